@@ -70,8 +70,12 @@ void drawEverything(VQT_FCM_Font_* font) {
       err = 0;
       outlineSetCurveMode(scaler, &err, mode);
       for (std::int32_t glyph = 0; glyph < count; ++glyph) {
-        err = 0;
-        outlineGetGlyph(scaler, &err, std::uint32_t(glyph), {16 << 16, 0, 3 << 14, 16 << 16, 1 << 15, 5 << 14}, &outline);
+        // Skewed (no stem maps), and upright (stems, blue zones, masks).
+        for (const VQT_Transform& t : {VQT_Transform{16 << 16, 0, 3 << 14, 16 << 16, 1 << 15, 5 << 14},
+                                       VQT_Transform{12 << 16, 0, 0, -(12 << 16), 1 << 15, 5 << 14}}) {
+          err = 0;
+          outlineGetGlyph(scaler, &err, std::uint32_t(glyph), t, &outline);
+        }
       }
     }
     std::free(outline.buffer);

@@ -8,6 +8,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <utility>
@@ -171,4 +172,17 @@ class HostFontServices final : public DeviceFontServices {
 DeviceFontServices& hostFontServices() {
   static HostFontServices services;
   return services;
+}
+
+namespace {
+std::atomic<DeviceFontServices*> installedServices{nullptr};
+}  // namespace
+
+DeviceFontServices& deviceFontServices() {
+  DeviceFontServices* installed = installedServices.load(std::memory_order_acquire);
+  return installed != nullptr ? *installed : hostFontServices();
+}
+
+void setDeviceFontServices(DeviceFontServices* services) {
+  installedServices.store(services, std::memory_order_release);
 }

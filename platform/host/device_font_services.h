@@ -3,8 +3,9 @@
 // advances, units per em, fallback fonts by script and locale, the 2D
 // graphics font of an engine font, and PostScript names of platform fonts.
 // The host serves them with fontconfig and FreeType (hostFontServices); the
-// text engine's own font engine takes the interface over when it comes.
-// Engine fonts belong to the services and live as long as they do.
+// text engine's font engine serves them once the application installs it
+// (setDeviceFontServices). Engine fonts belong to the services and live as
+// long as they do.
 #pragma once
 
 #include <cstddef>
@@ -43,3 +44,8 @@ class DeviceFontServices {
 
 // The process's services on the host (made on first use).
 [[nodiscard]] DeviceFontServices& hostFontServices();
+// The services device text uses: the installed ones, else the host's.
+[[nodiscard]] DeviceFontServices& deviceFontServices();
+// Installs the services device text uses from then on (null: the host's).
+// The installed services must outlive every device made while installed.
+void setDeviceFontServices(DeviceFontServices* services);

@@ -236,12 +236,20 @@ FontCache& fontCache() {
 
 UIFont* UIFont::fontWithName(std::string_view name, float size) {
   if (name.empty()) return nullptr;
-  return fontCache().find(FontCacheKey{std::string(name), size}, [&] { return makeNamed(name, size); });
+  return fontCache().find(FontCacheKey{std::string(name), size}, [&] {
+    UIFont* font = makeNamed(name, size);
+    if (font != nullptr) font->m_name = std::string(name);
+    return font;
+  });
 }
 
 std::size_t UIFont::cachedFontCount() { return fontCache().size(); }
 
 UIFont* UIFont::makeNamed(std::string_view name, float size) {
+  // The platform's PostScript names first (the names its family table
+  // gives for a family and style).
+  for (const PostScriptAlias& alias : kPostScriptAliases)
+    if (name == alias.name) return make(alias.family, alias.bold, alias.italic, size, true);
   bool bold = false, italic = false;
   std::string_view family = name;
   for (const StyleSuffix& s : kStyleSuffixes) {

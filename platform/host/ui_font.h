@@ -3,9 +3,10 @@
 // PostScript-style "Family-Style" name: "Helvetica" and "Arial" are DejaVu
 // Sans, "Times New Roman" DejaVu Serif, "Courier New" DejaVu Sans Mono; any
 // other family only when fontconfig's best match has exactly that family.
-// The system font is DejaVu Sans. Fonts are reference counted (a creating
-// call gives one reference); the kMaxCachedFonts made most recently are
-// kept, by the name and size asked for. Also the two Foundation calls device text
+// The platform's PostScript names of those families ("Arial-BoldMT") name
+// their faces too. The system font is DejaVu Sans. Fonts are reference
+// counted (a creating call gives one reference); the kMaxCachedFonts made
+// most recently are kept, by the name and size asked for. Also the two Foundation calls device text
 // makes: the preferred language (from LANG) and strict UTF-8 strings.
 #pragma once
 
@@ -45,6 +46,9 @@ class UIFont {
   // The installed family ("DejaVu Sans"), and its style ("Bold").
   [[nodiscard]] const std::string& familyName() const { return m_family; }
   [[nodiscard]] const std::string& styleName() const { return m_style; }
+  // The name the font was made by (a family or PostScript name, as asked);
+  // empty for the system font.
+  [[nodiscard]] const std::string& fontName() const { return m_name; }
   [[nodiscard]] const std::string& filePath() const { return m_path; }
   [[nodiscard]] std::int32_t faceIndex() const { return m_faceIndex; }
   [[nodiscard]] bool bold() const { return m_bold; }
@@ -61,6 +65,7 @@ class UIFont {
   float m_size = 0;
   float m_ascender = 0;
   float m_descender = 0;
+  std::string m_name;
   std::string m_family;
   std::string m_style;
   std::string m_path;

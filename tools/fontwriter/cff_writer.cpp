@@ -29,6 +29,23 @@ void dictInt32(ByteOut& o, std::int32_t v) {
   o.u32(std::uint32_t(v));
 }
 
+// A real number from its decimal text (digits, '.', '-', 'E', 'E-').
+void dictReal(ByteOut& o, const std::string& text) {
+  std::vector<std::uint32_t> nibbles;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') nibbles.push_back(std::uint32_t(c - '0'));
+    else if (c == '.') nibbles.push_back(0xA);
+    else if (c == '-') nibbles.push_back(0xE);
+    else if (c == 'E' && i + 1 < text.size() && text[i + 1] == '-') nibbles.push_back(0xC), ++i;
+    else if (c == 'E') nibbles.push_back(0xB);
+  }
+  nibbles.push_back(0xF);
+  if (nibbles.size() % 2 != 0) nibbles.push_back(0xF);
+  o.u8(30);
+  for (std::size_t i = 0; i < nibbles.size(); i += 2) o.u8(nibbles[i] << 4 | nibbles[i + 1]);
+}
+
 void dictDeltas(ByteOut& o, const std::vector<std::int32_t>& values, std::uint8_t op) {
   if (values.empty()) return;
   std::int32_t previous = 0;
@@ -101,6 +118,8 @@ Bytes cffTable(const CffFont& font) {
   ByteOut priv;
   dictDeltas(priv, font.privateDict.blueValues, 6);
   dictDeltas(priv, font.privateDict.otherBlues, 7);
+  dictDeltas(priv, font.privateDict.familyBlues, 8);
+  dictDeltas(priv, font.privateDict.familyOtherBlues, 9);
   if (font.privateDict.stdHW != 0) dictInt(priv, font.privateDict.stdHW), priv.u8(10);
   if (font.privateDict.stdVW != 0) dictInt(priv, font.privateDict.stdVW), priv.u8(11);
   dictInt(priv, font.privateDict.defaultWidthX), priv.u8(20);
@@ -129,6 +148,10 @@ Bytes cffTable(const CffFont& font) {
     ByteOut t;
     for (std::int32_t v : font.fontBBox) dictInt(t, v);
     t.u8(5);
+    if (!font.fontMatrix.empty()) {
+      for (const std::string& v : font.fontMatrix) dictReal(t, v);
+      t.u8(12), t.u8(7);
+    }
     dictInt32(t, charstringsAt + std::int32_t(charstrings.size()));
     t.u8(15);
     dictInt32(t, charstringsAt);

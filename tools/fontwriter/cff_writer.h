@@ -30,6 +30,8 @@ enum Type2Op : std::uint8_t {
 struct CffPrivate {
   std::vector<std::int32_t> blueValues;  // absolute values (written as deltas)
   std::vector<std::int32_t> otherBlues;
+  std::vector<std::int32_t> familyBlues;
+  std::vector<std::int32_t> familyOtherBlues;
   std::int32_t stdHW = 0, stdVW = 0;     // 0: not written
   std::int32_t defaultWidthX = 0, nominalWidthX = 0;
   std::vector<std::int32_t> lenIV;       // empty: not written; else its one value
@@ -42,6 +44,8 @@ struct CffFont {
   std::vector<Bytes> localSubrs;
   CffPrivate privateDict;
   std::vector<std::int32_t> fontBBox = {0, 0, 0, 0};
+  // FontMatrix as six decimal numbers ("0.001"); empty: not written.
+  std::vector<std::string> fontMatrix;
 };
 
 [[nodiscard]] Bytes cffTable(const CffFont& font);

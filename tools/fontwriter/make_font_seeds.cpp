@@ -62,13 +62,15 @@ int main(int argc, char** argv) {
 
   CffFont cff;
   cff.privateDict.blueValues = {-10, 0, 700, 710};
+  cff.privateDict.otherBlues = {-250, -240};
+  cff.privateDict.familyBlues = {-12, 0, 702, 712};
   cff.privateDict.defaultWidthX = 500;
   cff.localSubrs = {Charstring().num(100).num(0).op(kRlineto).op(kReturn).bytes};
   cff.globalSubrs = {Charstring().num(0).num(100).op(kRlineto).op(kReturn).bytes};
   cff.charstrings = {
       polygonCharstring({{{0, 0}, {500, 0}, {500, 700}}}),
-      Charstring().num(0).num(20).num(650).op(kHstemhm).num(10).num(80).op(kVstemhm).op(kHintmask).raw(0xC0)
-          .num(0).num(0).op(kRmoveto).num(-107).op(kCallsubr).num(-107).op(kCallgsubr)
+      Charstring().num(0).num(20).num(650).num(21).num(-21).op(kHstemhm).num(10).num(80).op(kVstemhm).op(kHintmask).raw(0xC0)
+          .num(0).num(0).op(kRmoveto).num(-107).op(kCallsubr).op(kHintmask).raw(0x30).num(-107).op(kCallgsubr)
           .num(10).num(20).num(30).num(40).num(50).num(60).op(kRrcurveto).op(kEndchar).bytes,
       Charstring().num(0).num(0).op(kRmoveto).num(10).num(10).num(10).num(10).num(10).num(10).num(10).num(10)
           .num(10).num(10).num(10).num(10).num(10).esc(35).num(20).num(20).num(20).num(20).op(kHvcurveto).op(kEndchar).bytes,

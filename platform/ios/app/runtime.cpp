@@ -9,6 +9,7 @@
 #include "gc/gc_roots.h"
 #include "gc/system_alloc.h"
 #include "api/display/display_api_services.h"
+#include "text/engine/layout/engine_device_fonts.h"
 #include "text/engine/layout/engine_font_client.h"
 #include "api/events/event_dispatcher_object.h"
 #include "api/events/weak_closures.h"
@@ -173,6 +174,9 @@ void Runtime::initPlayer(const char16_t* currentDirectory, const char16_t* conte
     m_movies->setCsmTablesMaker(&quillet::createMovieCSMTables);
     m_fontClient = std::make_unique<vqt::EngineFontClient>(m_player->textEngineHome());
     m_movies->setFontEngine(m_fontClient.get());
+    // Device text takes its fonts, glyphs and fallbacks from the engine.
+    m_deviceFonts = std::make_unique<vqt::EngineDeviceFonts>(m_player->textEngineHome());
+    setDeviceFontServices(m_deviceFonts.get());
     m_rootScriptPlayer = &m_movies->rootPlayer();
     m_currentDirectory = currentDirectory != nullptr ? currentDirectory : u"";
     m_contentDirectory = contentDirectory != nullptr ? contentDirectory : u"";

@@ -18,6 +18,7 @@
 #include "platform/ios/player/zr_globals.h"
 
 namespace vqt {
+class EngineDeviceFonts;
 class EngineFontClient;
 }
 
@@ -227,6 +228,9 @@ class Runtime {
   std::u16string m_currentDirectory;
   std::u16string m_contentDirectory;
   CorePlayerMovies* m_movies = nullptr;  // owns the root movie
+  // The font engine as device text sees it (installed for the process
+  // while this runtime lives); outlives every text device.
+  std::unique_ptr<vqt::EngineDeviceFonts> m_deviceFonts;
   // The font engine of the movies' outline fonts; outlives the movies.
   std::unique_ptr<vqt::EngineFontClient> m_fontClient;
   ScriptPlayer* m_rootScriptPlayer = nullptr;

@@ -76,6 +76,36 @@ TEST(HostFamilyTest, PlatformFamiliesStandIns) {
 
 namespace {
 
+// The platform's PostScript names of the stand-in families name their faces;
+// a font keeps the name it was made by (the system font has none).
+TEST(PlatformFontNameTest, PostScriptNamesNameTheirFaces) {
+  if (!pinned_fonts::dejaVuInstalled()) GTEST_SKIP() << "DejaVu Sans is not installed (fonts-dejavu-core)";
+  struct Case {
+    const char* name;
+    const char* family;
+    bool bold, italic;
+  };
+  const Case cases[] = {
+      {"Arial-BoldMT", "DejaVu Sans", true, false},
+      {"TimesNewRomanPS-ItalicMT", "DejaVu Serif", false, true},
+      {"CourierNewPSMT", "DejaVu Sans Mono", false, false},
+      {"Arial-Bold", "DejaVu Sans", true, false},
+  };
+  for (const Case& c : cases) {
+    UIFont* font = UIFont::fontWithName(c.name, 12);
+    ASSERT_NE(font, nullptr) << c.name;
+    EXPECT_EQ(font->familyName(), c.family) << c.name;
+    EXPECT_EQ(font->bold(), c.bold) << c.name;
+    EXPECT_EQ(font->italic(), c.italic) << c.name;
+    EXPECT_EQ(font->fontName(), c.name);
+    font->release();
+  }
+  UIFont* system = UIFont::systemFontOfSize(12);
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(system->fontName(), "");
+  system->release();
+}
+
 TEST(FontCacheTest, KeepsTheMostRecentFontsAndMakesEqualOnesAgain) {
   if (!pinned_fonts::dejaVuInstalled()) GTEST_SKIP() << "DejaVu Sans is not installed (fonts-dejavu-core)";
   UIFont* held = UIFont::fontWithName("DejaVu Sans", 12);

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "player/core/text_engine_home.h"
+#include "player/swf/outline_font.h"
+#include "player/swf/s_character.h"
 #include "tests/support/player_events_runtime.h"
 #include "tests/text/engine/engine_fonts.h"
 #include "tests/vm/core/toplevel_test_support.h"
@@ -137,6 +139,32 @@ TEST_F(ServicesFixture, EngineErrorsBecomeScriptErrors) {
   EXPECT_EQ(services.getBuiltinFont(runtime.toplevel), builtin);
   VQT_Error err = 0;
   EXPECT_EQ(fontGetGlyph(&err, builtin, 0x4E00), 0u);
+}
+
+// The built-in font's character entry names the opened font (its client
+// data) and draws its box through the same path as embedded outline fonts.
+TEST_F(ServicesFixture, BuiltinFontCharacterDrawsTheFontsBox) {
+  SCharacter* character = services.getBuiltinFontCharacter(runtime.toplevel);
+  ASSERT_NE(character, nullptr);
+  EXPECT_EQ(services.getBuiltinFontCharacter(runtime.toplevel), character);
+  VQT_FCM_Font_* builtin = services.getBuiltinFont(runtime.toplevel);
+  EXPECT_EQ(fontGetClientData(builtin), character);
+  EXPECT_EQ(character->getFontObject(), builtin);
+  class Sink : public GlyphEdgeSink {
+   public:
+    void beginEdges() override {}
+    void addEdge(const OutlineSegment& e) override { edges.push_back(e); }
+    std::vector<OutlineSegment> edges;
+  } sink;
+  character->buildGlyphEdges(nullptr, sink, 0, nullptr);
+  EXPECT_FALSE(sink.edges.empty());
+  std::int32_t minX = 0, maxX = 0;
+  for (const OutlineSegment& e : sink.edges) {
+    minX = std::min(minX, e.anchor2.x);
+    maxX = std::max(maxX, e.anchor2.x);
+  }
+  EXPECT_GT(maxX - minX, 0);
+  EXPECT_FALSE(home.busy());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "tests/text/engine/fixture_fonts.h"
@@ -160,11 +161,56 @@ TEST(OutlineScalerTest, HintMasksOfHostileStemCountsStayCheap) {
   cff.charstrings = {Bytes(400000, 0x8B),
                      Charstring().num(5 - 107).op(kCallsubr).num(6 - 107).op(kCallgsubr).num(0).num(0).op(kRmoveto)
                          .num(10).num(10).op(kRlineto).op(kEndchar).bytes};
-  Scaled s(cff);
+  // Unhinted the masks are skipped; hinted each is read (and the map
+  // rebuilt only while it changes, a bounded number of times).
+  for (std::int32_t flags : {0, 1}) {
+    Scaled s(cff, flags);
+    ASSERT_NE(s.scaler, nullptr) << s.err;
+    s.glyph(1, pixels(16));
+    EXPECT_EQ(s.err, 0) << flags;
+    EXPECT_EQ(s.kinds(), (std::vector<std::int32_t>{kPathMove, kPathLine, kPathLine})) << flags;
+  }
+}
+
+// Hint masks over the most stems kept (96 of each direction), repeated ten
+// million times and changing every time, in a darkened glyph drawn twice
+// (its contour turns clockwise): only the first few thousand are read, so
+// the glyph takes no longer than an unhinted one; later masks keep the
+// last selection.
+TEST(OutlineScalerTest, HintMasksRepeatedByTheMillionStayCheap) {
+  using namespace fontwriter;
+  CffFont cff;
+  Charstring leaf;
+  for (int k = 0; k < 10; ++k) {
+    leaf.op(kHintmask);
+    for (int b = 0; b < 24; ++b) leaf.raw(k % 2 != 0 ? 0xAA : 0x55);
+  }
+  cff.globalSubrs.push_back(leaf.op(kReturn).bytes);
+  for (int level = 1; level <= 6; ++level) {
+    Charstring calls;
+    for (int k = 0; k < 10; ++k) calls.num(level - 1 - 107).op(kCallgsubr);
+    cff.globalSubrs.push_back(calls.op(kReturn).bytes);
+  }
+  Charstring glyph;
+  for (std::uint8_t op : {kHstemhm, kVstemhm})
+    for (int group = 0; group < 4; ++group) {
+      for (int i = 0; i < 24; ++i) glyph.num(10).num(5);
+      glyph.op(op);
+    }
+  glyph.num(6 - 107).op(kCallgsubr).num(0).num(0).op(kRmoveto).num(0).num(700).op(kRlineto).num(400).num(0)
+      .op(kRlineto).num(0).num(-700).op(kRlineto).op(kEndchar);
+  cff.charstrings = {Charstring().op(kEndchar).bytes, glyph.bytes};
+  Scaled s(cff, 3);
   ASSERT_NE(s.scaler, nullptr) << s.err;
+  const auto began = std::chrono::steady_clock::now();
   s.glyph(1, pixels(16));
+  // Reading every mask took 15 s here; the charstring itself a third of a
+  // second (two under instrumentation).
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(6));
   EXPECT_EQ(s.err, 0);
-  EXPECT_EQ(s.kinds(), (std::vector<std::int32_t>{kPathMove, kPathLine, kPathLine}));
+  // Darkened, each side is offset and joined to the next by a line.
+  EXPECT_EQ(s.kinds(), (std::vector<std::int32_t>{kPathMove, kPathLine, kPathLine, kPathLine, kPathLine, kPathLine,
+                                                  kPathLine, kPathLine, kPathLine}));
 }
 
 // Subroutines calling each other ten times per level multiply small
@@ -259,6 +305,123 @@ TEST(OutlineScalerTest, HintedOriginsSitOnWholePixelsInY) {
   EXPECT_EQ(engineErrorKind(hinted.err), kEngineTransformRange);
   hinted.glyph(7, pixels(10));
   EXPECT_EQ(engineErrorKind(hinted.err), kEngineBadArgument);
+}
+
+// A box with its stems declared (absolute start, end pairs), drawn
+// counter-clockwise or clockwise from its lower left corner.
+fontwriter::Bytes boxGlyph(int x0, int y0, int x1, int y1, bool counterClockwise,
+                           const std::vector<std::pair<int, int>>& hstems,
+                           const std::vector<std::pair<int, int>>& vstems = {}) {
+  using namespace fontwriter;
+  Charstring c;
+  auto declare = [&](const std::vector<std::pair<int, int>>& stems, std::uint8_t op) {
+    if (stems.empty()) return;
+    int previous = 0;
+    for (const auto& [a, b] : stems) c.num(a - previous).num(b - a), previous = b;
+    c.op(op);
+  };
+  declare(hstems, kHstem);
+  declare(vstems, kVstem);
+  c.num(x0).num(y0).op(kRmoveto);
+  if (counterClockwise) c.num(x1 - x0).num(0).op(kRlineto).num(0).num(y1 - y0).op(kRlineto).num(x0 - x1).num(0).op(kRlineto);
+  else c.num(0).num(y1 - y0).op(kRlineto).num(x1 - x0).num(0).op(kRlineto).num(0).num(y0 - y1).op(kRlineto);
+  return c.op(kEndchar).bytes;
+}
+
+// Stem edges in blue zones: below BlueScale (0.039625 px per unit, about
+// 40 px at 1000 units) overshoots are suppressed, so an overshooting box is
+// as tall as a flat one and the flats are pushed outward before rounding;
+// above it an overshoot of BlueShift (7) or more stays at least a pixel
+// beyond the flat. A family flat less than a pixel away replaces the
+// zone's own.
+TEST(OutlineScalerTest, HintingAlignsStemsToBlueZones) {
+  using namespace fontwriter;
+  const Bytes flat = boxGlyph(0, 0, 400, 700, true, {{0, 20}, {680, 700}});
+  const Bytes overshoot = boxGlyph(0, -10, 400, 710, true, {{-10, 20}, {690, 710}});
+  // 8 units at 50 px round onto the flats; as 8 is at least BlueShift they
+  // are kept a pixel beyond.
+  const Bytes smallOvershoot = boxGlyph(0, -8, 400, 708, true, {{-8, 20}, {690, 708}});
+  struct Case {
+    const char* name;
+    const Bytes* glyph;
+    double size;
+    std::vector<std::int32_t> familyBlues;
+    std::int32_t yMin, yMax;  // pixels
+  };
+  const Case cases[] = {
+      {"flat_13px", &flat, 13, {}, 0, 10},
+      {"overshoot_13px_suppressed", &overshoot, 13, {}, 0, 10},
+      {"flat_200px", &flat, 200, {}, 0, 140},
+      {"overshoot_200px_kept", &overshoot, 200, {}, -2, 142},
+      {"small_overshoot_50px_beyond_flat", &smallOvershoot, 50, {}, -1, 36},
+      {"flat_29px", &flat, 29, {}, 0, 20},
+      {"family_flat_29px", &flat, 29, {-10, 0, 703, 713}, 0, 21},
+  };
+  for (const Case& c : cases) {
+    CffFont cff = oneGlyph(*c.glyph);
+    cff.privateDict.blueValues = {-10, 0, 700, 710};
+    cff.privateDict.familyBlues = c.familyBlues;
+    Scaled hinted(cff, 1);
+    hinted.glyph(1, pixels(c.size));
+    ASSERT_EQ(hinted.err, 0) << c.name;
+    EXPECT_EQ(hinted.outline.yMin, c.yMin * 65536) << c.name;
+    EXPECT_EQ(hinted.outline.yMax, c.yMax * 65536) << c.name;
+  }
+}
+
+// A font matrix that slants (x from y) or shears (y from x) keeps doing so
+// when hinted: with no stems or zones the hinted box is the unhinted one.
+TEST(OutlineScalerTest, HintingKeepsTheFontMatrixCrossTerms) {
+  using namespace fontwriter;
+  const std::vector<std::string> matrices[] = {{"0.001", "0", "0.00025", "0.001", "0", "0"},
+                                               {"0.001", "0.0002", "0", "0.001", "0", "0"}};
+  for (const std::vector<std::string>& matrix : matrices) {
+    CffFont cff = oneGlyph(boxGlyph(0, 0, 400, 700, true, {}));
+    cff.fontMatrix = matrix;
+    Scaled plain(cff, 0), hinted(cff, 1);
+    plain.glyph(1, pixels(16));
+    hinted.glyph(1, pixels(16));
+    ASSERT_EQ(plain.err, 0);
+    ASSERT_EQ(hinted.err, 0);
+    EXPECT_GT(plain.outline.xMax + plain.outline.yMax, (400 + 700) * 16 * 65536 / 1000) << matrix[1] << matrix[2];
+    EXPECT_EQ(hinted.outline.xMax, plain.outline.xMax) << matrix[1] << matrix[2];
+    EXPECT_EQ(hinted.outline.yMax, plain.outline.yMax) << matrix[1] << matrix[2];
+  }
+}
+
+// Vertical stems put their edges on whole pixels in x (the origin's x
+// stays exact); without the stem the box's sides fall between pixels.
+TEST(OutlineScalerTest, VerticalStemsLandOnWholePixels) {
+  using namespace fontwriter;
+  for (bool withStem : {true, false}) {
+    const Bytes glyph = boxGlyph(100, 0, 180, 700, true, {}, withStem ? std::vector<std::pair<int, int>>{{100, 180}}
+                                                                       : std::vector<std::pair<int, int>>{});
+    Scaled hinted(oneGlyph(glyph), 1);
+    hinted.glyph(1, pixels(13, 0.3, 0));
+    ASSERT_EQ(hinted.err, 0);
+    EXPECT_EQ(hinted.outline.xMin % 65536 == 0 && hinted.outline.xMax % 65536 == 0, withStem)
+        << hinted.outline.xMin << " " << hinted.outline.xMax;
+    EXPECT_GE(hinted.outline.xMax - hinted.outline.xMin, 65536) << "at least a pixel wide";
+  }
+}
+
+// Darkening widens stems: at 16 px a stem of 75 units moves its upper and
+// right edges by 333 / 16 thousandths of an em (lower and left edges stay),
+// whichever way the contour turns.
+TEST(OutlineScalerTest, DarkeningWidensStemsWhicheverWayContoursTurn) {
+  const double darkened = 333.0 / 16 * 16 / 1000;  // pixels
+  for (bool counterClockwise : {true, false}) {
+    Scaled plain(oneGlyph(boxGlyph(0, 0, 400, 700, counterClockwise, {})), 0);
+    Scaled dark(oneGlyph(boxGlyph(0, 0, 400, 700, counterClockwise, {})), 2);
+    plain.glyph(1, pixels(16));
+    dark.glyph(1, pixels(16));
+    ASSERT_EQ(plain.err, 0);
+    ASSERT_EQ(dark.err, 0);
+    EXPECT_EQ(dark.outline.xMin, plain.outline.xMin) << counterClockwise;
+    EXPECT_EQ(dark.outline.yMin, plain.outline.yMin) << counterClockwise;
+    EXPECT_NEAR((dark.outline.xMax - plain.outline.xMax) / 65536.0, darkened, 1e-4) << counterClockwise;
+    EXPECT_NEAR((dark.outline.yMax - plain.outline.yMax) / 65536.0, darkened, 1e-4) << counterClockwise;
+  }
 }
 
 // Unhinted outlines agree with FreeType's within 1/64 pixel.

@@ -9,18 +9,22 @@
 #include <chrono>
 #include <thread>
 
+#include "player/core/text_engine_home.h"
 #include "player/display/csm_settings.h"
+#include "player/swf/outline_font.h"
 #include "render/raster/glyph_coverage.h"
 #include "render/raster/r_color.h"
 #include "render/raster/rasterizer.h"
 #include "tests/player/display/definition_movie.h"
 #include "tests/render/raster/golden_png.h"
+#include "tests/text/engine/fixture_fonts.h"
 #include "tests/text/quillet/font_fixture.h"
 #include "text/quillet/core/glyph_cache.h"
 #include "text/quillet/player_glyph_hooks.h"
 #include "player/swf/font_tags.h"
 #include "text/quillet/core/glyph_placement.h"
 #include "text/quillet/quillet.h"
+#include "text/engine/layout/engine_font_client.h"
 #include "text/quillet/text_settings.h"
 #include "tools/swfwriter/shape_builder.h"
 
@@ -361,3 +365,124 @@ TEST(GlyphPlacementTest, TextRendererScalesAndAngle) {
 }
 
 }  // namespace
+
+namespace define_font4_text {
+
+using display_test::DefinitionMovie;
+using display_test::pixelAt;
+using display_test::placeCharacter;
+using display_test::StageFixture;
+
+// The CFF font of the DefineFont4 text: 'H' (glyph 1) of straight stems and
+// 'O' (glyph 2) of two elliptic contours with overshoots, each with its
+// stems declared, and blue zones at the baseline and the cap height.
+fontwriter::Bytes engineFontFile() {
+  using namespace fontwriter;
+  auto declare = [](Charstring& c, const std::vector<std::pair<int, int>>& stems, std::uint8_t op) {
+    int previous = 0;
+    for (const auto& [a, b] : stems) c.num(a - previous).num(b - a), previous = b;
+    c.op(op);
+  };
+  auto rect = [](Charstring& c, int& x, int& y, int x0, int y0, int x1, int y1) {
+    c.num(x0 - x).num(y0 - y).op(kRmoveto);
+    c.num(x1 - x0).num(0).op(kRlineto).num(0).num(y1 - y0).op(kRlineto).num(x0 - x1).num(0).op(kRlineto);
+    x = x0, y = y1;
+  };
+  Charstring h;
+  h.num(700);  // the width, before the first stem
+  declare(h, {{21, 0}, {300, 400}, {700, 680}}, kHstem);  // bottom ghost, bar, top ghost
+  declare(h, {{80, 200}, {500, 620}}, kVstem);
+  int x = 0, y = 0;
+  rect(h, x, y, 80, 0, 200, 700);
+  rect(h, x, y, 500, 0, 620, 700);
+  rect(h, x, y, 200, 300, 500, 400);
+  h.op(kEndchar);
+  // An ellipse as four cubics from its bottom, counter-clockwise (or
+  // clockwise), relative to the current point.
+  auto ellipse = [](Charstring& c, int& x, int& y, int cx, int cy, int rx, int ry, bool counterClockwise) {
+    const int kx = int(std::lround(0.5523 * rx)), ky = int(std::lround(0.5523 * ry));
+    c.num(cx - x).num(cy - ry - y).op(kRmoveto);
+    const int s = counterClockwise ? 1 : -1;
+    c.num(s * kx).num(0).num(s * (rx - kx)).num(ry - ky).num(0).num(ky);
+    c.num(0).num(ky).num(-s * (rx - kx)).num(ry - ky).num(-s * kx).num(0);
+    c.num(-s * kx).num(0).num(-s * (rx - kx)).num(-(ry - ky)).num(0).num(-ky);
+    c.num(0).num(-ky).num(s * (rx - kx)).num(-(ry - ky)).num(s * kx).num(0).op(kRrcurveto);
+    x = cx, y = cy - ry;
+  };
+  Charstring o;
+  o.num(700);
+  declare(o, {{-10, 100}, {600, 710}}, kHstem);
+  declare(o, {{80, 200}, {500, 620}}, kVstem);
+  x = 0, y = 0;
+  ellipse(o, x, y, 350, 350, 270, 360, true);
+  ellipse(o, x, y, 350, 350, 150, 250, false);
+  o.op(kEndchar);
+  CffFont cff;
+  cff.charstrings = {Charstring().num(0).op(kEndchar).bytes, h.bytes, o.bytes};
+  cff.privateDict.blueValues = {-10, 0, 700, 710};
+  cff.privateDict.stdVW = 120;
+  SfntFont f = fixture::basicFont({{'H', 1}, {'O', 2}}, 1000, 3);
+  f.version = kOtto;
+  f.tables["CFF "] = cffTable(cff);
+  return writeSfnt(f);
+}
+
+// "HOH" in a DefineFont4 font through the glyph renderer: each glyph's
+// record takes the placement and settings of a placed static text's first
+// record, the outline comes from the font engine (hinted), and the
+// coverage bitmaps are laid onto a white 48 x 24 canvas where the records
+// put them.
+TEST(DefineFont4TextTest, EngineOutlinesMatchTheGolden) {
+  const fontwriter::Bytes fontFile = engineFontFile();
+  AdvancedText t;
+  t.f.stage->render();
+  ASSERT_NE(t.run(), nullptr);
+  TextEngineHome home;
+  vqt::EngineFontClient client(home);
+  SCharacter font(nullptr, 9, kCharFont, 0);
+  font.initOutlineFont(client, fontFile.data(), std::int32_t(fontFile.size()));
+  struct FreeRecord {
+    SCharacter& record;
+    ~FreeRecord() { record.freeData(); }
+  } freeFont{font};
+  std::vector<std::uint32_t> argb(48 * 24, 0xFFFFFFFF);
+  const std::pair<char16_t, float> glyphs[] = {{u'H', 3.0f}, {u'O', 16.0f}, {u'H', 29.0f}};
+  for (const auto& [code, x] : glyphs) {
+    quillet::GlyphRecord record = t.firstRecord();
+    record.font = &font;
+    record.fontKey = quillet::getFontKey(font, t.f.player);
+    record.charCode = code;
+    record.size = 64;  // 16 pixels, in quarter pixels
+    record.x = x;
+    record.negY = -20.0f;
+    quillet::renderGlyphRecord(t.renderer(), *t.run(), record);
+    ASSERT_NE(record.bitmap, nullptr) << char(code);
+    ASSERT_EQ(record.bitmap->kind, 0) << "one coverage byte per pixel";
+    for (std::int32_t row = 0; row < record.bitmap->height; ++row) {
+      for (std::int32_t column = 0; column < record.bitmap->width; ++column) {
+        const std::int32_t px = record.columnStart + column, py = record.rowStart + row;
+        if (px < 0 || px >= 48 || py < 0 || py >= 24) continue;
+        const std::uint32_t coverage = record.bitmap->pixels[row * record.bitmap->width + column];
+        const std::uint32_t level = 255 - std::min<std::uint32_t>(coverage, 255);
+        std::uint32_t& pixel = argb[std::size_t(py * 48 + px)];
+        const std::uint32_t darker = std::min(pixel & 0xFF, level);
+        pixel = 0xFF000000u | darker << 16 | darker << 8 | darker;
+      }
+    }
+    t.release(record);
+  }
+  EXPECT_FALSE(home.busy());
+  render_test::MemoryCanvas canvas(48, 24, kCanvasArgb32Premultiplied);
+  for (std::int32_t y = 0; y < 24; ++y)
+    std::memcpy(canvas.pixels + y * canvas.rowBytes, &argb[std::size_t(y * 48)], 48 * 4);
+  // By hand: the H's left stem is dark, the space between its stems above
+  // the bar and the rows above the cap height are white, and so is the
+  // hole of the O.
+  EXPECT_LT(argb[14 * 48 + 5] & 0xFF, 0x40u) << "the H's left stem";
+  EXPECT_EQ(argb[10 * 48 + 8], 0xFFFFFFFFu) << "between the H's stems";
+  EXPECT_EQ(argb[2 * 48 + 5], 0xFFFFFFFFu) << "above the H";
+  EXPECT_EQ(argb[14 * 48 + 21], 0xFFFFFFFFu) << "inside the O";
+  EXPECT_EQ(raster_test::compareWithGolden(canvas, "define_font4_text_engine"), "");
+}
+
+}  // namespace define_font4_text

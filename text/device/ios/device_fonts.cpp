@@ -51,7 +51,7 @@ std::string mapDeviceFontNameForTextBlock(std::string_view name) {
 
 UIFont* createPlatformFont(std::string_view name, std::uint32_t traits, float size) {
   const std::string postScript =
-      hostFontServices().postScriptName(name, (traits & kFontTraitBold) != 0, (traits & kFontTraitItalic) != 0);
+      deviceFontServices().postScriptName(name, (traits & kFontTraitBold) != 0, (traits & kFontTraitItalic) != 0);
   std::string text;
   // A name with a NUL inside cannot pass as a C string either.
   if (postScript.find('\0') != std::string::npos || !stringWithUTF8String(postScript.c_str(), text)) return nullptr;

@@ -27,7 +27,7 @@ double blue(std::uint32_t c) { return double(c & 0xFF) / 255.0; }
 }  // namespace
 
 ZREDevice::ZREDevice(CorePlayer* player, DeviceFontServices* services)
-    : m_player(player), m_services(services != nullptr ? services : &hostFontServices()) {}
+    : m_player(player), m_services(services != nullptr ? services : &deviceFontServices()) {}
 
 ZREDevice::~ZREDevice() {
   if (m_font != nullptr) m_font->release();
@@ -147,7 +147,11 @@ void ZREDevice::applyFormat(const ZRECharFormat& format, std::int32_t contentVer
     return;
   }
   m_font->retain();
-  const std::u16string family = host::utf8ToUtf16(m_font->familyName());
+  // The engine font by the name the platform font was made by (the
+  // family's PostScript name for the style, when the family table has one);
+  // the system font by its family.
+  const std::u16string family =
+      host::utf8ToUtf16(m_font->fontName().empty() ? m_font->familyName() : m_font->fontName());
   m_engineFont = m_services->findFont(family, (m_current.m_flags & ECharFormat::kBold) != 0,
                                       (m_current.m_flags & ECharFormat::kItalic) != 0);
 }

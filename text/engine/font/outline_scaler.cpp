@@ -83,9 +83,13 @@ struct VQT_FCM_Scaler_ {
   std::int32_t flags = 0;
   CffFont parsed;
   std::vector<std::int32_t> path;  // words of the glyph being built
-  std::vector<double> stemEdges;   // horizontal stems: lower, upper pairs in font units
-  std::vector<double> vstems;
-  std::vector<bool> activeStems;
+  // Stems of the glyph as declared: start, end pairs in font units (at most
+  // kMaxStems of each direction kept); which of them the last hint mask
+  // selected (empty: all).
+  std::vector<double> hstems, vstems;
+  std::int32_t hstemsDeclared = 0;
+  std::vector<bool> activeH, activeV;
+  std::vector<bool> maskH, maskV;  // the mask being read
 };
 
 namespace {
@@ -344,6 +348,19 @@ struct Point {
   double x, y;  // device units (pixels)
 };
 
+struct PathBuilder;
+void buildEdgeMaps(VQT_FCM_Scaler_* s, PathBuilder& path);
+
+// A hint map: sorted font-unit edge positions and their device positions.
+using EdgeMap = std::vector<std::pair<double, double>>;
+
+// Maps rebuilt for one glyph at most this often (hint masks of hostile
+// glyphs repeat by the million); later masks keep the last map. Masks are
+// read at most kMaxMaskReads times (a repeated mask changes no map but costs
+// its bits); later ones keep the last selection.
+constexpr int kMaxMapBuilds = 1024;
+constexpr int kMaxMaskReads = 4096;
+
 struct PathBuilder {
   VQT_FCM_Scaler_* s;
   VQT_Error* err;
@@ -352,8 +369,31 @@ struct PathBuilder {
   bool open = false;
   Point current{0, 0};   // device
   Point start{0, 0};
-  // Hinting: sorted font-unit y edges and their device positions.
-  std::vector<std::pair<double, double>> edgeMap;
+  // Hinting (unrotated transforms only): the maps of the active stems' edges,
+  // y from horizontal stems and blue zones, x from vertical stems; built
+  // before the first point and again after a hint mask changes them.
+  bool hinting = false;
+  bool mapsValid = false;
+  int mapBuilds = 0;
+  int maskReads = 0;
+  EdgeMap yMap, xMap;
+  // Stem darkening: how far upper and right edges move (2 × the amounts,
+  // font units), applied to the outline by Interpreter and to the hint edges.
+  double darkenX = 0, darkenY = 0;
+
+  void hintsChanged() {
+    if (mapsValid && mapBuilds < kMaxMapBuilds) mapsValid = false;
+  }
+  static double through(const EdgeMap& map, double v, double scale, double plain) {
+    // Interpolate between neighbouring edges; outside them the plain scale.
+    if (map.empty()) return plain;
+    auto it = std::lower_bound(map.begin(), map.end(), std::make_pair(v, -1e300));
+    if (it == map.begin()) return it->second + (v - it->first) * scale;
+    if (it == map.end()) return (it - 1)->second + (v - (it - 1)->first) * scale;
+    const auto& lo = *(it - 1);
+    const auto& hi = *it;
+    return hi.first == lo.first ? lo.second : lo.second + (v - lo.first) * (hi.second - lo.second) / (hi.first - lo.first);
+  }
 
   bool room(std::size_t words) {
     if (s->path.size() + words > std::size_t(kMaxOutlineWords)) {
@@ -373,24 +413,20 @@ struct PathBuilder {
     (kind == kPathMove ? out->moveCount : kind == kPathLine ? out->lineCount : kind == kPathQuad ? out->quadCount
                                                                                               : out->cubicCount)++;
   }
-  // Maps a font-unit point to device pixels, through the hint edges for y.
-  Point map(double x, double y) const {
-    double hy = y;
-    if (!edgeMap.empty()) {
-      // Interpolate between neighbouring edges; outside them the plain scale.
-      const double scale = m[3];
-      auto it = std::lower_bound(edgeMap.begin(), edgeMap.end(), std::make_pair(y, -1e300));
-      double dy;
-      if (it == edgeMap.begin()) dy = it->second + (y - it->first) * scale;
-      else if (it == edgeMap.end()) dy = (it - 1)->second + (y - (it - 1)->first) * scale;
-      else {
-        const auto& lo = *(it - 1);
-        const auto& hi = *it;
-        dy = hi.first == lo.first ? lo.second : lo.second + (y - lo.first) * (hi.second - lo.second) / (hi.first - lo.first);
+  // Maps a font-unit point to device pixels, through the hint edges.
+  Point map(double x, double y) {
+    if (hinting) {
+      if (!mapsValid) {
+        mapsValid = true;
+        ++mapBuilds;
+        buildEdgeMaps(s, *this);
       }
-      return {m[0] * x + m[2] * y + m[4], dy};
+      // Hinting is on only when the transform neither rotates nor skews;
+      // the font matrix may (an oblique font): its cross terms apply after
+      // the stem maps.
+      return {through(xMap, x, m[0], m[0] * x + m[4]) + m[2] * y, through(yMap, y, m[3], m[3] * y + m[5]) + m[1] * x};
     }
-    return {m[0] * x + m[2] * hy + m[4], m[1] * x + m[3] * hy + m[5]};
+    return {m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]};
   }
   void close() {
     if (open && (current.x != start.x || current.y != start.y)) element(kPathLine, {start});
@@ -490,18 +526,70 @@ struct Interpreter {
       if (odd) width = stack.values[0] + s->parsed.priv.nominalWidthX;
     }
   }
+  // Stem darkening: each segment moves outward by half the darkening of its
+  // direction (assuming counter-clockwise outer contours when orient is 1,
+  // clockwise when -1) and the glyph up and right by as much, so lower and
+  // left edges stay and upper and right edges move by the whole darkening.
+  // Segments whose offsets differ are joined by lines.
+  bool darken = false;
+  double orient = 1;
+  bool pendingMove = false;
+  double startX = 0, startY = 0;  // the contour's first point, font units
+
+  static double sign(double v) { return v > 0 ? 1.0 : v < 0 ? -1.0 : 0.0; }
+  void offsetOf(double dx, double dy, double* ox, double* oy) const {
+    *ox = path.darkenX / 2 * (1 + orient * sign(dy));
+    *oy = path.darkenY / 2 * (1 - orient * sign(dx));
+  }
+  void startSegment(double px, double py) {
+    const Point p = path.map(px, py);
+    if (pendingMove) {
+      path.moveTo(p);
+      pendingMove = false;
+    } else if (!path.open || p.x != path.current.x || p.y != path.current.y) {
+      path.lineTo(p);
+    }
+  }
+  void darkLine(double x0, double y0, double x1, double y1) {
+    double ox, oy;
+    offsetOf(x1 - x0, y1 - y0, &ox, &oy);
+    startSegment(x0 + ox, y0 + oy);
+    path.lineTo(path.map(x1 + ox, y1 + oy));
+  }
+  void closeDarkContour() {
+    if (!pendingMove && path.open && (x != startX || y != startY)) darkLine(x, y, startX, startY);
+    pendingMove = false;
+  }
+
   void moveTo(double dx, double dy) {
     x += dx, y += dy;
-    path.moveTo(path.map(x, y));
+    if (!darken) {
+      path.moveTo(path.map(x, y));
+      return;
+    }
+    closeDarkContour();
+    path.close();
+    pendingMove = true;
+    startX = x, startY = y;
   }
   void lineTo(double dx, double dy) {
+    const double x0 = x, y0 = y;
     x += dx, y += dy;
-    path.lineTo(path.map(x, y));
+    if (darken) darkLine(x0, y0, x, y);
+    else path.lineTo(path.map(x, y));
   }
   void curve(double dx1, double dy1, double dx2, double dy2, double dx3, double dy3) {
+    const double x0 = x, y0 = y;
     const double x1 = x + dx1, y1 = y + dy1, x2 = x1 + dx2, y2 = y1 + dy2;
     x = x2 + dx3, y = y2 + dy3;
-    path.curveTo(path.map(x1, y1), path.map(x2, y2), path.map(x, y));
+    if (!darken) {
+      path.curveTo(path.map(x1, y1), path.map(x2, y2), path.map(x, y));
+      return;
+    }
+    double ox, oy;
+    offsetOf(x - x0, y - y0, &ox, &oy);
+    startSegment(x0 + ox, y0 + oy);
+    path.curveTo(path.map(x1 + ox, y1 + oy), path.map(x2 + ox, y2 + oy), path.map(x + ox, y + oy));
   }
   bool need(int n) {
     if (stack.top < n) {
@@ -514,13 +602,43 @@ struct Interpreter {
     const int first = stack.top % 2;
     shiftWidth(first == 1);
     double edge = 0;
+    std::vector<double>& kept = horizontal ? s->hstems : s->vstems;
     for (int i = first; i + 1 < stack.top; i += 2) {
       const double a = edge + stack.values[i], b = a + stack.values[i + 1];
       edge = b;
-      if (horizontal && s->stemEdges.size() < 2 * kMaxStems) s->stemEdges.push_back(a), s->stemEdges.push_back(b);
+      if (kept.size() < 2 * kMaxStems) kept.push_back(a), kept.push_back(b);
       ++stems;
+      if (horizontal) ++s->hstemsDeclared;
     }
     stack.top = 0;
+  }
+  // The hint mask's bits: the horizontal stems in declaration order, then
+  // the vertical ones. Only the bytes of kept stems are read, so masks of
+  // hostile stem counts cost no more than real ones.
+  void readHintMask(std::int64_t at, std::int64_t bytes) {
+    std::vector<bool>& h = s->maskH;
+    std::vector<bool>& v = s->maskV;
+    h.assign(s->hstems.size() / 2, false);
+    v.assign(s->vstems.size() / 2, false);
+    const std::int64_t vFirst = s->hstemsDeclared;
+    const std::int64_t lastBit = std::min<std::int64_t>(bytes * 8, vFirst + std::int64_t(v.size()));
+    std::uint32_t mask = 0;
+    for (std::int64_t bit = 0; bit < lastBit; ++bit) {
+      if (bit >= std::int64_t(h.size()) && bit < vFirst) {
+        bit = vFirst - 1;  // past the kept horizontal stems: on to the vertical ones
+        mask = tableReadU8(s->cff, err, at + vFirst / 8);
+        continue;
+      }
+      if (bit % 8 == 0) mask = tableReadU8(s->cff, err, at + bit / 8);
+      if ((mask & (0x80u >> (bit % 8))) == 0) continue;
+      if (bit < vFirst) h[std::size_t(bit)] = true;
+      else v[std::size_t(bit - vFirst)] = true;
+    }
+    if (h != s->activeH || v != s->activeV) {
+      s->activeH.swap(h);
+      s->activeV.swap(v);
+      path.hintsChanged();
+    }
   }
 
   void run(std::int64_t start, std::int64_t end, int depth) {
@@ -565,18 +683,9 @@ struct Interpreter {
           if (stack.top > 0) stemHints(false);
           shiftWidth(false);
           const std::int64_t bytes = (stems + 7) / 8;
-          if (b0 == 19) {
-            // The mask selects the active horizontal stems.
-            // Only the bytes of kept stems are read; the rest are skipped,
-            // so masks of hostile stem counts cost no more than real ones.
-            s->activeStems.assign(s->stemEdges.size() / 2, false);
-            const std::int64_t kept = std::min<std::int64_t>(bytes, std::int64_t(s->activeStems.size() + 7) / 8);
-            std::size_t h = 0;
-            for (std::int64_t i = 0; i < kept; ++i) {
-              const std::uint32_t mask = tableReadU8(r, err, at + i);
-              for (int bit = 0; bit < 8; ++bit, ++h)
-                if (h < s->activeStems.size() && (mask & (0x80 >> bit))) s->activeStems[h] = true;
-            }
+          if (b0 == 19 && path.hinting && path.maskReads < kMaxMaskReads) {
+            ++path.maskReads;
+            readHintMask(at, bytes);
           }
           at += bytes;
           stack.top = 0;
@@ -687,6 +796,7 @@ struct Interpreter {
       engineFail(err, kEngineCharstring, kOutlineModule, 37);  // the accent form
       return;
     }
+    if (darken) closeDarkContour();
     path.close();
     ended = true;
   }
@@ -724,61 +834,205 @@ struct Interpreter {
   }
 };
 
-// Device positions of the active horizontal stem edges and the blue zones:
-// each lands on a whole pixel; y between edges interpolates.
-void buildEdgeMap(VQT_FCM_Scaler_* s, PathBuilder& path) {
-  path.edgeMap.clear();
-  const PrivateDict& p = s->parsed.priv;
-  const double scale = path.m[3], origin = path.m[5];
-  auto device = [&](double y) { return y * scale + origin; };
-  auto inZone = [&](double y, bool lower, double* flat) {
-    // Bottom zones: the first BlueValues pair and OtherBlues; top zones the rest.
-    for (int i = 0; i + 1 < p.blueCount; i += 2) {
-      const bool bottom = i == 0;
-      if (bottom != lower) continue;
-      if (y >= p.blueValues[i] - p.blueFuzz && y <= p.blueValues[i + 1] + p.blueFuzz) {
-        *flat = bottom ? p.blueValues[i + 1] : p.blueValues[i];
-        return true;
-      }
+// One blue zone: its font-unit span, its flat (after the family zones) and
+// the flat's whole-pixel device position.
+struct BlueZone {
+  double lo, hi, flat;
+  bool bottom;
+  double deviceFlat;
+};
+
+// The zones of the Private DICT at the vertical scale (device pixels per
+// font unit, signed) and origin: family flats within a pixel replace the
+// zone's own, overshoot suppression below BlueScale moves the flats outward
+// by up to half a pixel, and every device flat lands on a whole pixel.
+// Returns whether overshoots are suppressed.
+bool blueZones(const PrivateDict& p, double scale, double origin, std::vector<BlueZone>* zones) {
+  const double size = std::abs(scale);
+  auto add = [&](const std::int32_t* values, std::int32_t count, int maxPairs, bool firstIsBottom, bool allBottom) {
+    for (int i = 0; i + 1 < count && i / 2 < maxPairs; i += 2) {
+      const bool bottom = allBottom || (firstIsBottom && i == 0);
+      const double lo = values[i], hi = values[i + 1];
+      zones->push_back({lo, hi, bottom ? hi : lo, bottom, 0});
     }
-    for (int i = 0; lower && i + 1 < p.otherCount; i += 2)
-      if (y >= p.otherBlues[i] - p.blueFuzz && y <= p.otherBlues[i + 1] + p.blueFuzz) {
-        *flat = p.otherBlues[i + 1];
-        return true;
-      }
-    return false;
   };
-  const std::size_t pairs = s->stemEdges.size() / 2;
-  for (std::size_t i = 0; i < pairs; ++i) {
-    if (!s->activeStems.empty() && (i >= s->activeStems.size() || !s->activeStems[i])) continue;
-    double lo = s->stemEdges[2 * i], hi = s->stemEdges[2 * i + 1];
-    const double width = hi - lo;
-    if (width == -21) lo = hi = lo + 21;  // ghost bottom edge at the end
-    if (width == -20) hi = lo;            // ghost top edge at the start
-    if (hi < lo) std::swap(lo, hi);
-    double flat = 0;
-    const double sign = scale < 0 ? -1 : 1;
-    const double deviceWidth = hi == lo ? 0 : std::max(std::round(std::abs((hi - lo) * scale)), 1.0) * sign;
-    double low, high;
-    if (inZone(lo, true, &flat)) {
-      low = std::round(device(flat));
-      high = low + deviceWidth;
-    } else if (inZone(hi, false, &flat)) {
-      high = std::round(device(flat));
-      low = high - deviceWidth;
+  add(p.blueValues, p.blueCount, 7, true, false);
+  add(p.otherBlues, p.otherCount, 5, false, true);
+  // A family flat less than a pixel away takes the zone's place: bottom
+  // zones look at FamilyOtherBlues and the first FamilyBlues pair (their
+  // upper values), top zones at the further FamilyBlues pairs (lower ones).
+  for (BlueZone& z : *zones) {
+    double best = z.flat, bestDistance = 1.0;
+    auto consider = [&](double familyFlat) {
+      const double distance = std::abs(familyFlat - z.flat) * size;
+      if (distance < bestDistance) best = familyFlat, bestDistance = distance;
+    };
+    if (z.bottom) {
+      for (int i = 0; i + 1 < p.familyOtherCount; i += 2) consider(p.familyOtherBlues[i + 1]);
+      if (p.familyCount >= 2) consider(p.familyBlues[1]);
     } else {
-      low = std::round(device(lo));
-      high = low + deviceWidth;
+      for (int i = 2; i + 1 < p.familyCount; i += 2) consider(p.familyBlues[i]);
     }
-    path.edgeMap.push_back({lo, low});
-    if (hi != lo) path.edgeMap.push_back({hi, high});
+    z.flat = best;
   }
-  std::sort(path.edgeMap.begin(), path.edgeMap.end());
+  double blueScale = double(p.blueScale) / 65536.0, tallest = 0;
+  for (const BlueZone& z : *zones) tallest = std::max(tallest, z.hi - z.lo);
+  if (tallest > 0 && 1.0 / tallest < blueScale) blueScale = 1.0 / tallest;
+  const bool suppress = size < blueScale;
+  const double shift = suppress ? std::min(0.6 * (1.0 - size / blueScale), 0.5) : 0.0;
+  const double up = scale < 0 ? -1.0 : 1.0;  // the device direction of font up
+  for (BlueZone& z : *zones) {
+    double device = z.flat * scale + origin;
+    device += (z.bottom ? -shift : shift) * up;
+    z.deviceFlat = std::floor(device + 0.5);
+  }
+  return suppress;
+}
+
+// Places stems on the device axis. Each stem is a lower and an upper
+// font-unit edge (a ghost has one); `align` may fix one edge to a device
+// position (a blue zone's rule), the other edge following at the stem's
+// rounded width. A stem no zone aligned moves as a whole to the nearer
+// pixel boundary, or the farther one when the nearer would cross the stem
+// placed below it. The result, sorted and kept monotonic, is the map.
+struct StemEdge {
+  double lower, upper;  // font units; equal for a ghost
+  bool hasLower, hasUpper;
+};
+
+template <typename Align>
+EdgeMap placeStems(std::vector<StemEdge> stems, double scale, double origin, Align align) {
+  EdgeMap map;
+  const double up = scale < 0 ? -1.0 : 1.0;
+  std::sort(stems.begin(), stems.end(), [](const StemEdge& a, const StemEdge& b) { return a.lower < b.lower; });
+  double below = -1e300;  // the upward device position of the last upper edge placed
+  for (const StemEdge& stem : stems) {
+    const double width = stem.hasLower && stem.hasUpper
+                             ? std::max(std::floor(std::abs((stem.upper - stem.lower) * scale) + 0.5), 1.0) * up
+                             : 0.0;
+    double low = 0, high = 0;
+    double fixed = 0;
+    const int aligned = align(stem, &fixed);  // 1 lower edge fixed, 2 upper edge fixed, 0 none
+    if (aligned == 1) {
+      low = fixed;
+      high = low + width;
+    } else if (aligned == 2) {
+      high = fixed;
+      low = high - width;
+    } else {
+      const double exact = (stem.hasLower ? stem.lower : stem.upper) * scale + origin;
+      const double down = std::floor(exact), upward = std::ceil(exact);
+      double first = exact - down <= upward - exact ? down : upward;
+      const double second = first == down ? upward : down;
+      // Crossing the stem below: the lower edge would sit under its top.
+      if ((first * up) < below && (second * up) >= below) first = second;
+      if (stem.hasLower) low = first, high = first + width;
+      else high = low = first;
+    }
+    if (stem.hasLower) map.push_back({stem.lower, low});
+    if (stem.hasUpper) map.push_back({stem.upper, stem.hasLower ? high : low});
+    below = std::max(below, (stem.hasUpper ? (stem.hasLower ? high : low) : low) * up);
+  }
+  std::sort(map.begin(), map.end());
   // Keep the map monotonic: overlapping stems keep the first edge.
-  std::vector<std::pair<double, double>> kept;
-  for (const auto& e : path.edgeMap)
+  EdgeMap kept;
+  for (const auto& e : map)
     if (kept.empty() || (e.first > kept.back().first && (e.second - kept.back().second) * scale >= 0)) kept.push_back(e);
-  path.edgeMap = std::move(kept);
+  return kept;
+}
+
+// The stems of one direction that the hint mask selects, as edges: a width
+// of -21 is a lower ghost edge at the stem's end, -20 an upper ghost edge at
+// its start; upper edges move up by the darkening.
+std::vector<StemEdge> activeEdges(const std::vector<double>& stems, const std::vector<bool>& active, double darken) {
+  std::vector<StemEdge> out;
+  for (std::size_t i = 0; 2 * i + 1 < stems.size(); ++i) {
+    if (!active.empty() && (i >= active.size() || !active[i])) continue;
+    const double a = stems[2 * i], b = stems[2 * i + 1], width = b - a;
+    if (width == -21) out.push_back({b, b, true, false});
+    else if (width == -20) out.push_back({a + darken, a + darken, false, true});
+    else out.push_back({std::min(a, b), std::max(a, b) + darken, true, true});
+  }
+  return out;
+}
+
+// The hint maps of the active stems at the glyph's transform: horizontal
+// stems with the blue zones give y, vertical stems x.
+void buildEdgeMaps(VQT_FCM_Scaler_* s, PathBuilder& path) {
+  const PrivateDict& p = s->parsed.priv;
+  const double yScale = path.m[3], yOrigin = path.m[5];
+  std::vector<BlueZone> zones;
+  const bool suppress = blueZones(p, yScale, yOrigin, &zones);
+  const double up = yScale < 0 ? -1.0 : 1.0;
+  const double fuzz = p.blueFuzz, blueShift = p.blueShift;
+  auto alignToZone = [&](const StemEdge& stem, double* fixed) -> int {
+    for (const BlueZone& z : zones) {
+      const bool lowerIn = z.bottom && stem.hasLower && stem.lower >= z.lo - fuzz && stem.lower <= z.hi + fuzz;
+      const bool upperIn = !z.bottom && stem.hasUpper && stem.upper >= z.lo - fuzz && stem.upper <= z.hi + fuzz;
+      if (!lowerIn && !upperIn) continue;
+      const double edge = lowerIn ? stem.lower : stem.upper;
+      if (suppress) {
+        *fixed = z.deviceFlat;
+      } else {
+        *fixed = std::floor(edge * yScale + yOrigin + 0.5);
+        // An overshoot of BlueShift or more stays beyond the flat, by a
+        // pixel at least: below it for bottom zones, above for top zones.
+        if (std::abs(edge - z.flat) >= blueShift) {
+          const double outward = z.bottom ? -up : up;
+          if ((*fixed - z.deviceFlat) * outward <= 0) *fixed = z.deviceFlat + outward;
+        }
+      }
+      return lowerIn ? 1 : 2;
+    }
+    return 0;
+  };
+  path.yMap = placeStems(activeEdges(s->hstems, s->activeH, path.darkenY), yScale, yOrigin, alignToZone);
+  path.xMap = placeStems(activeEdges(s->vstems, s->activeV, path.darkenX), path.m[0], path.m[4],
+                         [](const StemEdge&, double*) { return 0; });
+}
+
+// Twice the signed area of a path's polygon of points (controls included),
+// in 16.16 units squared.
+double pathArea(const std::vector<std::int32_t>& words) {
+  double area = 0, firstX = 0, firstY = 0, lastX = 0, lastY = 0;
+  bool open = false;
+  auto closeContour = [&] {
+    if (open) area += lastX * firstY - firstX * lastY;
+    open = false;
+  };
+  for (std::size_t i = 0; i < words.size();) {
+    const std::int32_t kind = words[i++];
+    const int points = kind == kPathQuad ? 2 : kind == kPathCubic ? 3 : 1;
+    for (int k = 0; k < points && i + 1 < words.size(); ++k, i += 2) {
+      const double px = words[i], py = words[i + 1];
+      if (kind == kPathMove) {
+        closeContour();
+        firstX = lastX = px, firstY = lastY = py;
+        open = true;
+        continue;
+      }
+      area += lastX * py - px * lastY;
+      lastX = px, lastY = py;
+    }
+  }
+  closeContour();
+  return area;
+}
+
+// Stem darkening: how far one side of a stem of width w (font units) moves
+// at the pixel size: c scales font units to a 1000-unit em, s is the pixel
+// size (at least 4); nothing when c is below 0.01.
+double darkeningAmount(double w, double c, double size) {
+  if (c < 0.01) return 0;
+  const double s = std::max(size, 4.0);
+  w *= c;
+  const double f = w * s;
+  double amount = 0;
+  if (f < 500) amount = 500 / s;
+  else if (f < 1000) amount = 667 / s - w / 3;
+  else if (f < 1667) amount = 333 / s;
+  else if (f <= 2333) amount = 1167 / s - w / 2;
+  return std::max(amount, 0.0) / (2 * c);
 }
 
 }  // namespace
@@ -855,7 +1109,7 @@ void outlineGetGlyph(VQT_FCM_Scaler_* s, VQT_Error* err, std::uint32_t glyph, co
   }
   if (s->parsed.cid) selectFontDict(s, err, glyph);
   if (*err != 0) return;
-  PathBuilder path{s, err, out, {}, false, {0, 0}, {0, 0}, {}};
+  PathBuilder path{s, err, out, {}, false, {0, 0}, {0, 0}, false, false, 0, 0, {}, {}, 0, 0};
   const double* fm = s->parsed.fontMatrix;
   // Device = transform × font matrix; font units in, pixels out.
   path.m[0] = a * fm[0] + c * fm[1];
@@ -873,30 +1127,48 @@ void outlineGetGlyph(VQT_FCM_Scaler_* s, VQT_Error* err, std::uint32_t glyph, co
   }
   path.m[4] = a * fm[4] + c * fm[5] + ox;
   path.m[5] = b * fm[4] + d * fm[5] + oy;
-  s->path.clear();
-  s->stemEdges.clear();
-  s->activeStems.clear();
+  // Stems snap only when the axes stay apart (no rotation or skew).
+  path.hinting = hinting && t.b == 0 && t.c == 0;
+  const bool darken = (s->flags & 2) != 0;
+  if (darken) {
+    // Horizontal darkening from StdVW (75 units when the font has none),
+    // vertical from 75 units, at the transform's largest factor.
+    const double size = std::max({std::abs(a), std::abs(b), std::abs(c), std::abs(d)});
+    const double stdVW = s->parsed.priv.stdVW > 0 ? s->parsed.priv.stdVW : 75.0;
+    path.darkenX = 2 * darkeningAmount(stdVW, 1000 * std::abs(fm[0]), size);
+    path.darkenY = 2 * darkeningAmount(75.0, 1000 * std::abs(fm[3]), size);
+  }
   std::int64_t start = 0, end = 0;
   if (indexElement(s->cff, err, s->parsed.charStrings, glyph, &start, &end)) {
-    Interpreter pass{s, err, path, {}, 0, 0, double(s->parsed.priv.defaultWidthX)};
-    if (hinting && t.b == 0 && t.c == 0) {
-      // A first pass collects the stems; the second draws through their edges.
-      PathBuilder probe{s, err, out, {path.m[0], path.m[1], path.m[2], path.m[3], path.m[4], path.m[5]}, false, {0, 0}, {0, 0}, {}};
-      Interpreter hints{s, err, probe, {}, 0, 0, double(s->parsed.priv.defaultWidthX)};
-      hints.run(start, end, 0);
-      // Every stem of the glyph takes part; overlapping ones are thinned
-      // out when the map is made monotonic.
-      s->activeStems.clear();
-      buildEdgeMap(s, path);
+    // A darkened glyph whose contours turn against the transform's
+    // orientation was offset inward: it is drawn again with the offsets
+    // reversed.
+    const double orientation = path.m[0] * path.m[3] - path.m[1] * path.m[2];
+    for (double orient : {1.0, -1.0}) {
       s->path.clear();
+      s->hstems.clear();
+      s->vstems.clear();
+      s->hstemsDeclared = 0;
+      s->activeH.clear();
+      s->activeV.clear();
       out->moveCount = out->lineCount = out->quadCount = out->cubicCount = 0;
-      s->stemEdges.clear();
-    }
-    pass.run(start, end, 0);
-    if (*err == 0) {
-      const double advance = pass.width;
-      out->endX = toInt32(std::round((path.m[0] * advance + ox) * 65536.0));
-      out->endY = toInt32(std::round((path.m[1] * advance + oy) * 65536.0));
+      path.open = false;
+      path.current = path.start = {0, 0};
+      path.mapsValid = false;
+      path.mapBuilds = 0;
+      path.maskReads = 0;
+      path.yMap.clear();
+      path.xMap.clear();
+      Interpreter pass{s, err, path, {}, 0, 0, double(s->parsed.priv.defaultWidthX)};
+      pass.darken = darken && (path.darkenX != 0 || path.darkenY != 0);
+      pass.orient = orient;
+      pass.run(start, end, 0);
+      if (*err == 0) {
+        const double advance = pass.width;
+        out->endX = toInt32(std::round((path.m[0] * advance + ox) * 65536.0));
+        out->endY = toInt32(std::round((path.m[1] * advance + oy) * 65536.0));
+      }
+      if (*err != 0 || !pass.darken || orient < 0 || pathArea(s->path) * orientation >= 0) break;
     }
   }
   if (*err == 0 && !s->path.empty()) {

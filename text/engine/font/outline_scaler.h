@@ -1,10 +1,14 @@
 // text/engine/font/outline_scaler.h: glyph outlines of CFF fonts: the CFF
 // table parsed in place (INDEXes, Top and Private DICTs, CID Font DICTs),
 // Type 2 charstrings interpreted with bounded nesting, operators and path
-// size, optional hinting at the requested transform (whole-pixel origins,
-// stem edges and blue zones), curves converted to the renderer's form and
-// the path written into the renderer's growable buffer. TrueType outlines
-// are not the scaler's: a font without CFF is refused (kind 4).
+// size, optional hinting at the requested transform (whole-pixel origins;
+// the hint mask's horizontal stems aligned to the blue zones, with family
+// zones, overshoot suppression below BlueScale and BlueShift above it; its
+// vertical stems on whole pixels), optional stem darkening (upper and right
+// edges moved out by an amount from the stem width and pixel size), curves
+// converted to the renderer's form and the path written into the
+// renderer's growable buffer. TrueType outlines are not the scaler's: a
+// font without CFF is refused (kind 4).
 #pragma once
 
 #include <cstdint>

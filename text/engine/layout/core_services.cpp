@@ -12,6 +12,9 @@
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/core/text_engine_home.h"
+#include "player/swf/outline_font.h"
+#include "player/swf/s_character.h"
+#include "text/engine/font/builtin_font.h"
 #include "text/engine/font/font_source.h"
 
 namespace vqt {
@@ -58,7 +61,8 @@ VQT_FCM_Font_* CoreServices::findFont(VQT_FontProvider_* provider, VQT_Error* er
   return fontEngineFindDeviceFont(err, static_cast<VQT_FCM_Engine_*>(provider->engine), name);
 }
 
-CoreServices::CoreServices(TextEngineHome& home, VQT_Error* err) : m_home(home), m_oomCallback(*this) {
+CoreServices::CoreServices(TextEngineHome& home, VQT_Error* err)
+    : m_home(home), m_fontClient(home), m_oomCallback(*this) {
   m_memory.alloc = memAlloc;
   m_memory.realloc = memRealloc;
   m_memory.free = memFree;
@@ -81,6 +85,11 @@ CoreServices::~CoreServices() {
   }
   fontEngineDestroy(m_engine);
   layoutContextDestroy(m_layout);
+  // The character's scaler reads the built-in font: it goes first.
+  if (m_builtinCharacter != nullptr) {
+    m_builtinCharacter->freeData();
+    delete m_builtinCharacter;
+  }
   fontClose(m_builtinFont.load());
   if (m_builtinSource != nullptr) m_builtinSource->release(m_builtinSource);
 }
@@ -128,10 +137,26 @@ VQT_FCM_Font_* CoreServices::getBuiltinFont(zemplar::PlayerToplevel* toplevel) {
   VQT_Error err = 0;
   if (m_builtinSource == nullptr) m_builtinSource = fontSourceCreateBuiltin(&m_memory, &err);
   VQT_FCM_Font_* font = fontOpen(&m_memory, &err, m_builtinSource, 0);
+  if (font != nullptr) {
+    // A font character over the opened font (which it does not own), so the
+    // glyph renderer finds the font as it finds an embedded one.
+    const BuiltinFontBytes bytes = builtinFontBytes();
+    auto* character = new SCharacter(nullptr, 0, kCharFont, SCharacter::kOutlineFontTag);
+    character->initOutlineFont(m_fontClient, bytes.data, std::int32_t(bytes.length));
+    OutlineFont* outline = character->outlineFont();
+    outline->m_fontObject = font;
+    outline->m_ownsFontObject = false;
+    fontSetClientData(font, character, nullptr);
+    m_builtinCharacter = character;
+  }
   m_builtinFont.store(font, std::memory_order_release);
   guard.release();
   throwEngineError(err, toplevel);
   return font;
+}
+
+SCharacter* CoreServices::getBuiltinFontCharacter(zemplar::PlayerToplevel* toplevel) {
+  return getBuiltinFont(toplevel) != nullptr ? m_builtinCharacter : nullptr;
 }
 
 VQT_FCM_Font_* CoreServices::findDeviceFont(std::u16string_view family, bool bold, bool italic, VQT_Error* err) {

@@ -12,10 +12,12 @@
 #include <cstdint>
 
 #include "gc/enter_frame.h"
+#include "text/engine/layout/engine_font_client.h"
 #include "text/engine/font/device_fonts.h"
 #include "text/engine/layout/layout_context.h"
 
 class CorePlayer;
+class SCharacter;
 class TextEngineHome;
 namespace zemplar {
 class PlayerToplevel;
@@ -51,6 +53,10 @@ class CoreServices {
   // The built-in fallback font, opened on first use; its errors are raised
   // through the caller's toplevel (the one of the first call may be gone).
   [[nodiscard]] VQT_FCM_Font_* getBuiltinFont(zemplar::PlayerToplevel* toplevel);
+  // The font character of the built-in font (opening the font on first
+  // use): the glyph renderer draws the built-in font through it as it draws
+  // embedded outline fonts. Null when the font cannot be opened.
+  [[nodiscard]] SCharacter* getBuiltinFontCharacter(zemplar::PlayerToplevel* toplevel);
   // A device font by family, through the provider's path (the guard held).
   [[nodiscard]] VQT_FCM_Font_* findDeviceFont(std::u16string_view family, bool bold, bool italic,
                                              VQT_Error* err);
@@ -90,7 +96,9 @@ class CoreServices {
   VQT_LayoutContext_* m_layout = nullptr;
   VQT_FCM_FontSource_* m_builtinSource = nullptr;
   std::atomic<VQT_FCM_Font_*> m_builtinFont{nullptr};  // read without the guard once made
+  SCharacter* m_builtinCharacter = nullptr;  // its font character, made with the font
   TextEngineHome& m_home;
+  EngineFontClient m_fontClient;  // serves the built-in font character
   CustomOOMCallback m_oomCallback;
   bool m_oomRegistered = false;
 };
