@@ -22,8 +22,12 @@ class CountingDecoder : public VideoDecompressor {
  public:
   void addRef() override { ++refs; }
   void release() override { --refs; }
-  void decodeFrame(void*, const std::uint8_t*, std::int32_t) override {}
-  bool isKeyFrame(const std::uint8_t*, std::int32_t) override { return false; }
+  std::int32_t codecId(std::int32_t) const override { return -1; }
+  std::int32_t decodeMessage(SObject*, VLMessage*, bool, bool) override { return 0; }
+  std::int32_t decodeFrame(SObject*, const std::uint8_t*, std::int32_t) override { return 0; }
+  bool isKeyFrame(SObject*, const std::uint8_t*, std::int32_t) override { return false; }
+  bool getPixel32(std::int32_t, std::int32_t, std::uint32_t*) override { return false; }
+  bool getRow32(std::int32_t, std::int32_t, std::int32_t, std::uint32_t*) override { return false; }
   int refs = 0;
 };
 
