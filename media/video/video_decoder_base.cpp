@@ -10,6 +10,7 @@
 
 #include "media/video/screen_video_decoder.h"
 #include "media/video/sorenson_video_decoder.h"
+#include "media/video/vp6_video_decoder.h"
 
 namespace {
 
@@ -40,6 +41,9 @@ VideoDecoderBase* VideoDecoderBase::create(std::int32_t codecId, CorePlayer* pla
     case kCodecScreen:
     case kCodecScreen2:
       return new ZLibVideoDecompressor(player, owner);
+    case kCodecVp6:
+    case kCodecVp6Alpha:
+      return new VP6VideoDecompressor(player, owner);
     default:
       return nullptr;
   }

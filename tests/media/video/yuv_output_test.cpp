@@ -177,7 +177,7 @@ TEST(VideoDecoderBase, FactoryAndCodecIds) {
     std::int32_t id;
     std::vector<std::int32_t> accepted;  // empty: no decoder
   };
-  const Case cases[] = {{2, {2}}, {3, {3, 6}}, {6, {3, 6}}, {1, {}}, {7, {}}, {0x102, {2}}};
+  const Case cases[] = {{2, {2}}, {3, {3, 6}}, {6, {3, 6}}, {4, {4, 5}}, {5, {4, 5}}, {1, {}}, {7, {}}, {0x102, {2}}};
   for (const Case& c : cases) {
     VideoDecoderBase* decoder = VideoDecoderBase::create(c.id, nullptr, nullptr);
     if (c.accepted.empty()) {
