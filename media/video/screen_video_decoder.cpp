@@ -424,7 +424,6 @@ std::int32_t ZLibVideoDecompressor::decodeScreen(SObject* object, const std::uin
         copyGrid(reinterpret_cast<std::uint32_t*>(bitmap->m_baseAddr), bitmap->m_rowBytes / 4);
       }
       bitmap->unlockBits();
-      object->invalidate(SObject::kContentChanged);
     }
   }
   ++m_framesDecoded;

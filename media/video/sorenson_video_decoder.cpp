@@ -84,8 +84,6 @@ std::int32_t SorensonVideoDecompressor::decodeSorenson(SObject* object, const st
     m_picture.chromaStride = m_decoder->chromaStride();
     if (!skip && object != nullptr && copyTarget(object) != nullptr) {
       static_cast<void>(convertIntoBitmap(*object, m_picture));
-    } else if (object != nullptr) {
-      object->invalidate(SObject::kContentChanged);
     }
     ++m_framesDecoded;
     return 1;

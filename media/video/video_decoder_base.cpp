@@ -181,7 +181,6 @@ std::int32_t VideoDecoderBase::convertIntoBitmap(SObject& object, const VideoPic
                                  bitmap->m_rowBytes, bitmap->m_baseAddr};
   const std::int32_t result = convertFrame(&picture, &target);
   bitmap->unlockBits();
-  object.invalidate(SObject::kContentChanged);
   return result;
 }
 

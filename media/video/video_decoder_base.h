@@ -70,7 +70,9 @@ class VideoDecoderBase : public VideoDecompressor {
   ~VideoDecoderBase() override;
 
   // Converts the picture into the object's 32-bit frame bitmap (locked for
-  // the time) and invalidates the object; the conversion's result.
+  // the time); the conversion's result. Decoders never invalidate the
+  // object: an embedded frame is decoded while the object's drawing is
+  // built, and a stream's video object is invalidated by the stream.
   std::int32_t convertIntoBitmap(SObject& object, const VideoPicture& picture);
   // The object's frame bitmap when it holds 32-bit pixels; else null.
   [[nodiscard]] static SBitmapCore* copyTarget(SObject* object);

@@ -125,8 +125,6 @@ std::int32_t VP6VideoDecompressor::decodeVp6(SObject* object, const std::uint8_t
   if (publish(*m_main, m_picture) != 0) return 0;
   if (!skip && object != nullptr && copyTarget(object) != nullptr) {
     if (convertIntoBitmap(*object, m_picture) != 0) return 0;
-  } else if (object != nullptr) {
-    object->invalidate(SObject::kContentChanged);
   }
   ++m_framesDecoded;
   return 1;

@@ -937,6 +937,15 @@ void bitmapGetPixel(SBitmapCore& bitmap, std::int32_t x, std::int32_t y, RGBI& o
     out = {0, 0, 0, 255};
     return;
   }
+  if (bitmap.m_format == kBitmapVideo) {
+    std::uint32_t word = 0;
+    BitmapVideoSource* source = bitmap.m_videoSource;
+    if (source == nullptr || !source->getPixel32(clampCoord(x, bitmap.m_width), clampCoord(y, bitmap.m_height), &word)) {
+      word = 0;
+    }
+    out = argbToRgbi(word);
+    return;
+  }
   const std::uint8_t* base = samplerBase(bitmap);
   if (base == nullptr) {
     out = {0, 0, 0, 0};
