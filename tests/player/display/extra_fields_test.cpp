@@ -67,7 +67,7 @@ TEST(ExtraFieldsTest, EachGroupCopiesTheSharedRecordOnItsFirstDifferingWrite) {
       {"video decoder", [](SObject& o) { o.setVideoDecoder(nullptr); },
        [&](SObject& o) { o.setVideoDecoder(&decoder); },
        [&](const SObjectExtra& e) { return e.videoDecoder == &decoder && decoder.refs == 1; }},
-      {"video frame number", [](SObject& o) { o.setVideoFrameNumber(0); },
+      {"video frame number", [](SObject& o) { o.setVideoFrameNumber(SObjectExtra::kNoVideoFrame); },
        [](SObject& o) { o.setVideoFrameNumber(7); },
        [](const SObjectExtra& e) { return e.videoFrameNumber == 7; }},
       {"blend shader", [](SObject& o) { o.setBlendShader(nullptr); },
