@@ -137,8 +137,7 @@ struct Shown {
 
 std::vector<Shown> play(std::int32_t processors, bool cancelMidway, bool* decodedAhead = nullptr) {
   display_test::StageFixture f;
-  SObject* object = f.place(1, kCharVideo);
-  object->setVideoFrameBitmap(new SBitmapCore());
+  SObject* object = f.place(1, kCharVideo);  // placing gives it its frame bitmap
   MessageOwner owner;
   std::vector<VLMessage*> messages;
   const auto payloads = streamPayloads();
@@ -161,7 +160,6 @@ std::vector<Shown> play(std::int32_t processors, bool cancelMidway, bool* decode
     shown.push_back({result, p != nullptr ? p->width : 0, p != nullptr ? p->height : 0, pixel});
     if (decodedAhead != nullptr && d->decodeAheadPending()) *decodedAhead = true;
   }
-  object->setVideoFrameBitmap(nullptr);
   return shown;
 }
 
