@@ -83,16 +83,16 @@ void BM_Yuv420ToArgb(benchmark::State& state, bool ours) {
   const videoclips::YuvPicture& p = pictures[0];
   std::vector<std::uint32_t> out(640 * 480);
   std::unique_ptr<YUVColorTable, void (*)(YUVColorTable*)> table(buildColorTable(YuvMatrix::kBt601, false),
-                                                                  freeColorTable);
+                                                                 freeColorTable);
   VideoPicture picture;
   picture.colorTable = table.get();
   picture.width = 640, picture.height = 480;
   picture.planes[0] = p.y.data(), picture.planes[1] = p.u.data(), picture.planes[2] = p.v.data();
   picture.lumaStride = 640, picture.chromaStride = 320;
-  const VideoOutputTarget target{VideoOutputTarget::kFormat32, 640, 480, 0, 640 * 4,
-                                 reinterpret_cast<std::uint8_t*>(out.data())};
-  SwsContext* sws = sws_getContext(640, 480, AV_PIX_FMT_YUV420P, 640, 480, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
-                                   nullptr, nullptr);
+  const VideoOutputTarget target{
+      VideoOutputTarget::kFormat32, 640, 480, 0, 640 * 4, reinterpret_cast<std::uint8_t*>(out.data())};
+  SwsContext* sws =
+      sws_getContext(640, 480, AV_PIX_FMT_YUV420P, 640, 480, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
   sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_ITU601), 0, sws_getCoefficients(SWS_CS_ITU601), 0, 0,
                            1 << 16, 1 << 16);
   const std::uint8_t* const src[3] = {p.y.data(), p.u.data(), p.v.data()};

@@ -52,7 +52,8 @@ void fuzzH263(const std::uint8_t* data, std::size_t size) {
     static_cast<void>(decoder.decodePicture(piece.data(), std::int32_t(piece.size())));
     // Sizes above a few hundred pixels cost time, not coverage.
     H263PictureHeader h;
-    if (parseH263Header(piece.data(), std::int32_t(piece.size()), h) == 0 && h.width * h.height > 512 * 512) continue;
+    const bool parsed = parseH263Header(piece.data(), std::int32_t(piece.size()), h) == 0;
+    if (parsed && std::int64_t(h.width) * h.height > 512 * 512) continue;
     static_cast<void>(wrapper->decodeFrame(nullptr, piece.data(), std::int32_t(piece.size())));
     readPicture(*wrapper);
   }

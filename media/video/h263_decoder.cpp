@@ -18,19 +18,18 @@ struct VlcCode {
 // MCBPC of I-pictures: index = (type 3 or 4 - 3) * 4 + CBPC; 8 = stuffing.
 constexpr VlcCode kIntraMcbpc[9] = {{1, 1}, {1, 3}, {2, 3}, {3, 3}, {1, 4}, {1, 6}, {2, 6}, {3, 6}, {1, 9}};
 // MCBPC of P-pictures: index = type * 4 + CBPC; 20 = stuffing.
-constexpr VlcCode kInterMcbpc[21] = {{1, 1}, {3, 4}, {2, 4}, {5, 6}, {3, 3}, {7, 7}, {6, 7}, {5, 9}, {2, 3},
-                                     {5, 7}, {4, 7}, {5, 8}, {3, 5}, {4, 8}, {3, 8}, {3, 7}, {4, 6}, {4, 9},
-                                     {3, 9}, {2, 9}, {1, 9}};
+constexpr VlcCode kInterMcbpc[21] = {{1, 1}, {3, 4}, {2, 4}, {5, 6}, {3, 3}, {7, 7}, {6, 7},
+                                     {5, 9}, {2, 3}, {5, 7}, {4, 7}, {5, 8}, {3, 5}, {4, 8},
+                                     {3, 8}, {3, 7}, {4, 6}, {4, 9}, {3, 9}, {2, 9}, {1, 9}};
 // CBPY as coded for intra macroblocks (inter macroblocks invert it).
 constexpr VlcCode kCbpy[16] = {{3, 4}, {5, 5}, {4, 5}, {9, 4},  {3, 5}, {7, 4}, {2, 6}, {11, 4},
                                {2, 5}, {3, 6}, {5, 4}, {10, 4}, {4, 4}, {8, 4}, {6, 4}, {3, 2}};
 // Vector difference magnitudes 0..32 (half pixels); a sign bit follows a
 // non-zero one.
-constexpr VlcCode kMvd[33] = {{1, 1},   {1, 2},   {1, 3},   {1, 4},   {3, 6},   {5, 7},   {4, 7},
-                              {3, 7},   {11, 9},  {10, 9},  {9, 9},   {17, 10}, {16, 10}, {15, 10},
-                              {14, 10}, {13, 10}, {12, 10}, {11, 10}, {10, 10}, {9, 10},  {8, 10},
-                              {7, 10},  {6, 10},  {5, 10},  {4, 10},  {7, 11},  {6, 11},  {5, 11},
-                              {4, 11},  {3, 11},  {2, 11},  {3, 12},  {2, 12}};
+constexpr VlcCode kMvd[33] = {{1, 1},   {1, 2},  {1, 3},   {1, 4},   {3, 6},   {5, 7},   {4, 7},   {3, 7},   {11, 9},
+                              {10, 9},  {9, 9},  {17, 10}, {16, 10}, {15, 10}, {14, 10}, {13, 10}, {12, 10}, {11, 10},
+                              {10, 10}, {9, 10}, {8, 10},  {7, 10},  {6, 10},  {5, 10},  {4, 10},  {7, 11},  {6, 11},
+                              {5, 11},  {4, 11}, {3, 11},  {2, 11},  {3, 12},  {2, 12}};
 // Transform coefficients: indices 0..101 as the standard lists them, 102 =
 // escape. Indices from 58 on are the last of their block.
 constexpr VlcCode kTcoef[103] = {
@@ -53,8 +52,8 @@ constexpr std::uint8_t kTcoefRun[102] = {
     17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40};
 constexpr std::uint8_t kTcoefLevel[102] = {
     1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3,
-    1, 2, 1, 2, 1, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 3, 1, 2, 1, 1, 1, 1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    1, 2, 1, 2, 1, 2, 1, 2, 1, 1,  1,  1,  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 3, 1, 2, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 constexpr std::int32_t kEscape = 102;
 constexpr std::int32_t kLastFrom = 58;
 
@@ -113,7 +112,9 @@ constexpr std::int32_t kConstBits = 13, kPass1Bits = 2;
 constexpr std::int64_t F0298 = 2446, F0390 = 3196, F0541 = 4433, F0765 = 6270, F0899 = 7373, F1175 = 9633,
                        F1501 = 12299, F1847 = 15137, F1961 = 16069, F2053 = 16819, F2562 = 20995, F3072 = 25172;
 
-inline std::int32_t descale(std::int64_t x, std::int32_t n) { return std::int32_t((x + (std::int64_t(1) << (n - 1))) >> n); }
+inline std::int32_t descale(std::int64_t x, std::int32_t n) {
+  return std::int32_t((x + (std::int64_t(1) << (n - 1))) >> n);
+}
 
 // One 8-point pass over in[0], in[step], ... into out[0], out[outStep], ...
 template <typename In>
@@ -184,8 +185,8 @@ void addBlock(const std::int16_t* coefficients, std::uint8_t* dst, std::int32_t 
 }
 
 // Half-pixel prediction of a size x size block (rounding 0).
-void predictBlock(const std::uint8_t* ref, std::uint8_t* dst, std::int32_t stride, std::int32_t size,
-                  std::int32_t mx, std::int32_t my) {
+void predictBlock(const std::uint8_t* ref, std::uint8_t* dst, std::int32_t stride, std::int32_t size, std::int32_t mx,
+                  std::int32_t my) {
   const std::uint8_t* src = ref + std::ptrdiff_t(my >> 1) * stride + (mx >> 1);
   const bool hx = mx & 1, hy = my & 1;
   for (std::int32_t y = 0; y < size; ++y) {
@@ -286,12 +287,23 @@ std::int32_t parseH263Header(const std::uint8_t* data, std::int32_t length, H263
     case 1:
       out.width = std::int32_t(read(16)), out.height = std::int32_t(read(16));
       break;
-    case 2: out.width = 352, out.height = 288; break;
-    case 3: out.width = 176, out.height = 144; break;
-    case 4: out.width = 128, out.height = 96; break;
-    case 5: out.width = 320, out.height = 240; break;
-    case 6: out.width = 160, out.height = 120; break;
-    default: return kH263BadCode;
+    case 2:
+      out.width = 352, out.height = 288;
+      break;
+    case 3:
+      out.width = 176, out.height = 144;
+      break;
+    case 4:
+      out.width = 128, out.height = 96;
+      break;
+    case 5:
+      out.width = 320, out.height = 240;
+      break;
+    case 6:
+      out.width = 160, out.height = 120;
+      break;
+    default:
+      return kH263BadCode;
   }
   if (out.height == 0 || out.width == 0) return kH263BadCode;
   out.type = std::int32_t(read(2));
@@ -316,8 +328,10 @@ H263Decoder::H263Decoder(std::int32_t width, std::int32_t height) : m_width(widt
   const std::size_t mbs = std::size_t(m_mbWidth) * std::size_t(m_mbHeight);
   m_memory = static_cast<std::uint8_t*>(Vxgc::systemAlloc(2 * frameBytes, Vxgc::kCanFail));
   m_types = static_cast<std::int16_t*>(Vxgc::systemAlloc(mbs * sizeof(std::int16_t), Vxgc::kCanFail | Vxgc::kZero));
-  m_quantisers = static_cast<std::int32_t*>(Vxgc::systemAlloc(mbs * sizeof(std::int32_t), Vxgc::kCanFail | Vxgc::kZero));
-  m_vectors = static_cast<std::int32_t*>(Vxgc::systemAlloc(mbs * 8 * sizeof(std::int32_t), Vxgc::kCanFail | Vxgc::kZero));
+  m_quantisers =
+      static_cast<std::int32_t*>(Vxgc::systemAlloc(mbs * sizeof(std::int32_t), Vxgc::kCanFail | Vxgc::kZero));
+  m_vectors =
+      static_cast<std::int32_t*>(Vxgc::systemAlloc(mbs * 8 * sizeof(std::int32_t), Vxgc::kCanFail | Vxgc::kZero));
   if (m_memory == nullptr || m_types == nullptr || m_quantisers == nullptr || m_vectors == nullptr) {
     Vxgc::systemFreeIfSet(m_memory);
     m_memory = nullptr;
@@ -359,8 +373,8 @@ void H263Decoder::extendReference() {
     }
     for (std::int32_t y = 1; y <= kBorder; ++y) {
       std::memcpy(plane - std::ptrdiff_t(y) * stride - kBorder, plane - kBorder, std::size_t(stride));
-      std::memcpy(plane + std::ptrdiff_t(h - 1 + y) * stride - kBorder, plane + std::ptrdiff_t(h - 1) * stride - kBorder,
-                  std::size_t(stride));
+      std::memcpy(plane + std::ptrdiff_t(h - 1 + y) * stride - kBorder,
+                  plane + std::ptrdiff_t(h - 1) * stride - kBorder, std::size_t(stride));
     }
   }
 }
@@ -416,8 +430,8 @@ void H263Decoder::predictMotion(std::int32_t mbx, std::int32_t mby, std::int32_t
 namespace {
 
 // Decodes the TCOEF events of one block into natural-order coefficients.
-std::int32_t readCoefficients(auto& r, const VlcTable& table, std::int16_t* block,
-                              std::int32_t start, std::int32_t quant, std::int32_t version) {
+std::int32_t readCoefficients(auto& r, const VlcTable& table, std::int16_t* block, std::int32_t start,
+                              std::int32_t quant, std::int32_t version) {
   std::int32_t pos = start;
   for (;;) {
     const std::int32_t index = r.readVlc(table);

@@ -22,7 +22,7 @@ struct H263PictureHeader {
   std::int32_t version = 0;
   std::int32_t width = 0;
   std::int32_t height = 0;
-  std::int32_t type = 0;       // 0 intra, 1 inter, 2 disposable inter, 3 reserved
+  std::int32_t type = 0;  // 0 intra, 1 inter, 2 disposable inter, 3 reserved
   std::int32_t deblocking = 0;
   std::int32_t quantiser = 0;
   std::int64_t headerBits = 0;  // bits the header took
@@ -64,8 +64,8 @@ class H263Decoder {
   std::int32_t decodeMacroblocks(Reader& r, const H263PictureHeader& h);
   std::int32_t decodeIntraMacroblock(Reader& r, std::int32_t mbx, std::int32_t mby, std::int32_t cbp,
                                      std::int32_t quant, std::int32_t version);
-  std::int32_t decodeInterMacroblock(Reader& r, std::int32_t mbx, std::int32_t mby, std::int32_t type,
-                                     std::int32_t cbp, std::int32_t quant, std::int32_t version);
+  std::int32_t decodeInterMacroblock(Reader& r, std::int32_t mbx, std::int32_t mby, std::int32_t type, std::int32_t cbp,
+                                     std::int32_t quant, std::int32_t version);
   void predictMotion(std::int32_t mbx, std::int32_t mby, std::int32_t block, std::int32_t& px, std::int32_t& py) const;
   void extendReference();
   void copyMacroblock(std::int32_t mbx, std::int32_t mby);
@@ -83,11 +83,11 @@ class H263Decoder {
   std::int32_t m_lumaStride = 0, m_chromaStride = 0;
   std::int32_t m_deblocking = 0;
   std::int32_t m_current = 0;
-  std::uint8_t* m_memory = nullptr;     // both frames, one allocation
+  std::uint8_t* m_memory = nullptr;  // both frames, one allocation
   Frame m_frames[2] = {};
   const std::uint8_t* m_output[3] = {};
   std::int16_t* m_types = nullptr;
   std::int32_t* m_quantisers = nullptr;
-  std::int32_t* m_vectors = nullptr;    // 8 per macroblock: (x, y) of blocks 0..3, half pixels
+  std::int32_t* m_vectors = nullptr;  // 8 per macroblock: (x, y) of blocks 0..3, half pixels
   std::int16_t m_residual[6][64] = {};
 };

@@ -78,8 +78,8 @@ bool primeWindow(z_stream& z, const std::uint8_t* source, std::int32_t length, s
   std::int32_t done = 0;
   while (done < length) {
     const std::int32_t chunk = std::min(length - done, 65535);
-    std::uint8_t header[5] = {0x00, std::uint8_t(chunk & 0xFF), std::uint8_t(chunk >> 8),
-                              std::uint8_t(~chunk & 0xFF), std::uint8_t((~chunk >> 8) & 0xFF)};
+    std::uint8_t header[5] = {0x00, std::uint8_t(chunk & 0xFF), std::uint8_t(chunk >> 8), std::uint8_t(~chunk & 0xFF),
+                              std::uint8_t((~chunk >> 8) & 0xFF)};
     z.next_in = header;
     z.avail_in = 5;
     z.next_out = sink;
@@ -123,8 +123,8 @@ void BlockedCodec::freeGrid() {
 
 bool BlockedCodec::configureGrid(std::int32_t imageWidth, std::int32_t imageHeight, std::int32_t blockWidth,
                                  std::int32_t blockHeight) {
-  if (m_blocks != nullptr && imageWidth == m_imageWidth && imageHeight == m_imageHeight &&
-      blockWidth == m_blockWidth && blockHeight == m_blockHeight) {
+  if (m_blocks != nullptr && imageWidth == m_imageWidth && imageHeight == m_imageHeight && blockWidth == m_blockWidth &&
+      blockHeight == m_blockHeight) {
     return true;
   }
   freeGrid();
@@ -141,8 +141,8 @@ bool BlockedCodec::configureGrid(std::int32_t imageWidth, std::int32_t imageHeig
   m_columns = columns, m_rows = rows;
   for (std::int32_t row = 0; row < rows; ++row) {
     for (std::int32_t column = 0; column < columns; ++column) {
-      auto* b = static_cast<ScreenVideoBlock*>(
-          Vxgc::systemAlloc(sizeof(ScreenVideoBlock), Vxgc::kZero | Vxgc::kCanFail));
+      auto* b =
+          static_cast<ScreenVideoBlock*>(Vxgc::systemAlloc(sizeof(ScreenVideoBlock), Vxgc::kZero | Vxgc::kCanFail));
       if (b == nullptr) {
         freeGrid();
         return false;
@@ -176,8 +176,8 @@ bool ZLibVideoDecompressor::isKeyFrame(SObject*, const std::uint8_t* data, std::
   return data != nullptr && length >= 5 && (data[0] >> 4) == 1;
 }
 
-bool ZLibVideoDecompressor::decompressBlock(std::uint8_t* destination, std::int32_t* length,
-                                            const std::uint8_t* source, std::int32_t sourceLength) {
+bool ZLibVideoDecompressor::decompressBlock(std::uint8_t* destination, std::int32_t* length, const std::uint8_t* source,
+                                            std::int32_t sourceLength) {
   if (sourceLength == 0) return true;
   uLongf size = uLongf(*length);
   const int status = uncompress(destination, &size, source, uLong(sourceLength));
@@ -242,8 +242,8 @@ std::int32_t ZLibVideoDecompressor::expandHybrid(const std::uint8_t* source, std
   return written;
 }
 
-bool ZLibVideoDecompressor::decodeVersion2Block(ScreenVideoBlock& block, const std::uint8_t* data,
-                                                std::int32_t length, std::int32_t limit) {
+bool ZLibVideoDecompressor::decodeVersion2Block(ScreenVideoBlock& block, const std::uint8_t* data, std::int32_t length,
+                                                std::int32_t limit) {
   if ((block.formatFlags & (kPresetWindow | kPresetNoWindow | kBand)) != 0) {
     return decodePresetBlock(block, data, length, limit);
   }

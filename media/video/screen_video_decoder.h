@@ -86,8 +86,7 @@ class ZLibVideoDecompressor final : public VideoDecoderBase, public BlockedCodec
  private:
   // Decodes a set of image blocks from data[at]; the bytes consumed or -1.
   std::int32_t decodeBlocks(const std::uint8_t* data, std::int32_t at, std::int32_t end, bool version2);
-  bool decodeVersion2Block(ScreenVideoBlock& block, const std::uint8_t* data, std::int32_t length,
-                           std::int32_t limit);
+  bool decodeVersion2Block(ScreenVideoBlock& block, const std::uint8_t* data, std::int32_t length, std::int32_t limit);
   bool decodePresetBlock(ScreenVideoBlock& block, const std::uint8_t* data, std::int32_t length, std::int32_t limit);
   // Expands hybrid colour bytes into 3-byte pixels: the bytes written.
   std::int32_t expandHybrid(const std::uint8_t* source, std::int32_t count, std::uint8_t* destination,

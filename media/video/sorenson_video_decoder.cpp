@@ -56,8 +56,8 @@ bool SorensonVideoDecompressor::isKeyFrame(SObject*, const std::uint8_t* data, s
   return parseH263Header(data, length, h) != 0 || h.type == 0;
 }
 
-std::int32_t SorensonVideoDecompressor::decodeSorenson(SObject* object, const std::uint8_t* data,
-                                                       std::int32_t length, bool direct, bool skip) {
+std::int32_t SorensonVideoDecompressor::decodeSorenson(SObject* object, const std::uint8_t* data, std::int32_t length,
+                                                       bool direct, bool skip) {
   if (m_decoder == nullptr) return 0;
   if (object != nullptr && object->m_character != nullptr && object->m_character->type == kCharVideo) {
     const std::int32_t code = (object->m_character->typeData.video.flags >> 1) & 7;

@@ -23,8 +23,7 @@ class SorensonVideoDecompressor final : public VideoDecoderBase {
   [[nodiscard]] const VideoPicture* frameSource() override { return m_decoder != nullptr ? &m_picture : nullptr; }
 
   // Decodes one picture (no frame-type byte): 1 decoded, 0 failed.
-  std::int32_t decodeSorenson(SObject* object, const std::uint8_t* data, std::int32_t length, bool direct,
-                              bool skip);
+  std::int32_t decodeSorenson(SObject* object, const std::uint8_t* data, std::int32_t length, bool direct, bool skip);
   [[nodiscard]] const H263Decoder* decoder() const { return m_decoder; }
 
  private:

@@ -4,13 +4,12 @@
 #include <cstring>
 
 #include "gc/system_alloc.h"
-#include "net/rtmp/wire/vl_message.h"
-#include "player/display/s_object.h"
-#include "player/swf/s_character.h"
-
 #include "media/video/screen_video_decoder.h"
 #include "media/video/sorenson_video_decoder.h"
 #include "media/video/vp6_video_decoder.h"
+#include "net/rtmp/wire/vl_message.h"
+#include "player/display/s_object.h"
+#include "player/swf/s_character.h"
 
 namespace {
 
@@ -115,8 +114,7 @@ bool VideoDecoderBase::getPixel16(std::int32_t x, std::int32_t y, std::uint16_t*
   return true;
 }
 
-bool VideoDecoderBase::getRow16(std::int32_t x, std::int32_t y, std::int32_t count, std::uint16_t* out,
-                                bool format5) {
+bool VideoDecoderBase::getRow16(std::int32_t x, std::int32_t y, std::int32_t count, std::uint16_t* out, bool format5) {
   const VideoPicture* p = frameSource();
   if (p == nullptr) return false;
   const std::int32_t column = x >> 16, row = y >> 16;
@@ -177,8 +175,8 @@ std::int32_t VideoDecoderBase::convertIntoBitmap(SObject& object, const VideoPic
     bitmap->unlockBits();
     return kConvertBadFormat;
   }
-  const VideoOutputTarget target{VideoOutputTarget::kFormat32, bitmap->m_width, bitmap->m_height, 0,
-                                 bitmap->m_rowBytes, bitmap->m_baseAddr};
+  const VideoOutputTarget target{VideoOutputTarget::kFormat32, bitmap->m_width,   bitmap->m_height, 0,
+                                 bitmap->m_rowBytes,           bitmap->m_baseAddr};
   const std::int32_t result = convertFrame(&picture, &target);
   bitmap->unlockBits();
   return result;

@@ -61,7 +61,7 @@ class VideoDecoderBase : public VideoDecompressor {
   // this decoder when direct, untransformed and opaque, else 32-bit pixels.
   void prepareBitmap(SObject* object, std::int32_t width, std::int32_t height, bool direct, bool alpha);
 
-  void* m_owner = nullptr;            // the stream, cleared when it lets go
+  void* m_owner = nullptr;  // the stream, cleared when it lets go
   std::int32_t m_framesDecoded = 0;
   CorePlayer* m_player = nullptr;
 

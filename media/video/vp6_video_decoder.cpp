@@ -32,8 +32,8 @@ VP6VideoDecompressor::~VP6VideoDecompressor() {
 }
 
 bool VP6VideoDecompressor::isKeyFrame(SObject* object, const std::uint8_t* data, std::int32_t length) {
-  const bool alpha = object != nullptr && object->m_character != nullptr &&
-                     object->m_character->type == kCharVideo && object->m_character->typeData.video.codec == 5;
+  const bool alpha = object != nullptr && object->m_character != nullptr && object->m_character->type == kCharVideo &&
+                     object->m_character->typeData.video.codec == 5;
   const std::int32_t at = alpha ? 3 : 0;
   return data != nullptr && length > at && (data[at] & 0x80) == 0;
 }
@@ -82,8 +82,8 @@ bool VP6VideoDecompressor::matchesPending(const VLMessage& message) const {
          std::memcmp(message.data(), copy.data(), std::size_t(length)) == 0;
 }
 
-std::int32_t VP6VideoDecompressor::decodeVp6(SObject* object, const std::uint8_t* data, std::int32_t length,
-                                             bool alpha, bool direct, bool skip) {
+std::int32_t VP6VideoDecompressor::decodeVp6(SObject* object, const std::uint8_t* data, std::int32_t length, bool alpha,
+                                             bool direct, bool skip) {
   if (data == nullptr || length <= 0) return 0;
   const bool cropGiven = m_cropH >= 0 && m_cropV >= 0;
   const std::uint8_t* frame = data;

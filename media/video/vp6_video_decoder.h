@@ -13,8 +13,8 @@
 // waiting for the done signal).
 #pragma once
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include "media/video/video_decoder_base.h"
@@ -92,7 +92,7 @@ class VP6VideoDecompressor final : public VideoDecoderBase {
   std::thread m_worker;
   std::atomic<bool> m_stop{false};
   VideoMessageQueue* m_queue = nullptr;
-  VLMessage* m_pendingCopy = nullptr;          // owned
+  VLMessage* m_pendingCopy = nullptr;           // owned
   const std::uint8_t* m_pendingData = nullptr;  // non-null: a decode ahead is pending
   std::int32_t m_pendingLength = 0;
   // After a cancelled decode ahead the picture decoder has run one frame

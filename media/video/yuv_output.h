@@ -59,11 +59,11 @@ void fillColorTable(YUVColorTable& table, YuvMatrix kind, bool fullRange);
 
 // The picture a codec publishes after each decoded frame.
 struct VideoPicture {
-  void* decoder = nullptr;               // the codec's own state
-  YUVColorTable* colorTable = nullptr;   // owned
-  std::int32_t width = 0;                // displayed size, pixels
+  void* decoder = nullptr;              // the codec's own state
+  YUVColorTable* colorTable = nullptr;  // owned
+  std::int32_t width = 0;               // displayed size, pixels
   std::int32_t height = 0;
-  const std::uint8_t* planes[4] = {};    // Y, U (Cb), V (Cr), alpha (null: none); the codec's
+  const std::uint8_t* planes[4] = {};  // Y, U (Cb), V (Cr), alpha (null: none); the codec's
   std::int32_t lumaStride = 0;
   std::int32_t chromaStride = 0;
   std::int32_t alphaStride = 0;
@@ -76,7 +76,7 @@ struct VideoOutputTarget {
   std::int32_t format = kFormat32;
   std::int32_t width = 0;
   std::int32_t height = 0;
-  std::int32_t bottomUp = 0;   // non-zero: picture row 0 goes to the last target row
+  std::int32_t bottomUp = 0;  // non-zero: picture row 0 goes to the last target row
   std::int32_t rowBytes = 0;
   std::uint8_t* pixels = nullptr;
 };

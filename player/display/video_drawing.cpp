@@ -78,7 +78,9 @@ void buildVideoDrawing(SObject& object, const RenderTransform& t, bool geometryO
   if (!bitmapUsable(*bitmap)) return;
   RRasterizer* raster = object.getRasterizer();
   const DisplayList* displayList = object.getDisplayList();
-  const std::int32_t aa = raster != nullptr ? raster->m_antialias : displayList != nullptr ? displayList->antialias() : 1;
+  const std::int32_t aa = raster != nullptr        ? raster->m_antialias
+                          : displayList != nullptr ? displayList->antialias()
+                                                   : 1;
   const SRECT& bounds = c->bounds;
   RColor* colour = nullptr;
   if (object.extra().clipDepth != 0) {

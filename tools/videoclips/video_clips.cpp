@@ -32,9 +32,12 @@ YuvPicture fromFrame(const AVFrame* f) {
   YuvPicture p;
   p.width = f->width, p.height = f->height;
   const int cw = (f->width + 1) / 2, ch = (f->height + 1) / 2;
-  for (int y = 0; y < f->height; ++y) p.y.insert(p.y.end(), f->data[0] + y * f->linesize[0], f->data[0] + y * f->linesize[0] + f->width);
-  for (int y = 0; y < ch; ++y) p.u.insert(p.u.end(), f->data[1] + y * f->linesize[1], f->data[1] + y * f->linesize[1] + cw);
-  for (int y = 0; y < ch; ++y) p.v.insert(p.v.end(), f->data[2] + y * f->linesize[2], f->data[2] + y * f->linesize[2] + cw);
+  for (int y = 0; y < f->height; ++y)
+    p.y.insert(p.y.end(), f->data[0] + y * f->linesize[0], f->data[0] + y * f->linesize[0] + f->width);
+  for (int y = 0; y < ch; ++y)
+    p.u.insert(p.u.end(), f->data[1] + y * f->linesize[1], f->data[1] + y * f->linesize[1] + cw);
+  for (int y = 0; y < ch; ++y)
+    p.v.insert(p.v.end(), f->data[2] + y * f->linesize[2], f->data[2] + y * f->linesize[2] + cw);
   return p;
 }
 
@@ -123,7 +126,8 @@ std::vector<std::vector<std::uint8_t>> encodeFlv1(const std::vector<YuvPicture>&
     const YuvPicture& p = pictures[n];
     check(av_frame_make_writable(frame) == 0, "writable");
     const int cw = (p.width + 1) / 2, ch = (p.height + 1) / 2;
-    for (int y = 0; y < p.height; ++y) std::memcpy(frame->data[0] + y * frame->linesize[0], &p.y[std::size_t(y) * p.width], std::size_t(p.width));
+    for (int y = 0; y < p.height; ++y)
+      std::memcpy(frame->data[0] + y * frame->linesize[0], &p.y[std::size_t(y) * p.width], std::size_t(p.width));
     for (int y = 0; y < ch; ++y) {
       std::memcpy(frame->data[1] + y * frame->linesize[1], &p.u[std::size_t(y) * cw], std::size_t(cw));
       std::memcpy(frame->data[2] + y * frame->linesize[2], &p.v[std::size_t(y) * cw], std::size_t(cw));
@@ -199,8 +203,8 @@ std::vector<std::vector<std::uint8_t>> encodeScreen(const std::vector<std::vecto
   return packets;
 }
 
-std::vector<std::vector<std::uint8_t>> decodeScreen(const std::vector<std::vector<std::uint8_t>>& packets,
-                                                    int width, int height, int version) {
+std::vector<std::vector<std::uint8_t>> decodeScreen(const std::vector<std::vector<std::uint8_t>>& packets, int width,
+                                                    int height, int version) {
   const AVCodec* codec = avcodec_find_decoder(version == 2 ? AV_CODEC_ID_FLASHSV2 : AV_CODEC_ID_FLASHSV);
   CodecContext c;
   c.ctx = avcodec_alloc_context3(codec);
@@ -217,7 +221,8 @@ std::vector<std::vector<std::uint8_t>> decodeScreen(const std::vector<std::vecto
     std::vector<std::uint8_t> picture;
     if (avcodec_send_packet(c.ctx, pkt) == 0 && avcodec_receive_frame(c.ctx, frame) == 0) {
       for (int y = 0; y < frame->height; ++y)
-        picture.insert(picture.end(), frame->data[0] + y * frame->linesize[0], frame->data[0] + y * frame->linesize[0] + frame->width * 3);
+        picture.insert(picture.end(), frame->data[0] + y * frame->linesize[0],
+                       frame->data[0] + y * frame->linesize[0] + frame->width * 3);
       av_frame_unref(frame);
     }
     out.push_back(std::move(picture));

@@ -36,8 +36,8 @@ std::vector<YuvPicture> decodeFlv1(const std::vector<std::vector<std::uint8_t>>&
 std::vector<std::vector<std::uint8_t>> encodeScreen(const std::vector<std::vector<std::uint8_t>>& bgr, int width,
                                                     int height, int version, int keyInterval = 10);
 // libavcodec's decoding as blue, green, red rows top-down.
-std::vector<std::vector<std::uint8_t>> decodeScreen(const std::vector<std::vector<std::uint8_t>>& packets,
-                                                    int width, int height, int version);
+std::vector<std::vector<std::uint8_t>> decodeScreen(const std::vector<std::vector<std::uint8_t>>& packets, int width,
+                                                    int height, int version);
 
 // A decoder kept open, for benchmarks that time the decoding alone.
 class AvVideoDecoder {

@@ -91,8 +91,7 @@ TEST(EmbeddedVideo, DirectAndCopiedVideoRenderTheDecodedFrames) {
   vp6_test::Bytes screenFrame{0x16};
   screenFrame.insert(screenFrame.end(), screen[0].begin(), screen[0].end());
 
-  std::vector<swfw::Tag> tags{swfw::defineVideoStream(1, 8, 64, 48, 0, 2),
-                              swfw::defineVideoStream(2, 1, 32, 32, 0, 5),
+  std::vector<swfw::Tag> tags{swfw::defineVideoStream(1, 8, 64, 48, 0, 2), swfw::defineVideoStream(2, 1, 32, 32, 0, 5),
                               swfw::defineVideoStream(3, 1, 32, 16, 0, 6)};
   for (std::size_t n = 0; n < h263.size(); ++n) tags.push_back(swfw::videoFrame(1, std::uint16_t(n), h263[n]));
   tags.push_back(swfw::videoFrame(2, 0, vp6a));
@@ -128,7 +127,7 @@ TEST(EmbeddedVideo, DirectAndCopiedVideoRenderTheDecodedFrames) {
 
   // The direct view shows libavcodec's frame 7 (±1 in YUV).
   std::unique_ptr<YUVColorTable, void (*)(YUVColorTable*)> table(buildColorTable(YuvMatrix::kBt601, false),
-                                                                  freeColorTable);
+                                                                 freeColorTable);
   const videoclips::YuvPicture& frame7 = reference[7];
   int mismatches = 0;
   for (int y = 0; y < 48; ++y) {

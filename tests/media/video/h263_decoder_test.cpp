@@ -1,13 +1,14 @@
 // Sorenson H.263: libavcodec's flv clips against libavcodec's decoder (with
 // the integer IDCT), the picture header, disposable pictures, size changes
 // in the wrapper.
+#include "media/video/h263_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "media/video/h263_decoder.h"
 #include "media/video/sorenson_video_decoder.h"
 #include "tools/videoclips/video_clips.h"
 
@@ -32,7 +33,9 @@ int largestDifference(const H263Decoder& d, const videoclips::YuvPicture& ref) {
   return worst;
 }
 
-int bitAt(const std::vector<std::uint8_t>& bytes, int bit) { return (bytes[std::size_t(bit) >> 3] >> (7 - (bit & 7))) & 1; }
+int bitAt(const std::vector<std::uint8_t>& bytes, int bit) {
+  return (bytes[std::size_t(bit) >> 3] >> (7 - (bit & 7))) & 1;
+}
 
 // The picture type bits follow the start code, version, temporal reference,
 // size code (bits 30 to 32) and any custom size.
@@ -41,8 +44,10 @@ void setPictureType(std::vector<std::uint8_t>& picture, int type) {
   int bit = 33 + (sizeCode == 0 ? 16 : sizeCode == 1 ? 32 : 0);
   for (int i = 0; i < 2; ++i, ++bit) {
     const int mask = 0x80 >> (bit & 7);
-    if ((type >> (1 - i)) & 1) picture[std::size_t(bit) >> 3] |= std::uint8_t(mask);
-    else picture[std::size_t(bit) >> 3] &= std::uint8_t(~mask);
+    if ((type >> (1 - i)) & 1)
+      picture[std::size_t(bit) >> 3] |= std::uint8_t(mask);
+    else
+      picture[std::size_t(bit) >> 3] &= std::uint8_t(~mask);
   }
 }
 

@@ -2,7 +2,6 @@
 // the grid, palettes, hybrid colours, band and preset-window blocks, and
 // malformed packets.
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include <memory>

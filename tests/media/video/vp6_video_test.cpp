@@ -84,16 +84,15 @@ TEST(Vp6VideoDecompressor, InterFramesNeedAKeyFrameFirstAndTheWorkerNeedsTwoProc
   MessageOwner owner;
   for (const std::int32_t processors : {1, 2}) {
     Vp6Ref d(processors);
-    EXPECT_EQ(d->decodeMessage(nullptr, owner.add(vp6_test::message4(vp6_test::interFrame(4, 3), false), 0), false,
-                               false),
-              0);
+    EXPECT_EQ(
+        d->decodeMessage(nullptr, owner.add(vp6_test::message4(vp6_test::interFrame(4, 3), false), 0), false, false),
+        0);
     EXPECT_EQ(d->threadingMode(), processors == 1 ? VP6VideoDecompressor::kNoWorker : VP6VideoDecompressor::kWorker);
-    EXPECT_EQ(d->decodeMessage(nullptr, owner.add(vp6_test::message4(vp6_test::keyFrame(4, 3), true), 40), false,
-                               false),
-              1);
-    EXPECT_EQ(d->decodeMessage(nullptr, owner.add(vp6_test::message4(vp6_test::interFrame(4, 3), false), 80), false,
-                               false),
-              1);
+    EXPECT_EQ(
+        d->decodeMessage(nullptr, owner.add(vp6_test::message4(vp6_test::keyFrame(4, 3), true), 40), false, false), 1);
+    EXPECT_EQ(
+        d->decodeMessage(nullptr, owner.add(vp6_test::message4(vp6_test::interFrame(4, 3), false), 80), false, false),
+        1);
   }
 }
 

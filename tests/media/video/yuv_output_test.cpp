@@ -1,6 +1,8 @@
 // YUV output: the packed colour table against per-channel clamping, the
 // output forms, frame conversion, the decoders' getters, row cache and
 // factories.
+#include "media/video/yuv_output.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "media/video/video_decoder_base.h"
-#include "media/video/yuv_output.h"
 
 namespace {
 
@@ -86,8 +87,8 @@ TEST(YuvOutput, ConvertFrameConvertsEveryPixelOfAnOddPictureAndHonoursTheTarget)
     for (const bool bottomUp : {false, true}) {
       SmallPicture p(alpha);
       std::vector<std::uint32_t> pixels(4 * 3, 0xDEADBEEFu);  // stride of 4 words
-      const VideoOutputTarget target{VideoOutputTarget::kFormat32, 3, 3, bottomUp ? 1 : 0, 16,
-                                     reinterpret_cast<std::uint8_t*>(pixels.data())};
+      const VideoOutputTarget target{
+          VideoOutputTarget::kFormat32, 3, 3, bottomUp ? 1 : 0, 16, reinterpret_cast<std::uint8_t*>(pixels.data())};
       ASSERT_EQ(convertFrame(&p.picture, &target), 0);
       for (std::int32_t row = 0; row < 3; ++row) {
         const std::int32_t targetRow = bottomUp ? 2 - row : row;
