@@ -22,7 +22,7 @@
 
 #include "net/rtmp/wire/rtmp_chunk_reader.h"
 #include "net/rtmp/wire/rtmp_chunk_writer.h"
-#include "net/rtmp/wire/vl_message.h"
+#include "media/message/vl_message.h"
 
 namespace {
 

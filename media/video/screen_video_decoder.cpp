@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "gc/system_alloc.h"
-#include "net/rtmp/wire/vl_message.h"
+#include "media/message/vl_message.h"
 #include "player/display/s_object.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "net/rtmp/wire/vl_message.h"
+#include "media/message/vl_message.h"
 #include "player/display/s_object.h"
 #include "player/swf/s_character.h"
 

@@ -7,7 +7,7 @@
 
 #include "gc/system_alloc.h"
 #include "net/rtmp/wire/stream_clock.h"
-#include "net/rtmp/wire/vl_message.h"
+#include "media/message/vl_message.h"
 #include "net/rtmp/wire/wire_bytes.h"
 
 void RtmpChunkWriter::MessageQueue::push(VLMessage* message) {
