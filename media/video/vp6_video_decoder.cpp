@@ -105,8 +105,9 @@ std::int32_t VP6VideoDecompressor::decodeVp6(SObject* object, const std::uint8_t
       if (!parseVp6FrameInfo(alphaFrame, alphaLength, info) || !info.keyFrame) return 0;
       m_displayWidth = info.width - m_cropH, m_displayHeight = info.height - m_cropV;
     }
-    if (!m_alphaDecoder->decode(alphaFrame, alphaLength)) return 0;
-    if (publish(*m_alphaDecoder, m_alphaPicture) != 0) return 0;
+    // Published only once the picture frame has decoded too: the shown
+    // picture's alpha plane must stay the one of its own size.
+    if (!m_alphaDecoder->decode(alphaFrame, alphaLength) || !publishable(*m_alphaDecoder)) return 0;
   }
   if (frameLength <= 0) return 0;
   Vp6FrameInfo info;
@@ -118,10 +119,12 @@ std::int32_t VP6VideoDecompressor::decodeVp6(SObject* object, const std::uint8_t
     m_displayWidth = info.width - m_cropH, m_displayHeight = info.height - m_cropV;
   }
   prepareBitmap(object, m_displayWidth, m_displayHeight, direct, alpha);
-  m_picture.planes[3] = alpha ? m_alphaDecoder->plane(0) : nullptr;
-  m_picture.alphaStride = alpha ? m_alphaDecoder->stride(0) : 0;
   if (!takePending() && !m_main->decode(frame, frameLength)) return 0;
   m_needKeyFrame = false;
+  if (!publishable(*m_main)) return 0;
+  if (alpha && publish(*m_alphaDecoder, m_alphaPicture) != 0) return 0;
+  m_picture.planes[3] = alpha ? m_alphaDecoder->plane(0) : nullptr;
+  m_picture.alphaStride = alpha ? m_alphaDecoder->stride(0) : 0;
   if (publish(*m_main, m_picture) != 0) return 0;
   if (!skip && object != nullptr && copyTarget(object) != nullptr) {
     if (convertIntoBitmap(*object, m_picture) != 0) return 0;
@@ -130,11 +133,13 @@ std::int32_t VP6VideoDecompressor::decodeVp6(SObject* object, const std::uint8_t
   return 1;
 }
 
+bool VP6VideoDecompressor::publishable(const Vp6PictureDecoder& decoder) const {
+  return !decoder.lastFailed() && decoder.width() >= m_displayWidth && decoder.height() >= m_displayHeight &&
+         m_displayWidth > 0 && m_displayHeight > 0;
+}
+
 std::int32_t VP6VideoDecompressor::publish(Vp6PictureDecoder& decoder, VideoPicture& picture) {
-  if (decoder.lastFailed() || decoder.width() < m_displayWidth || decoder.height() < m_displayHeight ||
-      m_displayWidth <= 0 || m_displayHeight <= 0 || !decoder.show()) {
-    return kPublishRefused;
-  }
+  if (!publishable(decoder) || !decoder.show()) return kPublishRefused;
   picture.decoder = &decoder;
   picture.width = m_displayWidth;
   picture.height = m_displayHeight;

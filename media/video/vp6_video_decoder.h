@@ -69,6 +69,8 @@ class VP6VideoDecompressor final : public VideoDecoderBase {
   // Publishes the main picture at the display size; 0, or 7 when the
   // decoder's last decode failed or its frame is smaller than that size.
   std::int32_t publish(Vp6PictureDecoder& decoder, VideoPicture& picture);
+  // True when publish would take the decoder's last frame.
+  [[nodiscard]] bool publishable(const Vp6PictureDecoder& decoder) const;
   void startWorker();
   void stopWorker();
   void workerLoop();

@@ -80,6 +80,25 @@ TEST(Vp6VideoDecompressor, MessagesCropsAndAlphaOffsets) {
   }
 }
 
+TEST(Vp6VideoDecompressor, AFailedPictureFrameKeepsTheShownAlphaPlane) {
+  MessageOwner owner;
+  Vp6Ref d;
+  const Bytes key = vp6_test::keyFrame(20, 15);  // 320 x 240
+  ASSERT_EQ(d->decodeMessage(nullptr, owner.add(vp6_test::message5(key, key, true), 0), false, false), 1);
+  const VideoPicture before = *d->frameSource();
+  // A smaller alpha key frame that decodes, with a picture frame that does not.
+  const Bytes cut(key.begin(), key.begin() + 8);
+  EXPECT_EQ(d->decodeMessage(nullptr, owner.add(vp6_test::message5(cut, vp6_test::keyFrame(5, 4), true), 40), false,
+                             false),
+            0);
+  const VideoPicture& after = *d->frameSource();
+  EXPECT_EQ(after.width, before.width);
+  EXPECT_EQ(after.planes[3], before.planes[3]);
+  EXPECT_EQ(after.alphaStride, before.alphaStride);
+  std::uint32_t pixel = 0;
+  EXPECT_TRUE(d->getPixel32(before.width - 1, before.height - 1, &pixel));
+}
+
 TEST(Vp6VideoDecompressor, InterFramesNeedAKeyFrameFirstAndTheWorkerNeedsTwoProcessors) {
   MessageOwner owner;
   for (const std::int32_t processors : {1, 2}) {
