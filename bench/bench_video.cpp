@@ -12,10 +12,10 @@ extern "C" {
 #include <memory>
 #include <vector>
 
+#include "media/message/vl_message.h"
 #include "media/video/h263_decoder.h"
 #include "media/video/screen_video_decoder.h"
 #include "media/video/vp6_video_decoder.h"
-#include "media/message/vl_message.h"
 #include "tests/media/video/vp6_frame_writer.h"
 #include "tools/videoclips/video_clips.h"
 

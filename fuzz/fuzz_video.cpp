@@ -10,11 +10,11 @@
 #include <cstring>
 #include <vector>
 
+#include "media/message/vl_message.h"
 #include "media/video/h263_decoder.h"
 #include "media/video/screen_video_decoder.h"
 #include "media/video/sorenson_video_decoder.h"
 #include "media/video/vp6_video_decoder.h"
-#include "media/message/vl_message.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "gc/system_alloc.h"
+#include "media/message/vl_message.h"
 #include "media/video/screen_video_decoder.h"
 #include "media/video/sorenson_video_decoder.h"
 #include "media/video/vp6_video_decoder.h"
-#include "media/message/vl_message.h"
 #include "player/display/s_object.h"
 #include "player/swf/s_character.h"
 

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "media/video/vp6_video_decoder.h"
 #include "media/message/vl_message.h"
+#include "media/video/vp6_video_decoder.h"
 #include "tests/media/video/vp6_frame_writer.h"
 #include "tests/player/display/display_test_support.h"
 
