@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "media/message/vl_message.h"
 #include "net/rtmp/wire/rtmp_chunk_reader.h"
 #include "net/rtmp/wire/rtmp_chunk_writer.h"
-#include "net/rtmp/wire/vl_message.h"
 
 namespace {
 

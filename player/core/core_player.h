@@ -56,6 +56,7 @@ class NetworkDetector;
 class NetworkDetectorFactory;
 class PlacedBitmapServices;
 class TextFieldFactory;
+class VideoDecoderFactory;
 class PlayerSecurityServices;
 class Profiler;
 class ShaderJobService;
@@ -1157,6 +1158,9 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // The text layer's maker of text-field engines for placed DefineEditText
   // objects; null without one (the objects then have no engine).
   TextFieldFactory* m_textFieldFactory = nullptr;
+  // The sound and video layer's maker of decoders for placed embedded video
+  // objects; null without one (the objects then show no frames).
+  VideoDecoderFactory* m_videoDecoderFactory = nullptr;
   // Some object has a bitmap surface (bitmap caching or filters).
   bool m_surfacesInUse = false;
   // The counter behind the generated instance names "instance1", ...

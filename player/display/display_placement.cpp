@@ -9,6 +9,7 @@
 #include "player/display/bitmap_data_ref.h"
 #include "player/display/debugger_notices.h"
 #include "player/display/display_list.h"
+#include "player/display/video_drawing.h"
 #include "player/display/display_object_hooks.h"
 #include "player/display/loaded_movie_placement.h"
 #include "player/display/s_object.h"
@@ -262,6 +263,7 @@ SObject* DisplayList::placeObject(CorePlayer& player, SObject* parent, const Pla
       if (!constructionOpen) noticeObjectAdded(*object);
       break;
     case kCharVideo:
+      attachVideoDecoder(*object);
       attachOwnedTimeline(*object, *parent);
       if (!constructionOpen && !initialiseObject(player, *object)) return nullptr;
       break;

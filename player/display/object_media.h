@@ -11,13 +11,50 @@
 #include "gc/system_alloc.h"
 #include "render/bitmap/sbitmap_core.h"
 
-// A video decoder, counted at the decoder: addRef and release come from the
-// bitmap side, which also holds decoders of its video-frame bitmaps.
+class CorePlayer;
+class SObject;
+class VLMessage;
+struct VideoPicture;
+
+// A video decoder as the display list and the streams see it: the virtual
+// operations every codec of the sound and video layer implements, counted at
+// the decoder (the stream, the video object and a format-6 bitmap each hold a
+// reference). The codecs' shared fields and helpers live in that layer
+// (media/video/video_decoder_base.h).
 class VideoDecompressor : public BitmapVideoSource {
  public:
-  // Decodes one frame of the object's video into its frame bitmap.
-  virtual void decodeFrame(void* object, const std::uint8_t* data, std::int32_t length) = 0;
-  [[nodiscard]] virtual bool isKeyFrame(const std::uint8_t* data, std::int32_t length) = 0;
+  // The index-th codec id this decoder accepts; -1 past the end.
+  [[nodiscard]] virtual std::int32_t codecId(std::int32_t index) const = 0;
+  // Decodes one video message of a stream: 1 decoded, 0 failed. `object` may
+  // be null; `direct` asks for a format-6 view; `skip` decodes without output.
+  virtual std::int32_t decodeMessage(SObject* object, VLMessage* message, bool direct, bool skip) = 0;
+  // Decodes one frame of an embedded video character into the object's
+  // frame bitmap: 1 decoded, 0 failed.
+  virtual std::int32_t decodeFrame(SObject* object, const std::uint8_t* data, std::int32_t length) = 0;
+  [[nodiscard]] virtual bool isKeyFrame(SObject* object, const std::uint8_t* data, std::int32_t length) = 0;
+  // The picture a direct view samples; null when the codec offers none.
+  [[nodiscard]] virtual const VideoPicture* frameSource() { return nullptr; }
+  // Stream notifications; every codec answers these constants.
+  virtual std::int32_t hook6() { return 0; }
+  virtual std::int32_t hook8() { return 1; }
+  virtual std::int32_t hook9() { return 1; }
+  virtual void hook10() {}
+  virtual std::int32_t hook11() { return 0; }
+  virtual std::int32_t hook12() { return 0; }
+  virtual std::int32_t hook13() { return 0; }
+  virtual std::int32_t hook14() { return 0; }
+  virtual std::int32_t hook15() { return 0; }
+};
+
+// Makes the decoder of an embedded video object when it is placed (the sound
+// and video layer implements it and the player holds it). Null: no decoder
+// for the character's codec.
+class VideoDecoderFactory {
+ public:
+  [[nodiscard]] virtual VideoDecompressor* createForCharacter(SObject& object, CorePlayer& player) = 0;
+
+ protected:
+  ~VideoDecoderFactory() = default;
 };
 
 // The program behind blend mode 15; the object gives it back to the cache

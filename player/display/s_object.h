@@ -106,7 +106,8 @@ class SObjectExtra : public Vxgc::GCObject {
   SRECT scalingGrid;
   // Counted at the decoder.
   VideoDecompressor* videoDecoder = nullptr;
-  std::uint16_t videoFrameNumber = 0;
+  // The last frame of the embedded video shown; kNoVideoFrame before the first.
+  std::uint16_t videoFrameNumber = kNoVideoFrame;
   // Non-zero: the object masks its siblings up to this depth.
   std::int16_t clipDepth = 0;
   // 0 opaque, 1 normal, 2 layer, 3 multiply, 4 screen, 5 lighten, 6 darken,

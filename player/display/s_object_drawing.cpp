@@ -2,6 +2,7 @@
 // display object from its character (shapes, morph shapes, script drawing)
 // and freeing it again.
 #include "player/display/s_object.h"
+#include "player/display/video_drawing.h"
 
 #include <cassert>
 #include <cstring>
@@ -279,9 +280,12 @@ void SObject::buildDrawing(const RenderTransform& t, const Scale9Mapping* scale9
       // Hit tests of fields go by their bounds: only rendering draws them.
       if (DisplayTextField* field = m_extra->textField; field != nullptr && !geometryOnly) field->buildDrawing(*this, t);
       break;
+    case kCharVideo:
+      buildVideoDrawing(*this, t, geometryOnly);
+      break;
     default:
-      // Text lines, video and bitmap objects draw through their text,
-      // glyph and bitmap layers.
+      // Text lines and bitmap objects draw through their text, glyph and
+      // bitmap layers.
       break;
   }
 }

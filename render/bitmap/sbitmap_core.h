@@ -49,6 +49,13 @@ class BitmapVideoSource {
   virtual void addRef() = 0;
   // Drops one reference; the decoder deletes itself at zero.
   virtual void release() = 0;
+  // The pixel (x, y) of the current frame as premultiplied 0xAARRGGBB into
+  // out; opaque black at and beyond the frame's width and height. False
+  // (out untouched) while the decoder has no picture.
+  virtual bool getPixel32(std::int32_t x, std::int32_t y, std::uint32_t* out) = 0;
+  // `count` pixels of frame row y >> 16 from column x >> 16 (16.16 units);
+  // the same rules.
+  virtual bool getRow32(std::int32_t x, std::int32_t y, std::int32_t count, std::uint32_t* out) = 0;
 
  protected:
   virtual ~BitmapVideoSource() = default;

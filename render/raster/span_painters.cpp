@@ -280,6 +280,39 @@ void samplerNearestLiteral(RSamplerState& state, SPOINT& pos, std::int32_t count
   runSamplerLoop(state, pos, count, out, nearestLoop<kBitmapArgb32, false>, nearestLoop<kAnyFormat, false>);
 }
 
+// A format-6 bitmap: the video decoder converts the pixels sampled (nearest
+// only), a whole row at a time when the row is read untransformed.
+void samplerVideo(RSamplerState& state, SPOINT& pos, std::int32_t count, RGBI* out) {
+  SBitmapCore* bitmap = state.bitmap;
+  BitmapVideoSource* source = state.videoSource != nullptr ? *state.videoSource : nullptr;
+  if (source == nullptr || !samplerUsable(bitmap) || count <= 0) {
+    clearOut(out, count);
+    return;
+  }
+  const std::int32_t width = bitmap->m_width, height = bitmap->m_height;
+  std::uint32_t word = 0;
+  if (state.a == 0x10000 && state.b == 0) {
+    const std::int32_t row = clampCoord(pos.y >> 16, height);
+    for (std::int32_t i = 0; i < count;) {
+      const std::int32_t x = clampCoord(pos.x >> 16, width);
+      // Runs inside the row go through getRow32 in chunks.
+      std::uint32_t words[64];
+      const std::int32_t n = pos.x < 0 ? 1 : std::min({count - i, width - x, std::int32_t(64)});
+      if (!source->getRow32(x << 16, row << 16, n, words)) std::fill_n(words, n, 0u);
+      for (std::int32_t k = 0; k < n; ++k) out[i + k] = argbToRgbi(words[k]);
+      i += n;
+      pos.x = wrapAdd(pos.x, std::int32_t(n) << 16);
+    }
+    return;
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (!source->getPixel32(clampCoord(pos.x >> 16, width), clampCoord(pos.y >> 16, height), &word)) word = 0;
+    out[i] = argbToRgbi(word);
+    pos.x = wrapAdd(pos.x, state.a);
+    pos.y = wrapAdd(pos.y, state.b);
+  }
+}
+
 // The four neighbours of a smoothed sample: past the last column or row
 // they wrap to the first of the same bitmap.
 struct Neighbours {
@@ -788,6 +821,7 @@ void solidBlendSpan(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* dst) {
 }
 
 RRowSampler rowSamplerFor(SamplerKind kind, std::int32_t bitmapFormat, bool literal) {
+  if (bitmapFormat == kBitmapVideo) return samplerVideo;
   if (bitmapFormat < kBitmapPalette8 || bitmapFormat > kBitmapArgb32) return samplerNothing;
   switch (kind) {
     case SamplerKind::kNearest:
@@ -901,6 +935,15 @@ bool smoothedSpanTo32(RRowSampler sampler, RSamplerState& state, const SPOINT& p
 void bitmapGetPixel(SBitmapCore& bitmap, std::int32_t x, std::int32_t y, RGBI& out) {
   if (bitmap.m_width <= 0 || bitmap.m_height <= 0) {
     out = {0, 0, 0, 255};
+    return;
+  }
+  if (bitmap.m_format == kBitmapVideo) {
+    std::uint32_t word = 0;
+    BitmapVideoSource* source = bitmap.m_videoSource;
+    if (source == nullptr || !source->getPixel32(clampCoord(x, bitmap.m_width), clampCoord(y, bitmap.m_height), &word)) {
+      word = 0;
+    }
+    out = argbToRgbi(word);
     return;
   }
   const std::uint8_t* base = samplerBase(bitmap);

@@ -5,9 +5,9 @@
 #include <cassert>
 
 #include "gc/system_alloc.h"
+#include "media/message/vl_message.h"
 #include "net/rtmp/wire/rtmp_chunk_stream.h"
 #include "net/rtmp/wire/stream_clock.h"
-#include "net/rtmp/wire/vl_message.h"
 #include "net/rtmp/wire/wire_bytes.h"
 
 namespace {

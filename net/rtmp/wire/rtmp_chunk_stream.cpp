@@ -2,7 +2,7 @@
 #include "net/rtmp/wire/rtmp_chunk_stream.h"
 
 #include "gc/system_alloc.h"
-#include "net/rtmp/wire/vl_message.h"
+#include "media/message/vl_message.h"
 #include "net/rtmp/wire/wire_bytes.h"
 
 void* RtmpChunkStream::operator new(std::size_t size) { return Vxgc::systemAlloc(size, Vxgc::kZero); }

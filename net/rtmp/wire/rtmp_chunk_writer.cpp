@@ -6,8 +6,8 @@
 #include <cassert>
 
 #include "gc/system_alloc.h"
+#include "media/message/vl_message.h"
 #include "net/rtmp/wire/stream_clock.h"
-#include "net/rtmp/wire/vl_message.h"
 #include "net/rtmp/wire/wire_bytes.h"
 
 void RtmpChunkWriter::MessageQueue::push(VLMessage* message) {

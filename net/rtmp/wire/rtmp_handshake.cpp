@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "gc/system_alloc.h"
+#include "media/message/vl_message.h"
 #include "net/rtmp/wire/rtmp_chunk_writer.h"
 #include "net/rtmp/wire/stream_clock.h"
-#include "net/rtmp/wire/vl_message.h"
 #include "net/rtmp/wire/wire_bytes.h"
 
 using rtmp_wire::writeU32;

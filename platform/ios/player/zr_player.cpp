@@ -56,6 +56,7 @@ ZRPlayer::ZRPlayer(ZRGlobals& globals, Vxgc::GC* gc)
   m_glyphTextHooks = m_glyphHooks.get();
   m_richEditFactory = std::make_unique<RichEditFactory>();
   m_textFieldFactory = m_richEditFactory.get();
+  m_videoDecoderFactory = &m_videoFactory;
   m_timerGlue = std::make_unique<ZRPlayerTimerGlue>(*this);
   if (HostApplication* application = HostApplication::sharedApplication()) {
     m_networkDetectorFactory = std::make_unique<PlatformNetworkDetectorFactory>(application->runLoop());
@@ -81,6 +82,7 @@ ZRPlayer::~ZRPlayer() {
   m_glyphTextHooks = nullptr;
   m_glyphHooks.reset();
   m_textFieldFactory = nullptr;
+  m_videoDecoderFactory = nullptr;
   m_richEditFactory.reset();
   attachNetworkDetectorFactory(nullptr);
   m_networkDetectorFactory.reset();

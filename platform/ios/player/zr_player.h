@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "media/video/video_decoder_base.h"
 #include "platform/ios/player/input_records.h"
 #include "player/core/core_player.h"
 #include "player/core/sprax_string.h"
@@ -274,6 +275,8 @@ class ZRPlayer : private ZRPlayerOlderModel, public CorePlayer {
   std::unique_ptr<quillet::PlayerGlyphHooks> m_glyphHooks;
   // Makes the engines of the text fields the display lists place.
   std::unique_ptr<RichEditFactory> m_richEditFactory;
+  // Decoders of the embedded video objects the movies place.
+  EmbeddedVideoFactory m_videoFactory;
   // Makes the player's network detector for the application's run loop;
   // null without a running application.
   std::unique_ptr<PlatformNetworkDetectorFactory> m_networkDetectorFactory;

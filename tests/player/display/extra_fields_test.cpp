@@ -22,8 +22,12 @@ class CountingDecoder : public VideoDecompressor {
  public:
   void addRef() override { ++refs; }
   void release() override { --refs; }
-  void decodeFrame(void*, const std::uint8_t*, std::int32_t) override {}
-  bool isKeyFrame(const std::uint8_t*, std::int32_t) override { return false; }
+  std::int32_t codecId(std::int32_t) const override { return -1; }
+  std::int32_t decodeMessage(SObject*, VLMessage*, bool, bool) override { return 0; }
+  std::int32_t decodeFrame(SObject*, const std::uint8_t*, std::int32_t) override { return 0; }
+  bool isKeyFrame(SObject*, const std::uint8_t*, std::int32_t) override { return false; }
+  bool getPixel32(std::int32_t, std::int32_t, std::uint32_t*) override { return false; }
+  bool getRow32(std::int32_t, std::int32_t, std::int32_t, std::uint32_t*) override { return false; }
   int refs = 0;
 };
 
@@ -63,7 +67,7 @@ TEST(ExtraFieldsTest, EachGroupCopiesTheSharedRecordOnItsFirstDifferingWrite) {
       {"video decoder", [](SObject& o) { o.setVideoDecoder(nullptr); },
        [&](SObject& o) { o.setVideoDecoder(&decoder); },
        [&](const SObjectExtra& e) { return e.videoDecoder == &decoder && decoder.refs == 1; }},
-      {"video frame number", [](SObject& o) { o.setVideoFrameNumber(0); },
+      {"video frame number", [](SObject& o) { o.setVideoFrameNumber(SObjectExtra::kNoVideoFrame); },
        [](SObject& o) { o.setVideoFrameNumber(7); },
        [](const SObjectExtra& e) { return e.videoFrameNumber == 7; }},
       {"blend shader", [](SObject& o) { o.setBlendShader(nullptr); },

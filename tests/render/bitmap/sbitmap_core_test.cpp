@@ -209,6 +209,8 @@ class CountedVideo : public BitmapVideoSource {
   void release() override {
     if (--refs == 0) delete this;
   }
+  bool getPixel32(std::int32_t, std::int32_t, std::uint32_t*) override { return false; }
+  bool getRow32(std::int32_t, std::int32_t, std::int32_t, std::uint32_t*) override { return false; }
   ~CountedVideo() override { ++*deleted; }
   int refs = 1;  // the creator's
   int* deleted;

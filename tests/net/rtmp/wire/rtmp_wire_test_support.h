@@ -10,9 +10,9 @@
 #include <deque>
 #include <vector>
 
+#include "media/message/vl_message.h"
 #include "net/rtmp/wire/rtmp_chunk_reader.h"
 #include "net/rtmp/wire/rtmp_chunk_writer.h"
-#include "net/rtmp/wire/vl_message.h"
 
 namespace rtmp_test {
 

@@ -1,11 +1,10 @@
-// net/rtmp/wire/vl_message.cpp: the RTMP message record.
-#include "net/rtmp/wire/vl_message.h"
+// media/message/vl_message.cpp: the RTMP message record.
+#include "media/message/vl_message.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "gc/system_alloc.h"
-#include "net/rtmp/wire/wire_bytes.h"
 
 // The constructor sets every field, so the block need not come zero-filled.
 void* VLMessage::operator new(std::size_t size) { return Vxgc::systemAlloc(size, 0); }
@@ -78,8 +77,20 @@ VLMessage* VLMessage::clone(VLMessage* target) const {
   return target;
 }
 
-using rtmp_wire::readU24;
-using rtmp_wire::writeU24;
+namespace {
+
+// Header fields are big-endian.
+std::uint32_t readU24(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+}
+
+void writeU24(std::uint8_t* p, std::uint32_t v) {
+  p[0] = std::uint8_t(v >> 16);
+  p[1] = std::uint8_t(v >> 8);
+  p[2] = std::uint8_t(v);
+}
+
+}  // namespace
 
 std::uint32_t VLMessage::length() const { return readU24(m_header + kLengthOffset); }
 
@@ -99,5 +110,5 @@ std::uint32_t VLMessage::streamId() const { return readU24(m_header + kStreamIdO
 void VLMessage::setStreamId(std::uint32_t id) { writeU24(m_header + kStreamIdOffset, id); }
 
 std::uint32_t VLMessage::leadingU32() const {
-  return rtmp_wire::readU32(m_data);
+  return readU24(m_data) << 8 | m_data[3];
 }

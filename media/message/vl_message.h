@@ -1,4 +1,4 @@
-// net/rtmp/wire/vl_message.h: VLMessage, the one in-memory form of an RTMP
+// media/message/vl_message.h: VLMessage, the one in-memory form of an RTMP
 // message: an 11-byte header in FLV tag header order and one contiguous
 // payload buffer that always has 4 zero bytes beyond its capacity. It lives
 // in unmanaged memory (Vxgc::systemAlloc) and has exactly one holder at a

@@ -1,4 +1,4 @@
-#include "net/rtmp/wire/vl_message.h"
+#include "media/message/vl_message.h"
 
 #include <gtest/gtest.h>
 
