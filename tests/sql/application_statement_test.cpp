@@ -121,4 +121,25 @@ TEST(SqlApplicationStatement, DefinitionsOfTheApplicationStillWriteTheSchema) {
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM sqlite_master"), "1");  // sqlite_sequence
 }
 
+TEST(SqlApplicationStatement, TheTailPointsPastTheFirstStatementInTheUtf16Text) {
+  ScratchDir dir;
+  sqlite3* db = open(dir.path("a.db"));
+  Closer closer{db};
+  // The first statement's literal holds a paired surrogate, a lone high one
+  // (the conversion joins it with the unit after it), a lone low one.
+  const std::u16string firsts[] = {u"SELECT 'plain';", u"SELECT '\U0001F600';", u"SELECT '\xD800x';",
+                                   u"SELECT '\xDC00\xDC00';", u"SELECT '\x00E9\x4E2D';"};
+  for (const std::u16string& first : firsts) {
+    std::u16string text = first + u" SELECT 2";
+    for (int count : {-1, static_cast<int>(text.size() * 2)}) {
+      sqlite3_stmt* stmt = nullptr;
+      const void* tail = nullptr;
+      ASSERT_EQ(sqlite3_prepare16_v2(db, text.c_str(), count, &stmt, &tail), SQLITE_OK);
+      EXPECT_EQ(static_cast<const char16_t*>(tail) - text.c_str(), static_cast<long>(first.size()))
+          << first.size() << " units, count " << count;
+      sqlite3_finalize(stmt);
+    }
+  }
+}
+
 }  // namespace
