@@ -74,6 +74,18 @@ TEST(SqlErrorDetail, CompileErrorsRecordTheirIdentifierAndNames) {
       {"SELECT * FROM nosuch", "no such table: 'nosuch'", 2013, {"nosuch"}},
       {"SELECT * FROM main.nosuch", "no such table: 'main.nosuch'", 2013, {"main", "nosuch"}},
       {"SELECT " + std::string(120, '(') + "1" + std::string(120, ')'), "parser stack overflow", 2001, {}},
+      {"SELECT nosuch(1)", "no such function: 'nosuch'", 2094, {"nosuch"}},
+      {"SELECT abs(1, 2)", "wrong number of arguments to function 'abs'", 2095, {"abs"}},
+      {"SELECT x FROM t WHERE count(*) > 1", "misuse of aggregate function 'count'", 2406, {"count"}},
+      {"SELECT 1 UNION SELECT 1, 2",
+       "SELECTs to the left and right of 'UNION' do not have the same number of result columns", 2022, {"UNION"}},
+      {"SELECT * FROM t INNER OUTER JOIN u", "unknown or unsupported join type: 'INNER OUTER'", 2007,
+       {"INNER", "OUTER"}},
+      {"SELECT x FROM t ORDER BY x COLLATE nosuch", "no such collation sequence: 'nosuch'", 2067, {"nosuch"}},
+      {"CREATE TABLE w(a DEFAULT (x + 1))", "default value of column 'a' is not constant", 2404, {"a"}},
+      {"CREATE TABLE nosuch.w(a)", "no such database: 'nosuch'", 2408, {"nosuch"}},
+      {"SELECT 'unended", "unrecognized token: ''unended'", 2209, {"'unended"}},
+      {"SELECT abs(" + repeated("1", 128, ", ") + ")", "too many arguments on function 'abs'", 2002, {"abs"}},
   };
   for (const auto& c : cases) {
     Failure f = run(db, c.sql);

@@ -203,7 +203,7 @@ TEST(SqlFailureDetail, EachFailureReportsItsRow) {
     std::string file = dir.path("row" + std::to_string(n++) + ".db");
     sqlite3* db = open(file);
     Closer closer{db};
-    ASSERT_EQ(exec(db, kSchema), SQLITE_OK);
+    ASSERT_EQ(exec(db, std::string("PRAGMA synchronous = OFF;") + kSchema), SQLITE_OK);
     ASSERT_EQ(exec(db, "ATTACH '" + dir.path("aux.db") + "' AS aux"), SQLITE_OK);
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 1000);
     if (!r.setup.empty()) exec(db, replaced(r.setup, "$DIR", dir.path("")));
