@@ -46,7 +46,7 @@ TEST(SqlErrorDetail, CompileErrorsRecordTheirIdentifierAndNames) {
   sqlite3* db = open(dir.path("a.db"));
   Closer closer{db};
   ASSERT_EQ(exec(db, "CREATE TABLE t(x); CREATE TABLE u(a); CREATE TABLE v(a); CREATE TABLE mysqlite_data(y);"
-                     "CREATE INDEX tx ON t(x)"),
+                     "CREATE INDEX tx ON t(x); CREATE TEMP VIEW tv AS SELECT 1"),
             SQLITE_OK);
   std::string wideColumns;
   for (int i = 0; i < 2001; ++i) wideColumns += (i ? ", c" : "c") + std::to_string(i);
@@ -86,6 +86,14 @@ TEST(SqlErrorDetail, CompileErrorsRecordTheirIdentifierAndNames) {
       {"CREATE TABLE nosuch.w(a)", "no such database: 'nosuch'", 2408, {"nosuch"}},
       {"SELECT 'unended", "unrecognized token: ''unended'", 2209, {"'unended"}},
       {"SELECT abs(" + repeated("1", 128, ", ") + ")", "too many arguments on function 'abs'", 2002, {"abs"}},
+      {"SELECT x FROM t UNION SELECT x FROM t ORDER BY x + 1", "1st ORDER BY term does not match any column in the result set",
+       2019, {"1st"}},
+      {"SELECT x FROM t GROUP BY count(*)", "aggregate functions are not allowed in the GROUP BY clause", 2024, {}},
+      {"CREATE TABLE w(a CHECK (a > ?))", "parameters prohibited in CHECK constraints", 2097, {}},
+      {"CREATE TABLE w(a, FOREIGN KEY (b) REFERENCES t(x))", "unknown column 'b' in foreign key definition", 2075,
+       {"b"}},
+      {"CREATE VIEW main.w AS SELECT * FROM temp.tv",
+       "view 'w' cannot reference objects in database 'temp'", 2054, {"view", "w", "temp"}},
   };
   for (const auto& c : cases) {
     Failure f = run(db, c.sql);
