@@ -85,8 +85,10 @@ int attachedCount(sqlite3* db) {
 }
 
 // The detail the connection reports: an identifier the engine stores, and
-// arguments that are a terminated array of texts, each a fresh copy.
-void checkDetail(sqlite3* db) {
+// arguments that are a terminated array of texts, each a fresh copy; after a
+// failure, a message beside an identifier. (A compile that succeeds may
+// leave one without a message: DROP TABLE IF EXISTS of a missing table.)
+void checkDetail(sqlite3* db, bool failed) {
   int id = sqlGetErrorDetailId(db);
   if (id != -1 && (id < 2001 || id > 2511)) abort();
   char** arguments = sqlGetErrorDetailArgument(db);
@@ -98,7 +100,7 @@ void checkDetail(sqlite3* db) {
     }
     sqlite3_free(arguments);
   }
-  if (id != -1) {
+  if (failed && id != -1) {
     char* message = sqlCopyErrorMessage(db);
     if (message == nullptr) abort();
     sqlite3_free(message);
@@ -141,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sqlite3_stmt* statement = nullptr;
     const void* tail = nullptr;
     int rc = sqlite3_prepare16_v2(db, at, int((end - at) * 2), &statement, &tail);
-    checkDetail(db);
+    checkDetail(db, rc != SQLITE_OK);
     if (rc != SQLITE_OK) {
       if (statement != nullptr) abort();
       if (isRefusal(sqlGetErrorDetailId(db)) &&
@@ -153,9 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         for (int i = 0; i < sqlite3_column_count(statement); ++i) sqlite3_column_text16(statement, i);
       }
-      checkDetail(db);
+      checkDetail(db, rc != SQLITE_DONE);
       sqlite3_finalize(statement);
-      checkDetail(db);
+      checkDetail(db, false);
     }
     const char16_t* next = static_cast<const char16_t*>(tail);
     if (next != nullptr && next > end) abort();
