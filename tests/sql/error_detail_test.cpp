@@ -183,4 +183,42 @@ TEST(SqlErrorDetail, AFailureWithoutAnIdentifierReportsNone) {
   exec(other, "COMMIT");
 }
 
+// An authorizer that refuses reading t.x, calling abs() and deleting.
+int refuseSome(void*, int action, const char* a, const char* b, const char*, const char*) {
+  if (action == SQLITE_READ && std::string(a ? a : "") == "t" && std::string(b ? b : "") == "x") return SQLITE_DENY;
+  if (action == SQLITE_FUNCTION && std::string(b ? b : "") == "abs") return SQLITE_DENY;
+  if (action == SQLITE_DELETE) return SQLITE_DENY;
+  return SQLITE_OK;
+}
+
+TEST(SqlErrorDetail, AuthorizerRefusalsRecordTheirIdentifierAndNames) {
+  ScratchDir dir;
+  sqlite3* db = open(dir.path("a.db"));
+  Closer closer{db};
+  ASSERT_EQ(exec(db, "CREATE TABLE t(x)"), SQLITE_OK);
+  sqlite3_set_authorizer(db, refuseSome, nullptr);
+  const struct {
+    std::string sql;
+    std::string message;
+    int detail;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"SELECT x FROM t", "access to 't.x' is prohibited", 2055, {"t", "x"}},
+      {"SELECT abs(1)", "not authorized to use function 'abs'", 2405, {"abs"}},
+      {"DELETE FROM t", "not authorized", 2056, {}},
+  };
+  for (const auto& c : cases) {
+    Failure f = run(db, c.sql);
+    EXPECT_EQ(f.code, SQLITE_AUTH) << c.sql;
+    EXPECT_EQ(f.message, c.message) << c.sql;
+    EXPECT_EQ(f.detail, c.detail) << c.sql;
+    EXPECT_EQ(f.arguments, c.arguments) << c.sql;
+  }
+  // With another database attached, the read names the database too.
+  ASSERT_EQ(exec(db, "ATTACH '" + dir.path("b.db") + "' AS b"), SQLITE_OK);
+  Failure f = run(db, "SELECT x FROM main.t");
+  EXPECT_EQ(f.message, "access to 'main.t.x' is prohibited");
+  EXPECT_EQ(f.arguments, (std::vector<std::string>{"main", "t", "x"}));
+}
+
 }  // namespace
