@@ -70,6 +70,7 @@ TEST(SqlApplicationStatement, ConnectionControlIsRefusedAndChangesNothing) {
       {"ROLLBACK TO s", "ROLLBACK is not allowed in SQL.", 2085},
       {"PRAGMA user_version = 7", "PRAGMA is not allowed in SQL.", 2005},
       {"PRAGMA user_version", "PRAGMA is not allowed in SQL.", 2005},
+      {"PRAGMA temp.user_version", "PRAGMA is not allowed in SQL.", 2005},
       // The table forms of the pragmas are pragmas too.
       {"SELECT * FROM pragma_database_list", "PRAGMA is not allowed in SQL.", 2005},
       {"SELECT * FROM PRAGMA_TABLE_INFO('t')", "PRAGMA is not allowed in SQL.", 2005},
@@ -83,6 +84,7 @@ TEST(SqlApplicationStatement, ConnectionControlIsRefusedAndChangesNothing) {
       {"DELETE FROM sqlite_master", "no such table: 'sqlite_master'", 2013},
   };
   const auto before = readFile(file);
+  const std::string databases = scalar(db, "SELECT group_concat(name) FROM pragma_database_list");
   for (const auto& c : cases) {
     // Leave an argument behind first: a refusal records none.
     run(db, "SELECT nosuch FROM t", true);
@@ -94,6 +96,7 @@ TEST(SqlApplicationStatement, ConnectionControlIsRefusedAndChangesNothing) {
       EXPECT_FALSE(o.hasArguments) << c.sql;
     }
     EXPECT_EQ(readFile(file), before) << c.sql;
+    EXPECT_EQ(scalar(db, "SELECT group_concat(name) FROM pragma_database_list"), databases) << c.sql;
   }
   EXPECT_FALSE(access(other.c_str(), F_OK) == 0);
   EXPECT_EQ(run(db, "SELECT * FROM mysqlite_data", true).code, SQLITE_OK);
