@@ -143,6 +143,13 @@ TEST(SqlApplicationStatement, TheTailPointsPastTheFirstStatementInTheUtf16Text) 
       sqlite3_finalize(stmt);
     }
   }
+  // An odd count covers its whole units only: the byte after them is not read.
+  const std::u16string cut = u"SELECT 1x";
+  sqlite3_stmt* stmt = nullptr;
+  const void* tail = nullptr;
+  ASSERT_EQ(sqlite3_prepare16_v2(db, cut.c_str(), 17, &stmt, &tail), SQLITE_OK);
+  EXPECT_EQ(static_cast<const char16_t*>(tail) - cut.c_str(), 8);
+  sqlite3_finalize(stmt);
 }
 
 }  // namespace
