@@ -119,6 +119,10 @@ TEST(SqlFailureDetail, EachFailureReportsItsRow) {
       {"C4.2", "", "CREATE INDEX i ON v(a)", false, SQLITE_ERROR, "views may not be indexed", 2077, {}},
       {"C4.4", "", "CREATE INDEX u ON t(a)", false, SQLITE_ERROR, "table 'u' already exists", 2061, {"u"}},
       {"C4.5", "", "CREATE INDEX ti ON t(b)", false, SQLITE_ERROR, "index 'ti' already exists", 2062, {"ti"}},
+      {"C4.6", "", "CREATE INDEX i ON t(a, nosuch)", false, SQLITE_ERROR, "table 't' has no column named 'nosuch'",
+       2409, {"t", "nosuch"}},
+      {"C4.6", "", "CREATE TABLE w(a, UNIQUE (a, nosuch))", false, SQLITE_ERROR,
+       "table 'w' has no column named 'nosuch'", 2409, {"w", "nosuch"}},
       // CREATE TRIGGER.
       {"C5.1", "", "CREATE TEMP TRIGGER main.x AFTER INSERT ON t BEGIN SELECT 1; END", false, SQLITE_ERROR,
        "temporary trigger may not have qualified name", 2028, {}},
