@@ -2,7 +2,8 @@
 // against the same AES work through OpenSSL's EVP alone, and 100,000 inserts
 // into a plain file against the system's unpatched libsqlite3 (opened with
 // dlopen, so that its symbols stay apart from our engine's), with the same
-// pragmas; the encrypted insert figure is ours alone.
+// pragmas; the encrypted insert figure is ours alone. Inserts that fail a
+// NOT NULL check, and a query prepared and stepped, against the same peer.
 #include "sql/engine/engine.h"
 #include "sql/page_codec.h"
 
@@ -175,5 +176,85 @@ void BM_Insert100k_encrypted(benchmark::State& state) { insert100k(state, &ours,
 BENCHMARK(BM_Insert100k_ours)->Name("BM_Insert100k/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Insert100k_sqlite3)->Name("BM_Insert100k/sqlite3")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Insert100k_encrypted)->Name("BM_Insert100k/ours_encrypted")->Unit(benchmark::kMillisecond);
+
+// A new file with the table the per-statement benchmarks use, opened by the
+// engine: t(a INTEGER PRIMARY KEY, b TEXT NOT NULL) with 100 rows.
+sqlite3* openSmallTable(benchmark::State& state, const Engine* engine, const std::string& file) {
+  unlink(file.c_str());
+  sqlite3* db = nullptr;
+  engine->open(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (engine->exec(db,
+                   "PRAGMA page_size = 1024; PRAGMA journal_mode = DELETE;"
+                   "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT NOT NULL);"
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)"
+                   "INSERT INTO t SELECT i, 'row ' || i FROM n;",
+                   nullptr, nullptr, nullptr) != SQLITE_OK) {
+    state.SkipWithError("the table was not made");
+  }
+  return db;
+}
+
+// 100,000 inserts in one transaction, each failing the NOT NULL check of b:
+// the failure's message, and in our engine its detail identifier and names.
+void failingInsert(benchmark::State& state, const Engine* engine) {
+  if (engine == nullptr) {
+    state.SkipWithError("libsqlite3.so.0 not found");
+    return;
+  }
+  char dir[] = "/tmp/bench_sql.XXXXXX";
+  if (mkdtemp(dir) == nullptr) abort();
+  std::string file = std::string(dir) + "/failing.db";
+  sqlite3* db = openSmallTable(state, engine, file);
+  sqlite3_stmt* insert = nullptr;
+  engine->prepare(db, "INSERT INTO t(a, b) VALUES (?, NULL)", -1, &insert, nullptr);
+  engine->exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  for (auto _ : state) {
+    for (int i = 0; i < 100000; ++i) {
+      engine->bindInt(insert, 1, 1000 + i);
+      if (engine->step(insert) != SQLITE_CONSTRAINT) state.SkipWithError("the insert did not fail");
+      engine->reset(insert);
+    }
+  }
+  engine->exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  engine->finalize(insert);
+  engine->close(db);
+  unlink(file.c_str());
+  rmdir(dir);
+}
+
+void BM_FailingInsert_ours(benchmark::State& state) { failingInsert(state, &ours); }
+void BM_FailingInsert_sqlite3(benchmark::State& state) { failingInsert(state, systemEngine()); }
+BENCHMARK(BM_FailingInsert_ours)->Name("BM_FailingInsert/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FailingInsert_sqlite3)->Name("BM_FailingInsert/sqlite3")->Unit(benchmark::kMillisecond);
+
+// One query prepared, stepped to its end and finalized.
+void prepareStep(benchmark::State& state, const Engine* engine) {
+  if (engine == nullptr) {
+    state.SkipWithError("libsqlite3.so.0 not found");
+    return;
+  }
+  char dir[] = "/tmp/bench_sql.XXXXXX";
+  if (mkdtemp(dir) == nullptr) abort();
+  std::string file = std::string(dir) + "/query.db";
+  sqlite3* db = openSmallTable(state, engine, file);
+  int key = 0;
+  for (auto _ : state) {
+    sqlite3_stmt* query = nullptr;
+    engine->prepare(db, "SELECT a, b FROM t WHERE a = ?", -1, &query, nullptr);
+    engine->bindInt(query, 1, 1 + key++ % 100);
+    if (engine->step(query) != SQLITE_ROW) state.SkipWithError("no row");
+    benchmark::DoNotOptimize(engine->columnText(query, 1));
+    engine->step(query);
+    engine->finalize(query);
+  }
+  engine->close(db);
+  unlink(file.c_str());
+  rmdir(dir);
+}
+
+void BM_PrepareStep_ours(benchmark::State& state) { prepareStep(state, &ours); }
+void BM_PrepareStep_sqlite3(benchmark::State& state) { prepareStep(state, systemEngine()); }
+BENCHMARK(BM_PrepareStep_ours)->Name("BM_PrepareStep/ours");
+BENCHMARK(BM_PrepareStep_sqlite3)->Name("BM_PrepareStep/sqlite3");
 
 }  // namespace

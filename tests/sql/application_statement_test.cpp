@@ -70,6 +70,7 @@ TEST(SqlApplicationStatement, ConnectionControlIsRefusedAndChangesNothing) {
       {"ROLLBACK TO s", "ROLLBACK is not allowed in SQL.", 2085},
       {"PRAGMA user_version = 7", "PRAGMA is not allowed in SQL.", 2005},
       {"PRAGMA user_version", "PRAGMA is not allowed in SQL.", 2005},
+      {"PRAGMA temp.user_version", "PRAGMA is not allowed in SQL.", 2005},
       // The table forms of the pragmas are pragmas too.
       {"SELECT * FROM pragma_database_list", "PRAGMA is not allowed in SQL.", 2005},
       {"SELECT * FROM PRAGMA_TABLE_INFO('t')", "PRAGMA is not allowed in SQL.", 2005},
@@ -83,6 +84,7 @@ TEST(SqlApplicationStatement, ConnectionControlIsRefusedAndChangesNothing) {
       {"DELETE FROM sqlite_master", "no such table: 'sqlite_master'", 2013},
   };
   const auto before = readFile(file);
+  const std::string databases = scalar(db, "SELECT group_concat(name) FROM pragma_database_list");
   for (const auto& c : cases) {
     // Leave an argument behind first: a refusal records none.
     run(db, "SELECT nosuch FROM t", true);
@@ -94,6 +96,7 @@ TEST(SqlApplicationStatement, ConnectionControlIsRefusedAndChangesNothing) {
       EXPECT_FALSE(o.hasArguments) << c.sql;
     }
     EXPECT_EQ(readFile(file), before) << c.sql;
+    EXPECT_EQ(scalar(db, "SELECT group_concat(name) FROM pragma_database_list"), databases) << c.sql;
   }
   EXPECT_FALSE(access(other.c_str(), F_OK) == 0);
   EXPECT_EQ(run(db, "SELECT * FROM mysqlite_data", true).code, SQLITE_OK);
@@ -119,6 +122,34 @@ TEST(SqlApplicationStatement, DefinitionsOfTheApplicationStillWriteTheSchema) {
   EXPECT_EQ(run(db, "INSERT INTO t(b) VALUES(1)", true).code, SQLITE_OK);
   EXPECT_EQ(run(db, "DROP TABLE t", true).code, SQLITE_OK);
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM sqlite_master"), "1");  // sqlite_sequence
+}
+
+TEST(SqlApplicationStatement, TheTailPointsPastTheFirstStatementInTheUtf16Text) {
+  ScratchDir dir;
+  sqlite3* db = open(dir.path("a.db"));
+  Closer closer{db};
+  // The first statement's literal holds a paired surrogate, a lone high one
+  // (the conversion joins it with the unit after it), a lone low one.
+  const std::u16string firsts[] = {u"SELECT 'plain';", u"SELECT '\U0001F600';", u"SELECT '\xD800x';",
+                                   u"SELECT '\xDC00\xDC00';", u"SELECT '\x00E9\x4E2D';"};
+  for (const std::u16string& first : firsts) {
+    std::u16string text = first + u" SELECT 2";
+    for (int count : {-1, static_cast<int>(text.size() * 2)}) {
+      sqlite3_stmt* stmt = nullptr;
+      const void* tail = nullptr;
+      ASSERT_EQ(sqlite3_prepare16_v2(db, text.c_str(), count, &stmt, &tail), SQLITE_OK);
+      EXPECT_EQ(static_cast<const char16_t*>(tail) - text.c_str(), static_cast<long>(first.size()))
+          << first.size() << " units, count " << count;
+      sqlite3_finalize(stmt);
+    }
+  }
+  // An odd count covers its whole units only: the byte after them is not read.
+  const std::u16string cut = u"SELECT 1x";
+  sqlite3_stmt* stmt = nullptr;
+  const void* tail = nullptr;
+  ASSERT_EQ(sqlite3_prepare16_v2(db, cut.c_str(), 17, &stmt, &tail), SQLITE_OK);
+  EXPECT_EQ(static_cast<const char16_t*>(tail) - cut.c_str(), 8);
+  sqlite3_finalize(stmt);
 }
 
 }  // namespace

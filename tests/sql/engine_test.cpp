@@ -172,7 +172,7 @@ TEST(SqlEngine, ConnectionsKeepTheStockCollationsAndRefuseToCloseWithStatements)
       {"SELECT 'abc' = 'ABC' COLLATE NOCASE", "1"},
       {"SELECT 'abc' = 'abc   ' COLLATE RTRIM", "1"},
       {"SELECT 'ab' < 'abc' COLLATE BINARY", "1"},
-      {"SELECT 'x' = 'x' COLLATE nosuch", "error 1: no such collation sequence: nosuch"},
+      {"SELECT 'x' = 'x' COLLATE nosuch", "error 1: no such collation sequence: 'nosuch'"},
   };
   for (const auto& c : cases) EXPECT_EQ(scalar(db, c.sql), c.value) << c.sql;
   sqlite3_stmt* statement = nullptr;

@@ -46,7 +46,7 @@ TEST(SqlErrorDetail, CompileErrorsRecordTheirIdentifierAndNames) {
   sqlite3* db = open(dir.path("a.db"));
   Closer closer{db};
   ASSERT_EQ(exec(db, "CREATE TABLE t(x); CREATE TABLE u(a); CREATE TABLE v(a); CREATE TABLE mysqlite_data(y);"
-                     "CREATE INDEX tx ON t(x)"),
+                     "CREATE INDEX tx ON t(x); CREATE TEMP VIEW tv AS SELECT 1"),
             SQLITE_OK);
   std::string wideColumns;
   for (int i = 0; i < 2001; ++i) wideColumns += (i ? ", c" : "c") + std::to_string(i);
@@ -74,6 +74,26 @@ TEST(SqlErrorDetail, CompileErrorsRecordTheirIdentifierAndNames) {
       {"SELECT * FROM nosuch", "no such table: 'nosuch'", 2013, {"nosuch"}},
       {"SELECT * FROM main.nosuch", "no such table: 'main.nosuch'", 2013, {"main", "nosuch"}},
       {"SELECT " + std::string(120, '(') + "1" + std::string(120, ')'), "parser stack overflow", 2001, {}},
+      {"SELECT nosuch(1)", "no such function: 'nosuch'", 2094, {"nosuch"}},
+      {"SELECT abs(1, 2)", "wrong number of arguments to function 'abs'", 2095, {"abs"}},
+      {"SELECT x FROM t WHERE count(*) > 1", "misuse of aggregate function 'count'", 2406, {"count"}},
+      {"SELECT 1 UNION SELECT 1, 2",
+       "SELECTs to the left and right of 'UNION' do not have the same number of result columns", 2022, {"UNION"}},
+      {"SELECT * FROM t INNER OUTER JOIN u", "unknown or unsupported join type: 'INNER OUTER'", 2007,
+       {"INNER", "OUTER"}},
+      {"SELECT x FROM t ORDER BY x COLLATE nosuch", "no such collation sequence: 'nosuch'", 2067, {"nosuch"}},
+      {"CREATE TABLE w(a DEFAULT (x + 1))", "default value of column 'a' is not constant", 2404, {"a"}},
+      {"CREATE TABLE nosuch.w(a)", "no such database: 'nosuch'", 2408, {"nosuch"}},
+      {"SELECT 'unended", "unrecognized token: ''unended'", 2209, {"'unended"}},
+      {"SELECT abs(" + repeated("1", 128, ", ") + ")", "too many arguments on function 'abs'", 2002, {"abs"}},
+      {"SELECT x FROM t UNION SELECT x FROM t ORDER BY x + 1", "1st ORDER BY term does not match any column in the result set",
+       2019, {"1st"}},
+      {"SELECT x FROM t GROUP BY count(*)", "aggregate functions are not allowed in the GROUP BY clause", 2024, {}},
+      {"CREATE TABLE w(a CHECK (a > ?))", "parameters prohibited in CHECK constraints", 2097, {}},
+      {"CREATE TABLE w(a, FOREIGN KEY (b) REFERENCES t(x))", "unknown column 'b' in foreign key definition", 2075,
+       {"b"}},
+      {"CREATE VIEW main.w AS SELECT * FROM temp.tv",
+       "view 'w' cannot reference objects in database 'temp'", 2054, {"view", "w", "temp"}},
   };
   for (const auto& c : cases) {
     Failure f = run(db, c.sql);
@@ -161,6 +181,44 @@ TEST(SqlErrorDetail, AFailureWithoutAnIdentifierReportsNone) {
   EXPECT_EQ(busy.code, SQLITE_BUSY);
   EXPECT_EQ(busy.detail, -1);
   exec(other, "COMMIT");
+}
+
+// An authorizer that refuses reading t.x, calling abs() and deleting.
+int refuseSome(void*, int action, const char* a, const char* b, const char*, const char*) {
+  if (action == SQLITE_READ && std::string(a ? a : "") == "t" && std::string(b ? b : "") == "x") return SQLITE_DENY;
+  if (action == SQLITE_FUNCTION && std::string(b ? b : "") == "abs") return SQLITE_DENY;
+  if (action == SQLITE_DELETE) return SQLITE_DENY;
+  return SQLITE_OK;
+}
+
+TEST(SqlErrorDetail, AuthorizerRefusalsRecordTheirIdentifierAndNames) {
+  ScratchDir dir;
+  sqlite3* db = open(dir.path("a.db"));
+  Closer closer{db};
+  ASSERT_EQ(exec(db, "CREATE TABLE t(x)"), SQLITE_OK);
+  sqlite3_set_authorizer(db, refuseSome, nullptr);
+  const struct {
+    std::string sql;
+    std::string message;
+    int detail;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"SELECT x FROM t", "access to 't.x' is prohibited", 2055, {"t", "x"}},
+      {"SELECT abs(1)", "not authorized to use function 'abs'", 2405, {"abs"}},
+      {"DELETE FROM t", "not authorized", 2056, {}},
+  };
+  for (const auto& c : cases) {
+    Failure f = run(db, c.sql);
+    EXPECT_EQ(f.code, SQLITE_AUTH) << c.sql;
+    EXPECT_EQ(f.message, c.message) << c.sql;
+    EXPECT_EQ(f.detail, c.detail) << c.sql;
+    EXPECT_EQ(f.arguments, c.arguments) << c.sql;
+  }
+  // With another database attached, the read names the database too.
+  ASSERT_EQ(exec(db, "ATTACH '" + dir.path("b.db") + "' AS b"), SQLITE_OK);
+  Failure f = run(db, "SELECT x FROM main.t");
+  EXPECT_EQ(f.message, "access to 'main.t.x' is prohibited");
+  EXPECT_EQ(f.arguments, (std::vector<std::string>{"main", "t", "x"}));
 }
 
 }  // namespace
