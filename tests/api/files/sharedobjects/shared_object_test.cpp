@@ -1,0 +1,263 @@
+// The shared-object record: its file image byte for byte, reading images
+// back (versions, names, cut and foreign files), saving through a temporary
+// file (empty objects remove their files, unchanged objects write nothing,
+// failed writes keep the old file and the dirty mark), migration from the
+// legacy place, and the manager's lookups.
+#include "api/files/sharedobjects/shared_object.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/files/zr_file_manager.h"
+#include "platform/host/file_system_calls.h"
+#include "player/core/vl_data_parser.h"
+#include "tests/api/files/file_test_support.h"
+
+namespace {
+
+using files_test::readFile;
+using files_test::writeFile;
+
+// A record whose data section is a map of numbers, written as AMF0 pairs.
+class NumberObject : public SharedObject {
+ public:
+  explicit NumberObject(std::string name) {
+    m_name = std::move(name);
+    m_flags = kPersistLocal | kLocal;
+  }
+  bool writeData(VLDataParser& out) override {
+    out.writeU32(0);
+    for (const auto& [key, value] : values) {
+      out.writeString(key.c_str(), VLDataParser::kShortString);
+      out.writeU8(0);
+      out.writeDouble(value);
+      out.writeU8(0);
+    }
+    return !values.empty();
+  }
+  void readData(VLDataParser& in, std::int32_t end, bool) override {
+    in.readU32();
+    while (!in.error() && in.position() < end) {
+      std::unique_ptr<char, void (*)(void*)> key(in.readString(VLDataParser::kShortString), &Vxgc::systemFree);
+      if (in.readU8() != 0) break;
+      const double value = in.readDouble();
+      in.readU8();
+      if (in.error()) break;
+      values[key.get()] = value;
+    }
+    ++reads;
+  }
+  bool keepsSnapshot() const override { return true; }
+  ScriptObjectBase* scriptObject() override { return nullptr; }
+  std::uint32_t headerWord() override { return 0; }
+  void setHeaderWord(std::uint32_t) override {}
+  std::uint8_t syncFlags(ScriptSlot&) override { return 0; }
+  void setSyncFlags(ScriptSlot&, std::uint8_t) override {}
+
+  std::map<std::string, double> values;
+  int reads = 0;
+};
+
+std::vector<std::uint8_t> imageOf(SharedObject& object, bool* emptyOut = nullptr) {
+  VLDataParser out;
+  out.initWriter();
+  bool empty = false;
+  const std::int32_t length = object.writeHeader(out, empty);
+  if (emptyOut != nullptr) *emptyOut = empty;
+  return std::vector<std::uint8_t>(out.buffer(), out.buffer() + length);
+}
+
+TEST(SharedObjectFile, TheSmallImageByteForByte) {
+  NumberObject object("abc");
+  object.values["x"] = 1;
+  const std::vector<std::uint8_t> expected = {
+      0x00, 0xBF, 0x00, 0x00, 0x00, 0x20, 'V', 'L', 'S', 'O', 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 'a',
+      'b',  'c',  0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 'x', 0x00, 0x3F, 0xF0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  bool empty = true;
+  EXPECT_EQ(imageOf(object, &empty), expected);
+  EXPECT_FALSE(empty);
+  // A hashed object carries its long name after the header chunk.
+  object.m_longNameRecord = "/localhost/abc.sol";
+  const std::vector<std::uint8_t> withName = imageOf(object);
+  ASSERT_EQ(withName.size(), expected.size() + 6 + 2 + 18);
+  EXPECT_EQ(std::vector<std::uint8_t>(withName.begin() + 38, withName.begin() + 46),
+            (std::vector<std::uint8_t>{0x00, 0xFF, 0, 0, 0, 20, 0, 18}));
+}
+
+TEST(SharedObjectFile, ReadingChecksTheHeader) {
+  NumberObject writer("Game");
+  writer.values["score"] = 7;
+  writer.m_reservedWord = 0x01020304;
+  const std::vector<std::uint8_t> image = imageOf(writer);
+
+  struct Case {
+    const char* name;
+    std::string objectName;
+    std::function<void(std::vector<std::uint8_t>&)> change;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"as written", "Game", [](auto&) {}, true},
+      {"a name differing in ASCII case", "gAME", [](auto&) {}, true},
+      {"another name", "other", [](auto&) {}, false},
+      {"version 5", "Game", [](auto& b) { b[11] = 5; }, false},
+      {"another magic", "Game", [](auto& b) { b[6] = 'X'; }, false},
+      {"another chunk type", "Game", [](auto& b) { b[1] = 0xFF; }, false},
+      {"a chunk longer than the file", "Game", [](auto& b) { b[5] += 1; }, false},
+      {"nine bytes", "Game", [](auto& b) { b.resize(9); }, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes = image;
+    c.change(bytes);
+    NumberObject reader(c.objectName);
+    reader.loadFromBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    EXPECT_EQ(reader.reads == 1, c.loads) << c.name;
+    if (c.loads) {
+      EXPECT_EQ(reader.values["score"], 7) << c.name;
+      EXPECT_EQ(reader.m_reservedWord, 0x01020304u) << c.name;
+    }
+  }
+
+  // Version 2 has no reserved word: the object keeps its own.
+  std::vector<std::uint8_t> old = image;
+  old[11] = 2;
+  old.erase(old.begin() + 12, old.begin() + 16);
+  old[5] -= 4;
+  NumberObject reader("Game");
+  reader.m_reservedWord = 99;
+  reader.loadFromBytes(old.data(), static_cast<std::uint32_t>(old.size()));
+  EXPECT_EQ(reader.reads, 1);
+  EXPECT_EQ(reader.values["score"], 7);
+  EXPECT_EQ(reader.m_reservedWord, 99u);
+}
+
+class SharedObjectSaveTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<NumberObject> object(const std::string& name) {
+    auto made = std::make_unique<NumberObject>(name);
+    made->m_filePath = dir.path + "/so/localhost/" + name + ".sol";
+    made->m_legacyFilePath = dir.path + "/legacy/localhost/" + name + ".sol";
+    made->loadFromDisk(files, "", false);
+    return made;
+  }
+
+  TempDirectory dir;
+  ZRFileManager files;
+};
+
+TEST_F(SharedObjectSaveTest, SavedValuesComeBackAndEmptyObjectsLeaveNoFile) {
+  auto first = object("save");
+  EXPECT_FALSE(first->m_dirty);
+  first->values["x"] = 3;
+  EXPECT_TRUE(first->flushToDisk(files, false));
+  EXPECT_FALSE(first->m_dirty);
+  EXPECT_EQ(first->m_loadedFilePath, first->m_filePath);
+
+  auto second = object("save");
+  second->m_loadedFilePath = second->m_filePath;
+  second->loadFromDisk(files, "", false);
+  EXPECT_EQ(second->values["x"], 3);
+  EXPECT_FALSE(second->m_dirty);
+
+  // No properties: the file and the legacy file are removed.
+  files_test::run("mkdir -p '" + dir.path + "/legacy/localhost' && echo old > '" + second->m_legacyFilePath + "'");
+  second->values.clear();
+  EXPECT_TRUE(second->flushToDisk(files, false));
+  EXPECT_FALSE(files_test::run("test -e '" + second->m_filePath + "'") == 0);
+  EXPECT_FALSE(files_test::run("test -e '" + second->m_legacyFilePath + "'") == 0);
+}
+
+TEST_F(SharedObjectSaveTest, AChangeUndoneBeforeTheFlushWritesNothing) {
+  auto so = object("same");
+  so->values["x"] = 1;
+  ASSERT_TRUE(so->flushToDisk(files, false));
+  files_test::run("touch -d '2001-01-01' '" + so->m_filePath + "'");
+  const std::string before = files_test::output("stat -c %Y '" + so->m_filePath + "'");
+  so->values["x"] = 2;
+  so->values["x"] = 1;
+  EXPECT_TRUE(so->flushToDisk(files, false));
+  EXPECT_EQ(files_test::output("stat -c %Y '" + so->m_filePath + "'"), before);
+}
+
+TEST_F(SharedObjectSaveTest, AFailedWriteKeepsTheOldFileAndTheDirtyMark) {
+  auto so = object("keep");
+  so->values["x"] = 1;
+  ASSERT_TRUE(so->flushToDisk(files, false));
+  const std::string saved = readFile(so->m_filePath);
+  so->values["x"] = 2;
+  struct Case {
+    const char* call;
+    int error;
+    const char* suffix;
+  };
+  // A full volume while the temporary file is written, and a directory
+  // that refuses the new file.
+  const Case cases[] = {{"writeAt", ENOSPC, ""}, {"openAt", EACCES, ".sxx"}, {"renameAt", EACCES, ".sxx"}};
+  for (const Case& c : cases) {
+    files_test::FailingCalls failing(c.call, c.error, c.suffix);
+    host::ScopedFileSystemCalls installed(failing);
+    EXPECT_FALSE(so->flushToDisk(files, false)) << c.call;
+    EXPECT_GT(failing.hits, 0) << c.call;
+    EXPECT_TRUE(so->m_dirty) << c.call;
+    EXPECT_EQ(readFile(so->m_filePath), saved) << c.call;
+    EXPECT_FALSE(files_test::run("test -e '" + dir.path + "/so/localhost/keep.sxx'") == 0) << c.call;
+  }
+  EXPECT_TRUE(so->flushToDisk(files, false));
+  EXPECT_NE(readFile(so->m_filePath), saved);
+}
+
+TEST_F(SharedObjectSaveTest, ExactDomainContentWritesTheLegacyPlaceAndMigrationMoves) {
+  auto so = object("exact");
+  so->values["x"] = 1;
+  ASSERT_TRUE(so->flushToDisk(files, true));
+  EXPECT_EQ(files_test::run("test -e '" + so->m_legacyFilePath + "'"), 0);
+  EXPECT_NE(files_test::run("test -e '" + so->m_filePath + "'"), 0);
+
+  // A file found only at the old place is read, written at the new place
+  // and removed from the old.
+  auto moved = std::make_unique<NumberObject>("exact");
+  moved->m_filePath = dir.path + "/so/localhost/exact.sol";
+  moved->m_legacyFilePath = dir.path + "/legacy/localhost/exact.sol";
+  moved->loadFromDisk(files, so->m_legacyFilePath, false);
+  EXPECT_EQ(moved->values["x"], 1);
+  EXPECT_FALSE(moved->m_dirty);
+  EXPECT_EQ(files_test::run("test -e '" + moved->m_filePath + "'"), 0);
+  EXPECT_NE(files_test::run("test -e '" + so->m_legacyFilePath + "'"), 0);
+}
+
+TEST(SharedObjectManagerTest, LookupsKeepLocalRemoteAndSecureApart) {
+  SharedObjectManager manager;
+  auto make = [&](const char* key, std::uint16_t flags, const char* uri) {
+    auto* object = new NumberObject("n");
+    object->m_key = key;
+    object->m_flags = flags;
+    object->m_remoteUri = uri;
+    manager.add(object);
+    return object;
+  };
+  SharedObject* local = make("/localhost/a", SharedObject::kPersistLocal | SharedObjectRecord::kLocal, "");
+  SharedObject* secure =
+      make("/localhost/a", SharedObject::kPersistLocal | SharedObjectRecord::kLocal | SharedObject::kSecure, "");
+  SharedObject* remote = make("/localhost/a", SharedObject::kPersistRemote, "rtmp://h/app");
+  EXPECT_EQ(manager.find("/LOCALHOST/A", nullptr, false, false), local);
+  EXPECT_EQ(manager.find("/localhost/a", nullptr, false, true), secure);
+  EXPECT_EQ(manager.find("/localhost/a", "RTMP://h/app", true, false), remote);
+  EXPECT_EQ(manager.find("/localhost/a", "rtmp://h/app", false, false), nullptr);
+  EXPECT_EQ(manager.find("/localhost/b", nullptr, false, false), nullptr);
+  EXPECT_LT(local->m_serial, remote->m_serial);
+  int connection = 0;
+  remote->m_connection = &connection;
+  manager.detachConnection(&connection);
+  EXPECT_EQ(remote->m_connection, nullptr);
+  EXPECT_EQ(manager.remove(secure), secure);
+  EXPECT_EQ(manager.remove(secure), nullptr);
+  delete secure;
+  EXPECT_EQ(manager.find("/localhost/a", nullptr, false, true), nullptr);
+}
+
+}  // namespace
