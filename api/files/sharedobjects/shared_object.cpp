@@ -7,6 +7,7 @@
 
 #include "api/files/core_file_manager.h"
 #include "api/files/file_helpers.h"
+#include "api/files/zr_file_manager.h"
 #include "gc/system_alloc.h"
 #include "player/core/vl_data_parser.h"
 
@@ -72,7 +73,7 @@ void SharedObject::loadFromBytes(const std::uint8_t* bytes, std::uint32_t length
   afterLoad();
 }
 
-void SharedObject::loadFromDisk(CoreFileManager& files, const std::string& migrationSource, bool exactDomain) {
+void SharedObject::loadFromDisk(CoreFileManager& files, const std::string& migrationSource) {
   const bool migrating = m_loadedFilePath.empty() && !migrationSource.empty();
   const std::string& source = migrating ? migrationSource : m_loadedFilePath;
   if (!source.empty()) {
@@ -83,7 +84,7 @@ void SharedObject::loadFromDisk(CoreFileManager& files, const std::string& migra
       loadFromBytes(bytes.get(), length);
       if (migrating) {
         m_dirty = true;
-        if (flushToDisk(files, exactDomain)) files.deleteFile(path);
+        if (flushToDisk(files)) files.deleteFile(path);
       }
     }
   }
@@ -92,9 +93,8 @@ void SharedObject::loadFromDisk(CoreFileManager& files, const std::string& migra
   m_dirty = wasDirty;
 }
 
-bool SharedObject::writeFile(CoreFileManager& files, const std::uint8_t* bytes, std::uint32_t length, bool empty,
-                             bool exactDomain) {
-  const std::string& targetText = exactDomain ? m_legacyFilePath : m_filePath;
+bool SharedObject::writeFile(CoreFileManager& files, const std::uint8_t* bytes, std::uint32_t length, bool empty) {
+  const std::string& targetText = m_exactDomain ? m_legacyFilePath : m_filePath;
   if (targetText.size() < 2) return false;
   std::string temporaryText = targetText;
   temporaryText.replace(temporaryText.size() - 2, 2, "xx");
@@ -142,7 +142,7 @@ void SharedObject::refreshSnapshot() {
   }
 }
 
-bool SharedObject::flushToDisk(CoreFileManager& files, bool exactDomain) {
+bool SharedObject::flushToDisk(CoreFileManager& files) {
   refreshSnapshot();
   if (!m_dirty || (m_flags & kPersistLocal) == 0) return true;
   VLDataParser out;
@@ -150,10 +150,12 @@ bool SharedObject::flushToDisk(CoreFileManager& files, bool exactDomain) {
   bool empty = false;
   const std::int32_t length = writeHeader(out, empty);
   if (out.error() && length == 0) return false;
-  if (!writeFile(files, out.buffer(), static_cast<std::uint32_t>(length), empty, exactDomain)) return false;
+  if (!writeFile(files, out.buffer(), static_cast<std::uint32_t>(length), empty)) return false;
   m_dirty = false;
   return true;
 }
+
+SharedObjectManager::~SharedObjectManager() { deleteAll(); }
 
 void SharedObjectManager::add(SharedObject* object) {
   object->m_serial = m_nextSerial++;
@@ -206,4 +208,15 @@ void SharedObjectManager::detachConnection(void* connection) {
   for (SharedObject* object = m_head; object != nullptr; object = object->m_next) {
     if (object->m_connection == connection) object->m_connection = nullptr;
   }
+}
+
+void SharedObjectManager::flushAll() {
+  for (SharedObject* object = m_head; object != nullptr; object = object->m_next) {
+    static_cast<void>(object->flushToDisk(files()));
+  }
+}
+
+CoreFileManager& SharedObjectManager::files() {
+  if (!m_files) m_files = std::make_unique<ZRFileManager>();
+  return *m_files;
 }

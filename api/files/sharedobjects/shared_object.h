@@ -10,12 +10,14 @@
 // Player thread only.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "api/files/core_file_manager.h"
 #include "api/net/amf/script_variable_parser.h"
+#include "player/core/frame_clients.h"
 
-class CoreFileManager;
 class VLDataParser;
 
 class SharedObject : public SharedObjectRecord {
@@ -63,21 +65,20 @@ class SharedObject : public SharedObjectRecord {
   // file found only at the migration source is written at its new place at
   // once and the old file deleted. The snapshot is refreshed afterwards
   // without changing dirty.
-  void loadFromDisk(CoreFileManager& files, const std::string& migrationSource, bool exactDomain);
+  void loadFromDisk(CoreFileManager& files, const std::string& migrationSource);
   // Writes the image through the temporary file (the target's last two
   // characters replaced by "xx") renamed over the target; an empty image
   // removes the target and the legacy file instead. The target is
-  // legacyFilePath when exactDomain, else filePath. False, with the old
-  // file untouched, when anything fails.
-  bool writeFile(CoreFileManager& files, const std::uint8_t* bytes, std::uint32_t length, bool empty,
-                 bool exactDomain);
+  // legacyFilePath when the creator uses the exact-domain rule, else
+  // filePath. False, with the old file untouched, when anything fails.
+  bool writeFile(CoreFileManager& files, const std::uint8_t* bytes, std::uint32_t length, bool empty);
   // Encodes the image; when it differs from the snapshot, the snapshot takes
   // it and dirty is set.
   void refreshSnapshot();
   // Refreshes the snapshot and, when dirty, writes the file; dirty is
   // cleared after a successful write. True when nothing needed writing or
   // the write succeeded.
-  bool flushToDisk(CoreFileManager& files, bool exactDomain);
+  bool flushToDisk(CoreFileManager& files);
 
   // ---- fields ----
   std::string m_key;
@@ -92,6 +93,9 @@ class SharedObject : public SharedObjectRecord {
   std::uint32_t m_version = 0;
   std::uint32_t m_reservedWord = 0;
   std::string m_creatorUrl;
+  // The creator's context has the exact-domain flag: its file is written at
+  // the legacy place.
+  bool m_exactDomain = false;
   SharedObject* m_next = nullptr;
   double m_lastSendTime = 0;
   double m_sendInterval = 0;
@@ -109,10 +113,10 @@ class SharedObject : public SharedObjectRecord {
   bool m_hasSnapshot = false;
 };
 
-class SharedObjectManager {
+class SharedObjectManager : public SharedObjectStore {
  public:
   SharedObjectManager() = default;
-  ~SharedObjectManager() { deleteAll(); }
+  ~SharedObjectManager() override;
   SharedObjectManager(const SharedObjectManager&) = delete;
   SharedObjectManager& operator=(const SharedObjectManager&) = delete;
 
@@ -128,6 +132,10 @@ class SharedObjectManager {
   [[nodiscard]] SharedObject* find(const std::string& key, const char* remoteUri, bool persistent, bool secure) const;
   // Clears the connection of every object that uses it.
   void detachConnection(void* connection);
+  // Saves every object that changed (the player closing).
+  void flushAll() override;
+  // The file manager the objects are read and written with.
+  [[nodiscard]] CoreFileManager& files();
 
   [[nodiscard]] SharedObject* head() const { return m_head; }
   // Storage roots of kind 0 and 1 once computed (empty until then).
@@ -137,4 +145,5 @@ class SharedObjectManager {
  private:
   SharedObject* m_head = nullptr;
   std::uint32_t m_nextSerial = 0;
+  std::unique_ptr<CoreFileManager> m_files;
 };

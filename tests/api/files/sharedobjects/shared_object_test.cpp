@@ -142,7 +142,7 @@ class SharedObjectSaveTest : public ::testing::Test {
     auto made = std::make_unique<NumberObject>(name);
     made->m_filePath = dir.path + "/so/localhost/" + name + ".sol";
     made->m_legacyFilePath = dir.path + "/legacy/localhost/" + name + ".sol";
-    made->loadFromDisk(files, "", false);
+    made->loadFromDisk(files, "");
     return made;
   }
 
@@ -154,20 +154,20 @@ TEST_F(SharedObjectSaveTest, SavedValuesComeBackAndEmptyObjectsLeaveNoFile) {
   auto first = object("save");
   EXPECT_FALSE(first->m_dirty);
   first->values["x"] = 3;
-  EXPECT_TRUE(first->flushToDisk(files, false));
+  EXPECT_TRUE(first->flushToDisk(files));
   EXPECT_FALSE(first->m_dirty);
   EXPECT_EQ(first->m_loadedFilePath, first->m_filePath);
 
   auto second = object("save");
   second->m_loadedFilePath = second->m_filePath;
-  second->loadFromDisk(files, "", false);
+  second->loadFromDisk(files, "");
   EXPECT_EQ(second->values["x"], 3);
   EXPECT_FALSE(second->m_dirty);
 
   // No properties: the file and the legacy file are removed.
   files_test::run("mkdir -p '" + dir.path + "/legacy/localhost' && echo old > '" + second->m_legacyFilePath + "'");
   second->values.clear();
-  EXPECT_TRUE(second->flushToDisk(files, false));
+  EXPECT_TRUE(second->flushToDisk(files));
   EXPECT_FALSE(files_test::run("test -e '" + second->m_filePath + "'") == 0);
   EXPECT_FALSE(files_test::run("test -e '" + second->m_legacyFilePath + "'") == 0);
 }
@@ -175,19 +175,19 @@ TEST_F(SharedObjectSaveTest, SavedValuesComeBackAndEmptyObjectsLeaveNoFile) {
 TEST_F(SharedObjectSaveTest, AChangeUndoneBeforeTheFlushWritesNothing) {
   auto so = object("same");
   so->values["x"] = 1;
-  ASSERT_TRUE(so->flushToDisk(files, false));
+  ASSERT_TRUE(so->flushToDisk(files));
   files_test::run("touch -d '2001-01-01' '" + so->m_filePath + "'");
   const std::string before = files_test::output("stat -c %Y '" + so->m_filePath + "'");
   so->values["x"] = 2;
   so->values["x"] = 1;
-  EXPECT_TRUE(so->flushToDisk(files, false));
+  EXPECT_TRUE(so->flushToDisk(files));
   EXPECT_EQ(files_test::output("stat -c %Y '" + so->m_filePath + "'"), before);
 }
 
 TEST_F(SharedObjectSaveTest, AFailedWriteKeepsTheOldFileAndTheDirtyMark) {
   auto so = object("keep");
   so->values["x"] = 1;
-  ASSERT_TRUE(so->flushToDisk(files, false));
+  ASSERT_TRUE(so->flushToDisk(files));
   const std::string saved = readFile(so->m_filePath);
   so->values["x"] = 2;
   struct Case {
@@ -201,20 +201,21 @@ TEST_F(SharedObjectSaveTest, AFailedWriteKeepsTheOldFileAndTheDirtyMark) {
   for (const Case& c : cases) {
     files_test::FailingCalls failing(c.call, c.error, c.suffix);
     host::ScopedFileSystemCalls installed(failing);
-    EXPECT_FALSE(so->flushToDisk(files, false)) << c.call;
+    EXPECT_FALSE(so->flushToDisk(files)) << c.call;
     EXPECT_GT(failing.hits, 0) << c.call;
     EXPECT_TRUE(so->m_dirty) << c.call;
     EXPECT_EQ(readFile(so->m_filePath), saved) << c.call;
     EXPECT_FALSE(files_test::run("test -e '" + dir.path + "/so/localhost/keep.sxx'") == 0) << c.call;
   }
-  EXPECT_TRUE(so->flushToDisk(files, false));
+  EXPECT_TRUE(so->flushToDisk(files));
   EXPECT_NE(readFile(so->m_filePath), saved);
 }
 
 TEST_F(SharedObjectSaveTest, ExactDomainContentWritesTheLegacyPlaceAndMigrationMoves) {
   auto so = object("exact");
   so->values["x"] = 1;
-  ASSERT_TRUE(so->flushToDisk(files, true));
+  so->m_exactDomain = true;
+  ASSERT_TRUE(so->flushToDisk(files));
   EXPECT_EQ(files_test::run("test -e '" + so->m_legacyFilePath + "'"), 0);
   EXPECT_NE(files_test::run("test -e '" + so->m_filePath + "'"), 0);
 
@@ -223,7 +224,7 @@ TEST_F(SharedObjectSaveTest, ExactDomainContentWritesTheLegacyPlaceAndMigrationM
   auto moved = std::make_unique<NumberObject>("exact");
   moved->m_filePath = dir.path + "/so/localhost/exact.sol";
   moved->m_legacyFilePath = dir.path + "/legacy/localhost/exact.sol";
-  moved->loadFromDisk(files, so->m_legacyFilePath, false);
+  moved->loadFromDisk(files, so->m_legacyFilePath);
   EXPECT_EQ(moved->values["x"], 1);
   EXPECT_FALSE(moved->m_dirty);
   EXPECT_EQ(files_test::run("test -e '" + moved->m_filePath + "'"), 0);
