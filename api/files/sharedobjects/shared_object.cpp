@@ -140,17 +140,25 @@ void SharedObject::refreshSnapshot() {
     m_hasSnapshot = true;
     m_dirty = true;
   }
+  m_snapshotEmpty = empty;
 }
 
 bool SharedObject::flushToDisk(CoreFileManager& files) {
   refreshSnapshot();
   if (!m_dirty || (m_flags & kPersistLocal) == 0) return true;
-  VLDataParser out;
-  out.initWriter();
-  bool empty = false;
-  const std::int32_t length = writeHeader(out, empty);
-  if (out.error() && length == 0) return false;
-  if (!writeFile(files, out.buffer(), static_cast<std::uint32_t>(length), empty)) return false;
+  // The snapshot is the image just encoded; objects without one encode it
+  // here.
+  if (keepsSnapshot()) {
+    if (!writeFile(files, m_snapshot.data(), static_cast<std::uint32_t>(m_snapshot.size()), m_snapshotEmpty)) {
+      return false;
+    }
+  } else {
+    VLDataParser out;
+    out.initWriter();
+    bool empty = false;
+    const std::int32_t length = writeHeader(out, empty);
+    if (!writeFile(files, out.buffer(), static_cast<std::uint32_t>(length), empty)) return false;
+  }
   m_dirty = false;
   return true;
 }

@@ -108,9 +108,11 @@ class SharedObject : public SharedObjectRecord {
   bool m_pendingRemoteChanges = false;
   bool m_inDispatch = false;
   bool m_deferredRequest = false;
-  // The last encoded image (objects that keep a snapshot).
+  // The last encoded image (objects that keep a snapshot), and whether its
+  // data section held no pair.
   std::vector<std::uint8_t> m_snapshot;
   bool m_hasSnapshot = false;
+  bool m_snapshotEmpty = false;
 };
 
 class SharedObjectManager : public SharedObjectStore {

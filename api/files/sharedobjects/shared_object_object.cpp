@@ -289,6 +289,7 @@ void SharedObjectObject::replaceData() {
   if (m_record != nullptr) {
     m_record->m_snapshot.clear();
     m_record->m_hasSnapshot = false;
+    m_record->m_snapshotEmpty = false;
   }
 }
 
