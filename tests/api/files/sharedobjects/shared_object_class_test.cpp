@@ -57,7 +57,8 @@ class SharedObjectClassTest : public ::testing::Test {
   Atom get(Atom o, const char* name) { return f.top->getPublicProperty(o, f.str(name)); }
   void set(Atom o, const char* name, Atom v) { f.top->setPublicProperty(o, f.str(name), v); }
   std::string text(Atom a) { return f.text(f.p.core->atomToString(a)); }
-  Atom s(const char* value) { return f.str(value)->toAtom(); }
+  // A copy of the text (names made at run time do not outlive the call).
+  Atom s(const char* value) { return f.p.core->internStringLatin1(value)->toAtom(); }
   Atom i(std::int32_t value) { return f.p.core->intToAtom(value); }
   std::int32_t thrownId(const std::function<void()>& body) {
     auto thrown = f.thrownBy(body);
