@@ -220,7 +220,7 @@ void SharedObjectManager::detachConnection(void* connection) {
 
 void SharedObjectManager::flushAll() {
   for (SharedObject* object = m_head; object != nullptr; object = object->m_next) {
-    static_cast<void>(object->flushToDisk(files()));
+    static_cast<void>(object->flushWithoutErrors(files()));
   }
 }
 

@@ -79,6 +79,10 @@ class SharedObject : public SharedObjectRecord {
   // cleared after a successful write. True when nothing needed writing or
   // the write succeeded.
   bool flushToDisk(CoreFileManager& files);
+  // flushToDisk where no script can catch an error (the player closing):
+  // the script models drop their errors, so one object that cannot be
+  // encoded stops neither the close nor the saving of the others.
+  virtual bool flushWithoutErrors(CoreFileManager& files) { return flushToDisk(files); }
 
   // ---- fields ----
   std::string m_key;

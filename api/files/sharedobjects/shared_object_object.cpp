@@ -204,6 +204,14 @@ void AS3SharedObject::readData(VLDataParser& in, std::int32_t end, bool fromFile
       [](Exception*) {}));
 }
 
+bool AS3SharedObject::flushWithoutErrors(CoreFileManager& files) {
+  if (m_object == nullptr) return flushToDisk(files);
+  bool written = false;
+  static_cast<void>(tryScript(
+      m_object->playerCore(), [&] { written = flushToDisk(files); }, [](Exception*) {}));
+  return written;
+}
+
 // ---- SharedObjectObject ----
 
 SharedObjectObject::SharedObjectObject(VTable* ivtable, ScriptObject* prototype, std::uint32_t objectEncoding)

@@ -40,6 +40,9 @@ class AS3SharedObject final : public SharedObject {
   // without an error reaching the script.
   void readData(VLDataParser& in, std::int32_t end, bool fromFile) override;
   [[nodiscard]] bool keepsSnapshot() const override { return m_object != nullptr; }
+  // A script error of the writers (a value the encoding cannot carry, a
+  // throwing getter) fails this object's flush only.
+  bool flushWithoutErrors(CoreFileManager& files) override;
 
   // The older model's side has no object here.
   [[nodiscard]] ScriptObjectBase* scriptObject() override { return nullptr; }

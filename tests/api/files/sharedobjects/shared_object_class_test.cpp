@@ -15,6 +15,7 @@
 #include "player/core/script_security_context.h"
 #include "tests/api/events/events_test_support.h"
 #include "tests/api/files/file_test_support.h"
+#include "vm/core/namespace.h"
 
 namespace {
 
@@ -125,6 +126,22 @@ TEST_F(SharedObjectClassTest, FlushedValuesComeBackInANewPlayer) {
     // The stored encoding reads the file, whatever the object's own.
     EXPECT_EQ(get(so->toAtom(), "objectEncoding"), i(3)) << encoding;
   }
+}
+
+// Closing the player saves every changed object; a value one object's
+// encoding cannot carry (a namespace) is that object's error alone: the
+// close goes on and the other objects are saved.
+TEST_F(SharedObjectClassTest, ClosingSavesTheOtherObjectsWhenOneCannotBeEncoded) {
+  SharedObjectObject* kept = getLocal("kept");
+  ASSERT_NE(kept, nullptr);
+  set(get(kept->toAtom(), "data"), "x", i(1));
+  SharedObjectObject* broken = getLocal("broken");
+  ASSERT_NE(broken, nullptr);
+  set(get(broken->toAtom(), "data"), "ns", f.p.core->newNamespace(f.str("urn:x"), 0)->toAtom());
+  EXPECT_EQ(thrownId([&] { call(broken, "flush"); }), 2004);
+  EXPECT_EQ(thrownId([&] { f.player().close(); }), 0);
+  EXPECT_EQ(files_test::run("test -e '" + fileOf("kept") + "'"), 0);
+  EXPECT_NE(files_test::run("test -e '" + fileOf("broken") + "'"), 0);
 }
 
 TEST_F(SharedObjectClassTest, AnAmf3FileSharesItsReferenceTablesAcrossPairs) {
