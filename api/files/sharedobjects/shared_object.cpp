@@ -31,6 +31,18 @@ struct SystemFree {
   void operator()(void* p) const { Vxgc::systemFree(p); }
 };
 
+// Marks a record busy for a scope (script errors unwind through it).
+class BusyScope {
+ public:
+  explicit BusyScope(bool& busy) : m_busy(busy) { m_busy = true; }
+  ~BusyScope() { m_busy = false; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  bool& m_busy;
+};
+
 }  // namespace
 
 std::int32_t SharedObject::writeHeader(VLDataParser& out, bool& empty) {
@@ -69,6 +81,7 @@ void SharedObject::loadFromBytes(const std::uint8_t* bytes, std::uint32_t length
   }
   std::unique_ptr<char, SystemFree> name(in.readString(VLDataParser::kShortString));
   if (in.error() || !equalsIgnoringAsciiCase(name.get(), m_name)) return;
+  const BusyScope busy(m_busy);
   readData(in, end, true);
   afterLoad();
 }
@@ -127,11 +140,15 @@ bool SharedObject::writeFile(CoreFileManager& files, const std::uint8_t* bytes, 
 }
 
 void SharedObject::refreshSnapshot() {
-  if (!keepsSnapshot()) return;
+  if (!keepsSnapshot() || m_busy) return;
   VLDataParser out;
   out.initWriter();
   bool empty = false;
-  const std::int32_t length = writeHeader(out, empty);
+  std::int32_t length = 0;
+  {
+    const BusyScope busy(m_busy);
+    length = writeHeader(out, empty);
+  }
   const std::uint8_t* image = out.buffer();
   const auto size = static_cast<std::size_t>(length);
   if (!m_hasSnapshot || m_snapshot.size() != size ||
@@ -144,6 +161,7 @@ void SharedObject::refreshSnapshot() {
 }
 
 bool SharedObject::flushToDisk(CoreFileManager& files) {
+  if (m_busy) return false;
   refreshSnapshot();
   if (!m_dirty || (m_flags & kPersistLocal) == 0) return true;
   // The snapshot is the image just encoded; objects without one encode it
@@ -156,7 +174,11 @@ bool SharedObject::flushToDisk(CoreFileManager& files) {
     VLDataParser out;
     out.initWriter();
     bool empty = false;
-    const std::int32_t length = writeHeader(out, empty);
+    std::int32_t length = 0;
+    {
+      const BusyScope busy(m_busy);
+      length = writeHeader(out, empty);
+    }
     if (!writeFile(files, out.buffer(), static_cast<std::uint32_t>(length), empty)) return false;
   }
   m_dirty = false;

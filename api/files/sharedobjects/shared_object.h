@@ -77,7 +77,10 @@ class SharedObject : public SharedObjectRecord {
   void refreshSnapshot();
   // Refreshes the snapshot and, when dirty, writes the file; dirty is
   // cleared after a successful write. True when nothing needed writing or
-  // the write succeeded.
+  // the write succeeded. False, writing nothing, while the object's file is
+  // being read or its data encoded (script run by the value readers and
+  // writers asking again): a half-read object must not replace the file,
+  // and an encoding must not start another.
   bool flushToDisk(CoreFileManager& files);
   // flushToDisk where no script can catch an error (the player closing):
   // the script models drop their errors, so one object that cannot be
@@ -117,6 +120,8 @@ class SharedObject : public SharedObjectRecord {
   std::vector<std::uint8_t> m_snapshot;
   bool m_hasSnapshot = false;
   bool m_snapshotEmpty = false;
+  // The file is being read or the data encoded.
+  bool m_busy = false;
 };
 
 class SharedObjectManager : public SharedObjectStore {

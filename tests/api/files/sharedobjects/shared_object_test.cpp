@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +32,7 @@ class NumberObject : public SharedObject {
     m_flags = kPersistLocal | kLocal;
   }
   bool writeData(VLDataParser& out) override {
+    if (duringWrite) duringWrite();
     out.writeU32(0);
     for (const auto& [key, value] : values) {
       out.writeString(key.c_str(), VLDataParser::kShortString);
@@ -49,6 +51,7 @@ class NumberObject : public SharedObject {
       in.readU8();
       if (in.error()) break;
       values[key.get()] = value;
+      if (afterPair) afterPair();
     }
     ++reads;
   }
@@ -61,6 +64,10 @@ class NumberObject : public SharedObject {
 
   std::map<std::string, double> values;
   int reads = 0;
+  // What a script run by the value readers and writers may do (a
+  // constructor while a file is read, a getter while data is encoded).
+  std::function<void()> afterPair;
+  std::function<void()> duringWrite;
 };
 
 std::vector<std::uint8_t> imageOf(SharedObject& object, bool* emptyOut = nullptr) {
@@ -209,6 +216,42 @@ TEST_F(SharedObjectSaveTest, AFailedWriteKeepsTheOldFileAndTheDirtyMark) {
   }
   EXPECT_TRUE(so->flushToDisk(files));
   EXPECT_NE(readFile(so->m_filePath), saved);
+}
+
+// Script run while the object's file is read or its data encoded may ask
+// for a flush of the same object: that flush is refused, so no half-read
+// object replaces the file and a getter that flushes does not recurse.
+TEST_F(SharedObjectSaveTest, AFlushFromInsideAReadOrAnEncodingIsRefused) {
+  auto first = object("nested");
+  first->values = {{"x", 1}, {"y", 2}};
+  ASSERT_TRUE(first->flushToDisk(files));
+
+  auto reading = std::make_unique<NumberObject>("nested");
+  reading->m_filePath = reading->m_loadedFilePath = first->m_filePath;
+  std::vector<bool> answers;
+  // Once, after the first pair.
+  reading->afterPair = [&] {
+    if (answers.empty()) answers.push_back(reading->flushToDisk(files));
+  };
+  reading->loadFromDisk(files, "");
+  reading->afterPair = nullptr;
+  EXPECT_EQ(answers, std::vector<bool>({false}));
+  EXPECT_TRUE(reading->flushToDisk(files));
+  auto again = object("nested");
+  again->m_loadedFilePath = again->m_filePath;
+  again->loadFromDisk(files, "");
+  EXPECT_EQ(again->values, first->values);
+
+  answers.clear();
+  int writes = 0;
+  first->values["x"] = 5;
+  first->duringWrite = [&] {
+    if (++writes < 4) answers.push_back(first->flushToDisk(files));
+  };
+  EXPECT_TRUE(first->flushToDisk(files));
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(answers, std::vector<bool>({false}));
+  EXPECT_FALSE(first->m_dirty);
 }
 
 TEST_F(SharedObjectSaveTest, ExactDomainContentWritesTheLegacyPlaceAndMigrationMoves) {
