@@ -117,14 +117,17 @@ bool SharedObject::writeFile(CoreFileManager& files, const std::uint8_t* bytes, 
   // the next flush tries again.
   if (!createParentDirectory(files, target)) return false;
   if (empty) {
-    files.deleteFile(target);
+    // A file that stays would bring the old values back: not removing it
+    // is a failed write.
+    auto removed = [&files](SpraxFileString& path) { return files.deleteFile(path) || !files.exists(path); };
+    bool gone = removed(target);
     if (!m_legacyFilePath.empty()) {
       SpraxFileString legacy(m_legacyFilePath.c_str());
-      files.deleteFile(legacy);
+      gone = removed(legacy) && gone;
     }
     SpraxFileString stale(temporaryText.c_str());
     files.deleteFile(stale);
-    return true;
+    return gone;
   }
   if (!appendToFile(files, temporary, bytes, length, 1)) {
     files.deleteFile(temporary);

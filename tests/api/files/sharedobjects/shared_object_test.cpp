@@ -216,6 +216,19 @@ TEST_F(SharedObjectSaveTest, AFailedWriteKeepsTheOldFileAndTheDirtyMark) {
   }
   EXPECT_TRUE(so->flushToDisk(files));
   EXPECT_NE(readFile(so->m_filePath), saved);
+
+  // An emptied object whose file cannot be removed has not been saved: the
+  // old values would come back in the next run.
+  so->values.clear();
+  {
+    files_test::FailingCalls failing("unlinkAt", EACCES, ".sol");
+    host::ScopedFileSystemCalls installed(failing);
+    EXPECT_FALSE(so->flushToDisk(files));
+    EXPECT_GT(failing.hits, 0);
+  }
+  EXPECT_TRUE(so->m_dirty);
+  EXPECT_TRUE(so->flushToDisk(files));
+  EXPECT_NE(files_test::run("test -e '" + so->m_filePath + "'"), 0);
 }
 
 // Script run while the object's file is read or its data encoded may ask
