@@ -61,29 +61,30 @@ std::int32_t SharedObject::writeHeader(VLDataParser& out, bool& empty) {
   return out.position();
 }
 
-void SharedObject::loadFromBytes(const std::uint8_t* bytes, std::uint32_t length) {
-  if (bytes == nullptr || length < kSmallestFile || length > static_cast<std::uint32_t>(INT32_MAX)) return;
+bool SharedObject::loadFromBytes(const std::uint8_t* bytes, std::uint32_t length) {
+  if (bytes == nullptr || length < kSmallestFile || length > static_cast<std::uint32_t>(INT32_MAX)) return false;
   VLDataParser in(bytes, static_cast<std::int32_t>(length));
   std::int32_t chunkLength = 0;
-  if (in.readTagHeader(chunkLength) != static_cast<std::int32_t>(kHeaderChunk)) return;
+  if (in.readTagHeader(chunkLength) != static_cast<std::int32_t>(kHeaderChunk)) return false;
   if (chunkLength < 0 || static_cast<std::int64_t>(chunkLength) + in.position() > static_cast<std::int64_t>(length)) {
-    return;
+    return false;
   }
   const std::int32_t end = in.position() + chunkLength;
   char magic[4];
-  if (!in.readBytes(magic, 4) || std::memcmp(magic, kMagic, 4) != 0) return;
+  if (!in.readBytes(magic, 4) || std::memcmp(magic, kMagic, 4) != 0) return false;
   const std::uint16_t version = in.readU16();
-  if (in.error() || version < 2 || version > 4) return;
+  if (in.error() || version < 2 || version > 4) return false;
   if (version == 4) {
     const std::uint32_t reserved = in.readU32();
-    if (in.error()) return;
+    if (in.error()) return false;
     m_reservedWord = reserved;
   }
   std::unique_ptr<char, SystemFree> name(in.readString(VLDataParser::kShortString));
-  if (in.error() || !equalsIgnoringAsciiCase(name.get(), m_name)) return;
+  if (in.error() || !equalsIgnoringAsciiCase(name.get(), m_name)) return false;
   const BusyScope busy(m_busy);
   readData(in, end, true);
   afterLoad();
+  return true;
 }
 
 void SharedObject::loadFromDisk(CoreFileManager& files, const std::string& migrationSource) {
@@ -94,8 +95,7 @@ void SharedObject::loadFromDisk(CoreFileManager& files, const std::string& migra
     std::uint32_t length = 0;
     std::unique_ptr<std::uint8_t, SystemFree> bytes(readWholeFile(files, path, length));
     if (bytes) {
-      loadFromBytes(bytes.get(), length);
-      if (migrating) {
+      if (loadFromBytes(bytes.get(), length) && migrating) {
         m_dirty = true;
         if (flushToDisk(files)) files.deleteFile(path);
       }

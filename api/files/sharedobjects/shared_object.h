@@ -59,12 +59,13 @@ class SharedObject : public SharedObjectRecord {
   std::int32_t writeHeader(VLDataParser& out, bool& empty);
   // Reads a file image: the header chunk's checks, then the data section
   // when the stored name equals the object's (ASCII case ignored). Files too
-  // short or foreign leave the object as it is, without error.
-  void loadFromBytes(const std::uint8_t* bytes, std::uint32_t length);
+  // short or foreign leave the object as it is, without error. True when
+  // the data section was read.
+  bool loadFromBytes(const std::uint8_t* bytes, std::uint32_t length);
   // Reads loadedFilePath (or the migration source when that is empty); a
-  // file found only at the migration source is written at its new place at
-  // once and the old file deleted. The snapshot is refreshed afterwards
-  // without changing dirty.
+  // file found only at the migration source and read is written at its new
+  // place at once and the old file deleted (a file not read stays where it
+  // is). The snapshot is refreshed afterwards without changing dirty.
   void loadFromDisk(CoreFileManager& files, const std::string& migrationSource);
   // Writes the image through the temporary file (the target's last two
   // characters replaced by "xx") renamed over the target; an empty image

@@ -285,6 +285,20 @@ TEST_F(SharedObjectSaveTest, ExactDomainContentWritesTheLegacyPlaceAndMigrationM
   EXPECT_FALSE(moved->m_dirty);
   EXPECT_EQ(files_test::run("test -e '" + moved->m_filePath + "'"), 0);
   EXPECT_NE(files_test::run("test -e '" + so->m_legacyFilePath + "'"), 0);
+
+  // A file at the old place that is not read (another object's, or a
+  // version this reader does not know) is not moved, and stays.
+  NumberObject other("other");
+  other.values["y"] = 2;
+  const std::vector<std::uint8_t> foreign = imageOf(other);
+  const std::string source = dir.path + "/legacy/localhost/kept.sol";
+  writeFile(source, std::string(foreign.begin(), foreign.end()));
+  auto kept = std::make_unique<NumberObject>("kept");
+  kept->m_filePath = dir.path + "/so/localhost/kept.sol";
+  kept->loadFromDisk(files, source);
+  EXPECT_EQ(readFile(source), std::string(foreign.begin(), foreign.end()));
+  EXPECT_NE(files_test::run("test -e '" + kept->m_filePath + "'"), 0);
+  EXPECT_FALSE(kept->m_dirty);
 }
 
 TEST(SharedObjectManagerTest, LookupsKeepLocalRemoteAndSecureApart) {
