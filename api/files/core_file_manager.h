@@ -205,6 +205,13 @@ class CoreFileManager {
   // A new unique empty file "temp.XXXXXX" in the temporary directory.
   virtual bool makeTempFilePath(SpraxFileString& path) = 0;
   virtual bool getTempDirectory(SpraxFileString& path) = 0;
+  // Moves the file at path onto newPath in one step, replacing a file there
+  // (files saved through a temporary file use it, so a reader never finds
+  // the target missing). The default removes the target first.
+  virtual bool replaceFile(SpraxFileString& newPath, SpraxFileString& path) {
+    deleteFile(newPath);
+    return rename(newPath, path);
+  }
 };
 
 // Creates the directories above the path: createDirectory of the path

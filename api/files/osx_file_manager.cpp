@@ -141,6 +141,14 @@ bool OSXFileManager::rename(SpraxFileString& newPath, SpraxFileString& path) {
   return move(path, target, false);
 }
 
+bool OSXFileManager::replaceFile(SpraxFileString& newPath, SpraxFileString& path) {
+  const char* to = utf8Path(newPath);
+  const char* from = utf8Path(path);
+  if (to == nullptr || from == nullptr || to[0] == 0 || from[0] == 0) return false;
+  if (host::fileSystemCalls().renameAt(AT_FDCWD, from, AT_FDCWD, to, 0) == 0) return true;
+  return failWithErrno();
+}
+
 bool OSXFileManager::getDates(SpraxFileString& path, double& created, double& modified) {
   const char* text = utf8Path(path);
   if (text == nullptr) return false;

@@ -32,6 +32,7 @@ class OSXFileManager : public CoreFileManager {
   bool deleteFile(SpraxFileString& path) override;
   // Never replaces an item at the destination (3011).
   bool rename(SpraxFileString& newPath, SpraxFileString& path) override;
+  bool replaceFile(SpraxFileString& newPath, SpraxFileString& path) override;
   // The creation date is the birth time where the file system keeps one,
   // else the modification time. 3003 when the item cannot be read.
   bool getDates(SpraxFileString& path, double& created, double& modified) override;

@@ -213,6 +213,8 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // The older model's XML socket records (net/transport/socket/
   // xml_script_socket.h), made on the first connect and swept on every step.
   std::unique_ptr<PlayerStepSweep> m_xmlSocketRecords;
+  // The shared objects (api/files/sharedobjects), made on first use.
+  std::unique_ptr<SharedObjectStore> m_sharedObjects;
   // The local-connection managers (net/transport/local), shared scope
   // [kSharedScope] and per-user scope [kPerUserScope], each null until
   // first needed; the clock value of the last message taken or sent.

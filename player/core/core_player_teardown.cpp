@@ -58,6 +58,11 @@ void CorePlayer::close() {
   Vxgc::GCAutoEnter enter(m_gc);
   if (m_intervalMgr != nullptr) m_intervalMgr->clearAll();
   // The records hold their script objects: they go before the content.
+  // Shared objects are saved first, while their data is whole.
+  if (m_sharedObjects != nullptr) {
+    m_sharedObjects->flushAll();
+    m_sharedObjects.reset();
+  }
   m_xmlSocketRecords.reset();
   // The managers leave the segments (their names go) before the content.
   for (auto& manager : m_localConnectionManagers) manager.reset();

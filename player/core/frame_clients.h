@@ -141,6 +141,17 @@ class PlayerStepSweep {
   virtual void sweep() = 0;
 };
 
+// The player's shared objects as the player sees them: the shared-object
+// layer makes the store on the first getLocal and keeps it in the player's
+// field; the player saves every changed object and deletes the store when it
+// closes, before its content goes.
+class SharedObjectStore {
+ public:
+  virtual ~SharedObjectStore() = default;
+  // Writes every object that changed since it was last written.
+  virtual void flushAll() = 0;
+};
+
 // A local-connection manager of one scope as the player's step sees it.
 // The network layer makes the managers on first use and keeps them in the
 // player's two fields; the player pumps them on every step (shared scope

@@ -1,0 +1,255 @@
+// api/files/sharedobjects/shared_object.cpp: the shared-object record's file
+// image, its writing and reading, and the player's list of records.
+#include "api/files/sharedobjects/shared_object.h"
+
+#include <cstring>
+#include <memory>
+
+#include "api/files/core_file_manager.h"
+#include "api/files/file_helpers.h"
+#include "api/files/zr_file_manager.h"
+#include "gc/system_alloc.h"
+#include "player/core/vl_data_parser.h"
+
+namespace {
+
+constexpr char kMagic[4] = {'V', 'L', 'S', 'O'};
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+struct SystemFree {
+  void operator()(void* p) const { Vxgc::systemFree(p); }
+};
+
+// Marks a record busy for a scope (script errors unwind through it).
+class BusyScope {
+ public:
+  explicit BusyScope(bool& busy) : m_busy(busy) { m_busy = true; }
+  ~BusyScope() { m_busy = false; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  bool& m_busy;
+};
+
+}  // namespace
+
+std::int32_t SharedObject::writeHeader(VLDataParser& out, bool& empty) {
+  out.beginTag(kHeaderChunk, true);
+  out.writeBytes(kMagic, 4);
+  out.writeU16(kWrittenVersion);
+  out.writeU32(m_reservedWord);
+  out.writeString(m_name.c_str(), VLDataParser::kShortString);
+  empty = !writeData(out);
+  out.endTag();
+  if (!m_longNameRecord.empty()) {
+    out.beginTag(kLongNameChunk, true);
+    out.writeString(m_longNameRecord.c_str(), VLDataParser::kShortString);
+    out.endTag();
+  }
+  return out.position();
+}
+
+bool SharedObject::loadFromBytes(const std::uint8_t* bytes, std::uint32_t length) {
+  if (bytes == nullptr || length < kSmallestFile || length > static_cast<std::uint32_t>(INT32_MAX)) return false;
+  VLDataParser in(bytes, static_cast<std::int32_t>(length));
+  std::int32_t chunkLength = 0;
+  if (in.readTagHeader(chunkLength) != static_cast<std::int32_t>(kHeaderChunk)) return false;
+  if (chunkLength < 0 || static_cast<std::int64_t>(chunkLength) + in.position() > static_cast<std::int64_t>(length)) {
+    return false;
+  }
+  const std::int32_t end = in.position() + chunkLength;
+  char magic[4];
+  if (!in.readBytes(magic, 4) || std::memcmp(magic, kMagic, 4) != 0) return false;
+  const std::uint16_t version = in.readU16();
+  if (in.error() || version < 2 || version > 4) return false;
+  if (version == 4) {
+    const std::uint32_t reserved = in.readU32();
+    if (in.error()) return false;
+    m_reservedWord = reserved;
+  }
+  std::unique_ptr<char, SystemFree> name(in.readString(VLDataParser::kShortString));
+  if (in.error() || !equalsIgnoringAsciiCase(name.get(), m_name)) return false;
+  const BusyScope busy(m_busy);
+  readData(in, end, true);
+  afterLoad();
+  return true;
+}
+
+void SharedObject::loadFromDisk(CoreFileManager& files, const std::string& migrationSource) {
+  const bool migrating = m_loadedFilePath.empty() && !migrationSource.empty();
+  const std::string& source = migrating ? migrationSource : m_loadedFilePath;
+  if (!source.empty()) {
+    SpraxFileString path(source.c_str());
+    std::uint32_t length = 0;
+    std::unique_ptr<std::uint8_t, SystemFree> bytes(readWholeFile(files, path, length));
+    if (bytes) {
+      if (loadFromBytes(bytes.get(), length) && migrating) {
+        m_dirty = true;
+        if (flushToDisk(files)) files.deleteFile(path);
+      }
+    }
+  }
+  const bool wasDirty = m_dirty;
+  refreshSnapshot();
+  m_dirty = wasDirty;
+}
+
+bool SharedObject::writeFile(CoreFileManager& files, const std::uint8_t* bytes, std::uint32_t length, bool empty) {
+  const std::string& targetText = m_exactDomain ? m_legacyFilePath : m_filePath;
+  if (targetText.size() < 2) return false;
+  std::string temporaryText = targetText;
+  temporaryText.replace(temporaryText.size() - 2, 2, "xx");
+  SpraxFileString target(targetText.c_str());
+  SpraxFileString temporary(temporaryText.c_str());
+  // A directory that cannot be made is a failed write: dirty stays set and
+  // the next flush tries again.
+  if (!createParentDirectory(files, target)) return false;
+  if (empty) {
+    // A file that stays would bring the old values back: not removing it
+    // is a failed write.
+    auto removed = [&files](SpraxFileString& path) { return files.deleteFile(path) || !files.exists(path); };
+    bool gone = removed(target);
+    if (!m_legacyFilePath.empty()) {
+      SpraxFileString legacy(m_legacyFilePath.c_str());
+      gone = removed(legacy) && gone;
+    }
+    SpraxFileString stale(temporaryText.c_str());
+    files.deleteFile(stale);
+    return gone;
+  }
+  if (!appendToFile(files, temporary, bytes, length, 1)) {
+    files.deleteFile(temporary);
+    return false;
+  }
+  // One rename replaces the target, so there is no moment without a file.
+  if (!files.replaceFile(target, temporary)) {
+    files.deleteFile(temporary);
+    return false;
+  }
+  m_loadedFilePath = targetText;
+  return true;
+}
+
+void SharedObject::refreshSnapshot() {
+  if (!keepsSnapshot() || m_busy) return;
+  VLDataParser out;
+  out.initWriter();
+  bool empty = false;
+  std::int32_t length = 0;
+  {
+    const BusyScope busy(m_busy);
+    length = writeHeader(out, empty);
+  }
+  const std::uint8_t* image = out.buffer();
+  const auto size = static_cast<std::size_t>(length);
+  if (!m_hasSnapshot || m_snapshot.size() != size ||
+      (size != 0 && std::memcmp(m_snapshot.data(), image, size) != 0)) {
+    m_snapshot.assign(image, image + size);
+    m_hasSnapshot = true;
+    m_dirty = true;
+  }
+  m_snapshotEmpty = empty;
+}
+
+bool SharedObject::flushToDisk(CoreFileManager& files) {
+  if (m_busy) return false;
+  refreshSnapshot();
+  if (!m_dirty || (m_flags & kPersistLocal) == 0) return true;
+  // The snapshot is the image just encoded; objects without one encode it
+  // here.
+  if (keepsSnapshot()) {
+    if (!writeFile(files, m_snapshot.data(), static_cast<std::uint32_t>(m_snapshot.size()), m_snapshotEmpty)) {
+      return false;
+    }
+  } else {
+    VLDataParser out;
+    out.initWriter();
+    bool empty = false;
+    std::int32_t length = 0;
+    {
+      const BusyScope busy(m_busy);
+      length = writeHeader(out, empty);
+    }
+    if (!writeFile(files, out.buffer(), static_cast<std::uint32_t>(length), empty)) return false;
+  }
+  m_dirty = false;
+  return true;
+}
+
+SharedObjectManager::~SharedObjectManager() { deleteAll(); }
+
+void SharedObjectManager::add(SharedObject* object) {
+  object->m_serial = m_nextSerial++;
+  object->m_next = m_head;
+  m_head = object;
+}
+
+SharedObject* SharedObjectManager::remove(SharedObject* object) {
+  for (SharedObject** link = &m_head; *link != nullptr; link = &(*link)->m_next) {
+    if (*link == object) {
+      *link = object->m_next;
+      object->m_next = nullptr;
+      return object;
+    }
+  }
+  return nullptr;
+}
+
+void SharedObjectManager::deleteAll() {
+  SharedObject* object = m_head;
+  m_head = nullptr;
+  while (object != nullptr) {
+    SharedObject* next = object->m_next;
+    object->m_next = nullptr;
+    delete object;
+    object = next;
+  }
+}
+
+SharedObject* SharedObjectManager::find(const std::string& key, const char* remoteUri, bool persistent,
+                                        bool secure) const {
+  for (SharedObject* object = m_head; object != nullptr; object = object->m_next) {
+    if (!equalsIgnoringAsciiCase(object->m_key, key)) continue;
+    const bool local = (object->m_flags & SharedObjectRecord::kLocal) != 0;
+    const bool objectSecure = (object->m_flags & SharedObject::kSecure) != 0;
+    if (objectSecure != secure) continue;
+    if (remoteUri == nullptr) {
+      if (local) return object;
+      continue;
+    }
+    const bool objectPersistent = (object->m_flags & SharedObject::kPersistRemote) != 0;
+    if (!local && objectPersistent == persistent && equalsIgnoringAsciiCase(object->m_remoteUri, remoteUri)) {
+      return object;
+    }
+  }
+  return nullptr;
+}
+
+void SharedObjectManager::detachConnection(void* connection) {
+  for (SharedObject* object = m_head; object != nullptr; object = object->m_next) {
+    if (object->m_connection == connection) object->m_connection = nullptr;
+  }
+}
+
+void SharedObjectManager::flushAll() {
+  for (SharedObject* object = m_head; object != nullptr; object = object->m_next) {
+    static_cast<void>(object->flushWithoutErrors(files()));
+  }
+}
+
+CoreFileManager& SharedObjectManager::files() {
+  if (!m_files) m_files = std::make_unique<ZRFileManager>();
+  return *m_files;
+}

@@ -1,0 +1,161 @@
+// api/files/sharedobjects/shared_object.h: SharedObject, the engine record of
+// one shared object (its name, lookup key, file paths, flags and remote
+// state), and SharedObjectManager, the player's list of them. The record
+// writes and reads the object's file: a header chunk ("VLSO", version,
+// reserved word, name, then the data section that the script model's
+// subclass writes and reads) and, for hashed file names, a long-name chunk.
+// A file is replaced through a temporary file renamed over it, so a failed
+// write leaves the old file as it was. The newer script model keeps a
+// snapshot of the last encoded image to tell whether anything changed.
+// Player thread only.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/files/core_file_manager.h"
+#include "api/net/amf/script_variable_parser.h"
+#include "player/core/frame_clients.h"
+
+class VLDataParser;
+
+class SharedObject : public SharedObjectRecord {
+ public:
+  // flags bits (kLocal is SharedObjectRecord's 4).
+  static constexpr std::uint16_t kPersistLocal = 0x1;
+  static constexpr std::uint16_t kPersistRemote = 0x2;
+  static constexpr std::uint16_t kSecure = 0x8;
+
+  // The header chunk's type and magic; the long-name chunk's type.
+  static constexpr std::uint32_t kHeaderChunk = 2;
+  static constexpr std::uint32_t kLongNameChunk = 3;
+  static constexpr std::uint16_t kWrittenVersion = 4;
+  // Files shorter than this hold no data.
+  static constexpr std::uint32_t kSmallestFile = 10;
+
+  SharedObject() = default;
+  ~SharedObject() override = default;
+  SharedObject(const SharedObject&) = delete;
+  SharedObject& operator=(const SharedObject&) = delete;
+
+  // ---- what the script models provide ----
+  // The data word and the pairs; true when at least one pair was written.
+  virtual bool writeData(VLDataParser& out) = 0;
+  // The data word, then pairs up to end; fromFile when reading a file.
+  virtual void readData(VLDataParser& in, std::int32_t end, bool fromFile) = 0;
+  // Once after a successful read of a file.
+  virtual void afterLoad() {}
+  // Whether the object has a script owner that keeps a snapshot (the newer
+  // script model's objects).
+  [[nodiscard]] virtual bool keepsSnapshot() const { return false; }
+
+  // ---- SharedObjectRecord ----
+  [[nodiscard]] std::uint16_t flags() override { return m_flags; }
+  void markChanged() override { m_pendingRemoteChanges = true; }
+
+  // Appends the whole file image; empty becomes true when the data section
+  // held no pair. The writer's length afterwards.
+  std::int32_t writeHeader(VLDataParser& out, bool& empty);
+  // Reads a file image: the header chunk's checks, then the data section
+  // when the stored name equals the object's (ASCII case ignored). Files too
+  // short or foreign leave the object as it is, without error. True when
+  // the data section was read.
+  bool loadFromBytes(const std::uint8_t* bytes, std::uint32_t length);
+  // Reads loadedFilePath (or the migration source when that is empty); a
+  // file found only at the migration source and read is written at its new
+  // place at once and the old file deleted (a file not read stays where it
+  // is). The snapshot is refreshed afterwards without changing dirty.
+  void loadFromDisk(CoreFileManager& files, const std::string& migrationSource);
+  // Writes the image through the temporary file (the target's last two
+  // characters replaced by "xx") renamed over the target; an empty image
+  // removes the target and the legacy file instead. The target is
+  // legacyFilePath when the creator uses the exact-domain rule, else
+  // filePath. False, with the old file untouched, when anything fails.
+  bool writeFile(CoreFileManager& files, const std::uint8_t* bytes, std::uint32_t length, bool empty);
+  // Encodes the image; when it differs from the snapshot, the snapshot takes
+  // it and dirty is set.
+  void refreshSnapshot();
+  // Refreshes the snapshot and, when dirty, writes the file; dirty is
+  // cleared after a successful write. True when nothing needed writing or
+  // the write succeeded. False, writing nothing, while the object's file is
+  // being read or its data encoded (script run by the value readers and
+  // writers asking again): a half-read object must not replace the file,
+  // and an encoding must not start another.
+  bool flushToDisk(CoreFileManager& files);
+  // flushToDisk where no script can catch an error (the player closing):
+  // the script models drop their errors, so one object that cannot be
+  // encoded stops neither the close nor the saving of the others.
+  virtual bool flushWithoutErrors(CoreFileManager& files) { return flushToDisk(files); }
+
+  // ---- fields ----
+  std::string m_key;
+  std::string m_name;
+  std::string m_remoteUri;
+  std::string m_longNameRecord;
+  std::string m_legacyFilePath;
+  std::string m_filePath;
+  std::string m_loadedFilePath;
+  std::string m_legacyDomainDirectory;
+  std::string m_domainDirectory;
+  std::uint32_t m_version = 0;
+  std::uint32_t m_reservedWord = 0;
+  std::string m_creatorUrl;
+  // The creator's context has the exact-domain flag: its file is written at
+  // the legacy place.
+  bool m_exactDomain = false;
+  SharedObject* m_next = nullptr;
+  double m_lastSendTime = 0;
+  double m_sendInterval = 0;
+  std::uint32_t m_serial = 0;
+  void* m_connection = nullptr;
+  bool m_awaitingAck = false;
+  std::uint16_t m_flags = 0;
+  bool m_awaitingUseSuccess = true;
+  bool m_dirty = false;
+  bool m_pendingRemoteChanges = false;
+  bool m_inDispatch = false;
+  bool m_deferredRequest = false;
+  // The last encoded image (objects that keep a snapshot), and whether its
+  // data section held no pair.
+  std::vector<std::uint8_t> m_snapshot;
+  bool m_hasSnapshot = false;
+  bool m_snapshotEmpty = false;
+  // The file is being read or the data encoded.
+  bool m_busy = false;
+};
+
+class SharedObjectManager : public SharedObjectStore {
+ public:
+  SharedObjectManager() = default;
+  ~SharedObjectManager() override;
+  SharedObjectManager(const SharedObjectManager&) = delete;
+  SharedObjectManager& operator=(const SharedObjectManager&) = delete;
+
+  // Pushes at the head and gives the object its serial number.
+  void add(SharedObject* object);
+  // Unlinks the object; null when it is not in the list.
+  SharedObject* remove(SharedObject* object);
+  // Destroys every object.
+  void deleteAll();
+  // The first object whose key equals key (ASCII case ignored): with a null
+  // remoteUri a local object of the same secure flag; else a remote object
+  // of that URI (ASCII case ignored), persistence and secure flag.
+  [[nodiscard]] SharedObject* find(const std::string& key, const char* remoteUri, bool persistent, bool secure) const;
+  // Clears the connection of every object that uses it.
+  void detachConnection(void* connection);
+  // Saves every object that changed (the player closing).
+  void flushAll() override;
+  // The file manager the objects are read and written with.
+  [[nodiscard]] CoreFileManager& files();
+
+  [[nodiscard]] SharedObject* head() const { return m_head; }
+  // Storage roots of kind 0 and 1 once computed (empty until then).
+  std::string m_documentsRoot;
+  std::string m_sharedObjectRoot;
+
+ private:
+  SharedObject* m_head = nullptr;
+  std::uint32_t m_nextSerial = 0;
+  std::unique_ptr<CoreFileManager> m_files;
+};

@@ -1,0 +1,131 @@
+// api/files/sharedobjects/shared_object_object.h: the native half of
+// sprax.net.SharedObject. SharedObjectClass holds the class's default object
+// encoding and the static natives (getLocal finds or makes the object of a
+// name, local path and secure flag); SharedObjectObject is one object with
+// its data object, client, object encoding and per-property marks, and
+// AS3SharedObject is the engine record that serves it: it writes the data
+// object's enumerable properties into the object's file as AMF0 or AMF3
+// pairs and reads them back. The player's SharedObjectManager owns the
+// records; a record keeps its script object alive, so getLocal answers the
+// same object for the player's life. Player thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "api/events/event_dispatcher_object.h"
+#include "api/files/sharedobjects/shared_object.h"
+#include "gc/gc_roots.h"
+#include "player/core/player_class_closure.h"
+
+namespace zemplar {
+
+class ArrayObject;
+class SharedObjectObject;
+
+// The record of a SharedObject of this script model.
+class AS3SharedObject final : public SharedObject {
+ public:
+  // Keeps object alive (a counted reference and a root) while it lives.
+  explicit AS3SharedObject(SharedObjectObject* object);
+  ~AS3SharedObject() override;
+
+  [[nodiscard]] SharedObjectObject* object() const { return m_object; }
+
+  // The data word (the object's encoding, 0 or 3) and one pair for each
+  // enumerable property of data that is not a function; one encoder for
+  // all pairs, so AMF3 references span the section.
+  bool writeData(VLDataParser& out) override;
+  // Pairs by the stored encoding up to end; a damaged pair ends the read
+  // without an error reaching the script.
+  void readData(VLDataParser& in, std::int32_t end, bool fromFile) override;
+  [[nodiscard]] bool keepsSnapshot() const override { return m_object != nullptr; }
+  // A script error of the writers (a value the encoding cannot carry, a
+  // throwing getter) fails this object's flush only.
+  bool flushWithoutErrors(CoreFileManager& files) override;
+
+  // The older model's side has no object here.
+  [[nodiscard]] ScriptObjectBase* scriptObject() override { return nullptr; }
+  [[nodiscard]] std::uint32_t headerWord() override { return m_version; }
+  void setHeaderWord(std::uint32_t word) override { m_version = word; }
+  [[nodiscard]] std::uint8_t syncFlags(ScriptSlot&) override { return 0; }
+  void setSyncFlags(ScriptSlot&, std::uint8_t) override {}
+  [[nodiscard]] zemplar::ScriptObject* dataObject() override;
+
+ private:
+  friend class SharedObjectObject;
+  SharedObjectObject* m_object;
+  std::unique_ptr<Vxgc::GCRoot> m_root;  // over m_object
+};
+
+class SharedObjectObject final : public EventDispatcherObject {
+ public:
+  static constexpr std::uint32_t kPlayerClassId = 348;
+  static constexpr std::uint32_t kIllegalOperationErrorClass = 0;
+  // The operations of invoke.
+  static constexpr std::uint32_t kConnect = 0;
+  static constexpr std::uint32_t kSend = 1;
+  static constexpr std::uint32_t kFlush = 2;
+  static constexpr std::uint32_t kClose = 3;
+  static constexpr std::uint32_t kGetSize = 4;
+  static constexpr std::uint32_t kSetFps = 5;
+  static constexpr std::uint32_t kClear = 6;
+
+  SharedObjectObject(VTable* ivtable, ScriptObject* prototype, std::uint32_t objectEncoding);
+  ~SharedObjectObject() override;
+
+  // ---- natives ----
+  Atom get_data() { return m_data; }
+  // Error 2159 without a record.
+  std::uint32_t get_objectEncoding();
+  // ArgumentError 2008 unless 0 or 3; Error 2159 without a record.
+  void set_objectEncoding(std::uint32_t version);
+  Atom get_client() { return m_client; }
+  // TypeError 2004 unless a non-null object.
+  void set_client(Atom object);
+  // Marks the property changed and the object in need of saving. TypeError
+  // 2007 for null, Error 2159 without a record.
+  void setDirty(String* propertyName);
+  // The compiled methods' entry: the operation with its arguments.
+  Atom invoke(std::uint32_t index, const Atom* argv, std::int32_t argc);
+  Atom invokeWithArgsArray(std::uint32_t index, ArrayObject* args);
+
+  [[nodiscard]] ScriptObject* dataObject() const;
+  [[nodiscard]] AS3SharedObject* record() const { return m_record; }
+  [[nodiscard]] std::uint32_t encoding() const { return m_objectEncoding; }
+  // The mark of an interned property name (bit 0 changed, bit 1 sent).
+  [[nodiscard]] std::uint32_t propertyMark(String* name);
+  void setPropertyMark(String* name, std::uint32_t mark);
+  // A fresh data object (clear), dropping the snapshot's meaning.
+  void replaceData();
+
+ private:
+  friend class AS3SharedObject;
+  friend class SharedObjectClass;
+  [[noreturn]] void throwInvalid();
+
+  std::uint32_t m_objectEncoding;
+  Atom m_client;
+  Atom m_data;
+  Atom m_marks;  // a plain object: name -> mark
+  AS3SharedObject* m_record = nullptr;
+};
+
+class SharedObjectClass final : public PlayerClassClosure {
+ public:
+  explicit SharedObjectClass(VTable* cvtable) : PlayerClassClosure(cvtable) { createDefaultPrototype(); }
+  ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+
+  // ---- natives ----
+  SharedObjectObject* getLocal(String* name, String* localPath, bool secure);
+  SharedObjectObject* getRemote(String* name, String* remotePath, Atom persistence, bool secure);
+  std::int32_t deleteAll(String* url);
+  std::int32_t getDiskUsage(String* url);
+  std::uint32_t get_defaultObjectEncoding() { return m_defaultObjectEncoding; }
+  void set_defaultObjectEncoding(std::uint32_t version) { m_defaultObjectEncoding = version; }
+
+ private:
+  std::uint32_t m_defaultObjectEncoding = 3;
+};
+
+}  // namespace zemplar

@@ -1,0 +1,199 @@
+// sprax.net.SharedObject as scripts use it: one object per name, local path
+// and secure flag; values saved by flush and found again by a new player;
+// both encodings; the natives' argument errors; functions left out.
+#include "api/files/sharedobjects/shared_object_object.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_settings.h"
+#include "player/core/core_player.h"
+#include "player/core/script_security_context.h"
+#include "tests/api/events/events_test_support.h"
+#include "tests/api/files/file_test_support.h"
+#include "vm/core/namespace.h"
+
+namespace {
+
+using namespace zemplar;
+
+class WebContext final : public ScriptSecurityContext {
+ public:
+  bool canAccess(ScriptSecurityContext*, bool) override { return true; }
+  int sandboxType() const override { return kRemote; }
+  const char* url() const override { return "http://www.example.com/games/g.swf"; }
+  const char* effectiveURL() const override { return url(); }
+};
+
+class SharedObjectClassTest : public ::testing::Test {
+ protected:
+  SharedObjectClassTest() {
+    settings.userDataDirectory = dir.path;
+    settings.applicationDirectoryName = "app";
+    installed.emplace(settings);
+    static_cast<void>(f.player());
+    auto* code = new (f.p.gc) PlayerCodeContext(nullptr, &context, f.top->ownCodeContext()->domainEnv());
+    f.p.kept->keepPlain(code);
+    running = std::make_unique<CodeContextFrame>(f.p.core, code);
+  }
+  ~SharedObjectClassTest() override {
+    f.player().m_sharedObjects.reset();
+    running.reset();
+  }
+
+  ScriptObject* classObject() { return f.top->playerClass(SharedObjectObject::kPlayerClassId); }
+  Atom call(ScriptObject* object, const char* method, std::vector<Atom> args = {}) {
+    ScriptObject* closure = PlayerScriptObject::getMethodClosure(object, method);
+    args.insert(args.begin(), object->toAtom());
+    return closure->call(std::int32_t(args.size() - 1), args.data());
+  }
+  SharedObjectObject* getLocal(const char* name, Atom localPath = atom::kNullString, bool secure = false) {
+    const Atom made = call(classObject(), "getLocal", {s(name), localPath, atom::fromBoolean(secure)});
+    return dynamic_cast<SharedObjectObject*>(atom::pointer<ScriptObject>(made));
+  }
+  Atom get(Atom o, const char* name) { return f.top->getPublicProperty(o, f.str(name)); }
+  void set(Atom o, const char* name, Atom v) { f.top->setPublicProperty(o, f.str(name), v); }
+  std::string text(Atom a) { return f.text(f.p.core->atomToString(a)); }
+  // A copy of the text (names made at run time do not outlive the call).
+  Atom s(const char* value) { return f.p.core->internStringLatin1(value)->toAtom(); }
+  Atom i(std::int32_t value) { return f.p.core->intToAtom(value); }
+  std::int32_t thrownId(const std::function<void()>& body) {
+    auto thrown = f.thrownBy(body);
+    return thrown.thrown ? thrown.id : 0;
+  }
+  // The file of a local object of the example movie.
+  std::string fileOf(const std::string& name) {
+    const std::string root = files_test::output("ls -d '" + dir.path + "/app/#SharedObjects/'*");
+    return root.substr(0, root.size() - 1) + "/www.example.com/games/g.swf/" + name + ".sol";
+  }
+
+  TempDirectory dir;
+  HostSettings settings;
+  std::optional<ScopedHostSettings> installed;
+  events_test::EventsFixture f;
+  WebContext context;
+  std::unique_ptr<CodeContextFrame> running;
+};
+
+TEST_F(SharedObjectClassTest, OneObjectPerNamePathAndSecureFlag) {
+  SharedObjectObject* first = getLocal("save");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(getLocal("save"), first);
+  EXPECT_EQ(getLocal("/save"), first);
+  EXPECT_NE(getLocal("save", atom::kNullString, true), first);
+  EXPECT_NE(getLocal("save", s("/games")), first);
+  EXPECT_EQ(get(first->toAtom(), "client"), first->toAtom());
+  EXPECT_EQ(get(first->toAtom(), "objectEncoding"), i(3));
+}
+
+TEST_F(SharedObjectClassTest, FlushedValuesComeBackInANewPlayer) {
+  for (const std::uint32_t encoding : {3u, 0u}) {
+    const std::string name = "enc" + std::to_string(encoding);
+    SharedObjectObject* so = getLocal(name.c_str());
+    ASSERT_NE(so, nullptr);
+    set(so->toAtom(), "objectEncoding", i(std::int32_t(encoding)));
+    const Atom data = get(so->toAtom(), "data");
+    set(data, "score", i(42));
+    set(data, "who", s("ada"));
+    ScriptObject* nested = f.top->objectClass()->newInstance();
+    set(nested->toAtom(), "level", i(7));
+    set(data, "nested", nested->toAtom());
+    set(data, "again", nested->toAtom());
+    set(data, "callback", get(so->toAtom(), "setDirty"));
+    EXPECT_GT(f.p.core->toUint32(get(so->toAtom(), "size")), 0u) << encoding;
+    EXPECT_EQ(text(call(so, "flush")), "flushed") << encoding;
+    const std::string bytes = files_test::readFile(fileOf(name));
+    ASSERT_GE(bytes.size(), 2u) << encoding;
+    EXPECT_EQ(bytes.substr(0, 2), std::string("\x00\xBF", 2));
+  }
+
+  // A new player's objects read the files.
+  f.player().m_sharedObjects.reset();
+  for (const std::uint32_t encoding : {3u, 0u}) {
+    const std::string name = "enc" + std::to_string(encoding);
+    SharedObjectObject* so = getLocal(name.c_str());
+    ASSERT_NE(so, nullptr);
+    const Atom data = get(so->toAtom(), "data");
+    EXPECT_EQ(get(data, "score"), i(42)) << encoding;
+    EXPECT_EQ(text(get(data, "who")), "ada") << encoding;
+    EXPECT_EQ(get(get(data, "nested"), "level"), i(7)) << encoding;
+    EXPECT_EQ(get(data, "nested"), get(data, "again")) << encoding;
+    EXPECT_EQ(get(data, "callback"), atom::kUndefined) << encoding;
+    // The stored encoding reads the file, whatever the object's own.
+    EXPECT_EQ(get(so->toAtom(), "objectEncoding"), i(3)) << encoding;
+  }
+}
+
+// Closing the player saves every changed object; a value one object's
+// encoding cannot carry (a namespace) is that object's error alone: the
+// close goes on and the other objects are saved.
+TEST_F(SharedObjectClassTest, ClosingSavesTheOtherObjectsWhenOneCannotBeEncoded) {
+  SharedObjectObject* kept = getLocal("kept");
+  ASSERT_NE(kept, nullptr);
+  set(get(kept->toAtom(), "data"), "x", i(1));
+  SharedObjectObject* broken = getLocal("broken");
+  ASSERT_NE(broken, nullptr);
+  set(get(broken->toAtom(), "data"), "ns", f.p.core->newNamespace(f.str("urn:x"), 0)->toAtom());
+  EXPECT_EQ(thrownId([&] { call(broken, "flush"); }), 2004);
+  EXPECT_EQ(thrownId([&] { f.player().close(); }), 0);
+  EXPECT_EQ(files_test::run("test -e '" + fileOf("kept") + "'"), 0);
+  EXPECT_NE(files_test::run("test -e '" + fileOf("broken") + "'"), 0);
+}
+
+TEST_F(SharedObjectClassTest, AnAmf3FileSharesItsReferenceTablesAcrossPairs) {
+  ASSERT_NE(getLocal("first"), nullptr);  // makes the storage directory
+  // s = "abc", t = a reference to the second string of the table ("s" is the
+  // first: names share it), o = {k: 3}; the stored
+  // name differs in case.
+  const std::string pairs = std::string("\x03s\x06\x07" "abc\x00\x03t\x06\x02\x00\x03o\x0a\x0b\x01\x03k\x04\x03\x01\x00", 24);
+  std::string body = std::string("VLSO\x00\x04\x00\x00\x00\x00\x00\x04SAVE\x00\x00\x00\x03", 20) + pairs;
+  std::string image = std::string("\x00\xBF", 2);
+  for (int shift = 24; shift >= 0; shift -= 8) image += char((body.size() >> shift) & 0xFF);
+  image += body;
+  files_test::run("mkdir -p \"$(dirname '" + fileOf("save") + "')\"");
+  files_test::writeFile(fileOf("save"), image);
+  SharedObjectObject* so = getLocal("save");
+  ASSERT_NE(so, nullptr);
+  const Atom data = get(so->toAtom(), "data");
+  EXPECT_EQ(text(get(data, "s")), "abc");
+  EXPECT_EQ(text(get(data, "t")), "abc");
+  EXPECT_EQ(get(get(data, "o"), "k"), i(3));
+}
+
+TEST_F(SharedObjectClassTest, ClearRemovesTheFileAndErrorsNameTheirArguments) {
+  SharedObjectObject* so = getLocal("gone");
+  set(get(so->toAtom(), "data"), "x", i(1));
+  EXPECT_EQ(text(call(so, "flush")), "flushed");
+  EXPECT_EQ(files_test::run("test -e '" + fileOf("gone") + "'"), 0);
+  call(so, "clear");
+  EXPECT_NE(files_test::run("test -e '" + fileOf("gone") + "'"), 0);
+  EXPECT_EQ(get(get(so->toAtom(), "data"), "x"), atom::kUndefined);
+
+  struct Case {
+    const char* what;
+    std::function<void()> body;
+    std::int32_t id;
+  };
+  const Case cases[] = {
+      {"null name", [&] { call(classObject(), "getLocal", {atom::kNullString}); }, 2007},
+      {"a name with a space", [&] { getLocal("a b"); }, 2134},
+      {"a local path that is not the movie's", [&] { getLocal("x", s("/elsewhere")); }, 2134},
+      {"encoding 1", [&] { set(so->toAtom(), "objectEncoding", i(1)); }, 2008},
+      {"null client", [&] { set(so->toAtom(), "client", atom::kNullObject); }, 2004},
+      {"null property", [&] { call(so, "setDirty", {atom::kNullString}); }, 2007},
+      {"persistence null", [&] { call(classObject(), "getRemote", {s("r"), atom::kNullString, atom::kNullObject}); },
+       2005},
+      {"null url", [&] { call(classObject(), "getDiskUsage", {atom::kNullString}); }, 2007},
+      {"connect", [&] { call(so, "connect", {atom::kNullObject}); }, 2139},
+  };
+  for (const Case& c : cases) EXPECT_EQ(thrownId(c.body), c.id) << c.what;
+
+  f.player().m_allowNetworking = 2;
+  EXPECT_EQ(thrownId([&] { getLocal("blocked"); }), 2146);
+}
+
+}  // namespace

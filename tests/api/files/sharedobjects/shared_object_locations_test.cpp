@@ -1,0 +1,196 @@
+// Where shared objects are filed: domain components by kind of movie, names
+// with directories, local paths, refusals, the 255-byte limit and the hashed
+// layout beyond it, and hostile names that never leave the storage root.
+#include "api/files/sharedobjects/shared_object_locations.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "api/files/sharedobjects/shared_object.h"
+#include "api/files/sharedobjects/shared_object_paths.h"
+#include "api/files/zr_file_manager.h"
+#include "platform/host/host_settings.h"
+#include "tests/api/files/file_test_support.h"
+
+namespace {
+
+using namespace sharedobjects;
+
+class SharedObjectLocationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings.userDataDirectory = dir.path;
+    settings.applicationDirectoryName = "app";
+    installed.emplace(settings);
+    documents = dir.path + "/app";
+    objects = storageRoot(files, manager, 1);
+    ASSERT_FALSE(objects.empty());
+  }
+
+  PathRequest request(const std::string& movieUrl, const std::string& name, std::int32_t sandbox = 0) {
+    PathRequest r;
+    r.movieUrl = r.effectiveUrl = movieUrl;
+    r.sandbox = sandbox;
+    r.usesExactDomain = true;
+    r.name = name;
+    r.forStorage = true;
+    return r;
+  }
+
+  TempDirectory dir;
+  HostSettings settings;
+  std::optional<ScopedHostSettings> installed;
+  ZRFileManager files;
+  SharedObjectManager manager;
+  std::string documents;
+  std::string objects;
+};
+
+TEST_F(SharedObjectLocationsTest, DomainsNamesAndKeys) {
+  struct Case {
+    const char* movie;
+    std::int32_t sandbox;
+    const char* name;
+    const char* localPath;
+    const char* relative;  // below the storage root
+    const char* key;
+  };
+  const Case cases[] = {
+      {"file:///var/app/games/g.swf", 1, "save", nullptr, "/localhost/app/games/g.swf/save.sol",
+       "/localhost/save/app/games/g.swf"},
+      {"file:///var/app/games/g.swf", 2, "save", nullptr, "/#localWithNet/app/games/g.swf/save.sol",
+       "/#localWithNet/save/app/games/g.swf"},
+      {"http://localhost/m.swf?x=1", 0, "save", nullptr, "/#localhost/m.swf/save.sol", "/#localhost/save/m.swf"},
+      {"http://www.example.com/g/m.swf", 0, "/a/b", nullptr, "/www.example.com/g/m.swf/#a/b.sol",
+       "/www.example.com/#a/b/g/m.swf"},
+      {"http://www.example.com/g/m.swf", 0, "./save", "/g", "/www.example.com/g/save.sol", "/www.example.com/save/g"},
+      {"file:///var/app/games/g.swf", 1, "save", "/app", "/localhost/app/save.sol", "/localhost/save/app"},
+  };
+  for (const Case& c : cases) {
+    PathRequest r = request(c.movie, c.name, c.sandbox);
+    r.localPath = c.localPath;
+    PathResult result;
+    ASSERT_TRUE(buildSharedObjectPaths(files, manager, r, result)) << c.movie << " " << c.name;
+    EXPECT_EQ(result.filePath, objects + c.relative) << c.movie << " " << c.name;
+    EXPECT_EQ(result.legacyFilePath, documents + c.relative) << c.movie;
+    EXPECT_EQ(result.key, c.key) << c.movie << " " << c.name;
+    EXPECT_TRUE(result.longNameRecord.empty());
+    EXPECT_TRUE(result.loadedFilePath.empty());
+  }
+  // The secure flag picks the extension; an existing legacy file is the one
+  // to load.
+  PathRequest secure = request("http://www.example.com/m.swf", "s");
+  secure.secure = true;
+  PathResult result;
+  ASSERT_TRUE(buildSharedObjectPaths(files, manager, secure, result));
+  EXPECT_EQ(result.filePath, objects + "/www.example.com/m.swf/s.ssl");
+  files_test::run("mkdir -p '" + documents + "/www.example.com/m.swf' && touch '" + result.legacyFilePath + "'");
+  ASSERT_TRUE(buildSharedObjectPaths(files, manager, secure, result));
+  EXPECT_EQ(result.loadedFilePath, result.legacyFilePath);
+}
+
+TEST_F(SharedObjectLocationsTest, RefusedNamesAndPaths) {
+  for (const char* name : {"a b", "a#b", "a?b", "a//b", "", "../x", "x/../y"}) {
+    PathResult result;
+    EXPECT_FALSE(buildSharedObjectPaths(files, manager, request("http://h.example/m.swf", name), result)) << name;
+  }
+  // A movie path may not climb into another domain's directory, and a host
+  // that is no directory name files nothing.
+  for (const char* movie : {"http://h.example/x/../../other.example/m.swf", "http://../m.swf", "http:///m.swf"}) {
+    PathResult result;
+    EXPECT_FALSE(buildSharedObjectPaths(files, manager, request(movie, "x"), result)) << movie;
+  }
+  PathRequest other = request("http://h.example/g/m.swf", "x");
+  other.localPath = "/elsewhere";
+  PathResult result;
+  EXPECT_FALSE(buildSharedObjectPaths(files, manager, other, result));
+  // A remote object needs an RTMP URI its origin allows.
+  PathRequest remote = request("http://h.example/m.swf", "x");
+  remote.remoteUri = "rtmp://h.example/app";
+  EXPECT_FALSE(buildSharedObjectPaths(files, manager, remote, result));
+  remote.originAllows = [](const std::string&, const std::string&) { return true; };
+  ASSERT_TRUE(buildSharedObjectPaths(files, manager, remote, result));
+  EXPECT_EQ(result.filePath, objects + "/h.example/m.swf/app/x.sor");
+  remote.remoteUri = "http://h.example/app";
+  EXPECT_FALSE(buildSharedObjectPaths(files, manager, remote, result));
+  // The vendor's own pages keep nothing unless they use the exact domain.
+  PathRequest vendor = request(std::string("http://") + kVendorWebDomain + "/spraxplayer/x.swf", "x");
+  EXPECT_FALSE(buildSharedObjectPaths(files, manager, vendor, result));
+  vendor.exactDomainFlag = true;
+  EXPECT_TRUE(buildSharedObjectPaths(files, manager, vendor, result));
+}
+
+TEST_F(SharedObjectLocationsTest, LongPathsTakeTheHashedLayout) {
+  // A name that makes the file path exactly 255 bytes keeps it; one more
+  // byte switches to the hashed layout.
+  const std::string prefix = objects + "/h.example/m.swf/";
+  // The name holds directories, so it is filed with a leading "#".
+  const std::size_t room = 255 - prefix.size() - std::string("#.sol").size();
+  ASSERT_LT(room, 400u);
+  auto nameOf = [](std::size_t length) {
+    // Components of 26 bytes (with the leading "#" or the extension still
+    // under 32), so splitting leaves the length alone.
+    std::string name;
+    while (name.size() < length) name += name.size() % 27 == 26 ? '/' : 'n';
+    if (name.back() == '/') name.back() = 'n';
+    return name;
+  };
+  PathResult result;
+  PathRequest plain = request("http://h.example/m.swf", nameOf(room));
+  ASSERT_TRUE(buildSharedObjectPaths(files, manager, plain, result));
+  EXPECT_EQ(result.filePath.size(), 255u) << result.filePath;
+  EXPECT_TRUE(result.longNameRecord.empty());
+
+  PathRequest longer = request("http://h.example/m.swf", nameOf(room + 1));
+  ASSERT_TRUE(buildSharedObjectPaths(files, manager, longer, result));
+  const std::string hashed = hashPathName(result.longNameRecord);
+  EXPECT_EQ(result.filePath, objects + "/h.example/" + hashed + "/00000001.sol");
+  EXPECT_FALSE(result.longNameRecord.empty());
+
+  // Another long name already holds 00000001 in that directory (a hash
+  // collision): the new one takes 00000002, and finds itself once written.
+  files_test::run("mkdir -p '" + objects + "/h.example/" + hashed + "'");
+  const std::uint8_t foreign[] = {0x00, 0xBF, 0, 0, 0, 4, 'V', 'L', 'S', 'O', 0x00, 0xFF, 0, 0, 0, 3, 0, 1, 'z'};
+  files_test::writeFile(objects + "/h.example/" + hashed + "/00000001.sol",
+                        std::string(reinterpret_cast<const char*>(foreign), sizeof foreign));
+  ASSERT_TRUE(buildSharedObjectPaths(files, manager, longer, result));
+  EXPECT_EQ(result.filePath, objects + "/h.example/" + hashed + "/00000002.sol");
+  const std::string record = result.longNameRecord;
+  std::string image = std::string("\x00\xBF\x00\x00\x00\x04VLSO\x00\xFF", 12);
+  const std::uint32_t length = static_cast<std::uint32_t>(record.size() + 2);
+  image += static_cast<char>(length >> 24);
+  image += static_cast<char>(length >> 16);
+  image += static_cast<char>(length >> 8);
+  image += static_cast<char>(length);
+  image += static_cast<char>(record.size() >> 8);
+  image += static_cast<char>(record.size());
+  image += record;
+  files_test::writeFile(result.filePath, image);
+  PathResult again;
+  ASSERT_TRUE(buildSharedObjectPaths(files, manager, longer, again));
+  EXPECT_EQ(again.filePath, result.filePath);
+  EXPECT_EQ(again.loadedFilePath, result.filePath);
+}
+
+TEST_F(SharedObjectLocationsTest, NoInputLeavesTheRoot) {
+  const char* names[] = {"..", "./..", "a/..", "/../x", "a/./../../b", "%2e%2e/x", "..\\x", ".../x", "a/.."};
+  const char* localPaths[] = {nullptr, "/", "/..", "/g/..", "/../../etc"};
+  const char* movies[] = {"http://h.example/g/m.swf", "file:///var/a/../../m.swf", "http://../m.swf",
+                          "app-storage:/../../m.swf", "http://h.example/../../../m.swf"};
+  for (const char* movie : movies) {
+    for (const char* name : names) {
+      for (const char* localPath : localPaths) {
+        PathRequest r = request(movie, name);
+        r.localPath = localPath;
+        PathResult result;
+        if (!buildSharedObjectPaths(files, manager, r, result)) continue;
+        EXPECT_EQ(result.filePath.rfind(objects + "/", 0), 0u) << movie << " " << name;
+        EXPECT_EQ(result.filePath.find("/../"), std::string::npos) << movie << " " << name << " " << result.filePath;
+        EXPECT_EQ(result.legacyFilePath.find("/../"), std::string::npos) << movie << " " << name;
+      }
+    }
+  }
+}
+
+}  // namespace
