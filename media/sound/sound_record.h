@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class ScriptSecurityContext;
+
 // Format codes: the format word masked with 0xFFF0.
 enum SoundFormatCode : std::int32_t {
   kSoundPcm = 0,
@@ -30,6 +32,14 @@ struct SoundRecord {
   std::uint8_t recount = 0;                 // MP3: recount the frames by scanning
   std::uint8_t dataMoves = 0;               // MP3: the data may be reallocated while playing
   double estimatedCount = 0;                // frames estimated from the data (estimateSampleCount)
+  // A sound still downloading is not loaded; a channel that ran past its
+  // data sets buffering and stays silent until the owner clears it. Both
+  // change under the sound lock.
+  std::uint8_t loaded = 1;
+  std::uint8_t buffering = 0;
+  // Whose content the sound is, for the spectrum's access check (null: the
+  // channel's own context).
+  ScriptSecurityContext* contentContext = nullptr;
 };
 
 [[nodiscard]] inline std::int32_t soundFormatCode(std::uint32_t format) { return std::int32_t(format & 0xFFF0); }

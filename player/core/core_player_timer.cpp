@@ -119,11 +119,13 @@ void CorePlayer::pause() {
   if (m_globals != nullptr)
     m_globals->log(2, "Player paused [%s]\r\n", getMovieFileName().c_str());
   m_paused = true;
+  m_soundPaused.store(true, std::memory_order_relaxed);
 }
 
 void CorePlayer::resume() {
   if (!m_paused) return;
   m_paused = false;
+  m_soundPaused.store(false, std::memory_order_relaxed);
   static_cast<void>(restartFrameTimer());
   if (m_globals != nullptr && m_globals->getSoundMix() != nullptr) services().resumePlayerSounds();
   if (m_globals != nullptr)
@@ -151,6 +153,28 @@ void CorePlayer::noteSoundEventTime(double time) {
   while ((seen < 0 || time < seen) && !m_earliestSoundEvent.compare_exchange_weak(seen, time)) {
   }
 }
+
+SoundXform CorePlayer::soundTransform() const {
+  SoundXform x;
+  x.volume = m_soundXformParts[0].load(std::memory_order_relaxed);
+  x.ll = m_soundXformParts[1].load(std::memory_order_relaxed);
+  x.lr = m_soundXformParts[2].load(std::memory_order_relaxed);
+  x.rl = m_soundXformParts[3].load(std::memory_order_relaxed);
+  x.rr = m_soundXformParts[4].load(std::memory_order_relaxed);
+  return x;
+}
+
+void CorePlayer::setSoundTransform(const SoundXform& transform) {
+  const std::int32_t parts[5] = {transform.volume, transform.ll, transform.lr, transform.rl, transform.rr};
+  for (int i = 0; i < 5; ++i) m_soundXformParts[i].store(parts[i], std::memory_order_relaxed);
+}
+
+void CorePlayer::noteSoundEnded() {
+  noteSoundActivity();
+  wakeTimerThread();
+}
+
+void CorePlayer::adjustDecompressorCount(bool more) { m_soundDecompressors.fetch_add(more ? 1 : -1); }
 
 void CorePlayer::queueFinishedSound(void* channel) {
   CriticalSectionScope guard(m_lock);
