@@ -13,7 +13,7 @@
 #include "media/sound/sound_record.h"
 #include "media/sound/sound_shifter.h"
 #include "player/core/sound_player_state.h"
-#include "player/display/s_object.h"
+#include "media/sound/timeline_sound_xform.h"
 #include "player/swf/script_player.h"
 
 namespace {
@@ -320,23 +320,10 @@ SoundXform CoreSoundMix::channelTransform(const CSoundChannel& channel) {
     return x;
   }
   if (const ScriptThread* timeline = channel.m_timeline) {
-    const SObject* object = timeline->rootObject();
-    if (object == nullptr) {
+    if (timeline->rootObject() == nullptr) {
       if (const auto* stream = timeline->streamSound()) x = stream->transform;
     } else {
-      // Each clip up to the movie's root carries its timeline's sound
-      // transform.
-      const SObject* root = timeline->m_player != nullptr ? timeline->m_player->rootObject() : nullptr;
-      for (; object != nullptr && object != root; object = object->parent()) {
-        const std::int32_t type = object->m_characterType;
-        if (type != 6 && type != 97 && type != 98) continue;
-        const ScriptThread* thread = object->thread();
-        const auto* stream = thread != nullptr ? thread->streamSound() : nullptr;
-        if (stream == nullptr) continue;
-        SoundXform composed;
-        composeSoundXform(composed, x, stream->transform);
-        x = composed;
-      }
+      x = displayChainSoundXform(*timeline);
     }
   }
   SoundXform composed;
