@@ -813,6 +813,16 @@ TEST_F(MixBufferTest, ShortLoopsOfLongMp3SoundsMixInBoundedTime) {
   record.data = bytes.data();
   record.dataLength = std::int32_t(bytes.size());
   record.sampleCount = 44100 * 60;
+  // What two buffers of the sound played straight through cost.
+  auto mixTwo = [&] {
+    const auto started = std::chrono::steady_clock::now();
+    mix.mixBuffer(0);
+    mix.mixBuffer(1);
+    return std::chrono::steady_clock::now() - started;
+  };
+  CSoundChannel& straight = add(record);
+  ASSERT_TRUE(mix.addChannel(straight, 10));
+  const auto baseline = mixTwo();
   struct Case {
     std::uint32_t outPoint;
     int period;  // output frames of one pass
@@ -823,13 +833,10 @@ TEST_F(MixBufferTest, ShortLoopsOfLongMp3SoundsMixInBoundedTime) {
     c.settings.outPoint = k.outPoint;
     c.settings.loopCount = 65535;
     ASSERT_TRUE(mix.addChannel(c, 10));
-    const auto started = std::chrono::steady_clock::now();
-    mix.mixBuffer(0);
-    mix.mixBuffer(1);
-    const auto took = std::chrono::steady_clock::now() - started;
-    // Decoding each pass afresh took over 100 ms here; copies take well
-    // under one.
-    EXPECT_LT(took, std::chrono::milliseconds(25)) << k.outPoint;
+    const auto took = mixTwo();
+    // Rewinding and refeeding the decoder for each pass took hundreds of
+    // times as long.
+    EXPECT_LT(took, baseline * 8 + std::chrono::milliseconds(5)) << k.outPoint;
     // Every pass sounds as the first did.
     const std::int16_t* first = mix.outputBuffer(0);
     const std::int16_t* second = mix.outputBuffer(1);
