@@ -278,8 +278,12 @@ void CoreSoundMix::fillStream(CSoundChannel& channel, std::uint8_t* buffer, int 
 
 int shiftChannelSamples(CSoundChannel& channel, std::uint8_t* buffer, int capacityBytes, int frames, int dropPeriod) {
   if (channel.m_shifter == nullptr || channel.m_record == nullptr) return frames;
-  const std::uint32_t format = channel.m_record->format;
-  const int frameBytes = soundFrameBytes(soundDecodedFormat(format));
+  // The shifter reads 16-bit samples laid out as decoded (Nellymoser is mono
+  // whatever the header says); 8-bit audio passes unshortened.
+  const std::uint32_t decoded = soundDecodedFormat(channel.m_record->format);
+  if (!soundIs16Bit(decoded)) return frames;
+  const std::uint32_t format = (channel.m_record->format & 0xFFF0u) | decoded;
+  const int frameBytes = soundFrameBytes(decoded);
   auto* samples = reinterpret_cast<std::int16_t*>(buffer);
   // The shifter answers the room it needs when the capacity is short; it
   // then tries again in the overflow, which takes the decoded frames.

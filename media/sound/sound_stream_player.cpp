@@ -256,7 +256,11 @@ std::int32_t SoundStreamPlayer::decodeMessage(const ScriptThread* timeline, VLMe
   const std::uint32_t rate = std::uint32_t(std::max(streamRate(m_record), 1));
   auto* samples = reinterpret_cast<std::int16_t*>(node->samples());
   m_lastDropPeriod = 0;
-  if (double(b) > 1.2 * double(e)) {
+  // The shifters work on 16-bit samples laid out as decoded (Nellymoser is
+  // mono whatever the header says): 8-bit audio is never shortened.
+  const std::uint32_t shiftFormat = (m_record.format & 0xFFF0u) | decoded;
+  const bool shiftable = soundIs16Bit(decoded);
+  if (shiftable && double(b) > 1.2 * double(e)) {
     const std::int32_t d = b > e + 1200 ? 16 : b > e + 600 ? 32 : b > e + 300 ? 64 : 128;
     m_lastDropPeriod = d;
     if (m_shifter == nullptr) {
@@ -265,8 +269,7 @@ std::int32_t SoundStreamPlayer::decodeMessage(const ScriptThread* timeline, VLMe
       else
         m_shifter = new DSPSoundShifter();
     }
-    const std::uint32_t format = m_record.format;
-    const int m = std::clamp(m_shifter->process(samples, frames, d, node->capacity, &format), 0,
+    const int m = std::clamp(m_shifter->process(samples, frames, d, node->capacity, &shiftFormat), 0,
                              node->capacity / frameBytes);
     duration = std::int32_t(std::uint32_t(m) * 1000u / rate);
     CriticalSectionScope guard(m_lock);
@@ -283,9 +286,8 @@ std::int32_t SoundStreamPlayer::decodeMessage(const ScriptThread* timeline, VLMe
       node->endTime = message.timestamp() + std::uint32_t(duration);
       node->duration = duration;
     }
-    if (m_shifter != nullptr) {
-      const std::uint32_t format = m_record.format;
-      const int r = std::clamp(m_shifter->process(samples, frames, 0, node->capacity, &format), 0,
+    if (m_shifter != nullptr && shiftable) {
+      const int r = std::clamp(m_shifter->process(samples, frames, 0, node->capacity, &shiftFormat), 0,
                                node->capacity / frameBytes);
       CriticalSectionScope guard(m_lock);
       if (r == 0) {

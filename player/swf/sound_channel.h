@@ -69,10 +69,12 @@ class CSoundChannel {
   // Stops the sound: the mixer that plays it lets go. Nothing more for a
   // channel that is not attached.
   void stop() {
-    if (SoundMixer* mixer = m_mixer)
+    if (SoundMixer* mixer = m_mixer) {
+      m_mixer = nullptr;
       mixer->stopChannel(*this);
-    else
+    } else {
       m_stopped = true;
+    }
   }
 
   // The script object (gcObject: the collected object's start, kept

@@ -271,6 +271,9 @@ TEST(SoundThreads, OutputsRunWhileTheMainThreadChangesChannels) {
   speakerThread.join();
   mix.stopAll();
   for (CSoundChannel* c : held) c->release();
+  // However the threads were scheduled, both outputs hold sound to play.
+  EXPECT_TRUE(mix.pumpOutput());
+  EXPECT_TRUE(speaker->pump());
   EXPECT_GT(mixSink.bytesWritten(), 0u);
   EXPECT_GT(speakerSink.bytesWritten(), 0u);
 }
