@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <utility>
+#include <vector>
 
 #include "media/sound/sound_convert.h"
 #include "media/sound/sound_decomp.h"
@@ -128,7 +129,12 @@ bool CoreSoundMix::startChannel(CSoundChannel& channel) {
   channel.m_position = std::int32_t(in);
   channel.m_end = std::int32_t(end);
   channel.m_decomp->setup(&sound, true, false);
-  if (channel.m_scriptObject != nullptr) channel.m_scriptObject->requestSamples();
+  if (channel.m_scriptObject != nullptr) {
+    channel.m_scriptObject->requestSamples();
+    // The script may have stopped the channel: its removal let go of the
+    // decompressor.
+    if (channel.m_decomp == nullptr) return false;
+  }
   channel.m_decomp->decompress(nullptr, channel.m_position);
   return true;
 }
@@ -266,26 +272,40 @@ bool CoreSoundMix::anySoundInaccessible(ScriptSecurityContext* caller) {
 
 void CoreSoundMix::serviceFrame(const SoundPlayerState* player) {
   // Only this thread links and unlinks channels, so the walk needs no lock;
-  // what the output's thread reads changes under it.
+  // what the output's thread reads changes under it. Starting a channel and
+  // asking for samples run script, which may stop sounds, the channel asked
+  // among them: each is held over the call, and a walk whose channel went
+  // starts again.
   bool restart = true;
   while (restart) {
     restart = false;
     for (CSoundChannel* c = m_channels; c != nullptr; c = c->m_next) {
-      if (c->m_pendingStart) {
-        if (c->m_record == nullptr || c->m_record->format == 0) continue;
-        if (!startChannel(*c)) {
-          // Stopped and removed: the list changed under the walk.
-          restart = true;
-          break;
-        }
+      if (!c->m_pendingStart || c->m_record == nullptr || c->m_record->format == 0) continue;
+      c->addRef();
+      const bool started = startChannel(*c) && c->m_mixer == this;
+      if (started) {
         CriticalSectionScope guard(m_soundLock);
         c->m_pendingStart = false;
-        continue;
       }
-      if (c->m_scriptObject != nullptr && c->m_player == player && c->m_record != nullptr &&
-          soundFormatCode(c->m_record->format) == kSoundScript)
-        c->m_scriptObject->requestSamples();
+      c->release();
+      if (!started) {
+        // Stopped and removed: the list changed under the walk.
+        restart = true;
+        break;
+      }
     }
+  }
+  std::vector<CSoundChannel*> asking;
+  for (CSoundChannel* c = m_channels; c != nullptr; c = c->m_next) {
+    if (c->m_scriptObject != nullptr && c->m_player == player && c->m_record != nullptr &&
+        soundFormatCode(c->m_record->format) == kSoundScript) {
+      c->addRef();
+      asking.push_back(c);
+    }
+  }
+  for (CSoundChannel* c : asking) {
+    if (c->m_mixer == this && c->m_scriptObject != nullptr) c->m_scriptObject->requestSamples();
+    c->release();
   }
   // Older-model sound objects learn where their sounds are.
   for (CSoundChannel* c = m_channels; c != nullptr; c = c->m_next) {

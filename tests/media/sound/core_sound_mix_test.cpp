@@ -539,7 +539,11 @@ struct FakeContext final : ScriptSecurityContext {
 struct FakeScript final : SoundChannelScript {
   ScriptPlayer* movie = nullptr;
   int requests = 0;
-  void requestSamples() override { ++requests; }
+  std::function<void()> onRequest;  // what the script does when asked
+  void requestSamples() override {
+    ++requests;
+    if (onRequest) onRequest();
+  }
   [[nodiscard]] ScriptPlayer* creatorMovie() const override { return movie; }
 };
 
@@ -690,6 +694,51 @@ TEST_F(OwnerTest, PendingChannelsStartOnceTheirFormatIsKnown) {
   oddRecord.format = 0x70;
   mix.serviceFrame(&first);
   EXPECT_EQ(mix.channelCount(), 1);
+}
+
+// Asked for samples, a script may stop sounds, its own channel among them,
+// which the mixer alone still held.
+TEST_F(OwnerTest, ScriptStoppingSoundsWhenAskedForSamplesLeavesTheFrameStepSound) {
+  StereoSound s(4096, [](int) { return std::int16_t(100); });
+  struct Case {
+    const char* name;
+    bool pending;  // asked as its channel starts, else as a running script sound
+    bool all;      // the script stops every sound, else its own channel
+  };
+  const Case cases[] = {
+      {"starting, stops its channel", true, false},
+      {"starting, stops every sound", true, true},
+      {"running, stops its channel", false, false},
+      {"running, stops every sound", false, true},
+  };
+  for (const Case& k : cases) {
+    mix.stopAll();
+    attach(s.record, first, mine);
+    SoundRecord record = s.record;
+    if (k.pending) record.format = 0;
+    FakeScript script;
+    auto* c = new CSoundChannel(nullptr, &first, &mine);
+    c->m_record = &record;
+    c->m_pendingStart = k.pending;
+    c->setScriptObject(&script, nullptr);
+    ASSERT_TRUE(mix.addChannel(*c, 10)) << k.name;
+    attach(s.record, first, mine);
+    c->release();  // the mixer holds the channel alone
+    // A sound of script samples, as far as the frame step can tell.
+    record.format = k.pending ? s.record.format : (s.record.format & 0xFu) | std::uint32_t(kSoundScript);
+    script.requests = 0;
+    script.onRequest = [&] {
+      if (script.requests > 1) return;
+      if (k.all)
+        mix.stopAll();
+      else
+        c->stop();
+    };
+    mix.serviceFrame(&first);
+    EXPECT_EQ(script.requests, 1) << k.name;
+    EXPECT_EQ(mix.channelCount(), k.all ? 0 : 2) << k.name;
+    mix.stopAll();
+  }
 }
 
 TEST_F(OwnerTest, OutputStopsForThePausedPlayerAndResumes) {
