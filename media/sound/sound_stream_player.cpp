@@ -2,6 +2,7 @@
 #include "media/sound/sound_stream_player.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -27,6 +28,12 @@ struct MessageHolder {
   VLMessage* message;
   ~MessageHolder() { VLMessage::deleteMessage(message); }
 };
+
+// The ms of frames at rate; 64-bit, since a message's frames times 1000
+// overflows 32 bits (its length is counted in 24).
+std::int32_t framesToMs(std::int64_t frames, std::uint32_t rate) {
+  return std::int32_t(std::clamp<std::int64_t>(frames * 1000 / std::int64_t(rate), INT32_MIN, INT32_MAX));
+}
 
 }  // namespace
 
@@ -271,14 +278,14 @@ std::int32_t SoundStreamPlayer::decodeMessage(const ScriptThread* timeline, VLMe
     }
     const int m = std::clamp(m_shifter->process(samples, frames, d, node->capacity, &shiftFormat), 0,
                              node->capacity / frameBytes);
-    duration = std::int32_t(std::uint32_t(m) * 1000u / rate);
+    duration = framesToMs(m, rate);
     CriticalSectionScope guard(m_lock);
     m_buffered += duration;
     node->byteLength = m * frameBytes;
     node->endTime = message.timestamp() + std::uint32_t(duration);
     node->duration = duration;
   } else {
-    duration = std::int32_t(std::uint32_t(frames) * 1000u / rate);
+    duration = framesToMs(frames, rate);
     {
       CriticalSectionScope guard(m_lock);
       m_buffered += duration;
@@ -296,7 +303,7 @@ std::int32_t SoundStreamPlayer::decodeMessage(const ScriptThread* timeline, VLMe
         node->byteLength = 0;
       } else if (r != frames) {
         const std::int32_t diff = r - frames;
-        const std::int32_t dd = diff * 1000 / std::int32_t(rate);
+        const std::int32_t dd = framesToMs(diff, rate);
         m_buffered += dd;
         node->endTime += std::uint32_t(dd);
         node->duration += dd;

@@ -228,6 +228,18 @@ TEST_F(StreamPlayerTest, EndsConfigurationsAndFormatChanges) {
   EXPECT_FALSE(player.isPlaying());
 }
 
+// A message's length is counted in 24 bits: some 16 MB of 8-bit mono PCM
+// at 5512 Hz lasts far longer than 2^32 / 1000 frames.
+TEST_F(StreamPlayerTest, LongMessagesCountTheirDurationWithoutWrapping) {
+  constexpr int kFrames = 5000000;
+  const std::int32_t ms = player.playMessage(
+      audioMessage(0x00, std::vector<std::uint8_t>(std::size_t(kFrames), 0x80), media), nullptr, nullptr);
+  EXPECT_EQ(ms, std::int32_t(std::int64_t(kFrames) * 1000 / 5512));
+  EXPECT_EQ(player.buffered(), ms);
+  ASSERT_EQ(speaker->waiting.size(), 1u);
+  EXPECT_EQ(speaker->waiting[0]->duration, ms);
+}
+
 TEST_F(StreamPlayerTest, NellymoserBecomesPcm) {
   // Two 64-byte blocks at 8 kHz: 512 frames stretched to 704 at 11025 Hz.
   std::vector<std::uint8_t> blocks(128 + 1 - 1, 0x55);
