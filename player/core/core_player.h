@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
@@ -1055,7 +1056,10 @@ class CorePlayer : public Vxgc::GCRoot,
   // The sound mixer's copies, read on the output's thread.
   std::atomic<bool> m_soundPaused{false};
   std::atomic<bool> m_soundSuppressed{false};
-  std::atomic<std::int32_t> m_soundXformParts[5] = {100, 100, 0, 0, 100};
+  // Five fields read together: the lock keeps the output from mixing with
+  // half of an old transform and half of a new one.
+  mutable std::mutex m_soundXformLock;
+  SoundXform m_soundXform;
   std::atomic<std::int32_t> m_soundDecompressors{0};
   // The mouse-button flags the pointer input keeps (the first two: the
   // button is down; the third: its state for other sources).

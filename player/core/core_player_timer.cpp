@@ -155,18 +155,13 @@ void CorePlayer::noteSoundEventTime(double time) {
 }
 
 SoundXform CorePlayer::soundTransform() const {
-  SoundXform x;
-  x.volume = m_soundXformParts[0].load(std::memory_order_relaxed);
-  x.ll = m_soundXformParts[1].load(std::memory_order_relaxed);
-  x.lr = m_soundXformParts[2].load(std::memory_order_relaxed);
-  x.rl = m_soundXformParts[3].load(std::memory_order_relaxed);
-  x.rr = m_soundXformParts[4].load(std::memory_order_relaxed);
-  return x;
+  std::lock_guard<std::mutex> hold(m_soundXformLock);
+  return m_soundXform;
 }
 
 void CorePlayer::setSoundTransform(const SoundXform& transform) {
-  const std::int32_t parts[5] = {transform.volume, transform.ll, transform.lr, transform.rl, transform.rr};
-  for (int i = 0; i < 5; ++i) m_soundXformParts[i].store(parts[i], std::memory_order_relaxed);
+  std::lock_guard<std::mutex> hold(m_soundXformLock);
+  m_soundXform = transform;
 }
 
 void CorePlayer::noteSoundEnded() {
