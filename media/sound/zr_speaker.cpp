@@ -23,6 +23,10 @@ void ZRSpeaker::pause() {
 void ZRSpeaker::resume() {
   CriticalSectionScope guard(m_lock);
   m_paused = false;
+  // At the stream's end, nodes that came while paused would wait for
+  // another start that never comes (a stream shorter than its jitter
+  // buffer): they play now. Lock order: this speaker's, then its player's.
+  if (!m_running && m_waiting != nullptr && !m_owner->isPlaying()) createQueue();
 }
 
 bool ZRSpeaker::isPaused() {

@@ -1,9 +1,10 @@
 // media/sound/zr_speaker.h: ZRSpeaker, the speaker of a stream sound player
 // on the host's audio queues: a queue in the stream's own format, made once
-// two decoded nodes wait, with two buffers that each take a whole node (a
+// two decoded nodes wait (or, resumed at the stream's end, once any
+// waits), with two buffers that each take a whole node (a
 // node longer than a buffer grows that buffer rather than being cut).
-// Lock order: the speaker's lock, then its player's (bufferPlayed); the
-// player calls start without its own lock held.
+// Lock order: the speaker's lock, then its player's (bufferPlayed,
+// isPlaying); the player calls start and resume without its own lock held.
 #pragma once
 
 #include <cstdint>

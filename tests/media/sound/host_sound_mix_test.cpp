@@ -197,6 +197,21 @@ TEST_F(SpeakerTest, ANodeLargerThanABufferPlaysWhole) {
   EXPECT_EQ(sink.writes.back(), 176400u);
 }
 
+TEST_F(SpeakerTest, AStreamShorterThanTheJitterBufferPlaysAtItsEnd) {
+  // 50 ms messages, fewer than the 120 ms the player waits for: the end of
+  // the stream resumes the speaker, which then plays what waits.
+  player.playMessage(pcmMessage(1102, 0), nullptr, nullptr);
+  player.playMessage(pcmMessage(1102, 50), nullptr, nullptr);
+  EXPECT_TRUE(player.rebuffering());
+  player.playMessage(VLMessage::create(0), nullptr, nullptr);
+  EXPECT_FALSE(speaker->isPaused());
+  ASSERT_NE(speaker->queue(), nullptr);
+  ASSERT_TRUE(speaker->pump());
+  ASSERT_TRUE(speaker->pump());
+  EXPECT_EQ(sink.writes, (std::vector<std::size_t>{2204, 2204}));
+  EXPECT_EQ(player.buffered(), 0);
+}
+
 TEST_F(SpeakerTest, ClosingReturnsEveryWaitingNode) {
   speaker->pause();
   player.playMessage(pcmMessage(2205, 0), nullptr, nullptr);
