@@ -169,6 +169,10 @@ std::int32_t SoundStreamPlayer::playMessage(VLMessage* incoming, const ScriptThr
     if (m_skipBudget <= 0) m_skipBudget = AudioLatencyEstimator::kMaxLatency - estimate();
     m_skipBudget -= messageDuration(*held.message);
   }
+  // The message goes with this call: the record no longer points into it,
+  // or the next dropped message's count would rebind the decoder to it.
+  m_record.data = nullptr;
+  m_record.dataLength = 0;
   if (result == 0) return std::int32_t(std::uint32_t(std::max(m_record.sampleCount, 0)) << soundRateShift(m_record.format));
   return result;
 }

@@ -13,6 +13,7 @@
 #include "player/core/sound_player_state.h"
 #include "player/swf/script_thread.h"
 #include "tests/player/swf/test_movie_host.h"
+#include "tools/soundclips/sound_clips.h"
 
 namespace {
 
@@ -203,6 +204,25 @@ TEST_F(StreamPlayerTest, DropsWhenFarTooMuchIsBuffered) {
   while (!speaker->waiting.empty()) speaker->take();
   play(1102);
   EXPECT_EQ(speaker->waiting.size(), 1u);
+}
+
+// Dropped MP3 messages are counted by the player's decoder, which then goes
+// back to the record of a message that is gone.
+TEST_F(StreamPlayerTest, DroppedMp3MessagesAreCountedWithoutTheLastMessage) {
+  // 64 kbit/s: 8000 bytes a second. The first message buffers 4 s, so the
+  // next is dropped.
+  const std::vector<std::uint8_t> mp3 =
+      soundclips::encodeMp3(soundclips::testSignal(44100 * 5, 1, 44100), 1, 44100, 64000);
+  constexpr std::uint8_t kMp3Mono44 = 0x2E;  // MP3, 44 kHz, 16-bit, mono
+  const auto piece = [&](std::size_t from, std::size_t to) {
+    return std::vector<std::uint8_t>(mp3.begin() + std::ptrdiff_t(from), mp3.begin() + std::ptrdiff_t(to));
+  };
+  ASSERT_GT(mp3.size(), 36000u);
+  player.playMessage(audioMessage(kMp3Mono44, piece(0, 32000), 0), nullptr, nullptr);
+  ASSERT_GE(player.buffered(), 3000);
+  player.playMessage(audioMessage(kMp3Mono44, piece(32000, 36000), 4000), nullptr, nullptr);
+  EXPECT_GT(player.skipBudget(), 0);
+  EXPECT_LT(player.skipBudget(), 3000 - 120) << "the dropped message's 500 ms are counted";
 }
 
 TEST_F(StreamPlayerTest, EndsConfigurationsAndFormatChanges) {
