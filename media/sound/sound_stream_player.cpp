@@ -280,8 +280,7 @@ std::int32_t SoundStreamPlayer::decodeMessage(const ScriptThread* timeline, VLMe
       else
         m_shifter = new DSPSoundShifter();
     }
-    const int m = std::clamp(m_shifter->process(samples, frames, d, node->capacity, &shiftFormat), 0,
-                             node->capacity / frameBytes);
+    const int m = shiftNode(samples, frames, d, node->capacity, shiftFormat);
     duration = framesToMs(m, rate);
     CriticalSectionScope guard(m_lock);
     m_buffered += duration;
@@ -298,8 +297,7 @@ std::int32_t SoundStreamPlayer::decodeMessage(const ScriptThread* timeline, VLMe
       node->duration = duration;
     }
     if (m_shifter != nullptr && shiftable) {
-      const int r = std::clamp(m_shifter->process(samples, frames, 0, node->capacity, &shiftFormat), 0,
-                               node->capacity / frameBytes);
+      const int r = shiftNode(samples, frames, 0, node->capacity, shiftFormat);
       CriticalSectionScope guard(m_lock);
       if (r == 0) {
         m_buffered -= node->duration;
@@ -334,6 +332,18 @@ std::int32_t SoundStreamPlayer::decodeMessage(const ScriptThread* timeline, VLMe
   }
   if (resume) m_speaker->resume();
   return n;
+}
+
+int SoundStreamPlayer::shiftNode(std::int16_t* samples, int frames, int d, std::int32_t capacity,
+                                 std::uint32_t format) {
+  const int frameBytes = soundFrameBytes(format);
+  const int r = m_shifter->process(samples, frames, d, capacity, &format);
+  // A node the shifter cannot take (more frames than it shortens at once,
+  // answered as none) or has no room for (answered as the room it needs,
+  // the samples untouched) plays whole, rather than lost or padded with
+  // whatever the node held before.
+  if ((r == 0 && frames > DSPSoundShifter::kMaxFrames) || r > capacity / frameBytes) return frames;
+  return std::max(r, 0);
 }
 
 SoundBufferNode* SoundStreamPlayer::takeNode(std::int32_t size) {

@@ -79,6 +79,9 @@ class SoundStreamPlayer {
                            const SoundXform* transform);
   std::int32_t decodeMessage(const ScriptThread* timeline, VLMessage& message, std::int32_t& duration,
                              const SoundXform* transform);
+  // Passes a decoded node's frames through the catch-up shifter; answers
+  // the frames the node then holds.
+  int shiftNode(std::int16_t* samples, int frames, int d, std::int32_t capacity, std::uint32_t format);
   SoundBufferNode* takeNode(std::int32_t size);
   SoundBufferNode* newNode(std::int32_t size);
   void freeNode(SoundBufferNode* node);

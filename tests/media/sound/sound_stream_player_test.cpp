@@ -188,6 +188,18 @@ TEST_F(StreamPlayerTest, BuffersThenCatchesUpByBufferedDepth) {
   EXPECT_EQ(player.getTime(), std::int32_t(end) + 30);
 }
 
+// The catch-up shifter takes at most 4096 frames: a longer message plays
+// whole rather than being lost.
+TEST_F(StreamPlayerTest, MessagesTooLongToShortenPlayWhole) {
+  for (int i = 0; i < 3; ++i) {
+    const std::int32_t before = player.buffered();
+    play(5000);
+    ASSERT_EQ(speaker->waiting.size(), std::size_t(i + 1));
+    EXPECT_EQ(speaker->waiting.back()->byteLength, 5000 * 2);
+    EXPECT_EQ(player.buffered() - before, 5000 * 1000 / 11025);
+  }
+}
+
 TEST_F(StreamPlayerTest, DropsWhenFarTooMuchIsBuffered) {
   // 3000 ms and more buffered with an estimate of 120: messages go until
   // 2880 ms of them were discarded.
