@@ -1,6 +1,8 @@
 // The sound decompressors against their peers on the same clips: MP3
 // through CMp3Decomp against libmpg123 in feed mode alone (60 s, 128 kbit/s
-// stereo), SWF ADPCM and Nellymoser against libavcodec's decoders.
+// stereo), SWF ADPCM and Nellymoser against libavcodec's decoders. And the
+// mixer rendering one 2048-frame buffer of 32 channels with envelopes and
+// transforms (our own baseline: no peer mixes these formats).
 #define MPG123_NO_LARGENAME 1
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "media/sound/adpcm_decomp.h"
+#include "media/sound/core_sound_mix.h"
 #include "media/sound/mp3_decomp.h"
 #include "media/sound/nelly_decomp.h"
 #include "tools/soundclips/sound_clips.h"
@@ -121,5 +124,57 @@ void BM_NellyDecode(benchmark::State& state, bool ours) {
 }
 BENCHMARK_CAPTURE(BM_NellyDecode, ours, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_NellyDecode, libavcodec, false)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+class BenchMix final : public CoreSoundMix {
+ public:
+  explicit BenchMix(PlatformCriticalSection& lock) : CoreSoundMix(lock, [] { return 0; }) {}
+  ~BenchMix() override { stopOutput(); }
+  bool platformStartOutput() override { return true; }
+  void platformStopOutput() override {}
+  void platformEnqueue(int) override {}
+};
+
+// 32 looping PCM sounds over the four rates, 8- and 16-bit, mono and
+// stereo, each with a three-point envelope and its own transform.
+void BM_MixBuffer(benchmark::State& state) {
+  PlatformCriticalSection lock;
+  BenchMix mix(lock);
+  constexpr int kChannels = 32;
+  const auto signal = soundclips::testSignal(44100 * 4, 2, 44100);
+  std::vector<SoundRecord> records(kChannels);
+  std::vector<CSoundChannel*> channels;
+  for (int i = 0; i < kChannels; ++i) {
+    SoundRecord& r = records[std::size_t(i)];
+    r.format = std::uint32_t(i & 3) | std::uint32_t((i >> 2) & 3) << 2;
+    r.data = reinterpret_cast<const std::uint8_t*>(signal.data());
+    r.dataLength = std::int32_t(signal.size() * 2);
+    r.sampleCount = r.dataLength / soundFrameBytes(r.format);
+    auto* c = new CSoundChannel(nullptr);
+    c->m_record = &r;
+    c->settings.loopCount = 0xFFFF;
+    c->settings.envelopeCount = 3;
+    c->settings.envelope[0] = {0, 0, 32768};
+    c->settings.envelope[1] = {44100, 32768, 16000};
+    c->settings.envelope[2] = {441000000, 20000, 32768};
+    c->setTransform(SoundXform{80 + i, 90, 10, 20, 70});
+    c->m_peakWanted = true;
+    if (!mix.addChannel(*c, 10)) state.SkipWithError("channel refused");
+    channels.push_back(c);
+  }
+  mix.setSpectrumWanted();
+  int index = 0;
+  for (auto _ : state) {
+    mix.mixBuffer(index);
+    index ^= 1;
+    benchmark::DoNotOptimize(mix.outputBuffer(index ^ 1)[0]);
+  }
+  mix.stopAll();
+  for (CSoundChannel* c : channels) c->release();
+}
+BENCHMARK(BM_MixBuffer)->Name("BM_MixBuffer/ours")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,10 +4,18 @@
 #include <algorithm>
 #include <cassert>
 #include <utility>
+#include <vector>
 
 #include "media/sound/sound_convert.h"
 #include "media/sound/sound_decomp.h"
 #include "media/sound/sound_record.h"
+#include "media/sound/sound_shifter.h"
+#include "player/core/c_string_utils.h"
+#include "player/core/script_object_base.h"
+#include "player/core/script_security_context.h"
+#include "player/core/sound_player_state.h"
+#include "player/swf/s_character.h"
+#include "player/swf/script_player.h"
 
 namespace {
 
@@ -26,8 +34,17 @@ CoreSoundMix::~CoreSoundMix() {
 }
 
 void CoreSoundMix::releaseMedia(CSoundChannel& channel) {
+  if (channel.m_decomp != nullptr && channel.m_player != nullptr) channel.m_player->adjustDecompressorCount(false);
   delete channel.m_decomp;
   channel.m_decomp = nullptr;
+  delete channel.m_shifter;
+  channel.m_shifter = nullptr;
+}
+
+void CoreSoundMix::ensureShifter(CSoundChannel& channel) {
+  if (channel.m_shifter != nullptr) return;
+  channel.m_shifter = new DSPSoundShifter();
+  channel.m_releaseMedia = &releaseMedia;
 }
 
 bool CoreSoundMix::addChannel(CSoundChannel& channel, std::int32_t swfVersion) {
@@ -46,6 +63,7 @@ bool CoreSoundMix::addChannel(CSoundChannel& channel, std::int32_t swfVersion) {
     if (channel.m_refill == nullptr && (channel.settings.syncFlags & kSyncStop)) stopSound(channel.m_record);
     return false;
   }
+  if (channel.m_scriptObject != nullptr) m_spectrumWanted = true;
   if (!channel.m_pendingStart && !startChannel(channel)) {
     releaseMedia(channel);
     return false;
@@ -78,6 +96,8 @@ bool CoreSoundMix::startChannel(CSoundChannel& channel) {
     stopChannel(channel);
     return false;
   }
+  channel.m_releaseMedia = &releaseMedia;
+  if (channel.m_player != nullptr) channel.m_player->adjustDecompressorCount(true);
   channel.m_queued[0] = channel.m_queued[1] = 0;
   channel.m_lastFrames = 0;
   if (channel.m_refill != nullptr) {
@@ -109,6 +129,12 @@ bool CoreSoundMix::startChannel(CSoundChannel& channel) {
   channel.m_position = std::int32_t(in);
   channel.m_end = std::int32_t(end);
   channel.m_decomp->setup(&sound, true, false);
+  if (channel.m_scriptObject != nullptr) {
+    channel.m_scriptObject->requestSamples();
+    // The script may have stopped the channel: its removal let go of the
+    // decompressor.
+    if (channel.m_decomp == nullptr) return false;
+  }
   channel.m_decomp->decompress(nullptr, channel.m_position);
   return true;
 }
@@ -123,19 +149,66 @@ void CoreSoundMix::stopChannel(CSoundChannel& channel) {
   removeStopped();
 }
 
-void CoreSoundMix::stopSound(const SoundRecord* sound) {
+template <typename Match>
+void CoreSoundMix::stopWhere(Match match) {
   CriticalSectionScope guard(m_soundLock);
   for (CSoundChannel* c = m_channels; c != nullptr; c = c->m_next)
-    if (c->m_record == sound) c->m_stopped = true;
+    if (match(*c)) c->m_stopped = true;
   m_dirty = true;
   removeStopped();
 }
 
+void CoreSoundMix::stopSound(const SoundRecord* sound) {
+  stopWhere([sound](const CSoundChannel& c) { return c.m_record == sound; });
+}
+
+namespace {
+
+// The export name of the channel's sound character, or null.
+const char* soundExportName(const CSoundChannel& c) {
+  if (c.m_sound == nullptr || c.m_sound->player == nullptr) return nullptr;
+  const auto& names = c.m_sound->player->m_exportNames;
+  const auto it = names.find(c.m_sound);
+  return it != names.end() ? it->second.c_str() : nullptr;
+}
+
+// The movie whose content the context belongs to.
+const ScriptPlayer* movieOfContext(const ScriptSecurityContext* context) {
+  const ScriptThread* root = context != nullptr ? context->rootClip() : nullptr;
+  return root != nullptr ? root->m_player : nullptr;
+}
+
+}  // namespace
+
+void CoreSoundMix::stopSoundsOf(const void* starterTag, const char* name) {
+  stopWhere([starterTag, name](const CSoundChannel& c) {
+    if (c.m_starterTag != starterTag) return false;
+    if (name == nullptr) return true;
+    const char* exported = soundExportName(c);
+    return exported != nullptr && equalsIgnoreCase(exported, name);
+  });
+}
+
 void CoreSoundMix::stopAll() {
-  CriticalSectionScope guard(m_soundLock);
-  for (CSoundChannel* c = m_channels; c != nullptr; c = c->m_next) c->m_stopped = true;
-  m_dirty = true;
-  removeStopped();
+  stopWhere([](const CSoundChannel&) { return true; });
+}
+
+void CoreSoundMix::stopPlayerSounds(const SoundPlayerState* player) {
+  stopWhere([player](const CSoundChannel& c) { return c.m_player == player; });
+}
+
+void CoreSoundMix::stopAccessibleSounds(ScriptSecurityContext* caller, const SoundPlayerState* player) {
+  stopWhere([caller, player](const CSoundChannel& c) {
+    return c.m_player == player && caller != nullptr && caller->canAccess(c.m_securityContext, false);
+  });
+}
+
+void CoreSoundMix::stopMovieSounds(const ScriptPlayer* movie) {
+  stopWhere([movie](const CSoundChannel& c) {
+    if (c.m_scriptObject != nullptr && c.m_scriptObject->creatorMovie() == movie) return true;
+    if (c.m_timeline != nullptr && c.m_timeline->m_player == movie) return true;
+    return movieOfContext(c.m_securityContext) == movie;
+  });
 }
 
 void CoreSoundMix::removeStopped() {
@@ -160,6 +233,17 @@ void CoreSoundMix::removeStopped() {
     c.m_next = nullptr;
     c.m_mixer = nullptr;
     releaseMedia(c);
+    // The mix only marks a finished channel: the player hears of it here,
+    // on its own thread.
+    if (c.m_finished && c.m_player != nullptr) c.m_player->noteSoundEnded();
+    c.m_finished = false;
+    if (c.m_completionPending && c.m_completion != nullptr && c.m_player != nullptr) {
+      c.m_completion->addRef();
+      c.m_player->queueSoundCompletion(c.m_completion);
+      c.m_completionQueued = true;
+    }
+    c.m_completionPending = false;
+    c.setScriptObject(nullptr, nullptr);
     c.release();
   }
   m_dirty = false;
@@ -170,6 +254,90 @@ bool CoreSoundMix::isSoundPlaying(const SoundRecord* sound) {
   for (CSoundChannel* c = m_channels; c != nullptr; c = c->m_next)
     if (!c->m_stopped && c->m_record == sound) return true;
   return false;
+}
+
+bool CoreSoundMix::hasPlayerSounds(const SoundPlayerState* player) {
+  CriticalSectionScope guard(m_soundLock);
+  for (CSoundChannel* c = m_channels; c != nullptr; c = c->m_next)
+    if (c->m_player == player) return true;
+  return false;
+}
+
+bool CoreSoundMix::anySoundInaccessible(ScriptSecurityContext* caller) {
+  CriticalSectionScope guard(m_soundLock);
+  for (CSoundChannel* c = m_channels; c != nullptr; c = c->m_next)
+    if (caller == nullptr || !caller->canAccess(c->m_securityContext, false)) return true;
+  return false;
+}
+
+void CoreSoundMix::serviceFrame(const SoundPlayerState* player) {
+  // Only this thread links and unlinks channels, so the walk needs no lock;
+  // what the output's thread reads changes under it. Starting a channel and
+  // asking for samples run script, which may stop sounds, the channel asked
+  // among them: each is held over the call, and a walk whose channel went
+  // starts again.
+  bool restart = true;
+  while (restart) {
+    restart = false;
+    for (CSoundChannel* c = m_channels; c != nullptr; c = c->m_next) {
+      if (!c->m_pendingStart || c->m_record == nullptr || c->m_record->format == 0) continue;
+      c->addRef();
+      const bool started = startChannel(*c) && c->m_mixer == this;
+      if (started) {
+        CriticalSectionScope guard(m_soundLock);
+        c->m_pendingStart = false;
+      }
+      c->release();
+      if (!started) {
+        // Stopped and removed: the list changed under the walk.
+        restart = true;
+        break;
+      }
+    }
+  }
+  std::vector<CSoundChannel*> asking;
+  for (CSoundChannel* c = m_channels; c != nullptr; c = c->m_next) {
+    if (c->m_scriptObject != nullptr && c->m_player == player && c->m_record != nullptr &&
+        soundFormatCode(c->m_record->format) == kSoundScript) {
+      c->addRef();
+      asking.push_back(c);
+    }
+  }
+  for (CSoundChannel* c : asking) {
+    if (c->m_mixer == this && c->m_scriptObject != nullptr) c->m_scriptObject->requestSamples();
+    c->release();
+  }
+  // Older-model sound objects learn where their sounds are.
+  for (CSoundChannel* c = m_channels; c != nullptr; c = c->m_next) {
+    if (c->m_completion == nullptr) continue;
+    std::int32_t position = 0, advance = 0;
+    bool dirty;
+    {
+      CriticalSectionScope guard(m_soundLock);
+      dirty = c->m_soundPositionDirty;
+      position = c->m_soundPosition;
+      advance = c->m_soundPositionAdvance;
+      c->m_soundPositionDirty = false;
+      c->m_soundPositionAdvance = 0;
+    }
+    if (!dirty) continue;
+    ScriptObjectBase* object = c->m_completion->soundObject();
+    if (object == nullptr) continue;
+    object->setSoundPosition(advance != 0 ? std::int32_t(std::uint32_t(object->soundPosition()) + std::uint32_t(advance))
+                                          : position);
+  }
+  CriticalSectionScope guard(m_soundLock);
+  if (m_dirty) removeStopped();
+}
+
+void CoreSoundMix::reparentTimelineSounds(const ScriptThread* timeline) {
+  if (timeline == nullptr) return;
+  const ScriptThread* root = timeline->m_player;
+  CriticalSectionScope guard(m_soundLock);
+  for (CSoundChannel* c = m_channels; c != nullptr; c = c->m_next) {
+    if (c->m_timeline != timeline) continue;
+    c->m_timeline = root != timeline ? const_cast<ScriptThread*>(root) : nullptr;
+  }
 }
 
 int CoreSoundMix::channelCount() {
@@ -235,6 +403,47 @@ void CoreSoundMix::stopOutput() {
   platformStopOutput();
   m_outputStopped = true;
   m_bufferFilled = {};
+}
+
+void CoreSoundMix::stopOutputForPlayer(const SoundPlayerState* player) {
+  if (m_outputStopped) return;
+  {
+    CriticalSectionScope guard(m_soundLock);
+    for (CSoundChannel* c = m_channels; c != nullptr; c = c->m_next)
+      if (c->m_player != player) return;
+  }
+  stopOutput();
+}
+
+void CoreSoundMix::stopOutputIfOnly(const CSoundChannel& channel) {
+  {
+    CriticalSectionScope guard(m_soundLock);
+    if (m_channels != &channel || channel.m_next != nullptr) return;
+  }
+  stopOutput();
+}
+
+void CoreSoundMix::resumePlayerOutput(const SoundPlayerState* player) {
+  if (!m_outputStopped) return;
+  {
+    CriticalSectionScope guard(m_soundLock);
+    CSoundChannel* first = m_channels;
+    while (first != nullptr && first->m_player != player) first = first->m_next;
+    if (first == nullptr) return;
+    first->m_fadeInPending = true;
+  }
+  startOutput();
+}
+
+void CoreSoundMix::resumeChannelOutput(CSoundChannel& channel) {
+  if (!m_outputStopped) return;
+  {
+    CriticalSectionScope guard(m_soundLock);
+    if (channel.m_mixer != this) return;
+    channel.m_timeStamp = m_clockMs();
+    channel.m_fadeInPending = true;
+  }
+  startOutput();
 }
 
 void CoreSoundMix::fillBuffer(int index, bool silent) {

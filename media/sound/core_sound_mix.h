@@ -13,9 +13,14 @@
 #include <vector>
 
 #include "platform/host/critical_section.h"
+#include "player/core/sound_xform.h"
 #include "player/swf/sound_channel.h"
 
 struct SoundRecord;
+class ScriptPlayer;
+class ScriptSecurityContext;
+class ScriptThread;
+class SoundPlayerState;
 
 class CoreSoundMix : public SoundMixer {
  public:
@@ -43,12 +48,39 @@ class CoreSoundMix : public SoundMixer {
 
   void stopChannel(CSoundChannel& channel) override;
   void stopSound(const SoundRecord* sound);
+  // Channels the older model's tag started and, with a name, whose sound
+  // character is exported under it (ASCII case ignored).
+  void stopSoundsOf(const void* starterTag, const char* name);
   void stopAll();
-  // Unlinks every stopped channel and drops the mixer's reference to it.
+  void stopPlayerSounds(const SoundPlayerState* player);
+  // The player's channels whose context the caller may reach.
+  void stopAccessibleSounds(ScriptSecurityContext* caller, const SoundPlayerState* player);
+  // Channels whose script object the movie made, whose timeline is the
+  // movie's, or whose security context is the movie's.
+  void stopMovieSounds(const ScriptPlayer* movie);
+  // Unlinks every stopped channel and drops the mixer's reference to it. A
+  // channel that finished playing tells its player, and its completion
+  // record goes to the player. Main thread.
   void removeStopped();
 
   [[nodiscard]] bool isSoundPlaying(const SoundRecord* sound);
+  // Any channel of the player, stopped or not.
+  [[nodiscard]] bool hasPlayerSounds(const SoundPlayerState* player);
+  // True when the caller may not reach the context of some channel; false
+  // with no channels.
+  [[nodiscard]] bool anySoundInaccessible(ScriptSecurityContext* caller);
   [[nodiscard]] int channelCount();
+
+  // The player's frame step: starts channels whose sound's format became
+  // known, lets the player's script-supplied sounds ask for samples, hands
+  // finished channels and older-model sound positions to their players.
+  // Main thread.
+  void serviceFrame(const SoundPlayerState* player);
+  // A timeline goes: its channels follow its movie's root timeline, or
+  // none when the root itself goes.
+  void reparentTimelineSounds(const ScriptThread* timeline);
+  // Gives a net stream's channel a shifter for catching up (once).
+  static void ensureShifter(CSoundChannel& channel);
 
   // A buffer went to the hardware and starts playing delayMs from now: each
   // channel is credited the frames it put into it.
@@ -64,6 +96,14 @@ class CoreSoundMix : public SoundMixer {
   // Starts the output when it does not run; true when it runs.
   bool startOutput();
   void stopOutput();
+  // The output stops when the player pauses and every channel is its own
+  // (or there are none), or when the channel is the only one listed.
+  void stopOutputForPlayer(const SoundPlayerState* player);
+  void stopOutputIfOnly(const CSoundChannel& channel);
+  // Output restarts for a resuming player that has a channel listed, or for
+  // a listed channel; the restarted sound fades in.
+  void resumePlayerOutput(const SoundPlayerState* player);
+  void resumeChannelOutput(CSoundChannel& channel);
   [[nodiscard]] bool outputRunning() const { return !m_outputStopped; }
   // Consecutive buffers mixed while nothing played.
   [[nodiscard]] std::int32_t idleBuffers() const { return m_idleBuffers; }
@@ -91,6 +131,10 @@ class CoreSoundMix : public SoundMixer {
   void setSpectrumWanted() { m_spectrumWanted = true; }
   [[nodiscard]] const std::array<std::int16_t, 512>& leftSpectrum() const { return m_leftSpectrum; }
   [[nodiscard]] const std::array<std::int16_t, 512>& rightSpectrum() const { return m_rightSpectrum; }
+  // The contexts of the channels heard in the last buffer, which a script
+  // reading the spectrum must be able to reach. Read under the sound lock.
+  [[nodiscard]] int contextEntryCount() const { return m_contextCount; }
+  [[nodiscard]] ScriptSecurityContext* contextEntry(int i) const { return m_contextEntries[std::size_t(i)]; }
 
  protected:
   // The platform's output: start (true on success) and stop. Called with
@@ -112,15 +156,25 @@ class CoreSoundMix : public SoundMixer {
  private:
   static constexpr int kScratchBytes = kFramesPerBuffer * 4;  // one output buffer of 16-bit stereo
 
-  // Frees what the mixer made for the channel (its decompressor).
+  // Frees what the mixer made for the channel (its decompressor and
+  // shifter); the channel calls it too when it goes unattached.
   static void releaseMedia(CSoundChannel& channel);
+  // Marks matching channels stopped and removes them.
+  template <typename Match>
+  void stopWhere(Match match);
   // Output and scratch buffers, made once before the output first starts
   // so that the mixing thread never allocates.
   void allocBuffers();
   // Fills need source frames of an event sound or a stream into buffer
   // (null: advance without being heard).
   void fillEvent(CSoundChannel& channel, std::uint8_t* buffer);
+  void fillEventScript(CSoundChannel& channel, std::uint8_t* buffer, int index);
   void fillStream(CSoundChannel& channel, std::uint8_t* buffer, int index);
+  // Restarts the pass at the in point, or finishes the channel.
+  bool loopOrFinish(CSoundChannel& channel, bool restartCounts);
+  // The channel's transform (its own, or its timeline's chain) composed
+  // under the player's.
+  static SoundXform channelTransform(const CSoundChannel& channel);
   // The channel finished: it is stopped and reports completion when removed.
   void finishChannel(CSoundChannel& channel, bool completion);
   void sumInto(int index, int heard);
@@ -135,4 +189,14 @@ class CoreSoundMix : public SoundMixer {
   bool m_mixing = false;
   std::array<std::int16_t, 512> m_leftSpectrum{};
   std::array<std::int16_t, 512> m_rightSpectrum{};
+  std::array<ScriptSecurityContext*, kMaxChannels> m_contextEntries{};
+  int m_contextCount = 0;
 };
+
+// The channel's shifter, fed the frames decoded into buffer (capacityBytes
+// of room, 16-bit samples); answers the frames left in the buffer, keeping
+// any more in the channel's overflow. Without a shifter, frames.
+int shiftChannelSamples(CSoundChannel& channel, std::uint8_t* buffer, int capacityBytes, int frames, int dropPeriod);
+// Copies frames left in the channel's overflow, at most bytes' worth;
+// answers the frames copied.
+int readShiftedSamples(CSoundChannel& channel, std::uint8_t* buffer, int bytes);

@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr std::int64_t kFeedBytes = 16384;  // several frames of any bitrate
+
 // The first byte at or after from where a valid header starts, or -1 when
 // none starts before the last 3 bytes.
 std::int64_t findHeader(const std::uint8_t* data, std::int64_t from, std::int64_t length, Mp3FrameHeader& header) {
@@ -114,7 +116,8 @@ int CMp3Decomp::decodeInto(std::uint8_t* dst, std::int64_t n) {
   m_seenData = sound.data;
   m_data = sound.data;
   if (sound.data == nullptr) return 0;
-  const std::int64_t f = soundFrameBytes(sound.format);
+  // Decoded MP3 is 16-bit whatever size bit the content set.
+  const std::int64_t f = soundFrameBytes(soundDecodedFormat(sound.format));
   const std::int64_t length = std::max(sound.dataLength, 0);
   const std::int64_t seek = sound.seekSamples;
   const double nominal = soundNominalRate(sound.format);
@@ -186,7 +189,10 @@ int CMp3Decomp::decodeInto(std::uint8_t* dst, std::int64_t n) {
         }
       }
       if (length - m_fedPosition <= 0) break;
-      const int accepted = m_decoder->feed(int(length - m_fedPosition), sound.data + m_fedPosition);
+      // Fed a piece at a time: the decoder copies what it is given, and a
+      // rewind to play a short pass again must not copy the whole sound.
+      const int accepted =
+          m_decoder->feed(int(std::min<std::int64_t>(length - m_fedPosition, kFeedBytes)), sound.data + m_fedPosition);
       if (accepted <= 0) break;
       m_fedPosition += accepted;
     } else if (status == Mp3Decoder::kNoSamples) {

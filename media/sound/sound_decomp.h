@@ -33,6 +33,9 @@ class CSoundDecomp {
   virtual void getConfig(SoundRecord* out) {}
   // Whether the decompressor still reads from p..p+len after its first byte.
   virtual bool usesBuffer(const std::uint8_t* p, int len) { return false; }
+  // Script-supplied samples: the script said no more will come. Other
+  // sounds end with their data.
+  [[nodiscard]] virtual bool samplesEnded() const { return true; }
 
  protected:
   virtual void reset(SoundRecord* sound, bool reset) {}

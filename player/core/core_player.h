@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,7 @@
 #include "player/core/player_script_core.h"
 #include "player/core/running_average.h"
 #include "player/core/sound_lag_corrector.h"
+#include "player/core/sound_player_state.h"
 #include "player/core/sound_xform.h"
 #include "player/core/sprax_key.h"
 #include "player/core/sprax_string.h"
@@ -86,7 +88,11 @@ class ObjectVectorObject;
 class Toplevel;
 }
 
-class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOwner, public PlayerScriptCore {
+class CorePlayer : public Vxgc::GCRoot,
+                   public Vxgc::OOMCallback,
+                   public ASyncOwner,
+                   public PlayerScriptCore,
+                   public SoundPlayerState {
  public:
   class GCInterface;
   // One active touch point (filled by the touch handling).
@@ -209,6 +215,17 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   // handed over last first.
   void queueFinishedSound(void* channel);
   [[nodiscard]] void* takeFinishedSound();
+
+  // ---- what the sound mixer reads and tells (SoundPlayerState) ----
+  [[nodiscard]] bool soundPaused() const override { return m_soundPaused.load(std::memory_order_relaxed); }
+  [[nodiscard]] bool soundSuppressed() const override { return m_soundSuppressed.load(std::memory_order_relaxed); }
+  void setSoundSuppressed(bool suppressed) { m_soundSuppressed.store(suppressed, std::memory_order_relaxed); }
+  [[nodiscard]] SoundXform soundTransform() const override;
+  void setSoundTransform(const SoundXform& transform);
+  [[nodiscard]] Vxgc::GC* soundCollector() const override { return getGC(); }
+  void noteSoundEnded() override;
+  void adjustDecompressorCount(bool more) override;
+  [[nodiscard]] std::int32_t soundDecompressorCount() const { return m_soundDecompressors.load(); }
   [[nodiscard]] IntervalMgr& intervals() { return *m_intervalMgr; }
   // The older model's XML socket records (net/transport/socket/
   // xml_script_socket.h), made on the first connect and swept on every step.
@@ -765,7 +782,7 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   void checkStageResize(CoreDisplayList& displayList);
   // Takes a finished sound (one reference), delivered by the next
   // deliverSoundCompletions.
-  void queueSoundCompletion(SoundCompletion* completion);
+  void queueSoundCompletion(SoundCompletion* completion) override;
   // Once per frame: the mixer hands over what finished, then each record
   // tells its listeners ("onSoundComplete", the channel's event) and goes.
   void deliverSoundCompletions();
@@ -1039,6 +1056,14 @@ class CorePlayer : public Vxgc::GCRoot, public Vxgc::OOMCallback, public ASyncOw
   std::int64_t m_lastClickClock = 0;
   GCSortedMap<TouchPointState*>* m_touchPoints = nullptr;
   bool m_paused = false;
+  // The sound mixer's copies, read on the output's thread.
+  std::atomic<bool> m_soundPaused{false};
+  std::atomic<bool> m_soundSuppressed{false};
+  // Five fields read together: the lock keeps the output from mixing with
+  // half of an old transform and half of a new one.
+  mutable std::mutex m_soundXformLock;
+  SoundXform m_soundXform;
+  std::atomic<std::int32_t> m_soundDecompressors{0};
   // The mouse-button flags the pointer input keeps (the first two: the
   // button is down; the third: its state for other sources).
   std::uint8_t m_mouseButtonFlags[3] = {};

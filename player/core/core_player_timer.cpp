@@ -119,11 +119,13 @@ void CorePlayer::pause() {
   if (m_globals != nullptr)
     m_globals->log(2, "Player paused [%s]\r\n", getMovieFileName().c_str());
   m_paused = true;
+  m_soundPaused.store(true, std::memory_order_relaxed);
 }
 
 void CorePlayer::resume() {
   if (!m_paused) return;
   m_paused = false;
+  m_soundPaused.store(false, std::memory_order_relaxed);
   static_cast<void>(restartFrameTimer());
   if (m_globals != nullptr && m_globals->getSoundMix() != nullptr) services().resumePlayerSounds();
   if (m_globals != nullptr)
@@ -151,6 +153,23 @@ void CorePlayer::noteSoundEventTime(double time) {
   while ((seen < 0 || time < seen) && !m_earliestSoundEvent.compare_exchange_weak(seen, time)) {
   }
 }
+
+SoundXform CorePlayer::soundTransform() const {
+  std::lock_guard<std::mutex> hold(m_soundXformLock);
+  return m_soundXform;
+}
+
+void CorePlayer::setSoundTransform(const SoundXform& transform) {
+  std::lock_guard<std::mutex> hold(m_soundXformLock);
+  m_soundXform = transform;
+}
+
+void CorePlayer::noteSoundEnded() {
+  noteSoundActivity();
+  wakeTimerThread();
+}
+
+void CorePlayer::adjustDecompressorCount(bool more) { m_soundDecompressors.fetch_add(more ? 1 : -1); }
 
 void CorePlayer::queueFinishedSound(void* channel) {
   CriticalSectionScope guard(m_lock);

@@ -134,6 +134,10 @@ void ScriptObjectBase::setPrimitiveValue(const ScriptAtom& value) {
   RCScriptAtom::writeBarrier(Vxgc::GC::getGC(this), ext, &ext->m_primitiveValue, value);
 }
 
+std::int32_t ScriptObjectBase::soundPosition() const {
+  return m_extension != nullptr ? m_extension->m_soundPosition : 0;
+}
+
 void ScriptObjectBase::setSoundPosition(std::int32_t position) {
   if (m_nativeKind != kKindSound || m_extension->m_soundPosition == position) return;
   privateExtension()->m_soundPosition = position;

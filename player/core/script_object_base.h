@@ -185,6 +185,7 @@ class ScriptObjectBase : public Vxgc::RCObject {
   void setPrimitiveValue(const ScriptAtom& value);
   // Only sound objects (kind 9) keep a position.
   void setSoundPosition(std::int32_t position);
+  [[nodiscard]] std::int32_t soundPosition() const;
   void setReferenceIndex(std::int32_t index);
   // A script-defined function's definition, or null.
   [[nodiscard]] virtual const ScriptFunctionDefinition* functionDefinition() const { return nullptr; }

@@ -5,6 +5,7 @@
 // A timeline registers with its player core for its whole life.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -139,7 +140,7 @@ class ScriptThread : public SParser {
   // The streaming sound of the timeline, made on first use.
   struct StreamSound {
     CSoundChannel* channel = nullptr;  // one reference; null when not playing
-    bool ended = false;
+    std::atomic<bool> ended{false};  // read by the sound output's thread
     std::int32_t startFrame = 0;     // the frame the stream was started at
     std::int32_t blockPosition = 0;  // the tag of the block that started it
     std::int32_t stateCode = 0;      // 11 after a reset of the timeline

@@ -7,7 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "gc/gc_roots.h"
+#include "player/core/sound_completion.h"
+#include "player/core/sound_player_state.h"
 #include "player/core/sound_xform.h"
 #include "player/swf/sound_channel_settings.h"
 
@@ -16,6 +20,9 @@ class CSoundDecomp;
 class SCharacter;
 struct SoundRecord;
 class ScriptThread;
+class ScriptPlayer;
+class ScriptSecurityContext;
+class SoundShifter;
 
 class SoundMixer {
  public:
@@ -27,11 +34,30 @@ class SoundMixer {
   virtual void stopChannel(CSoundChannel& channel) = 0;
 };
 
+// The script side of a channel that script played (the newer API's channel
+// object, a collected object the channel keeps reachable).
+class SoundChannelScript {
+ public:
+  virtual ~SoundChannelScript() = default;
+  // Main thread: a script-supplied sound asks its script for more samples.
+  virtual void requestSamples() = 0;
+  // The movie whose script made the object (null: none).
+  [[nodiscard]] virtual ScriptPlayer* creatorMovie() const = 0;
+};
+
 class CSoundChannel {
  public:
   // owner: the object the sound belongs to (the movie's sound owner, the
-  // host's identity); one reference for the maker.
-  explicit CSoundChannel(const void* owner) : m_owner(owner) {}
+  // host's identity); one reference for the maker. The player (null: none)
+  // is the one whose pause, volume and completions the channel follows; its
+  // collector keeps the channel's script object while the channel lives.
+  explicit CSoundChannel(const void* owner, SoundPlayerState* player = nullptr,
+                         ScriptSecurityContext* securityContext = nullptr)
+      : m_owner(owner), m_player(player), m_securityContext(securityContext) {
+    if (player != nullptr && player->soundCollector() != nullptr)
+      m_scriptRoot = std::make_unique<Vxgc::GCRoot>(player->soundCollector(), &m_scriptObjectMemory,
+                                                    sizeof(m_scriptObjectMemory));
+  }
   CSoundChannel(const CSoundChannel&) = delete;
   CSoundChannel& operator=(const CSoundChannel&) = delete;
 
@@ -40,15 +66,29 @@ class CSoundChannel {
   void release() {
     if (--m_refCount <= 0) delete this;
   }
-  // Stops the sound: the mixer that plays it lets go.
+  // Stops the sound: the mixer that plays it lets go. Nothing more for a
+  // channel that is not attached.
   void stop() {
-    m_stopped = true;
     if (SoundMixer* mixer = m_mixer) {
       m_mixer = nullptr;
       mixer->stopChannel(*this);
+    } else {
+      m_stopped = true;
     }
   }
 
+  // The script object (gcObject: the collected object's start, kept
+  // reachable through the player's collector while the channel lives).
+  void setScriptObject(SoundChannelScript* script, const void* gcObject) {
+    m_scriptObject = script;
+    m_scriptObjectMemory = script != nullptr ? gcObject : nullptr;
+  }
+  // Takes one reference to the record the player is handed when the sound
+  // finishes (an older-model sound object's, or the script channel's).
+  void setCompletion(SoundCompletion* completion) {
+    if (m_completion != nullptr) m_completion->release();
+    m_completion = completion;
+  }
   SoundChannelSettings settings;
   const void* m_owner;
   const void* m_scriptOwner = nullptr;  // the object a script started the sound for
@@ -90,6 +130,7 @@ class CSoundChannel {
   bool m_peakWanted = false;
   std::int32_t m_leftPeak = 0, m_rightPeak = 0;  // peak to peak of the last mixed buffer, 0..65535
   bool m_completionPending = false;    // report a completion when removed
+  bool m_finished = false;             // the mix reached its end: the player is told when removed
   // Streams: frames the decoder may still deliver, a gap owed as silence
   // (negative), whether the next exhaustion plays that gap, silence mode.
   std::int32_t m_streamAvailable = 0;
@@ -97,12 +138,42 @@ class CSoundChannel {
   bool m_gapPending = false;
   bool m_silenceMode = false;
 
+  // Where the channel belongs, for the stops by player, context and movie.
+  SoundPlayerState* m_player = nullptr;
+  ScriptSecurityContext* m_securityContext = nullptr;
+  SoundChannelScript* m_scriptObject = nullptr;
+  const void* m_starterTag = nullptr;  // the older model's tag that started the sound
+  SoundCompletion* m_completion = nullptr;  // one reference
+  bool m_completionQueued = false;  // handed to the player when removed
+  // The older model's sound position (frames << rate shift) the mix last
+  // reached, handed to the sound object on the main thread.
+  std::int32_t m_soundPosition = 0;
+  std::int32_t m_soundPositionAdvance = 0;  // streams: owed since the last hand-over
+  bool m_soundPositionDirty = false;
+
+  // Net streams catching up: the frames in each dropPeriod one goes (0
+  // none), through the shifter; what it makes beyond the buffer waits in
+  // the overflow.
+  std::int32_t m_dropPeriod = 0;
+  SoundShifter* m_shifter = nullptr;
+  static constexpr int kOverflowBytes = 8192;
+  std::unique_ptr<std::int16_t[]> m_overflow;
+  std::int32_t m_overflowCount = 0;  // frames waiting
+  std::int32_t m_overflowRead = 0;   // 16-bit samples already read
+  // Set by whoever gave the channel a decompressor or a shifter; frees them.
+  void (*m_releaseMedia)(CSoundChannel&) = nullptr;
+
   void setTransform(const SoundXform& x) {
     m_transform = x;
     m_hasTransform = true;
   }
 
  private:
-  ~CSoundChannel() = default;
+  ~CSoundChannel() {
+    if (m_releaseMedia != nullptr) m_releaseMedia(*this);
+    if (m_completion != nullptr) m_completion->release();
+  }
   std::int32_t m_refCount = 1;
+  const void* m_scriptObjectMemory = nullptr;  // rooted by m_scriptRoot
+  std::unique_ptr<Vxgc::GCRoot> m_scriptRoot;
 };

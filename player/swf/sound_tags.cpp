@@ -3,6 +3,7 @@
 #include "player/swf/sound_tags.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "gc/arm_numeric.h"
 #include "player/swf/movie_host.h"
@@ -60,6 +61,13 @@ void handleDefineSound(ScriptThread& t, bool internal) {
   c->dataLength = sound->dataLength = length;
   const std::uint32_t held = soundDataSampleCount(sound->format, sound->sampleData, std::size_t(length));
   if (held < sound->sampleCount) sound->sampleCount = held;
+  SoundRecord& record = sound->record;
+  record.format = sound->format;
+  record.sampleCount = std::int32_t(std::min<std::uint32_t>(sound->sampleCount, INT32_MAX));
+  const bool seekWord = compression == kCompressionMp3 && length >= 2;
+  record.data = sound->sampleData + (seekWord ? 2 : 0);
+  record.dataLength = length - (seekWord ? 2 : 0);
+  record.seekSamples = sound->seekSamples;
 }
 
 void ScriptThread::startSound(SParser* reader, const void* owner, std::uint16_t id, double startSeconds,
@@ -77,6 +85,7 @@ void ScriptThread::startSound(SParser* reader, const void* owner, std::uint16_t 
   auto* channel = new CSoundChannel(movieOwner);  // the reference held while working
   sound->owner = movieOwner;
   channel->m_sound = c;
+  channel->m_record = &sound->record;
   channel->m_timeline = this;
   if (owner != nullptr) channel->m_scriptOwner = owner;
   if (reader != nullptr) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "player/swf/s_character.h"
+#include "player/swf/sound_record.h"
 
 class ScriptThread;
 
@@ -21,6 +22,9 @@ class SoundCharacterObject : public CharacterObject {
   std::uint16_t seekSamples = 0;  // MP3: the word that starts the data
   const void* owner = nullptr;    // the object the sound was last started for
   bool internal = false;          // defined by the player's tag 1022
+  // What the mixer plays: the data after the MP3 seek word, the format
+  // byte as the format word.
+  SoundRecord record;
 
   // The format nibble: 0 PCM, 1 ADPCM, 2 MP3, 3 PCM little-endian, 4 to 6 Nellymoser.
   [[nodiscard]] std::uint8_t compression() const { return format >> 4; }

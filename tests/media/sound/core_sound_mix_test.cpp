@@ -4,13 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "media/sound/sound_record.h"
+#include "player/core/script_security_context.h"
+#include "player/core/sound_completion.h"
+#include "player/core/sound_player_state.h"
+#include "tests/gc/gc_test_support.h"
+#include "tools/soundclips/sound_clips.h"
 
 namespace {
 
@@ -494,6 +502,399 @@ TEST_F(MixBufferTest, StreamsFadeInAndStarve) {
   EXPECT_TRUE(dry.m_waitingForData);
   mix.mixBuffer(0);
   EXPECT_EQ(mix.idleBuffers(), 1);  // a starved stream does not keep the output busy
+}
+
+}  // namespace
+
+namespace {
+
+// The state a player gives the mixer, and what the mixer tells it.
+struct FakePlayer final : SoundPlayerState {
+  bool paused = false, suppressed = false;
+  SoundXform transform;
+  int ended = 0, completions = 0, decompressors = 0;
+  std::thread::id endedOn;
+  [[nodiscard]] bool soundPaused() const override { return paused; }
+  [[nodiscard]] bool soundSuppressed() const override { return suppressed; }
+  [[nodiscard]] SoundXform soundTransform() const override { return transform; }
+  void noteSoundEnded() override {
+    ++ended;
+    endedOn = std::this_thread::get_id();
+  }
+  void queueSoundCompletion(SoundCompletion* completion) override {
+    ++completions;
+    completion->release();
+  }
+  void adjustDecompressorCount(bool more) override { decompressors += more ? 1 : -1; }
+};
+
+// A security context that reaches only the contexts it lists.
+struct FakeContext final : ScriptSecurityContext {
+  std::vector<const ScriptSecurityContext*> reaches;
+  bool canAccess(ScriptSecurityContext* other, bool) override {
+    return other == this || std::find(reaches.begin(), reaches.end(), other) != reaches.end();
+  }
+};
+
+struct FakeScript final : SoundChannelScript {
+  ScriptPlayer* movie = nullptr;
+  int requests = 0;
+  std::function<void()> onRequest;  // what the script does when asked
+  void requestSamples() override {
+    ++requests;
+    if (onRequest) onRequest();
+  }
+  [[nodiscard]] ScriptPlayer* creatorMovie() const override { return movie; }
+};
+
+struct OwnerTest : MixBufferTest {
+  vxgc_test::CollectorFixture collector;
+  FakePlayer first, second;
+  FakeContext mine, theirs;
+  // The channels go while their players and collector still exist.
+  ~OwnerTest() override {
+    mix.stopAll();
+    for (CSoundChannel* c : channels) c->release();
+    channels.clear();
+  }
+  CSoundChannel& attach(SoundRecord& record, FakePlayer& player, FakeContext& context) {
+    auto* c = new CSoundChannel(nullptr, &player, &context);
+    c->m_record = &record;
+    channels.push_back(c);
+    EXPECT_TRUE(mix.addChannel(*c, 10));
+    return *c;
+  }
+};
+
+TEST_F(OwnerTest, StopsAndQueriesByPlayerContextMovieAndTag) {
+  StereoSound s(4096, [](int) { return std::int16_t(100); });
+  mine.reaches = {};
+  struct Case {
+    const char* name;
+    std::function<void(CoreSoundMix&)> stop;
+    int left;  // of the four channels: first/mine, first/theirs, second/mine, second/theirs (tagged)
+  };
+  int movieTag = 0;
+  auto* movie = reinterpret_cast<ScriptPlayer*>(&movieTag);  // compared only
+  const Case cases[] = {
+      {"the player's", [&](CoreSoundMix& m) { m.stopPlayerSounds(&first); }, 2},
+      {"the player's that the caller reaches", [&](CoreSoundMix& m) { m.stopAccessibleSounds(&mine, &first); }, 3},
+      {"no caller reaches nothing", [&](CoreSoundMix& m) { m.stopAccessibleSounds(nullptr, &first); }, 4},
+      {"the movie's script objects", [&](CoreSoundMix& m) { m.stopMovieSounds(movie); }, 3},
+      {"the starter tag's", [&](CoreSoundMix& m) { m.stopSoundsOf(&movieTag, nullptr); }, 3},
+      {"an exported name needs a character", [&](CoreSoundMix& m) { m.stopSoundsOf(&movieTag, "x"); }, 4},
+  };
+  FakeScript script;
+  script.movie = movie;
+  for (const Case& c : cases) {
+    mix.stopAll();
+    attach(s.record, first, mine);
+    attach(s.record, first, theirs).setScriptObject(&script, nullptr);
+    attach(s.record, second, mine);
+    attach(s.record, second, theirs).m_starterTag = &movieTag;
+    EXPECT_TRUE(mix.anySoundInaccessible(&mine)) << c.name;
+    c.stop(mix);
+    EXPECT_EQ(mix.channelCount(), c.left) << c.name;
+  }
+  mix.stopPlayerSounds(&first);
+  EXPECT_TRUE(mix.hasPlayerSounds(&second));
+  EXPECT_FALSE(mix.hasPlayerSounds(&first));
+  mine.reaches = {&theirs};
+  EXPECT_FALSE(mix.anySoundInaccessible(&mine));
+  EXPECT_TRUE(mix.anySoundInaccessible(nullptr));
+  mix.stopAll();
+  EXPECT_FALSE(mix.anySoundInaccessible(nullptr)) << "no channels";
+  EXPECT_EQ(first.decompressors + second.decompressors, 0) << "every decompressor made is released";
+}
+
+TEST_F(OwnerTest, PausedSuppressedAndTransformedPlayers) {
+  ASSERT_TRUE(mix.startOutput());
+  StereoSound ramp(100000, [](int i) { return std::int16_t(i % 1000); });
+  struct Case {
+    const char* name;
+    bool paused, suppressed, script;
+    std::int32_t volume;
+    std::int32_t advanced;  // frames the channel moved
+    std::int16_t at100;     // left output at frame 100
+    int contexts;           // kept once a script's channel wants the spectrum
+  };
+  const Case cases[] = {
+      {"a paused player's channel neither plays nor moves", true, false, false, 100, 0, 0, 0},
+      {"a suppressed player's channel moves in silence", false, true, false, 100, 2048, 0, 0},
+      {"a script's channel is heard through suppression", false, true, true, 100, 2048, 100, 1},
+      {"the player's volume scales every channel", false, false, false, 50, 2048, 50, 1},
+  };
+  FakeScript script;
+  for (const Case& c : cases) {
+    mix.stopAll();
+    first.paused = c.paused;
+    first.suppressed = c.suppressed;
+    first.transform.volume = c.volume;
+    auto* channel = new CSoundChannel(nullptr, &first, &mine);
+    channel->m_record = &ramp.record;
+    channels.push_back(channel);
+    if (c.script) channel->setScriptObject(&script, nullptr);
+    ASSERT_TRUE(mix.addChannel(*channel, 10)) << c.name;
+    mix.mixBuffer(0);
+    EXPECT_EQ(channel->m_position, c.advanced) << c.name;
+    EXPECT_EQ(out(2 * 100), c.at100) << c.name;
+    EXPECT_EQ(mix.contextEntryCount(), c.contexts) << c.name;
+  }
+  // A channel of script asks for the spectrum, with the contexts heard.
+  EXPECT_EQ(mix.contextEntry(0), &mine);
+}
+
+TEST_F(OwnerTest, FinishedChannelsReachThePlayerOnItsThread) {
+  ASSERT_TRUE(mix.startOutput());
+  StereoSound brief(100, [](int) { return std::int16_t(7); });
+  CSoundChannel& c = attach(brief.record, first, mine);
+  c.setCompletion(new SoundCompletion(collector.gc));
+  FakeScript script;
+  CSoundChannel& scripted = attach(brief.record, second, mine);
+  scripted.setScriptObject(&script, nullptr);
+  scripted.setCompletion(new SoundCompletion(collector.gc));
+  std::thread output([&] { mix.mixBuffer(0); });
+  output.join();
+  EXPECT_TRUE(c.m_stopped);
+  EXPECT_EQ(first.ended + second.ended, 0) << "the output's thread tells no player";
+  mix.serviceFrame(&first);
+  EXPECT_EQ(mix.channelCount(), 0);
+  EXPECT_EQ(first.ended, 1);
+  EXPECT_EQ(first.endedOn, std::this_thread::get_id());
+  // An event sound without a character of a movie has no completion to
+  // report; a script's channel always has.
+  EXPECT_EQ(first.completions, 0);
+  EXPECT_EQ(second.completions, 1);
+  EXPECT_TRUE(scripted.m_completionQueued);
+}
+
+TEST_F(OwnerTest, PendingChannelsStartOnceTheirFormatIsKnown) {
+  StereoSound s(4096, [](int) { return std::int16_t(100); });
+  SoundRecord unknown = s.record;
+  unknown.format = 0;
+  auto* c = new CSoundChannel(nullptr, &first, &mine);
+  c->m_record = &unknown;
+  c->m_pendingStart = true;
+  channels.push_back(c);
+  ASSERT_TRUE(mix.addChannel(*c, 10));
+  mix.serviceFrame(&first);
+  EXPECT_TRUE(c->m_pendingStart);
+  unknown.format = s.record.format;
+  mix.serviceFrame(&first);
+  EXPECT_FALSE(c->m_pendingStart);
+  EXPECT_NE(c->m_decomp, nullptr);
+  // A pending channel whose format fails to start is stopped and removed.
+  auto* odd = new CSoundChannel(nullptr, &first, &mine);
+  SoundRecord oddRecord = s.record;
+  oddRecord.format = 0;
+  odd->m_record = &oddRecord;
+  odd->m_pendingStart = true;
+  channels.push_back(odd);
+  ASSERT_TRUE(mix.addChannel(*odd, 10));
+  oddRecord.format = 0x70;
+  mix.serviceFrame(&first);
+  EXPECT_EQ(mix.channelCount(), 1);
+}
+
+// Asked for samples, a script may stop sounds, its own channel among them,
+// which the mixer alone still held.
+TEST_F(OwnerTest, ScriptStoppingSoundsWhenAskedForSamplesLeavesTheFrameStepSound) {
+  StereoSound s(4096, [](int) { return std::int16_t(100); });
+  struct Case {
+    const char* name;
+    bool pending;  // asked as its channel starts, else as a running script sound
+    bool all;      // the script stops every sound, else its own channel
+  };
+  const Case cases[] = {
+      {"starting, stops its channel", true, false},
+      {"starting, stops every sound", true, true},
+      {"running, stops its channel", false, false},
+      {"running, stops every sound", false, true},
+  };
+  for (const Case& k : cases) {
+    mix.stopAll();
+    attach(s.record, first, mine);
+    SoundRecord record = s.record;
+    if (k.pending) record.format = 0;
+    FakeScript script;
+    auto* c = new CSoundChannel(nullptr, &first, &mine);
+    c->m_record = &record;
+    c->m_pendingStart = k.pending;
+    c->setScriptObject(&script, nullptr);
+    ASSERT_TRUE(mix.addChannel(*c, 10)) << k.name;
+    attach(s.record, first, mine);
+    c->release();  // the mixer holds the channel alone
+    // A sound of script samples, as far as the frame step can tell.
+    record.format = k.pending ? s.record.format : (s.record.format & 0xFu) | std::uint32_t(kSoundScript);
+    script.requests = 0;
+    script.onRequest = [&] {
+      if (script.requests > 1) return;
+      if (k.all)
+        mix.stopAll();
+      else
+        c->stop();
+    };
+    mix.serviceFrame(&first);
+    EXPECT_EQ(script.requests, 1) << k.name;
+    EXPECT_EQ(mix.channelCount(), k.all ? 0 : 2) << k.name;
+    mix.stopAll();
+  }
+}
+
+TEST_F(OwnerTest, OutputStopsForThePausedPlayerAndResumes) {
+  StereoSound s(4096, [](int) { return std::int16_t(100); });
+  CSoundChannel& a = attach(s.record, first, mine);
+  mix.stopOutputForPlayer(&second);
+  EXPECT_TRUE(mix.outputRunning()) << "another player's channel plays";
+  a.m_fadeInPending = false;
+  mix.stopOutputForPlayer(&first);
+  EXPECT_FALSE(mix.outputRunning());
+  mix.resumePlayerOutput(&second);
+  EXPECT_FALSE(mix.outputRunning()) << "no channel of that player";
+  mix.resumePlayerOutput(&first);
+  EXPECT_TRUE(mix.outputRunning());
+  EXPECT_TRUE(a.m_fadeInPending);
+  mix.stopOutputIfOnly(a);
+  EXPECT_FALSE(mix.outputRunning());
+  mix.now = 5000;
+  mix.resumeChannelOutput(a);
+  EXPECT_TRUE(mix.outputRunning());
+  EXPECT_EQ(a.m_timeStamp, 5000);
+  attach(s.record, second, mine);
+  mix.stopOutputIfOnly(a);
+  EXPECT_TRUE(mix.outputRunning());
+}
+
+// A stream of 16-bit mono that always has more.
+bool plenty(CSoundChannel& c) {
+  c.m_streamAvailable += 100000;
+  return true;
+}
+
+TEST_F(OwnerTest, CatchingUpStreamsPlayFewerFramesThanTheyDecode) {
+  ASSERT_TRUE(mix.startOutput());
+  StereoSound s(1000000, [](int i) { return std::int16_t((i * 37) % 2000); });
+  CSoundChannel& plain = add(s.record);
+  plain.m_refill = plenty;
+  ASSERT_TRUE(mix.addChannel(plain, 10));
+  CSoundChannel& late = add(s.record);
+  late.m_refill = plenty;
+  CoreSoundMix::ensureShifter(late);
+  CoreSoundMix::ensureShifter(late);  // once
+  late.m_dropPeriod = 4;
+  ASSERT_TRUE(mix.addChannel(late, 10));
+  std::uint32_t plainTotal = 0, lateTotal = 0;
+  for (int i = 0; i < 8; ++i) {
+    mix.mixBuffer(i & 1);
+    plainTotal += plain.m_queued[i & 1];
+    lateTotal += late.m_queued[i & 1];
+  }
+  EXPECT_EQ(plainTotal, 8u * 2048u);
+  // One frame in four goes: the late stream consumed about a third more.
+  EXPECT_GT(lateTotal, plainTotal * 5 / 4);
+  EXPECT_LT(lateTotal, plainTotal * 3 / 2);
+}
+
+TEST_F(OwnerTest, ScriptChannelsWaitForDataStillLoading) {
+  ASSERT_TRUE(mix.startOutput());
+  StereoSound s(1000, [](int i) { return std::int16_t(1 + i); });
+  SoundRecord loading = s.record;
+  loading.loaded = 0;  // 1000 frames are here so far
+  FakeScript script;
+  auto* c = new CSoundChannel(nullptr, &first, &mine);
+  c->m_record = &loading;
+  c->setScriptObject(&script, nullptr);
+  channels.push_back(c);
+  ASSERT_TRUE(mix.addChannel(*c, 10));
+  EXPECT_EQ(script.requests, 1);
+  mix.mixBuffer(0);
+  EXPECT_EQ(out(2 * 999), 1000);
+  EXPECT_EQ(out(2 * 1000), 0) << "what has not come is silence";
+  EXPECT_TRUE(loading.buffering);
+  EXPECT_EQ(c->m_queued[0], 1000u);
+  mix.mixBuffer(1);
+  EXPECT_EQ(c->m_position, 1000) << "the channel waits where its data ends";
+  EXPECT_FALSE(c->m_stopped);
+  // The download ends: the sound ends with its data.
+  loading.loaded = 1;
+  loading.buffering = 0;
+  mix.mixBuffer(0);
+  EXPECT_TRUE(c->m_stopped);
+  EXPECT_TRUE(c->m_completionPending);
+}
+
+TEST_F(OwnerTest, ScriptChannelsOfNewContentCountEachLoopAfresh) {
+  ASSERT_TRUE(mix.startOutput());
+  StereoSound s(1500, [](int) { return std::int16_t(1); });
+  struct Case {
+    int version;
+    std::uint32_t queued;  // in the second buffer
+  };
+  const Case cases[] = {{10, 4096 - 3000}, {9, 2048}};
+  FakeScript script;
+  for (const Case& k : cases) {
+    mix.stopAll();
+    auto* c = new CSoundChannel(nullptr, &first, &mine);
+    c->m_record = &s.record;
+    c->settings.loopCount = 3;
+    c->setScriptObject(&script, nullptr);
+    channels.push_back(c);
+    ASSERT_TRUE(mix.addChannel(*c, k.version));
+    mix.mixBuffer(0);
+    mix.bufferQueued(0, 0);
+    mix.mixBuffer(1);
+    EXPECT_EQ(c->m_queued[1], k.queued) << k.version;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MixBufferTest, ShortLoopsOfLongMp3SoundsMixInBoundedTime) {
+  ASSERT_TRUE(mix.startOutput());
+  // About a megabyte of MP3: a loop of a frame or two rewinds the decoder
+  // for each pass unless the passes are repeated from the buffer.
+  static const std::vector<std::uint8_t> bytes =
+      soundclips::encodeMp3(soundclips::testSignal(44100 * 60, 2, 44100), 2, 44100, 128000);
+  SoundRecord record;
+  record.format = std::uint32_t(kSoundMp3) | 3u | (3u << 2);
+  record.data = bytes.data();
+  record.dataLength = std::int32_t(bytes.size());
+  record.sampleCount = 44100 * 60;
+  // What two buffers of the sound played straight through cost.
+  auto mixTwo = [&] {
+    const auto started = std::chrono::steady_clock::now();
+    mix.mixBuffer(0);
+    mix.mixBuffer(1);
+    return std::chrono::steady_clock::now() - started;
+  };
+  CSoundChannel& straight = add(record);
+  ASSERT_TRUE(mix.addChannel(straight, 10));
+  const auto baseline = mixTwo();
+  struct Case {
+    std::uint32_t outPoint;
+    int period;  // output frames of one pass
+  };
+  for (const Case& k : {Case{1, 1}, Case{3, 3}, Case{700, 700}}) {
+    mix.stopAll();
+    CSoundChannel& c = add(record);
+    c.settings.outPoint = k.outPoint;
+    c.settings.loopCount = 65535;
+    ASSERT_TRUE(mix.addChannel(c, 10));
+    const auto took = mixTwo();
+    // Rewinding and refeeding the decoder for each pass took hundreds of
+    // times as long.
+    EXPECT_LT(took, baseline * 8 + std::chrono::milliseconds(5)) << k.outPoint;
+    // Every pass sounds as the first did.
+    const std::int16_t* first = mix.outputBuffer(0);
+    const std::int16_t* second = mix.outputBuffer(1);
+    for (int i = 0; i < 2 * 2048; ++i) {
+      ASSERT_EQ(first[i], first[i % (2 * k.period)]) << k.outPoint << " " << i;
+      const int at = (2 * 2048 + i) % (2 * k.period);
+      ASSERT_EQ(second[i], first[at]) << k.outPoint << " " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -84,6 +84,17 @@ TEST(Mp3FrameHeader, MeasuresFramesAndRefusesInvalidHeaders) {
   }
 }
 
+TEST(Mp3Decomp, ContentMarkedEightBitStillDecodesSixteenBitFrames) {
+  // The size bit of an MP3 sound means nothing: its frames decode to 16-bit
+  // samples. Counted as 8-bit, frames were written at odd offsets and the
+  // counts halved.
+  const Clip& clip = stereoClip();
+  SoundRecord record = recordOf(clip.bytes, mp3Format(3, true) & ~2u);
+  CMp3Decomp mp3;
+  mp3.setup(&record, true, true);
+  EXPECT_EQ(drain(mp3, 2, 1000), clip.reference);
+}
+
 TEST(Mp3Decomp, DecodesAsMpg123Alone) {
   const Clip& clip = stereoClip();
   ASSERT_GT(clip.reference.size(), std::size_t(44100 * 2 * 2));

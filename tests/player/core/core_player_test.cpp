@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "platform/host/clock.h"
 #include "platform/host/worker_thread.h"
@@ -509,6 +510,28 @@ TEST(CorePlayerTest, NetworkDetectorIsMadeOnFirstDemandAndGoesWithThePlayer) {
   { PlayerFixture f; f.player->attachNetworkDetectorFactory(&factory); }
   EXPECT_EQ(factory.made, 1);
   EXPECT_EQ(factory.destroyed, 1);
+}
+
+// The output's thread reads the player's sound transform while the main
+// thread sets it: it sees one transform or the other, never a mix of both.
+TEST(CorePlayerTest, SoundTransformIsReadWhole) {
+  PlayerFixture f;
+  CorePlayer& p = *f.player;
+  const SoundXform a{100, 100, 0, 0, 100};
+  const SoundXform b{50, 0, 100, 100, 0};
+  p.setSoundTransform(a);
+  std::atomic<bool> done{false};
+  std::thread setter([&] {
+    for (int i = 0; !done; ++i) p.setSoundTransform(i % 2 != 0 ? b : a);
+  });
+  int torn = 0;
+  for (int i = 0; i < 1000000; ++i) {
+    const SoundXform x = p.soundTransform();
+    if (!(x == a) && !(x == b)) ++torn;
+  }
+  done = true;
+  setter.join();
+  EXPECT_EQ(torn, 0);
 }
 
 }  // namespace

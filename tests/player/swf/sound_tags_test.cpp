@@ -42,12 +42,13 @@ class RecordingMixer : public SoundMixer {
   struct Started {
     explicit Started(const CSoundChannel& c)
         : settings(c.settings), sound(c.m_sound), streaming(c.m_streaming), startSample(c.m_startSample),
-          scriptOwner(c.m_scriptOwner) {}
+          scriptOwner(c.m_scriptOwner), record(c.m_record) {}
     SoundChannelSettings settings;
     const SCharacter* sound;
     bool streaming;
     std::uint32_t startSample;
     const void* scriptOwner;
+    const SoundRecord* record;
   };
   bool refuse = false;
   int stops = 0;
@@ -175,9 +176,16 @@ TEST(SoundTagsTest, SoundCharactersAndEventSounds) {
   EXPECT_EQ(sound->sampleCount, 1152u) << "lowered to the one frame the data holds";
   EXPECT_EQ(sound->seekSamples, 0x10);
   EXPECT_EQ(sound->dataLength, std::int32_t(mp3Data.size())) << "the seek word stays in the data";
+  // The record the mixer plays starts at the frames.
+  EXPECT_EQ(sound->record.format, sound->format);
+  EXPECT_EQ(sound->record.data, sound->sampleData + 2);
+  EXPECT_EQ(sound->record.dataLength, std::int32_t(mp3Data.size()) - 2);
+  EXPECT_EQ(sound->record.seekSamples, 0x10u);
+  EXPECT_EQ(sound->record.sampleCount, 1152);
   EXPECT_EQ(m.movie.findCharacter(2), nullptr) << "format 7 removes the character";
   ASSERT_EQ(m.host.mixer.started.size(), 1u);
   EXPECT_EQ(m.host.mixer.started[0].sound, c);
+  EXPECT_EQ(m.host.mixer.started[0].record, &sound->record);
   EXPECT_EQ(m.host.mixer.started[0].settings.loopCount, 3);
   EXPECT_EQ(m.host.mixer.started[0].settings.inPoint, 100u);
   EXPECT_FALSE(m.host.mixer.started[0].streaming);
