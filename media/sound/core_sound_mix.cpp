@@ -98,10 +98,15 @@ bool CoreSoundMix::startChannel(CSoundChannel& channel) {
   }
   channel.m_releaseMedia = &releaseMedia;
   if (channel.m_player != nullptr) channel.m_player->adjustDecompressorCount(true);
-  channel.m_queued[0] = channel.m_queued[1] = 0;
-  channel.m_lastFrames = 0;
+  {
+    // A pending channel is already in the list, where the output's thread
+    // writes these under the lock too.
+    CriticalSectionScope guard(m_soundLock);
+    channel.m_queued[0] = channel.m_queued[1] = 0;
+    channel.m_lastFrames = 0;
+    if (channel.m_refill != nullptr) channel.m_timeStamp = m_clockMs();
+  }
   if (channel.m_refill != nullptr) {
-    channel.m_timeStamp = m_clockMs();
     channel.m_decomp->setup(&sound, true, sound.recount != 0);
     return true;
   }
