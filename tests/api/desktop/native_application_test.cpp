@@ -151,8 +151,10 @@ TEST_F(NativeApplicationTest, IdleModeAndThresholdAcceptOnlyTheirValues) {
 
   const std::pair<int, const char*> thresholds[] = {{5, "none"}, {86400, "none"}, {4, "ArgumentError 2004"},
                                                     {86401, "ArgumentError 2004"}};
-  for (const auto& [value, error] : thresholds)
-    EXPECT_EQ(errorOf([&] { set(app, "idleThreshold", core->intToAtom(value)); }), error) << value;
+  for (const auto& threshold : thresholds) {
+    const Atom value = core->intToAtom(threshold.first);
+    EXPECT_EQ(errorOf([&] { set(app, "idleThreshold", value); }), threshold.second) << threshold.first;
+  }
   EXPECT_EQ(get(app, "idleThreshold"), core->intToAtom(86400)) << "a refused value leaves the last one";
 }
 
