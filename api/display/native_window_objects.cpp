@@ -10,6 +10,7 @@
 
 #include "api/display/geom/geometry_objects.h"
 #include "gc/arm_numeric.h"
+#include "gc/gc_roots.h"
 #include "gc/system_alloc.h"
 #include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
@@ -135,6 +136,11 @@ ScreenObject* ScreenClass::newScreen(coreplayer::Screen* platformScreen) {
 
 ArrayObject* ScreenClass::screensOf(ScreenList list) {
   if (list == nullptr) return nullptr;
+  // The list is unmanaged memory: it is a root while the Screens made
+  // below allocate (and may collect), or its later screens would be freed.
+  std::size_t count = 0;
+  while (list[count] != nullptr) ++count;
+  const Vxgc::GCRoot pinned(playerCore()->getGC(), list, count * sizeof(coreplayer::Screen*));
   ArrayObject* screens = playerToplevel()->newArray(0);
   std::uint32_t index = 0;
   for (ScreenList entry = list; *entry != nullptr; ++entry) {

@@ -245,7 +245,12 @@ TEST_F(InertClassesTest, ScreensAskThePlayersScreenManager) {
       for (std::size_t i = 0; i < count; ++i) l[i] = new (gc) FixedScreen;
       return l;
     }
-    ScreenList getScreens(zemplar::Toplevel*) override { return list(2); }
+    // collectAfterList: every allocation after the list is made collects.
+    ScreenList getScreens(zemplar::Toplevel*) override {
+      ScreenList made = list(screenCount);
+      if (collectAfterList) gc->getPolicy().setGreedy(true);
+      return made;
+    }
     coreplayer::Screen* getMainScreen(zemplar::Toplevel*) override { return new (gc) FixedScreen; }
     ScreenList getScreensForRectangle(const SRECT& rect, zemplar::Toplevel*) override {
       asked.push_back(rect);
@@ -253,6 +258,8 @@ TEST_F(InertClassesTest, ScreensAskThePlayersScreenManager) {
     }
     Vxgc::GC* gc;
     std::vector<SRECT> asked;
+    std::size_t screenCount = 2;
+    bool collectAfterList = false;
   } manager(stage.fx.gc);
   stage.player->attachScreenManager(&manager);
   ClassClosure* screens = cls(kScreen);
@@ -275,6 +282,16 @@ TEST_F(InertClassesTest, ScreensAskThePlayersScreenManager) {
   EXPECT_EQ(atom::pointer<ArrayObject>(found)->getLength(), 1u);
   EXPECT_EQ(call(screens, "getScreensForRectangle", {rectangle(-5, 0, 1, 1)->toAtom()}), atom::kNullObject)
       << "no list from the platform";
+
+  // The platform's list is unmanaged memory: its screens must outlive the
+  // collections that making their Screen objects runs.
+  manager.screenCount = 64;
+  manager.collectAfterList = true;
+  auto* many = atom::pointer<ArrayObject>(get(screens, "screens"));
+  stage.fx.gc->getPolicy().setGreedy(false);
+  ASSERT_EQ(many->getLength(), 64u);
+  for (std::uint32_t i = 0; i < 64; ++i)
+    EXPECT_EQ(get(atom::pointer<ScriptObject>(many->getUintProperty(i)), "colorDepth"), core->intToAtom(16)) << i;
   stage.player->attachScreenManager(nullptr);
 }
 
