@@ -280,7 +280,8 @@ void sprax_desktop_NativeApplication::addEventListener(MethodEnv* env, Applicati
 }
 
 // The timer fired: a dispatcher standing in for the application gives the
-// listener each queued event in turn, then lets it go.
+// listener each queued event in turn, then lets it go, and the timer's
+// entry in `timers` is removed.
 void sprax_desktop_NativeApplication::fn_replay(MethodEnv* env, Atom, zemplar::TimerEventObject*) {
   const zemplar::CompiledFrame frame(env);
   using namespace offset;
@@ -313,9 +314,11 @@ void sprax_desktop_NativeApplication::fn_replay(MethodEnv* env, Atom, zemplar::T
     application->m_slots.inDispatchInvokeEvent = 0;
   }
   dispatcher->scriptRemoveEventListener(type, listener, useCapture);
-  if (key != nullptr)
-    zemplar::compiled::setPublic(env, application->m_slots.timers, zemplar::TempUtf8String(key).c_str(),
-                                 zemplar::atom::kNullObject);
+  // The entry goes with its timer: keys are never reused, so an entry left
+  // behind (even null) would grow `timers` by one per listener for good.
+  const Atom timers = application->m_slots.timers;
+  if (key != nullptr && zemplar::atom::isNonNull(timers, zemplar::AtomKind::Object))
+    static_cast<void>(zemplar::atom::pointer<ScriptObject>(timers)->deleteAtomProperty(key->toAtom()));
 }
 
 void sprax_desktop_NativeApplication::removeEventListener(MethodEnv* env, ApplicationObject* self, String* type,

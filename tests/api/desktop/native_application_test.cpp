@@ -187,6 +187,11 @@ TEST_F(NativeApplicationTest, InvokeEventsReachLateListenersOnceAfterTheScriptRe
   pass(100);
   EXPECT_TRUE(heard.empty()) << "each replay runs once";
   EXPECT_EQ(app->m_slots.queuedEvents->getLength(), 2u);
+  // A fired replay leaves no entry behind: the table does not grow with
+  // every listener ever added.
+  const Atom timers = app->m_slots.timers;
+  for (const char* key : {"0", "1", "2"})
+    EXPECT_EQ(call(atom::pointer<ScriptObject>(timers), "hasOwnProperty", {str(key)->toAtom()}), atom::kFalse) << key;
 
   // A listener that throws leaves the flag down: later invokes are queued.
   heard.clear();
