@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "api/display/geom/geometry_objects.h"
+#include "api/display/stage_object.h"
 #include "gc/arm_numeric.h"
 #include "gc/gc_roots.h"
 #include "gc/system_alloc.h"
@@ -73,7 +74,11 @@ void WindowObject::_init(WindowInitOptionsObject* initOptions, bool) {
   static_cast<coreplayer::WindowInitOptions&>(*window) = initOptions->options();
   window->setScriptObject(this);
   m_window = window;
-  m_stage = playerCore()->getStage();
+  // The main stage shows in this window: the stage is given it (which
+  // stores the stage here too).
+  ScriptObject* stage = playerCore()->getStage();
+  if (stage != nullptr) static_cast<StageObject*>(stage)->setNativeWindow(this);
+  m_stage = stage;
 }
 
 void WindowObject::listenersChanged(String* type) {

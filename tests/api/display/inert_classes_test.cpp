@@ -173,6 +173,8 @@ TEST_F(InertClassesTest, TheFirstScriptWindowBindsThePlatformWindowAndOnlyThatOn
   EXPECT_EQ(second->platformWindow(), nullptr);
   EXPECT_EQ(platform->scriptObject(), first);
   EXPECT_EQ(get(first, "stage"), stageObject->toAtom()) << "the first window takes the main stage";
+  EXPECT_EQ(stageObject->get__nativeWindow(), first) << "and the stage knows its window";
+  EXPECT_EQ(errorOf([&] { stageObject->desktop_set_displayState(str("normal")); }), "none");
   EXPECT_EQ(get(second, "stage"), atom::kNullObject);
 
   // Move listeners switch the platform window's move notification.
