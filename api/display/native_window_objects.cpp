@@ -145,12 +145,13 @@ ArrayObject* ScreenClass::screensOf(ScreenList list) {
   // below allocate (and may collect), or its later screens would be freed.
   std::size_t count = 0;
   while (list[count] != nullptr) ++count;
-  const Vxgc::GCRoot pinned(playerCore()->getGC(), list, count * sizeof(coreplayer::Screen*));
+  Vxgc::GCRoot pinned(playerCore()->getGC(), list, count * sizeof(coreplayer::Screen*));
   ArrayObject* screens = playerToplevel()->newArray(0);
   std::uint32_t index = 0;
   for (ScreenList entry = list; *entry != nullptr; ++entry) {
     if (ScreenObject* made = newScreen(*entry)) screens->setUintProperty(index++, made->toAtom());
   }
+  pinned.destroy();
   Vxgc::systemFree(list);
   return screens;
 }
