@@ -4,7 +4,9 @@
 // until then the class is pending and the binding names only the VM's types.
 #pragma once
 
+#include "api/desktop/application_object.h"
 #include "api/desktop/menu_objects.h"
+#include "api/desktop/system_updater.h"
 #include "api/display/accessibility_class.h"
 #include "api/display/bitmap_data_object.h"
 #include "api/display/bitmap_object.h"

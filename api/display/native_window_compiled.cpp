@@ -1,10 +1,11 @@
 // api/display/native_window_compiled.cpp: the compiled halves of
 // NativeWindow and NativeWindowInitOptions. A window binds itself through
-// _init; every other member of it answers a fixed value and ignores its
-// arguments: the device has one window, which script can neither move,
-// size, order nor close.
+// _init and answers its stage; every other member of it answers a fixed
+// value and ignores its arguments: the device has one window, which script
+// can neither move, size, order nor close.
 #include "api/display/native_window_objects.h"
 #include "api/display/display_compiled_support.h"
+#include "api/display/stage_object.h"
 #include "player/player_compiled.h"
 #include "vm/builtins/compiled_support.h"
 #include "vm/core/method_env.h"
@@ -48,8 +49,11 @@ zemplar::PointObject* sprax_display_NativeWindow::s_get_systemMaxSize(MethodEnv*
   return fixedAnswer<zemplar::PointObject*>(env, self, nullptr);
 }
 
+// The main stage for the first window; no stage for any later one.
 zemplar::StageObject* sprax_display_NativeWindow::get_stage(MethodEnv* env, WindowObject* self) {
-  return fixedAnswer<zemplar::StageObject*>(env, self, nullptr);
+  const zemplar::CompiledFrame frame(env);
+  checkReceiver(env, self);
+  return static_cast<zemplar::StageObject*>(self->getStage());
 }
 zemplar::RectangleObject* sprax_display_NativeWindow::get_bounds(MethodEnv* env, WindowObject* self) {
   return fixedAnswer<zemplar::RectangleObject*>(env, self, nullptr);

@@ -1,19 +1,21 @@
 // api/display/native_window_objects.cpp: the window, init-option and screen
-// natives. The screens are the host's main screen (the one screen of the
-// device), reported in the desktop convention: integer rectangles whose y
-// axis is flipped against the height of the main screen.
+// natives. The screens are those of the player's screen manager (on this
+// device the host's one screen), reported in the desktop convention:
+// integer rectangles whose y axis is flipped against the height of the
+// main screen.
 #include "api/display/native_window_objects.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "api/display/geom/geometry_objects.h"
+#include "api/display/stage_object.h"
 #include "gc/arm_numeric.h"
-#include "platform/host/host_screen.h"
+#include "gc/gc_roots.h"
+#include "gc/system_alloc.h"
 #include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
-#include "player/core/screen_manager.h"
 #include "vm/core/array_object.h"
 #include "vm/core/string.h"
 #include "vm/core/string_views.h"
@@ -22,7 +24,6 @@ namespace zemplar {
 
 namespace {
 
-constexpr std::int32_t kScreenColorDepth = 32;
 
 // The option's number for the script's name: the whole text must be the
 // name (no NUL inside).
@@ -73,6 +74,19 @@ void WindowObject::_init(WindowInitOptionsObject* initOptions, bool) {
   static_cast<coreplayer::WindowInitOptions&>(*window) = initOptions->options();
   window->setScriptObject(this);
   m_window = window;
+  // The main stage shows in this window: the stage is given it (which
+  // stores the stage here too).
+  ScriptObject* stage = playerCore()->getStage();
+  if (stage != nullptr) static_cast<StageObject*>(stage)->setNativeWindow(this);
+  m_stage = stage;
+}
+
+void WindowObject::listenersChanged(String* type) {
+  coreplayer::Window* window = m_window.get();
+  if (window == nullptr || type == nullptr || !(type->equalsLatin1("move") || type->equalsLatin1("moving"))) return;
+  PlayerDudCore* core = playerCore();
+  window->setMoveNotification(hasListenerOfType(core->internConstantString("move"), false) ||
+                              hasListenerOfType(core->internConstantString("moving"), false));
 }
 
 ScriptObject* NativeWindowClass::createInstance(VTable* ivtable, ScriptObject* prototype) {
@@ -81,23 +95,27 @@ ScriptObject* NativeWindowClass::createInstance(VTable* ivtable, ScriptObject* p
 
 // ---- screens ----
 
-void ScreenObject::setScreen(const SRECT& bounds, const SRECT& visibleBounds, std::int32_t colorDepth) {
-  m_bounds = bounds;
-  m_visibleBounds = visibleBounds;
-  m_colorDepth = colorDepth;
-  m_hasScreen = true;
-}
-
 RectangleObject* ScreenObject::rectangle(const SRECT& r) {
-  if (!m_hasScreen) return nullptr;
   return static_cast<RectangleObject*>(playerToplevel()->newRectangle(r.xmin, r.ymin, r.xmax - r.xmin, r.ymax - r.ymin));
 }
 
-RectangleObject* ScreenObject::get_bounds() { return rectangle(m_bounds); }
+RectangleObject* ScreenObject::get_bounds() {
+  coreplayer::Screen* screen = m_platformScreen;
+  return screen != nullptr ? rectangle(screen->getBounds()) : nullptr;
+}
 
-RectangleObject* ScreenObject::get_visibleBounds() { return rectangle(m_visibleBounds); }
+RectangleObject* ScreenObject::get_visibleBounds() {
+  coreplayer::Screen* screen = m_platformScreen;
+  return screen != nullptr ? rectangle(screen->getVisibleBounds()) : nullptr;
+}
+
+std::int32_t ScreenObject::get_colorDepth() {
+  coreplayer::Screen* screen = m_platformScreen;
+  return screen != nullptr ? screen->getColorDepth() : 0;
+}
 
 ScriptObject* ScreenClass::createInstance(VTable* ivtable, ScriptObject* prototype) {
+  playerCore()->checkInstantiable(toplevel(), traits());
   return new (allocScriptObject(ivtable, sizeof(ScreenObject))) ScreenObject(ivtable, prototype);
 }
 
@@ -106,47 +124,59 @@ void ScreenClass::checkScreenPermission() {
   core->checkPermission(core->internConstantString("screen"));
 }
 
-ScreenObject* ScreenClass::newMainScreen() {
-  const HostScreen screen = HostScreen::mainScreen();
-  const float top = screen.bounds.y + screen.bounds.height;
-  auto* made = static_cast<ScreenObject*>(playerToplevel()->constructWithFormat<"">(this));
-  if (made != nullptr)
-    made->setScreen(screenRectFromHost(screen.bounds, top), screenRectFromHost(screen.applicationFrame, top), kScreenColorDepth);
+ScreenManager* ScreenClass::screenManager() {
+  if (m_screenManager == nullptr) {
+    CorePlayer* player = playerCore()->corePlayer();
+    m_screenManager = player != nullptr ? player->screenManager() : nullptr;
+  }
+  return m_screenManager;
+}
+
+ScreenObject* ScreenClass::newScreen(coreplayer::Screen* platformScreen) {
+  auto* made =
+      static_cast<ScreenObject*>(playerCore()->constructInternal<"">(playerToplevel(), toAtom()));
+  if (made != nullptr) made->setPlatformScreen(platformScreen);
   return made;
+}
+
+ArrayObject* ScreenClass::screensOf(ScreenList list) {
+  if (list == nullptr) return nullptr;
+  // The list is unmanaged memory: it is a root while the Screens made
+  // below allocate (and may collect), or its later screens would be freed.
+  std::size_t count = 0;
+  while (list[count] != nullptr) ++count;
+  Vxgc::GCRoot pinned(playerCore()->getGC(), list, count * sizeof(coreplayer::Screen*));
+  ArrayObject* screens = playerToplevel()->newArray(0);
+  std::uint32_t index = 0;
+  for (ScreenList entry = list; *entry != nullptr; ++entry) {
+    if (ScreenObject* made = newScreen(*entry)) screens->setUintProperty(index++, made->toAtom());
+  }
+  pinned.destroy();
+  Vxgc::systemFree(list);
+  return screens;
 }
 
 ScreenObject* ScreenClass::get_mainScreen() {
   checkScreenPermission();
-  return newMainScreen();
+  ScreenManager* manager = screenManager();
+  return manager != nullptr ? newScreen(manager->getMainScreen(toplevel())) : nullptr;
 }
 
 ArrayObject* ScreenClass::get_screens() {
   checkScreenPermission();
-  ArrayObject* screens = playerToplevel()->newArray(0);
-  if (ScreenObject* main = newMainScreen()) screens->setUintProperty(0, main->toAtom());
-  return screens;
+  ScreenManager* manager = screenManager();
+  return manager != nullptr ? screensOf(manager->getScreens(toplevel())) : nullptr;
 }
 
 ArrayObject* ScreenClass::getScreensForRectangle(RectangleObject* rect) {
   checkScreenPermission();
-  PlayerToplevel* toplevel = playerToplevel();
-  toplevel->checkNull(rect, "rect");
+  playerToplevel()->checkNull(rect, "rect");
   const auto pixels = [](double v) { return vmpi::armToInt32(std::nearbyint(v)); };
   const auto& s = rect->m_slots;
   const std::int32_t x = pixels(s.x), y = pixels(s.y), w = pixels(s.width), h = pixels(s.height);
   const SRECT query{x, std::int32_t(std::int64_t(x) + w), y, std::int32_t(std::int64_t(y) + h)};
-  // The query in the host's space (y down), against the main screen.
-  const HostScreen screen = HostScreen::mainScreen();
-  const float top = screen.bounds.y + screen.bounds.height;
-  const float qx = float(query.xmin), qy = top - float(query.ymax);
-  const float qw = float(query.xmax) - float(query.xmin), qh = float(query.ymax) - float(query.ymin);
-  const HostRect& b = screen.bounds;
-  const bool overlaps = qx < b.x + b.width && b.x < qx + qw && qy < b.y + b.height && b.y < qy + qh;
-  ArrayObject* screens = toplevel->newArray(0);
-  if (overlaps) {
-    if (ScreenObject* main = newMainScreen()) screens->setUintProperty(0, main->toAtom());
-  }
-  return screens;
+  ScreenManager* manager = screenManager();
+  return manager != nullptr ? screensOf(manager->getScreensForRectangle(query, toplevel())) : nullptr;
 }
 
 }  // namespace zemplar

@@ -1,10 +1,11 @@
 // api/display/native_window_objects.h: the natives of the window and screen
 // classes of sprax.display on a device with one window and one screen:
 // zemplar::WindowObject (NativeWindow: bound to the player's platform window
-// when it is the first one script makes), zemplar::WindowInitOptionsObject
-// (the options record of NativeWindowInitOptions) and zemplar::ScreenObject
-// (Screen: the main screen, as the host reports it), with their class
-// objects. Every other window member is compiled and answers fixed values.
+// and main stage when it is the first one script makes),
+// zemplar::WindowInitOptionsObject (the options record of
+// NativeWindowInitOptions) and zemplar::ScreenObject (Screen: one platform
+// screen of the player's screen manager), with their class objects. Every
+// other window member is compiled and answers fixed values.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "player/core/geometry.h"
 #include "player/core/player_class_closure.h"
 #include "player/core/player_window.h"
+#include "player/core/screen_manager.h"
 
 namespace zemplar {
 
@@ -59,16 +61,27 @@ class WindowObject : public EventDispatcherObject {
   static constexpr std::uint32_t kPlayerClassId = 357;
 
   WindowObject(VTable* ivtable, ScriptObject* prototype) : EventDispatcherObject(ivtable, prototype) {}
-  ~WindowObject() override { m_window = nullptr; }
+  ~WindowObject() override {
+    m_window = nullptr;
+    m_stage = nullptr;
+  }
+
+  // The first "move" or "moving" listener turns the platform window's move
+  // notification on; removing the last of both turns it off.
+  void listenersChanged(String* type) override;
 
   // While the player's platform window has no script object yet, binds
-  // this object to it (TypeError 2007 for null options) and applies the
-  // options; once it has one (or without a platform window), binds nothing.
+  // this object to it and to the player's main stage (TypeError 2007 for
+  // null options) and applies the options; once it has one (or without a
+  // platform window), binds nothing: such a window has no stage.
   void _init(WindowInitOptionsObject* initOptions, bool initialWindow);
   [[nodiscard]] coreplayer::Window* platformWindow() const { return m_window.get(); }
+  [[nodiscard]] ScriptObject* getStage() const { return m_stage.get(); }
+  void setStage(ScriptObject* stage) { m_stage = stage; }
 
  private:
   Vxgc::WriteBarrierRC<coreplayer::Window> m_window;
+  Vxgc::WriteBarrierRC<ScriptObject> m_stage;
 };
 
 class NativeWindowClass final : public EventDispatcherClass {
@@ -82,41 +95,44 @@ class ScreenObject : public EventDispatcherObject {
   static constexpr std::uint32_t kPlayerClassId = 361;
 
   ScreenObject(VTable* ivtable, ScriptObject* prototype) : EventDispatcherObject(ivtable, prototype) {}
+  ~ScreenObject() override { m_platformScreen = nullptr; }
 
-  // Rectangles of the screen's areas (x = xmin, y = ymin); null for a Screen
-  // that script made, which stands for no screen.
+  // Rectangles of the screen's areas (x = xmin, y = ymin).
   RectangleObject* get_bounds();
   RectangleObject* get_visibleBounds();
-  // 0 for a Screen that script made.
-  std::int32_t get_colorDepth() { return m_colorDepth; }
+  std::int32_t get_colorDepth();
 
-  // The screen's areas in the bottom-up integer convention, and its depth.
-  void setScreen(const SRECT& bounds, const SRECT& visibleBounds, std::int32_t colorDepth);
+  void setPlatformScreen(coreplayer::Screen* screen) { m_platformScreen = screen; }
+  [[nodiscard]] coreplayer::Screen* platformScreen() const { return m_platformScreen; }
 
  private:
   RectangleObject* rectangle(const SRECT& r);
 
-  SRECT m_bounds{0, 0, 0, 0};
-  SRECT m_visibleBounds{0, 0, 0, 0};
-  std::int32_t m_colorDepth = 0;
-  bool m_hasScreen = false;
+  Vxgc::WriteBarrier<coreplayer::Screen> m_platformScreen;
 };
 
 class ScreenClass final : public EventDispatcherClass {
  public:
   explicit ScreenClass(VTable* cvtable) : EventDispatcherClass(cvtable) {}
+  ~ScreenClass() override { m_screenManager = nullptr; }
+  // Only the runtime makes screens: script gets ArgumentError 2012.
   ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
 
-  // Each asks permission for "screen" first; each answer is a new Screen.
+  // Each asks permission for "screen" first; each answer is new Screens.
   ArrayObject* get_screens();
   ScreenObject* get_mainScreen();
-  // The screens that overlap the rectangle (rounded to whole pixels); an
-  // empty Array for one outside every screen. TypeError 2007 for null.
+  // The screens meeting the rectangle, its fields rounded to whole pixels
+  // (ties to even). TypeError 2007 for null.
   ArrayObject* getScreensForRectangle(RectangleObject* rect);
 
  private:
   void checkScreenPermission();
-  ScreenObject* newMainScreen();
+  ScreenManager* screenManager();
+  ScreenObject* newScreen(coreplayer::Screen* platformScreen);
+  // The Array of a platform list (which it frees); null for none.
+  ArrayObject* screensOf(ScreenList list);
+
+  ScreenManager* m_screenManager = nullptr;  // the player's; made on first use
 };
 
 }  // namespace zemplar

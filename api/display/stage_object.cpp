@@ -75,7 +75,10 @@ DisplayList* StageObject::stageDisplayList() {
 
 CoreDisplayList* StageObject::getDisplayList() { return stageDisplayList(); }
 
-void StageObject::setNativeWindow(WindowObject* window) { m_nativeWindow = window; }
+void StageObject::setNativeWindow(WindowObject* window) {
+  m_nativeWindow = window;
+  if (window != nullptr) window->setStage(this);
+}
 
 // ---- helpers ----
 

@@ -40,7 +40,8 @@ class StageObject : public ContainerObject {
   void setDisplayList(DisplayList* displayList) { m_displayList = displayList; }
   CoreDisplayList* getDisplayList() override;
   bool isStage() override { return true; }
-  // The NativeWindow showing the stage (null until one takes it).
+  // The NativeWindow showing the stage (null until one takes it); the
+  // window is told its stage.
   void setNativeWindow(WindowObject* window);
 
   // ---- natives: presentation ----

@@ -197,7 +197,7 @@ FontObject* FontClass::newFont() {
 }
 
 ArrayObject* FontClass::registered(bool cff) {
-  Vxgc::WriteBarrier<ArrayObject>& table = cff ? m_embeddedCFF : m_embedded;
+  Vxgc::WriteBarrierRC<ArrayObject>& table = cff ? m_embeddedCFF : m_embedded;
   if (table.get() == nullptr) table = playerToplevel()->newArray(0);
   return table.get();
 }

@@ -85,8 +85,10 @@ class FontClass final : public PlayerClassClosure {
   FontObject* newFont();
   ArrayObject* registered(bool cff);
 
-  Vxgc::WriteBarrier<ArrayObject> m_embedded;
-  Vxgc::WriteBarrier<ArrayObject> m_embeddedCFF;
+  // Counted: the tables are held by nothing else, and an uncounted array
+  // would be reclaimed with the zero-count table.
+  Vxgc::WriteBarrierRC<ArrayObject> m_embedded;
+  Vxgc::WriteBarrierRC<ArrayObject> m_embeddedCFF;
 };
 
 }  // namespace zemplar

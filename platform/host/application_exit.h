@@ -15,9 +15,12 @@ class ApplicationExit {
   // recorded).
   static void setMainRunLoop(RunLoop* loop);
   // Records the status unless a request came first, and stops the main run
-  // loop. Returns at once.
-  static void request(std::int32_t status);
+  // loop. Returns at once. An exit the application's script asked for
+  // (NativeApplication.exit) is marked: the shell then sends no "exiting".
+  static void request(std::int32_t status, bool askedByScript = false);
   [[nodiscard]] static bool isRequested();
+  // Whether the request that counts came from the application's script.
+  [[nodiscard]] static bool isAskedByScript();
   // The requested status; 0 when none was requested.
   [[nodiscard]] static std::int32_t status();
   // Forgets a request (a test's teardown, or a shell that starts again).

@@ -73,8 +73,14 @@ class HostApplication {
   // The bar's strip in screen coordinates; empty while hidden.
   [[nodiscard]] HostRect statusBarFrame() const;
 
-  void setIdleTimerDisabled(bool disabled) { m_idleTimerDisabled = disabled; }
+  // The flag, and every value it was given in order (the system restarts
+  // its idle timer on each change, so the sequence matters).
+  void setIdleTimerDisabled(bool disabled) {
+    m_idleTimerDisabled = disabled;
+    m_idleTimerSettings.push_back(disabled);
+  }
   [[nodiscard]] bool isIdleTimerDisabled() const { return m_idleTimerDisabled; }
+  [[nodiscard]] const std::vector<bool>& idleTimerSettings() const { return m_idleTimerSettings; }
 
  private:
   RunLoop& m_runLoop;
@@ -84,6 +90,7 @@ class HostApplication {
   bool m_headless = true;
   std::FILE* m_output = stdout;
   bool m_idleTimerDisabled = false;
+  std::vector<bool> m_idleTimerSettings;
   bool m_statusBarHidden = true;
   std::int32_t m_statusBarOrientation = 1;
   bool m_terminating = false;

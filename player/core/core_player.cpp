@@ -2,6 +2,8 @@
 // its virtual operations, timers and collector hooks.
 // The frame cycle itself is in core_player_frames.cpp.
 #include "player/core/core_player.h"
+
+#include "player/core/platform_screens.h"
 #include "player/core/shader_job_service.h"
 
 #include <cmath>
@@ -115,6 +117,12 @@ CorePlayer::~CorePlayer() {
   m_gcInterface = nullptr;
   Vxgc::systemFreeIfSet(m_stringCache);
   m_stringCache = nullptr;
+}
+
+ScreenManager* CorePlayer::screenManager() {
+  if (m_attachedScreenManager != nullptr) return m_attachedScreenManager;
+  if (!m_hostScreenManager) m_hostScreenManager = std::make_unique<PlatformScreenManager>(m_gc);
+  return m_hostScreenManager.get();
 }
 
 NetworkDetector* CorePlayer::getNetworkDetector() {

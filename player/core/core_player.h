@@ -56,6 +56,7 @@ class MediaManager;
 class GlyphTextHooks;
 class NetworkDetector;
 class NetworkDetectorFactory;
+class ScreenManager;
 class PlacedBitmapServices;
 class TextFieldFactory;
 class VideoDecoderFactory;
@@ -342,6 +343,22 @@ class CorePlayer : public Vxgc::GCRoot,
   [[nodiscard]] virtual bool isBitmapSizeAllowed(std::int32_t width, std::int32_t height) const;
   [[nodiscard]] virtual std::int32_t maxBitmapWidth() const;
   [[nodiscard]] virtual std::int32_t maxBitmapHeight() const;
+  // ---- screens ----
+  // The device's screens: an attached manager (a test's), else the host's
+  // screens, made on first use and kept with the player.
+  void attachScreenManager(ScreenManager* manager) { m_attachedScreenManager = manager; }
+  [[nodiscard]] ScreenManager* screenManager();
+
+  // ---- the system idle mode (NativeApplication.systemIdleMode) ----
+  // 1 keeps the device awake, any other value lets it sleep.
+  [[nodiscard]] std::int32_t idleMode() const { return m_idleMode; }
+  // Stores the mode and hands it to the platform (applyIdleMode).
+  void setIdleMode(std::int32_t mode) {
+    m_idleMode = mode;
+    applyIdleMode(mode);
+  }
+  virtual void applyIdleMode(std::int32_t) {}
+
   // ---- multitouch (the events API's Multitouch class asks these) ----
   // Support bits: 1 touch-point events, 2 gesture events; none here.
   [[nodiscard]] virtual std::int32_t getMultitouchSupport() { return 0; }
@@ -1068,6 +1085,9 @@ class CorePlayer : public Vxgc::GCRoot,
   // button is down; the third: its state for other sources).
   std::uint8_t m_mouseButtonFlags[3] = {};
   std::uint8_t m_multitouchInputMode = 0;
+  std::int32_t m_idleMode = 0;
+  ScreenManager* m_attachedScreenManager = nullptr;
+  std::unique_ptr<ScreenManager> m_hostScreenManager;
   bool m_closing = false;  // set by the platform's close; never cleared
   // The older model's network connections, linked one to the next (the
   // remoting API keeps the list; a failed remoting call walks it).

@@ -113,6 +113,9 @@ class FrameScriptEngine {
   // The application gained (true) or lost the foreground: "activate" or
   // "deactivate" to the engine's listeners of that event.
   virtual void applicationActivation(bool active) {}
+  // The device's network addresses changed (the network detector's report,
+  // inside the player's entry guards).
+  virtual void networkChanged() {}
   // The script-timeout watchdog stops counting while playback is suspended.
   virtual void suspendWatchdog() {}
   virtual void resumeWatchdog() {}

@@ -25,6 +25,11 @@ class NetworkDetector {
   // detector with the current thread's run loop).
   virtual void installChangeNotification() = 0;
 
+  // The device's addresses changed: one guarded entry into the player in
+  // which its script engine hears of it. The platform's change callback
+  // calls it (tests call it directly). Nothing once the player is gone.
+  void reportChange();
+
   // Deletes a detector; null does nothing.
   static void destroy(NetworkDetector* detector) { delete detector; }
 

@@ -20,7 +20,9 @@
 #include "vm/core/string_views.h"
 #include "vm/core/traits.h"
 
-void PlayerVmHost::requestExit(std::int32_t status) { ApplicationExit::request(status); }
+void PlayerVmHost::requestExit(std::int32_t status, bool askedByScript) {
+  ApplicationExit::request(status, askedByScript);
+}
 
 namespace zemplar {
 

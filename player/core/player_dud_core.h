@@ -72,6 +72,14 @@ class ConsoleOutputStream : public OutputStream {
   std::string m_line;
 };
 
+// What the application object (a layer above, which implements it) takes
+// from the core: the network changes the detector reports.
+class NativeApplicationHooks {
+ public:
+  virtual ~NativeApplicationHooks() = default;
+  virtual void notifyNetworkChange() = 0;
+};
+
 class PlayerDudCore : public DudCore {
  public:
   // The player's class library compiled into the executable: its record and
@@ -207,6 +215,10 @@ class PlayerDudCore : public DudCore {
   [[nodiscard]] String* getApplicationId() const { return m_applicationId; }
   [[nodiscard]] String* getPublisherId() const { return m_publisherId; }
   void setApplicationId(String* id);
+  // What the application object takes from the core (null without one).
+  [[nodiscard]] NativeApplicationHooks* applicationHooks() const {
+    return dynamic_cast<NativeApplicationHooks*>(static_cast<ScriptObject*>(m_nativeApplication));
+  }
   void setPublisherId(String* id);
   // The display object a new Stage binds itself to while it is constructed.
   [[nodiscard]] void* stageCharacter() const { return m_stageCharacter; }
@@ -242,6 +254,8 @@ class PlayerDudCore : public DudCore {
   // Asks the host for the application's orderly exit; returns normally (the
   // running script finishes its call; the shell ends the application).
   void systemExit(std::int32_t code) { m_host->requestExit(code); }
+  // NativeApplication.exit: the same, marked as the application's own.
+  void applicationExit(std::int32_t code) { m_host->requestExit(code, true); }
   void systemPause() { m_host->pausePlayback(); }
   void systemResume() { m_host->resumePlayback(); }
 
@@ -345,6 +359,9 @@ class PlayerDudCore : public DudCore {
     [[nodiscard]] DudCore* samplerCore() override { return m_core; }
     bool mapURL(const char* url, std::string& mapped) override { return m_core->mapURLForPlayer(url, mapped); }
     void applicationActivation(bool active) override { m_core->activateEvent(active); }
+    void networkChanged() override {
+      if (NativeApplicationHooks* hooks = m_core->applicationHooks()) hooks->notifyNetworkChange();
+    }
 
    private:
     PlayerDudCore* m_core;

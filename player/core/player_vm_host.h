@@ -75,8 +75,9 @@ class PlayerVmHost {
   virtual void resumePlayback() {}
   // The application's orderly exit with the status: the default records it
   // with the host layer (ApplicationExit) and stops the main run loop. Never
-  // ends the process from inside the call.
-  virtual void requestExit(std::int32_t status);
+  // ends the process from inside the call. askedByScript: the application's
+  // own exit (NativeApplication.exit), for which no "exiting" is sent.
+  virtual void requestExit(std::int32_t status, bool askedByScript = false);
 };
 
 namespace zemplar {

@@ -29,8 +29,10 @@ std::optional<std::int32_t> windowOptionIndex(const char* const (&names)[4], con
 
 std::optional<std::int32_t> windowTypeFromName(const char* name) { return windowOptionIndex(kWindowTypeNames, name); }
 
+// A modal window reads back as lightweight.
 const char* windowTypeName(std::int32_t type) {
-  return type >= 0 && type < 4 ? kWindowTypeNames[type] : nullptr;
+  if (type == 3) return kWindowTypeNames[1];
+  return type >= 0 && type < 3 ? kWindowTypeNames[type] : nullptr;
 }
 
 std::optional<std::int32_t> systemChromeFromName(const char* name) {

@@ -37,7 +37,8 @@ struct WindowInitOptions {
 
 // The option names of NativeWindowInitOptions. The setters' parsers answer
 // nothing for a name outside the table (the script gets ArgumentError 2004);
-// the chrome getter answers "standard" for any unknown value.
+// the chrome getter answers "standard" for any unknown value, and the type
+// getter "lightweight" for a modal window.
 [[nodiscard]] std::optional<std::int32_t> windowTypeFromName(const char* name);
 [[nodiscard]] const char* windowTypeName(std::int32_t type);
 [[nodiscard]] std::optional<std::int32_t> systemChromeFromName(const char* name);
@@ -77,6 +78,10 @@ class Window : public Vxgc::RCObject, public WindowInitOptions {
   // Told of an activation change by activate.
   virtual void notifyActivation(bool active, bool fromPlayer) = 0;
   virtual void spareWindowOperation2() {}
+  // Whether the window reports its moves ("move" and "moving" listeners of
+  // its script object want them).
+  virtual void setMoveNotification(bool wanted) { m_moveNotification = wanted; }
+  [[nodiscard]] bool moveNotification() const { return m_moveNotification; }
   // The platform suspended drawing into the window (renders skip its view).
   [[nodiscard]] virtual bool isDrawingSuspended() { return false; }
 
@@ -105,6 +110,7 @@ class Window : public Vxgc::RCObject, public WindowInitOptions {
   std::int32_t m_value = 0;
   Vxgc::WriteBarrierRC<Vxgc::RCObject> m_menu;
   bool m_flag = true;
+  bool m_moveNotification = false;
 };
 
 }  // namespace coreplayer

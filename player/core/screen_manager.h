@@ -3,8 +3,8 @@
 // may use, the colour depth) and ScreenManager (every screen, the main one,
 // the ones meeting a rectangle). Rectangles are whole numbers in the
 // bottom-up convention of desktop systems: y is flipped against the main
-// screen's height. The platform implements both
-// (platform/ios/services/platform_screens.h).
+// screen's height. The host's screens implement both
+// (player/core/platform_screens.h).
 #pragma once
 #include <cstdint>
 

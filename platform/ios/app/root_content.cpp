@@ -101,6 +101,7 @@ bool Runtime::loadRootContent(ZRAppDescriptor& descriptor, std::string* error) {
   UrlResolution url;
   url.resolve(m_rootURL.c_str(), nullptr, false);
   m_rootScriptPlayer->m_securityContext = m_player->securityContextForURL(url);
+  static_cast<void>(createInitialWindow());
   m_rootScriptPlayer->pushSwfData(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::int32_t(bytes.size()));
   m_rootScriptPlayer->processData();
   // The stage view's first layout: the stage shows the movie's frame.
@@ -121,6 +122,25 @@ zemplar::ScriptObject* Runtime::newFile(zemplar::PlayerToplevel* toplevel, const
         toplevel->playerClass(kFileClass), core->newStringUTF16(path.data(), std::int32_t(path.size())));
     frame.endTry();
     return file;
+  } catch (const zemplar::ThrownException&) {
+    frame.beginCatch();
+    return nullptr;
+  }
+}
+
+zemplar::ScriptObject* Runtime::createInitialWindow() {
+  zemplar::PlayerToplevel* toplevel = m_rootScriptPlayer != nullptr ? m_rootScriptPlayer->ensureToplevel() : nullptr;
+  if (toplevel == nullptr || m_dudCore == nullptr) return nullptr;
+  zemplar::PlayerDudCore* core = m_dudCore;
+  const zemplar::CodeContextFrame running(core, toplevel->ownCodeContext());
+  zemplar::ExceptionFrame frame;
+  frame.beginTry(core);
+  try {
+    zemplar::ScriptObject* options = toplevel->constructWithFormat<"">(toplevel->playerClass(kNativeWindowInitOptionsClass));
+    zemplar::ScriptObject* window =
+        toplevel->constructWithFormat<"o">(toplevel->playerClass(kNativeWindowClass), options);
+    frame.endTry();
+    return window;
   } catch (const zemplar::ThrownException&) {
     frame.beginCatch();
     return nullptr;
@@ -158,10 +178,14 @@ void Runtime::dispatchInitialInvoke(ZRAppDescriptor& descriptor) {
     for (std::size_t i = 0; i < values.size(); ++i)
       arguments->setUintProperty(std::uint32_t(i), core->newStringUTF8CString(values[i].c_str())->toAtom());
     zemplar::ScriptObject* directory = newFile(toplevel, m_currentDirectory);
-    static_cast<void>(application->dispatchNewEvent<"SbbaoS">(
-        nullptr, nullptr, kInvokeEventClass, core->internStringLatin1("invoke"), false, false,
+    // Through the script's dispatchEvent, which keeps the event for
+    // listeners that come later.
+    zemplar::ScriptObject* invoke = toplevel->constructWithFormat<"SbbaoS">(
+        toplevel->playerClass(kInvokeEventClass), core->internStringLatin1("invoke"), false, false,
         directory != nullptr ? directory->toAtom() : zemplar::atom::kNullObject, arguments,
-        core->internStringLatin1("standard")));
+        core->internStringLatin1("standard"));
+    static_cast<void>(
+        toplevel->callMethodWithFormat<"o">(application->toAtom(), core->internStringLatin1("dispatchEvent"), invoke));
     ++m_initialInvokeCount;
     frame.endTry();
   } catch (const zemplar::ThrownException&) {

@@ -8,6 +8,7 @@
 #include "gc/gc.h"
 #include "gc/gc_roots.h"
 #include "gc/system_alloc.h"
+#include "api/desktop/application_object.h"
 #include "api/display/display_api_services.h"
 #include "text/engine/layout/engine_device_fonts.h"
 #include "text/engine/layout/engine_font_client.h"
@@ -248,6 +249,9 @@ void Runtime::setApplicationIdentity(const std::string& applicationID, const std
   host::setAppURLDirectories(HostBundle::mainBundle().bundlePath(), getApplicationStorageDirectory().value_or(""));
   // The application object scripts reach, with the runtime's version.
   if (m_dudCore == nullptr || m_rootScriptPlayer == nullptr || m_dudCore->getNativeApplication() != nullptr) return;
+  // The core's identity: the descriptor's id, and an empty publisher id.
+  m_dudCore->setApplicationId(m_dudCore->newStringUTF8CString(applicationID.c_str()));
+  m_dudCore->setPublisherId(m_dudCore->newStringLatin1(""));
   zemplar::PlayerToplevel* toplevel = m_rootScriptPlayer->ensureToplevel();
   if (toplevel == nullptr) return;
   m_dudCore->createNativeApplication(toplevel, m_dudCore->newStringLatin1(kRuntimeVersion), kPatchLevel);
@@ -268,16 +272,13 @@ void Runtime::dispatchExiting() {
 
 bool Runtime::dispatchOpenFiles(const std::vector<std::string>& paths, bool& cancelled) {
   cancelled = false;
-  zemplar::EventDispatcherObject* application = nativeApplication();
-  zemplar::PlayerToplevel* toplevel = m_rootScriptPlayer != nullptr ? m_rootScriptPlayer->ensureToplevel() : nullptr;
-  if (application == nullptr || toplevel == nullptr) return false;
-  zemplar::ArrayObject* arguments = toplevel->newArray(std::uint32_t(paths.size()));
-  for (std::size_t i = 0; i < paths.size(); ++i)
-    arguments->setUintProperty(std::uint32_t(i), m_dudCore->newStringUTF8CString(paths[i].c_str())->toAtom());
-  // The files handed over later come with their paths alone, no directory.
-  return application->dispatchNewEvent<"SbbaoS">(
-      nullptr, &cancelled, kInvokeEventClass, m_dudCore->internStringLatin1("invoke"), false, false,
-      zemplar::atom::kNullObject, arguments, m_dudCore->internStringLatin1("standard"));
+  auto* application = static_cast<zemplar::ApplicationObject*>(nativeApplication());
+  if (application == nullptr) return false;
+  std::vector<const char*> texts;
+  texts.reserve(paths.size());
+  for (const std::string& path : paths) texts.push_back(path.c_str());
+  cancelled = application->dispatchOpenFiles(std::int32_t(texts.size()), texts.data());
+  return true;
 }
 
 std::string Runtime::getApplicationStorageRoot() { return hostUserDataDirectory(); }

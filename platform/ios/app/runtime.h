@@ -112,6 +112,8 @@ class Runtime {
   static constexpr std::uint32_t kInvokeEventClass = 279;
   static constexpr std::uint32_t kStatusEventClass = 274;
   static constexpr std::uint32_t kFileClass = 385;
+  static constexpr std::uint32_t kNativeWindowInitOptionsClass = 151;
+  static constexpr std::uint32_t kNativeWindowClass = 357;
 
   // The singleton; constructs it on first use.
   [[nodiscard]] static Runtime* getInstance();
@@ -175,9 +177,10 @@ class Runtime {
   [[nodiscard]] zemplar::EventDispatcherObject* nativeApplication() const;
   // "exiting" (not bubbling, not cancelable) on the application object.
   void dispatchExiting();
-  // An invoke event carrying the paths (reason "standard") on the
-  // application object; false when none could be sent. cancelled: whether
-  // a listener cancelled it.
+  // An invoke event carrying the paths (reason "standard", current
+  // directory "/") through the application object's script dispatch; false
+  // when there is no application object. cancelled: whether a listener
+  // cancelled it (never: the event is not cancelable).
   bool dispatchOpenFiles(const std::vector<std::string>& paths, bool& cancelled);
 
   // ---- the root content ----
@@ -203,6 +206,10 @@ class Runtime {
   // application was opened with) on the application object. Errors of
   // listeners are dropped.
   void dispatchInitialInvoke(ZRAppDescriptor& descriptor);
+  // The first NativeWindow (default options), made before the root
+  // content's scripts run: it takes the player's window and main stage, so
+  // every window script makes has none. Null when it could not be made.
+  zemplar::ScriptObject* createInitialWindow();
   [[nodiscard]] std::int32_t apiVersion() const { return m_apiVersion; }
   [[nodiscard]] const std::string& rootURL() const { return m_rootURL; }
   [[nodiscard]] DisplayList* mainStage() const { return m_mainStage; }

@@ -319,6 +319,8 @@ void ZRAppController::applicationDidBecomeActive(HostApplication&) {
 void ZRAppController::applicationWillTerminate(HostApplication&) {
   if (m_terminating) return;
   m_terminating = true;
+  // The application's own exit (NativeApplication.exit) asks nobody.
+  if (!m_autoExited && ApplicationExit::isAskedByScript()) m_autoExited = true;
   if (!m_autoExited) {
     m_autoExited = true;
     setInSystemInitiatedExitSequence(true);

@@ -290,3 +290,10 @@ void ZRPlayer::shutdown() {
   m_asyncManager->shutdownPlayer(this);
   close();
 }
+
+void ZRPlayer::applyIdleMode(std::int32_t mode) {
+  HostApplication* application = HostApplication::sharedApplication();
+  if (application == nullptr) return;
+  application->setIdleTimerDisabled(false);
+  if (mode == 1) application->setIdleTimerDisabled(true);
+}

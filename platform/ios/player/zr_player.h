@@ -125,6 +125,12 @@ class ZRPlayer : private ZRPlayerOlderModel, public CorePlayer {
   // The list of gesture names, built once (when gestures are supported) as a
   // Vector.<String> of the toplevel; null while gestures are unsupported.
   zemplar::ObjectVectorObject* supportedGestureList(zemplar::Toplevel* toplevel);
+  // ---- the system idle mode ----
+  // Keeping the device awake sets the application's idle-timer-disabled
+  // flag first to false and then to true (so the system restarts its idle
+  // timer); any other mode sets it to false. Nothing without an application.
+  void applyIdleMode(std::int32_t mode) override;
+
   // ---- CorePlayer's multitouch operations ----
   [[nodiscard]] std::int32_t getMultitouchSupport() override { return getSupportedInputModes(); }
   [[nodiscard]] std::int32_t getMultitouchInputMode() override { return m_inputMode; }

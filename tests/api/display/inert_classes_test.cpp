@@ -8,7 +8,9 @@
 
 #include "api/display/native_window_objects.h"
 #include "api/display/shader_objects.h"
+#include "gc/system_alloc.h"
 #include "platform/host/host_screen.h"
+#include "player/core/screen_manager.h"
 #include "tests/api/display/drawing_test_support.h"
 
 namespace display_api_test {
@@ -111,6 +113,10 @@ TEST_F(InertClassesTest, AScriptWindowAnswersFixedValues) {
   EXPECT_EQ(text(get(options, "type")), "normal");
   set(options, "type", str("utility")->toAtom());
   EXPECT_EQ(text(get(options, "type")), "utility");
+  set(options, "type", str("modal")->toAtom());
+  EXPECT_EQ(text(get(options, "type")), "lightweight") << "a modal window reads back as lightweight";
+  EXPECT_EQ(errorOf([&] { set(options, "type", str("Normal")->toAtom()); }), "ArgumentError 2004");
+  EXPECT_EQ(text(get(options, "type")), "lightweight");
   EXPECT_EQ(errorOf([&] { set(options, "systemChrome", str("fancy")->toAtom()); }), "ArgumentError 2004");
   EXPECT_EQ(errorOf([&] { set(options, "type", atom::kNullString); }), "ArgumentError 2004");
   EXPECT_EQ(text(get(options, "systemChrome")), "standard");
@@ -166,6 +172,29 @@ TEST_F(InertClassesTest, TheFirstScriptWindowBindsThePlatformWindowAndOnlyThatOn
   auto* second = static_cast<WindowObject*>(make(kNativeWindow, {options->toAtom()}));
   EXPECT_EQ(second->platformWindow(), nullptr);
   EXPECT_EQ(platform->scriptObject(), first);
+  EXPECT_EQ(get(first, "stage"), stageObject->toAtom()) << "the first window takes the main stage";
+  EXPECT_EQ(stageObject->get__nativeWindow(), first) << "and the stage knows its window";
+  EXPECT_EQ(errorOf([&] { stageObject->desktop_set_displayState(str("normal")); }), "none");
+  EXPECT_EQ(get(second, "stage"), atom::kNullObject);
+
+  // Move listeners switch the platform window's move notification.
+  FunctionObject* onMove = listener(1);
+  FunctionObject* onMoving = listener(2);
+  const auto listenFor = [&](const char* method, const char* type, FunctionObject* f) {
+    static_cast<void>(call(first, method, {str(type)->toAtom(), f->toAtom()}));
+  };
+  EXPECT_FALSE(platform->moveNotification());
+  listenFor("addEventListener", "move", onMove);
+  EXPECT_TRUE(platform->moveNotification());
+  listenFor("addEventListener", "moving", onMoving);
+  listenFor("removeEventListener", "move", onMove);
+  EXPECT_TRUE(platform->moveNotification()) << "a moving listener is left";
+  listenFor("removeEventListener", "moving", onMoving);
+  EXPECT_FALSE(platform->moveNotification());
+  listenFor("addEventListener", "move", onMove);
+  static_cast<void>(call(second, "addEventListener", {str("move")->toAtom(), onMoving->toAtom()}));
+  listenFor("removeEventListener", "move", onMove);
+  EXPECT_FALSE(platform->moveNotification()) << "another window's listeners do not count";
   stage.player->setWindow(nullptr);
 }
 
@@ -198,11 +227,74 @@ TEST_F(InertClassesTest, ScreensAreTheHostsMainScreenFlippedUpward) {
   EXPECT_EQ(forRectangle(310, 470, 50, 50), 1u);
   EXPECT_EQ(forRectangle(-10, -10, 1000, 1000), 1u);
   EXPECT_EQ(errorOf([&] { call(screens, "getScreensForRectangle", {atom::kNullObject}); }), "TypeError 2007");
-  // A Screen made by script stands for no screen.
-  ScriptObject* made = make(kScreen);
-  EXPECT_EQ(get(made, "bounds"), atom::kNullObject);
-  EXPECT_EQ(get(made, "colorDepth"), core->intToAtom(0));
+  // Only the runtime makes screens.
+  EXPECT_EQ(errorOf([&] { make(kScreen); }), "ArgumentError 2012");
   HostScreen::setMainScreen(HostScreen{});
+}
+
+// The screens come from the player's screen manager: the rectangle's fields
+// rounded to even, each screen a new object over the manager's screen.
+TEST_F(InertClassesTest, ScreensAskThePlayersScreenManager) {
+  struct FixedScreen final : coreplayer::Screen {
+    SRECT getBounds() override { return {0, 320, 0, 480}; }
+    SRECT getVisibleBounds() override { return {0, 320, 0, 460}; }
+    std::int32_t getColorDepth() override { return 16; }
+  };
+  struct RecordingManager final : ScreenManager {
+    explicit RecordingManager(Vxgc::GC* gc) : gc(gc) {}
+    ScreenList list(std::size_t count) {
+      auto l = static_cast<ScreenList>(Vxgc::systemAlloc((count + 1) * sizeof(coreplayer::Screen*), Vxgc::kZero));
+      for (std::size_t i = 0; i < count; ++i) l[i] = new (gc) FixedScreen;
+      return l;
+    }
+    // collectAfterList: every allocation after the list is made collects.
+    ScreenList getScreens(zemplar::Toplevel*) override {
+      ScreenList made = list(screenCount);
+      if (collectAfterList) gc->getPolicy().setGreedy(true);
+      return made;
+    }
+    coreplayer::Screen* getMainScreen(zemplar::Toplevel*) override { return new (gc) FixedScreen; }
+    ScreenList getScreensForRectangle(const SRECT& rect, zemplar::Toplevel*) override {
+      asked.push_back(rect);
+      return rect.xmin < 0 ? nullptr : list(1);
+    }
+    Vxgc::GC* gc;
+    std::vector<SRECT> asked;
+    std::size_t screenCount = 2;
+    bool collectAfterList = false;
+  } manager(stage.fx.gc);
+  stage.player->attachScreenManager(&manager);
+  ClassClosure* screens = cls(kScreen);
+  const Atom first = get(screens, "mainScreen");
+  const Atom second = get(screens, "mainScreen");
+  ASSERT_TRUE(atom::isNonNull(first, AtomKind::Object));
+  EXPECT_NE(first, second);
+  const auto boundsOf = [&](Atom screen) {
+    auto* r = atom::pointer<RectangleObject>(get(atom::pointer<ScriptObject>(screen), "bounds"));
+    return std::vector<double>{r->m_slots.x, r->m_slots.y, r->m_slots.width, r->m_slots.height};
+  };
+  EXPECT_EQ(boundsOf(first), boundsOf(second));
+  EXPECT_EQ(get(atom::pointer<ScriptObject>(first), "colorDepth"), core->intToAtom(16));
+  EXPECT_EQ(atom::pointer<ArrayObject>(get(screens, "screens"))->getLength(), 2u);
+
+  const Atom found = call(screens, "getScreensForRectangle", {rectangle(0.5, 2.5, 1.5, 3.5)->toAtom()});
+  ASSERT_EQ(manager.asked.size(), 1u);
+  const SRECT& asked = manager.asked[0];
+  EXPECT_EQ((std::vector<int>{asked.xmin, asked.xmax, asked.ymin, asked.ymax}), (std::vector<int>{0, 2, 2, 6}));
+  EXPECT_EQ(atom::pointer<ArrayObject>(found)->getLength(), 1u);
+  EXPECT_EQ(call(screens, "getScreensForRectangle", {rectangle(-5, 0, 1, 1)->toAtom()}), atom::kNullObject)
+      << "no list from the platform";
+
+  // The platform's list is unmanaged memory: its screens must outlive the
+  // collections that making their Screen objects runs.
+  manager.screenCount = 64;
+  manager.collectAfterList = true;
+  auto* many = atom::pointer<ArrayObject>(get(screens, "screens"));
+  stage.fx.gc->getPolicy().setGreedy(false);
+  ASSERT_EQ(many->getLength(), 64u);
+  for (std::uint32_t i = 0; i < 64; ++i)
+    EXPECT_EQ(get(atom::pointer<ScriptObject>(many->getUintProperty(i)), "colorDepth"), core->intToAtom(16)) << i;
+  stage.player->attachScreenManager(nullptr);
 }
 
 TEST_F(InertClassesTest, ShadersKeepTheirDataAndPrecisionOnly) {

@@ -1,7 +1,7 @@
 // The device's screens: one screen, flipped bottom-up against the main
 // screen's height, its visible area under the status bar, rectangles that
 // meet it or not, and geometry taken afresh at each question.
-#include "platform/ios/services/platform_screens.h"
+#include "player/core/platform_screens.h"
 
 #include <gtest/gtest.h>
 

@@ -40,10 +40,12 @@
 #include "platform/ios/app/zr_app_descriptor.h"
 #include "platform/ios/player/zr_player.h"
 #include "platform/ios/player/zr_player_timer_glue.h"
+#include "platform/ios/player/zr_window.h"
 #include "platform/ios/services/resource_manager.h"
 #include "player/core/core_globals.h"
 #include "player/core/platform_sound_mix.h"
 #include "tests/platform/host/temp_directory.h"
+#include "tests/support/player_events_runtime.h"
 #include "tests/vm/core/toplevel_test_support.h"
 #include "player/swf/script_player.h"
 
@@ -563,6 +565,44 @@ TEST(StartUpTest, TheApplicationsExitEndsTheRunWithItsCode) {
   EXPECT_TRUE(ApplicationExit::isRequested()) << "the call only asks";
   EXPECT_EQ(ApplicationExit::status(), 3);
   EXPECT_NE(runtime::Runtime::existingInstance(), nullptr);
+  ApplicationExit::setMainRunLoop(nullptr);
+  ApplicationExit::reset();
+}
+
+// The application's own exit(3) ends the run with 3 and asks nobody: no
+// "exiting" on the application, no "closing" on its window.
+TEST(StartUpTest, TheApplicationsExitSendsNeitherExitingNorClosing) {
+  Launch launch({"exe"});
+  ZRAppController& c = launch.controller;
+  ApplicationExit::reset();
+  ApplicationExit::setMainRunLoop(&launch.loop);
+  zemplar::EventDispatcherObject* application = c.runtime()->nativeApplication();
+  ASSERT_NE(application, nullptr);
+  std::vector<std::string> heard;
+  events_support::g_listenerHook = [&](int id, zemplar::EventObject*) { heard.push_back(id == 1 ? "exiting" : "closing"); };
+  std::vector<zemplar::FunctionObject*> listeners;
+  ASSERT_TRUE(PlatformEntryGuard::run(c.player(), [&] {
+    zemplar::PlayerDudCore* core = c.runtime()->getDudCore();
+    auto* top = static_cast<zemplar::PlayerToplevel*>(application->toplevel());
+    const zemplar::CodeContextFrame running(core, top->ownCodeContext());
+    listeners = {events_support::newHookedListener(top, 1), events_support::newHookedListener(top, 2)};
+    application->addEventListener(core->internStringLatin1("exiting"), listeners[0], false, 0, false);
+    // The runtime's first NativeWindow takes the player's window (this
+    // launch carries no content, which would have made it).
+    auto* window = static_cast<zemplar::EventDispatcherObject*>(c.runtime()->createInitialWindow());
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(c.player()->nativeWindow()->scriptObject(), window);
+    window->addEventListener(core->internStringLatin1("closing"), listeners[1], false, 0, false);
+    zemplar::ScriptObject* exit = zemplar::PlayerScriptObject::getMethodClosure(application, "exit");
+    zemplar::Atom args[2] = {application->toAtom(), core->intToAtom(3)};
+    static_cast<void>(exit->call(1, args));
+  }));
+  ASSERT_TRUE(ApplicationExit::isAskedByScript());
+  c.setExitCode(ApplicationExit::status());
+  launch.application.terminate();
+  EXPECT_EQ(c.exitCode(), 3);
+  EXPECT_TRUE(heard.empty()) << heard.front();
+  events_support::g_listenerHook = nullptr;
   ApplicationExit::setMainRunLoop(nullptr);
   ApplicationExit::reset();
 }

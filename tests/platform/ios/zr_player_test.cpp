@@ -288,6 +288,20 @@ TEST(ZRPlayerTest, TheNetworkDetectorRegistersWithTheApplicationsLoopOnce) {
   EXPECT_EQ(loop.sourceCount(), 0u) << "the player's teardown removes the detector's source";
 }
 
+// Keeping the device awake clears the application's idle-timer flag and
+// sets it again (the system restarts its timer); any other mode clears it.
+TEST(ZRPlayerTest, TheIdleModeSetsTheApplicationsIdleTimerFlag) {
+  RunLoop loop;
+  HostApplication application(loop);
+  PlayerFixture f;
+  f.player->setIdleMode(1);
+  EXPECT_EQ(application.idleTimerSettings(), (std::vector<bool>{false, true}));
+  EXPECT_TRUE(application.isIdleTimerDisabled());
+  f.player->setIdleMode(0);
+  EXPECT_EQ(application.idleTimerSettings(), (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(f.player->idleMode(), 0);
+}
+
 TEST(ZRPlayerTest, WithoutAnApplicationThereIsNoNetworkDetector) {
   PlayerFixture f;
   EXPECT_EQ(f.player->getNetworkDetector(), nullptr);

@@ -1,29 +1,13 @@
-// platform/ios/services/platform_screens.cpp: the main screen as screens.
-#include "platform/ios/services/platform_screens.h"
-
-#include <memory>
+// player/core/platform_screens.cpp: the main screen as screens.
+#include "player/core/platform_screens.h"
 
 #include "gc/system_alloc.h"
-#include "platform/ios/app/runtime.h"
 
 namespace {
 
 float screenTopOf(const HostScreen& main) { return main.bounds.y + main.bounds.height; }
 
-// The runtime deletes the manager with itself.
-struct OwnedScreenManager final : runtime::Deleteable {
-  explicit OwnedScreenManager(PlatformScreenManager* manager) : manager(manager) {}
-  std::unique_ptr<PlatformScreenManager> manager;
-};
-
 }  // namespace
-
-PlatformScreenManager* PlatformScreenManager::create() {
-  runtime::Runtime* rt = runtime::Runtime::getInstance();
-  auto* manager = new PlatformScreenManager(rt->collector());
-  static_cast<void>(new OwnedScreenManager(manager));
-  return manager;
-}
 
 coreplayer::Screen* PlatformScreenManager::newScreen(const HostScreen& screen) const {
   if (m_gc == nullptr) return nullptr;

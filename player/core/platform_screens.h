@@ -1,7 +1,8 @@
-// platform/ios/services/platform_screens.h: the device's one screen as the
-// player asks for it. Every answer is computed afresh from the host's main
-// screen (its bounds, and its application frame: the screen less the status
-// bar), made as new screens in the given collector; nothing is cached, so a
+// player/core/platform_screens.h: the device's one screen as the player
+// asks for it, from the host's screen configuration. Every answer is
+// computed afresh from the host's main screen (its bounds, and its
+// application frame: the screen less the status bar), made as new screens
+// in the given collector; nothing is cached, so a
 // rotation or a status-bar change shows only in screens asked for afterwards.
 // Colour depth is always 32. Main thread only.
 #pragma once
@@ -23,10 +24,8 @@ class PlatformScreen final : public coreplayer::Screen {
 
 class PlatformScreenManager final : public ScreenManager {
  public:
-  // Screens are made in gc (the runtime's).
+  // Screens are made in gc (the player's).
   explicit PlatformScreenManager(Vxgc::GC* gc) : m_gc(gc) {}
-  // One on the runtime's collector, deleted with the runtime.
-  [[nodiscard]] static PlatformScreenManager* create();
 
   ScreenList getScreens(zemplar::Toplevel* toplevel) override;
   coreplayer::Screen* getMainScreen(zemplar::Toplevel* toplevel) override;

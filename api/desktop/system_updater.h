@@ -1,0 +1,37 @@
+// api/desktop/system_updater.h: the native half of sprax.system.SystemUpdater.
+// This platform updates nothing: every update request dispatches a "status"
+// event of level "error" with code "DRM.UpdateFailedNotSupported" (reported
+// as error 2044 when nobody listens) and answers false.
+#pragma once
+
+#include <cstdint>
+
+#include "api/events/event_dispatcher_class.h"
+#include "api/events/event_dispatcher_object.h"
+#include "gc/write_barrier.h"
+
+namespace zemplar {
+
+class SystemUpdaterObject : public EventDispatcherObject {
+ public:
+  static constexpr std::uint32_t kPlayerClassId = 346;
+
+  SystemUpdaterObject(VTable* ivtable, ScriptObject* prototype);
+
+  // The type is not examined.
+  bool _update(String* type, Atom productManager);
+  void _cancel(bool, Atom) {}
+
+ private:
+  // The two update types, kept as this object's own; nothing reads them.
+  Vxgc::WriteBarrierRC<String> m_systemType;
+  Vxgc::WriteBarrierRC<String> m_drmType;
+};
+
+class SystemUpdaterClass final : public EventDispatcherClass {
+ public:
+  explicit SystemUpdaterClass(VTable* cvtable) : EventDispatcherClass(cvtable) {}
+  ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+};
+
+}  // namespace zemplar
