@@ -135,6 +135,49 @@ TEST(ScriptObjectTest, NameRulesWithAndWithoutIndex) {
   }
 }
 
+// Names differing only in case are distinct slots: the exact rule finds each,
+// the case-insensitive rule the exact one when present, else the
+// lowest-placed variant; deleting variants and growing the array (which
+// rebuilds the index) keep that, with and without the index.
+TEST(ScriptObjectTest, CaseVariantsUnderBothRules) {
+  for (std::uint32_t hint : {0u, 16u}) {
+    ObjectFixture f;
+    ScriptObject* o = f.object(hint);
+    // 64 variants of "abcdef": bit k of i upper-cases letter k.
+    std::vector<std::string> variants;
+    for (std::int32_t i = 0; i < 64; ++i) {
+      std::string text = "abcdef";
+      for (std::int32_t k = 0; k < 6; ++k)
+        if ((i >> k & 1) != 0) text[std::size_t(k)] = char(text[std::size_t(k)] - 32);
+      variants.push_back(text);
+    }
+    for (std::int32_t i = 1; i < 64; ++i) o->setMember(f.name(variants[std::size_t(i)].c_str()), f.integer(i), 0);
+    for (std::int32_t i = 1; i < 64; ++i) {
+      ScriptSlot* exact = o->findSlot(f.name(variants[std::size_t(i)].c_str()), true);
+      ASSERT_NE(exact, nullptr) << hint << " " << i;
+      EXPECT_EQ(exact->m_value.get().intValue(), i);
+      EXPECT_EQ(o->findSlot(f.name(variants[std::size_t(i)].c_str()), false), exact) << hint << " " << i;
+    }
+    EXPECT_EQ(o->findSlot(f.name("abcdef"), true), nullptr) << hint;
+    struct Step {
+      const char* deleted;  // null: only look up
+      std::int32_t found;   // value found for "abcdef" case-insensitively, -1 none
+    } const steps[] = {{nullptr, 1}, {"Abcdef", 2}, {"aBcdef", 3}, {"ABCDEF", 3}};
+    for (const Step& step : steps) {
+      if (step.deleted != nullptr) EXPECT_TRUE(o->deleteMember(f.name(step.deleted))) << step.deleted;
+      ScriptSlot* slot = o->findSlot(f.name("abcdef"), false);
+      ASSERT_NE(slot, nullptr) << hint;
+      EXPECT_EQ(slot->m_value.get().intValue(), step.found) << hint;
+    }
+    // Growth moves the slots and rebuilds the index.
+    f.addMembers(o, 0, 200);
+    EXPECT_EQ(o->findSlot(f.name("abcdef"), false)->m_value.get().intValue(), 3) << hint;
+    for (std::int32_t i = 3; i < 63; ++i) EXPECT_TRUE(o->deleteMember(f.name(variants[std::size_t(i)].c_str())));
+    EXPECT_EQ(o->findSlot(f.name("abcdef"), false), nullptr) << hint;
+    EXPECT_NE(o->findSlot(f.name("M199"), false), nullptr) << hint;
+  }
+}
+
 TEST(ScriptObjectTest, PrototypeSlotVersionsAndKinds) {
   ObjectFixture f;
   ScriptObject* proto = f.object();
