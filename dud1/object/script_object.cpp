@@ -80,6 +80,11 @@ ScriptObject::ScriptObject(PlayerScriptCore* player, ScriptObjectBase* prototype
     if (m_index.get() == nullptr || !m_index.get()->hasEntries()) player->m_corruptContent = true;
   }
   if (prototype != nullptr) setPrototype(objectAtom(prototype));
+  // Content of SWF 8 and older keeps objects it holds no counted reference
+  // to (its code keeps them in places the counts do not see): such objects
+  // are left to the collection rather than to the next reap.
+  ScriptSecurityContext* current = player->m_currentSecurityContext;
+  if (current != nullptr && current->swfVersion() <= 8) leaveZeroCountTable();
 }
 
 ScriptObject::~ScriptObject() {

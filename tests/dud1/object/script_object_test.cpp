@@ -287,3 +287,35 @@ TEST(ScriptObjectTest, RefusedCodeAddsNoSecondSlotOfAName) {
 }
 
 }  // namespace
+
+namespace {
+
+class VersionedContext : public ScriptSecurityContext {
+ public:
+  explicit VersionedContext(int version) : m_version(version) {}
+  bool canAccess(ScriptSecurityContext*, bool) override { return true; }
+  int swfVersion() const override { return m_version; }
+
+ private:
+  int m_version;
+};
+
+// Objects made while content of SWF 8 or older runs leave the zero-count
+// table at once: the next reap does not free them.
+TEST(ScriptObjectTest, OlderContentKeepsNewObjectsFromTheReap) {
+  struct Case {
+    int version;  // 0: no current context
+    bool inTable;
+  } const cases[] = {{0, true}, {6, false}, {8, false}, {9, true}};
+  for (const Case& c : cases) {
+    ObjectFixture f;
+    VersionedContext context(c.version);
+    f.core.m_currentSecurityContext = c.version != 0 ? &context : nullptr;
+    ScriptObject* o = f.object();
+    f.core.m_currentSecurityContext = nullptr;
+    EXPECT_EQ(o->isInTable(), c.inTable) << c.version;
+    EXPECT_EQ(o->getRefCount(), 0u) << c.version;
+  }
+}
+
+}  // namespace
