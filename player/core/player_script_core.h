@@ -358,6 +358,9 @@ class PlayerScriptCore {
   const void* m_activeMovie = nullptr;
   std::int32_t m_activeMovieVersion = 0;
   ScriptSecurityContext* m_activeMovieContext = nullptr;
+  // The movie whose code executes (an identity; StrictModeManager switches
+  // it with the active movie), null when none.
+  const void* m_executingMovie = nullptr;
   // Host command waiting for the next frame.
   std::unique_ptr<DoActionsManager> m_actionsManager;
   bool m_hostCommandPending = false;
