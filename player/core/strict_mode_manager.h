@@ -1,6 +1,6 @@
 // player/core/strict_mode_manager.h: StrictModeManager, the guard that makes
-// a movie the player's active (and executing) ActionScript movie while a
-// piece of script work runs, so that the version rules of strings, names
+// a movie the player's active (and executing) ActionScript movie while
+// script work runs, so that the version rules of strings, names
 // and lookups, and the level and root-clip decisions of its security
 // context, follow that movie; leaving puts back the movies it found. The
 // movie is an identity here: the player core sits below the SWF player and
