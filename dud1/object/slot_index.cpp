@@ -79,7 +79,14 @@ bool ScriptVarIndexNameHashTable::findCaseVariant(const ScriptSlot* slots, Strin
 void ScriptVarIndexNameHashTable::rehash(const ScriptSlot* slots) {
   const Entry* old = m_entries.get();
   const std::uint32_t oldCapacity = m_capacity;
-  allocateEntries(m_removed <= 4 ? std::uint64_t(oldCapacity) * 2 : oldCapacity);
+  // Removals make room, so the capacity is kept after more than 4 of them,
+  // but only while the live entries fill at most half of it: a nearly full
+  // index kept at its size would be rebuilt again after a few inserts, and
+  // names added and deleted in turn would cost a rebuild every few.
+  std::uint64_t live = 0;
+  for (std::uint32_t i = 0; i < oldCapacity; ++i) live += old[i].position >= 0 ? 1 : 0;
+  const bool keep = m_removed > 4 && live * 2 <= oldCapacity;
+  allocateEntries(keep ? oldCapacity : std::uint64_t(oldCapacity) * 2);
   dropGroups();
   m_used = 0;
   m_removed = 0;

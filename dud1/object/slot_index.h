@@ -47,7 +47,8 @@ class ScriptVarIndexNameHashTable : public Vxgc::GCFinalizedObject {
   // repointed). Names are distinct under the exact rule, so inserts use it.
   bool insert(const ScriptSlot* slots, std::int32_t position);
   [[nodiscard]] bool remove(const ScriptSlot* slots, const ScriptAtom& name, bool caseSensitive);
-  // Twice the capacity with 4 or fewer removed markers, else the same.
+  // The same capacity after more than 4 removed markers while the live
+  // entries fill at most half of it, else twice the capacity.
   void rehash(const ScriptSlot* slots);
   // Every entry empty; the removed count stays.
   void clear();

@@ -89,6 +89,32 @@ TEST(ScriptObjectTest, CapacityHintsAndTheIndex) {
   }
 }
 
+// Names added and deleted in turn fill the index with removed markers. A
+// rebuild after more than 4 of them keeps the capacity only while the live
+// entries fill at most half of it: a nearly full index kept at its size
+// would be rebuilt again after every few adds.
+TEST(ScriptObjectTest, IndexRebuiltAfterRemovalsKeepsRoom) {
+  struct Case {
+    std::int32_t live;
+    std::uint32_t capacityAfter;
+  } const cases[] = {{20, 64}, {45, 128}, {48, 128}};
+  for (const Case& c : cases) {
+    ObjectFixture f;
+    ScriptObject* o = f.object(64);
+    ASSERT_EQ(o->slotIndex()->capacity(), 64u);
+    f.addMembers(o, 0, c.live);
+    // The index rebuilds on the add that would make 52 entries: (51 + 1) x 5 >= 256.
+    for (std::int32_t i = 0; i < 52 - c.live; ++i) {
+      const std::string name = "x" + std::to_string(i);
+      EXPECT_TRUE(o->setMember(f.name(name.c_str()), f.integer(i), 0));
+      EXPECT_TRUE(o->deleteMember(f.name(name.c_str())));
+    }
+    EXPECT_EQ(o->slotIndex()->capacity(), c.capacityAfter) << c.live;
+    for (std::int32_t i = 0; i < c.live; ++i)
+      EXPECT_NE(o->findSlot(f.name(("m" + std::to_string(i)).c_str()), true), nullptr) << c.live << " " << i;
+  }
+}
+
 TEST(ScriptObjectTest, FullArraysCompactOrDouble) {
   // 12 slots, all counted: with 8 used (36 > 32) the holes are squeezed out
   // in place; with 9 used (36 is not above 36) the array doubles.
