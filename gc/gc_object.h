@@ -95,6 +95,14 @@ class RCObject : public GCFinalizedObject {
     if ((countWord & kCountMask) == 1) GC::getGC(this)->zeroCountTable.enter(this);
   }
 
+  // Takes an object out of the zero-count table at once: while it counts
+  // nothing it is then freed by a collection, never by a reap.
+  void leaveZeroCountTable() {
+    if ((countWord & kInTable) == 0) return;
+    GC::getGC(this)->zeroCountTable.clearEntry(tableIndex());
+    countWord &= kOutOfTable;
+  }
+
   // The count word of memory that may no longer (or never) hold a live
   // RCObject: an item found by a conservative scan, a destroyed object.
   [[nodiscard]] static std::uint32_t& countWordOf(void* object) {

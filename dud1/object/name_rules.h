@@ -1,9 +1,11 @@
 // dud1/object/name_rules.h: how the older model compares property names.
 // Names are interned StringRep16s, so equal texts are one object; each has an
 // interned case-folded twin. The exact rule compares names by identity; the
-// case-insensitive rule also accepts names with the same twin. Both hash a
-// name by its twin's address, so names equal under either rule share a probe
-// sequence. Owns nothing; the twins come from the player's name table.
+// case-insensitive rule also accepts names with the same twin. The name
+// table of watches hashes a name by its twin's address, so names equal under
+// either rule share a probe sequence; the slot index hashes names by their
+// own address and twins apart. Owns nothing; the twins come from the
+// player's name table.
 #pragma once
 
 #include <cstdint>
@@ -32,14 +34,14 @@ namespace olderNames {
 // entry. Names are collected objects of several words, allocated side by
 // side, so their addresses share many low bits: the address is mixed (a
 // multiplicative hash, top bits) before it picks the position.
-[[nodiscard]] inline std::uint64_t twinHash(StringRep16* twin) {
-  return std::uint64_t(reinterpret_cast<std::uintptr_t>(twin) >> 3) * 0x9E3779B97F4A7C15ull;
+[[nodiscard]] inline std::uint64_t addressHash(const StringRep16* name) {
+  return std::uint64_t(reinterpret_cast<std::uintptr_t>(name) >> 3) * 0x9E3779B97F4A7C15ull;
 }
 [[nodiscard]] inline std::uint32_t firstProbe(std::uint64_t hash, std::uint32_t capacity) {
   return std::uint32_t(hash >> 32) & (capacity - 1);
 }
 [[nodiscard]] inline std::uint32_t firstProbe(StringRep16* twin, std::uint32_t capacity) {
-  return firstProbe(twinHash(twin), capacity);
+  return firstProbe(addressHash(twin), capacity);
 }
 inline constexpr std::uint32_t kFirstProbeStep = 7;
 

@@ -60,7 +60,12 @@ bool ScriptNameHashTable::put(const ScriptAtom& name, std::uintptr_t value, bool
 void ScriptNameHashTable::rehash(bool /*caseSensitive*/) {
   Entry* old = m_entries.get();
   const std::uint32_t oldCapacity = m_capacity;
-  allocateEntries(m_removed <= 4 ? std::uint64_t(oldCapacity) * 2 : oldCapacity);
+  // As the slot index: the capacity is kept after more than 4 removals only
+  // while the live names fill at most half of it.
+  std::uint64_t live = 0;
+  for (std::uint32_t i = 0; i < oldCapacity; ++i) live += old[i].name > kRemoved ? 1 : 0;
+  const bool keep = m_removed > 4 && live * 2 <= oldCapacity;
+  allocateEntries(keep ? oldCapacity : std::uint64_t(oldCapacity) * 2);
   m_count = 0;
   m_removed = 0;
   // Live names are distinct under the exact rule, so they go back with it.

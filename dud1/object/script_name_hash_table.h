@@ -40,7 +40,8 @@ class ScriptNameHashTable : public Vxgc::GCFinalizedObject {
   // Inserts or replaces; a case-insensitive hit takes the new name's case.
   bool put(const ScriptAtom& name, std::uintptr_t value, bool caseSensitive);
   [[nodiscard]] bool remove(const ScriptAtom& name, bool caseSensitive);
-  // Twice the capacity with 4 or fewer removed markers, else the same.
+  // The same capacity after more than 4 removed markers while the live
+  // entries fill at most half of it, else twice the capacity.
   void rehash(bool caseSensitive);
   // The next live value from the cursor, or 0 at the end.
   [[nodiscard]] static std::uintptr_t nextValue(Cursor& cursor);

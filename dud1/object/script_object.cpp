@@ -80,6 +80,11 @@ ScriptObject::ScriptObject(PlayerScriptCore* player, ScriptObjectBase* prototype
     if (m_index.get() == nullptr || !m_index.get()->hasEntries()) player->m_corruptContent = true;
   }
   if (prototype != nullptr) setPrototype(objectAtom(prototype));
+  // Content of SWF 8 and older keeps objects it holds no counted reference
+  // to (its code keeps them in places the counts do not see): such objects
+  // are left to the collection rather than to the next reap.
+  ScriptSecurityContext* current = player->m_currentSecurityContext;
+  if (current != nullptr && current->swfVersion() <= 8) leaveZeroCountTable();
 }
 
 ScriptObject::~ScriptObject() {
@@ -143,29 +148,10 @@ ScriptSlot* ScriptObject::scan(StringRep16* name, bool caseSensitive) {
   return nullptr;
 }
 
-ScriptSlot* ScriptObject::findSlot(const ScriptAtom& name, bool caseSensitive) {
-  if (!mayRead()) return nullptr;
-  StringRep16* n = namePointer(name);
-  if (n == nullptr) return nullptr;
-  if (n == m_lastSlotName) return m_lastSlot;
-  if (ScriptVarIndexNameHashTable* index = m_index.get()) {
-    std::int32_t position = 0;
-    return index->find(slotArray(), name, position, caseSensitive) ? &slotArray()[position] : nullptr;
-  }
-  return scan(n, caseSensitive);
-}
-
 ScriptSlot* ScriptObject::findSlotAndCache(const ScriptAtom& name) {
   StringRep16* n = namePointer(name);
   if (n == nullptr) return nullptr;
-  if (n == m_lastSlotName) return m_lastSlot;
-  ScriptSlot* found = nullptr;
-  if (ScriptVarIndexNameHashTable* index = m_index.get()) {
-    std::int32_t position = 0;
-    if (index->find(slotArray(), name, position, true)) found = &slotArray()[position];
-  } else {
-    found = scan(n, true);
-  }
+  ScriptSlot* found = findOwn(n, true);
   if (found != nullptr) setLastSlot(found);
   return found;
 }
@@ -249,7 +235,7 @@ void ScriptObject::rebuildIndex() {
   index->clear();
   ScriptSlot* slots = slotArray();
   for (std::int32_t i = 0; i < m_count; ++i)
-    if (slots[i].isUsed()) index->insert(slots, i, true);
+    if (slots[i].isUsed()) index->insert(slots, i);
 }
 
 void ScriptObject::makeRoom() {
@@ -299,12 +285,12 @@ ScriptSlot* ScriptObject::addSlot(const ScriptAtom& name, std::uint16_t flags) {
   // Inserts use the exact rule: names already in the array are distinct
   // under it, so no entry can displace another slot's.
   if (ScriptVarIndexNameHashTable* index = m_index.get()) {
-    index->insert(slots, m_count, true);
+    index->insert(slots, m_count);
   } else if (m_count >= std::int32_t(kIndexedCapacity)) {
     auto* made = new (Vxgc::GC::getGC(this)) ScriptVarIndexNameHashTable(player()->names(), kFirstIndexCapacity);
     m_index = made;
     for (std::int32_t i = 0; i <= m_count; ++i)
-      if (slots[i].isUsed()) made->insert(slots, i, true);
+      if (slots[i].isUsed()) made->insert(slots, i);
   }
   ++m_count;
   return slot;
@@ -323,7 +309,7 @@ bool ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, st
   // Code that may not read the object may not write it either: its lookup
   // would miss the existing slot and a second one of the name would be added.
   if (!mayRead()) return false;
-  ScriptSlot* slot = findSlot(name, caseSensitiveRule());
+  ScriptSlot* slot = findOwn(n, caseSensitiveRule());
   if (slot != nullptr && slot->m_accessor.get() != nullptr) {
     ScriptObjectBase* setter = slot->m_accessor.get()->m_setter.get().referencedObject();
     if (setter == nullptr) return false;
@@ -341,7 +327,9 @@ bool ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, st
   } else if (slot->m_attributes & kSlotReadOnly) {
     return false;
   }
-  RCScriptAtom::writeBarrier(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_value, value.unwrapped());
+  // Only a box needs unwrapping: the common store skips the call.
+  const ScriptAtom stored = value.tag() == ScriptAtom::kTagBinding ? value.unwrapped() : value;
+  RCScriptAtom::writeBarrier(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_value, stored);
   return true;
 }
 

@@ -62,7 +62,12 @@ class ScriptObject : public ScriptObjectBase {
   // ---- ScriptObjectBase ----
   // The own slot under the rule; null when absent or the running code may
   // not read the object. Never updates the cache.
-  ScriptSlot* findSlot(const ScriptAtom& name, bool caseSensitive) final;
+  // Inline: the hot path of every member access.
+  ScriptSlot* findSlot(const ScriptAtom& name, bool caseSensitive) final {
+    if (!mayRead()) return nullptr;
+    StringRep16* n = olderNames::namePointer(name);
+    return n != nullptr ? findOwn(n, caseSensitive) : nullptr;
+  }
   // The "__proto__" slot's object when there is such a slot (null when it
   // holds no object or is hidden from the running version); without the
   // slot, the prototype the object was made with or last given.
@@ -168,6 +173,16 @@ class ScriptObject : public ScriptObjectBase {
   [[nodiscard]] bool mayRead() { return player()->m_currentSecurityContext == nullptr || mayReadChecked(); }
   [[nodiscard]] bool mayReadChecked();
   [[nodiscard]] ScriptSlot* scan(StringRep16* name, bool caseSensitive);
+  // The own slot of a name (not null) under the rule, without the access
+  // check: the lookup under findSlot, setMember and findSlotAndCache.
+  [[nodiscard]] ScriptSlot* findOwn(StringRep16* name, bool caseSensitive) {
+    if (name == m_lastSlotName) return m_lastSlot;
+    ScriptVarIndexNameHashTable* index = m_index.get();
+    if (index == nullptr) return scan(name, caseSensitive);
+    ScriptSlot* slots = slotArray();
+    std::int32_t position = 0;
+    return index->findName(slots, name, position, caseSensitive) ? &slots[position] : nullptr;
+  }
   void makeRoom();
   void setLastSlot(ScriptSlot* slot) {
     m_lastSlot = slot;

@@ -409,6 +409,10 @@ class CoreGlobals {
   bool m_heapAborted = false;
   bool m_leakReport = false;
   std::uint32_t m_logMask = 0;
+  // The two trace switches: either one on sends script trace lines to the
+  // console (CorePlayer::traceOutput); both off drops them.
+  bool m_traceOutputEnabled = false;
+  std::int32_t m_traceOutputLevel = 0;
   void* m_processBlocks[2] = {nullptr, nullptr};
   bool m_profilingEnabled = false;
   bool m_profileScriptSections = false;

@@ -153,6 +153,10 @@ class CorePlayer : public Vxgc::GCRoot,
   // Runs the actions queued on the player's frame list, then the deferred
   // calls that wait for script to run again.
   void notifyDoActionsManager(bool fromHandler);
+  // A trace line of script (the virtual machine's console stream writes
+  // through this): to the console with a newline when either trace switch
+  // of the globals is on, else nowhere.
+  void traceOutput(const char* text);
 
   // ---- frame admission, render rate and statistics (core_player_pacing.cpp) ----
   // May a frame run now: not while paused, suspended, held, without a
@@ -641,6 +645,13 @@ class CorePlayer : public Vxgc::GCRoot,
   // names take the digits and ignore the rest. The prefixes match exactly
   // while the active movie is case-sensitive (SWF 7 and later).
   [[nodiscard]] std::int32_t levelNumberFromName(const char* name, bool lenient) const;
+  // A loader's target as a level name or a slash path: a new copy (system
+  // memory) or the target itself, null when it names no timeline. The
+  // target (system memory or null) is the call's: what is not returned is
+  // freed. Without a flag word (the URL request's) the target comes back
+  // unchanged; bit 0x40 of the word is cleared when the result names a
+  // level. "/" names level 0, other targets are read relative to thread.
+  [[nodiscard]] char* resolveTargetPath(char* target, ScriptThread* thread, std::uint32_t* flags);
   [[nodiscard]] std::int32_t levelNumberFromName16(const char16_t* name, bool lenient) const;
   [[nodiscard]] std::int32_t levelNumberFromAtom(const ScriptAtom& name, bool lenient) const;
   // "_global" for the reserved level, else "_level" and the number.

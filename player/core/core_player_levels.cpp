@@ -1,7 +1,10 @@
 // player/core/core_player_levels.cpp: the names of movie levels ("_level3",
 // "_sprax3") and the lookup of a level's root object by name. The movies
 // themselves are the SWF player's (PlayerMovies).
+#include <cstring>
 #include <string>
+
+#include "gc/system_alloc.h"
 
 #include "player/core/c_string_utils.h"
 #include "player/core/core_player.h"
@@ -99,4 +102,50 @@ std::int32_t CorePlayer::getLevelObject(const ScriptAtom& name, ScriptAtom& out)
   if (object == nullptr) return 0;
   out.setObject(object);
   return 1;
+}
+
+namespace {
+
+char* systemCopy(const std::string& text) {
+  auto* copy = static_cast<char*>(Vxgc::systemAlloc(text.size() + 1, 0));
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+constexpr std::uint32_t kRequestNamesLoaderTarget = 0x40;
+
+}  // namespace
+
+// Display objects of this system never carry the flag that lets a newer
+// clip read "/" as a path of its own, and no timeline asks for its own path
+// in place of level 0: "/" always names level 0.
+char* CorePlayer::resolveTargetPath(char* target, ScriptThread* thread, std::uint32_t* flags) {
+  if (flags == nullptr) return target;
+  OlderScriptModel* older = model();
+  ScriptThread* base = thread;
+  if (target != nullptr && *target != 0)
+    base = older != nullptr ? older->resolveThreadPath(*this, thread, target) : nullptr;
+  if (target != nullptr && levelNumberFromName(target, false) >= 0) {
+    *flags &= ~kRequestNamesLoaderTarget;
+    return target;
+  }
+  if (target != nullptr && std::strcmp(target, "/") == 0) {
+    *flags &= ~kRequestNamesLoaderTarget;
+    Vxgc::systemFree(target);
+    return systemCopy("_level0");
+  }
+  if (base == nullptr) {
+    if (target != nullptr) Vxgc::systemFree(target);
+    return nullptr;
+  }
+  std::string path = getTargetPath(base, '/');
+  if (path.empty()) return target;
+  if (path == "/") {
+    *flags &= ~kRequestNamesLoaderTarget;
+    path = "_level0";
+  } else if (levelNumberFromName(path.c_str(), false) >= 0) {
+    *flags &= ~kRequestNamesLoaderTarget;
+  }
+  if (target != nullptr) Vxgc::systemFree(target);
+  return systemCopy(path);
 }

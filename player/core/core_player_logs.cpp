@@ -4,6 +4,7 @@
 // messages. The core log and the console themselves are the globals'.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "player/core/core_globals.h"
 #include "player/core/core_player.h"
@@ -85,4 +86,12 @@ void CorePlayer::logRenderMessage(const char* format, ...) {
 std::string CorePlayer::getMovieFileName() const {
   const char* slash = findLastChar(m_movieURL.m_url.text(), '/');
   return slash == nullptr ? "Unknown" : slash + 1;
+}
+
+void CorePlayer::traceOutput(const char* text) {
+  if (m_globals == nullptr || (!m_globals->m_traceOutputEnabled && m_globals->m_traceOutputLevel == 0)) return;
+  std::string line = text != nullptr ? text : "";
+  line += '\n';
+  m_globals->trace(0, "%s", line.c_str());
+  // The debugger would be told of the line here; this system has none.
 }

@@ -45,7 +45,7 @@ void CorePlayerVmHost::traceOutput(const char* text, std::int32_t) {
     m_traceSink(text);
     return;
   }
-  std::fprintf(stderr, "%s\n", text);
+  m_player.traceOutput(text);
 }
 
 void CorePlayerVmHost::pausePlayback() { m_player.pause(); }

@@ -15,6 +15,8 @@ class CoreDisplayList;
 class ScriptThread;
 // A loaded movie of the SWF player, held by identity only.
 class ScriptPlayer;
+struct ScriptPlayerHandle;
+class ScriptSecurityContext;
 namespace zemplar {
 class DudCore;
 class ScriptObject;
@@ -94,6 +96,23 @@ class PlayerMovies {
   virtual void unloadAllMovies() {}
   // The four action lists are emptied (teardown).
   virtual void clearActionLists() {}
+
+  // ---- what StrictModeManager asks of the movies ----
+  // Movies are identities in the player core (the addresses of the SWF
+  // player's movies). A handle outlives its movie and then answers null.
+  // The movie's handle with one reference added; null for a null movie.
+  [[nodiscard]] virtual ScriptPlayerHandle* holdMovie(const void* movie) { return nullptr; }
+  // The handle's movie, null once it is gone; releaseMovie drops the
+  // reference holdMovie added.
+  [[nodiscard]] virtual const void* heldMovie(ScriptPlayerHandle* handle) { return nullptr; }
+  virtual void releaseMovie(ScriptPlayerHandle* handle) {}
+  [[nodiscard]] virtual const void* rootMovieIdentity() { return nullptr; }
+  [[nodiscard]] virtual std::int32_t movieSwfVersion(const void* movie) { return 0; }
+  [[nodiscard]] virtual ScriptSecurityContext* movieSecurityContext(const void* movie) { return nullptr; }
+  // The movie whose SWF data holds the action code: the active movie when
+  // it does, else the first such movie of the player's list; null for null
+  // code or when none holds it.
+  [[nodiscard]] virtual const void* movieHoldingCode(const void* code) { return nullptr; }
 };
 
 // The newer script engine's part of a frame.

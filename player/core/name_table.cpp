@@ -218,12 +218,6 @@ void NameTable::dropUnmarked() {
 
 // ---- the SWF version rule ----
 
-std::int32_t PlayerScriptCore::getSwfVersion() const {
-  if (m_currentActionContext != nullptr && m_currentActionContext->m_swfVersion != 0)
-    return m_currentActionContext->m_swfVersion;
-  return m_rootSwfVersion != 0 ? m_rootSwfVersion : 10;
-}
-
 bool PlayerScriptCore::runsSwf4Code() const {
   const ActionContext* context = m_currentActionContext;
   if (context == nullptr) return false;

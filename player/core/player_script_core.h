@@ -213,7 +213,11 @@ class PlayerScriptCore {
 
   // ---- SWF version rule (name_table.cpp) ----
   // The running action block's version when it has one, else the root movie's, else 10.
-  [[nodiscard]] std::int32_t getSwfVersion() const;
+  [[nodiscard]] std::int32_t getSwfVersion() const {
+    if (m_currentActionContext != nullptr && m_currentActionContext->m_swfVersion != 0)
+      return m_currentActionContext->m_swfVersion;
+    return m_rootSwfVersion != 0 ? m_rootSwfVersion : 10;
+  }
   [[nodiscard]] bool usesSwf8Rules() const;
   // Code of SWF 4 or lower runs: a current action context of such a
   // version (or one limited to slash syntax).
@@ -354,6 +358,9 @@ class PlayerScriptCore {
   const void* m_activeMovie = nullptr;
   std::int32_t m_activeMovieVersion = 0;
   ScriptSecurityContext* m_activeMovieContext = nullptr;
+  // The movie whose code executes (an identity; StrictModeManager switches
+  // it with the active movie), null when none.
+  const void* m_executingMovie = nullptr;
   // Host command waiting for the next frame.
   std::unique_ptr<DoActionsManager> m_actionsManager;
   bool m_hostCommandPending = false;

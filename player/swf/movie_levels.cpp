@@ -192,6 +192,7 @@ void CorePlayerMovies::forgetMovie(ScriptPlayer& movie) {
     m_player.m_activeMovieVersion = 0;
     m_player.m_activeMovieContext = nullptr;
   }
+  if (m_player.m_executingMovie == static_cast<const void*>(&movie)) m_player.m_executingMovie = nullptr;
   if (m_player.m_rootClip == static_cast<ScriptThread*>(&movie)) m_player.m_rootClip = nullptr;
 }
 
@@ -293,4 +294,49 @@ void CorePlayerMovies::setVersionVariable(ScriptPlayer& movie) {
   m_player.newStringAtomForVersion(value, m_player.platformVersionText().c_str(), movie.swfVersion());
   object->setMember(m_player.names().constant("$version"), value, 0);
   m_player.setCurrentSecurityContext(saved);
+}
+
+namespace {
+
+// Identities the player core holds are the addresses of movies.
+ScriptPlayer* movieOf(const void* identity) { return static_cast<ScriptPlayer*>(const_cast<void*>(identity)); }
+
+bool holdsCode(const ScriptPlayer* movie, const void* code) {
+  const std::uint8_t* data = movie->buffer();
+  if (data == nullptr) return false;
+  const auto* at = static_cast<const std::uint8_t*>(code);
+  return at >= data && at < data + movie->bufferCapacity();
+}
+
+}  // namespace
+
+ScriptPlayerHandle* CorePlayerMovies::holdMovie(const void* movie) {
+  if (movie == nullptr) return nullptr;
+  ScriptPlayerHandle* handle = movieOf(movie)->getHandle();
+  handle->addRef();
+  return handle;
+}
+
+const void* CorePlayerMovies::heldMovie(ScriptPlayerHandle* handle) {
+  return handle != nullptr ? static_cast<const void*>(handle->player) : nullptr;
+}
+
+void CorePlayerMovies::releaseMovie(ScriptPlayerHandle* handle) {
+  if (handle != nullptr) handle->release();
+}
+
+std::int32_t CorePlayerMovies::movieSwfVersion(const void* movie) {
+  return movie != nullptr ? movieOf(movie)->swfVersion() : 0;
+}
+
+ScriptSecurityContext* CorePlayerMovies::movieSecurityContext(const void* movie) {
+  return movie != nullptr ? movieOf(movie)->scriptSecurityContext() : nullptr;
+}
+
+const void* CorePlayerMovies::movieHoldingCode(const void* code) {
+  if (code == nullptr) return nullptr;
+  if (const void* active = m_player.m_activeMovie; active != nullptr && holdsCode(movieOf(active), code)) return active;
+  for (ScriptPlayer* movie = m_rootPlayer.get(); movie != nullptr; movie = movie->m_nextMovie)
+    if (holdsCode(movie, code)) return movie;
+  return nullptr;
 }

@@ -87,6 +87,7 @@ std::int32_t CorePlayerMovies::playerSwfVersion() const { return m_player.getSwf
 double CorePlayerMovies::currentTimeMs() const { return getCurrentTimeMillis(); }
 
 void CorePlayerMovies::movieDiscarded(ScriptPlayer& movie) {
+  if (m_player.m_executingMovie == static_cast<const void*>(&movie)) m_player.m_executingMovie = m_rootPlayer.get();
   if (m_player.m_activeMovie != static_cast<const void*>(&movie)) return;
   m_player.m_activeMovie = m_rootPlayer.get();
   m_player.m_activeMovieVersion = m_rootPlayer->swfVersion();
@@ -123,8 +124,18 @@ void CorePlayerMovies::forgetObject(ScriptThread& thread) {
   m_loadInitThreads.remove(&thread);
   if (OlderScriptModel* model = m_player.model()) model->forgetThread(m_player, &thread);
   // A movie is its own root timeline.
-  if (thread.m_player != nullptr && static_cast<ScriptThread*>(thread.m_player) == &thread)
+  if (thread.m_player != nullptr && static_cast<ScriptThread*>(thread.m_player) == &thread) {
     m_droppedActionMovies.erase(thread.m_player);
+    // The player core names movies by address and StrictModeManager takes
+    // handles of the movies it names: a movie that goes is named no more.
+    const void* movie = thread.m_player;
+    if (m_player.m_activeMovie == movie) {
+      m_player.m_activeMovie = nullptr;
+      m_player.m_activeMovieVersion = 0;
+      m_player.m_activeMovieContext = nullptr;
+    }
+    if (m_player.m_executingMovie == movie) m_player.m_executingMovie = nullptr;
+  }
 }
 
 // ---- PlayerMovies ----

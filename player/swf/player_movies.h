@@ -285,6 +285,14 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // kept. References to the old movies are dropped with them.
   void unloadAllMovies() override;
   void clearActionLists() override;
+  // The movies as StrictModeManager sees them (movie_levels.cpp).
+  ScriptPlayerHandle* holdMovie(const void* movie) override;
+  const void* heldMovie(ScriptPlayerHandle* handle) override;
+  void releaseMovie(ScriptPlayerHandle* handle) override;
+  const void* rootMovieIdentity() override { return m_rootPlayer.get(); }
+  std::int32_t movieSwfVersion(const void* movie) override;
+  ScriptSecurityContext* movieSecurityContext(const void* movie) override;
+  const void* movieHoldingCode(const void* code) override;
   // Loader movies: a plain movie, a loader of a movie's debug information
   // (holding the handle of the movie whose timeline the target names), a
   // loader of a net stream's file (its data goes to the stream, none

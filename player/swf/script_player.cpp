@@ -539,6 +539,7 @@ void ScriptPlayer::reset() {
   resetPlayState();
   clearLoadState();
   for (SortedIntMap& map : m_sortedMaps) map.clear();
+  m_recordTable.freeRecords(this);
   m_debuggerScan = true;
   m_debuggerScanPos = 0;
   if (!host().isShuttingDown() && !host().isCorruptContent()) m_handledCodeTags.clear();

@@ -20,6 +20,7 @@
 #include "player/core/geometry.h"
 #include "player/core/script_atom.h"
 #include "player/core/script_movie.h"
+#include "player/swf/movie_record_table.h"
 #include "player/swf/script_thread.h"
 #include "player/swf/sorted_int_map.h"
 #include "player/swf/swf_inflater.h"
@@ -283,6 +284,8 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   bool m_isPolicyFileLoad = false;
   // Two sorted maps emptied with the movie's tables.
   SortedIntMap m_sortedMaps[2];
+  // The first of the movie's record tables: the reset frees its records.
+  MovieRecordTable m_recordTable;
   // The URL records: the movie's URL, its base, and the request's address
   // and the final address its load reached.
   MovieUrl m_url, m_baseUrl, m_requestUrl, m_finalUrl;

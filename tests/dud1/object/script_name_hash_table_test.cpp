@@ -55,6 +55,26 @@ TEST(ScriptNameHashTableTest, GrowthAndRebuilds) {
   }
 }
 
+// Puts and removes in turn fill the table with removed markers; the rebuild
+// they cause keeps the capacity only while the live names fill at most half
+// of it, so a nearly full table is not rebuilt again every few puts.
+TEST(ScriptNameHashTableTest, RebuildAfterRemovalsKeepsRoom) {
+  ObjectFixture f;
+  const std::pair<std::int32_t, std::uint32_t> cases[] = {{20, 64}, {45, 128}};
+  for (const auto& [live, capacityAfter] : cases) {
+    ScriptNameHashTable* t = makeTable(f, 64);
+    for (std::int32_t i = 0; i < live; ++i) t->put(numbered(f, i), std::uintptr_t(i + 1), true);
+    // The put that would make 52 entries rebuilds first: (51 + 1) x 5 >= 256.
+    for (std::int32_t i = 100; i < 100 + 52 - live; ++i) {
+      t->put(numbered(f, i), 1, true);
+      EXPECT_TRUE(t->remove(numbered(f, i), true));
+    }
+    EXPECT_EQ(t->capacity(), capacityAfter) << live;
+    std::uintptr_t out = 0;
+    for (std::int32_t i = 0; i < live; ++i) EXPECT_TRUE(t->find(numbered(f, i), out, true)) << live << " " << i;
+  }
+}
+
 TEST(ScriptNameHashTableTest, NameRulesAndRemovedMarkers) {
   ObjectFixture f;
   ScriptNameHashTable* table = makeTable(f, 8);

@@ -89,6 +89,32 @@ TEST(ScriptObjectTest, CapacityHintsAndTheIndex) {
   }
 }
 
+// Names added and deleted in turn fill the index with removed markers. A
+// rebuild after more than 4 of them keeps the capacity only while the live
+// entries fill at most half of it: a nearly full index kept at its size
+// would be rebuilt again after every few adds.
+TEST(ScriptObjectTest, IndexRebuiltAfterRemovalsKeepsRoom) {
+  struct Case {
+    std::int32_t live;
+    std::uint32_t capacityAfter;
+  } const cases[] = {{20, 64}, {45, 128}, {48, 128}};
+  for (const Case& c : cases) {
+    ObjectFixture f;
+    ScriptObject* o = f.object(64);
+    ASSERT_EQ(o->slotIndex()->capacity(), 64u);
+    f.addMembers(o, 0, c.live);
+    // The index rebuilds on the add that would make 52 entries: (51 + 1) x 5 >= 256.
+    for (std::int32_t i = 0; i < 52 - c.live; ++i) {
+      const std::string name = "x" + std::to_string(i);
+      EXPECT_TRUE(o->setMember(f.name(name.c_str()), f.integer(i), 0));
+      EXPECT_TRUE(o->deleteMember(f.name(name.c_str())));
+    }
+    EXPECT_EQ(o->slotIndex()->capacity(), c.capacityAfter) << c.live;
+    for (std::int32_t i = 0; i < c.live; ++i)
+      EXPECT_NE(o->findSlot(f.name(("m" + std::to_string(i)).c_str()), true), nullptr) << c.live << " " << i;
+  }
+}
+
 TEST(ScriptObjectTest, FullArraysCompactOrDouble) {
   // 12 slots, all counted: with 8 used (36 > 32) the holes are squeezed out
   // in place; with 9 used (36 is not above 36) the array doubles.
@@ -132,6 +158,49 @@ TEST(ScriptObjectTest, NameRulesWithAndWithoutIndex) {
     EXPECT_EQ(o->findSlotAndCache(f.name("name")), nullptr);
     ScriptSlot* hit = o->findSlotAndCache(f.name("Name"));
     EXPECT_EQ(o->lastSlot(), hit);
+  }
+}
+
+// Names differing only in case are distinct slots: the exact rule finds each,
+// the case-insensitive rule the exact one when present, else the
+// lowest-placed variant; deleting variants and growing the array (which
+// rebuilds the index) keep that, with and without the index.
+TEST(ScriptObjectTest, CaseVariantsUnderBothRules) {
+  for (std::uint32_t hint : {0u, 16u}) {
+    ObjectFixture f;
+    ScriptObject* o = f.object(hint);
+    // 64 variants of "abcdef": bit k of i upper-cases letter k.
+    std::vector<std::string> variants;
+    for (std::int32_t i = 0; i < 64; ++i) {
+      std::string text = "abcdef";
+      for (std::int32_t k = 0; k < 6; ++k)
+        if ((i >> k & 1) != 0) text[std::size_t(k)] = char(text[std::size_t(k)] - 32);
+      variants.push_back(text);
+    }
+    for (std::int32_t i = 1; i < 64; ++i) o->setMember(f.name(variants[std::size_t(i)].c_str()), f.integer(i), 0);
+    for (std::int32_t i = 1; i < 64; ++i) {
+      ScriptSlot* exact = o->findSlot(f.name(variants[std::size_t(i)].c_str()), true);
+      ASSERT_NE(exact, nullptr) << hint << " " << i;
+      EXPECT_EQ(exact->m_value.get().intValue(), i);
+      EXPECT_EQ(o->findSlot(f.name(variants[std::size_t(i)].c_str()), false), exact) << hint << " " << i;
+    }
+    EXPECT_EQ(o->findSlot(f.name("abcdef"), true), nullptr) << hint;
+    struct Step {
+      const char* deleted;  // null: only look up
+      std::int32_t found;   // value found for "abcdef" case-insensitively, -1 none
+    } const steps[] = {{nullptr, 1}, {"Abcdef", 2}, {"aBcdef", 3}, {"ABCDEF", 3}};
+    for (const Step& step : steps) {
+      if (step.deleted != nullptr) EXPECT_TRUE(o->deleteMember(f.name(step.deleted))) << step.deleted;
+      ScriptSlot* slot = o->findSlot(f.name("abcdef"), false);
+      ASSERT_NE(slot, nullptr) << hint;
+      EXPECT_EQ(slot->m_value.get().intValue(), step.found) << hint;
+    }
+    // Growth moves the slots and rebuilds the index.
+    f.addMembers(o, 0, 200);
+    EXPECT_EQ(o->findSlot(f.name("abcdef"), false)->m_value.get().intValue(), 3) << hint;
+    for (std::int32_t i = 3; i < 63; ++i) EXPECT_TRUE(o->deleteMember(f.name(variants[std::size_t(i)].c_str())));
+    EXPECT_EQ(o->findSlot(f.name("abcdef"), false), nullptr) << hint;
+    EXPECT_NE(o->findSlot(f.name("M199"), false), nullptr) << hint;
   }
 }
 
@@ -240,6 +309,38 @@ TEST(ScriptObjectTest, RefusedCodeAddsNoSecondSlotOfAName) {
     ASSERT_NE(o->findSlot(f.name("a"), true), nullptr) << hint;
     EXPECT_EQ(o->findSlot(f.name("a"), true)->m_value.get().intValue(), 1) << hint;
     EXPECT_EQ(o->findSlot(f.name("a"), true)->m_accessor.get(), nullptr) << hint;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class VersionedContext : public ScriptSecurityContext {
+ public:
+  explicit VersionedContext(int version) : m_version(version) {}
+  bool canAccess(ScriptSecurityContext*, bool) override { return true; }
+  int swfVersion() const override { return m_version; }
+
+ private:
+  int m_version;
+};
+
+// Objects made while content of SWF 8 or older runs leave the zero-count
+// table at once: the next reap does not free them.
+TEST(ScriptObjectTest, OlderContentKeepsNewObjectsFromTheReap) {
+  struct Case {
+    int version;  // 0: no current context
+    bool inTable;
+  } const cases[] = {{0, true}, {6, false}, {8, false}, {9, true}};
+  for (const Case& c : cases) {
+    ObjectFixture f;
+    VersionedContext context(c.version);
+    f.core.m_currentSecurityContext = c.version != 0 ? &context : nullptr;
+    ScriptObject* o = f.object();
+    f.core.m_currentSecurityContext = nullptr;
+    EXPECT_EQ(o->isInTable(), c.inTable) << c.version;
+    EXPECT_EQ(o->getRefCount(), 0u) << c.version;
   }
 }
 

@@ -220,3 +220,32 @@ TEST(ProfilerTest, OffUnlessTheGlobalsTurnItOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Script trace lines reach the console, with a newline, only while one of
+// the globals' two trace switches is on.
+TEST(TraceOutputTest, FollowsEitherTraceSwitch) {
+  struct Case {
+    bool enabled;
+    std::int32_t level;
+    const char* expected;
+  } const cases[] = {{false, 0, ""}, {true, 0, "hello\n"}, {false, 2, "hello\n"}, {true, -1, "hello\n"}};
+  for (const Case& c : cases) {
+    vxgc_test::CollectorFixture fx;
+    ASyncManager async;
+    CallLog log;
+    std::unique_ptr<FakePlayer> owned(new FakePlayer(async, fx.gc, log));
+    CoreGlobals globals;
+    std::string console;
+    globals.setConsoleSink(collectConsole, &console);
+    globals.m_traceOutputEnabled = c.enabled;
+    globals.m_traceOutputLevel = c.level;
+    owned->attachGlobals(&globals);
+    owned->traceOutput("hello");
+    EXPECT_EQ(console, c.expected) << c.enabled << " " << c.level;
+    owned->attachGlobals(nullptr);
+  }
+}
+
+}  // namespace

@@ -1,9 +1,11 @@
 // Target paths of clips on a stage built from a swfwriter movie: a clip
 // "item" inside a clip "menu" on the root timeline.
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "dud1/older_model.h"
+#include "gc/system_alloc.h"
 #include "player/core/player_script_core.h"
 #include "player/core/script_object_handle.h"
 #include "player/core/script_security_context.h"
@@ -90,6 +92,45 @@ std::vector<std::uint8_t> replacedMenuMovie() {
   swfw::MovieHeader header;
   header.version = 8;
   return swfw::writeSwf(header, tags);
+}
+
+// A loader's target becomes a level name or a slash path; bit 0x40 of the
+// request's flags is cleared when it names a level.
+TEST(TargetPathTest, ResolveLoaderTargets) {
+  MenuStage s;
+  ScriptThread* root = s.f.movie().rootObject() != nullptr ? s.f.movie().rootObject()->thread() : nullptr;
+  ASSERT_NE(root, nullptr);
+  struct Case {
+    const char* target;  // null: no target
+    bool fromMenu;       // relative to the menu clip, else to the root
+    const char* expected;  // null: no timeline named
+    bool levelFlagCleared;
+  } const cases[] = {
+      {"_level3", false, "_level3", true},  {"/", false, "_level0", true},
+      {"menu/item", false, "/menu/item", false}, {"", true, "/menu", false},
+      {nullptr, true, "/menu", false},       {"nothing", false, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.target != nullptr ? c.target : "(none)";
+    char* target = nullptr;
+    if (c.target != nullptr) {
+      target = static_cast<char*>(Vxgc::systemAlloc(std::strlen(c.target) + 1, 0));
+      std::strcpy(target, c.target);
+    }
+    std::uint32_t flags = 0x41;
+    char* result = s.f.player->resolveTargetPath(target, c.fromMenu ? s.clip(s.menu) : root, &flags);
+    if (c.expected == nullptr) {
+      EXPECT_EQ(result, nullptr) << name;
+    } else {
+      ASSERT_NE(result, nullptr) << name;
+      EXPECT_STREQ(result, c.expected) << name;
+    }
+    EXPECT_EQ(flags, c.levelFlagCleared ? 0x01u : 0x41u) << name;
+    if (result != nullptr) Vxgc::systemFree(result);
+  }
+  // Without a flag word the target is handed back as it is.
+  char text[] = "menu";
+  EXPECT_EQ(s.f.player->resolveTargetPath(text, root, nullptr), text);
 }
 
 class ClosedContext : public ScriptSecurityContext {

@@ -15,6 +15,7 @@
 #include "gc/vmpi_diagnostics.h"
 #include "platform/host/clock.h"
 #include "player/core/url_variables.h"
+#include "player/core/strict_mode_manager.h"
 #include "player/swf/action_list.h"
 #include "player/swf/load_helpers.h"
 #include "player/swf/script_player.h"
@@ -536,6 +537,73 @@ TEST(LoadHelpersOnThePlayerTest, FirstFrameRunsAsTheActiveMovie) {
   EXPECT_EQ(f.movies->activeMovie, &f.root());
   EXPECT_EQ(f.movies->activeVersion, 7);
   EXPECT_EQ(f.player->m_activeMovie, nullptr) << "restored after the first frame";
+}
+
+}  // namespace
+
+namespace {
+
+// The guard that makes a movie active and executing puts back the movies it
+// displaced; one that went meanwhile comes back as the root movie (active)
+// or as none (executing).
+TEST(StrictModeManagerTest, MoviesThatWentAreNotBroughtBack) {
+  MoviesFixture f;
+  auto other = std::make_unique<ScriptPlayer>(*f.movies);
+  PlayerScriptCore& core = *f.player;
+  StrictModeManager outer(&core, other.get(), 6, nullptr);
+  EXPECT_EQ(core.m_executingMovie, other.get());
+  {
+    StrictModeManager inner(&core, &f.root(), 9, nullptr);
+    EXPECT_EQ(core.m_activeMovie, &f.root());
+    EXPECT_EQ(core.m_activeMovieVersion, 9);
+    other.reset();  // the displaced movie goes while the guard holds
+  }
+  EXPECT_EQ(core.m_activeMovie, &f.root());
+  EXPECT_EQ(core.m_activeMovieVersion, f.root().swfVersion());
+  EXPECT_EQ(core.m_executingMovie, nullptr);
+  outer.leave();  // nothing was active before it: nothing is after
+  EXPECT_EQ(core.m_activeMovie, nullptr);
+  EXPECT_EQ(core.m_executingMovie, nullptr);
+  outer.leave();  // leaving twice changes nothing
+  EXPECT_EQ(core.m_activeMovie, nullptr);
+}
+
+// enterForTarget makes the movie whose data holds the action code the
+// executing movie (none while the global objects are built), and enters once.
+TEST(StrictModeManagerTest, EnterForTargetFindsTheMovieOfTheCode) {
+  MoviesFixture f;
+  swfw::TagStream tags;
+  tags.add(swfw::showFrame()).add(swfw::endTag());
+  const std::vector<std::uint8_t> file = swfw::writeSwf(swfw::MovieHeader{}, tags);
+  f.root().pushSwfData(file.data(), std::int32_t(file.size()));
+  ASSERT_NE(f.root().buffer(), nullptr);
+  const std::uint8_t elsewhere = 0;
+  struct Case {
+    const char* name;
+    const void* code;
+    bool buildingGlobals;
+    const void* executing;
+  } const cases[] = {
+      {"code in the root movie", f.root().buffer() + 8, false, &f.root()},
+      {"code in no movie", &elsewhere, false, nullptr},
+      {"no code", nullptr, false, nullptr},
+      {"while globals are built", f.root().buffer() + 8, true, nullptr},
+  };
+  PlayerScriptCore& core = *f.player;
+  for (const Case& c : cases) {
+    core.m_buildingGlobals = c.buildingGlobals;
+    ScriptPlayer loaded(*f.movies);
+    StrictModeManager guard;
+    guard.enterForTarget(&core, &loaded, 8, nullptr, c.code);
+    EXPECT_EQ(core.m_activeMovie, &loaded) << c.name;
+    EXPECT_EQ(core.m_executingMovie, c.executing) << c.name;
+    guard.enterForTarget(&core, &f.root(), 8, nullptr, nullptr);  // already entered
+    EXPECT_EQ(core.m_activeMovie, &loaded) << c.name;
+    guard.leave();
+    EXPECT_EQ(core.m_activeMovie, nullptr) << c.name;
+    EXPECT_EQ(core.m_executingMovie, nullptr) << c.name;
+  }
+  core.m_buildingGlobals = false;
 }
 
 }  // namespace

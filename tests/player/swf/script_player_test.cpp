@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gc/system_alloc.h"
 #include "player/swf/movie_buffer.h"
 #include "tests/player/swf/test_movie_host.h"
 #include "tools/swfwriter/swf_file.h"
@@ -321,6 +322,27 @@ TEST(ScriptPlayerLifecycleTest, ResetAcceptsANewFileAndHandlesOutliveTheMovie) {
   EXPECT_EQ(handle->player, nullptr);
   EXPECT_EQ(handle->count, 1);
   handle->release();
+}
+
+// The reset frees every record of the movie's first record table with its
+// buffers (none may be left: the ASan build reports a leak otherwise), and a
+// null record or null buffers are no trouble.
+TEST(ScriptPlayerLifecycleTest, ResetFreesTheFirstRecordTable) {
+  TestMovieHost host;
+  ScriptPlayer movie(host);
+  auto record = [](bool buffers) {
+    auto* r = static_cast<MovieTableRecord*>(Vxgc::systemAlloc(sizeof(MovieTableRecord), 0));
+    *r = MovieTableRecord{{1, 2}, buffers ? Vxgc::systemAlloc(16, 0) : nullptr,
+                          buffers ? Vxgc::systemAlloc(32, 0) : nullptr};
+    return reinterpret_cast<HashTable::Word>(r);
+  };
+  EXPECT_EQ(movie.m_recordTable.chainCount(), MovieRecordTable::kChains);
+  for (HashTable::Word key = 0; key < 300; ++key) ASSERT_TRUE(movie.m_recordTable.insert(key, record(key % 2 == 0)));
+  ASSERT_TRUE(movie.m_recordTable.insert(300, 0));
+  movie.reset();
+  EXPECT_EQ(movie.m_recordTable.count(), 0);
+  // Records added after a reset go with the movie.
+  ASSERT_TRUE(movie.m_recordTable.insert(1, record(true)));
 }
 
 TEST(ScriptPlayerLifecycleTest, DataLoadGrowsByWhatArrivesPlus2049) {
