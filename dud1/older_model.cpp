@@ -28,7 +28,7 @@ ScriptObjectBase* Dud1Model::createArrayObject(PlayerScriptCore& player) {
   array->m_nativeKind = ScriptObjectBase::kKindArray;
   ScriptAtom zero;
   zero.setInt(0, player);
-  array->setMember(player.m_name.length, zero, kSlotDontEnum);
+  array->setMember(player.m_name.length, zero, kSlotDontEnum | kSlotDontDelete);
   return array;
 }
 
