@@ -103,8 +103,7 @@ void broadcast(CorePlayer& player, ScriptObject* self, NativeCallInfo& call) {
   if (!player.getMember(self, listenersName, listeners, 0, nullptr)) return;
   ScriptObject* array = modelObject(listeners.unwrapped().referencedObject());
   if (array == nullptr || call.argc < 1) return;
-  const ScriptAtom first = call.argv[0].unwrapped();
-  const ScriptAtom event = first.stringRep() != nullptr ? first : player.toStringAtom(first);
+  const ScriptAtom event = memberNameArgument(player, call.argv[0]);
   if (event.stringRep() == nullptr) return;
   const ScriptAtom* args = call.argv + 1;
   const std::int32_t count = call.argc - 1;
