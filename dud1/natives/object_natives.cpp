@@ -49,28 +49,33 @@ bool hasFunction(ScriptObjectBase* object) {
   return object != nullptr && (object->isNativeFunction() || object->functionDefinition() != nullptr);
 }
 
-// The smallest element index of the object at or above from and below
-// length, -1 when there is none: sparse or huge lengths cost the slots,
-// not the index range.
-std::int64_t nextElementIndex(ScriptObject* object, std::int64_t from, std::int64_t length) {
-  std::int64_t best = -1;
+// The element indexes of the object from from up to below length, in
+// order: huge or sparse lengths cost the slots, not the index range.
+std::vector<std::int64_t> elementIndexes(ScriptObject* object, std::int64_t from, std::int64_t length) {
+  std::vector<std::int64_t> out;
   for (std::int32_t i = 0; i < object->slotCount(); ++i) {
     ScriptSlot* slot = object->ownSlotAt(i);
     if (slot == nullptr) continue;
-    StringRep16* name = slot->m_name.get().stringRep();
-    const std::int32_t count = name->length();
-    if (count == 0 || count > 10) continue;
-    const char16_t* units = name->getBuffer();
-    if (units[0] == u'0' && count > 1) continue;
-    std::int64_t index = 0;
-    bool digits = true;
-    for (std::int32_t k = 0; k < count && digits; ++k) {
-      digits = units[k] >= u'0' && units[k] <= u'9';
-      index = index * 10 + (units[k] - u'0');
-    }
-    if (digits && index >= from && index < length && (best < 0 || index < best)) best = index;
+    const std::int64_t index = elementIndexOfName(slot->m_name.get().stringRep());
+    if (index >= from && index < length) out.push_back(index);
   }
-  return best;
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool hasElement(CorePlayer& player, ScriptObject* object, std::int64_t index) {
+  ScriptAtom name;
+  player.names().indexName(name, std::int32_t(index));
+  return object->findSlot(name) != nullptr;
+}
+
+// The smallest element index at or above from and below length, -1 when
+// there is none.
+std::int64_t nextElementIndex(CorePlayer& player, ScriptObject* object, std::int64_t from, std::int64_t length) {
+  if (from >= length) return -1;
+  if (hasElement(player, object, from)) return from;
+  const std::vector<std::int64_t> rest = elementIndexes(object, from, length);
+  return rest.empty() ? -1 : rest.front();
 }
 
 // The element's value (undefined when absent).
@@ -112,17 +117,14 @@ void broadcast(CorePlayer& player, ScriptObject* self, NativeCallInfo& call) {
   if (player.getSwfVersion() <= 6) {
     // The live array: its length and elements are read again at each step.
     for (std::int64_t i = 0;; ++i) {
-      i = nextElementIndex(array, i, array->getLength());
+      i = nextElementIndex(player, array, i, array->getLength());
       if (i < 0) break;
       ScriptObjectBase* listener = elementValue(player, array, i).unwrapped().referencedObject();
       if (listener != nullptr && callListener(player, listener, event, args, count)) call.result = ScriptAtom(true);
     }
   } else {
     // A snapshot of the listeners present at the start, held while called.
-    const std::int64_t length = array->getLength();
-    std::vector<std::int64_t> indexes;
-    for (std::int64_t i = nextElementIndex(array, 0, length); i >= 0; i = nextElementIndex(array, i + 1, length))
-      indexes.push_back(i);
+    const std::vector<std::int64_t> indexes = elementIndexes(array, 0, array->getLength());
     ScriptAtom* copy = indexes.empty() ? nullptr : player.newAtomArray(std::uint32_t(indexes.size()));
     std::size_t held = 0;
     for (std::size_t k = 0; copy != nullptr && k < indexes.size(); ++k) {

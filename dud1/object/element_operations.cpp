@@ -17,20 +17,6 @@ using olderNames::namePointer;
 
 namespace {
 
-// The element index of a canonical decimal name, -1 for other names.
-std::int64_t elementIndexOf(StringRep16* name) {
-  const std::int32_t length = name->length();
-  if (length == 0 || length > 10) return -1;
-  const char16_t* units = name->getBuffer();
-  if (units[0] == u'0' && length > 1) return -1;
-  std::int64_t value = 0;
-  for (std::int32_t i = 0; i < length; ++i) {
-    if (units[i] < u'0' || units[i] > u'9') return -1;
-    value = value * 10 + (units[i] - u'0');
-  }
-  return value;
-}
-
 // A counted hold on a value for the length of an operation that runs
 // callbacks (which may drop the value's other holders).
 class HeldValue {
@@ -46,6 +32,19 @@ class HeldValue {
 };
 
 }  // namespace
+
+std::int64_t elementIndexOfName(StringRep16* name) {
+  const std::int32_t length = name != nullptr ? name->length() : 0;
+  if (length == 0 || length > 10) return -1;
+  const char16_t* units = name->getBuffer();
+  if (units[0] == u'0' && length > 1) return -1;
+  std::int64_t value = 0;
+  for (std::int32_t i = 0; i < length; ++i) {
+    if (units[i] < u'0' || units[i] > u'9') return -1;
+    value = value * 10 + (units[i] - u'0');
+  }
+  return value;
+}
 
 bool ScriptObject::deleteMember(const ScriptAtom& name) {
   PlayerScriptCore* core = player();
@@ -105,7 +104,7 @@ void ScriptObject::setLength(std::int32_t n, bool create) {
       ScriptSlot* slots = slotArray();
       for (std::int32_t i = 0; i < m_count; ++i) {
         if (!slots[i].isUsed()) continue;
-        const std::int64_t index = elementIndexOf(namePointer(slots[i].m_name.get()));
+        const std::int64_t index = elementIndexOfName(namePointer(slots[i].m_name.get()));
         if (index >= from && index < old) indexes.push_back(std::int32_t(index));
       }
       std::sort(indexes.begin(), indexes.end());
@@ -194,16 +193,47 @@ void ScriptObject::moveElement(std::int32_t from, std::int32_t to) {
   static_cast<void>(setMemberSlot(destination, held.get(), 0));
 }
 
+// The sources j of a shift by n (moves j -> j + n) where the source or the
+// destination element exists, in the order the shift takes them.
+std::vector<std::int64_t> ScriptObject::shiftSources(std::int64_t n, std::int64_t first, std::int64_t end) {
+  std::vector<std::int64_t> out;
+  ScriptSlot* slots = slotArray();
+  for (std::int32_t i = 0; i < m_count; ++i) {
+    if (!slots[i].isUsed()) continue;
+    const std::int64_t index = elementIndexOfName(namePointer(slots[i].m_name.get()));
+    if (index < 0) continue;
+    for (const std::int64_t j : {index, index - n})
+      if (j >= first && j < end) out.push_back(j);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  if (n > 0) std::reverse(out.begin(), out.end());
+  return out;
+}
+
 void ScriptObject::shiftElements(std::int32_t n) {
   if (!mayRead()) return;
   const std::int32_t length = getLength();
   if (length == 0 || n == 0) return;
+  // A length far beyond the slots (a hostile "length") moves only the
+  // elements there are: moving between two absent elements is skipped
+  // rather than walking billions of indexes.
+  const bool sparse = std::int64_t(length) > 2 * std::int64_t(m_count) + 16;
   if (n < 0) {
-    for (std::int64_t j = -std::int64_t(n); j < length; ++j) moveElement(std::int32_t(j), std::int32_t(j + n));
+    if (sparse) {
+      for (const std::int64_t j : shiftSources(n, -std::int64_t(n), length))
+        moveElement(std::int32_t(j), std::int32_t(j + n));
+    } else {
+      for (std::int64_t j = -std::int64_t(n); j < length; ++j) moveElement(std::int32_t(j), std::int32_t(j + n));
+    }
     if (m_nativeKind == kKindArray) setLength(std::int32_t(std::max<std::int64_t>(std::int64_t(length) + n, 0)), true);
     return;
   }
-  for (std::int32_t j = length - 1; j >= 0; --j) moveElement(j, std::int32_t(std::int64_t(j) + n));
+  if (sparse) {
+    for (const std::int64_t j : shiftSources(n, 0, length)) moveElement(std::int32_t(j), std::int32_t(j + n));
+  } else {
+    for (std::int32_t j = length - 1; j >= 0; --j) moveElement(j, std::int32_t(std::int64_t(j) + n));
+  }
   for (std::int32_t j = 0; j < n; ++j) setElement(j, ScriptAtom());
   if (m_nativeKind == kKindArray) setLength(std::int32_t(std::int64_t(length) + n), true);
 }

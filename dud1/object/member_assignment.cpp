@@ -22,19 +22,10 @@ namespace {
 
 constexpr std::int32_t kMaxPrototypeWalk = PlayerScriptCore::kMaxPrototypeSteps;
 
-// The element index a name stands for: canonical decimal digits below
-// 2^31 - 1 ("0", "17"; not "017" or "-1"); -1 for other names.
+// The element index a name stands for, below 2^31 - 1; -1 for other names.
 std::int32_t arrayIndexOf(StringRep16* name) {
-  const std::int32_t length = name->length();
-  if (length == 0 || length > 10) return -1;
-  const char16_t* units = name->getBuffer();
-  if (units[0] == u'0' && length > 1) return -1;
-  std::int64_t value = 0;
-  for (std::int32_t i = 0; i < length; ++i) {
-    if (units[i] < u'0' || units[i] > u'9') return -1;
-    value = value * 10 + (units[i] - u'0');
-  }
-  return value < 0x7FFFFFFF ? std::int32_t(value) : -1;
+  const std::int64_t index = elementIndexOfName(name);
+  return index >= 0 && index < 0x7FFFFFFF ? std::int32_t(index) : -1;
 }
 
 // The value an array's "length" assignment passes on: an integer as it is

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "dud1/object/slot_index.h"
 #include "player/core/player_script_core.h"
@@ -28,6 +29,9 @@ struct WatchRecord;
 // The event bit a property name gives (a name whose folded twin is a
 // handler name's), -1 for other names.
 [[nodiscard]] std::int32_t olderEventFlagIndex(StringRep16* name, StringRep16Host& host);
+// The element index an element name stands for (canonical decimal digits:
+// "0", "17", not "017" or "-1"), -1 for other names.
+[[nodiscard]] std::int64_t elementIndexOfName(StringRep16* name);
 
 // The slot array: a collected block of slots. It has no destructor: its
 // object releases the counted values when it dies (the collector may run the
@@ -218,6 +222,7 @@ class ScriptObject : public ScriptObjectBase {
     m_lastSlotName = slot != nullptr && slot->isUsed() ? static_cast<StringRep16*>(slot->m_name.get().pointer()) : nullptr;
   }
   void rebuildIndex();
+  [[nodiscard]] std::vector<std::int64_t> shiftSources(std::int64_t n, std::int64_t first, std::int64_t end);
   // The record of the name's accessor (made with the watch table when
   // absent) holding getter and setter; the slot points at it.
   WatchRecord* accessorRecord(const ScriptAtom& name, ScriptSlot* slot, const ScriptAtom& getter,

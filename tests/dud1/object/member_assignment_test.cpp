@@ -271,6 +271,22 @@ TEST(MemberAssignmentTest, ShiftElements) {
   EXPECT_EQ(f.elements(o, 3), "1,-,-,");
 }
 
+TEST(MemberAssignmentTest, ShiftOfAHugeLengthMovesOnlyTheElementsThereAre) {
+  AssignmentFixture f;
+  ScriptObject* o = f.object();
+  for (std::int32_t i = 0; i < 3; ++i) o->appendElement(f.integer(10 + i), 0);
+  ScriptAtom huge;
+  huge.setDouble(2147483647.0, f.core);
+  o->setMember(f.name("length"), huge, 0);
+  // Element 2 takes the absent element 3 (undefined) as a dense shift
+  // does; the indexes beyond are not walked.
+  o->shiftElements(-1);
+  EXPECT_EQ(f.elements(o, 4), "11,12,u,-,");
+  o->shiftElements(2);
+  EXPECT_EQ(f.elements(o, 6), "u,u,11,12,u,-,");
+  EXPECT_LT(o->slotCount(), 16);
+}
+
 TEST(MemberAssignmentTest, MovedElementsKeepTheirIndexInBigObjects) {
   // An indexed object (the fast path of moving) with room to spare.
   AssignmentFixture f;
