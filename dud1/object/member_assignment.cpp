@@ -63,21 +63,27 @@ bool ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, st
 }
 
 void ScriptObject::storeValue(ScriptSlot* slot, const ScriptAtom& value) {
+  const ScriptAtom plain = value.tag() == ScriptAtom::kTagBinding ? value.unwrapped() : value;
+  if (slot->m_value.get().tag() != ScriptAtom::kTagBinding) {
+    RCScriptAtom::writeBarrier(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_value, plain);
+    return;
+  }
+  // The slot's value is shown in a text field: the new value keeps the binding.
   ScriptAtom binding;
   slot->m_value.get().getBinding(binding);
-  RCScriptAtom::writeBarrier(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_value, value.unwrapped());
+  RCScriptAtom::writeBarrier(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_value, plain);
   if (!binding.isUndefined()) slot->m_value.setBinding(m_slots.get(), *player(), binding);
 }
 
 ScriptSlot* ScriptObject::setMemberSlot(const ScriptAtom& name, const ScriptAtom& value, std::uint16_t flags) {
-  ScriptAtom v = value.unwrapped();
+  ScriptAtom v = value.tag() == ScriptAtom::kTagBinding ? value.unwrapped() : value;
   PlayerScriptCore* core = player();
   StringRep16* n = namePointer(name);
   if (n == nullptr || n->length() == 0) return nullptr;
   const ScriptAtom key = ScriptAtom::interned(n);
   if (!mayRead()) return nullptr;
   const std::int32_t version = core->getSwfVersion();
-  const bool cs = caseSensitiveRule();
+  const bool cs = version >= 7;  // caseSensitiveRule()
   StringRep16Host& host = core->names();
 
   if (m_nativeKind == kKindArray) {
