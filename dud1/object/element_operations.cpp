@@ -229,11 +229,16 @@ void ScriptObject::shiftElements(std::int32_t n) {
     if (m_nativeKind == kKindArray) setLength(std::int32_t(std::max<std::int64_t>(std::int64_t(length) + n, 0)), true);
     return;
   }
+  // Indexes and the length stop at 2^31 - 1: a wrapped length would be
+  // negative and delete every element, a wrapped index name a negative one.
+  constexpr std::int64_t kLargest = 0x7FFFFFFF;
   if (sparse) {
-    for (const std::int64_t j : shiftSources(n, 0, length)) moveElement(std::int32_t(j), std::int32_t(j + n));
+    for (const std::int64_t j : shiftSources(n, 0, length))
+      if (j + n <= kLargest) moveElement(std::int32_t(j), std::int32_t(j + n));
   } else {
-    for (std::int32_t j = length - 1; j >= 0; --j) moveElement(j, std::int32_t(std::int64_t(j) + n));
+    for (std::int32_t j = length - 1; j >= 0; --j)
+      if (std::int64_t(j) + n <= kLargest) moveElement(j, std::int32_t(std::int64_t(j) + n));
   }
   for (std::int32_t j = 0; j < n; ++j) setElement(j, ScriptAtom());
-  if (m_nativeKind == kKindArray) setLength(std::int32_t(std::int64_t(length) + n), true);
+  if (m_nativeKind == kKindArray) setLength(std::int32_t(std::min(std::int64_t(length) + n, kLargest)), true);
 }

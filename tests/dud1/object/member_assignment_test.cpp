@@ -285,6 +285,14 @@ TEST(MemberAssignmentTest, ShiftOfAHugeLengthMovesOnlyTheElementsThereAre) {
   o->shiftElements(2);
   EXPECT_EQ(f.elements(o, 6), "u,u,11,12,u,-,");
   EXPECT_LT(o->slotCount(), 16);
+
+  // An array near the largest length keeps its elements: the length stops
+  // at 2^31 - 1 rather than wrapping below 0 (which deleted every element).
+  ScriptObject* a = f.array(3);
+  ASSERT_TRUE(a->setMember(f.name("length"), f.integer(2147483646), 0));
+  a->shiftElements(2);
+  EXPECT_EQ(f.elements(a, 5), "u,u,10,11,12,");
+  EXPECT_EQ(a->getLength(), 2147483647);
 }
 
 TEST(MemberAssignmentTest, MovedElementsKeepTheirIndexInBigObjects) {
