@@ -69,14 +69,37 @@ bool hasElement(CorePlayer& player, ScriptObject* object, std::int64_t index) {
   return object->findSlot(name) != nullptr;
 }
 
-// The smallest element index at or above from and below length, -1 when
-// there is none.
-std::int64_t nextElementIndex(CorePlayer& player, ScriptObject* object, std::int64_t from, std::int64_t length) {
-  if (from >= length) return -1;
-  if (hasElement(player, object, from)) return from;
-  const std::vector<std::int64_t> rest = elementIndexes(object, from, length);
-  return rest.empty() ? -1 : rest.front();
-}
+// The element indexes of a live array in order, read again only when the
+// array got a new name since: a sparse array's gaps cost one pass over its
+// slots, not one pass per gap.
+class ElementWalk {
+ public:
+  ElementWalk(CorePlayer& player, ScriptObject* object) : m_player(player), m_object(object) {}
+
+  // The smallest element index at or above from and below length, -1 when
+  // there is none.
+  std::int64_t next(std::int64_t from, std::int64_t length) {
+    if (from >= length) return -1;
+    if (hasElement(m_player, m_object, from)) return from;
+    if (!m_read || m_namesAdded != m_object->m_namesAdded) {
+      m_indexes = elementIndexes(m_object, 0, 0x7FFFFFFF);
+      m_namesAdded = m_object->m_namesAdded;
+      m_read = true;
+    }
+    // Elements deleted since the list was read are skipped.
+    auto it = std::lower_bound(m_indexes.begin(), m_indexes.end(), from);
+    for (; it != m_indexes.end() && *it < length; ++it)
+      if (hasElement(m_player, m_object, *it)) return *it;
+    return -1;
+  }
+
+ private:
+  CorePlayer& m_player;
+  ScriptObject* m_object;
+  std::vector<std::int64_t> m_indexes;
+  std::uint32_t m_namesAdded = 0;
+  bool m_read = false;
+};
 
 // The element's value (undefined when absent).
 ScriptAtom elementValue(CorePlayer& player, ScriptObject* object, std::int64_t index) {
@@ -116,8 +139,9 @@ void broadcast(CorePlayer& player, ScriptObject* self, NativeCallInfo& call) {
   holdArray.assign(objectNativeValue(array));
   if (player.getSwfVersion() <= 6) {
     // The live array: its length and elements are read again at each step.
+    ElementWalk walk(player, array);
     for (std::int64_t i = 0;; ++i) {
-      i = nextElementIndex(player, array, i, array->getLength());
+      i = walk.next(i, array->getLength());
       if (i < 0) break;
       ScriptObjectBase* listener = elementValue(player, array, i).unwrapped().referencedObject();
       if (listener != nullptr && callListener(player, listener, event, args, count)) call.result = ScriptAtom(true);

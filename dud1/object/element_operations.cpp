@@ -182,6 +182,7 @@ void ScriptObject::moveElement(std::int32_t from, std::int32_t to) {
     static_cast<void>(index->remove(slotArray(), name, true));
     ScriptSlot* moved = &slotArray()[m_count];
     setSlotName(moved, name);
+    ++m_namesAdded;
     moved->m_attributes = 0;
     storeValue(moved, held.get());
     static_cast<void>(index->insert(slotArray(), m_count, true));

@@ -132,6 +132,7 @@ ScriptSlot* ScriptObject::setMemberSlot(const ScriptAtom& name, const ScriptAtom
     }
     if (slot == nullptr) {
       slot = addSlot(key, flags);
+      ++m_namesAdded;
       if (extension().m_watchTable != nullptr && findWatchRecord(key) != nullptr) slot->setFlags(kSlotWatched);
       isNew = true;
     }

@@ -206,6 +206,9 @@ class ScriptObject : public ScriptObjectBase {
   std::int32_t m_length = 0;
   std::uint8_t m_objFlags = 0;
   std::uint32_t m_eventFlags = 0;
+  // Counts the slots made for a name (assignment, element moves): a walk
+  // that keeps a list of the names knows from it that no name came since.
+  std::uint32_t m_namesAdded = 0;
   std::uint8_t m_assignmentMark = 0;  // stores get attribute 0x20 while set
   ScriptAtom m_globalName;            // the global member naming this object (not counted)
   std::intptr_t m_debugId;            // identity for the debugger hooks

@@ -212,6 +212,32 @@ TEST(ObjectNativesTest, BroadcastReadsLiveListenersBeforeSwf7) {
   EXPECT_TRUE(f.callNative(kObjectClass, 12, source, {f.string("onEvent")}).isUndefined());
 }
 
+TEST(ObjectNativesTest, SparseLiveListenersCostOnePass) {
+  // Listeners at the even indexes of a large array: each gap used to cost a
+  // pass over every slot (beyond the test's time limit); a listener put into
+  // a gap while the broadcast runs is still called, as the live array asks.
+  constexpr std::int32_t kListeners = 200000;
+  OlderFixture f(6);
+  ScriptObject* source = f.object();
+  ScriptObject* listeners = f.array({});
+  ScriptObject* late = f.object();
+  late->setMember(f.name("onEvent"), f.recorder(), 0);
+  ScriptObject* listener = f.object();
+  listener->setMember(f.name("onEvent"), f.recorder([&](NativeCallInfo&) {
+    if (f.calls.size() == 1) listeners->setMember(f.name("1"), OlderFixture::value(late), 0);
+  }), 0);
+  for (std::int32_t i = 0; i < kListeners; ++i) {
+    ScriptAtom index;
+    f.player().names().indexName(index, 2 * i);
+    listeners->setMember(index, OlderFixture::value(listener), 0);
+  }
+  source->setMember(f.name("_listeners"), OlderFixture::value(listeners), 0);
+  f.callNative(kObjectClass, 12, source, {f.string("onEvent")});
+  ASSERT_EQ(f.calls.size(), std::size_t(kListeners) + 1);
+  EXPECT_EQ(f.calls[1].recorder, 0);
+  EXPECT_EQ(f.calls[2].recorder, 1);
+}
+
 TEST(NativeBindingTest, MethodsAndPrefixes) {
   OlderFixture f;
   ScriptObject* o = f.object();
