@@ -177,7 +177,9 @@ ScriptSlot* ScriptObject::setMemberSlot(const ScriptAtom& name, const ScriptAtom
   const std::uint16_t cleared = versionBitsCleared(version) & std::uint16_t(~flags);
   if (cleared != 0) slot->clearFlags(cleared);
   if (!inherited) {
-    storeValue(slot, v);
+    // The slot may be a prototype's (an accessor dropped by version): its
+    // array is the barrier's container.
+    owner->storeValue(slot, v);
     slot->clearFlags(kSlotSwf5Down);
   }
 

@@ -124,6 +124,42 @@ TEST(MemberAssignmentTest, InheritedSwf8AccessorByVersion) {
   }
 }
 
+// A watch callback that lets the collector finish its marking work (as a
+// long script would) and answers the new value.
+Vxgc::GC* g_markingGC = nullptr;
+void markingWatch(NativeCallInfo& info) {
+  while (!g_markingGC->getMarkStack().isEmpty()) g_markingGC->mark();
+  info.result = info.argv[2];
+}
+
+TEST(MemberAssignmentTest, AccessorDroppedByVersionStoresWithTheOwnersBarrier) {
+  // Code of SWF 8 drops an inherited SWF 9 accessor and stores into the
+  // prototype's slot: while the collector marks, the prototype's slot
+  // array (not the object's) must be queued for rescanning.
+  AssignmentFixture f;
+  Vxgc::GC* gc = f.collector.gc;
+  g_markingGC = gc;
+  ScriptObject* proto = f.object();
+  ASSERT_TRUE(proto->addProperty(f.name("x"), f.function(&recordingNative, 1), f.function(&recordingNative, 2),
+                                 kSlotSwf9Up));
+  ASSERT_TRUE(proto->watch(f.name("x"), f.function(&markingWatch, 3), ScriptAtom(), true));
+  ScriptObject* o = f.object();
+  o->setPrototype(ObjectFixture::value(proto));
+  ScriptObject* roots[2] = {o, proto};
+  Vxgc::GCRoot root(gc, roots, sizeof roots);
+  ActionContext context(gc);
+  context.m_swfVersion = 8;
+  f.core.pushActionContext(&context);
+  gc->startMarking();
+  ScriptSlot* slot = o->setMemberSlot(f.name("x"), ObjectFixture::value(f.object()), 0);
+  f.core.popActionContext();
+  ASSERT_EQ(slot, proto->findSlot(f.name("x"), true));
+  EXPECT_TRUE(g_calls.empty()) << "the accessor was dropped";
+  EXPECT_FALSE(gc->isMarked(proto->slotTable())) << "queued again after the store";
+  gc->completeMarking(false);
+  EXPECT_EQ(slot->m_value.get().kind(), ScriptAtom::kObject);
+}
+
 TEST(MemberAssignmentTest, SetterAssigningItselfStoresDirectlyOrNestsToTheLimit) {
   struct Case {
     std::int32_t version;
