@@ -9,6 +9,10 @@
 // BM_GetSetByName/ours_fresh and /unordered_map_fresh make them anew every
 // iteration, adding (and index upkeep, allocation and release) included. ns
 // per iteration; items are name operations (set + get).
+// BM_SetExisting/ours assigns the 1,000 names again through setMember once
+// they exist (the assignment's common path: an existing own slot, no
+// watches, no bound text fields); BM_SetExisting/unordered_map assigns the
+// existing keys of the maps. Items are assignments.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -126,8 +130,40 @@ void getSetUnorderedMapFresh(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kNames * 2);
 }
 
+void setExistingOurs(benchmark::State& state) {
+  OlderModelRun run;
+  ScriptObject* objects[kObjects];
+  makeObjects(run, objects);
+  for (ScriptObject* o : objects) o->incrementRef();  // held across iterations
+  benchmark::DoNotOptimize(setThenGet(run, objects));  // every name exists from here on
+  std::int32_t shift = 0;
+  for (auto _ : state) {
+    ++shift;
+    for (std::int32_t i = 0; i < kNames; ++i)
+      objects[i % kObjects]->setMember(run.names[i], run.values[(i + shift) % kNames], 0);
+  }
+  state.SetItemsProcessed(state.iterations() * kNames);
+}
+
+void setExistingUnorderedMap(benchmark::State& state) {
+  OlderModelRun run;
+  Maps maps;
+  makeMaps(maps);
+  benchmark::DoNotOptimize(setThenGet(run, maps));
+  std::int32_t shift = 0;
+  for (auto _ : state) {
+    ++shift;
+    for (std::int32_t i = 0; i < kNames; ++i)
+      maps[i % kObjects][run.names[i].pointer()] = run.values[(i + shift) % kNames].word();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kNames);
+}
+
 }  // namespace
 
+BENCHMARK(setExistingOurs)->Name("BM_SetExisting/ours");
+BENCHMARK(setExistingUnorderedMap)->Name("BM_SetExisting/unordered_map");
 BENCHMARK(getSetOurs)->Name("BM_GetSetByName/ours");
 BENCHMARK(getSetUnorderedMap)->Name("BM_GetSetByName/unordered_map");
 BENCHMARK(getSetOursFresh)->Name("BM_GetSetByName/ours_fresh");

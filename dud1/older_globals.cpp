@@ -9,9 +9,8 @@
 #include <limits>
 #include <memory>
 
-#include "dud1/local_connection.h"
+#include "dud1/object/native_table.h"
 #include "dud1/older_model.h"
-#include "net/transport/socket/xml_script_socket.h"
 #include "player/core/core_player.h"
 #include "player/core/number_text.h"
 #include "player/swf/player_movies.h"
@@ -19,13 +18,11 @@
 
 namespace {
 
-// Tables of natives the model has so far. Objects, functions, dates, net
-// connections and shared objects are stand-ins (they answer undefined)
-// until the model's classes arrive; table 11 is the player's capabilities,
-// table 400 the XML socket's natives, table 2200 the LocalConnection's.
+// Rows of the native table the globals use; Date, SharedObject and the
+// NetConnection methods answer through the table's stand-ins until the
+// model's classes arrive.
 constexpr std::uint32_t kCapabilitiesTable = 11;
 constexpr std::uint32_t kObjectTable = 101;
-constexpr std::uint32_t kDateTable = 103;
 constexpr std::uint32_t kNetConnectionTable = 2100;
 constexpr std::int32_t kDateNativeData = 256;
 constexpr std::uint32_t kLinkAttributes = kSlotDontEnum | kSlotDontDelete;  // 3
@@ -33,18 +30,6 @@ constexpr std::uint32_t kFunctionAttributes = 128;
 constexpr std::int32_t kNetConnectionMethods = 11;
 
 void standInNative(NativeCallInfo&) {}
-
-ScriptNativeHandler nativeTableHandler(std::uint32_t table) {
-  switch (table) {
-    case kCapabilitiesTable: return &CorePlayer::capabilitiesNative;
-    case kObjectTable:
-    case kDateTable:
-    case kNetConnectionTable: return &standInNative;
-    case std::uint32_t(kXmlSocketNativeTable): return &xmlSocketNative;
-    case std::uint32_t(kLocalConnectionNativeTable): return &localConnectionNative;
-    default: return nullptr;
-  }
-}
 
 ScriptAtom objectValue(ScriptObjectBase* object) {
   ScriptAtom value;
@@ -57,35 +42,11 @@ void setNamed(CorePlayer& player, ScriptObjectBase* object, const char* name, co
   object->setMember(player.names().constant(name), value, attributes);
 }
 
-// A function of a native table, or null for a table the model lacks. With
-// the prototype option it gets a prototype object linked both ways.
+// A function of the native table, or null for a class id the table lacks.
 ScriptObjectBase* tableFunction(CorePlayer& player, std::uint32_t table, std::uint32_t index, bool withPrototype) {
-  ScriptNativeHandler handler = nativeTableHandler(table);
-  if (handler == nullptr) return nullptr;
-  ScriptObjectBase* function = player.newScriptObject(nullptr);
-  if (function == nullptr) return nullptr;
-  if (withPrototype) {
-    ScriptObjectBase* prototype = player.newScriptObject(nullptr);
-    if (prototype != nullptr) {
-      player.setProtoFromClassName(prototype, "Object", false);
-      prototype->setMember(player.m_name.constructor, objectValue(function), kLinkAttributes);
-      function->setMember(player.m_name.prototype, objectValue(prototype), kLinkAttributes);
-    }
-  }
-  function->setNativeFunction(handler, std::int32_t(index));
-  player.setProtoFromClassName(function, "Function", true);
-  return function;
-}
-
-// "ASnative"(table, index) and, with native data 1, "ASconstructor": the
-// function of that table, exactly two arguments.
-void asNative(NativeCallInfo& call) {
-  CorePlayer* player = call.player->corePlayer();
-  if (player == nullptr || call.argc != 2) return;
-  const std::uint32_t table = doubleToUInt32(player->toNumber(call.argv[0], false));
-  const std::uint32_t index = doubleToUInt32(player->toNumber(call.argv[1], false));
-  if (ScriptObjectBase* function = tableFunction(*player, table, index, call.methodIndex == 1))
-    call.result.setObject(function);
+  ScriptAtom made;
+  makeNativeFunction(player, table, std::int32_t(index), withPrototype, made);
+  return made.object();
 }
 
 ScriptObjectBase* nativeMember(CorePlayer& player, ScriptNativeHandler handler, std::int32_t data) {
@@ -155,6 +116,18 @@ ScriptObjectBase* Dud1Model::nativeFunction(PlayerScriptCore& core, std::int32_t
   return tableFunction(*player, std::uint32_t(classId), std::uint32_t(index), false);
 }
 
+ScriptNativeHandler Dud1Model::nativeDispatcher(std::uint32_t classId) { return findNativeDispatcher(classId); }
+
+const char* Dud1Model::registeredClassName(ScriptObjectBase* constructor) {
+  return constructor != nullptr && !constructor->m_registeredName.empty() ? constructor->m_registeredName.c_str()
+                                                                          : nullptr;
+}
+
+ScriptObjectBase* Dud1Model::findRegisteredClass(PlayerScriptCore& core, const char* name) {
+  CorePlayer* player = core.corePlayer();
+  return player != nullptr && name != nullptr ? player->findRegisteredClass(name) : nullptr;
+}
+
 void Dud1Model::buildGlobalObject(PlayerScriptCore& core) {
   CorePlayer* player = core.corePlayer();
   ScriptSecurityContext* context = core.m_currentSecurityContext;
@@ -177,8 +150,8 @@ void Dud1Model::buildGlobalObject(PlayerScriptCore& core) {
   core.setDomainGlobal(context, global);
 
   setNamed(*player, global, "_global", objectValue(global), 0);
-  setNamed(*player, global, "ASnative", objectValue(nativeMember(*player, &asNative, 0)), 0);
-  setNamed(*player, global, "ASconstructor", objectValue(nativeMember(*player, &asNative, 1)), 0);
+  setNamed(*player, global, "ASnative", objectValue(nativeMember(*player, &asNativeConstructor, 0)), 0);
+  setNamed(*player, global, "ASconstructor", objectValue(nativeMember(*player, &asNativeConstructor, 1)), 0);
   ScriptObjectBase* objectClass = tableFunction(*player, kObjectTable, 9, true);
   setNamed(*player, global, "Object", objectValue(objectClass), 0);
   ScriptObjectBase* functionClass = tableFunction(*player, kObjectTable, 9, true);

@@ -28,7 +28,7 @@ ScriptObjectBase* Dud1Model::createArrayObject(PlayerScriptCore& player) {
   array->m_nativeKind = ScriptObjectBase::kKindArray;
   ScriptAtom zero;
   zero.setInt(0, player);
-  array->setMember(player.m_name.length, zero, kSlotDontEnum);
+  array->setMember(player.m_name.length, zero, kSlotDontEnum | kSlotDontDelete);
   return array;
 }
 
@@ -65,7 +65,10 @@ void Dud1Model::keepReachable(ScriptObjectBase* object) {
 void Dud1Model::forgetThread(PlayerScriptCore&, ScriptThread* thread) {
   auto found = m_threadObjects.find(thread);
   if (found == m_threadObjects.end()) return;
+  // Values may still hold the object: it is emptied in place, not freed
+  // under them, and holders read an object without members.
   found->second->detachThread();
+  found->second->clear();
   found->second->decrementRef();
   std::erase(m_reachable, found->second);
   if (m_reachableRoot != nullptr) m_reachableRoot->set(m_reachable.data(), m_reachable.size() * sizeof(ScriptObjectBase*));

@@ -41,9 +41,13 @@ class Dud1Model : public OlderScriptModel {
   ScriptThread* resolveThreadPath(PlayerScriptCore& player, ScriptThread* thread, const char* path) override;
   void refreshBoundTextFields(PlayerScriptCore& player) override;
   void bindScriptClass(PlayerScriptCore& player, ScriptThread* timeline) override;
-  // The functions of the native tables the model has: 11 (capabilities),
-  // 400 (XML sockets), 2200 (local connections) and the stand-ins 101, 103 and 2100.
+  // Method `index` of a class of the native table (native_table.h).
   ScriptObjectBase* nativeFunction(PlayerScriptCore& player, std::int32_t classId, std::int32_t index) override;
+  ScriptNativeHandler nativeDispatcher(std::uint32_t classId) override;
+  // The class registry the object natives fill (registerClass): the name a
+  // constructor is registered under, and the constructor of a name.
+  const char* registeredClassName(ScriptObjectBase* constructor) override;
+  ScriptObjectBase* findRegisteredClass(PlayerScriptCore& player, const char* name) override;
   // The domain's global object with its fixed members (older_globals.cpp).
   void buildGlobalObject(PlayerScriptCore& player) override;
 

@@ -296,54 +296,6 @@ ScriptSlot* ScriptObject::addSlot(const ScriptAtom& name, std::uint16_t flags) {
   return slot;
 }
 
-bool ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) {
-  PlayerScriptCore* core = player();
-  StringRep16* n = namePointer(name);
-  if (n == nullptr) return false;
-  if (n == core->m_name.proto.pointer()) {
-    setPrototype(value.unwrapped());
-    if (ScriptSlot* slot = findSlotAndCache(core->m_name.proto))
-      RCScriptAtom::writeBarrier(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_value, value.unwrapped());
-    return true;
-  }
-  // Code that may not read the object may not write it either: its lookup
-  // would miss the existing slot and a second one of the name would be added.
-  if (!mayRead()) return false;
-  ScriptSlot* slot = findOwn(n, caseSensitiveRule());
-  if (slot != nullptr && slot->m_accessor.get() != nullptr) {
-    ScriptObjectBase* setter = slot->m_accessor.get()->m_setter.get().referencedObject();
-    if (setter == nullptr) return false;
-    core->stack().push(value);
-    static_cast<void>(core->callFunction(this, nullptr, nullptr, 1, false, setter, 0));
-    core->stack().pop();  // the setter's result
-    return true;
-  }
-  if (slot == nullptr) {
-    slot = addSlot(name, 0);
-    slot->m_attributes = attributes;
-    // A handler name's bit is set when its slot is made; only deletion and
-    // clear() take it away again.
-    noteEventHandler(name, true);
-  } else if (slot->m_attributes & kSlotReadOnly) {
-    return false;
-  }
-  // Only a box needs unwrapping: the common store skips the call.
-  const ScriptAtom stored = value.tag() == ScriptAtom::kTagBinding ? value.unwrapped() : value;
-  RCScriptAtom::writeBarrier(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_value, stored);
-  return true;
-}
-
-bool ScriptObject::deleteMember(const ScriptAtom& name) {
-  ScriptSlot* slot = findSlot(name, caseSensitiveRule());
-  if (slot == nullptr || (slot->m_attributes & kSlotDontDelete) != 0) return false;
-  const ScriptAtom own = slot->m_name.get();
-  if (ScriptVarIndexNameHashTable* index = m_index.get()) static_cast<void>(index->remove(slotArray(), own, true));
-  if ((slot->m_attributes & kSlotWatched) != 0) removeWatchOnDelete(own);
-  clearSlot(slot);
-  noteEventHandler(own, false);
-  return true;
-}
-
 void ScriptObject::clear() {
   if (ScriptVarIndexNameHashTable* index = m_index.get()) index->clear();
   ScriptSlot* slots = slotArray();
@@ -352,43 +304,6 @@ void ScriptObject::clear() {
   clearExtensionValues();
   setWatchTable(nullptr);
   m_eventFlags = 0;
-}
-
-void ScriptObject::setAccessor(const ScriptAtom& name, const ScriptAtom& getter, const ScriptAtom& setter,
-                               std::uint32_t attributes) {
-  if (!mayRead()) return;  // as setMember: no second slot of the name
-  ScriptSlot* slot = findSlot(name, true);
-  if (slot == nullptr) slot = addSlot(name, 0);
-  slot->m_attributes = attributes;
-  auto* accessor = new (Vxgc::GC::getGC(this)) ScriptAccessor();
-  accessor->m_getter.set(accessor, getter.unwrapped());
-  accessor->m_setter.set(accessor, setter.unwrapped());
-  // The table may span pages: name the container for the barrier.
-  Vxgc::GC::writeBarrierContainer(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_accessor, accessor);
-}
-
-bool ScriptObject::setMemberByName(const char* name, const ScriptAtom& value, std::uint32_t attributes) {
-  ScriptAtom atom;
-  player()->newStringAtom(atom, name);
-  return setMember(atom, value, attributes);
-}
-
-bool ScriptObject::setStringMemberByName(const char* name, const char* value) {
-  ScriptAtom text;
-  text.setString(*player(), value, player()->getSwfVersion());
-  return setMemberByName(name, text, 0);
-}
-
-void ScriptObject::appendElement(const ScriptAtom& value) {
-  PlayerScriptCore* core = player();
-  // The index is taken before the store: a setter on it that appends gets
-  // the next one, and the length counts both.
-  ScriptAtom index;
-  core->names().indexName(index, m_length++);
-  setMember(index, value, 0);
-  ScriptAtom length;
-  length.setInt(m_length, *core);
-  setMember(core->m_name.length, length, kSlotDontEnum);
 }
 
 bool ThreadScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) {

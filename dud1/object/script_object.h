@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "dud1/object/slot_index.h"
 #include "player/core/player_script_core.h"
@@ -28,6 +29,9 @@ struct WatchRecord;
 // The event bit a property name gives (a name whose folded twin is a
 // handler name's), -1 for other names.
 [[nodiscard]] std::int32_t olderEventFlagIndex(StringRep16* name, StringRep16Host& host);
+// The element index an element name stands for (canonical decimal digits:
+// "0", "17", not "017" or "-1"), -1 for other names.
+[[nodiscard]] std::int64_t elementIndexOfName(StringRep16* name);
 
 // The slot array: a collected block of slots. It has no destructor: its
 // object releases the counted values when it dies (the collector may run the
@@ -72,10 +76,11 @@ class ScriptObject : public ScriptObjectBase {
   // holds no object or is hidden from the running version); without the
   // slot, the prototype the object was made with or last given.
   ScriptObjectBase* getPrototypeObject() override;
-  // "__proto__" sets the prototype; a getter/setter property runs its setter.
+  // setMemberSlot's answer as a boolean (member_assignment.cpp).
   bool setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) override;
-  void appendElement(const ScriptAtom& value) override;
-  // Clears the slot, leaving a hole; false when absent or protected.
+  void appendElement(const ScriptAtom& value) override { appendElement(value, 0); }
+  // Clears the slot, leaving a hole; false when absent, protected or not
+  // accessible (element_operations.cpp).
   bool deleteMember(const ScriptAtom& name) override;
   void setAccessor(const ScriptAtom& name, const ScriptAtom& getter, const ScriptAtom& setter,
                    std::uint32_t attributes) override;
@@ -120,10 +125,53 @@ class ScriptObject : public ScriptObjectBase {
   [[nodiscard]] std::int32_t slotCount() const { return m_count; }
   [[nodiscard]] ScriptVarIndexNameHashTable* slotIndex() const { return m_index.get(); }
   [[nodiscard]] ScriptSlot* lastSlot() const { return m_lastSlot; }
+  // The slot array's identity (compared to notice that it moved).
+  [[nodiscard]] const ScriptSlotTable* slotTable() const { return m_slots.get(); }
+
+  // ---- member assignment (member_assignment.cpp) ----
+  // Flag bits that act on the assignment itself.
+  static constexpr std::uint16_t kIgnoreReadOnly = 0x40;  // never stored in a slot
+  static constexpr std::uint16_t kNoInheritedSetter = 0x200;
+  // The only writer of slots: read-only and version rules, inherited
+  // setters, watches, array lengths, event bits, the prototype and
+  // "__resolve" links. The slot that holds the value (or whose inherited
+  // setter ran), null when refused or when the slot or the timeline went
+  // away while a callback ran.
+  ScriptSlot* setMemberSlot(const ScriptAtom& name, const ScriptAtom& value, std::uint16_t flags);
+  bool setMemberByName(const char* name, const ScriptAtom& value, std::uint32_t attributes);
+  bool setBoolMember(const char* name, bool value);
+  bool setNumberMember(const char* name, double value);
+  bool setStringMember(const ScriptAtom& name, const char* text);
+  bool setStringMemberByName(const char* name, const char* value);
+  bool setProto(const ScriptAtom& value, std::uint8_t flags);
+  // Stores into the slot keeping the text-field binding its value carries.
+  void storeValue(ScriptSlot* slot, const ScriptAtom& value);
+
+  // ---- deletion and elements (element_operations.cpp) ----
+  // "length" becomes n; an array loses its elements from max(n, 0) on.
+  // Without a "length" slot nothing happens unless create.
+  void setLength(std::int32_t n, bool create);
+  void setElement(std::int32_t index, const ScriptAtom& value);
+  void appendElement(const ScriptAtom& value, std::uint16_t flags);
+  void popElement(ScriptAtom& out);
+  void moveElement(std::int32_t from, std::int32_t to);
+  void shiftElements(std::int32_t n);
+
+  // ---- getter/setter properties (accessor_properties.cpp) ----
+  // The getter must be callable; the setter null or callable.
+  bool addProperty(const ScriptAtom& name, const ScriptAtom& getter, const ScriptAtom& setter, std::uint16_t flags);
+  bool addNativeProperty(const ScriptAtom& name, ScriptNativeHandler handler, std::int32_t getterData,
+                         std::int32_t setterData, std::uint16_t flags);
+  bool addNativePropertyByName(const char* name, ScriptNativeHandler handler, std::int32_t getterData,
+                               std::int32_t setterData, std::uint16_t flags);
+  // Names: NUL-ended names, the list ended by an empty one. Installs the
+  // pairs (first + 2k, first + 2k + 1) on the prototype once; false when
+  // there is no prototype or it already has them.
+  bool installNativeAccessors(const char* names, ScriptNativeHandler handler, std::int32_t first);
+  // "arguments" of an activation object: the player's two accessors.
+  bool addArgumentsProperty();
 
   // ---- the model's own side ----
-  bool setMemberByName(const char* name, const ScriptAtom& value, std::uint32_t attributes);
-  bool setStringMemberByName(const char* name, const char* value);
   void setPrototype(const ScriptAtom& prototype);
   void setForwarding(ScriptObjectBase* target);
   void setFunctionDefinition(const ScriptFunctionDefinition& definition, const ScriptAtom& scope);
@@ -163,6 +211,9 @@ class ScriptObject : public ScriptObjectBase {
   std::int32_t m_length = 0;
   std::uint8_t m_objFlags = 0;
   std::uint32_t m_eventFlags = 0;
+  // Counts the slots made for a name (assignment, element moves): a walk
+  // that keeps a list of the names knows from it that no name came since.
+  std::uint32_t m_namesAdded = 0;
   std::uint8_t m_assignmentMark = 0;  // stores get attribute 0x20 while set
   ScriptAtom m_globalName;            // the global member naming this object (not counted)
   std::intptr_t m_debugId;            // identity for the debugger hooks
@@ -189,6 +240,11 @@ class ScriptObject : public ScriptObjectBase {
     m_lastSlotName = slot != nullptr && slot->isUsed() ? static_cast<StringRep16*>(slot->m_name.get().pointer()) : nullptr;
   }
   void rebuildIndex();
+  [[nodiscard]] std::vector<std::int64_t> shiftSources(std::int64_t n, std::int64_t first, std::int64_t end);
+  // The record of the name's accessor (made with the watch table when
+  // absent) holding getter and setter; the slot points at it.
+  WatchRecord* accessorRecord(const ScriptAtom& name, ScriptSlot* slot, const ScriptAtom& getter,
+                              const ScriptAtom& setter);
   void store(RCScriptAtom& field, const ScriptAtom& value);
 
   Vxgc::WriteBarrier<ScriptSlotTable> m_slots;

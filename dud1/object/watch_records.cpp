@@ -14,13 +14,13 @@ class RecordGuard {
  public:
   RecordGuard(WatchRecord& record, bool nests) : m_record(record), m_nests(nests) {
     if (m_nests)
-      ++m_record.m_depth;
+      ++m_record.m_recursionCount;
     else
       m_record.m_busy = 1;
   }
   ~RecordGuard() {
     if (m_nests)
-      --m_record.m_depth;
+      --m_record.m_recursionCount;
     else
       m_record.m_busy = 0;
   }

@@ -58,8 +58,12 @@ void noteCallMade(PlayerToplevel* toplevel) {
 
 }  // namespace
 
-void callCoreNative(ScriptAtom& out, PlayerScriptCore& player, ScriptNativeHandler handler,
-                    ScriptObjectBase* thisObject, std::int32_t methodIndex, ScriptAtom* args, std::int32_t count) {
+void callCoreNative(ScriptAtom& out, PlayerScriptCore& player, std::uint32_t classId, ScriptObjectBase* thisObject,
+                    std::int32_t methodIndex, ScriptAtom* args, std::int32_t count) {
+  OlderScriptModel* model = player.model();
+  ScriptNativeHandler handler = model != nullptr ? model->nativeDispatcher(classId) : nullptr;
+  out = ScriptAtom();
+  if (handler == nullptr) return;
   const SecurityContextScope context(player, thisObject != nullptr ? thisObject->getSecurityContext()
                                                                    : player.m_currentSecurityContext);
   NativeCallInfo info{&player, thisObject != nullptr ? thisObject->getThread() : nullptr, count, args, 0,

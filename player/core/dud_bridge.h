@@ -94,10 +94,11 @@ class DudBridge {
   bool m_deep = false;
 };
 
-// Runs an older-model native handler on an object: inside the object's
+// Runs method methodIndex of an older-model native class (the dispatcher the
+// model's native table gives for classId) on an object: inside the object's
 // security context, with the native call record filled; the result moves
-// into out.
-void callCoreNative(ScriptAtom& out, PlayerScriptCore& player, ScriptNativeHandler handler,
-                    ScriptObjectBase* thisObject, std::int32_t methodIndex, ScriptAtom* args, std::int32_t count);
+// into out (undefined for a class the table lacks).
+void callCoreNative(ScriptAtom& out, PlayerScriptCore& player, std::uint32_t classId, ScriptObjectBase* thisObject,
+                    std::int32_t methodIndex, ScriptAtom* args, std::int32_t count);
 
 }  // namespace zemplar

@@ -151,6 +151,9 @@ class OlderScriptModel {
   virtual ScriptObjectBase* nativeFunction(PlayerScriptCore& player, std::int32_t classId, std::int32_t index) {
     return nullptr;
   }
+  // The dispatcher of a class of the model's native table; null when the
+  // table has no such class.
+  virtual ScriptNativeHandler nativeDispatcher(std::uint32_t classId) { return nullptr; }
   // The clip's target path with the separator ('.' or '/'); false (out
   // empty) when it has none.
   virtual bool clipTargetPath(PlayerScriptCore& player, ScriptThread* clip, char separator, std::string& out) {

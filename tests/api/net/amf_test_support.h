@@ -52,19 +52,10 @@ inline ExternalHooks& externalHooks() {
   return hooks;
 }
 
-// The older model with fakes of the class registry and of XML documents: a
-// registered class is a constructor with a name; a document is an object of
-// kind 10 holding its text.
+// The older model (its class registry is the real one) with a fake of XML
+// documents: a document is an object of kind 10 holding its text.
 class AmfModel : public Dud1Model {
  public:
-  const char* registeredClassName(ScriptObjectBase* constructor) override {
-    auto found = names.find(constructor);
-    return found != names.end() ? found->second.c_str() : nullptr;
-  }
-  ScriptObjectBase* findRegisteredClass(PlayerScriptCore&, const char* name) override {
-    auto found = classes.find(name);
-    return found != classes.end() ? found->second : nullptr;
-  }
   char* xmlDocumentText(PlayerScriptCore&, ScriptObjectBase* document) override {
     auto found = documents.find(document);
     if (found == documents.end()) return nullptr;
@@ -84,13 +75,6 @@ class AmfModel : public Dud1Model {
   void setProtoFromClassName(PlayerScriptCore&, ScriptObjectBase* object, const char* className) override {
     prototypes[object] = className;
   }
-  void registerClass(ScriptObjectBase* constructor, const std::string& name) {
-    names[constructor] = name;
-    classes[name] = constructor;
-  }
-
-  std::map<ScriptObjectBase*, std::string> names;
-  std::map<std::string, ScriptObjectBase*> classes;
   std::map<ScriptObjectBase*, std::string> documents;
   std::map<ScriptObjectBase*, std::string> prototypes;
   ScriptObjectBase* globals = nullptr;

@@ -15,6 +15,7 @@
 #include "api/net/amf/script_variable_parser.h"
 #include "gc/system_alloc.h"
 #include "tests/api/net/amf_test_support.h"
+#include "tests/player/core/script_core_test_support.h"
 #include "tests/vm/builtins/date_test_support.h"
 
 namespace script_variable_parser_test {
@@ -218,8 +219,11 @@ TEST_F(ScriptVariableParserTest, DatesWriteTheMinutesLocalTimeLiesBehindUTC) {
 }
 
 TEST_F(ScriptVariableParserTest, TypedObjectsNameTheirRegisteredClass) {
+  // The class registry is the domain's (Object.registerClass).
+  script_core_test::TestSecurityContext domain;
+  CurrentSecurityContextScope inDomain(player(), &domain);
   ScriptObjectBase* constructor = native(&constructPoint);
-  f.model.registerClass(constructor, "pt");
+  ASSERT_EQ(f.player->registerClass("pt", constructor), 1);
   ScriptObjectBase* point = object();
   set(point, "constructor", of(constructor), kSlotDontEnum);
   set(point, "x", integer(1));

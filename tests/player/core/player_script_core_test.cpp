@@ -518,7 +518,9 @@ TEST(MemberLookupTest, VersionBitsHideMembers) {
   ScriptCoreFixture f;
   ScriptObject* o = f.object();
   o->setMember(f.name("modern"), f.integer(1), kSlotSwf6Up);
-  o->setMember(f.name("legacy"), f.integer(2), kSlotSwf5Down);
+  // Storing a value clears 0x100: the bit is set on the slot afterwards.
+  o->setMember(f.name("legacy"), f.integer(2), 0);
+  o->findSlot(f.name("legacy"), true)->setFlags(kSlotSwf5Down);
   struct Case {
     std::uint8_t version;
     const char* name;
@@ -703,6 +705,9 @@ TEST(OlderArrayTest, AnAppendWhoseSetterAppendsKeepsBothElements) {
   array->setAccessor(f.name("0"), ScriptAtom(), ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(setter) |
                                                                      ScriptAtom::kTagObject),
                      0);
+  // Defining the accessor made element 0 and raised the length: the length
+  // goes back to 0 with the accessor slot kept.
+  array->storeValue(array->findSlotByName("length"), f.integer(0));
   array->appendElement(f.integer(1));
   ASSERT_TRUE(appended);
   EXPECT_EQ(array->m_length, 2);

@@ -1,0 +1,87 @@
+// dud1/object/native_table.cpp
+#include "dud1/object/native_table.h"
+
+#include "dud1/local_connection.h"
+#include "dud1/natives/object_natives.h"
+#include "net/transport/socket/xml_script_socket.h"
+#include "player/core/core_player.h"
+#include "player/core/number_text.h"
+
+namespace {
+
+// The rows of classes whose natives are not built yet: the call does
+// nothing and its result stays undefined.
+void unbuiltClassNative(NativeCallInfo&) {}
+
+constexpr ScriptNativeHandler kUnbuilt = &unbuiltClassNative;
+constexpr std::uint32_t kFunctionLinkAttributes = kSlotDontEnum | kSlotDontDelete;
+
+constexpr ASnativeEntry kASnativeTable[] = {
+    {101, &objectNative}, {105, kUnbuilt},  {667, kUnbuilt},  {104, kUnbuilt},  {113, kUnbuilt},
+    {110, kUnbuilt},      {106, kUnbuilt},  {107, kUnbuilt},  {250, kUnbuilt},  {251, kUnbuilt},
+    {252, kUnbuilt},      {253, kUnbuilt},  {1999, kUnbuilt}, {2100, kUnbuilt}, {2101, kUnbuilt},
+    {2108, kUnbuilt},     {2106, kUnbuilt}, {2107, kUnbuilt}, {2150, kUnbuilt}, {2151, kUnbuilt},
+    {2200, &localConnectionNative},         {2204, kUnbuilt}, {2205, kUnbuilt}, {13, kUnbuilt},
+    {12, kUnbuilt},       {666, kUnbuilt},  {901, kUnbuilt},  {1100, kUnbuilt}, {1101, kUnbuilt},
+    {1102, kUnbuilt},     {1103, kUnbuilt}, {1105, kUnbuilt}, {1106, kUnbuilt}, {1107, kUnbuilt},
+    {1108, kUnbuilt},     {1109, kUnbuilt}, {1110, kUnbuilt}, {1111, kUnbuilt}, {1112, kUnbuilt},
+    {2401, kUnbuilt},     {2198, kUnbuilt}, {100, kUnbuilt},  {1021, kUnbuilt}, {1066, kUnbuilt},
+    {1067, kUnbuilt},     {103, kUnbuilt},  {200, kUnbuilt},  {102, kUnbuilt},  {2, kUnbuilt},
+    {3, kUnbuilt},        {1, &propertyFlagsNative},          {4, &nativeBindingNative},
+    {9, kUnbuilt},        {700, kUnbuilt},  {800, kUnbuilt},  {900, kUnbuilt},  {5, kUnbuilt},
+    {11, &CorePlayer::capabilitiesNative},  {500, kUnbuilt},  {300, kUnbuilt},  {301, kUnbuilt},
+    {400, &xmlSocketNative},                {600, kUnbuilt},  {112, kUnbuilt},  {14, kUnbuilt},
+    {15, kUnbuilt},
+};
+static_assert(std::size(kASnativeTable) == 66);
+
+ScriptAtom functionValue(ScriptObjectBase* object) {
+  return ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(object) | ScriptAtom::kTagObject);
+}
+
+// The number rule, then ToUint32 (negative values wrap; the caller reads
+// what it needs).
+std::uint32_t unsignedArgument(CorePlayer& player, const ScriptAtom& value) {
+  const ScriptAtom v = value.unwrapped();
+  if (v.kind() == ScriptAtom::kInt) return v.intValue() < 0 ? 0 : std::uint32_t(v.intValue());
+  const double number = v.kind() == ScriptAtom::kNumber ? v.doubleValue() : player.toNumber(v, false);
+  // Truncated; negative values and NaN give 0.
+  if (!(number > 0)) return 0;
+  return number >= 4294967295.0 ? 4294967295u : std::uint32_t(number);
+}
+
+}  // namespace
+
+std::span<const ASnativeEntry> asNativeTable() { return kASnativeTable; }
+
+ScriptNativeHandler findNativeDispatcher(std::uint32_t classId) {
+  for (const ASnativeEntry& entry : kASnativeTable)
+    if (entry.classId == classId) return entry.dispatcher;
+  return nullptr;
+}
+
+void makeNativeFunction(CorePlayer& player, std::uint32_t classId, std::int32_t index, bool withPrototype,
+                        ScriptAtom& out) {
+  ScriptNativeHandler dispatcher = findNativeDispatcher(classId);
+  if (dispatcher == nullptr) return;
+  ScriptObjectBase* function = player.newScriptObject(nullptr);
+  if (function == nullptr) return;
+  out.setObject(function);
+  if (withPrototype) {
+    if (ScriptObjectBase* prototype = player.newScriptObject(nullptr)) {
+      player.setProtoFromClassName(prototype, "Object", false);
+      prototype->setMember(player.m_name.constructor, functionValue(function), kFunctionLinkAttributes);
+      function->setMember(player.m_name.prototype, functionValue(prototype), kFunctionLinkAttributes);
+    }
+  }
+  function->setNativeFunction(dispatcher, index);
+  player.setProtoFromClassName(function, "Function", true);
+}
+
+void asNativeConstructor(NativeCallInfo& call) {
+  CorePlayer* player = call.player->corePlayer();
+  if (player == nullptr || call.argc != 2) return;
+  const std::uint32_t classId = unsignedArgument(*player, call.argv[0]);
+  const std::uint32_t index = unsignedArgument(*player, call.argv[1]);
+  makeNativeFunction(*player, classId, std::int32_t(index), call.methodIndex == 1, call.result);
+}

@@ -1,0 +1,138 @@
+// Tests of the barriered value setters, the player's active movie when a
+// movie goes, the objects of timelines that go while values hold them, and
+// the lookup of the movie a call target's code belongs to.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "dud1/object/barriered_setters.h"
+#include "dud1/object/script_player_lookup.h"
+#include "player/swf/player_movies.h"
+#include "player/swf/script_player.h"
+#include "tests/dud1/older_fixture.h"
+
+namespace {
+
+using older_fixture::OlderFixture;
+
+TEST(TimelineObjectsTest, BarrieredSetters) {
+  OlderFixture f;
+  auto* record = new (f.stage().fx.gc) ScriptValueRecord();
+  RCScriptAtom& field = record->m_value;
+  struct Case {
+    double value;
+    std::uint32_t kind;
+  } const cases[] = {{3.0, ScriptAtom::kInt}, {std::ldexp(1.0, 30), ScriptAtom::kNumber}, {-0.5, ScriptAtom::kNumber},
+                     {-268435456.0, ScriptAtom::kInt}};
+  for (const Case& c : cases) {
+    setDoubleWithBarrier(field, record, c.value, f.player());
+    EXPECT_EQ(field.get().kind(), c.kind) << c.value;
+    EXPECT_EQ(f.player().toNumber(field.get(), false), c.value) << c.value;
+  }
+  setIntWithBarrier(field, record, 1 << 29, f.player());
+  EXPECT_EQ(field.get().kind(), ScriptAtom::kNumber);
+  setIntWithBarrier(field, record, -7, f.player());
+  EXPECT_EQ(field.get().intValue(), -7);
+
+  // A null text: undefined for SWF 5, the empty string from 6 on.
+  setStringWithBarrier(field, record, f.player(), nullptr, 5);
+  EXPECT_TRUE(field.get().isUndefined());
+  setStringWithBarrier(field, record, f.player(), nullptr, 6);
+  EXPECT_EQ(f.text(field.get()), "");
+  setStringWithBarrier(field, record, f.player(), "abc", 8);
+  EXPECT_EQ(f.text(field.get()), "abc");
+
+  // Objects are counted while stored.
+  ScriptObject* o = f.object();
+  setObjectWithBarrier(field, record, o);
+  EXPECT_EQ(field.get().object(), o);
+  EXPECT_EQ(o->getRefCount(), 1u);
+  setObjectWithBarrier(field, record, nullptr);
+  EXPECT_TRUE(field.get().isUndefined());
+  EXPECT_EQ(o->getRefCount(), 0u);
+}
+
+TEST(TimelineObjectsTest, AMovieThatGoesLeavesTheRootActive) {
+  OlderFixture f;
+  auto* movies = dynamic_cast<CorePlayerMovies*>(f.player().movies());
+  ASSERT_NE(movies, nullptr);
+  auto* layer = static_cast<ScriptPlayer*>(movies->findOrCreateLevel(3, false, true));
+  ASSERT_NE(layer, nullptr);
+
+  // A value keeps the layer's timeline object while the level unloads.
+  ScriptObjectBase* clip = f.model().clipObject(f.player(), layer);
+  ASSERT_NE(clip, nullptr);
+  clip->setMember(f.name("x"), f.integer(1), 0);
+  ScriptAtom clipValue;
+  clipValue.assignObject(clip);
+
+  f.player().m_activeMovie = layer;
+  f.player().m_activeMovieVersion = 9;
+  movies->unloadLevel(3);
+  EXPECT_EQ(f.player().m_activeMovie, static_cast<const void*>(&f.rootMovie()));
+  EXPECT_EQ(f.player().m_activeMovieVersion, f.rootMovie().swfVersion());
+
+  // The object was emptied in place, not freed under the value.
+  ASSERT_EQ(clipValue.referencedObject(), clip);
+  EXPECT_EQ(clip->getThread(), nullptr);
+  EXPECT_EQ(clip->findSlot(f.name("x"), true), nullptr);
+  EXPECT_EQ(static_cast<ScriptObject*>(clip)->getPrototypeObject(), nullptr);
+  clipValue.release();
+}
+
+TEST(ScriptPlayerLookupTest, CodeInsideLoadedData) {
+  OlderFixture f;
+  ScriptPlayer& root = f.rootMovie();
+  const std::uint8_t* start = root.buffer();
+  ASSERT_NE(start, nullptr);
+  ASSERT_GT(root.m_bytesLoaded, 2);
+  struct Case {
+    const char* label;
+    std::ptrdiff_t offset;
+    std::uint8_t flags;
+    bool found;
+  } const cases[] = {{"first data byte", 0, 0, false},
+                     {"one byte on", 1, 0, true},
+                     {"last byte", root.m_bytesLoaded - 1, 0, true},
+                     {"just past the end", root.m_bytesLoaded, 0, false},
+                     {"flagged target", 1, 1, false}};
+  for (const Case& c : cases) {
+    const ScriptCallTarget target{c.flags, start + c.offset, nullptr};
+    EXPECT_EQ(findScriptPlayerForTarget(f.player(), &target), c.found ? &root : nullptr) << c.label;
+  }
+  EXPECT_EQ(findScriptPlayerForTarget(f.player(), nullptr), nullptr);
+  const ScriptCallTarget nothing{0, nullptr, nullptr};
+  EXPECT_EQ(findScriptPlayerForTarget(f.player(), &nothing), nullptr);
+
+  // While the global objects are built every lookup is null.
+  const ScriptCallTarget inside{0, start + 1, nullptr};
+  f.player().m_buildingGlobals = true;
+  EXPECT_EQ(findScriptPlayerForTarget(f.player(), &inside), nullptr);
+  f.player().m_buildingGlobals = false;
+}
+
+TEST(ScriptPlayerLookupTest, TheActiveMovieWinsATie) {
+  OlderFixture f;
+  auto* movies = dynamic_cast<CorePlayerMovies*>(f.player().movies());
+  ASSERT_NE(movies, nullptr);
+  ScriptPlayer& root = f.rootMovie();
+  // A second movie reading the root's buffer holds the same addresses.
+  ScriptPlayer* other = movies->newMovie();
+  ASSERT_NE(other, nullptr);
+  root.shareBufferWith(*other);
+  other->m_bytesLoaded = root.m_bytesLoaded;
+  ASSERT_EQ(other->buffer(), root.buffer());
+  const std::uint8_t* code = root.buffer() + 1;
+
+  f.player().m_activeMovie = other;
+  const ScriptCallTarget rootTarget{0, code, &root};
+  EXPECT_EQ(findScriptPlayerForTarget(f.player(), &rootTarget), other);
+  f.player().m_activeMovie = &root;
+  const ScriptCallTarget otherTarget{0, code, other};
+  EXPECT_EQ(findScriptPlayerForTarget(f.player(), &otherTarget), &root);
+  // Without an active movie the target's own movie comes first.
+  f.player().m_activeMovie = nullptr;
+  EXPECT_EQ(findScriptPlayerForTarget(f.player(), &otherTarget), other);
+}
+
+}  // namespace
