@@ -12,13 +12,13 @@
 
 #include "gc/write_barrier.h"
 #include "player/core/player_class_closure.h"
+#include "vm/core/array_object.h"
 #include "vm/core/string.h"
 
 class SCharacter;
 
 namespace zemplar {
 
-class ArrayObject;
 class ClassClosure;
 
 // What a font character says of itself.
