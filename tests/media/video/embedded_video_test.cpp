@@ -22,36 +22,6 @@ using display_test::pixelAt;
 using display_test::placeCharacter;
 using display_test::StageFixture;
 
-// A movie with definition and frame tags, run through their handlers.
-class VideoMovie {
- public:
-  explicit VideoMovie(const std::vector<swfw::Tag>& tags) : movie(host) {
-    swfw::TagStream stream;
-    stream.add(swfw::fileAttributes(swfw::kActionScript3));
-    for (const swfw::Tag& t : tags) stream.add(t);
-    stream.add(swfw::showFrame()).add(swfw::endTag());
-    swfw::MovieHeader header;
-    header.frameCount = 1;
-    file = swfw::writeSwf(header, stream);
-    movie.pushSwfData(file.data(), std::int32_t(file.size()));
-    for (;;) {
-      const std::int32_t code = movie.getTag(movie.m_bytesLoaded);
-      if (code <= 1) break;
-      if (code == swfw::kVideoFrame) {
-        handleVideoFrame(movie);
-      } else {
-        handleDefinitionTag(movie, std::uint16_t(code));
-      }
-      movie.m_pos = movie.m_tagEnd;
-    }
-  }
-  SCharacter* character(std::uint16_t id) { return movie.findCharacter(id); }
-
-  TestMovieHost host;
-  std::vector<std::uint8_t> file;
-  ScriptPlayer movie;
-};
-
 struct Stage {
   StageFixture f{10, true};
   EmbeddedVideoFactory factory;
@@ -96,7 +66,7 @@ TEST(EmbeddedVideo, DirectAndCopiedVideoRenderTheDecodedFrames) {
   for (std::size_t n = 0; n < h263.size(); ++n) tags.push_back(swfw::videoFrame(1, std::uint16_t(n), h263[n]));
   tags.push_back(swfw::videoFrame(2, 0, vp6a));
   tags.push_back(swfw::videoFrame(3, 0, screenFrame));
-  VideoMovie movie(tags);
+  display_test::DefinitionMovie movie(tags);
 
   Stage s;
   SObject* direct = placeAt(s, movie.character(1), 1, MATRIX{}, 7);

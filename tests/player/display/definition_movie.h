@@ -19,8 +19,9 @@
 
 namespace display_test {
 
-// A movie of definition tags, run through the handlers as the dispatcher
-// would; its characters are what the tests place.
+// A movie of definition tags (and the frames of embedded video streams), run
+// through the handlers as the dispatcher would; its characters are what the
+// tests place.
 class DefinitionMovie {
  public:
   explicit DefinitionMovie(const std::vector<swfw::Tag>& tags) : movie(host) {
@@ -35,7 +36,12 @@ class DefinitionMovie {
     for (;;) {
       const std::int32_t code = movie.getTag(movie.m_bytesLoaded);
       if (code <= 1) break;
-      handleDefinitionTag(movie, std::uint16_t(code));
+      // Video frames go to their stream's character, as the frame does.
+      if (code == swfw::kVideoFrame) {
+        handleVideoFrame(movie);
+      } else {
+        handleDefinitionTag(movie, std::uint16_t(code));
+      }
       movie.m_pos = movie.m_tagEnd;
     }
   }
