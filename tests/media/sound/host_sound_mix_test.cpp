@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -250,13 +252,18 @@ TEST(SoundThreads, OutputsRunWhileTheMainThreadChangesChannels) {
   loud.record.samplesPerStreamFrame = 1470;
   std::atomic<bool> done{false};
   std::thread mixer([&] {
+    // A short pause after each buffer, as a device takes time to play it:
+    // a thread that takes the sound lock again at once can keep the main
+    // thread from it for minutes (the lock is not fair).
     while (!done) {
       if (!mix.pumpOutput()) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
   });
   std::thread speakerThread([&] {
     while (!done) {
       if (!speaker->pump()) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
   });
   std::vector<CSoundChannel*> held;

@@ -137,10 +137,11 @@ TEST(ExtraFieldsTest, AVideoBitmapDropsItsOwnDecoderReferenceWithTheObject) {
   StageFixture f;
   CountingDecoder decoder;
   SObject* video = f.place(1, kCharVideo);
-  auto* frames = new SBitmapCore();
+  // Placing a video object gives it its frame bitmap.
+  SBitmapCore* frames = video->extra().videoFrameBitmap;
+  ASSERT_NE(frames, nullptr);
   frames->m_format = kBitmapVideo;
   frames->setVideoSource(&decoder);
-  video->setVideoFrameBitmap(frames);
   video->setVideoDecoder(&decoder);
   EXPECT_EQ(decoder.refs, 2);
   DisplayList::removeObject(*f.player, &f.root(), 1, nullptr);
