@@ -7,6 +7,7 @@
 
 #include "api/files/core_file_manager.h"
 #include "api/files/file_helpers.h"
+#include "api/files/sharedobjects/shared_object_paths.h"
 #include "api/files/zr_file_manager.h"
 #include "gc/system_alloc.h"
 #include "player/core/vl_data_parser.h"
@@ -14,18 +15,6 @@
 namespace {
 
 constexpr char kMagic[4] = {'V', 'L', 'S', 'O'};
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 struct SystemFree {
   void operator()(void* p) const { Vxgc::systemFree(p); }
@@ -80,7 +69,7 @@ bool SharedObject::loadFromBytes(const std::uint8_t* bytes, std::uint32_t length
     m_reservedWord = reserved;
   }
   std::unique_ptr<char, SystemFree> name(in.readString(VLDataParser::kShortString));
-  if (in.error() || !equalsIgnoringAsciiCase(name.get(), m_name)) return false;
+  if (in.error() || !sharedobjects::equalsIgnoringAsciiCase(name.get(), m_name)) return false;
   const BusyScope busy(m_busy);
   readData(in, end, true);
   afterLoad();
@@ -221,7 +210,7 @@ void SharedObjectManager::deleteAll() {
 SharedObject* SharedObjectManager::find(const std::string& key, const char* remoteUri, bool persistent,
                                         bool secure) const {
   for (SharedObject* object = m_head; object != nullptr; object = object->m_next) {
-    if (!equalsIgnoringAsciiCase(object->m_key, key)) continue;
+    if (!sharedobjects::equalsIgnoringAsciiCase(object->m_key, key)) continue;
     const bool local = (object->m_flags & SharedObjectRecord::kLocal) != 0;
     const bool objectSecure = (object->m_flags & SharedObject::kSecure) != 0;
     if (objectSecure != secure) continue;
@@ -230,7 +219,7 @@ SharedObject* SharedObjectManager::find(const std::string& key, const char* remo
       continue;
     }
     const bool objectPersistent = (object->m_flags & SharedObject::kPersistRemote) != 0;
-    if (!local && objectPersistent == persistent && equalsIgnoringAsciiCase(object->m_remoteUri, remoteUri)) {
+    if (!local && objectPersistent == persistent && sharedobjects::equalsIgnoringAsciiCase(object->m_remoteUri, remoteUri)) {
       return object;
     }
   }

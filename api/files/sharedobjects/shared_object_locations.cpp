@@ -13,22 +13,6 @@
 namespace sharedobjects {
 namespace {
 
-bool startsWithIgnoringAsciiCase(const std::string& text, const char* prefix) {
-  for (std::size_t i = 0; prefix[i] != 0; ++i) {
-    if (i >= text.size()) return false;
-    char a = text[i];
-    char b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
-
-bool equalsIgnoringAsciiCase(const std::string& a, const char* b) {
-  return a.size() == std::char_traits<char>::length(b) && startsWithIgnoringAsciiCase(a, b);
-}
-
 std::string textOf(const SpraxString& s) { return s.text() != nullptr ? s.text() : ""; }
 
 UrlResolution parsed(const std::string& text) {

@@ -15,6 +15,11 @@ class CoreFileManager;
 
 namespace sharedobjects {
 
+// Byte comparisons with ASCII letters folded (names, keys and URIs of
+// shared objects compare this way).
+[[nodiscard]] bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+[[nodiscard]] bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
+
 // File extensions by kind of object.
 inline constexpr const char* kLocalExtension = ".sol";
 inline constexpr const char* kRemoteExtension = ".sor";
