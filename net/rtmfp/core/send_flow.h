@@ -21,6 +21,7 @@
 #include "net/rtmfp/core/flow.h"
 #include "net/rtmfp/util/data.h"
 #include "net/rtmfp/util/list.h"
+#include "net/rtmfp/util/sockaddr.h"
 #include "net/rtmfp/util/sorted_collection.h"
 #include "net/rtmfp/util/timer.h"
 
