@@ -41,7 +41,7 @@ class MulticastStream : public RTMFPUtil::Object {
   void setActive(bool active) { active_ = active ? 1 : 0; }
 
   // Received bytes and fragments, apart for those nobody asked for.
-  void countReceivedFragment(std::uint32_t length, bool unrequested);
+  virtual void countReceivedFragment(std::uint32_t length, bool unrequested);
   [[nodiscard]] std::uint64_t requestedBytes() const { return requestedBytes_; }
   [[nodiscard]] std::uint64_t requestedFragments() const { return requestedFragments_; }
   [[nodiscard]] std::uint64_t unrequestedBytes() const { return unrequestedBytes_; }
