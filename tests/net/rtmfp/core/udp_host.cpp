@@ -65,7 +65,13 @@ std::uint32_t UdpHost::getCurrentTime() {
 }
 
 void UdpHost::postWorkItem(int type, RTMFPUtil::Object* item, std::uintptr_t argument) {
-  post([type, item, argument](RTMFP::Instance* instance, std::int32_t) { instance->doWorkItem(type, item, argument); });
+  Task task = [type, item, argument](RTMFP::Instance* instance, std::int32_t) {
+    instance->doWorkItem(type, item, argument);
+  };
+  // The instance posts from the loop's own thread, which looks at the queue
+  // before it next waits: no wake-up is needed.
+  std::lock_guard<std::mutex> hold(lock_);
+  queue_.push_back(std::move(task));
 }
 
 void UdpHost::setWakeFlag(std::int32_t platformInterfaceId) {
@@ -119,7 +125,10 @@ void UdpHost::run() {
       (void)!read(wakeFd_, &count, sizeof count);
     }
     if ((fds[0].revents & POLLIN) != 0) receiveAll(instance, handle);
-    if ((fds[0].revents & POLLOUT) != 0 && wantsWrite_) wantsWrite_ = instance->onInterfaceWritable(handle);
+    // A writable socket takes a burst of packets; the socket buffer holds
+    // far more than kWriteBurst of them.
+    if ((fds[0].revents & POLLOUT) != 0)
+      for (int i = 0; i < kWriteBurst && wantsWrite_; ++i) wantsWrite_ = instance->onInterfaceWritable(handle);
     instance->fireTimers();
   }
   instance->release();
