@@ -27,7 +27,8 @@ Session* transmitter(Object* context) { return static_cast<Session*>(context); }
 // Ready queues and write opportunities --------------------------------------
 
 bool Session::scheduleFlow(SendFlow* flow, int priority) {
-  if (flow == nullptr || priority < 0 || priority >= kPriorities) return false;
+  // A session that no longer sends keeps no flow (which would also keep it).
+  if (flow == nullptr || priority < 0 || priority >= kPriorities || state_ != S_OPEN) return false;
   RTMFPUtil::List& queue = priorityQueues_[priority];
   if (queue.indexOfObject(flow) <= 0 && queue.append(flow) <= 0) return false;
   if (bytesInFlight() < cwnd_ || cwndOverride_) return requestWritesForQueues();
@@ -110,6 +111,7 @@ bool Session::writeAcks() {
 }
 
 void Session::scheduleAck(RecvFlow* flow) {
+  if (state_ != S_OPEN) return;
   if (flow != nullptr && !ackPendingFlows_.contains(flow)) ackPendingFlows_.add(flow);
   if (ackPendingFlows_.count() == 0) return;
   if (ackNow_) {

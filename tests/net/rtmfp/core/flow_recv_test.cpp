@@ -224,3 +224,22 @@ TEST(RtmfpRecvFlowHostileTest, ASessionKeepsABoundedNumberOfReceiveFlows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RtmfpRecvFlowTest, ASessionClosedFromADeliveryEndsItsFlowsOnBothSides) {
+  FlowPair pair;
+  pair.apiB.onEachMessage = [](RecvFlow* flow) { flow->getSession()->close(Session::CLOSE_NORMAL); };
+  RTMFP::SendFlow* flow = pair.openFlow();
+  pair.net.runFor(2000);
+  const Bytes message(3000, 4);
+  ASSERT_TRUE(flow->queueMessage(message.data(), 3000, nullptr));
+  pair.net.runFor(5000);
+  EXPECT_EQ(pair.apiB.messages.size(), 1u);
+  EXPECT_EQ(pair.apiB.recvClosed, (std::vector<int>{1}));
+  EXPECT_EQ(pair.apiA.sendClosed, (std::vector<std::uint64_t>{0}));
+  EXPECT_EQ(flow->getSession()->state(), Session::S_FARCLOSE_LINGER);
+  flow->release();
+}
+
+}  // namespace
