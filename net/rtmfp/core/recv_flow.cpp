@@ -218,6 +218,10 @@ bool RecvFlow::linkFragments(std::int32_t a, std::int32_t b) {
   RecvData* first = at(a);
   RecvData* second = at(b);
   if (first == nullptr || second == nullptr || second->sequenceNumber != first->sequenceNumber + 1) return false;
+  // A last fragment ends its message and a first one begins one: flags that
+  // say otherwise come from a faulty peer, and a run past a message's end
+  // would outlive the message's delivery with a stale first node.
+  if ((first->flags & RecvData::kLast) != 0 || (second->flags & RecvData::kFirst) != 0) return false;
   RecvData* r = at(first->firstIndex);
   RecvData* s = at(second->lastIndex);
   const std::int32_t last = s->lastIndex;

@@ -119,6 +119,27 @@ TEST(RtmfpRecvFlowTest, ForwardSequenceNumberSkipsGivenUpNumbers) {
   EXPECT_TRUE(f.flow->receivedAbove().isEmpty());
 }
 
+// A peer's fragment flags may contradict each other: a fragment after one
+// marked last, or before one marked first, belongs to another message and
+// never joins its run (a run reaching past a delivered fragment would keep
+// a freed node).
+TEST(RtmfpRecvFlowHostileTest, FragmentsNeverJoinAcrossAMessageBoundary) {
+  struct Case {
+    std::vector<std::pair<std::uint64_t, std::uint8_t>> fragments;
+    Delivered delivered;
+  };
+  const Case cases[] = {
+      {{{2, 0x00}, {3, 0x30}, {1, 0x00}, {4, 0x20}, {5, 0x00}}, {{1, 1}, {2, 1}, {5, 1}}},
+      {{{3, 0x10}, {4, 0x20}, {2, 0x30}, {1, 0x10}}, {{3, 2}}},
+  };
+  for (const Case& c : cases) {
+    RecvFixture f;
+    for (const auto& [n, flags] : c.fragments) f.data(n, flags, 0);
+    EXPECT_EQ(f.delivered(), c.delivered);
+    EXPECT_EQ(f.flow->storedFragments(), 0);
+  }
+}
+
 TEST(RtmfpRecvFlowTest, AFinalAbandonedFragmentCompletesTheFlowWithoutAMessage) {
   RecvFixture f;
   f.data(1, 0x00, 0);
