@@ -134,8 +134,11 @@ bool RecvFlow::hasRoomFor(std::uint64_t n, std::uint32_t length) const {
   if (!isOpen()) return true;
   const std::uint64_t buffered = std::uint64_t(reassembly_.total()) + length;
   const std::uint64_t limit = std::uint64_t(bufferCapacity_) + (fillsGap ? kCapacitySlack : 0);
-  const std::int32_t maxFragments = std::int32_t(bufferCapacity_ / 32) + 64;
-  return buffered <= limit && (reassembly_.count() < maxFragments || fillsGap);
+  // The fragment filling the lowest gap gets the same slack in count as in
+  // bytes, not an unlimited one: in-order empty fragments of a message that
+  // never ends would otherwise be stored without bound.
+  const std::int32_t maxFragments = std::int32_t(limit / 32) + 64;
+  return buffered <= limit && reassembly_.count() < maxFragments;
 }
 
 bool RecvFlow::onData(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t chunkFlags, std::uint64_t n,

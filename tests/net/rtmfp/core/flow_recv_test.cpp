@@ -230,6 +230,15 @@ TEST(RtmfpRecvFlowHostileTest, DataPastTheBufferIsDroppedUnacknowledged) {
   opener->release();
 }
 
+TEST(RtmfpRecvFlowHostileTest, InOrderEmptyFragmentsOfAnEndlessMessageStayBounded) {
+  RecvFixture f;
+  // Each fragment fills the lowest gap, yet the message never ends.
+  f.data(1, 0x10, 0);
+  for (std::uint64_t n = 2; n < 20000; ++n) f.data(n, 0x30, 0, 0);
+  EXPECT_LE(f.flow->storedFragments(), std::int32_t((130048 + RecvFlow::kCapacitySlack) / 32 + 64));
+  EXPECT_LT(f.flow->cumulativeAck(), 19999u);
+}
+
 TEST(RtmfpRecvFlowHostileTest, ASessionKeepsABoundedNumberOfReceiveFlows) {
   FlowPair pair;
   pair.apiB.accept = false;  // rejected flows count as well
