@@ -246,7 +246,12 @@ bool RecvFlow::tryDeliver(std::int32_t node) {
   RecvData* q = at(p->lastIndex);
   if (q == nullptr) return false;
   if ((p->flags & RecvData::kComplete) == 0) {
-    if (q->sequenceNumber >= cumulativeAck_) return false;
+    // The rest may still come while the run ends above the cumulative ack,
+    // or at it without the message's last fragment; a run ending in its
+    // last fragment at or below it lacks a start that was given up.
+    if (q->sequenceNumber > cumulativeAck_ ||
+        (q->sequenceNumber == cumulativeAck_ && (q->flags & RecvData::kLast) == 0))
+      return false;
     const std::int32_t end = p->lastIndex;
     for (std::int32_t at = node; at > 0;) {
       const std::int32_t next = reassembly_.nextIndex(at);

@@ -151,6 +151,19 @@ TEST(RtmfpRecvFlowTest, AFinalAbandonedFragmentCompletesTheFlowWithoutAMessage) 
   EXPECT_FALSE(f.data(3, 0x00, 2));  // past the final number
 }
 
+TEST(RtmfpRecvFlowTest, AMessageWhoseFirstFragmentWasGivenUpIsDroppedAtItsLastFragment) {
+  RecvFixture f;
+  f.data(1, 0x00, 0);
+  f.data(3, 0x30, 1);
+  f.data(4, 0x21, 1);  // the message's last fragment ends the flow
+  f.data(2, 0x02, 2, 0);  // its first fragment was given up
+  EXPECT_EQ(f.flow->cumulativeAck(), 4u);
+  EXPECT_TRUE(f.flow->isComplete());
+  EXPECT_EQ(f.flow->storedFragments(), 0);
+  EXPECT_EQ(f.delivered(), (Delivered{{1, 1}}));
+  EXPECT_EQ(f.api.recvClosed, (std::vector<int>{0}));
+}
+
 TEST(RtmfpRecvFlowTest, AdvertisedBufferFollowsCapacityAndMode) {
   struct Case {
     std::int32_t mode;
