@@ -16,7 +16,15 @@
 // (the instances are made outside the timing); BM_Handshake/openssl does
 // the libcrypto work of it alone: two group-2 key pairs, two shared
 // secrets, and the HMAC-SHA-256 key derivations of both ends.
+// Transfer: BM_Transfer/ours sends 20 MB as 10 KB messages over one flow
+// between two instances on loopback UDP, each on its own thread, until the
+// last message is delivered in order (the hosts, their session and the
+// flow are made outside the timing); BM_Transfer/udp sends the same bytes
+// as 1,200-byte datagrams from one loopback socket to another, each sealed
+// and opened with EVP AES-128-CBC, with no acknowledgements.
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -24,7 +32,11 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <random>
 #include <set>
 #include <vector>
@@ -37,6 +49,9 @@
 #include "net/rtmfp/crypto/basic_crypto_adapter.h"
 #include "net/rtmfp/crypto/basic_crypto_key.h"
 #include "net/rtmfp/rtmfp_memory.h"
+#include "net/rtmfp/core/send_flow.h"
+#include "net/rtmfp/core/recv_flow.h"
+#include "tests/net/rtmfp/core/udp_host.h"
 #include "tests/net/rtmfp/core/virtual_network.h"
 #include "net/rtmfp/util/diffie_hellman.h"
 #include "net/rtmfp/util/random_number_generator.h"
@@ -431,6 +446,147 @@ void BM_HandshakeOpenssl(benchmark::State& state) {
   BN_free(g);
 }
 
+constexpr std::uint32_t kTransferMessage = 10000;
+constexpr int kTransferMessages = 2000;
+
+// Both ends of the transfer: the sender queues while writable once started,
+// the receiver counts what arrives in order.
+class TransferApi : public RTMFP::IAPIAdapter {
+ public:
+  void onRecvFlow(RTMFP::RecvFlow* flow) override { flow->accept(130048, nullptr, RTMFP::RecvFlow::kInOrder); }
+  void onMessage(RTMFP::RecvFlow*, void*, const std::uint8_t* bytes, std::uint32_t length, std::uint64_t,
+                 std::uint32_t) override {
+    std::lock_guard<std::mutex> hold(lock);
+    if (length == kTransferMessage && bytes[0] == std::uint8_t(received)) ++received;
+    bytesReceived += length;
+    if (received >= target) done.notify_all();
+  }
+  bool onSendFlowWritable(RTMFP::SendFlow* flow, void*) override {
+    if (!started || queued >= target) return false;
+    message[0] = std::uint8_t(queued);
+    flow->queueMessage(message.data(), kTransferMessage, nullptr);
+    return ++queued < target;
+  }
+
+  std::vector<std::uint8_t> message = std::vector<std::uint8_t>(kTransferMessage, 0x5A);
+  std::mutex lock;
+  std::condition_variable done;
+  int received = 0;
+  int target = 0;
+  std::uint64_t bytesReceived = 0;
+  bool started = false;  // the sender's thread only
+  int queued = 0;
+};
+
+class TransferMetadata : public RTMFP::IMetadataAdapter {
+ public:
+  bool encode(void*, std::uint8_t** bytes, std::uint32_t* length) override {
+    *bytes = static_cast<std::uint8_t*>(rtmfpMalloc(1));
+    **bytes = 'b';
+    *length = 1;
+    return true;
+  }
+  bool decode(const std::uint8_t*, std::uint32_t, void** metadata) override {
+    *metadata = nullptr;
+    return true;
+  }
+  void release(void*) override {}
+};
+
+void BM_TransferOurs(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      TransferApi sendingApi, receivingApi;
+      TransferMetadata sendingMetadata, receivingMetadata;
+      RTMFP::BasicCryptoAdapter sendingCrypto(true, nullptr, nullptr), receivingCrypto(true, nullptr, nullptr);
+      rtmfp_test::UdpHost receiver(&receivingApi, &receivingCrypto, &receivingMetadata);
+      rtmfp_test::UdpHost sender(&sendingApi, &sendingCrypto, &sendingMetadata);
+      receivingApi.target = sendingApi.target = 1;
+      receiver.start();
+      sender.start();
+      const std::vector<std::uint8_t> wanted = discriminatorOf(&receivingCrypto);
+      const sockaddr_in to = receiver.address();
+      std::promise<RTMFP::SendFlow*> opened;
+      sender.post([&](RTMFP::Instance* instance, std::int32_t) {
+        const sockaddr* addresses[] = {reinterpret_cast<const sockaddr*>(&to)};
+        RTMFP::SendFlow* flow = instance->openFlowToDiscriminator(
+            addresses, 1, 0, wanted.data(), std::uint32_t(wanted.size()), nullptr, nullptr, 262144, 3);
+        sendingApi.started = true;
+        if (flow != nullptr) flow->notifyWhenWritable();
+        opened.set_value(flow);
+      });
+      RTMFP::SendFlow* flow = opened.get_future().get();
+      if (flow == nullptr) {
+        state.SkipWithError("no flow");
+        break;
+      }
+      // One message opens the session and the receive flow.
+      {
+        std::unique_lock<std::mutex> hold(receivingApi.lock);
+        receivingApi.done.wait_for(hold, std::chrono::seconds(10), [&] { return receivingApi.received >= 1; });
+        receivingApi.target = kTransferMessages + 1;
+      }
+      state.ResumeTiming();
+      sender.post([&](RTMFP::Instance*, std::int32_t) {
+        sendingApi.target = kTransferMessages + 1;
+        flow->notifyWhenWritable();
+      });
+      std::unique_lock<std::mutex> hold(receivingApi.lock);
+      const bool all = receivingApi.done.wait_for(hold, std::chrono::seconds(60),
+                                                  [&] { return receivingApi.received >= receivingApi.target; });
+      hold.unlock();
+      state.PauseTiming();
+      if (!all) state.SkipWithError("transfer incomplete");
+    }
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * kTransferMessages * kTransferMessage);
+}
+
+void BM_TransferUdp(benchmark::State& state) {
+  constexpr std::uint32_t kDatagram = 1200;
+  const std::uint64_t total = std::uint64_t(kTransferMessages) * kTransferMessage;
+  const int from = socket(AF_INET, SOCK_DGRAM, 0);
+  const int to = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(to, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(to, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::uint8_t aesKey[16] = {7};
+  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+  EVP_CIPHER_CTX* encrypt = EVP_CIPHER_CTX_new();
+  EVP_CIPHER_CTX* decrypt = EVP_CIPHER_CTX_new();
+  EVP_CipherInit_ex(encrypt, cipher, nullptr, aesKey, nullptr, 1);
+  EVP_CipherInit_ex(decrypt, cipher, nullptr, aesKey, nullptr, 0);
+  EVP_CIPHER_CTX_set_padding(encrypt, 0);
+  EVP_CIPHER_CTX_set_padding(decrypt, 0);
+  std::vector<std::uint8_t> plaintext(kDatagram, 0x5A), wire(kDatagram + 16), back(kDatagram + 16);
+  for (auto _ : state) {
+    std::uint64_t received = 0;
+    for (std::uint64_t sent = 0; sent < total; sent += kDatagram) {
+      const std::uint8_t iv[16] = {};
+      int written = 0;
+      EVP_CipherInit_ex(encrypt, nullptr, nullptr, nullptr, iv, -1);
+      EVP_CipherUpdate(encrypt, wire.data(), &written, plaintext.data(), int(kDatagram));
+      sendto(from, wire.data(), kDatagram, 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      const ssize_t got = recv(to, wire.data(), wire.size(), 0);
+      EVP_CipherInit_ex(decrypt, nullptr, nullptr, nullptr, iv, -1);
+      EVP_CipherUpdate(decrypt, back.data(), &written, wire.data(), int(got > 0 ? got : 0));
+      received += std::uint64_t(got > 0 ? got : 0);
+    }
+    benchmark::DoNotOptimize(received);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(total));
+  EVP_CIPHER_CTX_free(decrypt);
+  EVP_CIPHER_CTX_free(encrypt);
+  EVP_CIPHER_free(cipher);
+  close(from);
+  close(to);
+}
+
 }  // namespace
 
 BENCHMARK(BM_PacketRoundTripOurs)->Name("BM_PacketRoundTrip/ours");
@@ -443,3 +599,5 @@ BENCHMARK(BM_PacketSealOurs)->Name("BM_PacketSeal/ours");
 BENCHMARK(BM_PacketSealOpenssl)->Name("BM_PacketSeal/openssl");
 BENCHMARK(BM_DhGroup2Ours)->Name("BM_DhGroup2/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DhGroup2Openssl)->Name("BM_DhGroup2/openssl")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TransferOurs)->Name("BM_Transfer/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TransferUdp)->Name("BM_Transfer/udp")->Unit(benchmark::kMillisecond)->UseRealTime();

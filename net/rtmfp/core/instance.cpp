@@ -8,6 +8,8 @@
 
 #include "net/rtmfp/core/handshake_work_items.h"
 #include "net/rtmfp/core/platform_adapter.h"
+#include "net/rtmfp/core/recv_flow.h"
+#include "net/rtmfp/core/send_flow.h"
 #include "net/rtmfp/core/session.h"
 #include "net/rtmfp/core/transmit_interface.h"
 #include "net/rtmfp/crypto/crypto_adapter.h"
@@ -47,6 +49,7 @@ Instance::~Instance() {
   sessionsByDiscriminator_.removeAll();
   sessionsByAddress_.removeAll();
   sessionsByPeer_.removeAll();
+  waitingSendFlows_.removeAll();
   sessions_.removeAll();
   // Session timers hold their sessions: ending them here lets the sessions
   // go while the adapters they give their keys back to are still known.
@@ -227,9 +230,14 @@ void Instance::doWorkItem(int type, Object* item, std::uintptr_t argument) {
     case kWorkStop:
       platformAdapter_->stop();
       return;
+    case kWorkSendFlowWritable:
+      static_cast<SendFlow*>(item)->onWritableWorkItem();
+      return;
+    case kWorkRecvFlowDeliver:
+      static_cast<RecvFlow*>(item)->onDeliverWorkItem();
+      return;
     default:
-      // Flow stages (11, 12) come with flows; types beyond the table do
-      // nothing.
+      // Types beyond the table do nothing.
       return;
   }
 }

@@ -15,6 +15,8 @@
 #include "net/rtmfp/util/list.h"
 #include "net/rtmfp/util/sorted_collection.h"
 
+struct sockaddr;
+
 namespace RTMFPUtil {
 class Sockaddr;
 }
@@ -29,6 +31,8 @@ class ISession;
 class Interface;
 class Session;
 class IIKeyingWorkItem;
+class RecvFlow;
+class SendFlow;
 
 class Instance : public RTMFPUtil::Object {
  public:
@@ -52,7 +56,7 @@ class Instance : public RTMFPUtil::Object {
   static constexpr std::uint8_t kModeStartup = 0x03;
 
   // Work-item types the dispatcher knows; 0 drops a kept item, 13 stops
-  // the host. 11 and 12 belong to flows.
+  // the host.
   static constexpr int kWorkReleaseItem = 0;
   static constexpr int kWorkBuildIIKeying = 1;
   static constexpr int kWorkIIKeyingReady = 2;
@@ -64,6 +68,8 @@ class Instance : public RTMFPUtil::Object {
   static constexpr int kWorkOpened = 8;
   static constexpr int kWorkRebuildIIKeying = 9;
   static constexpr int kWorkRestartIIKeying = 10;
+  static constexpr int kWorkSendFlowWritable = 11;
+  static constexpr int kWorkRecvFlowDeliver = 12;
   static constexpr int kWorkStop = 13;
   static constexpr int kWorkFarAddressChanged = 14;
   static constexpr int kWorkTypeCount = 15;
@@ -111,6 +117,33 @@ class Instance : public RTMFPUtil::Object {
   void* joinGroup(const char* groupSpecifier, const char* authorization, void* groupAdapter, void* context) {
     return nullptr;
   }
+
+  // Flows. The returned flow is held by the instance's tables and its
+  // session, not for the caller. Addresses (socket structures) are tried
+  // with start delays 0, step, 2 x step ...; the flow arguments go to the
+  // send flow: its context, buffer capacity and priority. Null when
+  // shutting down, for a null array with a count, or when the metadata
+  // does not encode (or encodes to more than 512 bytes).
+  SendFlow* openFlowToIdentity(const sockaddr* const* addresses, std::uint32_t addressCount, std::int32_t delayStep,
+                               RTMFPUtil::Object* identity, void* metadata, void* context,
+                               std::uint32_t bufferCapacity, std::int32_t priority);
+  SendFlow* openFlowToDiscriminator(const sockaddr* const* addresses, std::uint32_t addressCount,
+                                    std::int32_t delayStep, const std::uint8_t* discriminator,
+                                    std::uint32_t discriminatorLength, void* metadata, void* context,
+                                    std::uint32_t bufferCapacity, std::int32_t priority);
+  // A send flow on the open session of `recvFlow`.
+  SendFlow* openReturnFlow(RecvFlow* recvFlow, void* metadata, void* context, std::uint32_t bufferCapacity,
+                           std::int32_t priority);
+  bool attachMetadata(void* metadata, SendFlow* flow);
+  static constexpr std::uint32_t kMaxMetadataLength = 512;
+  // Send flows waiting for a session learn of sessions that advance or fail.
+  void offerSessionToWaitingFlows(Session* session, Session* other, const RTMFPUtil::Data* identity,
+                                  const RTMFPUtil::Sockaddr* address);
+  void reportSessionClosedToWaitingFlows(Session* session);
+  void removeWaitingSendFlow(SendFlow* flow) { waitingSendFlows_.removeObject(flow); }
+  [[nodiscard]] std::int32_t waitingSendFlowCount() const { return waitingSendFlows_.count(); }
+  // The buffer in which receive flows join a message's fragments.
+  [[nodiscard]] RTMFPUtil::Data* reassemblyBuffer() { return &messageScratch_; }
 
   // A new session in S_IDLE entered in the table (which holds it), or null.
   Session* newSession();
@@ -182,6 +215,10 @@ class Instance : public RTMFPUtil::Object {
   // Sessions inside their time-critical windows.
   [[nodiscard]] std::uint32_t timeCriticalReceivers() const { return timeCriticalReceivers_; }
   [[nodiscard]] std::uint32_t timeCriticalSenders() const { return timeCriticalSenders_; }
+  void adjustTimeCritical(int receivers, int senders) {
+    timeCriticalReceivers_ += std::uint32_t(receivers);
+    timeCriticalSenders_ += std::uint32_t(senders);
+  }
   static constexpr int kMakeTagAttempts = 16;
   static constexpr std::uint32_t kTagLength = 16;
 
@@ -228,6 +265,13 @@ class Instance : public RTMFPUtil::Object {
   bool appendChunkVLU(std::uint64_t value);
   [[nodiscard]] std::uint32_t chunkBodyLength() const { return chunkPosition_ - chunkStart_ - 3; }
   bool abandonChunk();
+  // The chunk area's length, and a return to it (dropping later chunks).
+  [[nodiscard]] std::uint32_t packetMark() const { return chunkPosition_; }
+  void rewindPacket(std::uint32_t mark) {
+    if (packetOpen_ && mark <= chunkPosition_) chunkPosition_ = chunkStart_ = mark;
+  }
+  // Cuts the current chunk's body back to `bodyLength` bytes.
+  void truncateChunkBody(std::uint32_t bodyLength);
   // The startup handler wrote a packet (they do not end idleness).
   void noteStartupSend() { ++startupSends_; }
   // Drops the packet being built, sending nothing.
@@ -265,6 +309,8 @@ class Instance : public RTMFPUtil::Object {
   RTMFPUtil::Dictionary sessionsByDiscriminator_{RTMFPUtil::dataLess, RTMFPUtil::dataEqual};
   RTMFPUtil::Dictionary sessionsByAddress_{RTMFPUtil::sockaddrLess, RTMFPUtil::sockaddrEqual};
   RTMFPUtil::Dictionary sessionsByPeer_{RTMFPUtil::dataLess, RTMFPUtil::dataEqual};
+  RTMFPUtil::Set waitingSendFlows_{RTMFPUtil::pointerLess, RTMFPUtil::pointerEqual, &Object::retainIfNotNull,
+                                   &Object::releaseIfNotNull};
   InstanceTimerList timerList_;
   RTMFPUtil::List outstandingWorkItems_;
   NoSession startupHandler_;

@@ -153,6 +153,12 @@ bool Instance::appendChunkVLU(std::uint64_t value) {
   return length != 0 && appendChunkBytes(encoded, length);
 }
 
+void Instance::truncateChunkBody(std::uint32_t bodyLength) {
+  if (!packetOpen_ || bodyLength > chunkBodyLength()) return;
+  chunkPosition_ = chunkStart_ + 3 + bodyLength;
+  writeU16(chunkArea_ + chunkStart_ + 1, bodyLength);
+}
+
 bool Instance::abandonChunk() {
   if (!packetOpen_) return false;
   chunkPosition_ = chunkStart_;

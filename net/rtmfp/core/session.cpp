@@ -1,13 +1,16 @@
 // net/rtmfp/core/session.cpp: a session's lifecycle (close, linger,
-// teardown, idle and keepalive timers), its chunk dispatcher, and its
-// timing: packet headers, the round-trip estimate and the retransmission
-// timer with back-off and give-up.
+// teardown, idle and keepalive timers), its flow tables, and its chunk
+// dispatcher with the routing of user data, acknowledgements, buffer
+// probes and flow exceptions to the flows.
 #include "net/rtmfp/core/session.h"
 
 #include <cassert>
 
 #include "net/rtmfp/core/instance.h"
+#include "net/rtmfp/core/metadata_adapter.h"
 #include "net/rtmfp/core/no_session.h"
+#include "net/rtmfp/core/recv_flow.h"
+#include "net/rtmfp/core/send_flow.h"
 #include "net/rtmfp/crypto/crypto_adapter.h"
 #include "net/rtmfp/util/release_pool.h"
 #include "net/rtmfp/util/vlu.h"
@@ -19,8 +22,12 @@ using RTMFPUtil::Timer;
 
 namespace {
 
-// The option of a data chunk that names one of this end's send flows.
+// Options of a data chunk: the user metadata of a new flow, and the send
+// flow of this end that it answers. Below kFirstIgnoredOption the
+// receiver must understand an option.
+constexpr std::uint64_t kOptionMetadata = 0x00;
 constexpr std::uint64_t kOptionReturnAssociation = 0x0a;
+constexpr std::uint64_t kFirstIgnoredOption = 8192;
 
 Session* sessionOf(Object* context) { return static_cast<Session*>(context); }
 
@@ -32,7 +39,8 @@ Session::Session(Instance* instance)
       idleLimit_(instance->defaultIdleLimit()),
       nearCloseLinger_(instance->defaultCloseLinger()),
       keepalivePeriod_(instance->defaultKeepalivePeriod()),
-      lastSendTime_(instance->getCurrentTime() - 1) {}
+      lastSendTime_(instance->getCurrentTime() - 1),
+      inFlight_(&SendData::flightSize, &Object::retainIfNotNull, &Object::releaseIfNotNull) {}
 
 Session::~Session() {
   ICryptoAdapter* crypto = instance->getCryptoAdapter();
@@ -87,9 +95,12 @@ void Session::close(int reason) {
       break;
   }
 
-  // Fragments, acknowledgements owed and flows leave with the session; the
-  // flows themselves are told by the flow layer.
-  inFlight_.removeAll();
+  // Fragments, acknowledgements owed and flows leave with the session.
+  clearInFlight();
+  ackPendingFlows_.removeAll();
+  instance->reportSessionClosedToWaitingFlows(this);
+  closeFlows();
+  for (int priority = 0; priority < kPriorities; ++priority) priorityQueues_[priority].removeAll();
 
   if (state_ == S_NEARCLOSE) {
     schedule(0, kRepeatPeriod, &Session::onNearCloseTimer);
@@ -132,8 +143,56 @@ void Session::startOpenTimers() {
   cancelTimer(keepaliveTimer_);
   idleTimer_ = schedule(std::int32_t(idleLimit_), kRepeatPeriod, &Session::onIdleTimer);
   keepaliveTimer_ = schedule(std::int32_t(keepalivePeriod_), kRepeatPeriod, &Session::onKeepaliveTimer);
-  // Send flows waiting for a session to this peer are offered it by the
-  // flow layer.
+  instance->offerSessionToWaitingFlows(this, nullptr, farIdentity_, &farAddress_);
+}
+
+// Flows ---------------------------------------------------------------------
+
+SendFlow* Session::sendFlowAt(std::uint64_t flowId) const {
+  if (flowId == 0 || flowId > std::uint64_t(INT32_MAX)) return nullptr;
+  return static_cast<SendFlow*>(sendFlows_.objectAt(std::int32_t(flowId)));
+}
+
+bool Session::addSendFlow(SendFlow* flow) {
+  const std::int32_t node = sendFlows_.append(flow);
+  if (node <= 0) return false;
+  flow->setFlowId(std::uint32_t(node));
+  return true;
+}
+
+void Session::removeSendFlow(SendFlow* flow, std::uint32_t flowId) {
+  if (sendFlowAt(flowId) == flow && flow != nullptr) sendFlows_.remove(std::int32_t(flowId));
+}
+
+RecvFlow* Session::recvFlowAt(std::uint64_t flowId) const {
+  return static_cast<RecvFlow*>(recvFlows_.valueAtIndex(flowId));
+}
+
+void Session::removeRecvFlow(std::uint64_t flowId, RecvFlow* flow) {
+  if (flow != nullptr && recvFlowAt(flowId) == flow) recvFlows_.removeValueAtIndex(flowId);
+}
+
+namespace {
+
+bool collectFlow(std::uint64_t, Object* value, void* context) {
+  static_cast<RTMFPUtil::List*>(context)->append(value);
+  return true;
+}
+
+}  // namespace
+
+void Session::closeFlows() {
+  RTMFPUtil::List recvFlows(&Object::retainIfNotNull, &Object::releaseIfNotNull);
+  recvFlows_.enumerateIndicesAndValues(&collectFlow, &recvFlows);
+  recvFlows_.removeAll();
+  for (std::int32_t node = recvFlows.nextIndex(0); node > 0; node = recvFlows.nextIndex(node))
+    static_cast<RecvFlow*>(recvFlows.objectAt(node))->onSessionClosed();
+  while (sendFlows_.count() > 0) {
+    auto* flow = static_cast<SendFlow*>(sendFlows_.first()->retain());
+    sendFlows_.removeFirst();
+    flow->fail();
+    flow->release();
+  }
 }
 
 void Session::acquireUse() {
@@ -228,8 +287,13 @@ void Session::onPacketChunks(const RTMFPUtil::Sockaddr* address, std::uint32_t, 
   const std::uint32_t expected = initiator_ ? 2 : 1;
   if (!startupForm && mode != expected) return;
 
+  const std::uint32_t flightBefore = bytesInFlight();
   onTimestamps(now);
+  onTimeCritical(now);
   previousDataAccepted_ = false;
+  packetHadData_ = false;
+  packetHadAcks_ = false;
+  packetHighestAck_ = 0;
   bool cleanEnd = false;
   int type = 0;
   std::uint32_t length = 0;
@@ -260,6 +324,20 @@ void Session::onPacketChunks(const RTMFPUtil::Sockaddr* address, std::uint32_t, 
     sendAddressCheck(address, interfaceHandle);
     lastAddressCheckSecond_ = second;
   }
+
+  if (packetHadData_) {
+    if (!ackNow_ && ackPending_ && ackPendingFlows_.count() != 0) {
+      ackNow_ = true;
+      scheduleAck(nullptr);
+    }
+    ackPending_ = true;
+  }
+  if (packetHadAcks_) {
+    packetsSinceAck_ = 0;
+    keepalivePending_ = false;
+    onAcksProcessed(packetHighestAck_, flightBefore);
+    waitingForProgress_ = false;
+  }
 }
 
 bool Session::dispatchSessionChunk(int type, const std::uint8_t* body, std::uint32_t length,
@@ -272,9 +350,9 @@ bool Session::dispatchSessionChunk(int type, const std::uint8_t* body, std::uint
     case kChunkForwardedIHello:
       return onForwardedIHello(body, length);
     case kChunkData:
-      return onDataChunk(body, length);
+      return onDataChunk(body, length, instance->getCurrentTime());
     case kChunkNextData:
-      return onNextDataChunk(body, length);
+      return onNextDataChunk(body, length, instance->getCurrentTime());
     case kChunkBufferProbe:
       return onBufferProbe(body, length);
     case kChunkPingReply:
@@ -283,7 +361,7 @@ bool Session::dispatchSessionChunk(int type, const std::uint8_t* body, std::uint
       return onCloseAck(sender, interfaceHandle);
     case kChunkAck:
     case kChunkAckRanges:
-      return onAck(body, length);
+      return onAck(type, body, length);
     case kChunkFlowException:
       return onFlowException(body, length);
     default:
@@ -349,7 +427,7 @@ bool Session::onForwardedIHello(const std::uint8_t* body, std::uint32_t length) 
                             true);
 }
 
-bool Session::onDataChunk(const std::uint8_t* body, std::uint32_t length) {
+bool Session::onDataChunk(const std::uint8_t* body, std::uint32_t length, std::uint32_t now) {
   if (state_ != S_OPEN || length == 0) return false;
   const std::uint8_t* end = body + length;
   const std::uint8_t* at = body + 1;
@@ -360,7 +438,7 @@ bool Session::onDataChunk(const std::uint8_t* body, std::uint32_t length) {
     at += used;
   }
   if (offset > sequence) return false;
-  if (!deliverUserData(body[0], at, end)) return false;
+  if (!deliverUserData(body[0], at, end, now, flowId, sequence, sequence - offset)) return false;
   previousDataAccepted_ = true;
   previousFlowId_ = flowId;
   previousSequence_ = sequence;
@@ -368,47 +446,128 @@ bool Session::onDataChunk(const std::uint8_t* body, std::uint32_t length) {
   return true;
 }
 
-bool Session::onNextDataChunk(const std::uint8_t* body, std::uint32_t length) {
+bool Session::onNextDataChunk(const std::uint8_t* body, std::uint32_t length, std::uint32_t now) {
   if (!previousDataAccepted_ || state_ != S_OPEN || length == 0) return false;
-  if (!deliverUserData(body[0], body + 1, body + length)) return false;
+  if (!deliverUserData(body[0], body + 1, body + length, now, previousFlowId_, previousSequence_ + 1,
+                       previousForward_))
+    return false;
   ++previousSequence_;
   return true;
 }
 
-// Reads the options of a data chunk; the fragment itself goes to the
-// session's receive flows, which the flow layer brings.
-bool Session::deliverUserData(std::uint8_t flags, const std::uint8_t* position, const std::uint8_t* end) {
-  if ((flags & 0x80) == 0) return true;
+bool Session::deliverUserData(std::uint8_t flags, const std::uint8_t* position, const std::uint8_t* end,
+                              std::uint32_t now, std::uint64_t flowId, std::uint64_t sequence, std::uint64_t forward) {
+  const std::uint8_t* metadata = nullptr;
+  std::uint32_t metadataLength = 0;
+  bool hasAssociation = false;
+  std::uint32_t association = 0;
+  bool reject = false;
   const std::uint8_t* at = position;
-  for (;;) {
-    std::uint32_t entryLength = 0;
-    const std::uint32_t prefix = RTMFPUtil::vluDecodeField(at, &entryLength, end);
-    if (prefix == 0) return false;
-    const std::uint8_t* entry = at + prefix;
-    const std::uint8_t* entryEnd = entry + entryLength;
-    at = entryEnd;
-    if (entryLength == 0) return true;
-    std::uint64_t type = 0;
-    const std::uint32_t typeLength = RTMFPUtil::vluDecode(entry, &type, entryEnd);
-    if (typeLength == 0) return false;
-    if (type == kOptionReturnAssociation) {
-      std::uint32_t association = 0;
-      if (RTMFPUtil::vluDecode32(entry + typeLength, &association, entryEnd) == 0) return false;
+  if ((flags & 0x80) != 0) {
+    for (;;) {
+      std::uint32_t entryLength = 0;
+      const std::uint32_t prefix = RTMFPUtil::vluDecodeField(at, &entryLength, end);
+      if (prefix == 0) return false;
+      const std::uint8_t* entry = at + prefix;
+      const std::uint8_t* entryEnd = entry + entryLength;
+      at = entryEnd;
+      if (entryLength == 0) break;
+      std::uint64_t type = 0;
+      const std::uint32_t typeLength = RTMFPUtil::vluDecode(entry, &type, entryEnd);
+      if (typeLength == 0) return false;
+      if (type == kOptionMetadata) {
+        metadata = entry + typeLength;
+        metadataLength = std::uint32_t(entryEnd - metadata);
+      } else if (type == kOptionReturnAssociation) {
+        if (RTMFPUtil::vluDecode32(entry + typeLength, &association, entryEnd) == 0) return false;
+        hasAssociation = true;
+      } else if (type < kFirstIgnoredOption) {
+        reject = true;
+      }
     }
   }
+  packetHadData_ = true;
+
+  RecvFlow* flow = recvFlowAt(flowId);
+  if (flow == nullptr) {
+    // A peer may not make the session keep flows without end.
+    if (recvFlows_.count() >= kMaxRecvFlows) return true;
+    IAPIAdapter* owner = nullptr;
+    bool decoded = false;
+    void* metadataObject = nullptr;
+    bool metadataAccepted = false;
+    IMetadataAdapter* codec = instance->getMetadataAdapter();
+    if (!reject && metadata != nullptr) {
+      decoded = codec->decode(metadata, metadataLength, &metadataObject);
+      if (decoded) {
+        std::uint64_t groupId = 0;
+        // Flows of the group layer need its controller, which this
+        // instance does not have.
+        if (codec->queryId(metadataObject, &groupId)) reject = true;
+        metadataAccepted = true;
+      }
+    }
+    SendFlow* returnFlow = nullptr;
+    if (hasAssociation) {
+      returnFlow = sendFlowAt(association);
+      if (returnFlow == nullptr || !returnFlow->isOpen()) {
+        reject = true;
+        returnFlow = nullptr;
+      } else {
+        owner = returnFlow->getAPIAdapter();
+      }
+    }
+    if (owner == nullptr) owner = instance->getAPIAdapter();
+    flow = new RecvFlow(this, flowId, returnFlow, metadataObject, metadataAccepted);
+    flow->setAPIAdapter(owner);
+    const bool stored = recvFlows_.setValueAtIndex(flow, flowId);
+    flow->release();
+    if (!stored) return true;
+    acquireUse();
+    if (!decoded || reject)
+      flow->close();
+    else
+      flow->offerToApplication();
+    ackNow_ = true;
+    // The application may have closed the session from its callback.
+    flow = recvFlowAt(flowId);
+    if (flow == nullptr || state_ != S_OPEN) return true;
+  }
+  if (flow->onData(at, std::uint32_t(end - at), flags, sequence, forward, now)) scheduleAck(flow);
+  return true;
 }
 
 bool Session::onBufferProbe(const std::uint8_t* body, std::uint32_t length) {
   if (state_ != S_OPEN) return false;
   std::uint64_t flowId = 0;
-  return RTMFPUtil::vluDecode(body, &flowId, body + length) != 0;
+  if (RTMFPUtil::vluDecode(body, &flowId, body + length) == 0) return false;
+  if (RecvFlow* flow = recvFlowAt(flowId)) {
+    ackNow_ = true;
+    scheduleAck(flow);
+  }
+  return true;
 }
 
-bool Session::onAck(const std::uint8_t* body, std::uint32_t length) {
+bool Session::onAck(int type, const std::uint8_t* body, std::uint32_t length) {
   if (state_ != S_OPEN) return false;
+  const std::uint8_t* end = body + length;
   std::uint32_t flowId = 0;
-  // Acknowledgements of a flow this session does not send are ignored.
-  return RTMFPUtil::vluDecode32(body, &flowId, body + length) != 0;
+  std::uint32_t used = RTMFPUtil::vluDecode32(body, &flowId, end);
+  if (used == 0) return false;
+  SendFlow* flow = sendFlowAt(flowId);
+  if (flow == nullptr) return true;
+  const std::uint8_t* at = body + used;
+  std::uint32_t buffer = 0;
+  std::uint64_t cumulative = 0;
+  used = RTMFPUtil::vluDecode32(at, &buffer, end);
+  if (used == 0) return false;
+  at += used;
+  used = RTMFPUtil::vluDecode(at, &cumulative, end);
+  if (used == 0) return false;
+  at += used;
+  if (!flow->onAck(type, bufferFieldToBytes(buffer), cumulative, at, end, &packetHighestAck_)) return false;
+  packetHadAcks_ = true;
+  return true;
 }
 
 bool Session::onFlowException(const std::uint8_t* body, std::uint32_t length) {
@@ -416,122 +575,9 @@ bool Session::onFlowException(const std::uint8_t* body, std::uint32_t length) {
   const std::uint8_t* end = body + length;
   std::uint32_t flowId = 0, code = 0;
   const std::uint32_t used = RTMFPUtil::vluDecode32(body, &flowId, end);
-  return used != 0 && RTMFPUtil::vluDecode32(body + used, &code, end) != 0;
-}
-
-// Timing -------------------------------------------------------------------
-
-bool Session::prepareHeader(bool sessionForm) {
-  const std::uint32_t now = instance->getCurrentTime();
-  const std::uint32_t timestamp = now / 4;
-  if (timestamp != lastTimestampSent_) {
-    instance->addPacketFlags(Instance::kFlagTimestamp);
-    lastTimestampSent_ = timestamp;
-  }
-  const std::uint32_t elapsed = now - timestampReceivedAt_;
-  if (elapsed < kEchoWindow) {
-    const std::uint32_t echo = lastTimestampReceived_ + elapsed / 4;
-    if (echo != lastEchoSent_) {
-      instance->addPacketFlags(Instance::kFlagTimestampEcho);
-      instance->setPacketTimestampEcho(echo);
-      lastEchoSent_ = echo;
-    }
-  }
-  instance->addPacketFlags(initiator_ ? 0x01 : 0x02);
-  if (instance->timeCriticalReceivers() > 0) instance->addPacketFlags(Instance::kFlagTimeCriticalReverse);
-  if (sessionForm) lastSendTime_ = now;
+  if (used == 0 || RTMFPUtil::vluDecode32(body + used, &code, end) == 0) return false;
+  if (SendFlow* flow = sendFlowAt(flowId)) flow->onException(code);
   return true;
 }
-
-void Session::onTimestamps(std::uint32_t now) {
-  const std::uint32_t flags = instance->packetFlags();
-  if ((flags & Instance::kFlagTimestamp) != 0 && instance->packetTimestamp() != lastTimestampReceived_) {
-    timestampReceivedAt_ = now;
-    lastTimestampReceived_ = instance->packetTimestamp();
-  }
-  if ((flags & Instance::kFlagTimestampEcho) == 0 || instance->packetTimestampEcho() == lastEchoReceived_) return;
-  lastEchoReceived_ = instance->packetTimestampEcho();
-  const std::uint32_t ticks = (now / 4 - lastEchoReceived_) & 0xFFFF;
-  if (ticks > kMaxSampleTicks) return;
-  const std::uint32_t sample = ticks * 4;
-  if (!rttValid_) {
-    smoothedRTT_ = sample != 0 ? sample : 1;
-    rttVariation_ = sample / 2;
-    rttValid_ = true;
-  } else {
-    const std::uint32_t difference = smoothedRTT_ > sample ? smoothedRTT_ - sample : sample - smoothedRTT_;
-    rttVariation_ = (3 * rttVariation_ + difference) / 4;
-    smoothedRTT_ = (7 * smoothedRTT_ + sample) / 8;
-    if (smoothedRTT_ == 0) smoothedRTT_ = 1;
-  }
-  computedRTO_ = smoothedRTT_ + 4 * rttVariation_ + 1;
-  rto_ = computedRTO_ > kMinimumRTO ? computedRTO_ : kMinimumRTO;
-}
-
-void Session::armRetransmitTimer() {
-  const std::uint32_t now = instance->getCurrentTime();
-  retransmitDeadline_ = now + rto_;
-  if (retransmitTimer_ == nullptr) {
-    retransmitTimer_ = schedule(std::int32_t(rto_), 0, &Session::onRetransmitTimer);
-  } else if (RTMFPUtil::timeIsBefore(retransmitDeadline_, retransmitTimer_->fireTime())) {
-    retransmitTimer_->setFireTime(retransmitDeadline_);
-  }
-  if (!waitingForProgress_) {
-    progressWaitStart_ = now;
-    waitingForProgress_ = true;
-  }
-}
-
-void Session::onRetransmitTimer(Timer* timer, std::uint32_t now, Object* context) {
-  Session* self = sessionOf(context);
-  self->retransmitTimer_ = nullptr;
-  if (self->state_ != S_OPEN) return;
-  if (self->waitingForProgress_ &&
-      !RTMFPUtil::timeIsBefore(now, self->progressWaitStart_ + self->retransmitLimit_)) {
-    self->close(CLOSE_NORMAL);
-    return;
-  }
-  if (RTMFPUtil::timeIsBefore(now, self->retransmitDeadline_)) {
-    timer->setFireTime(self->retransmitDeadline_);
-    self->retransmitTimer_ = timer;
-    return;
-  }
-  self->onRetransmitTimeout();
-  if (self->keepalivePending_ && self->state_ == S_OPEN) {
-    self->sendChunk(kChunkPing, nullptr, 0);
-    self->armRetransmitTimer();
-  }
-}
-
-void Session::onRetransmitTimeout() {
-  const std::int32_t outstanding = inFlight_.count();
-  const std::uint32_t threeQuarters = std::uint32_t(std::uint64_t(cwnd_) * 3 / 4);
-  if (threeQuarters > ssthresh_) ssthresh_ = threeQuarters;
-  ackedBytes_ = 0;
-  packetsSinceAck_ = 0;
-  cwnd_ = outstanding > 0 ? kTimeoutCwndInFlight : kInitialCwnd;
-  // Back-off by 1.414, capped at the larger of 10 s and the computed RTO.
-  const std::uint64_t backedOff = std::uint64_t(rto_) * 1414 / 1000 + 1;
-  const std::uint32_t cap = computedRTO_ > kBackoffCap ? computedRTO_ : kBackoffCap;
-  rto_ = backedOff < cap ? std::uint32_t(backedOff) : cap;
-  // Lost fragments go back to their send flows, which the flow layer
-  // brings; the list is emptied here so they are not counted twice.
-  inFlight_.removeAll();
-}
-
-void Session::sendKeepalive() {
-  sendChunk(kChunkPing, nullptr, 0);
-  keepalivePending_ = true;
-  armRetransmitTimer();
-}
-
-int Session::sendQueued(std::int32_t interfaceHandle, std::int32_t, int) {
-  // Only an open session on its own interface sends; data and
-  // acknowledgements are written by the session's flows.
-  if (interfaceHandle != interfaceId_ || state_ != S_OPEN) return 0;
-  return 0;
-}
-
-bool Session::requestWrite(int priority) { return instance->requestInterfaceWrite(this, priority, interfaceId_); }
 
 }  // namespace RTMFP

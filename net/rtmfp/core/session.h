@@ -22,7 +22,10 @@
 
 namespace RTMFP {
 
+class RecvFlow;
 class RHelloWorkItem;
+class SendData;
+class SendFlow;
 class IIKeyingWorkItem;
 class RIKeyingWorkItem;
 class RHelloCookieChangeWorkItem;
@@ -58,6 +61,18 @@ class Session : public ISession {
   static constexpr std::uint32_t kMaxSampleTicks = 32766;
   static constexpr std::uint32_t kEchoWindow = 32000;
   static constexpr std::uint32_t kAddressCheckMaxAge = 132;
+  static constexpr int kPriorities = 8;
+  static constexpr int kAckPriority = 3;
+  static constexpr std::uint32_t kAckDelay = 200;
+  static constexpr std::uint32_t kMaxPacketsWithoutAck = 6;
+  static constexpr std::int32_t kLossThreshold = 3;
+  static constexpr std::uint32_t kLargeFlight = 67200;
+  static constexpr std::uint32_t kMaxGrowthPerPacket = 1500;
+  static constexpr std::uint32_t kTimeCriticalWindow = 800;
+  static constexpr std::uint32_t kTimeCriticalReverseFloor = 1600;
+  // Receive flows one session keeps at most, rejected ones included; data
+  // for further new flows is ignored.
+  static constexpr std::int32_t kMaxRecvFlows = 1024;
 
   // Chunk types a session reads or sends.
   static constexpr int kChunkPing = 0x01;
@@ -96,6 +111,37 @@ class Session : public ISession {
   void releaseUse();
   // Sends one chunk at once, alone in a packet of this session.
   void sendChunk(int type, const std::uint8_t* body, std::uint32_t length);
+  // Flows.
+  [[nodiscard]] SendFlow* sendFlowAt(std::uint64_t flowId) const;
+  bool addSendFlow(SendFlow* flow);
+  void removeSendFlow(SendFlow* flow, std::uint32_t flowId);
+  [[nodiscard]] RecvFlow* recvFlowAt(std::uint64_t flowId) const;
+  void removeRecvFlow(std::uint64_t flowId, RecvFlow* flow);
+  [[nodiscard]] std::int32_t recvFlowCount() const { return recvFlows_.count(); }
+  [[nodiscard]] std::int32_t sendFlowCount() const { return sendFlows_.count(); }
+
+  // Transmission. A send flow asks to be scheduled when it has something
+  // to send; fragments it writes go in flight until acknowledged or lost.
+  bool scheduleFlow(SendFlow* flow, int priority);
+  bool requestWritesForQueues();
+  bool addInFlight(SendData* fragment);
+  void removeInFlight(SendData* fragment);
+  [[nodiscard]] std::uint32_t bytesInFlight() const { return std::uint32_t(inFlight_.total()); }
+  [[nodiscard]] std::int32_t fragmentsInFlight() const { return inFlight_.count(); }
+  [[nodiscard]] std::uint64_t transmissionSequence() const { return transmissionSequence_; }
+  void noteTimeCriticalSend(std::uint32_t now);
+  // Acknowledgements: a receive flow owes one; ackNow sends it without delay.
+  void setAckNow() { ackNow_ = true; }
+  void scheduleAck(RecvFlow* flow);
+  void armRetransmitTimer();
+  // Loss detection and the window after a packet with acknowledgements.
+  void onAcksProcessed(std::uint64_t highestAcked, std::uint32_t flightBefore);
+  void updateCongestionWindow(std::uint32_t flightBefore, bool lost);
+  [[nodiscard]] bool mayGrowNormally() const;
+  [[nodiscard]] std::uint32_t ackedBytes() const { return ackedBytes_; }
+  [[nodiscard]] bool isCwndOverride() const { return cwndOverride_; }
+  [[nodiscard]] std::uint32_t packetsSinceAck() const { return packetsSinceAck_; }
+
   [[nodiscard]] bool matchesEndpointDiscriminator(const RTMFPUtil::Data* discriminator) const;
   [[nodiscard]] bool isOpeningAddress(const RTMFPUtil::Sockaddr* address) const;
   // An empty ping; the retransmission timer then watches for its answer.
@@ -177,21 +223,29 @@ class Session : public ISession {
   bool onCloseRequest(const RTMFPUtil::Sockaddr* sender, std::int32_t interfaceHandle);
   bool onCloseAck(const RTMFPUtil::Sockaddr* sender, std::int32_t interfaceHandle);
   bool onForwardedIHello(const std::uint8_t* body, std::uint32_t length);
-  bool onDataChunk(const std::uint8_t* body, std::uint32_t length);
-  bool onNextDataChunk(const std::uint8_t* body, std::uint32_t length);
-  bool deliverUserData(std::uint8_t flags, const std::uint8_t* position, const std::uint8_t* end);
+  bool onDataChunk(const std::uint8_t* body, std::uint32_t length, std::uint32_t now);
+  bool onNextDataChunk(const std::uint8_t* body, std::uint32_t length, std::uint32_t now);
+  bool deliverUserData(std::uint8_t flags, const std::uint8_t* position, const std::uint8_t* end, std::uint32_t now,
+                       std::uint64_t flowId, std::uint64_t sequence, std::uint64_t forward);
   bool onBufferProbe(const std::uint8_t* body, std::uint32_t length);
-  bool onAck(const std::uint8_t* body, std::uint32_t length);
+  bool onAck(int type, const std::uint8_t* body, std::uint32_t length);
   bool onFlowException(const std::uint8_t* body, std::uint32_t length);
   bool onRIKeying(const std::uint8_t* body, std::uint32_t length);
   bool onCookieChange(const std::uint8_t* body, std::uint32_t length);
   bool dispatchSessionChunk(int type, const std::uint8_t* body, std::uint32_t length,
                             const RTMFPUtil::Sockaddr* sender, std::int32_t interfaceHandle);
 
-  // Timing.
+  // Timing and transmission.
   void onTimestamps(std::uint32_t now);
-  void armRetransmitTimer();
+  void onTimeCritical(std::uint32_t now);
   void onRetransmitTimeout();
+  bool writeData(int priority);
+  bool writeAcks();
+  void closeFlows();
+  void clearInFlight();
+  static void onAckTimer(RTMFPUtil::Timer* timer, std::uint32_t now, RTMFPUtil::Object* context);
+  static void onTcReceiveTimer(RTMFPUtil::Timer* timer, std::uint32_t now, RTMFPUtil::Object* context);
+  static void onTcSendTimer(RTMFPUtil::Timer* timer, std::uint32_t now, RTMFPUtil::Object* context);
 
   // Opening and address changes.
   [[nodiscard]] bool buildIIKeyingBody(const RTMFPUtil::Data* cookie, const RTMFPUtil::Data* component,
@@ -251,8 +305,33 @@ class Session : public ISession {
   std::uint32_t progressWaitStart_ = 0;
   RTMFPUtil::Timer* idleTimer_ = nullptr;
   RTMFPUtil::Timer* keepaliveTimer_ = nullptr;
-  // Fragments in flight; send flows put them here.
-  RTMFPUtil::List inFlight_{&Object::retainIfNotNull, &Object::releaseIfNotNull};
+  RTMFPUtil::Timer* ackTimer_ = nullptr;
+  std::uint32_t lastAckTime_ = 0;
+  RTMFPUtil::Timer* tcReceiveTimer_ = nullptr;
+  std::uint32_t lastTcReceived_ = 0;
+  std::uint32_t lastTcrReceived_ = 0;
+  RTMFPUtil::Timer* tcSendTimer_ = nullptr;
+  std::uint32_t lastTcSent_ = 0;
+  std::uint64_t transmissionSequence_ = 1;
+  // A send flow's id is its node index here.
+  RTMFPUtil::List sendFlows_{&Object::retainIfNotNull, &Object::releaseIfNotNull};
+  RTMFPUtil::SparseArray recvFlows_;
+  RTMFPUtil::Set ackPendingFlows_{RTMFPUtil::pointerLess, RTMFPUtil::pointerEqual, &Object::retainIfNotNull,
+                                  &Object::releaseIfNotNull};
+  // Fragments in flight, summing their sizes on the wire.
+  RTMFPUtil::SumList inFlight_;
+  RTMFPUtil::List priorityQueues_[kPriorities] = {
+      RTMFPUtil::List(&Object::retainIfNotNull, &Object::releaseIfNotNull),
+      RTMFPUtil::List(&Object::retainIfNotNull, &Object::releaseIfNotNull),
+      RTMFPUtil::List(&Object::retainIfNotNull, &Object::releaseIfNotNull),
+      RTMFPUtil::List(&Object::retainIfNotNull, &Object::releaseIfNotNull),
+      RTMFPUtil::List(&Object::retainIfNotNull, &Object::releaseIfNotNull),
+      RTMFPUtil::List(&Object::retainIfNotNull, &Object::releaseIfNotNull),
+      RTMFPUtil::List(&Object::retainIfNotNull, &Object::releaseIfNotNull),
+      RTMFPUtil::List(&Object::retainIfNotNull, &Object::releaseIfNotNull)};
+  bool ackNow_ = false;
+  bool ackPending_ = false;
+  bool cwndOverride_ = false;
   bool keyingVerified_ = false;
   bool keyed_ = false;
   bool rttValid_ = false;
@@ -269,6 +348,9 @@ class Session : public ISession {
   // Per packet: the previous data chunk's flow, sequence and forward
   // sequence numbers, for 0x11.
   bool previousDataAccepted_ = false;
+  bool packetHadData_ = false;
+  bool packetHadAcks_ = false;
+  std::uint64_t packetHighestAck_ = 0;
   std::uint64_t previousFlowId_ = 0;
   std::uint64_t previousSequence_ = 0;
   std::uint64_t previousForward_ = 0;

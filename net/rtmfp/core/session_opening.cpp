@@ -19,6 +19,7 @@
 #include "net/rtmfp/core/handshake_work_items.h"
 #include "net/rtmfp/core/instance.h"
 #include "net/rtmfp/core/no_session.h"
+#include "net/rtmfp/core/flow.h"
 #include "net/rtmfp/core/session.h"
 #include "net/rtmfp/crypto/crypto_adapter.h"
 #include "net/rtmfp/rtmfp_memory.h"
@@ -246,19 +247,22 @@ void Session::onIIKeyingReady(RHelloWorkItem* item) {
     instance->removeSessionForDiscriminator(this, farIdentity_);
     replace(farIdentity_, nullptr);
   }
+  Session* other = nullptr;
   if (farIdentity_ == nullptr) {
     farIdentity_ = certificateIdentity(instance->getCryptoAdapter(), farCertificate_);
     if (farIdentity_ == nullptr) {
       dropItem(item);
       return;
     }
-    if (instance->sessionForPeer(farIdentity_) == nullptr && instance->sessionForDiscriminator(farIdentity_) == nullptr)
-      instance->setSessionForDiscriminator(this, farIdentity_);
+    other = dynamic_cast<Session*>(instance->sessionForPeer(farIdentity_));
+    if (other == nullptr) other = dynamic_cast<Session*>(instance->sessionForDiscriminator(farIdentity_));
+    if (other == nullptr) instance->setSessionForDiscriminator(this, farIdentity_);
   }
 
-  // Send flows waiting for a session to this peer are offered this one by
-  // the flow layer; without a user the release aborts it.
+  // Send flows waiting for a session to this peer are offered this one;
+  // without a user the release aborts it.
   acquireUse();
+  instance->offerSessionToWaitingFlows(this, other, farIdentity_, &farAddress_);
   releaseUse();
   if (state_ == S_IHELLO_SENT) {
     startIIKeyingSchedule();
@@ -516,7 +520,15 @@ void Session::setInterface(std::int32_t interfaceHandle) {
 }
 
 void Session::notifyFarAddressChanged() {
-  // The session's flows learn of the move from the flow layer.
+  if (state_ == S_OPEN) {
+    RTMFPUtil::List flows(&Object::retainIfNotNull, &Object::releaseIfNotNull);
+    flows.appendList(&sendFlows_);
+    recvFlows_.enumerateIndicesAndValues(
+        [](std::uint64_t, Object* value, void* context) { return static_cast<RTMFPUtil::List*>(context)->append(value) > 0; },
+        &flows);
+    for (std::int32_t node = flows.nextIndex(0); node > 0; node = flows.nextIndex(node))
+      static_cast<Flow*>(flows.objectAt(node))->onFarAddressChanged();
+  }
   dropItem(this);
 }
 

@@ -65,7 +65,13 @@ std::uint32_t UdpHost::getCurrentTime() {
 }
 
 void UdpHost::postWorkItem(int type, RTMFPUtil::Object* item, std::uintptr_t argument) {
-  post([type, item, argument](RTMFP::Instance* instance, std::int32_t) { instance->doWorkItem(type, item, argument); });
+  Task task = [type, item, argument](RTMFP::Instance* instance, std::int32_t) {
+    instance->doWorkItem(type, item, argument);
+  };
+  // The instance posts from the loop's own thread, which looks at the queue
+  // before it next waits: no wake-up is needed.
+  std::lock_guard<std::mutex> hold(lock_);
+  queue_.push_back(std::move(task));
 }
 
 void UdpHost::setWakeFlag(std::int32_t platformInterfaceId) {
@@ -89,13 +95,26 @@ void UdpHost::runQueued(RTMFP::Instance* instance, std::int32_t handle) {
 }
 
 void UdpHost::receiveAll(RTMFP::Instance* instance, std::int32_t handle) {
-  std::uint8_t buffer[8192];
+  // Datagrams come in batches: one call takes whatever has queued up.
+  constexpr int kBatch = 16;
+  static thread_local std::uint8_t buffers[kBatch][8192];
+  sockaddr_in from[kBatch];
+  iovec vectors[kBatch];
+  mmsghdr messages[kBatch];
   for (;;) {
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    const ssize_t got = recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (got < 0) return;
-    instance->onPacket(buffer, std::uint32_t(got), &from, fromLength, handle);
+    for (int i = 0; i < kBatch; ++i) {
+      vectors[i] = {buffers[i], sizeof buffers[i]};
+      messages[i] = {};
+      messages[i].msg_hdr.msg_name = &from[i];
+      messages[i].msg_hdr.msg_namelen = sizeof from[i];
+      messages[i].msg_hdr.msg_iov = &vectors[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int got = recvmmsg(socket_, messages, kBatch, 0, nullptr);
+    if (got <= 0) return;
+    for (int i = 0; i < got; ++i)
+      instance->onPacket(buffers[i], messages[i].msg_len, &from[i], messages[i].msg_hdr.msg_namelen, handle);
+    if (got < kBatch) return;
   }
 }
 
@@ -119,7 +138,10 @@ void UdpHost::run() {
       (void)!read(wakeFd_, &count, sizeof count);
     }
     if ((fds[0].revents & POLLIN) != 0) receiveAll(instance, handle);
-    if ((fds[0].revents & POLLOUT) != 0 && wantsWrite_) wantsWrite_ = instance->onInterfaceWritable(handle);
+    // A writable socket takes a burst of packets; the socket buffer holds
+    // far more than kWriteBurst of them.
+    if ((fds[0].revents & POLLOUT) != 0)
+      for (int i = 0; i < kWriteBurst && wantsWrite_; ++i) wantsWrite_ = instance->onInterfaceWritable(handle);
     instance->fireTimers();
   }
   instance->release();

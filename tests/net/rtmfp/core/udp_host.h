@@ -42,6 +42,7 @@ class UdpHost : public RTMFP::IPlatformAdapter {
   void stop() override { stopped_ = true; }
 
  private:
+  static constexpr int kWriteBurst = 32;
   void run();
   void wake();
   // Takes the queued tasks under the lock and runs them without it.
