@@ -106,6 +106,49 @@ TEST(YuvOutput, ConvertFrameConvertsEveryPixelOfAnOddPictureAndHonoursTheTarget)
   EXPECT_EQ(convertFrame(&p.picture, nullptr), 0);
 }
 
+// Rows converted in vector lanes match the packed table pixel for pixel: every
+// (U, V) pair of every table kind, with random luma including the clamp ends,
+// in a picture whose width leaves a tail for the per-pixel path and whose last
+// row has no partner.
+TEST(YuvOutput, VectorRowsMatchThePackedTableForEveryChromaPairAndTableKind) {
+  constexpr std::int32_t kWidth = 517, kHeight = 511, kChromaStride = 259;
+  std::vector<std::uint8_t> y(std::size_t(kWidth) * kHeight), u(std::size_t(kChromaStride) * 256),
+      v(std::size_t(kChromaStride) * 256);
+  std::uint32_t seed = 12345;
+  for (auto& b : y) {
+    seed = seed * 1103515245u + 12345u;
+    b = std::uint8_t(seed >> 24);
+  }
+  for (std::int32_t row = 0; row < 256; ++row) {
+    for (std::int32_t col = 0; col < kChromaStride; ++col) {
+      u[std::size_t(row) * kChromaStride + col] = std::uint8_t(col);
+      v[std::size_t(row) * kChromaStride + col] = std::uint8_t(row + col / 256);
+    }
+  }
+  for (std::int32_t kind = 0; kind < 8; ++kind) {
+    TablePtr table(buildColorTable(YuvMatrix(kind & 3), kind >= 4));
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->terms.exact) << "table kind " << kind;
+    VideoPicture picture;
+    picture.colorTable = table.get();
+    picture.width = kWidth, picture.height = kHeight;
+    picture.planes[0] = y.data(), picture.planes[1] = u.data(), picture.planes[2] = v.data();
+    picture.lumaStride = kWidth, picture.chromaStride = kChromaStride;
+    std::vector<std::uint32_t> pixels(std::size_t(kWidth) * kHeight);
+    const VideoOutputTarget target{VideoOutputTarget::kFormat32, kWidth, kHeight, 0, kWidth * 4,
+                                   reinterpret_cast<std::uint8_t*>(pixels.data())};
+    ASSERT_EQ(convertFrame(&picture, &target), 0);
+    std::int64_t mismatches = 0;
+    for (std::int32_t row = 0; row < kHeight; ++row) {
+      for (std::int32_t x = 0; x < kWidth; ++x) {
+        const std::size_t c = std::size_t(row / 2) * kChromaStride + std::size_t(x / 2);
+        mismatches += pixels[std::size_t(row) * kWidth + x] != yuvToArgb(*table, y[std::size_t(row) * kWidth + x], u[c], v[c]);
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << "table kind " << kind;
+  }
+}
+
 // A decoder that shows a given picture.
 class PictureDecoder final : public VideoDecoderBase {
  public:
