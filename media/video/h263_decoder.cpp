@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gc/system_alloc.h"
+#include "media/video/integer_idct.h"
 
 namespace {
 
@@ -104,68 +105,6 @@ std::int32_t dequantise(std::int32_t q, std::int32_t level) {
   if (level == 0) return 0;
   const std::int32_t magnitude = q * (2 * std::abs(level) + 1) - ((q & 1) == 0 ? 1 : 0);
   return std::clamp(level < 0 ? -magnitude : magnitude, -2048, 2047);
-}
-
-// ---- inverse DCT (accurate integer, 13-bit constants) ------------------------
-
-constexpr std::int32_t kConstBits = 13, kPass1Bits = 2;
-constexpr std::int64_t F0298 = 2446, F0390 = 3196, F0541 = 4433, F0765 = 6270, F0899 = 7373, F1175 = 9633,
-                       F1501 = 12299, F1847 = 15137, F1961 = 16069, F2053 = 16819, F2562 = 20995, F3072 = 25172;
-
-inline std::int32_t descale(std::int64_t x, std::int32_t n) {
-  return std::int32_t((x + (std::int64_t(1) << (n - 1))) >> n);
-}
-
-// One 8-point pass over in[0], in[step], ... into out[0], out[outStep], ...
-template <typename In>
-void idctPass(const In* in, std::int32_t step, std::int32_t* out, std::int32_t outStep, std::int32_t shift) {
-  std::int64_t z2 = in[2 * step], z3 = in[6 * step];
-  std::int64_t z1 = (z2 + z3) * F0541;
-  std::int64_t tmp2 = z1 + z3 * -F1847;
-  std::int64_t tmp3 = z1 + z2 * F0765;
-  z2 = in[0], z3 = in[4 * step];
-  std::int64_t tmp0 = (z2 + z3) << kConstBits;
-  std::int64_t tmp1 = (z2 - z3) << kConstBits;
-  const std::int64_t tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3, tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
-  tmp0 = in[7 * step], tmp1 = in[5 * step], tmp2 = in[3 * step], tmp3 = in[1 * step];
-  z1 = tmp0 + tmp3, z2 = tmp1 + tmp2, z3 = tmp0 + tmp2;
-  std::int64_t z4 = tmp1 + tmp3;
-  const std::int64_t z5 = (z3 + z4) * F1175;
-  tmp0 *= F0298, tmp1 *= F2053, tmp2 *= F3072, tmp3 *= F1501;
-  z1 *= -F0899, z2 *= -F2562, z3 *= -F1961, z4 *= -F0390;
-  z3 += z5, z4 += z5;
-  tmp0 += z1 + z3, tmp1 += z2 + z4, tmp2 += z2 + z3, tmp3 += z1 + z4;
-  out[0] = descale(tmp10 + tmp3, shift), out[7 * outStep] = descale(tmp10 - tmp3, shift);
-  out[1 * outStep] = descale(tmp11 + tmp2, shift), out[6 * outStep] = descale(tmp11 - tmp2, shift);
-  out[2 * outStep] = descale(tmp12 + tmp1, shift), out[5 * outStep] = descale(tmp12 - tmp1, shift);
-  out[3 * outStep] = descale(tmp13 + tmp0, shift), out[4 * outStep] = descale(tmp13 - tmp0, shift);
-}
-
-// Rows first (two extra fraction bits kept), then columns, in the order of
-// libavcodec's integer IDCT, so that inter pictures do not drift from it.
-void inverseDct(const std::int16_t* coefficients, std::int32_t* out) {
-  std::int32_t work[64];
-  for (std::int32_t row = 0; row < 8; ++row) {
-    const std::int16_t* in = coefficients + row * 8;
-    bool acZero = true;
-    for (std::int32_t c = 1; c < 8 && acZero; ++c) acZero = in[c] == 0;
-    if (acZero) {
-      for (std::int32_t c = 0; c < 8; ++c) work[row * 8 + c] = in[0] * (1 << kPass1Bits);
-      continue;
-    }
-    idctPass(in, 1, work + row * 8, 1, kConstBits - kPass1Bits);
-  }
-  for (std::int32_t col = 0; col < 8; ++col) {
-    const std::int32_t* in = work + col;
-    bool acZero = true;
-    for (std::int32_t r = 1; r < 8 && acZero; ++r) acZero = in[r * 8] == 0;
-    if (acZero) {
-      const std::int32_t v = descale(in[0], kPass1Bits + 3);
-      for (std::int32_t r = 0; r < 8; ++r) out[r * 8 + col] = v;
-      continue;
-    }
-    idctPass(in, 8, out + col, 8, kConstBits + kPass1Bits + 3);
-  }
 }
 
 inline std::uint8_t clampPixel(std::int32_t v) { return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
