@@ -1,6 +1,8 @@
 // media/video/h263_decoder.cpp: the Sorenson H.263 picture decoder.
 #include "media/video/h263_decoder.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -107,40 +109,81 @@ std::int32_t dequantise(std::int32_t q, std::int32_t level) {
   return std::clamp(level < 0 ? -magnitude : magnitude, -2048, 2047);
 }
 
-inline std::uint8_t clampPixel(std::int32_t v) { return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// A row of eight 32-bit results, saturated to 16 bits, plus eight pixels
+// (none for put), clamped to bytes: the same as clamping the full sum.
+inline void storeRow(const std::int32_t* values, const std::uint8_t* base, std::uint8_t* dst) {
+  __m128i sum = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 4)));
+  if (base != nullptr) {
+    const __m128i pixels = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base)), _mm_setzero_si128());
+    sum = _mm_adds_epi16(sum, pixels);
+  }
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(sum, sum));
+}
 
 void putBlock(const std::int16_t* coefficients, std::uint8_t* dst, std::int32_t stride) {
   std::int32_t out[64];
   inverseDct(coefficients, out);
-  for (std::int32_t y = 0; y < 8; ++y)
-    for (std::int32_t x = 0; x < 8; ++x) dst[y * stride + x] = clampPixel(out[y * 8 + x]);
+  for (std::int32_t y = 0; y < 8; ++y) storeRow(out + y * 8, nullptr, dst + std::ptrdiff_t(y) * stride);
 }
 
 void addBlock(const std::int16_t* coefficients, std::uint8_t* dst, std::int32_t stride) {
   std::int32_t out[64];
   inverseDct(coefficients, out);
-  for (std::int32_t y = 0; y < 8; ++y)
-    for (std::int32_t x = 0; x < 8; ++x) dst[y * stride + x] = clampPixel(dst[y * stride + x] + out[y * 8 + x]);
+  for (std::int32_t y = 0; y < 8; ++y) {
+    std::uint8_t* row = dst + std::ptrdiff_t(y) * stride;
+    storeRow(out + y * 8, row, row);
+  }
 }
 
-// Half-pixel prediction of a size x size block (rounding 0).
+// Eight or sixteen bytes at p.
+inline __m128i loadPixels(const std::uint8_t* p, bool wide) {
+  return wide ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+              : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+inline void storePixels(std::uint8_t* p, __m128i v, bool wide) {
+  if (wide) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  } else {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+  }
+}
+
+// (a + b + c + d + 2) >> 2 over bytes, in 16-bit lanes.
+inline __m128i average4(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+  const auto half = [&](auto unpack) {
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(unpack(a, zero), unpack(b, zero)),
+                                      _mm_add_epi16(unpack(c, zero), unpack(d, zero)));
+    return _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
+  };
+  return _mm_packus_epi16(half([](__m128i x, __m128i z) { return _mm_unpacklo_epi8(x, z); }),
+                          half([](__m128i x, __m128i z) { return _mm_unpackhi_epi8(x, z); }));
+}
+
+// Half-pixel prediction of a size x size block, size 8 or 16 (rounding 0:
+// the two-tap averages round up, as the byte average does).
 void predictBlock(const std::uint8_t* ref, std::uint8_t* dst, std::int32_t stride, std::int32_t size, std::int32_t mx,
                   std::int32_t my) {
   const std::uint8_t* src = ref + std::ptrdiff_t(my >> 1) * stride + (mx >> 1);
-  const bool hx = mx & 1, hy = my & 1;
+  const bool hx = mx & 1, hy = my & 1, wide = size == 16;
   for (std::int32_t y = 0; y < size; ++y) {
     const std::uint8_t* a = src + std::ptrdiff_t(y) * stride;
     std::uint8_t* d = dst + std::ptrdiff_t(y) * stride;
+    const __m128i p = loadPixels(a, wide);
+    __m128i v;
     if (!hx && !hy) {
-      std::memcpy(d, a, std::size_t(size));
+      v = p;
     } else if (hx && !hy) {
-      for (std::int32_t x = 0; x < size; ++x) d[x] = std::uint8_t((a[x] + a[x + 1] + 1) >> 1);
+      v = _mm_avg_epu8(p, loadPixels(a + 1, wide));
     } else if (!hx) {
-      for (std::int32_t x = 0; x < size; ++x) d[x] = std::uint8_t((a[x] + a[x + stride] + 1) >> 1);
+      v = _mm_avg_epu8(p, loadPixels(a + stride, wide));
     } else {
-      for (std::int32_t x = 0; x < size; ++x)
-        d[x] = std::uint8_t((a[x] + a[x + 1] + a[x + stride] + a[x + stride + 1] + 2) >> 2);
+      v = average4(p, loadPixels(a + 1, wide), loadPixels(a + stride, wide), loadPixels(a + stride + 1, wide));
     }
+    storePixels(d, v, wide);
   }
 }
 

@@ -10,5 +10,10 @@
 // 32-bit lanes; columns whose row results could overflow them take 64 bits.
 void inverseDct(const std::int16_t* coefficients, std::int32_t* out);
 
+// The same transform without vector instructions (what inverseDct does on a
+// processor without AVX2): rows in 32 bits, where sixteen-bit inputs always
+// fit, columns in 32 or 64 bits.
+void inverseDctScalar(const std::int16_t* coefficients, std::int32_t* out);
+
 // The same transform all in 64 bits, without shortcuts.
 void inverseDctWide(const std::int16_t* coefficients, std::int32_t* out);

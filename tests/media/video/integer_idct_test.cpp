@@ -1,5 +1,5 @@
-// The integer inverse DCT: the 32-bit lanes give exactly what the 64-bit
-// transform gives, for ordinary blocks and for the extreme ones whose row
+// The integer inverse DCT: the vector and scalar 32-bit forms give exactly
+// what the 64-bit transform gives, for ordinary blocks and for the extreme ones whose row
 // results leave the 32-bit range.
 #include "media/video/integer_idct.h"
 
@@ -30,10 +30,12 @@ TEST(IntegerIdct, ThirtyTwoBitLanesMatchTheWideTransform) {
     for (const std::int32_t nonZero : {1, 3, 10, 64}) {
       for (std::int32_t n = 0; n < 200; ++n) {
         const Block b = randomBlock(seed, magnitude, nonZero);
-        std::int32_t narrow[64], wide[64];
+        std::int32_t narrow[64], scalar[64], wide[64];
         inverseDct(b.data(), narrow);
+        inverseDctScalar(b.data(), scalar);
         inverseDctWide(b.data(), wide);
         ASSERT_EQ(0, std::memcmp(narrow, wide, sizeof narrow)) << "magnitude " << magnitude << " block " << n;
+        ASSERT_EQ(0, std::memcmp(scalar, wide, sizeof scalar)) << "magnitude " << magnitude << " block " << n;
       }
     }
   }
@@ -43,10 +45,12 @@ TEST(IntegerIdct, ThirtyTwoBitLanesMatchTheWideTransform) {
       Block b{};
       for (std::int32_t i = 0; i < 64; ++i)
         b[std::size_t(i)] = ((pattern >> (i % 8)) & 1) != ((pattern >> (i / 8)) & 1) ? level : std::int16_t(-level);
-      std::int32_t narrow[64], wide[64];
+      std::int32_t narrow[64], scalar[64], wide[64];
       inverseDct(b.data(), narrow);
+      inverseDctScalar(b.data(), scalar);
       inverseDctWide(b.data(), wide);
       ASSERT_EQ(0, std::memcmp(narrow, wide, sizeof narrow)) << "level " << level << " pattern " << pattern;
+      ASSERT_EQ(0, std::memcmp(scalar, wide, sizeof scalar)) << "level " << level << " pattern " << pattern;
     }
   }
 }
