@@ -55,4 +55,23 @@ TEST(IntegerIdct, ThirtyTwoBitLanesMatchTheWideTransform) {
   }
 }
 
+// Blocks of row DC terms only give rows of one value, four times the term, so
+// each column carries +-4 * term in any sign pattern: every column output
+// reaches its largest magnitude at 35,076 (the last 32-bit case) and at
+// 35,080 (which must take 64 bits or overflow).
+TEST(IntegerIdct, RowResultsAtTheThirtyTwoBitLimitStayExact) {
+  for (const std::int16_t level : {std::int16_t(8769), std::int16_t(8770), std::int16_t(-8770)}) {
+    for (std::uint32_t signs = 0; signs < 256; ++signs) {
+      Block b{};
+      for (std::int32_t r = 0; r < 8; ++r) b[std::size_t(r * 8)] = ((signs >> r) & 1) != 0 ? level : std::int16_t(-level);
+      std::int32_t narrow[64], scalar[64], wide[64];
+      inverseDct(b.data(), narrow);
+      inverseDctScalar(b.data(), scalar);
+      inverseDctWide(b.data(), wide);
+      ASSERT_EQ(0, std::memcmp(narrow, wide, sizeof narrow)) << "level " << level << " signs " << signs;
+      ASSERT_EQ(0, std::memcmp(scalar, wide, sizeof scalar)) << "level " << level << " signs " << signs;
+    }
+  }
+}
+
 }  // namespace
