@@ -149,6 +149,44 @@ TEST(YuvOutput, VectorRowsMatchThePackedTableForEveryChromaPairAndTableKind) {
   }
 }
 
+// Vector rows land where the target says: bottom-up, clipped to a target
+// narrower or shorter than the picture, and inside padded rows, with nothing
+// written past the clipped width or height.
+TEST(YuvOutput, VectorRowsHonourTheTargetGeometry) {
+  constexpr std::int32_t kWidth = 75, kHeight = 9, kChromaStride = 40;
+  TablePtr table(buildColorTable(YuvMatrix::kBt601, false));
+  std::vector<std::uint8_t> y(std::size_t(kWidth) * kHeight), u(std::size_t(kChromaStride) * 5), v(u.size());
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] = std::uint8_t(i * 7);
+  for (std::size_t i = 0; i < u.size(); ++i) u[i] = std::uint8_t(i * 13), v[i] = std::uint8_t(255 - i * 5);
+  VideoPicture picture;
+  picture.colorTable = table.get();
+  picture.width = kWidth, picture.height = kHeight;
+  picture.planes[0] = y.data(), picture.planes[1] = u.data(), picture.planes[2] = v.data();
+  picture.lumaStride = kWidth, picture.chromaStride = kChromaStride;
+  struct Case {
+    std::int32_t width, height, bottomUp, rowWords;
+  };
+  const Case cases[] = {{75, 9, 0, 75}, {75, 9, 1, 80}, {40, 6, 1, 40}, {33, 3, 0, 36}, {90, 12, 1, 90}};
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> pixels(std::size_t(c.rowWords) * c.height, 0xDEADBEEFu);
+    const VideoOutputTarget target{VideoOutputTarget::kFormat32, c.width, c.height, c.bottomUp, c.rowWords * 4,
+                                   reinterpret_cast<std::uint8_t*>(pixels.data())};
+    ASSERT_EQ(convertFrame(&picture, &target), 0);
+    for (std::int32_t row = 0; row < c.height; ++row) {
+      const std::int32_t pictureRow = c.bottomUp ? c.height - 1 - row : row;
+      for (std::int32_t x = 0; x < c.rowWords; ++x) {
+        std::uint32_t expected = 0xDEADBEEFu;
+        if (x < std::min(c.width, kWidth) && pictureRow < kHeight) {
+          const std::size_t at = std::size_t(pictureRow / 2) * kChromaStride + std::size_t(x / 2);
+          expected = yuvToArgb(*table, y[std::size_t(pictureRow) * kWidth + x], u[at], v[at]);
+        }
+        ASSERT_EQ(pixels[std::size_t(row) * c.rowWords + x], expected)
+            << "target " << c.width << "x" << c.height << " bottom-up " << c.bottomUp << " at " << x << "," << row;
+      }
+    }
+  }
+}
+
 // A decoder that shows a given picture.
 class PictureDecoder final : public VideoDecoderBase {
  public:
