@@ -32,6 +32,7 @@ bool fitTerm(const std::int32_t (&f)[256], std::int32_t lo, std::int32_t hi, Yuv
         const std::int64_t product = std::int64_t(x) * mul;
         lowest = std::max(lowest, (std::int64_t(f[x]) << shift) - product);
         highest = std::min(highest, (std::int64_t(f[x]) << shift) + (std::int64_t(1) << shift) - 1 - product);
+        if (lowest > highest) break;
       }
       if (lowest > highest) continue;
       const std::int32_t scale = kYuvTermShift - shift;
