@@ -1,10 +1,13 @@
 // media/video/h263_decoder.cpp: the Sorenson H.263 picture decoder.
 #include "media/video/h263_decoder.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "gc/system_alloc.h"
+#include "media/video/integer_idct.h"
 
 namespace {
 
@@ -106,102 +109,81 @@ std::int32_t dequantise(std::int32_t q, std::int32_t level) {
   return std::clamp(level < 0 ? -magnitude : magnitude, -2048, 2047);
 }
 
-// ---- inverse DCT (accurate integer, 13-bit constants) ------------------------
 
-constexpr std::int32_t kConstBits = 13, kPass1Bits = 2;
-constexpr std::int64_t F0298 = 2446, F0390 = 3196, F0541 = 4433, F0765 = 6270, F0899 = 7373, F1175 = 9633,
-                       F1501 = 12299, F1847 = 15137, F1961 = 16069, F2053 = 16819, F2562 = 20995, F3072 = 25172;
-
-inline std::int32_t descale(std::int64_t x, std::int32_t n) {
-  return std::int32_t((x + (std::int64_t(1) << (n - 1))) >> n);
-}
-
-// One 8-point pass over in[0], in[step], ... into out[0], out[outStep], ...
-template <typename In>
-void idctPass(const In* in, std::int32_t step, std::int32_t* out, std::int32_t outStep, std::int32_t shift) {
-  std::int64_t z2 = in[2 * step], z3 = in[6 * step];
-  std::int64_t z1 = (z2 + z3) * F0541;
-  std::int64_t tmp2 = z1 + z3 * -F1847;
-  std::int64_t tmp3 = z1 + z2 * F0765;
-  z2 = in[0], z3 = in[4 * step];
-  std::int64_t tmp0 = (z2 + z3) << kConstBits;
-  std::int64_t tmp1 = (z2 - z3) << kConstBits;
-  const std::int64_t tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3, tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
-  tmp0 = in[7 * step], tmp1 = in[5 * step], tmp2 = in[3 * step], tmp3 = in[1 * step];
-  z1 = tmp0 + tmp3, z2 = tmp1 + tmp2, z3 = tmp0 + tmp2;
-  std::int64_t z4 = tmp1 + tmp3;
-  const std::int64_t z5 = (z3 + z4) * F1175;
-  tmp0 *= F0298, tmp1 *= F2053, tmp2 *= F3072, tmp3 *= F1501;
-  z1 *= -F0899, z2 *= -F2562, z3 *= -F1961, z4 *= -F0390;
-  z3 += z5, z4 += z5;
-  tmp0 += z1 + z3, tmp1 += z2 + z4, tmp2 += z2 + z3, tmp3 += z1 + z4;
-  out[0] = descale(tmp10 + tmp3, shift), out[7 * outStep] = descale(tmp10 - tmp3, shift);
-  out[1 * outStep] = descale(tmp11 + tmp2, shift), out[6 * outStep] = descale(tmp11 - tmp2, shift);
-  out[2 * outStep] = descale(tmp12 + tmp1, shift), out[5 * outStep] = descale(tmp12 - tmp1, shift);
-  out[3 * outStep] = descale(tmp13 + tmp0, shift), out[4 * outStep] = descale(tmp13 - tmp0, shift);
-}
-
-// Rows first (two extra fraction bits kept), then columns, in the order of
-// libavcodec's integer IDCT, so that inter pictures do not drift from it.
-void inverseDct(const std::int16_t* coefficients, std::int32_t* out) {
-  std::int32_t work[64];
-  for (std::int32_t row = 0; row < 8; ++row) {
-    const std::int16_t* in = coefficients + row * 8;
-    bool acZero = true;
-    for (std::int32_t c = 1; c < 8 && acZero; ++c) acZero = in[c] == 0;
-    if (acZero) {
-      for (std::int32_t c = 0; c < 8; ++c) work[row * 8 + c] = in[0] * (1 << kPass1Bits);
-      continue;
-    }
-    idctPass(in, 1, work + row * 8, 1, kConstBits - kPass1Bits);
+// A row of eight 32-bit results, saturated to 16 bits, plus eight pixels
+// (none for put), clamped to bytes: the same as clamping the full sum.
+inline void storeRow(const std::int32_t* values, const std::uint8_t* base, std::uint8_t* dst) {
+  __m128i sum = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 4)));
+  if (base != nullptr) {
+    const __m128i pixels = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base)), _mm_setzero_si128());
+    sum = _mm_adds_epi16(sum, pixels);
   }
-  for (std::int32_t col = 0; col < 8; ++col) {
-    const std::int32_t* in = work + col;
-    bool acZero = true;
-    for (std::int32_t r = 1; r < 8 && acZero; ++r) acZero = in[r * 8] == 0;
-    if (acZero) {
-      const std::int32_t v = descale(in[0], kPass1Bits + 3);
-      for (std::int32_t r = 0; r < 8; ++r) out[r * 8 + col] = v;
-      continue;
-    }
-    idctPass(in, 8, out + col, 8, kConstBits + kPass1Bits + 3);
-  }
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(sum, sum));
 }
-
-inline std::uint8_t clampPixel(std::int32_t v) { return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 void putBlock(const std::int16_t* coefficients, std::uint8_t* dst, std::int32_t stride) {
   std::int32_t out[64];
   inverseDct(coefficients, out);
-  for (std::int32_t y = 0; y < 8; ++y)
-    for (std::int32_t x = 0; x < 8; ++x) dst[y * stride + x] = clampPixel(out[y * 8 + x]);
+  for (std::int32_t y = 0; y < 8; ++y) storeRow(out + y * 8, nullptr, dst + std::ptrdiff_t(y) * stride);
 }
 
 void addBlock(const std::int16_t* coefficients, std::uint8_t* dst, std::int32_t stride) {
   std::int32_t out[64];
   inverseDct(coefficients, out);
-  for (std::int32_t y = 0; y < 8; ++y)
-    for (std::int32_t x = 0; x < 8; ++x) dst[y * stride + x] = clampPixel(dst[y * stride + x] + out[y * 8 + x]);
+  for (std::int32_t y = 0; y < 8; ++y) {
+    std::uint8_t* row = dst + std::ptrdiff_t(y) * stride;
+    storeRow(out + y * 8, row, row);
+  }
 }
 
-// Half-pixel prediction of a size x size block (rounding 0).
+// Eight or sixteen bytes at p.
+inline __m128i loadPixels(const std::uint8_t* p, bool wide) {
+  return wide ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+              : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+inline void storePixels(std::uint8_t* p, __m128i v, bool wide) {
+  if (wide) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  } else {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+  }
+}
+
+// (a + b + c + d + 2) >> 2 over bytes, in 16-bit lanes.
+inline __m128i average4(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+  const auto half = [&](auto unpack) {
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(unpack(a, zero), unpack(b, zero)),
+                                      _mm_add_epi16(unpack(c, zero), unpack(d, zero)));
+    return _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
+  };
+  return _mm_packus_epi16(half([](__m128i x, __m128i z) { return _mm_unpacklo_epi8(x, z); }),
+                          half([](__m128i x, __m128i z) { return _mm_unpackhi_epi8(x, z); }));
+}
+
+// Half-pixel prediction of a size x size block, size 8 or 16 (rounding 0:
+// the two-tap averages round up, as the byte average does).
 void predictBlock(const std::uint8_t* ref, std::uint8_t* dst, std::int32_t stride, std::int32_t size, std::int32_t mx,
                   std::int32_t my) {
   const std::uint8_t* src = ref + std::ptrdiff_t(my >> 1) * stride + (mx >> 1);
-  const bool hx = mx & 1, hy = my & 1;
+  const bool hx = mx & 1, hy = my & 1, wide = size == 16;
   for (std::int32_t y = 0; y < size; ++y) {
     const std::uint8_t* a = src + std::ptrdiff_t(y) * stride;
     std::uint8_t* d = dst + std::ptrdiff_t(y) * stride;
+    const __m128i p = loadPixels(a, wide);
+    __m128i v;
     if (!hx && !hy) {
-      std::memcpy(d, a, std::size_t(size));
+      v = p;
     } else if (hx && !hy) {
-      for (std::int32_t x = 0; x < size; ++x) d[x] = std::uint8_t((a[x] + a[x + 1] + 1) >> 1);
+      v = _mm_avg_epu8(p, loadPixels(a + 1, wide));
     } else if (!hx) {
-      for (std::int32_t x = 0; x < size; ++x) d[x] = std::uint8_t((a[x] + a[x + stride] + 1) >> 1);
+      v = _mm_avg_epu8(p, loadPixels(a + stride, wide));
     } else {
-      for (std::int32_t x = 0; x < size; ++x)
-        d[x] = std::uint8_t((a[x] + a[x + 1] + a[x + stride] + a[x + stride + 1] + 2) >> 2);
+      v = average4(p, loadPixels(a + 1, wide), loadPixels(a + stride, wide), loadPixels(a + stride + 1, wide));
     }
+    storePixels(d, v, wide);
   }
 }
 

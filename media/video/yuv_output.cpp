@@ -54,6 +54,7 @@ void fillColorTable(YUVColorTable& table, YuvMatrix kind, bool fullRange) {
     const std::uint32_t gb = std::uint32_t(fixedRound(128 + c * -256 * kGb) + 256);
     table.cb[i] = 0x40000000u | gb << 12 | b << 2;
   }
+  table.terms = fitColorTerms(table);
 }
 
 YUVColorTable* buildColorTable(YuvMatrix kind, bool fullRange) {
@@ -79,14 +80,29 @@ std::int32_t convertFrame(const VideoPicture* picture, const VideoOutputTarget* 
   const std::int32_t width = std::min(p.width, target->width);
   const std::int32_t height = std::min(p.height, target->height);
   if (width <= 0 || height <= 0 || p.colorTable == nullptr) return 0;
-  for (std::int32_t r = 0; r < height; ++r) {
+  const bool vectorRows =
+      p.colorTable->terms.exact && p.planes[3] == nullptr && width >= 32 && yuvVectorRowsAvailable();
+  const auto rowOut = [&](std::int32_t r) {
     const std::int32_t targetRow = target->bottomUp ? target->height - 1 - r : r;
-    auto* out = reinterpret_cast<std::uint32_t*>(target->pixels + std::ptrdiff_t(target->rowBytes) * targetRow);
-    const std::uint8_t* yRow = p.planes[0] + std::ptrdiff_t(p.lumaStride) * r;
+    return reinterpret_cast<std::uint32_t*>(target->pixels + std::ptrdiff_t(target->rowBytes) * targetRow);
+  };
+  // Rows go in pairs sharing one chroma row.
+  for (std::int32_t r = 0; r < height; r += 2) {
     const std::uint8_t* uRow = p.planes[1] + std::ptrdiff_t(p.chromaStride) * (r >> 1);
     const std::uint8_t* vRow = p.planes[2] + std::ptrdiff_t(p.chromaStride) * (r >> 1);
-    const std::uint8_t* aRow = p.planes[3] != nullptr ? p.planes[3] + std::ptrdiff_t(p.alphaStride) * r : nullptr;
-    convertRun(p, yRow, uRow, vRow, aRow, 0, width, out);
+    const std::int32_t rows = std::min(2, height - r);
+    std::int32_t done = 0;
+    if (vectorRows) {
+      done = convertRowsVector(p.colorTable->terms, p.planes[0] + std::ptrdiff_t(p.lumaStride) * r,
+                               rows == 2 ? p.planes[0] + std::ptrdiff_t(p.lumaStride) * (r + 1) : nullptr, uRow, vRow,
+                               width, rowOut(r), rows == 2 ? rowOut(r + 1) : nullptr);
+    }
+    for (std::int32_t i = 0; i < rows; ++i) {
+      const std::uint8_t* yRow = p.planes[0] + std::ptrdiff_t(p.lumaStride) * (r + i);
+      const std::uint8_t* aRow =
+          p.planes[3] != nullptr ? p.planes[3] + std::ptrdiff_t(p.alphaStride) * (r + i) : nullptr;
+      convertRun(p, yRow, uRow, vRow, aRow, done, width - done, rowOut(r + i) + done);
+    }
   }
   return 0;
 }

@@ -6,13 +6,17 @@
 
 #include <cstdint>
 
+#include "media/video/yuv_fast_rows.h"
+
 // 768 packed entries: luma run (by Y), Cr run (by V), Cb run (by U). Each
 // entry holds blue in bits 2..11, green in 12..21, red in 22..31, so that a
-// pixel is two integer additions and one guard-bit test.
+// pixel is two integer additions and one guard-bit test. The same table in
+// linear form (filled with it) lets whole rows convert in vector lanes.
 struct YUVColorTable {
   std::uint32_t luma[256];
   std::uint32_t cr[256];
   std::uint32_t cb[256];
+  YuvLinearTerms terms;
 };
 
 // Matrix kinds of buildColorTable.

@@ -106,6 +106,87 @@ TEST(YuvOutput, ConvertFrameConvertsEveryPixelOfAnOddPictureAndHonoursTheTarget)
   EXPECT_EQ(convertFrame(&p.picture, nullptr), 0);
 }
 
+// Rows converted in vector lanes match the packed table pixel for pixel: every
+// (U, V) pair of every table kind, with random luma including the clamp ends,
+// in a picture whose width leaves a tail for the per-pixel path and whose last
+// row has no partner.
+TEST(YuvOutput, VectorRowsMatchThePackedTableForEveryChromaPairAndTableKind) {
+  constexpr std::int32_t kWidth = 517, kHeight = 511, kChromaStride = 259;
+  std::vector<std::uint8_t> y(std::size_t(kWidth) * kHeight), u(std::size_t(kChromaStride) * 256),
+      v(std::size_t(kChromaStride) * 256);
+  std::uint32_t seed = 12345;
+  for (auto& b : y) {
+    seed = seed * 1103515245u + 12345u;
+    b = std::uint8_t(seed >> 24);
+  }
+  for (std::int32_t row = 0; row < 256; ++row) {
+    for (std::int32_t col = 0; col < kChromaStride; ++col) {
+      u[std::size_t(row) * kChromaStride + col] = std::uint8_t(col);
+      v[std::size_t(row) * kChromaStride + col] = std::uint8_t(row + col / 256);
+    }
+  }
+  for (std::int32_t kind = 0; kind < 8; ++kind) {
+    TablePtr table(buildColorTable(YuvMatrix(kind & 3), kind >= 4));
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->terms.exact) << "table kind " << kind;
+    VideoPicture picture;
+    picture.colorTable = table.get();
+    picture.width = kWidth, picture.height = kHeight;
+    picture.planes[0] = y.data(), picture.planes[1] = u.data(), picture.planes[2] = v.data();
+    picture.lumaStride = kWidth, picture.chromaStride = kChromaStride;
+    std::vector<std::uint32_t> pixels(std::size_t(kWidth) * kHeight);
+    const VideoOutputTarget target{VideoOutputTarget::kFormat32, kWidth, kHeight, 0, kWidth * 4,
+                                   reinterpret_cast<std::uint8_t*>(pixels.data())};
+    ASSERT_EQ(convertFrame(&picture, &target), 0);
+    std::int64_t mismatches = 0;
+    for (std::int32_t row = 0; row < kHeight; ++row) {
+      for (std::int32_t x = 0; x < kWidth; ++x) {
+        const std::size_t c = std::size_t(row / 2) * kChromaStride + std::size_t(x / 2);
+        mismatches += pixels[std::size_t(row) * kWidth + x] != yuvToArgb(*table, y[std::size_t(row) * kWidth + x], u[c], v[c]);
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << "table kind " << kind;
+  }
+}
+
+// Vector rows land where the target says: bottom-up, clipped to a target
+// narrower or shorter than the picture, and inside padded rows, with nothing
+// written past the clipped width or height.
+TEST(YuvOutput, VectorRowsHonourTheTargetGeometry) {
+  constexpr std::int32_t kWidth = 75, kHeight = 9, kChromaStride = 40;
+  TablePtr table(buildColorTable(YuvMatrix::kBt601, false));
+  std::vector<std::uint8_t> y(std::size_t(kWidth) * kHeight), u(std::size_t(kChromaStride) * 5), v(u.size());
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] = std::uint8_t(i * 7);
+  for (std::size_t i = 0; i < u.size(); ++i) u[i] = std::uint8_t(i * 13), v[i] = std::uint8_t(255 - i * 5);
+  VideoPicture picture;
+  picture.colorTable = table.get();
+  picture.width = kWidth, picture.height = kHeight;
+  picture.planes[0] = y.data(), picture.planes[1] = u.data(), picture.planes[2] = v.data();
+  picture.lumaStride = kWidth, picture.chromaStride = kChromaStride;
+  struct Case {
+    std::int32_t width, height, bottomUp, rowWords;
+  };
+  const Case cases[] = {{75, 9, 0, 75}, {75, 9, 1, 80}, {40, 6, 1, 40}, {33, 3, 0, 36}, {90, 12, 1, 90}};
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> pixels(std::size_t(c.rowWords) * c.height, 0xDEADBEEFu);
+    const VideoOutputTarget target{VideoOutputTarget::kFormat32, c.width, c.height, c.bottomUp, c.rowWords * 4,
+                                   reinterpret_cast<std::uint8_t*>(pixels.data())};
+    ASSERT_EQ(convertFrame(&picture, &target), 0);
+    for (std::int32_t row = 0; row < c.height; ++row) {
+      const std::int32_t pictureRow = c.bottomUp ? c.height - 1 - row : row;
+      for (std::int32_t x = 0; x < c.rowWords; ++x) {
+        std::uint32_t expected = 0xDEADBEEFu;
+        if (x < std::min(c.width, kWidth) && pictureRow < kHeight) {
+          const std::size_t at = std::size_t(pictureRow / 2) * kChromaStride + std::size_t(x / 2);
+          expected = yuvToArgb(*table, y[std::size_t(pictureRow) * kWidth + x], u[at], v[at]);
+        }
+        ASSERT_EQ(pixels[std::size_t(row) * c.rowWords + x], expected)
+            << "target " << c.width << "x" << c.height << " bottom-up " << c.bottomUp << " at " << x << "," << row;
+      }
+    }
+  }
+}
+
 // A decoder that shows a given picture.
 class PictureDecoder final : public VideoDecoderBase {
  public:
