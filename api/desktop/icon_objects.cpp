@@ -3,17 +3,18 @@
 // compiled half of InteractiveIcon.
 #include "api/desktop/icon_objects.h"
 
+#include <memory>
 #include <vector>
 
 #include "api/desktop/menu_model.h"
 #include "api/desktop/menu_objects.h"
 #include "api/display/bitmap_data_object.h"
 #include "api/display/display_compiled_support.h"
-#include "api/system/system_class.h"
 #include "gc/system_alloc.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/player_compiled.h"
+#include "vm/builtins/compiled_support.h"
 #include "vm/core/array_object.h"
 #include "vm/core/method_env.h"
 #include "vm/core/string.h"
@@ -53,14 +54,15 @@ BitmapDataSurface** surfaceListOf(PlayerToplevel* toplevel, ArrayObject* array) 
 ArrayObject* bitmapsOf(PlayerToplevel* toplevel, PlatformIcon* platformIcon) {
   ArrayObject* array = toplevel->newArray(0);
   if (platformIcon == nullptr) return array;
-  BitmapDataSurface** list = platformIcon->getBitmaps();
+  // Freed also when making a BitmapData throws.
+  const std::unique_ptr<BitmapDataSurface*, decltype(&Vxgc::systemFree)> list(platformIcon->getBitmaps(),
+                                                                             &Vxgc::systemFree);
   if (list == nullptr) return array;
   std::uint32_t next = 0;
-  for (BitmapDataSurface** at = list; *at != nullptr; ++at) {
+  for (BitmapDataSurface** at = list.get(); *at != nullptr; ++at) {
     BitmapDataObject* data = BitmapDataObject::wrapSurface(toplevel, *at);
     if (data != nullptr) array->setUintProperty(next++, data->toAtom());
   }
-  Vxgc::systemFree(list);
   return array;
 }
 
@@ -197,6 +199,8 @@ using zemplar::MethodEnv;
 
 namespace {
 
+constexpr std::uint32_t kSystemClass = 16;
+
 [[noreturn]] void throwNotAnInteractiveIconMember(MethodEnv* env, InteractiveIconObject* self) {
   checkReceiver(env, self);
   auto* toplevel = static_cast<zemplar::PlayerToplevel*>(env->toplevel());
@@ -210,8 +214,9 @@ void sprax_desktop_InteractiveIcon::iinit(MethodEnv* env, InteractiveIconObject*
   const zemplar::CompiledFrame frame(env);
   constructBase(env, self);
   auto* toplevel = static_cast<zemplar::PlayerToplevel*>(env->toplevel());
-  static_cast<zemplar::SystemClass*>(toplevel->playerClass(zemplar::SystemClass::kPlayerClassId))
-      ->nativeConstructionOnly(self->toAtom());
+  const zemplar::Atom object = self->toAtom();
+  static_cast<void>(zemplar::compiled::callPublic(env, toplevel->playerClass(kSystemClass)->toAtom(),
+                                                  "nativeConstructionOnly", 1, &object));
 }
 
 zemplar::ArrayObject* sprax_desktop_InteractiveIcon::get_bitmaps(MethodEnv* env, InteractiveIconObject* self) {
