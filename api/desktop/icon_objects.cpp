@@ -14,6 +14,7 @@
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/player_compiled.h"
+#include "render/bitmap/bitmap_data_surface.h"
 #include "vm/builtins/compiled_support.h"
 #include "vm/core/array_object.h"
 #include "vm/core/method_env.h"
@@ -26,27 +27,38 @@ namespace {
 
 constexpr std::uint32_t kIconRefusalClass = 0;
 
-// The surfaces of the array's elements as a new surface list. The length is
-// counted once: an array that grows while it is read (a length getter of a
-// subclass) gives at most that many entries, and one that shrinks stops at
-// its current end. An element that is neither a Bitmap nor a BitmapData
-// with a valid surface throws ArgumentError 2005 and nothing is allocated.
-BitmapDataSurface** surfaceListOf(PlayerToplevel* toplevel, ArrayObject* array) {
+// Hands the platform icon the surfaces of the array's elements as a new
+// surface list. The length is counted once: an array that grows while it is
+// read (a length getter of a subclass) gives at most that many entries, and
+// one that shrinks stops at its current end. An element that is neither a
+// Bitmap nor a BitmapData with a valid surface throws ArgumentError 2005 and
+// the platform icon is handed nothing. The length getter runs script between
+// elements, which may drop a BitmapData already read and let the collector
+// free it: each surface read is held by a reference until the list is handed
+// over.
+void handSurfacesTo(PlatformIcon* platformIcon, PlayerToplevel* toplevel, ArrayObject* array) {
   toplevel->checkNull(array, "bitmaps");
   DudCore* core = toplevel->core();
   const auto currentLength = [&] {
     return core->toUint32(toplevel->getPublicProperty(array->toAtom(), core->internConstantString("length")));
   };
+  struct HeldSurfaces {
+    std::vector<BitmapDataSurface*> surfaces;
+    ~HeldSurfaces() {
+      for (BitmapDataSurface* surface : surfaces) surface->release(nullptr);
+    }
+  } held;
   const std::uint32_t counted = currentLength();
-  std::vector<BitmapDataSurface*> surfaces;
   for (std::uint32_t i = 0; i < counted && i < currentLength(); ++i) {
     BitmapDataSurface* surface = toplevel->getBitmapDataSurface(array->getUintProperty(i));
-    if (surface != nullptr) surfaces.push_back(surface);
+    if (surface == nullptr) continue;
+    surface->addRef(nullptr);
+    held.surfaces.push_back(surface);
   }
   auto** list = static_cast<BitmapDataSurface**>(
-      Vxgc::systemAlloc((surfaces.size() + 1) * sizeof(BitmapDataSurface*), Vxgc::kZero));
-  for (std::size_t i = 0; i < surfaces.size(); ++i) list[i] = surfaces[i];
-  return list;
+      Vxgc::systemAlloc((held.surfaces.size() + 1) * sizeof(BitmapDataSurface*), Vxgc::kZero));
+  for (std::size_t i = 0; i < held.surfaces.size(); ++i) list[i] = held.surfaces[i];
+  platformIcon->setBitmaps(list);
 }
 
 // A new Array of new BitmapData objects sharing the platform icon's
@@ -88,7 +100,7 @@ ArrayObject* DockIconObject::get_bitmaps() { return bitmapsOf(playerToplevel(), 
 
 void DockIconObject::set_bitmaps(ArrayObject* bitmaps) {
   if (m_platformIcon == nullptr) return;
-  m_platformIcon->setBitmaps(surfaceListOf(playerToplevel(), bitmaps));
+  handSurfacesTo(m_platformIcon, playerToplevel(), bitmaps);
 }
 
 std::int32_t DockIconObject::get_width() { return m_platformIcon != nullptr ? m_platformIcon->getWidth() : 0; }
@@ -128,7 +140,7 @@ ArrayObject* SystemTrayIconObject::get_bitmaps() { return bitmapsOf(playerToplev
 
 void SystemTrayIconObject::set_bitmaps(ArrayObject* bitmaps) {
   if (m_platformIcon == nullptr) return;
-  m_platformIcon->setBitmaps(surfaceListOf(playerToplevel(), bitmaps));
+  handSurfacesTo(m_platformIcon.get(), playerToplevel(), bitmaps);
 }
 
 std::int32_t SystemTrayIconObject::get_width() { return m_platformIcon != nullptr ? m_platformIcon->getWidth() : 0; }

@@ -6,7 +6,8 @@
 // ended by a null word, allocated with Vxgc::systemAlloc. A list given to
 // setBitmaps belongs to the platform icon from then on; a list returned by
 // getBitmaps belongs to the caller, which frees it with Vxgc::systemFree.
-// The list holds no references of its surfaces.
+// The list holds no references of its surfaces: they are alive during the
+// call, and a platform icon that keeps them takes references of its own.
 #pragma once
 
 #include <cstdint>

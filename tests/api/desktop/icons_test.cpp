@@ -27,6 +27,8 @@ constexpr std::uint32_t kBitmapClass = 388;
 struct IconRecord {
   // The surfaces of the last list handed over (nullopt: a null list).
   std::optional<std::vector<BitmapDataSurface*>> lastList;
+  // The widths the surfaces of the last list had when it was handed over.
+  std::vector<std::int32_t> lastWidths;
   int listsTaken = 0;
   std::vector<BitmapDataSurface*> shown;
   std::vector<bool> bounces;
@@ -40,7 +42,11 @@ struct IconRecord {
       return;
     }
     lastList.emplace();
-    for (BitmapDataSurface** at = list; *at != nullptr; ++at) lastList->push_back(*at);
+    lastWidths.clear();
+    for (BitmapDataSurface** at = list; *at != nullptr; ++at) {
+      lastList->push_back(*at);
+      lastWidths.push_back((*at)->getWidth());
+    }
     Vxgc::systemFree(list);
   }
   BitmapDataSurface** give() const {
@@ -103,6 +109,23 @@ class IconsTest : public ::testing::Test, public DisplayApiFixture {
     for (std::uint32_t i = 0; i < a->getLength(); ++i)
       out.push_back(atom::pointer<BitmapDataObject>(a->getUintProperty(i))->surface());
     return out;
+  }
+  // Loads the fixture block; the code context it runs in, for the test to enter.
+  PlayerCodeContext* loadFixtureBlock() {
+    std::vector<std::uint8_t> stub(4, 0);
+    stub.insert(stub.end(), aot::iconfix::kDigest, aot::iconfix::kDigest + 20);
+    static const CompiledAbcInfo* records[1] = {&aot::iconfix::compiledAbcInfo};
+    setLoadableRecords(core, records, 1);
+    const vm_test::ThrownError e =
+        thrownBy([&] { core->loadContentAbc(stub.data(), stub.size(), movie.get(), false); });
+    EXPECT_FALSE(e.thrown) << e.className << e.id << e.message;
+    return kept->keepPlain(new (stage.fx.gc) PlayerCodeContext(movie.get(), &context, movie->contentEnv()));
+  }
+  ClassClosure* growingArrayClass() {
+    ClassClosure* growing = nullptr;
+    const vm_test::ThrownError e = thrownBy([&] { growing = top->getClassByName(str("iconfix.GrowingArray")); });
+    EXPECT_FALSE(e.thrown) << e.className << e.id << e.message;
+    return growing;
   }
   MenuObject* menu() { return kept->keep(static_cast<MenuObject*>(top->constructWithFormat<"">(cls(336)))); }
 
@@ -239,18 +262,8 @@ TEST_F(IconsTest, TrayAndWindowIconsForwardToTheirPlatformIcons) {
 // list holds at most the entries counted first (and never more words than
 // it was sized for, which the sanitizer build checks).
 TEST_F(IconsTest, AnArrayGrowingWhileItIsReadGivesAtMostTheCountedEntries) {
-  std::vector<std::uint8_t> stub(4, 0);
-  stub.insert(stub.end(), aot::iconfix::kDigest, aot::iconfix::kDigest + 20);
-  const CompiledAbcInfo* records[1] = {&aot::iconfix::compiledAbcInfo};
-  setLoadableRecords(core, records, 1);
-  vm_test::ThrownError e = thrownBy([&] { core->loadContentAbc(stub.data(), stub.size(), movie.get(), false); });
-  ASSERT_FALSE(e.thrown) << e.className << e.id << e.message;
-  auto* contentContext = new (stage.fx.gc) PlayerCodeContext(movie.get(), &context, movie->contentEnv());
-  kept->keepPlain(contentContext);
-  const CodeContextFrame contentCode(core, contentContext);
-  ClassClosure* growing = nullptr;
-  e = thrownBy([&] { growing = top->getClassByName(str("iconfix.GrowingArray")); });
-  ASSERT_FALSE(e.thrown) << e.className << e.id << e.message;
+  const CodeContextFrame contentCode(core, loadFixtureBlock());
+  ClassClosure* growing = growingArrayClass();
   ASSERT_NE(growing, nullptr);
   auto* array = kept->keep(static_cast<ArrayObject*>(top->constructWithFormat<"">(growing)));
   BitmapDataObject* data = bitmapData();
@@ -265,6 +278,43 @@ TEST_F(IconsTest, AnArrayGrowingWhileItIsReadGivesAtMostTheCountedEntries) {
   ASSERT_TRUE(record.lastList.has_value());
   EXPECT_EQ(record.lastList->size(), 3u) << "the first read of the length counted three";
   EXPECT_GT(array->getLength(), 3u);
+}
+
+// A length getter that drops an element already read and lets the collector
+// free its BitmapData: the surface handed over is still alive when the
+// platform icon takes the list (the sanitizer build checks the read).
+TEST_F(IconsTest, AnElementDroppedWhileTheArrayIsReadIsAliveWhenHandedOver) {
+  const CodeContextFrame contentCode(core, loadFixtureBlock());
+  ClassClosure* growing = growingArrayClass();
+  ASSERT_NE(growing, nullptr);
+  auto* array = kept->keep(static_cast<ArrayObject*>(top->constructWithFormat<"">(growing)));
+  Vxgc::GCWeakRef* dropped = [&]() __attribute__((noinline)) {
+    auto* data = static_cast<BitmapDataObject*>(
+        top->constructWithFormat<"ii">(cls(BitmapDataObject::kPlayerClassId), 3, 3));
+    const Atom element = data->toAtom();
+    array->push(&element, 1);
+    array->push(&element, 1);
+    return kept->keepPlain(stage.fx.gc->getWeakRef(data));
+  }();
+  BitmapDataObject* replacement = bitmapData();
+  int reads = 0;
+  icon_fixture::lengthReadHook() = [&](ArrayObject* a) {
+    // The third read comes after the first element was converted.
+    if (++reads != 3) return;
+    a->setUintProperty(0, replacement->toAtom());
+    a->setUintProperty(1, replacement->toAtom());
+    for (int i = 0; i < 3; ++i) {
+      stage.fx.gc->collect();
+      stage.fx.gc->reap(true);
+    }
+  };
+
+  DockDouble platform(record);
+  DockIconObject* dock = kept->keep(DockIconObject::create(top, &platform));
+  set(dock, "bitmaps", array->toAtom());
+  EXPECT_EQ(dropped->get(), nullptr) << "the dropped BitmapData was collected";
+  ASSERT_TRUE(record.lastList.has_value());
+  EXPECT_EQ(record.lastWidths, (std::vector<std::int32_t>{3, 2}));
 }
 
 }  // namespace
