@@ -5,6 +5,7 @@
 #pragma once
 
 #include "api/desktop/application_object.h"
+#include "api/desktop/icon_objects.h"
 #include "api/desktop/menu_objects.h"
 #include "api/desktop/system_updater.h"
 #include "api/display/accessibility_class.h"
@@ -60,6 +61,7 @@
 #include "api/net/url_request_object.h"
 #include "api/net/url_stream_object.h"
 #include "api/system/application_domain_object.h"
+#include "api/system/authoring_classes.h"
 #include "api/system/capabilities_class.h"
 #include "api/system/host_command_class.h"
 #include "api/system/ime_class.h"

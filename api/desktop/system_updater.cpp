@@ -1,12 +1,9 @@
-// api/desktop/system_updater.cpp: SystemUpdater's natives and compiled half.
+// api/desktop/system_updater.cpp: SystemUpdater's natives. The compiled
+// half belongs to the system classes (api/system/system_updater_compiled.cpp).
 #include "api/desktop/system_updater.h"
 
-#include "api/display/display_compiled_support.h"
 #include "player/core/player_dud_core.h"
-#include "player/player_compiled.h"
-#include "vm/core/method_env.h"
 #include "vm/core/string.h"
-#include "vm/runtime/compiled_frames.h"
 
 namespace zemplar {
 
@@ -16,7 +13,7 @@ SystemUpdaterObject::SystemUpdaterObject(VTable* ivtable, ScriptObject* prototyp
   m_drmType = playerCore()->internConstantString("drm");
 }
 
-bool SystemUpdaterObject::_update(String*, Atom) {
+bool SystemUpdaterObject::_update(String*, ProductManagerObject*) {
   static_cast<void>(dispatchStatusEvent(playerCore()->internConstantString("status"), false, false,
                                         "DRM.UpdateFailedNotSupported", "error"));
   return false;
@@ -27,22 +24,3 @@ ScriptObject* SystemUpdaterClass::createInstance(VTable* ivtable, ScriptObject* 
 }
 
 }  // namespace zemplar
-
-namespace aot::player {
-
-using namespace zemplar::display_compiled;
-
-void sprax_system_SystemUpdater::update(zemplar::MethodEnv* env, zemplar::SystemUpdaterObject* self,
-                                        zemplar::String* type) {
-  const zemplar::CompiledFrame frame(env);
-  checkReceiver(env, self);
-  static_cast<void>(self->_update(type, zemplar::atom::kNullObject));
-}
-
-void sprax_system_SystemUpdater::cancel(zemplar::MethodEnv* env, zemplar::SystemUpdaterObject* self) {
-  const zemplar::CompiledFrame frame(env);
-  checkReceiver(env, self);
-  self->_cancel(true, zemplar::atom::kNullObject);
-}
-
-}  // namespace aot::player

@@ -1,7 +1,8 @@
 // api/desktop/system_updater.h: the native half of sprax.system.SystemUpdater.
 // This platform updates nothing: every update request dispatches a "status"
 // event of level "error" with code "DRM.UpdateFailedNotSupported" (reported
-// as error 2044 when nobody listens) and answers false.
+// as error 2044 when nobody listens) and answers false. The compiled half
+// keeps the updater's product manager and turns its events into its own.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,11 @@
 #include "api/events/event_dispatcher_class.h"
 #include "api/events/event_dispatcher_object.h"
 #include "gc/write_barrier.h"
+#include "player/player_slots.h"
 
 namespace zemplar {
+
+class ProductManagerObject;
 
 class SystemUpdaterObject : public EventDispatcherObject {
  public:
@@ -19,8 +23,11 @@ class SystemUpdaterObject : public EventDispatcherObject {
   SystemUpdaterObject(VTable* ivtable, ScriptObject* prototype);
 
   // The type is not examined.
-  bool _update(String* type, Atom productManager);
-  void _cancel(bool, Atom) {}
+  bool _update(String* type, ProductManagerObject* productManager);
+  void _cancel(bool, ProductManagerObject*) {}
+
+  // _pm. The slot area starts on an 8-byte boundary, as the VM lays it out.
+  alignas(8) aot::player::sprax_system_SystemUpdater_InstanceSlots m_slots{};
 
  private:
   // The two update types, kept as this object's own; nothing reads them.
