@@ -115,6 +115,102 @@ struct Anchor {
   std::int32_t x = 0, y = 0;
 };
 
+// A whole table in memory, read with bounds checks of its own: the hot
+// paths of matching read here instead of through the reader.
+struct TableBytes {
+  const std::uint8_t* p = nullptr;
+  std::int64_t n = 0;
+  bool fail(VQT_Error* err, std::int64_t at, std::int64_t size) const {
+    if (at >= 0 && at + size <= n) return false;
+    if (*err == 0) *err = engineErrorCode(kEngineReadPastEnd, kModuleLookups, 20);
+    return true;
+  }
+  std::uint32_t u16(VQT_Error* err, std::int64_t at) const {
+    return fail(err, at, 2) ? 0 : std::uint32_t(p[at]) << 8 | p[at + 1];
+  }
+  std::int32_t s16(VQT_Error* err, std::int64_t at) const { return std::int16_t(std::uint16_t(u16(err, at))); }
+  std::uint32_t u32(VQT_Error* err, std::int64_t at) const { return u16(err, at) << 16 | u16(err, at + 2); }
+
+  std::uint32_t coverage(VQT_Error* err, std::int64_t offset, std::uint32_t glyph) const {
+    const std::uint32_t format = u16(err, offset), count = u16(err, offset + 2);
+    if (*err != 0) return kNotCovered;
+    std::uint32_t lo = 0, hi = count;
+    if (format == 1) {
+      if (fail(err, offset + 4, 2 * std::int64_t(count))) return kNotCovered;
+      const std::uint8_t* a = p + offset + 4;
+      while (lo < hi) {
+        const std::uint32_t mid = (lo + hi) / 2;
+        const std::uint32_t g = std::uint32_t(a[2 * mid]) << 8 | a[2 * mid + 1];
+        if (g == glyph) return mid;
+        if (g < glyph) lo = mid + 1;
+        else hi = mid;
+      }
+      return kNotCovered;
+    }
+    if (format == 2) {
+      if (fail(err, offset + 4, 6 * std::int64_t(count))) return kNotCovered;
+      const std::uint8_t* a = p + offset + 4;
+      while (lo < hi) {
+        const std::uint32_t mid = (lo + hi) / 2;
+        const std::uint8_t* r = a + 6 * mid;
+        const std::uint32_t start = std::uint32_t(r[0]) << 8 | r[1], end = std::uint32_t(r[2]) << 8 | r[3];
+        if (glyph < start) hi = mid;
+        else if (glyph > end) lo = mid + 1;
+        else return ((std::uint32_t(r[4]) << 8 | r[5]) + glyph - start) & 0xFFFF;
+      }
+      return kNotCovered;
+    }
+    *err = engineErrorCode(kEngineUnsupported, kModuleLookups, 21);
+    return kNotCovered;
+  }
+
+  std::uint32_t classOf(VQT_Error* err, std::int64_t offset, std::uint32_t glyph) const {
+    const std::uint32_t format = u16(err, offset);
+    if (*err != 0) return 0;
+    if (format == 1) {
+      const std::uint32_t start = u16(err, offset + 2), count = u16(err, offset + 4);
+      if (*err != 0 || glyph < start || glyph - start >= count) return 0;
+      return u16(err, offset + 6 + 2 * std::int64_t(glyph - start));
+    }
+    if (format == 2) {
+      const std::uint32_t count = u16(err, offset + 2);
+      if (fail(err, offset + 4, 6 * std::int64_t(count))) return 0;
+      const std::uint8_t* a = p + offset + 4;
+      std::uint32_t lo = 0, hi = count;
+      while (lo < hi) {
+        const std::uint32_t mid = (lo + hi) / 2;
+        const std::uint8_t* r = a + 6 * mid;
+        const std::uint32_t start = std::uint32_t(r[0]) << 8 | r[1], end = std::uint32_t(r[2]) << 8 | r[3];
+        if (glyph < start) hi = mid;
+        else if (glyph > end) lo = mid + 1;
+        else return std::uint32_t(r[4]) << 8 | r[5];
+      }
+      return 0;
+    }
+    *err = engineErrorCode(kEngineUnsupported, kModuleLookups, 22);
+    return 0;
+  }
+};
+
+// The whole table through a span of the reader; empty when unreadable.
+struct HeldTable {
+  VQT_FCM_TableReader_* reader = nullptr;
+  VQT_TableSpan span;
+  TableBytes bytes;
+  explicit HeldTable(VQT_FCM_TableReader_* r) : reader(r) {
+    if (r == nullptr) return;
+    VQT_Error err = 0;
+    span.offset = 0;
+    span.length = -1;
+    if (tableGetSpan(r, &err, &span) != nullptr && err == 0) bytes = {span.pointer, span.length};
+  }
+  ~HeldTable() {
+    if (reader != nullptr) tableReleaseSpan(reader, &span);
+  }
+  HeldTable(const HeldTable&) = delete;
+  HeldTable& operator=(const HeldTable&) = delete;
+};
+
 struct Result {
   bool applied = false;
   std::int32_t next = 0;
@@ -123,7 +219,8 @@ struct Result {
 
 struct Applier {
   VQT_FCM_Font_* font;
-  VQT_FCM_TableReader_* r;
+  const TableBytes* t;
+  const TableBytes* gdef;
   bool gsub;
   VQT_TextStore_* run;
   const VQT_MatchFilter_* filter;
@@ -152,11 +249,37 @@ struct Applier {
     }
     return result;
   }
-  std::uint32_t u16(std::int64_t at) const { return tableReadU16(r, err(), at); }
-  std::int32_t s16(std::int64_t at) const { return tableReadS16(r, err(), at); }
+  std::uint32_t u16(std::int64_t at) const { return t->u16(err(), at); }
+  std::int32_t s16(std::int64_t at) const { return t->s16(err(), at); }
   std::uint32_t glyph(std::int32_t i) const { return run->slots[i].code; }
+  std::uint32_t coverageIndex(std::int64_t offset, std::uint32_t g) const { return t->coverage(err(), offset, g); }
+  std::uint32_t classIn(std::int64_t offset, std::uint32_t g) const { return t->classOf(err(), offset, g); }
 
-  bool skipped(std::int32_t i) const { return otSkipGlyph(font, err(), flag, glyph(i)); }
+  // GDEF glyph classes (remembered per glyph id, 0xFF unknown) and
+  // lookup-flag skipping.
+  mutable std::vector<std::uint8_t> classMemo{};
+  std::uint32_t gdefClass(std::uint32_t g) const {
+    if (gdef->p == nullptr) return 0;
+    if (g < classMemo.size() && classMemo[g] != 0xFF) return classMemo[g];
+    VQT_Error local = 0;
+    const std::uint32_t offset = gdef->u16(&local, 4);
+    const std::uint32_t c = offset == 0 || local != 0 ? 0 : gdef->classOf(&local, offset, g);
+    if (g < classMemo.size()) classMemo[g] = std::uint8_t(std::min<std::uint32_t>(c, 0xFE));
+    return c;
+  }
+  bool skipped(std::int32_t i) const {
+    if (gdef->p == nullptr || (flag & 0xFF0E) == 0) return false;
+    const std::uint32_t c = gdefClass(glyph(i));
+    if (((flag & kFlagIgnoreBase) != 0 && c == 1) || ((flag & kFlagIgnoreLigatures) != 0 && c == 2) ||
+        ((flag & kFlagIgnoreMarks) != 0 && c == 3))
+      return true;
+    const std::uint32_t markType = flag >> 8;
+    if (markType == 0 || c != 3) return false;
+    VQT_Error local = 0;
+    const std::uint32_t offset = gdef->u16(&local, 10);
+    if (offset == 0 || local != 0) return true;
+    return gdef->classOf(&local, offset, glyph(i)) != markType;
+  }
   std::int32_t nextUnskipped(std::int32_t i) const {
     for (; i < end; ++i)
       if (!skipped(i)) return i;
@@ -178,7 +301,40 @@ struct Applier {
            filter->accept(filter->user, run, idx, n, ordinals, ordinalCount) != 0;
   }
 
-  std::int32_t classOf(std::uint32_t g) const { return std::int32_t(fontGetGlyphClass(err(), font, g)); }
+  std::int32_t classOf(std::uint32_t g) const { return std::int32_t(gdefClass(g)); }
+
+  // The coverage that decides whether a subtable can start at a glyph.
+  std::int64_t firstCoverage(std::uint32_t type, std::int64_t sub) const {
+    const std::uint32_t extensionType = gsub ? 7 : 9;
+    for (std::int32_t hops = 0; type == extensionType && hops < 2; ++hops) {
+      type = u16(sub + 2);
+      sub += t->u32(err(), sub + 4);
+    }
+    const std::uint32_t format = u16(sub);
+    const bool context = gsub ? type == 5 : type == 7;
+    const bool chaining = gsub ? type == 6 : type == 8;
+    if ((context || chaining) && format == 3) {
+      if (context) return sub + u16(sub + 6);
+      const std::int64_t input = sub + 4 + 2 * std::int64_t(u16(sub + 2)) + 2;
+      return sub + u16(input);
+    }
+    return sub + u16(sub + 2);
+  }
+  // memo: per glyph id 0 unknown, 1 no, 2 yes; ids beyond it are not kept.
+  bool mayStart(std::vector<std::uint8_t>& memo, std::uint32_t type, std::int64_t lookup, std::uint32_t subtables,
+                std::uint32_t g) const {
+    if (g < memo.size() && memo[g] != 0) return memo[g] == 2;
+    bool any = false;
+    for (std::uint32_t s = 0; s < subtables && !any; ++s) {
+      const std::int64_t sub = lookup + u16(lookup + 6 + 2 * std::int64_t(s));
+      const std::int64_t coverage = firstCoverage(type, sub);
+      // A subtable that cannot be read is tried in full, where it fails alone.
+      any = tableErr != 0 || coverageIndex(coverage, g) != kNotCovered || tableErr != 0;
+      tableErr = 0;
+    }
+    if (g < memo.size()) memo[g] = any ? 2 : 1;
+    return any;
+  }
 
   Result applySubtable(std::uint32_t type, std::int64_t sub, std::int32_t pos);
   Result applyLookupAt(std::uint32_t lookupIndex, std::int32_t pos);
@@ -372,7 +528,7 @@ Result Applier::context(std::int64_t sub, std::int32_t pos, bool chaining) {
   };
 
   if (format == 1 || format == 2) {
-    const std::uint32_t cov = otCoverageIndex(r, err(), sub + u16(sub + 2), glyph(pos));
+    const std::uint32_t cov = coverageIndex(sub + u16(sub + 2), glyph(pos));
     if (cov == kNotCovered) return {};
     std::int64_t backDef = 0, inputDef = 0, aheadDef = 0;
     std::uint32_t setIndex = cov;
@@ -390,7 +546,7 @@ Result Applier::context(std::int64_t sub, std::int32_t pos, bool chaining) {
         setCount = u16(sub + 6);
         setArray = sub + 8;
       }
-      setIndex = otClassOf(r, err(), inputDef, glyph(pos));
+      setIndex = classIn(inputDef, glyph(pos));
     }
     if (setIndex >= setCount || failed()) return {};
     const std::uint32_t setOffset = u16(setArray + 2 * std::int64_t(setIndex));
@@ -400,7 +556,7 @@ Result Applier::context(std::int64_t sub, std::int32_t pos, bool chaining) {
     for (std::uint32_t ri = 0; ri < rules && !failed(); ++ri) {
       std::int64_t rule = set + u16(set + 2 + 2 * std::int64_t(ri));
       auto value = [&](std::int64_t def, std::uint32_t g) {
-        return format == 1 ? g : otClassOf(r, err(), def, g);
+        return format == 1 ? g : classIn(def, g);
       };
       std::uint32_t backCount = 0;
       std::int64_t back = 0;
@@ -459,7 +615,7 @@ Result Applier::context(std::int64_t sub, std::int32_t pos, bool chaining) {
   }
   if (inputCount == 0 || failed()) return {};
   auto covered = [&](std::int64_t array, std::uint32_t k, std::uint32_t g) {
-    return otCoverageIndex(r, err(), sub + u16(array + 2 * std::int64_t(k)), g) != kNotCovered;
+    return coverageIndex(sub + u16(array + 2 * std::int64_t(k)), g) != kNotCovered;
   };
   if (!covered(input, 0, glyph(pos))) return {};
   // Fonts of one maker tool list their backtrack coverages the other way round.
@@ -515,8 +671,8 @@ Result Applier::pairPos(std::int64_t sub, std::int32_t pos, std::uint32_t cov) {
       else hi = mid;
     }
   } else if (format == 2) {
-    const std::uint32_t c1 = otClassOf(r, err(), sub + u16(sub + 8), glyph(pos));
-    const std::uint32_t c2 = otClassOf(r, err(), sub + u16(sub + 10), glyph(second));
+    const std::uint32_t c1 = classIn(sub + u16(sub + 8), glyph(pos));
+    const std::uint32_t c2 = classIn(sub + u16(sub + 10), glyph(second));
     const std::uint32_t n1 = u16(sub + 12), n2 = u16(sub + 14);
     if (c1 >= n1 || c2 >= n2) return {};
     v1 = sub + 16 + (std::int64_t(c1) * n2 + c2) * (s1 + s2);
@@ -541,7 +697,7 @@ Result Applier::cursive(std::int64_t sub, std::int32_t pos, std::uint32_t cov) {
   const std::int32_t next = nextUnskipped(pos + 1);
   if (cov >= n || next < 0) return {};
   const std::uint32_t exitOffset = u16(sub + 6 + 4 * std::int64_t(cov) + 2);
-  const std::uint32_t cov2 = otCoverageIndex(r, err(), sub + u16(sub + 2), glyph(next));
+  const std::uint32_t cov2 = coverageIndex(sub + u16(sub + 2), glyph(next));
   if (exitOffset == 0 || cov2 == kNotCovered || cov2 >= n) return {};
   const std::uint32_t entryOffset = u16(sub + 6 + 4 * std::int64_t(cov2));
   if (entryOffset == 0 || failed()) return {};
@@ -586,7 +742,7 @@ Result Applier::markAttach(std::uint32_t type, std::int64_t sub, std::int32_t po
     break;
   }
   if (base < start || failed()) return {};
-  const std::uint32_t baseCov = otCoverageIndex(r, err(), sub + u16(sub + 4), glyph(base));
+  const std::uint32_t baseCov = coverageIndex(sub + u16(sub + 4), glyph(base));
   if (baseCov == kNotCovered || baseCov >= u16(baseArray)) return {};
   const std::uint32_t markClass = u16(markArray + 2 + 4 * std::int64_t(cov));
   const Anchor mark = anchor(markArray + u16(markArray + 2 + 4 * std::int64_t(cov) + 2));
@@ -637,13 +793,13 @@ Result Applier::applySubtable(std::uint32_t type, std::int64_t sub, std::int32_t
     }
     const std::uint32_t inner = u16(sub + 2);
     if (inner == extensionType) return {};
-    return applySubtable(inner, sub + tableReadU32(r, err(), sub + 4), pos);
+    return applySubtable(inner, sub + t->u32(err(), sub + 4), pos);
   }
   const std::uint32_t format = u16(sub);
   const bool contextual = gsub ? (type == 5 || type == 6) : (type == 7 || type == 8);
   if (contextual) return context(sub, pos, gsub ? type == 6 : type == 8);
   (void)format;
-  const std::uint32_t cov = otCoverageIndex(r, err(), sub + u16(sub + 2), glyph(pos));
+  const std::uint32_t cov = coverageIndex(sub + u16(sub + 2), glyph(pos));
   if (cov == kNotCovered || failed()) return {};
   if (gsub) {
     switch (type) {
@@ -740,16 +896,24 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
   const std::vector<LookupEntry> list =
       buildLookupList(selectFeatures(font, &run->err, tableTag, script, language, tags, count), tags, count);
   if (list.empty() || run->err != 0) return end;
+  const HeldTable table(r);
+  const HeldTable gdef(font->GDEF);
   VQT_Error headerErr = 0;
-  const std::int64_t lookupList = tableReadU16(r, &headerErr, 8);
+  const std::int64_t lookupList = table.bytes.u16(&headerErr, 8);
   if (headerErr != 0) return end;
-  Applier a{font, r, tableTag == kTagGSUB, run, filter, lookupList, start, end};
+  Applier a{font, &table.bytes, &gdef.bytes, tableTag == kTagGSUB, run, filter, lookupList, start, end};
   const std::int64_t length = std::max(end - start, 1);
   a.growthLimit = std::int32_t(std::min<std::int64_t>(0x3FFFFFF, run->count + length * kRunGrowthFactor + kRunGrowthSlack));
   // Enough for every lookup at every position a few times over; a
   // hostile nesting of context rules runs out of it instead of hanging.
   a.budget = std::int64_t(list.size() + 16) * (length * kRunGrowthFactor + kRunGrowthSlack) * 4;
   std::vector<std::int32_t> ordinals;
+  // Glyph ids of the run bound the memos (substitutes beyond them are looked up each time).
+  std::uint32_t maxGlyph = 0;
+  for (std::int32_t k = start; k < end; ++k) maxGlyph = std::max(maxGlyph, run->slots[k].code);
+  maxGlyph = std::min<std::uint32_t>(maxGlyph, 0xFFFF);
+  std::vector<std::uint8_t> covers;
+  a.classMemo.assign(std::size_t(maxGlyph) + 1, 0xFF);
   for (std::size_t i = 0; i < list.size() && run->err == 0;) {
     std::size_t j = i;
     ordinals.clear();
@@ -757,24 +921,26 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
     a.ordinals = ordinals.data();
     a.ordinalCount = std::int32_t(ordinals.size());
     const std::uint32_t index = list[i].index;
-    const std::uint32_t lookups = tableReadU16(r, a.err(), a.lookupList);
-    const std::int64_t lookup = a.lookupList + tableReadU16(r, a.err(), a.lookupList + 2 + 2 * std::int64_t(index));
-    const std::uint32_t type = tableReadU16(r, a.err(), lookup);
-    const std::uint32_t subtables = tableReadU16(r, a.err(), lookup + 4);
-    a.flag = tableReadU16(r, a.err(), lookup + 2);
+    const std::uint32_t lookups = a.u16(a.lookupList);
+    const std::int64_t lookup = a.lookupList + a.u16(a.lookupList + 2 + 2 * std::int64_t(index));
+    const std::uint32_t type = a.u16(lookup);
+    const std::uint32_t subtables = a.u16(lookup + 4);
+    a.flag = a.u16(lookup + 2);
     const bool readable = a.tableErr == 0 && index < lookups;
     a.tableErr = 0;
     if (readable) {
+      // Which glyphs some subtable may start at, learnt as the run is walked.
+      covers.assign(std::size_t(maxGlyph) + 1, 0);
       for (std::int32_t pos = a.start; pos < a.end && run->err == 0;) {
         const bool skip = a.skipped(pos);
         a.tableErr = 0;
-        if (skip) {
+        if (skip || !a.mayStart(covers, type, lookup, subtables, a.glyph(pos))) {
           ++pos;
           continue;
         }
         Result result;
         for (std::uint32_t s = 0; s < subtables && run->err == 0 && !result.applied; ++s) {
-          const std::int64_t sub = lookup + tableReadU16(r, a.err(), lookup + 6 + 2 * std::int64_t(s));
+          const std::int64_t sub = lookup + a.u16(lookup + 6 + 2 * std::int64_t(s));
           result = a.tableErr == 0 ? a.tryAt(type, sub, pos) : Result{};
           a.tableErr = 0;
         }
