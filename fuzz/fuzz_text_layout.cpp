@@ -2,12 +2,14 @@
 // input holds the paragraph level and element settings, UTF-16 text (bidi
 // controls, marks, surrogates, any script) and byte patches applied to the
 // GSUB, GPOS, GDEF and kern tables of a fixture font whose lookups cover
-// every supported type. The text goes through analysis, automatic
-// rotation, shaping and glyph records for random lines, which are walked
-// and released. A crash, a read outside the data, a hang or a leak is a
+// every supported type. The text goes through analysis, break preparation
+// with a space or East Asian justifier, automatic rotation and shaping;
+// lines are composed at a width from the input (justified by its mode),
+// placed on baselines, encoded as glyph records, walked and released. A crash, a read outside the data, a hang or a leak is a
 // finding.
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -15,6 +17,9 @@
 #include "text/engine/font/font_file.h"
 #include "text/engine/font/font_source.h"
 #include "text/engine/layout/glyph_records.h"
+#include "text/engine/layout/justifier.h"
+#include "text/engine/layout/line_breaks.h"
+#include "text/engine/layout/line_composer.h"
 #include "text/engine/layout/paragraph_analysis.h"
 #include "text/engine/layout/shaping.h"
 #include "text/engine/unicode/unicode_properties.h"
@@ -106,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Reader in{data, size};
   const std::int32_t level = std::int32_t(in.u8() % 3);
   const std::uint32_t settings = in.u16();
+  const std::uint32_t layout = in.u16();  // width, justifier, mode, style
   const std::size_t units = std::min<std::size_t>(in.u8() * 2u, 400);
   std::u16string text;
   for (std::size_t i = 0; i < units && in.at + 1 < size; ++i) text += char16_t(in.u16());
@@ -148,23 +154,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((settings & 0x200) != 0) slotSetRotation(s, 4);
     if ((settings & 0x400) != 0) store->bounds[i].word1 |= 1u << 3;  // no break
   }
+  VQT_Justifier_* justifier = (layout & 0x100) != 0
+                                  ? eastAsianJustifierCreate(mallocMemory(), &err, localeLookup("ja"))
+                                  : spaceJustifierCreate(mallocMemory(), &err, localeLookup((layout & 0x200) ? "fr" : "th"));
+  justifierSetMode(justifier, std::int32_t(layout >> 10 & 3) % 3);
+  eastAsianJustifierSetStyle(justifier, std::int32_t(layout >> 12 & 3) % 3);
   paragraphAnalyse(store, 0, store->count, level);
+  lineBreaksPrepare(store, 0, store->count, justifier);
   paragraphApplyAutoRotation(store, 0, store->count, (settings >> 11) & 1, 0);
   const std::int32_t end = paragraphShape(store, 0, store->count, nullptr, 0);
-  if (store->err == 0 && end == store->count) {
-    const std::int32_t set[8] = {0, 0, 0, 0, 0, 0, 1600, -400};
-    // Lines cut at every seventh cluster boundary.
-    std::int32_t start = 0;
-    for (std::int32_t i = 1, boundaries = 0; i <= store->count; ++i) {
-      if (i < store->count && ((store->bounds[i].word0 & kBoundaryCluster) == 0 || ++boundaries % 7 != 0)) continue;
-      VQT_GlyphRecords_* records = lineBuildGlyphRecords(store, start, i, i, level, set);
-      VQT_GlyphVisitor_ visitor;
-      visitor.glyph = stopAfter;
-      (void)glyphRecordsWalk(records, &visitor);
-      glyphRecordsFree(mallocMemory(), records);
-      start = i;
-    }
+  const std::int32_t width = (layout & 0xFF) == 0 ? kNoWidthLimit : std::int32_t(layout & 0xFF) * 400;
+  const std::int32_t set[8] = {0, 0, 0, 0, 0, 0, 1600, -400};
+  for (std::int32_t start = 0, lines = 0; store->err == 0 && end == store->count && start < end && lines < 500;
+       ++lines) {
+    VQT_LineResult_ r{};
+    lineCompose(store, start, end, level, width, (settings & 0x8000) != 0, justifier, nullptr, nullptr, &r);
+    const std::int32_t lineEnd = r.lineEnd > start ? r.lineEnd : std::min(end, start + 1);
+    const std::int32_t contentEnd = std::clamp(r.contentEnd, start, lineEnd);
+    lineSetBaselines(store, start, lineEnd, set);
+    VQT_GlyphRecords_* records = lineBuildGlyphRecords(store, start, contentEnd, lineEnd, level, set);
+    VQT_GlyphVisitor_ visitor;
+    visitor.glyph = stopAfter;
+    (void)glyphRecordsWalk(records, &visitor);
+    glyphRecordsFree(mallocMemory(), records);
+    start = lineEnd;
   }
+  justifierRelease(justifier);
   textStoreRelease(store);
   fontClose(font);
   source->release(source);

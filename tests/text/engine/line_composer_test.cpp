@@ -178,6 +178,19 @@ TEST(LineComposerTest, TabStops) {
     p.compose(0, kNoWidthLimit, false, &stops.provider, &never);
     EXPECT_EQ(p.store->slots[1].advance, 9 * L);
   }
+  {
+    // Without stops and without a width limit the tab reaches to the limit;
+    // the widths after it saturate and the line still encodes and walks.
+    Paragraph p(u"a\tbc", js.space);
+    const VQT_LineResult_ r = p.compose(0, kNoWidthLimit);
+    EXPECT_EQ(r.lineEnd, 4);
+    EXPECT_EQ(r.naturalWidth, kNoWidthLimit);
+    const std::int32_t set[8] = {};
+    VQT_GlyphRecords_* records = lineBuildGlyphRecords(p.store, 0, r.contentEnd, r.lineEnd, 0, set);
+    VQT_GlyphVisitor_ visitor;
+    EXPECT_EQ(glyphRecordsWalk(records, &visitor), 1);
+    glyphRecordsFree(fixture::mallocMemory(), records);
+  }
 }
 
 }  // namespace

@@ -34,6 +34,13 @@ bool growWords(VQT_GlyphRecords_* r) {
 
 std::int32_t half(std::int32_t value, std::int32_t d) { return std::int32_t((2 * std::int64_t(value) + d) / 2); }
 
+// Pen arithmetic wraps modulo 2^32 on both sides, so extreme advances can
+// neither overflow nor make writer and reader disagree.
+std::int32_t wrapAdd(std::int32_t a, std::int32_t b) { return std::int32_t(std::uint32_t(a) + std::uint32_t(b)); }
+std::int32_t wrapSub(std::int32_t a, std::int32_t b) { return std::int32_t(std::uint32_t(a) - std::uint32_t(b)); }
+// Line positions are kept within +-2^30.
+std::int32_t clampPosition(std::int64_t v) { return std::int32_t(std::clamp<std::int64_t>(v, -0x3FFFFFFF, 0x3FFFFFFF)); }
+
 // The state change of an opcode; both the writer and the reader use it.
 void applyOp(VQT_GlyphRecordState_& s, std::uint8_t op, std::int32_t v) {
   switch (op) {
@@ -54,28 +61,28 @@ void applyOp(VQT_GlyphRecordState_& s, std::uint8_t op, std::int32_t v) {
     case 15: s.clientA = v; break;
     case 16: s.clientB = std::uint32_t(v); break;
     case 17:
-      s.x += v;
+      s.x = wrapAdd(s.x, v);
       s.endX = half(s.endX, v);
-      s.offset = -v;
+      s.offset = wrapSub(0, v);
       break;
     case 18:
-      s.x += s.offset;
+      s.x = wrapAdd(s.x, s.offset);
       s.endX = half(s.endX, s.offset);
       break;
     case 19:
     case 20: {
       const std::int32_t d = op == 19 ? v : s.advance;
-      s.x += d;
-      s.endX += d;
+      s.x = wrapAdd(s.x, d);
+      s.endX = wrapAdd(s.endX, d);
       s.splitX = half(s.splitX, d);
       s.advance = d;
       break;
     }
     case 21:
-      s.y += v;
-      s.yOffset = -v;
+      s.y = wrapAdd(s.y, v);
+      s.yOffset = wrapSub(0, v);
       break;
-    case 22: s.y += s.yOffset; break;
+    case 22: s.y = wrapAdd(s.y, s.yOffset); break;
     default: break;
   }
 }
@@ -85,10 +92,10 @@ bool hasOperand(std::uint8_t op) {
 }
 
 void afterGlyph(VQT_GlyphRecordState_& s, std::int32_t advance) {
-  s.splitX = s.x + advance / 2;
-  s.endX = s.x + advance;
-  s.x += advance;
-  s.endIndex += s.unitsPerGlyph;
+  s.splitX = wrapAdd(s.x, advance / 2);
+  s.endX = wrapAdd(s.x, advance);
+  s.x = wrapAdd(s.x, advance);
+  s.endIndex = wrapAdd(s.endIndex, s.unitsPerGlyph);
 }
 
 void afterCluster(VQT_GlyphRecordState_& s) {
@@ -203,7 +210,7 @@ std::int32_t groupWidth(const VQT_TextStore_* g) {
 std::int32_t slotWidth(const VQT_Slot_& s) {
   const std::int32_t advance =
       slotKind(s) == kSlotGroup ? groupWidth(static_cast<const VQT_TextStore_*>(s.nested)) : s.advance;
-  return s.format->spaceBefore + advance + s.spaceAfter;
+  return clampPosition(std::int64_t(s.format->spaceBefore) + advance + s.spaceAfter);
 }
 
 void setDisplayLevel(VQT_Slot_& s, std::int32_t level) {
@@ -249,11 +256,11 @@ void writeLine(Writer& w, VQT_TextStore_* store, std::int32_t start, std::int32_
   for (std::int32_t i : order) {
     const VQT_Slot_& s = store->slots[i];
     const VQT_SlotFormat_& f = *s.format;
-    Item it{store, i, std::int32_t(penX + f.xPlacement + f.spaceBefore), std::int32_t(penY + f.verticalOffset + f.yPlacement),
-            0, 0, 0};
+    Item it{store, i, clampPosition(penX + f.xPlacement + f.spaceBefore),
+            clampPosition(penY + std::int64_t(f.verticalOffset) + f.yPlacement), 0, 0, 0};
     const std::int32_t advance = slotKind(s) == kSlotGroup ? groupWidth(static_cast<VQT_TextStore_*>(s.nested)) : s.advance;
-    it.extentStart = it.x - f.extentBefore - f.spaceBefore;
-    it.extentEnd = it.x + (slotKind(s) == kSlotGroup ? advance : s.extentAfter) + s.spaceAfter;
+    it.extentStart = clampPosition(std::int64_t(it.x) - f.extentBefore - f.spaceBefore);
+    it.extentEnd = clampPosition(std::int64_t(it.x) + (slotKind(s) == kSlotGroup ? advance : s.extentAfter) + s.spaceAfter);
     // The cluster this slot belongs to: the nearest cluster boundary at or before it.
     std::int32_t head = i;
     while (head > start && (store->bounds[head].word0 & kBoundaryCluster) == 0) --head;
@@ -287,7 +294,7 @@ void writeLine(Writer& w, VQT_TextStore_* store, std::int32_t start, std::int32_
     it.cluster = std::int32_t(clusters.size()) - 1;
     if (slotKind(s) <= kSlotReplacedGlyph) ++clusters.back().glyphs;
     items.push_back(it);
-    penX += f.spaceBefore + advance + s.spaceAfter;
+    penX += std::int64_t(f.spaceBefore) + advance + s.spaceAfter;
     penY += f.yAdvance;
   }
   // Encoding.
@@ -312,8 +319,8 @@ void writeLine(Writer& w, VQT_TextStore_* store, std::int32_t start, std::int32_
     w.set(15, w.pointer(reinterpret_cast<void*>(s.clientA)), std::int32_t(st.clientA));
     if (s.clientB != st.clientB) w.op(16, std::int32_t(s.clientB));
     const std::int32_t placement = s.format->xPlacement;
-    w.moveX(it.x - offset - st.x, placement != 0);
-    w.moveY(it.y - st.y);
+    w.moveX(wrapSub(wrapSub(it.x, offset), st.x), placement != 0);
+    w.moveY(wrapSub(it.y, st.y));
     if (newCluster && openCluster >= 0) w.clusterValues(clusters[std::size_t(openCluster)]);
     if (glyph) {
       const std::uint32_t id = s.code & 0xFFFF;
@@ -445,7 +452,7 @@ std::int32_t glyphRecordsWalk(const VQT_GlyphRecords_* r, VQT_GlyphVisitor_* v) 
     std::int32_t advance = 0, offset = 0;
     glyphRotatedMetrics(font, id, s.size, s.rotation, &advance, &offset);
     if (v->glyph != nullptr &&
-        v->glyph(v, font, id, s.size, s.clientB, reinterpret_cast<std::uintptr_t>(pointerAt(s.clientA)), s.x + offset,
+        v->glyph(v, font, id, s.size, s.clientB, reinterpret_cast<std::uintptr_t>(pointerAt(s.clientA)), wrapAdd(s.x, offset),
                  s.y, s.rotation) != 0)
       return 0;
     afterGlyph(s, advance);

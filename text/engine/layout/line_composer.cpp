@@ -12,6 +12,11 @@ namespace {
 
 constexpr std::int32_t kEdgeClass = 2;
 
+// Widths and sums saturate: a tab to an unlimited width or hostile
+// advances must not overflow.
+std::int32_t sat(std::int64_t v) { return std::int32_t(std::clamp<std::int64_t>(v, -0x7FFFFFFF, 0x7FFFFFFF)); }
+void add(std::int32_t& to, std::int64_t v) { to = sat(std::int64_t(to) + v); }
+
 struct Neighbour {
   std::int32_t cls = kEdgeClass;
   std::int32_t size = 0;
@@ -47,10 +52,10 @@ struct Composer {
   }
   static void addRule(VQT_LineValues_& v, const VQT_SpacingRule_* r, std::int32_t unit, std::int32_t sign) {
     if (r == nullptr) return;
-    v.width += sign * fixMul11(unit, r->optimum);
-    v.shrink[r->shrinkPriority % 10] += sign * fixMul11(unit, r->optimum - r->minimum);
-    v.stretch[r->stretchPriority % 10] += sign * fixMul11(unit, r->maximum - r->optimum);
-    v.size[r->shrinkPriority % 10] += sign * unit;
+    add(v.width, std::int64_t(sign) * fixMul11(unit, r->optimum));
+    add(v.shrink[r->shrinkPriority % 10], std::int64_t(sign) * fixMul11(unit, r->optimum - r->minimum));
+    add(v.stretch[r->stretchPriority % 10], std::int64_t(sign) * fixMul11(unit, r->maximum - r->optimum));
+    add(v.size[r->shrinkPriority % 10], std::int64_t(sign) * unit);
   }
   const VQT_SpacingRule_* pair(std::int32_t c, std::int32_t n, bool before) const {
     return j != nullptr && j->pairRule != nullptr ? j->pairRule(j, c, n, before) : nullptr;
@@ -78,24 +83,24 @@ struct Composer {
     addRule(v, pair(c, l.cls, true), size, 1);
     addRule(v, pair(c, kEdgeClass, false), size, 1);
     const VQT_SlotFormat_& f = *store->slots[i].format;
-    if (tracks(c, l.cls, true)) v.width += fixMul11(size, f.trackingBefore);
-    if (tracks(c, kEdgeClass, false)) v.width += fixMul11(size, store->slots[e - 1].format->trackingAfter);
+    if (tracks(c, l.cls, true)) add(v.width, fixMul11(size, f.trackingBefore));
+    if (tracks(c, kEdgeClass, false)) add(v.width, fixMul11(size, store->slots[e - 1].format->trackingAfter));
     const std::int32_t natural = advances(i, e);
     if (const VQT_SpacingRule_* r = classRule(c)) addRule(v, r, natural, 1);
-    else v.width += natural;
+    else add(v.width, natural);
     s.committedEnd = e;
     s.pendingEnd = std::max(s.pendingEnd, e);
     s.last = {c, size};
     // A pending tab alignment takes this width out of the tab's advance.
     if (s.tabAlignment >= 2 && s.tabSlot >= 0) {
-      std::int32_t added = v.width - before;
+      std::int32_t added = sat(std::int64_t(v.width) - before);
       if (s.tabAlignment == 2) added /= 2;
       if (s.tabAlignment == 3 && s.decimalStart >= 0 && i >= s.decimalStart) added = 0;
       const std::int32_t taken = std::clamp(added, 0, s.tabRemaining);
       s.tabRemaining -= taken;
       store->slots[s.tabSlot].advance = s.tabRemaining;
       store->slots[s.tabSlot].extentAfter = s.tabRemaining;
-      v.width -= taken;
+      add(v.width, -std::int64_t(taken));
     }
   }
 
@@ -118,12 +123,12 @@ struct Composer {
     const std::int32_t at = s.committed.width;
     std::int32_t advance = 0, alignment = 1;
     if (tabs != nullptr && tabs->nextStop != nullptr && tabs->nextStop(tabs, at, &stop) != 0 && stop.position <= width) {
-      advance = stop.position - at;
+      advance = std::max(0, sat(std::int64_t(stop.position) - at));
       alignment = stop.alignment;
     } else {
-      advance = std::max(0, width - at);
+      advance = std::max(0, sat(std::int64_t(width) - at));
     }
-    s.committed.width += advance;
+    add(s.committed.width, advance);
     std::fill(std::begin(s.committed.shrink), std::end(s.committed.shrink), 0);
     std::fill(std::begin(s.committed.stretch), std::end(s.committed.stretch), 0);
     tab.advance = advance;
@@ -173,16 +178,16 @@ struct Composer {
       }
       const std::int32_t rightCls = e < contentEnd ? classOf(e) : kEdgeClass;
       const std::int32_t size = store->slots[i].size;
-      std::int32_t before = value(pair(c, left.cls, true), size, i);
+      std::int64_t before = value(pair(c, left.cls, true), size, i);
       if (tracks(c, left.cls, true)) before += fixMul11(size, store->slots[i].format->trackingBefore);
-      std::int32_t after = value(pair(c, rightCls, false), size, i);
+      std::int64_t after = value(pair(c, rightCls, false), size, i);
       if (tracks(c, rightCls, false)) after += fixMul11(size, store->slots[e - 1].format->trackingAfter);
       if (const VQT_SpacingRule_* r = classRule(c)) {
         const std::int32_t natural = advances(i, e);
-        after += value(r, natural, i) - natural;
+        after += std::int64_t(value(r, natural, i)) - natural;
       }
-      textStoreSetFormatField(store, i, &VQT_SlotFormat_::spaceBefore, before);
-      store->slots[e - 1].spaceAfter = after;
+      textStoreSetFormatField(store, i, &VQT_SlotFormat_::spaceBefore, sat(before));
+      store->slots[e - 1].spaceAfter = sat(after);
       left = {c, size};
       i = e;
     }
@@ -211,7 +216,7 @@ std::int32_t lineCompose(VQT_TextStore_* store, std::int32_t start, std::int32_t
     if (cls == 1) {
       c.measureTab(s, i, e);
     } else if (c.hanging(cls)) {
-      s.pending.width += c.advances(i, e);
+      add(s.pending.width, c.advances(i, e));
       s.pendingEnd = e;
     } else {
       c.commitPending(s);
@@ -289,7 +294,7 @@ std::int32_t lineCompose(VQT_TextStore_* store, std::int32_t start, std::int32_t
       const std::int32_t taken = std::int32_t(std::min<std::int64_t>(left, cap));
       ratio[p] = shrinking ? -fixDiv11(taken, cap) : fixDiv11(taken, cap);
       left -= taken;
-      finalWidth += shrinking ? -taken : taken;
+      finalWidth = sat(std::int64_t(finalWidth) + (shrinking ? -taken : taken));
     }
     if (!shrinking && left > 0) {
       for (std::int32_t q = 0; q < 10; ++q) {
