@@ -12,6 +12,7 @@
 #include "text/engine/font/font_source.h"
 #include "text/engine/layout/glyph_run.h"
 #include "text/engine/layout/paragraph_analysis.h"
+#include "text/engine/unicode/locale_records.h"
 #include "text/engine/unicode/unicode_properties.h"
 #include "tools/fontwriter/font_tables.h"
 #include "tools/fontwriter/layout_writer.h"
@@ -179,6 +180,20 @@ TEST(ShapingTest, FeaturesFollowTheSettings) {
     EXPECT_EQ(s.store->err, 0) << c.name;
     EXPECT_EQ(s.glyphs(), c.expected) << c.name;
   }
+}
+
+TEST(ShapingTest, SubstitutionsThatGrowTheStore) {
+  // Each '1' becomes three: the slot arrays move while the run is shaped.
+  fw::SfntFont f = fixture::basicFont({{'1', 1}}, 1000, 4);
+  f.tables["GSUB"] = fw::layoutTable({{"latn", {{"", {0}}}}, {"DFLT", {{"", {0}}}}}, {{"ccmp", {0}}},
+                                     {{2, 0, {fw::multipleSubst({{1, {1, 2, 3}}})}}});
+  fixture::OpenFont font(fw::writeSfnt(f));
+  ShapedParagraph s(font.font(), u"1111111", 0, [](VQT_TextStore_* st) {
+    for (std::int32_t i = 0; i < st->count; ++i) st->slots[i].nested = const_cast<LocaleRecord*>(localeLookup("en"));
+  });
+  EXPECT_EQ(s.store->err, 0);
+  EXPECT_EQ(s.end, 21);
+  EXPECT_EQ(s.store->count, 21);
 }
 
 TEST(ShapingTest, KerningTableOnlyWithoutGposKern) {

@@ -164,7 +164,8 @@ std::int32_t shapeApplyFeatures(VQT_TextStore_* store, std::int32_t first, std::
                                 std::int32_t gsubCount, const std::uint32_t* gposTags,
                                 const std::uint8_t* gposFilters, std::int32_t gposCount, std::uint32_t flags) {
   if (store == nullptr || store->err != 0 || first >= end) return end;
-  const VQT_Slot_& head = store->slots[first];
+  // Copies: substitutions may grow (and move) the slot array.
+  const VQT_Slot_ head = store->slots[first];
   auto* font = static_cast<VQT_FCM_Font_*>(head.font);
   if (font == nullptr) return end;
   const std::uint32_t script = shapeScriptTag(slotScript(head));
