@@ -187,6 +187,7 @@ TEST(ShapingTest, SubstitutionsThatGrowTheStore) {
   fw::SfntFont f = fixture::basicFont({{'1', 1}}, 1000, 4);
   f.tables["GSUB"] = fw::layoutTable({{"latn", {{"", {0}}}}, {"DFLT", {{"", {0}}}}}, {{"ccmp", {0}}},
                                      {{2, 0, {fw::multipleSubst({{1, {1, 2, 3}}})}}});
+  f.tables["kern"] = fw::kernFormat0Table({{3, 1, -10}});  // read after the substitutions
   fixture::OpenFont font(fw::writeSfnt(f));
   ShapedParagraph s(font.font(), u"1111111", 0, [](VQT_TextStore_* st) {
     for (std::int32_t i = 0; i < st->count; ++i) st->slots[i].nested = const_cast<LocaleRecord*>(localeLookup("en"));
