@@ -227,6 +227,26 @@ TEST(OtLookupsTest, HostileTablesStopWithAnError) {
     EXPECT_LE(s.store->count, 4 * kRunGrowthFactor + kRunGrowthSlack + 4);
   }
   {
+    // Work that grows with the square of the run stops at the budget: a
+    // chaining rule of 12000 a's that never finds its lookahead, over 12000
+    // a's; and a mark-to-base lookup over one base with 12000 marks.
+    constexpr std::uint16_t kLong = 12000;
+    fw::BlockPtr coverA = fw::coverage({A});
+    fw::BlockPtr chain = fw::block();
+    chain->u16(3).u16(0).u16(kLong);
+    for (std::uint16_t k = 0; k < kLong; ++k) chain->offset16(coverA);
+    chain->u16(1).offset16(fw::coverage({B})).u16(0);
+    Shaped s(makeFont(oneScript({{"liga", {0}}}, {{6, 0, {chain}}}), {}), std::u16string(kLong, u'a'));
+    s.apply(kTagGSUB, {liga});
+    EXPECT_EQ(engineErrorKind(s.store->err), kEngineStackOverflow);
+
+    const fw::Bytes gpos =
+        oneScript({{"mark", {0}}}, {{4, 0, {fw::markBasePos({{M, 0, 0, 0}}, {{A, {{0, 10}}}}, 1)}}});
+    Shaped t(makeFont({}, gpos), u"a" + std::u16string(kLong, u'\u0301'));
+    t.apply(kTagGPOS, {fontTag("mark")});
+    EXPECT_EQ(engineErrorKind(t.store->err), kEngineStackOverflow);
+  }
+  {
     // Truncated offsets and an unsupported type simply do not apply.
     fw::Bytes gsub = oneScript({{"liga", {0, 1}}}, {{8, 0, {fw::singleSubst({{A, C}})}}, {1, 0, {fw::singleSubst({{A, B}})}}});
     Shaped s(makeFont(gsub, {}), u"a");

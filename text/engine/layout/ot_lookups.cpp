@@ -280,13 +280,21 @@ struct Applier {
     if (offset == 0 || local != 0) return true;
     return gdef->classOf(&local, offset, glyph(i)) != markType;
   }
-  std::int32_t nextUnskipped(std::int32_t i) const {
-    for (; i < end; ++i)
+  // Every glyph a match or a search looks at is paid from the work budget,
+  // so long rules over long runs of one glyph, or a base with thousands of
+  // marks, stop with an error instead of taking quadratic time.
+  bool spend() {
+    if (--budget >= 0) return true;
+    if (run->err == 0) fatal(kEngineStackOverflow, 18);
+    return false;
+  }
+  std::int32_t nextUnskipped(std::int32_t i) {
+    for (; i < end && spend(); ++i)
       if (!skipped(i)) return i;
     return -1;
   }
-  std::int32_t prevUnskipped(std::int32_t i) const {
-    for (; i >= start; --i)
+  std::int32_t prevUnskipped(std::int32_t i) {
+    for (; i >= start && spend(); --i)
       if (!skipped(i)) return i;
     return -1;
   }
@@ -553,7 +561,7 @@ Result Applier::context(std::int64_t sub, std::int32_t pos, bool chaining) {
     if (setOffset == 0) return {};
     const std::int64_t set = sub + setOffset;
     const std::uint32_t rules = u16(set);
-    for (std::uint32_t ri = 0; ri < rules && !failed(); ++ri) {
+    for (std::uint32_t ri = 0; ri < rules && !failed() && spend(); ++ri) {
       std::int64_t rule = set + u16(set + 2 + 2 * std::int64_t(ri));
       auto value = [&](std::int64_t def, std::uint32_t g) {
         return format == 1 ? g : classIn(def, g);
@@ -737,6 +745,7 @@ Result Applier::markAttach(std::uint32_t type, std::int64_t sub, std::int32_t po
   // The glyph the mark attaches to.
   std::int32_t base = pos - 1;
   for (; base >= start; --base) {
+    if (!spend()) return {};
     if (skipped(base)) continue;
     if (type != 6 && classOf(glyph(base)) == 3) continue;
     break;
