@@ -172,6 +172,30 @@ TEST(LineComposerTest, TabStops) {
     EXPECT_EQ(p.store->slots[1].advance, 10 * L - L - 2 * L);
   }
   {
+    // The token cluster gives half its width to the tab, the clusters after
+    // it none; the search for it looks no further than the line.
+    struct Dots {
+      VQT_DecimalProvider_ provider;
+      std::u16string text;
+      std::int32_t furthest;
+    };
+    Dots dots{{}, u"a\tb.cc\nx.", -1};
+    dots.provider.matches = [](VQT_DecimalProvider_* p, std::int32_t source, const std::intptr_t* token) {
+      auto* d = reinterpret_cast<Dots*>(p);
+      d->furthest = std::max(d->furthest, source);
+      return std::int32_t(d->text[std::size_t(source)] == char16_t(token[0]));
+    };
+    Paragraph p(dots.text, js.space);
+    const VQT_LineResult_ r = p.compose(0, kNoWidthLimit, false, &stops.provider, &dots.provider);
+    EXPECT_EQ(r.lineEnd, 7);
+    EXPECT_EQ(p.store->slots[1].advance, 10 * L - L - L - L / 2);
+    dots.text = u"a\tbcc\nx.";
+    Paragraph q(dots.text, js.space);
+    EXPECT_EQ(q.compose(0, kNoWidthLimit, false, &stops.provider, &dots.provider).lineEnd, 6);
+    EXPECT_EQ(q.store->slots[1].advance, 10 * L - 4 * L);
+    EXPECT_LT(dots.furthest, 6);
+  }
+  {
     // A start tab: the text after it starts at the stop.
     stops.alignment = 1;
     Paragraph p(u"a\tbc", js.space);

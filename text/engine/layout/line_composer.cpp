@@ -27,7 +27,8 @@ struct LineState {
   VQT_LineValues_ pending{};  // hanging clusters not yet committed
   std::int32_t committedEnd = 0, pendingEnd = 0;
   std::int32_t tabAlignment = 0, tabSlot = -1, tabRemaining = 0, tabFlag = 0;
-  std::int32_t decimalStart = -1;  // first slot after the decimal token (decimal tabs)
+  std::int32_t decimalStart = -1;  // the cluster holding the decimal token (decimal tabs)
+  std::intptr_t decimalToken[2] = {0, 0};
   Neighbour last;                  // the last committed cluster
   bool breakAllowed = true;
 };
@@ -91,11 +92,21 @@ struct Composer {
     s.committedEnd = e;
     s.pendingEnd = std::max(s.pendingEnd, e);
     s.last = {c, size};
+    // A decimal tab looks for its token cluster by cluster as they are
+    // committed, so the search never runs past the line; until it is found
+    // the tab acts as an end tab.
+    if (s.tabAlignment == 3 && s.decimalStart < 0 && i > s.tabSlot && decimal != nullptr &&
+        decimal->matches != nullptr) {
+      const std::int32_t source = std::int32_t(store->bounds[i].word0 & kBoundarySourceMask);
+      if (decimal->matches(decimal, source, s.decimalToken) != 0) s.decimalStart = i;
+    }
     // A pending tab alignment takes this width out of the tab's advance.
     if (s.tabAlignment >= 2 && s.tabSlot >= 0) {
       std::int32_t added = sat(std::int64_t(v.width) - before);
       if (s.tabAlignment == 2) added /= 2;
-      if (s.tabAlignment == 3 && s.decimalStart >= 0 && i >= s.decimalStart) added = 0;
+      // The token cluster gives half its width, the clusters after it none.
+      if (s.tabAlignment == 3 && s.decimalStart >= 0 && i == s.decimalStart) added /= 2;
+      if (s.tabAlignment == 3 && s.decimalStart >= 0 && i > s.decimalStart) added = 0;
       const std::int32_t taken = std::clamp(added, 0, s.tabRemaining);
       s.tabRemaining -= taken;
       store->slots[s.tabSlot].advance = s.tabRemaining;
@@ -138,18 +149,8 @@ struct Composer {
     s.tabRemaining = advance;
     s.tabAlignment = alignment == 1 ? 0 : alignment;
     s.decimalStart = -1;
-    if (s.tabAlignment == 3) {
-      // The first cluster after the tab holding the token; none makes it an end tab.
-      s.tabAlignment = 4;
-      for (std::int32_t k = e; k < end && decimal != nullptr && decimal->matches != nullptr; k = clusterEnd(k)) {
-        const std::int32_t source = std::int32_t(store->bounds[k].word0 & kBoundarySourceMask);
-        if (decimal->matches(decimal, source, stop.token) != 0) {
-          s.tabAlignment = 3;
-          s.decimalStart = k;
-          break;
-        }
-      }
-    }
+    s.decimalToken[0] = stop.token[0];
+    s.decimalToken[1] = stop.token[1];
   }
 
   // Applies the justification spacing to the clusters of [start, contentEnd).
