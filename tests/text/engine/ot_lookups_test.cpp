@@ -190,6 +190,18 @@ TEST(OtLookupsTest, Positioning) {
     EXPECT_NE(s.store->bounds[1].word1 & kBoundaryAttached, 0u);
   }
   {
+    // A cursive chain of four: the rises recorded along it accumulate into
+    // the y placements once, from the chain's head.
+    const fw::Bytes gpos = oneScript({{"curs", {0}}}, {{3, 0, {fw::cursivePos({{A, {0, 0}, {200, 100}}})}}});
+    Shaped s(makeFont({}, gpos), u"aaaa");
+    s.apply(kTagGPOS, {fontTag("curs")});
+    runScaleMetrics(s.store, 0, s.store->count);
+    const std::int32_t rise = s.store->slots[2].format->yPlacement;
+    EXPECT_NE(rise, 0);
+    EXPECT_EQ(s.store->slots[1].format->yPlacement, 0);
+    EXPECT_NEAR(s.store->slots[3].format->yPlacement, 2 * rise, 1);
+  }
+  {
     // Single adjustment of every value.
     const fw::Bytes gpos = oneScript({{"kern", {0}}}, {{1, 0, {fw::singlePos({B}, {1, 2, 3, 4})}}});
     Shaped s(makeFont({}, gpos), u"b");

@@ -291,7 +291,13 @@ void scaleRun(VQT_TextStore_* store, std::int32_t first, std::int32_t end) {
     if ((store->slots[i].props & kPropNotVerticallyPositioned) == 0) continue;
     std::int32_t last = i;
     while (last + 1 < end && (store->bounds[last + 1].word1 & kBoundaryAttached) != 0) ++last;
-    if (last > i) resolveCursiveChain(store, i, last);
+    // The chain's members are resolved with it: taking each of them as a
+    // head again would clear the rise it was just given, and would cost the
+    // square of the chain's length.
+    if (last > i) {
+      resolveCursiveChain(store, i, last);
+      i = last;
+    }
   }
   for (std::int32_t i = first; i < end && store->err == 0; ++i) {
     VQT_Slot_& s = store->slots[i];
