@@ -259,6 +259,18 @@ TEST(OtLookupsTest, HostileTablesStopWithAnError) {
     EXPECT_EQ(engineErrorKind(t.store->err), kEngineStackOverflow);
   }
   {
+    // A language system listing one feature of 14000 lookups 14000 times
+    // reads it once; its lookup applies once.
+    constexpr std::uint16_t kMany = 14000;
+    const std::vector<std::uint16_t> indices(kMany, 0);
+    const fw::Bytes gsub = fw::layoutTable({{"latn", {{"", indices}}}}, {{"liga", indices}},
+                                           {{1, 0, {fw::singleSubstDelta({A}, 1)}}});
+    Shaped s(makeFont(gsub, {}), u"a");
+    s.apply(kTagGSUB, {liga});
+    EXPECT_EQ(s.store->err, 0);
+    EXPECT_EQ(s.glyphs(), Glyphs{B});
+  }
+  {
     // Truncated offsets and an unsupported type simply do not apply.
     fw::Bytes gsub = oneScript({{"liga", {0, 1}}}, {{8, 0, {fw::singleSubst({{A, C}})}}, {1, 0, {fw::singleSubst({{A, B}})}}});
     Shaped s(makeFont(gsub, {}), u"a");

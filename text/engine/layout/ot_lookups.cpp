@@ -79,9 +79,15 @@ std::vector<FeatureItem> selectFeatures(VQT_FCM_Font_* font, VQT_Error* err, std
   };
   const std::uint32_t indexCount = tableReadU16(r, err, langSys + 4);
   bool hasVert = false;
+  // Only the first feature of each asked-for tag is ever used: reading only
+  // those keeps a language system that lists one long feature thousands of
+  // times from costing the product of the two counts.
   for (std::uint32_t i = 0; i < indexCount && *err == 0; ++i) {
     const std::uint32_t index = tableReadU16(r, err, langSys + 6 + 2 * std::int64_t(i));
     if (index >= features) continue;
+    const std::uint32_t tag = tableReadU32(r, err, featureList + 2 + 6 * std::int64_t(index));
+    if (std::find(tags, tags + count, tag) == tags + count) continue;
+    if (std::any_of(items.begin(), items.end(), [&](const FeatureItem& item) { return item.tag == tag; })) continue;
     items.push_back(readFeature(index));
     hasVert = hasVert || items.back().tag == kTagVert;
   }
