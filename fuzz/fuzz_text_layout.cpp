@@ -1,0 +1,187 @@
+// The layout engine over hostile text, settings and layout tables: the
+// input holds the paragraph level and element settings, UTF-16 text (bidi
+// controls, marks, surrogates, any script) and byte patches applied to the
+// GSUB, GPOS, GDEF and kern tables of a fixture font whose lookups cover
+// every supported type. The text goes through analysis, break preparation
+// with a space or East Asian justifier, automatic rotation and shaping;
+// lines are composed at a width from the input (justified by its mode),
+// placed on baselines, encoded as glyph records, walked and released. A crash, a read outside the data, a hang or a leak is a
+// finding.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "text/engine/font/font_file.h"
+#include "text/engine/font/font_source.h"
+#include "text/engine/layout/glyph_records.h"
+#include "text/engine/layout/justifier.h"
+#include "text/engine/layout/line_breaks.h"
+#include "text/engine/layout/line_composer.h"
+#include "text/engine/layout/paragraph_analysis.h"
+#include "text/engine/layout/shaping.h"
+#include "text/engine/unicode/unicode_properties.h"
+#include "tools/fontwriter/cmap_writer.h"
+#include "tools/fontwriter/font_tables.h"
+#include "tools/fontwriter/layout_writer.h"
+#include "tools/fontwriter/sfnt_writer.h"
+
+namespace {
+
+namespace fw = fontwriter;
+
+VQT_Memory_* mallocMemory() {
+  static VQT_Memory_ memory{
+      [](VQT_Memory_*, std::size_t size) { return std::malloc(size == 0 ? 1 : size); },
+      [](VQT_Memory_*, void* p, std::size_t size) { return std::realloc(p, size == 0 ? 1 : size); },
+      [](VQT_Memory_*, void* p) { std::free(p); }};
+  return &memory;
+}
+
+struct BaseTables {
+  fw::CharMap map;
+  std::map<std::string, fw::Bytes> tables;
+};
+
+// Glyphs 1-255 map Latin, digits, Arabic, Hebrew, Devanagari, Thai and marks.
+const BaseTables& baseTables() {
+  static const BaseTables base = [] {
+    BaseTables b;
+    std::uint16_t g = 1;
+    auto add = [&](std::uint32_t first, std::uint32_t last) {
+      for (std::uint32_t c = first; c <= last && g < 250; ++c) b.map[c] = g++;
+    };
+    add(0x20, 0x7E);
+    add(0x300, 0x304);
+    add(0x5D0, 0x5D8);
+    add(0x627, 0x64E);
+    add(0x915, 0x94D);
+    add(0xE01, 0xE3A);
+    const std::string scripts[] = {"latn", "arab", "dev2", "hebr", "thai"};
+    std::vector<fw::ScriptRecord> records;
+    for (const std::string& s : scripts) records.push_back({s, {{"", {0, 1, 2, 3, 4, 5, 6, 7}}}});
+    b.tables["GSUB"] = fw::layoutTable(
+        records,
+        {{"ccmp", {0}}, {"liga", {1}}, {"init", {2}}, {"fina", {3}}, {"half", {4}}, {"rphf", {5}}, {"pres", {6}},
+         {"calt", {7}}},
+        {{1, 0, {fw::singleSubst({{1, 2}, {3, 4}})}},
+         {4, 8, {fw::ligatureSubst({{{70, 73}, 200}, {{70, 70, 73}, 201}})}},
+         {2, 0, {fw::multipleSubst({{100, {100, 101, 102}}})}},
+         {3, 0, {fw::alternateSubst({{103, {104, 105}}})}},
+         {5, 0, {fw::contextCoverage({{140}, {180}}, {{0, 0}, {1, 6}})}},
+         {6, 0, {fw::chainCoverage({{70}}, {{71}}, {{72}}, {{0, 1}})}},
+         {7, 0, {fw::extension(1, fw::singleSubstDelta({150, 151}, 3))}},
+         {1, 0, {fw::singleSubstDelta({60, 61}, 1)}}});
+    b.tables["GPOS"] = fw::layoutTable(
+        {{"latn", {{"", {0, 1, 2, 3}}}}, {"arab", {{"", {0, 1, 2, 3}}}}, {"dev2", {{"", {0, 1, 2, 3}}}}},
+        {{"kern", {0}}, {"mark", {1}}, {"curs", {2}}, {"mkmk", {3}}},
+        {{2, 0, {fw::pairPos({{{34, 54}, {{0, 0, -50, 0}, {}}}, {{54, 34}, {{5, 5, 5, 5}, {1, 1, 1, 1}}}}, 15, 15)}},
+         {4, 0, {fw::markBasePos({{96, 0, 50, 400}, {97, 1, 20, 300}}, {{66, {{100, 700}, {120, 650}}}}, 2)}},
+         {3, 8, {fw::cursivePos({{110, {0, 0}, {500, 20}}, {111, {10, 0}, {480, -20}}})}},
+         {6, 0, {fw::markBasePos({{98, 0, 0, 0}}, {{96, {{0, 200}}}}, 1)}}});
+    fw::GdefFields gdef;
+    for (std::uint16_t m = 96; m <= 100; ++m) gdef.glyphClasses[m] = 3;
+    gdef.glyphClasses[200] = 2;
+    gdef.ligatureCarets[200] = {300, 600};
+    gdef.markAttachClasses[96] = 1;
+    b.tables["GDEF"] = fw::gdefTable(gdef);
+    b.tables["kern"] = fw::kernFormat0Table({{34, 54, -80}, {60, 61, 40}});
+    return b;
+  }();
+  return base;
+}
+
+struct Reader {
+  const std::uint8_t* data;
+  std::size_t size, at = 0;
+  std::uint32_t u8() { return at < size ? data[at++] : 0; }
+  std::uint32_t u16() { return u8() << 8 | u8(); }
+};
+
+std::int32_t stopAfter(VQT_GlyphVisitor_*, VQT_FCM_Font_*, std::uint32_t, std::int32_t, std::uint32_t, std::uintptr_t,
+                       std::int32_t, std::int32_t, std::int32_t) {
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Reader in{data, size};
+  const std::int32_t level = std::int32_t(in.u8() % 3);
+  const std::uint32_t settings = in.u16();
+  const std::uint32_t layout = in.u16();  // width, justifier, mode, style
+  const std::size_t units = std::min<std::size_t>(in.u8() * 2u, 400);
+  std::u16string text;
+  for (std::size_t i = 0; i < units && in.at + 1 < size; ++i) text += char16_t(in.u16());
+  // Patches: table selector, offset, value.
+  BaseTables base = baseTables();
+  const char* names[] = {"GSUB", "GPOS", "GDEF", "kern"};
+  while (in.at + 3 < size) {
+    fw::Bytes& t = base.tables[names[in.u8() % 4]];
+    const std::uint32_t offset = in.u16();
+    const std::uint8_t value = std::uint8_t(in.u8());
+    if (!t.empty()) t[offset % t.size()] = value;
+  }
+  fw::SfntFont f;
+  fw::HeadFields head;
+  head.unitsPerEm = 1000;
+  f.tables["head"] = fw::headTable(head);
+  f.tables["hhea"] = fw::horizontalHeader(800, -200, 0, 256);
+  std::vector<std::pair<std::uint16_t, std::int16_t>> metrics;
+  for (std::uint16_t g = 0; g < 256; ++g) metrics.push_back({std::uint16_t(300 + (g % 7) * 100), 0});
+  f.tables["hmtx"] = fw::metricsTable(metrics);
+  f.tables["maxp"] = fw::maxpTable(256, false);
+  f.tables["cmap"] = fw::cmapTable({{3, 1, fw::cmapFormat4(base.map)}});
+  for (auto& [tag, bytes] : base.tables) f.tables[tag] = bytes;
+  const fw::Bytes bytes = fw::writeSfnt(f);
+
+  VQT_Error err = 0;
+  VQT_FCM_FontSource_* source =
+      fontSourceCreateFromMemory(mallocMemory(), &err, bytes.data(), std::int32_t(bytes.size()), 0, nullptr);
+  VQT_FCM_Font_* font = source != nullptr ? fontOpen(mallocMemory(), &err, source, 0) : nullptr;
+  if (font == nullptr) {
+    if (source != nullptr) source->release(source);
+    return 0;
+  }
+  VQT_TextStore_* store = textStoreCreate(mallocMemory(), &err);
+  textStoreAppendText(store, text.data(), 0, text.size(), utf16Next, 0);
+  for (std::int32_t i = 0; i < store->count; ++i) {
+    VQT_Slot_& s = store->slots[i];
+    s.font = font;
+    s.props = (s.props & ~0x1FCu) | (settings & 0x1FC);  // cases, digit settings, slashed zero
+    if ((settings & 0x200) != 0) slotSetRotation(s, 4);
+    if ((settings & 0x400) != 0) store->bounds[i].word1 |= 1u << 3;  // no break
+  }
+  VQT_Justifier_* justifier = (layout & 0x100) != 0
+                                  ? eastAsianJustifierCreate(mallocMemory(), &err, localeLookup("ja"))
+                                  : spaceJustifierCreate(mallocMemory(), &err, localeLookup((layout & 0x200) ? "fr" : "th"));
+  justifierSetMode(justifier, std::int32_t(layout >> 10 & 3) % 3);
+  eastAsianJustifierSetStyle(justifier, std::int32_t(layout >> 12 & 3) % 3);
+  paragraphAnalyse(store, 0, store->count, level);
+  lineBreaksPrepare(store, 0, store->count, justifier);
+  paragraphApplyAutoRotation(store, 0, store->count, (settings >> 11) & 1, 0);
+  const std::int32_t end = paragraphShape(store, 0, store->count, nullptr, 0);
+  const std::int32_t width = (layout & 0xFF) == 0 ? kNoWidthLimit : std::int32_t(layout & 0xFF) * 400;
+  const std::int32_t set[8] = {0, 0, 0, 0, 0, 0, 1600, -400};
+  for (std::int32_t start = 0, lines = 0; store->err == 0 && end == store->count && start < end && lines < 500;
+       ++lines) {
+    VQT_LineResult_ r{};
+    lineCompose(store, start, end, level, width, (settings & 0x8000) != 0, justifier, nullptr, nullptr, &r);
+    const std::int32_t lineEnd = r.lineEnd > start ? r.lineEnd : std::min(end, start + 1);
+    const std::int32_t contentEnd = std::clamp(r.contentEnd, start, lineEnd);
+    lineSetBaselines(store, start, lineEnd, set);
+    VQT_GlyphRecords_* records = lineBuildGlyphRecords(store, start, contentEnd, lineEnd, level, set);
+    VQT_GlyphVisitor_ visitor;
+    visitor.glyph = stopAfter;
+    (void)glyphRecordsWalk(records, &visitor);
+    glyphRecordsFree(mallocMemory(), records);
+    start = lineEnd;
+  }
+  justifierRelease(justifier);
+  textStoreRelease(store);
+  fontClose(font);
+  source->release(source);
+  return 0;
+}

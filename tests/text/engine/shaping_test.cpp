@@ -1,0 +1,214 @@
+#include "text/engine/layout/shaping.h"
+
+#include <gtest/gtest.h>
+#include <hb.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/text/engine/fixture_fonts.h"
+#include "text/engine/font/font_source.h"
+#include "text/engine/layout/glyph_run.h"
+#include "text/engine/layout/paragraph_analysis.h"
+#include "text/engine/unicode/locale_records.h"
+#include "text/engine/unicode/unicode_properties.h"
+#include "tools/fontwriter/font_tables.h"
+#include "tools/fontwriter/layout_writer.h"
+
+namespace {
+
+namespace fw = fontwriter;
+using Glyphs = std::vector<std::uint32_t>;
+
+fw::Bytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return fw::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Shapes text with the engine: analysis, then paragraphShape; returns the
+// glyph ids in logical order.
+struct ShapedParagraph {
+  ShapedParagraph(VQT_FCM_Font_* font, const std::u16string& text, std::int32_t level = 0,
+         void (*settings)(VQT_TextStore_*) = nullptr) {
+    VQT_Error err = 0;
+    store = textStoreCreate(fixture::mallocMemory(), &err);
+    textStoreAppendText(store, text.data(), 0, text.size(), utf16Next, 0);
+    for (std::int32_t i = 0; i < store->count; ++i) store->slots[i].font = font;
+    paragraphAnalyse(store, 0, store->count, level);
+    if (settings != nullptr) settings(store);
+    end = paragraphShape(store, 0, store->count, nullptr, 0);
+  }
+  ~ShapedParagraph() { textStoreRelease(store); }
+  ShapedParagraph(const ShapedParagraph&) = delete;
+  ShapedParagraph& operator=(const ShapedParagraph&) = delete;
+  Glyphs glyphs() const {
+    Glyphs out;
+    for (std::int32_t i = 0; i < store->count; ++i) out.push_back(store->slots[i].code);
+    return out;
+  }
+  VQT_TextStore_* store = nullptr;
+  std::int32_t end = 0;
+};
+
+// HarfBuzz's glyphs in logical order, without those of the source index
+// drop (a joiner the engine removes during preparation and HarfBuzz keeps
+// as an invisible glyph).
+Glyphs harfbuzzGlyphs(const fw::Bytes& bytes, const std::u16string& text, std::int32_t drop = -1) {
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), unsigned(bytes.size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_font_t* font = hb_font_create(face);
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_add_utf16(buffer, reinterpret_cast<const std::uint16_t*>(text.data()), int(text.size()), 0,
+                      int(text.size()));
+  hb_buffer_guess_segment_properties(buffer);
+  hb_shape(font, buffer, nullptr, 0);
+  unsigned count = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+  Glyphs out;
+  for (unsigned i = 0; i < count; ++i)
+    if (std::int32_t(info[i].cluster) != drop || text[info[i].cluster] != u'\u200C') out.push_back(info[i].codepoint);
+  if (hb_buffer_get_direction(buffer) == HB_DIRECTION_RTL) std::reverse(out.begin(), out.end());
+  hb_buffer_destroy(buffer);
+  hb_font_destroy(font);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  return out;
+}
+
+struct SystemFont {
+  explicit SystemFont(const std::string& path) : bytes(readFile(path)), font(bytes) {}
+  fw::Bytes bytes;
+  fixture::OpenFont font;
+};
+
+TEST(ShapingTest, ComplexScriptsMatchHarfBuzz) {
+  const std::string noto = "/usr/share/fonts/truetype/noto/";
+  struct Case {
+    const char* name;
+    std::string font;
+    std::u16string text;
+    std::int32_t level;
+    std::int32_t drop = -1;
+  };
+  const Case cases[] = {
+      {"devanagari_ka_i", noto + "NotoSansDevanagari-Regular.ttf", u"\u0915\u093F", 0},
+      {"devanagari_reph_after_aa", noto + "NotoSansDevanagari-Regular.ttf", u"\u0930\u094D\u0915\u093E", 0},
+      {"devanagari_final_halant", noto + "NotoSansDevanagari-Regular.ttf", u"\u0915\u094D", 0},
+      {"devanagari_zwnj_blocks_conjunct", noto + "NotoSansDevanagari-Regular.ttf", u"\u0915\u094D\u200C\u0937", 0, 2},
+      {"devanagari_conjunct", noto + "NotoSansDevanagari-Regular.ttf", u"\u0915\u094D\u0937", 0},
+      {"bengali_reph_before_aa", noto + "NotoSansBengali-Regular.ttf", u"\u09B0\u09CD\u0995\u09BE", 0},
+      {"bengali_two_part_vowel", noto + "NotoSansBengali-Regular.ttf", u"\u0995\u09CB", 0},
+      {"malayalam_pre_base_ra", noto + "NotoSansMalayalam-Regular.ttf", u"\u0D15\u0D4D\u0D30\u0D46", 0},
+      {"khmer_coeng_ro", noto + "NotoSansKhmer-Regular.ttf", u"\u1780\u17D2\u179A", 0},
+      {"thai_sara_am", noto + "NotoSansThai-Regular.ttf", u"\u0E01\u0E49\u0E33", 0},
+      {"devanagari_word", noto + "NotoSansDevanagari-Regular.ttf", u"\u0939\u093F\u0928\u094D\u0926\u0940 \u0915\u093F\u0930\u094D\u0924\u093F", 0},
+      {"bengali_word", noto + "NotoSansBengali-Regular.ttf", u"\u09AC\u09BE\u0982\u09B2\u09BE \u0995\u09CD\u09B7\u09BF", 0},
+      {"malayalam_word", noto + "NotoSansMalayalam-Regular.ttf", u"\u0D2E\u0D32\u0D2F\u0D3E\u0D33\u0D02 \u0D15\u0D4A", 0},
+      {"khmer_word", noto + "NotoSansKhmer-Regular.ttf", u"\u1797\u17B6\u179F\u17B6\u1781\u17D2\u1798\u17C2\u179A", 0},
+      {"thai_word", noto + "NotoSansThai-Regular.ttf", u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22", 0},
+      {"latin_dejavu", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", u"office fluffy", 0},
+      {"arabic_forms_across_a_mark", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", u"\u0628\u064E\u0628\u0628", 1},
+      {"arabic_sentence", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", u"\u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645", 1},
+      {"arabic_noto", noto + "NotoSansArabic-Regular.ttf", u"\u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645", 1},
+  };
+  for (const Case& c : cases) {
+    SystemFont f(c.font);
+    ASSERT_NE(f.font.font(), nullptr) << c.name;
+    ShapedParagraph s(f.font.font(), c.text, c.level);
+    EXPECT_EQ(s.store->err, 0) << c.name;
+    EXPECT_EQ(s.end, s.store->count) << c.name;
+    EXPECT_EQ(s.glyphs(), harfbuzzGlyphs(f.bytes, c.text, c.drop)) << c.name;
+  }
+}
+
+// Glyphs: 1 '1', 2 'f', 3 'i', 4 oldstyle one, 5 lining one, 6 ff, 7 fi
+// (historical), 8 'V', 9 'A'; lookups 0 lnum, 1 onum, 2 liga f f, 3 hlig f i.
+fw::Bytes featureFont(bool gposKern) {
+  fw::SfntFont f =
+      fixture::basicFont({{'1', 1}, {'f', 2}, {'i', 3}, {'V', 8}, {'A', 9}, {0x30A2, 1}}, 1000, 10);
+  f.tables["GSUB"] = fw::layoutTable(
+      {{"latn", {{"", {0, 1, 2, 3}}}}, {"kana", {{"", {0}}}}},
+      {{"lnum", {0}}, {"onum", {1}}, {"liga", {2}}, {"hlig", {3}}},
+      {{1, 0, {fw::singleSubst({{1, 5}})}}, {1, 0, {fw::singleSubst({{1, 4}})}},
+       {4, 0, {fw::ligatureSubst({{{2, 2}, 6}})}}, {4, 0, {fw::ligatureSubst({{{2, 3}, 7}})}}});
+  if (gposKern)
+    f.tables["GPOS"] = fw::layoutTable({{"latn", {{"", {0}}}}}, {{"kern", {0}}},
+                                       {{2, 0, {fw::pairPos({{{8, 9}, {{0, 0, -40, 0}, {}}}}, 4, 0)}}});
+  f.tables["kern"] = fw::kernFormat0Table({{8, 9, -100}});
+  return fw::writeSfnt(f);
+}
+
+TEST(ShapingTest, FeaturesFollowTheSettings) {
+  fixture::OpenFont font(featureFont(false));
+  struct Case {
+    const char* name;
+    std::u16string text;
+    void (*settings)(VQT_TextStore_*);
+    Glyphs expected;
+  };
+  const Case cases[] = {
+      {"default_digits_take_neither", u"1", nullptr, {1}},
+      {"oldstyle_takes_onum_never_lnum",
+       u"1",
+       [](VQT_TextStore_* s) { s->slots[0].props |= 2u << 4; },
+       {4}},
+      {"lining_takes_lnum", u"1", [](VQT_TextStore_* s) { s->slots[0].props |= 1u << 4; }, {5}},
+      {"standard_ligature", u"ff", nullptr, {6}},
+      {"historical_ligature_not_by_default", u"fi", nullptr, {2, 3}},
+      {"level_one_keeps_no_standard_ligature",
+       u"ff",
+       [](VQT_TextStore_* s) { s->bounds[1].word1 = (s->bounds[1].word1 & ~7u) | 1; },
+       {2, 2}},
+      {"zwnj_prevents_the_ligature",
+       u"f\u200Cf",
+       [](VQT_TextStore_* s) {
+         for (std::int32_t i = 0; i <= s->count; ++i) s->bounds[i].word1 |= 1u << 3;
+       },
+       {2, 2}},
+      {"zwj_allows_the_exotic_one",
+       u"f\u200Di",
+       [](VQT_TextStore_* s) {
+         for (std::int32_t i = 0; i <= s->count; ++i) s->bounds[i].word1 |= 1u << 3;
+       },
+       {7}},
+  };
+  for (const Case& c : cases) {
+    ShapedParagraph s(font.font(), c.text, 0, c.settings);
+    EXPECT_EQ(s.store->err, 0) << c.name;
+    EXPECT_EQ(s.glyphs(), c.expected) << c.name;
+  }
+}
+
+TEST(ShapingTest, SubstitutionsThatGrowTheStore) {
+  // Each '1' becomes three: the slot arrays move while the run is shaped.
+  fw::SfntFont f = fixture::basicFont({{'1', 1}}, 1000, 4);
+  f.tables["GSUB"] = fw::layoutTable({{"latn", {{"", {0}}}}, {"DFLT", {{"", {0}}}}}, {{"ccmp", {0}}},
+                                     {{2, 0, {fw::multipleSubst({{1, {1, 2, 3}}})}}});
+  f.tables["kern"] = fw::kernFormat0Table({{3, 1, -10}});  // read after the substitutions
+  fixture::OpenFont font(fw::writeSfnt(f));
+  ShapedParagraph s(font.font(), u"1111111", 0, [](VQT_TextStore_* st) {
+    for (std::int32_t i = 0; i < st->count; ++i) st->slots[i].nested = const_cast<LocaleRecord*>(localeLookup("en"));
+  });
+  EXPECT_EQ(s.store->err, 0);
+  EXPECT_EQ(s.end, 21);
+  EXPECT_EQ(s.store->count, 21);
+}
+
+TEST(ShapingTest, KerningTableOnlyWithoutGposKern) {
+  for (bool gpos : {false, true}) {
+    fixture::OpenFont font(featureFont(gpos));
+    ShapedParagraph s(font.font(), u"VA", 0, [](VQT_TextStore_* st) { boundarySetKerning(st->bounds[1], 1); });
+    // Glyph 8 advances 900 units of a 1000-unit em at 2048: the table's -100
+    // or the positioning feature's -40, never both.
+    const std::int32_t units = gpos ? 900 - 40 : 900 - 100;
+    EXPECT_EQ(s.store->slots[0].advance, fixMulDiv(units, 2048, 1000)) << gpos;
+  }
+  EXPECT_EQ(shapeScriptTag(30), fontTag("kana"));
+  EXPECT_EQ(shapeScriptTag(28), fontTag("kana"));
+  EXPECT_EQ(shapeScriptTag(77), fontTag("DFLT"));
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+// text/engine/layout/glyph_run.cpp: glyph substitution, ligation with the
+// ligature's caret list, insertion, removal and moves of slots, and the
+// position fields of a glyph run.
+#include "text/engine/layout/glyph_run.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kInsertedWord1 = 4 | 1u << 3 | 1u << 6;  // level 4, no break, kerning on
+
+bool validSlot(const VQT_TextStore_* store, std::int32_t slot) {
+  return store != nullptr && store->err == 0 && slot >= 0 && slot < store->count;
+}
+
+// The caret list of a ligature made of the listed components: one entry
+// per component that starts at a cluster or word boundary, inner entries of
+// components that are ligatures themselves, and the end boundary.
+std::vector<std::int32_t> buildCaretList(const VQT_TextStore_* store, const std::int32_t* slots,
+                                         std::int32_t count) {
+  std::vector<std::int32_t> pairs;  // flags, word
+  auto stopFlag = [&](const VQT_Slot_& s) { return (s.flags & kSlotNotCaretComponent) != 0 ? 0 : 1; };
+  for (std::int32_t k = 0; k < count; ++k) {
+    const VQT_Slot_& s = store->slots[slots[k]];
+    const std::uint32_t word = store->bounds[slots[k]].word0;
+    const std::int32_t* inner = s.format->caretList;
+    if (k == 0 || (word & (kBoundaryCluster | kBoundaryWord)) != 0) {
+      if (inner != nullptr) {
+        for (std::int32_t e = 0; e < inner[0]; ++e) {
+          pairs.push_back(inner[1 + 2 * e]);
+          pairs.push_back(e == 0 ? std::int32_t(word) : inner[2 + 2 * e]);
+        }
+      } else {
+        pairs.push_back(stopFlag(s));
+        pairs.push_back(std::int32_t(word));
+      }
+    } else if (inner != nullptr) {
+      // A ligature inside an entry still contributes its inner entries.
+      for (std::int32_t e = 1; e < inner[0]; ++e) {
+        pairs.push_back(inner[1 + 2 * e]);
+        pairs.push_back(inner[2 + 2 * e]);
+      }
+    }
+  }
+  pairs.push_back(0);
+  pairs.push_back(std::int32_t(store->bounds[slots[count - 1] + 1].word0));
+  return pairs;
+}
+
+void installCaretList(VQT_TextStore_* store, std::int32_t slot, const std::vector<std::int32_t>& pairs) {
+  const std::int32_t entries = std::int32_t(pairs.size() / 2) - 1;
+  VQT_SlotFormat_* f = textStoreMutableFormat(store, slot);
+  if (f == nullptr) return;
+  if (f->caretList != nullptr) store->memory->free(store->memory, f->caretList);
+  f->caretList = nullptr;
+  // A single component needs no carets.
+  if (entries < 2) return;
+  VQT_Error err = 0;
+  auto* list = static_cast<std::int32_t*>(
+      engineAllocZeroed(store->memory, &err, sizeof(std::int32_t) * (1 + pairs.size()), kModuleTextStore));
+  if (list == nullptr) {
+    engineSetError(&store->err, err);
+    return;
+  }
+  list[0] = entries;
+  std::memcpy(list + 1, pairs.data(), pairs.size() * sizeof(std::int32_t));
+  f->caretList = list;
+}
+
+}  // namespace
+
+void textStoreSetGlyph(VQT_TextStore_* store, std::int32_t slot, std::uint32_t glyph) {
+  if (validSlot(store, slot)) store->slots[slot].code = glyph;
+}
+
+void textStoreLigate(VQT_TextStore_* store, const std::int32_t* slots, std::int32_t count, std::uint32_t glyph) {
+  if (count <= 0 || !validSlot(store, slots[0]) || !validSlot(store, slots[count - 1])) return;
+  if (count == 1) {
+    textStoreSetGlyph(store, slots[0], glyph);
+    return;
+  }
+  const std::int32_t first = slots[0], last = slots[count - 1];
+  std::uint32_t zero = kSlotZeroAdvance;
+  for (std::int32_t k = 0; k < count; ++k) zero &= store->slots[slots[k]].flags;
+  const std::vector<std::int32_t> pairs = buildCaretList(store, slots, count);
+  installCaretList(store, first, pairs);
+  if (store->err != 0) return;
+  VQT_Slot_& lig = store->slots[first];
+  lig.code = glyph;
+  lig.flags = (lig.flags & ~kSlotZeroAdvance) | zero;
+  // Close up: the ligature, then the unlisted slots between, then the rest.
+  std::int32_t out = first + 1, k = 1;
+  for (std::int32_t i = first + 1; i <= last; ++i) {
+    if (k < count && slots[k] == i) {
+      textStoreFreeFormat(store->memory, store->slots[i].format);
+      ++k;
+      continue;
+    }
+    store->slots[out] = store->slots[i];
+    store->bounds[out] = store->bounds[i];
+    ++out;
+  }
+  const std::int32_t removed = last + 1 - out;
+  std::memmove(static_cast<void*>(store->slots + out), store->slots + last + 1,
+               sizeof(VQT_Slot_) * std::size_t(store->count - last - 1));
+  std::memmove(store->bounds + out, store->bounds + last + 1,
+               sizeof(VQT_Boundary_) * std::size_t(store->count - last));
+  store->count -= removed;
+}
+
+void textStoreLigateRange(VQT_TextStore_* store, std::int32_t first, std::int32_t end, std::uint32_t glyph) {
+  if (store == nullptr || store->err != 0 || first < 0 || end > store->count || end <= first) return;
+  std::vector<std::int32_t> slots;
+  for (std::int32_t i = first; i < end; ++i) slots.push_back(i);
+  textStoreLigate(store, slots.data(), std::int32_t(slots.size()), glyph);
+}
+
+void textStoreInsertGlyphs(VQT_TextStore_* store, std::int32_t slot, const std::uint32_t* glyphs,
+                           std::int32_t count) {
+  if (!validSlot(store, slot) || count <= 0) return;
+  const std::int32_t extra = count - 1;
+  if (extra > 0 && !textStoreReserve(store, store->count + extra)) return;
+  // Private copies for the new slots first, so a failure changes nothing.
+  std::vector<VQT_SlotFormat_*> formats(std::size_t(extra), nullptr);
+  const VQT_SlotFormat_* source = store->slots[slot].format;
+  for (std::int32_t k = 0; k < extra; ++k) {
+    if (source->shared) {
+      formats[std::size_t(k)] = const_cast<VQT_SlotFormat_*>(source);
+      continue;
+    }
+    void* block = engineAllocZeroed(store->memory, &store->err, sizeof(VQT_SlotFormat_), kModuleTextStore);
+    if (block == nullptr) {
+      for (VQT_SlotFormat_* f : formats)
+        if (f != nullptr && !f->shared) store->memory->free(store->memory, f);
+      return;
+    }
+    auto* copy = new (block) VQT_SlotFormat_(*source);
+    copy->replacement = nullptr;
+    copy->replacedCount = 0;
+    copy->caretList = nullptr;
+    formats[std::size_t(k)] = copy;
+  }
+  std::memmove(static_cast<void*>(store->slots + slot + count), store->slots + slot + 1,
+               sizeof(VQT_Slot_) * std::size_t(store->count - slot - 1));
+  std::memmove(store->bounds + slot + count, store->bounds + slot + 1,
+               sizeof(VQT_Boundary_) * std::size_t(store->count - slot));
+  store->slots[slot].code = glyphs[0];
+  for (std::int32_t k = 1; k < count; ++k) {
+    store->slots[slot + k] = store->slots[slot];
+    store->slots[slot + k].code = glyphs[k];
+    store->slots[slot + k].format = formats[std::size_t(k - 1)];
+    store->bounds[slot + k].word0 = 0;
+    store->bounds[slot + k].word1 = kInsertedWord1;
+  }
+  store->count += extra;
+}
+
+void textStoreRemoveSlot(VQT_TextStore_* store, std::int32_t slot) {
+  if (!validSlot(store, slot)) return;
+  textStoreFreeFormat(store->memory, store->slots[slot].format);
+  std::memmove(static_cast<void*>(store->slots + slot), store->slots + slot + 1,
+               sizeof(VQT_Slot_) * std::size_t(store->count - slot - 1));
+  std::memmove(store->bounds + slot, store->bounds + slot + 1,
+               sizeof(VQT_Boundary_) * std::size_t(store->count - slot));
+  --store->count;
+}
+
+void textStoreMoveSlots(VQT_TextStore_* store, std::int32_t first, std::int32_t end, std::int32_t dest) {
+  if (store == nullptr || store->err != 0) return;
+  const std::int32_t m = end - first;
+  if ((m != 1 && m != 2) || first < 0 || end > store->count || dest < 0 || dest > store->count) return;
+  if (first <= dest && dest <= end) return;
+  VQT_Slot_ moved[2];
+  VQT_Boundary_ between = store->bounds[first + 1];
+  for (std::int32_t k = 0; k < m; ++k) moved[k] = store->slots[first + k];
+  if (dest < first) {
+    std::memmove(static_cast<void*>(store->slots + dest + m), store->slots + dest,
+                 sizeof(VQT_Slot_) * std::size_t(first - dest));
+    for (std::int32_t k = 0; k < m; ++k) store->slots[dest + k] = moved[k];
+    // Records after dest + m take the values m places before them.
+    for (std::int32_t b = first + m - 1; b > dest + m; --b) store->bounds[b] = store->bounds[b - m];
+    if (m == 2) store->bounds[dest + 1] = between;
+  } else {
+    std::memmove(static_cast<void*>(store->slots + first), store->slots + first + m,
+                 sizeof(VQT_Slot_) * std::size_t(dest - first - m));
+    for (std::int32_t k = 0; k < m; ++k) store->slots[dest - m + k] = moved[k];
+    // Records from first + 1 to dest - m - 1 take the values m places after them.
+    for (std::int32_t b = first + 1; b <= dest - m - 1; ++b) store->bounds[b] = store->bounds[b + m];
+    if (m == 2) store->bounds[dest - m + 1] = between;
+  }
+}
+
+void textStoreSetComponentIndex(VQT_TextStore_* store, std::int32_t slot, std::int32_t index) {
+  if (!validSlot(store, slot) || store->slots[slot].format->componentIndex == std::uint16_t(index)) return;
+  if (VQT_SlotFormat_* f = textStoreMutableFormat(store, slot)) f->componentIndex = std::uint16_t(index);
+}
+
+void textStoreSetComponentCount(VQT_TextStore_* store, std::int32_t slot, std::int32_t count) {
+  if (!validSlot(store, slot) || store->slots[slot].format->componentCount == std::uint16_t(count)) return;
+  if (VQT_SlotFormat_* f = textStoreMutableFormat(store, slot)) f->componentCount = std::uint16_t(count);
+}
+
+std::int32_t textStoreComponentIndex(const VQT_TextStore_* store, std::int32_t slot) {
+  return store->slots[slot].format->componentIndex;
+}
+
+std::int32_t textStoreComponentCount(const VQT_TextStore_* store, std::int32_t slot) {
+  return store->slots[slot].format->componentCount;
+}
+
+bool textStoreSetFormatField(VQT_TextStore_* store, std::int32_t slot, std::int32_t VQT_SlotFormat_::*field,
+                             std::int32_t value) {
+  if (!validSlot(store, slot)) return false;
+  if (store->slots[slot].format->*field == value) return true;
+  VQT_SlotFormat_* f = textStoreMutableFormat(store, slot);
+  if (f == nullptr) return false;
+  f->*field = value;
+  return true;
+}
+
+void textStoreAdjustPosition(VQT_TextStore_* store, std::int32_t slot, std::int32_t dx, std::int32_t dy,
+                             std::int32_t dAdvance, std::int32_t dyAdvance) {
+  if (!validSlot(store, slot)) return;
+  const VQT_SlotFormat_* f = store->slots[slot].format;
+  textStoreSetFormatField(store, slot, &VQT_SlotFormat_::xPlacement, f->xPlacement + dx);
+  f = store->slots[slot].format;
+  textStoreSetFormatField(store, slot, &VQT_SlotFormat_::yPlacement, f->yPlacement + dy);
+  f = store->slots[slot].format;
+  textStoreSetFormatField(store, slot, &VQT_SlotFormat_::yAdvance, f->yAdvance + dyAdvance);
+  if (store->err != 0) return;
+  store->slots[slot].advance += dAdvance;
+  if (dy != 0) store->slots[slot].props &= ~kPropNotVerticallyPositioned;
+}
+
+void textStoreSetPosition(VQT_TextStore_* store, std::int32_t slot, std::int32_t x, std::int32_t y,
+                          std::int32_t advance, std::int32_t yAdvance) {
+  if (!validSlot(store, slot)) return;
+  textStoreSetFormatField(store, slot, &VQT_SlotFormat_::xPlacement, x);
+  textStoreSetFormatField(store, slot, &VQT_SlotFormat_::yPlacement, y);
+  textStoreSetFormatField(store, slot, &VQT_SlotFormat_::yAdvance, yAdvance);
+  if (store->err == 0) store->slots[slot].advance = advance;
+}
+
+void textStoreSetExtents(VQT_TextStore_* store, std::int32_t slot, std::int32_t before, std::int32_t after) {
+  if (!validSlot(store, slot)) return;
+  textStoreSetFormatField(store, slot, &VQT_SlotFormat_::extentBefore, before);
+  if (store->err == 0) store->slots[slot].extentAfter = after;
+}
+
+void textStoreSetAttached(VQT_TextStore_* store, std::int32_t slot, bool attached) {
+  if (!validSlot(store, slot)) return;
+  std::uint32_t& w = store->bounds[slot].word1;
+  w = attached ? (w | kBoundaryAttached) : (w & ~kBoundaryAttached);
+}

@@ -1,0 +1,320 @@
+// text/engine/layout/line_composer.cpp: the measuring state copied by value
+// at each candidate break, the walk that stops at the first overflowing
+// opportunity, the choice of the break and the spacing of the line.
+#include "text/engine/layout/line_composer.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "text/engine/layout/glyph_run.h"
+
+namespace {
+
+constexpr std::int32_t kEdgeClass = 2;
+
+// Widths and sums saturate: a tab to an unlimited width or hostile
+// advances must not overflow.
+std::int32_t sat(std::int64_t v) { return std::int32_t(std::clamp<std::int64_t>(v, -0x7FFFFFFF, 0x7FFFFFFF)); }
+void add(std::int32_t& to, std::int64_t v) { to = sat(std::int64_t(to) + v); }
+
+struct Neighbour {
+  std::int32_t cls = kEdgeClass;
+  std::int32_t size = 0;
+};
+
+struct LineState {
+  VQT_LineValues_ committed{};
+  VQT_LineValues_ pending{};  // hanging clusters not yet committed
+  std::int32_t committedEnd = 0, pendingEnd = 0;
+  std::int32_t tabAlignment = 0, tabSlot = -1, tabRemaining = 0, tabFlag = 0;
+  std::int32_t decimalStart = -1;  // the cluster holding the decimal token (decimal tabs)
+  std::intptr_t decimalToken[2] = {0, 0};
+  Neighbour last;                  // the last committed cluster
+  bool breakAllowed = true;
+};
+
+struct Composer {
+  VQT_TextStore_* store;
+  VQT_Justifier_* j;
+  VQT_TabProvider_* tabs;
+  VQT_DecimalProvider_* decimal;
+  std::int32_t width, end;
+
+  std::int32_t clusterEnd(std::int32_t i) const {
+    std::int32_t e = i + 1;
+    while (e < end && (store->bounds[e].word0 & kBoundaryCluster) == 0) ++e;
+    return e;
+  }
+  std::int32_t classOf(std::int32_t i) const { return slotJustificationClass(store->slots[i]); }
+  std::int32_t advances(std::int32_t i, std::int32_t e) const {
+    std::int64_t a = 0;
+    for (std::int32_t k = i; k < e; ++k) a += store->slots[k].advance;
+    return std::int32_t(std::clamp<std::int64_t>(a, -0x3FFFFFFF, 0x3FFFFFFF));
+  }
+  static void addRule(VQT_LineValues_& v, const VQT_SpacingRule_* r, std::int32_t unit, std::int32_t sign) {
+    if (r == nullptr) return;
+    add(v.width, std::int64_t(sign) * fixMul11(unit, r->optimum));
+    add(v.shrink[r->shrinkPriority % 10], std::int64_t(sign) * fixMul11(unit, r->optimum - r->minimum));
+    add(v.stretch[r->stretchPriority % 10], std::int64_t(sign) * fixMul11(unit, r->maximum - r->optimum));
+    add(v.size[r->shrinkPriority % 10], std::int64_t(sign) * unit);
+  }
+  const VQT_SpacingRule_* pair(std::int32_t c, std::int32_t n, bool before) const {
+    return j != nullptr && j->pairRule != nullptr ? j->pairRule(j, c, n, before) : nullptr;
+  }
+  bool tracks(std::int32_t c, std::int32_t n, bool before) const {
+    return j != nullptr && j->allowsTracking != nullptr && j->allowsTracking(j, c, n, before);
+  }
+  const VQT_SpacingRule_* classRule(std::int32_t c) const {
+    return j != nullptr && j->classRule != nullptr ? j->classRule(j, c) : nullptr;
+  }
+  bool hanging(std::int32_t c) const { return j != nullptr && j->isHanging != nullptr && j->isHanging(j, c); }
+
+  // Commits the cluster [i, e) after the state's last committed cluster.
+  void commit(LineState& s, std::int32_t i, std::int32_t e) {
+    const std::int32_t c = classOf(i);
+    const std::int32_t size = store->slots[i].size;
+    const Neighbour l = s.last;
+    VQT_LineValues_& v = s.committed;
+    const std::int32_t before = v.width;
+    // The left neighbour's after-space now faces this cluster, not the edge.
+    if (l.size != 0) {
+      addRule(v, pair(l.cls, kEdgeClass, false), l.size, -1);
+      addRule(v, pair(l.cls, c, false), l.size, 1);
+    }
+    addRule(v, pair(c, l.cls, true), size, 1);
+    addRule(v, pair(c, kEdgeClass, false), size, 1);
+    const VQT_SlotFormat_& f = *store->slots[i].format;
+    if (tracks(c, l.cls, true)) add(v.width, fixMul11(size, f.trackingBefore));
+    if (tracks(c, kEdgeClass, false)) add(v.width, fixMul11(size, store->slots[e - 1].format->trackingAfter));
+    const std::int32_t natural = advances(i, e);
+    if (const VQT_SpacingRule_* r = classRule(c)) addRule(v, r, natural, 1);
+    else add(v.width, natural);
+    s.committedEnd = e;
+    s.pendingEnd = std::max(s.pendingEnd, e);
+    s.last = {c, size};
+    // A decimal tab looks for its token cluster by cluster as they are
+    // committed, so the search never runs past the line; until it is found
+    // the tab acts as an end tab.
+    if (s.tabAlignment == 3 && s.decimalStart < 0 && i > s.tabSlot && decimal != nullptr &&
+        decimal->matches != nullptr) {
+      const std::int32_t source = std::int32_t(store->bounds[i].word0 & kBoundarySourceMask);
+      if (decimal->matches(decimal, source, s.decimalToken) != 0) s.decimalStart = i;
+    }
+    // A pending tab alignment takes this width out of the tab's advance.
+    if (s.tabAlignment >= 2 && s.tabSlot >= 0) {
+      std::int32_t added = sat(std::int64_t(v.width) - before);
+      if (s.tabAlignment == 2) added /= 2;
+      // The token cluster gives half its width, the clusters after it none.
+      if (s.tabAlignment == 3 && s.decimalStart >= 0 && i == s.decimalStart) added /= 2;
+      if (s.tabAlignment == 3 && s.decimalStart >= 0 && i > s.decimalStart) added = 0;
+      const std::int32_t taken = std::clamp(added, 0, s.tabRemaining);
+      s.tabRemaining -= taken;
+      store->slots[s.tabSlot].advance = s.tabRemaining;
+      store->slots[s.tabSlot].extentAfter = s.tabRemaining;
+      add(v.width, -std::int64_t(taken));
+    }
+  }
+
+  void commitPending(LineState& s) {
+    for (std::int32_t i = s.committedEnd; i < s.pendingEnd;) {
+      const std::int32_t e = clusterEnd(i);
+      commit(s, i, e);
+      i = e;
+    }
+    s.pending = VQT_LineValues_{};
+  }
+
+  void measureTab(LineState& s, std::int32_t i, std::int32_t e) {
+    commitPending(s);
+    VQT_Slot_& tab = store->slots[i];
+    tab.advance = 0;
+    textStoreSetFormatField(store, i, &VQT_SlotFormat_::xPlacement, 0);
+    commit(s, i, e);
+    VQT_TabStop_ stop{};
+    const std::int32_t at = s.committed.width;
+    std::int32_t advance = 0, alignment = 1;
+    if (tabs != nullptr && tabs->nextStop != nullptr && tabs->nextStop(tabs, at, &stop) != 0 && stop.position <= width) {
+      advance = std::max(0, sat(std::int64_t(stop.position) - at));
+      alignment = stop.alignment;
+    } else {
+      advance = std::max(0, sat(std::int64_t(width) - at));
+    }
+    add(s.committed.width, advance);
+    std::fill(std::begin(s.committed.shrink), std::end(s.committed.shrink), 0);
+    std::fill(std::begin(s.committed.stretch), std::end(s.committed.stretch), 0);
+    tab.advance = advance;
+    tab.extentAfter = advance;
+    s.tabFlag = 1;
+    s.tabSlot = i;
+    s.tabRemaining = advance;
+    s.tabAlignment = alignment == 1 ? 0 : alignment;
+    s.decimalStart = -1;
+    s.decimalToken[0] = stop.token[0];
+    s.decimalToken[1] = stop.token[1];
+  }
+
+  // Applies the justification spacing to the clusters of [start, contentEnd).
+  void applySpacing(std::int32_t start, std::int32_t contentEnd, const std::int32_t* ratio, std::int32_t remainderPrio,
+                    std::int32_t remainder, std::int32_t sizeSum, bool shrinking, std::int32_t tabSlot) {
+    auto value = [&](const VQT_SpacingRule_* r, std::int32_t unit, std::int32_t i) -> std::int32_t {
+      if (r == nullptr) return 0;
+      std::int64_t v = fixMul11(unit, r->optimum);
+      if (i <= tabSlot) return std::int32_t(v);
+      if (shrinking) {
+        v += fixMul11(unit, std::int32_t(std::int64_t(ratio[r->shrinkPriority % 10]) * (r->optimum - r->minimum) / 2048));
+      } else {
+        v += fixMul11(unit, std::int32_t(std::int64_t(ratio[r->stretchPriority % 10]) * (r->maximum - r->optimum) / 2048));
+        if (r->stretchPriority == remainderPrio && sizeSum > 0) v += std::int64_t(unit) * remainder / sizeSum;
+      }
+      return std::int32_t(std::clamp<std::int64_t>(v, -0x3FFFFFFF, 0x3FFFFFFF));
+    };
+    Neighbour left;
+    for (std::int32_t i = start; i < contentEnd;) {
+      const std::int32_t e = clusterEnd(i);
+      const std::int32_t c = classOf(i);
+      if (c == 1) {
+        left = {c, store->slots[i].size};
+        i = e;
+        continue;
+      }
+      const std::int32_t rightCls = e < contentEnd ? classOf(e) : kEdgeClass;
+      const std::int32_t size = store->slots[i].size;
+      std::int64_t before = value(pair(c, left.cls, true), size, i);
+      if (tracks(c, left.cls, true)) before += fixMul11(size, store->slots[i].format->trackingBefore);
+      std::int64_t after = value(pair(c, rightCls, false), size, i);
+      if (tracks(c, rightCls, false)) after += fixMul11(size, store->slots[e - 1].format->trackingAfter);
+      if (const VQT_SpacingRule_* r = classRule(c)) {
+        const std::int32_t natural = advances(i, e);
+        after += std::int64_t(value(r, natural, i)) - natural;
+      }
+      textStoreSetFormatField(store, i, &VQT_SlotFormat_::spaceBefore, sat(before));
+      store->slots[e - 1].spaceAfter = sat(after);
+      left = {c, size};
+      i = e;
+    }
+  }
+};
+
+}  // namespace
+
+std::int32_t lineCompose(VQT_TextStore_* store, std::int32_t start, std::int32_t end, std::int32_t bidiLevel,
+                         std::int32_t width, bool forceFit, VQT_Justifier_* justifier, VQT_TabProvider_* tabs,
+                         VQT_DecimalProvider_* decimal, VQT_LineResult_* result) {
+  (void)bidiLevel;
+  *result = VQT_LineResult_{start, start, 0, 0, 0, 0};
+  if (store == nullptr || store->err != 0) return end;
+  end = std::clamp(end, 0, store->count);
+  start = std::clamp(start, 0, end);
+  Composer c{store, justifier, tabs, decimal, width, end};
+  LineState s;
+  s.committedEnd = s.pendingEnd = start;
+  std::optional<LineState> fitting, overflow, emergency;
+  std::int32_t fittingLineEnd = start, overflowLineEnd = start, emergencyLineEnd = start;
+  bool considered = false;
+  for (std::int32_t i = start; i < end;) {
+    const std::int32_t e = c.clusterEnd(i);
+    const std::int32_t cls = c.classOf(i);
+    if (cls == 1) {
+      c.measureTab(s, i, e);
+    } else if (c.hanging(cls)) {
+      add(s.pending.width, c.advances(i, e));
+      s.pendingEnd = e;
+    } else {
+      c.commitPending(s);
+      c.commit(s, i, e);
+    }
+    const VQT_Boundary_& b = store->bounds[e];
+    const std::int32_t kind = boundaryBreakKind(b);
+    i = e;
+    if ((kind == 1 && fitting) || (b.word0 & kBoundaryCaretStop) == 0) {
+      if (e >= end) break;
+      continue;
+    }
+    const bool overflows = width < s.committed.width;
+    if (!overflows || (forceFit && !considered && !emergency)) {
+      emergency = s;
+      emergency->breakAllowed = kind != 1;
+      emergencyLineEnd = e;
+    }
+    considered = true;
+    if (kind != 1) {
+      if (overflows) {
+        overflow = s;
+        overflowLineEnd = e;
+        break;
+      }
+      fitting = s;
+      fittingLineEnd = e;
+    }
+    if (kind == 3) break;
+  }
+  const LineState* chosen = nullptr;
+  std::int32_t lineEnd = start;
+  if (fitting) {
+    chosen = &*fitting;
+    lineEnd = fittingLineEnd;
+  } else if (emergency) {
+    if (overflow && overflow->committed.width <= emergency->committed.width) {
+      chosen = &*overflow;
+      lineEnd = overflowLineEnd;
+    } else {
+      chosen = &*emergency;
+      lineEnd = emergencyLineEnd;
+    }
+  }
+  if (chosen == nullptr) return end;  // an empty line
+  if (justifier != nullptr && justifier->mode != 0 && overflow && fitting && justifier->preferFitting != nullptr &&
+      !justifier->preferFitting(justifier, &fitting->committed, fittingLineEnd, &overflow->committed, overflowLineEnd,
+                                width, store)) {
+    chosen = &*overflow;
+    lineEnd = overflowLineEnd;
+  }
+  const LineState& line = *chosen;
+  for (std::int32_t k = start + 1; k < lineEnd; ++k) store->bounds[k].word1 &= ~(1u << 5);
+  store->bounds[lineEnd].word1 |= 1u << 5;
+
+  const std::int32_t natural = line.committed.width;
+  std::int32_t finalWidth = std::min(width, natural);
+  std::int32_t ratio[10] = {};
+  std::int32_t remainderPrio = -1, remainder = 0, sizeSum = 0;
+  const bool lastLine = lineEnd >= end;
+  const bool justify = justifier != nullptr && justifier->mode != 0 && !(justifier->mode == 1 && lastLine);
+  bool shrinking = false;
+  if (justify && width != kNoWidthLimit) {
+    finalWidth = natural;
+    std::int64_t left = std::int64_t(width) - natural;
+    shrinking = left < 0;
+    if (shrinking) left = -left;
+    std::int32_t p = 0;
+    for (; p < 10 && left > 0; ++p) {
+      const std::int32_t cap = shrinking ? line.committed.shrink[p] : line.committed.stretch[p];
+      if (cap <= 0) {
+        ratio[p] = shrinking ? -2048 : 2048;
+        continue;
+      }
+      const std::int32_t taken = std::int32_t(std::min<std::int64_t>(left, cap));
+      ratio[p] = shrinking ? -fixDiv11(taken, cap) : fixDiv11(taken, cap);
+      left -= taken;
+      finalWidth = sat(std::int64_t(finalWidth) + (shrinking ? -taken : taken));
+    }
+    if (!shrinking && left > 0) {
+      for (std::int32_t q = 0; q < 10; ++q) {
+        if (line.committed.size[q] > 0) {
+          remainderPrio = q;
+          remainder = std::int32_t(left);
+          sizeSum = line.committed.size[q];
+          finalWidth = width;
+          break;
+        }
+      }
+    }
+  }
+  c.applySpacing(start, line.committedEnd, ratio, remainderPrio, remainder, sizeSum, shrinking,
+                 line.tabAlignment != 0 ? line.tabSlot : start - 1);
+  if (line.tabAlignment != 0 && line.tabSlot >= 0) {
+    store->slots[line.tabSlot].advance = line.tabRemaining;
+    finalWidth = width;
+  }
+  *result = {line.committedEnd, lineEnd, natural, finalWidth, line.tabFlag, 0};
+  return end;
+}
