@@ -2,6 +2,8 @@
 // network thread and the calling thread's waits for it.
 #include "net/transport/url/platform_http_connection.h"
 
+#include "net/transport/discovery/system_proxy_settings.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -87,8 +89,15 @@ std::string PlatformHttpConnection::makeURL(const char* host, std::int32_t port,
          (path != nullptr ? path : "");
 }
 
-bool PlatformHttpConnection::begin(CurlRequestSpec spec) {
+bool PlatformHttpConnection::begin(CurlRequestSpec spec, const char* host, bool secure) {
   close();
+  SpraxString proxyHost;
+  std::int32_t proxyPort = 0;
+  if (getSystemProxy(host, secure, proxyHost, proxyPort)) {
+    const std::string name = proxyHost.c_str() != nullptr ? proxyHost.c_str() : "";
+    const bool literalIPv6 = name.find(':') != std::string::npos;
+    spec.proxy = (literalIPv6 ? "[" + name + "]" : name) + ":" + std::to_string(proxyPort);
+  }
   spec.method = "POST";
   spec.hasBody = true;
   spec.manageCookies = false;
@@ -110,7 +119,7 @@ bool PlatformHttpConnection::postRequest(const char* host, const char* path, std
   spec.url = makeURL(host, port, secure, path);
   if (contentType != nullptr) spec.headers.emplace_back("Content-Type", contentType);
   if (body != nullptr && bodyLength > 0) spec.body.assign(body, body + bodyLength);
-  if (!begin(std::move(spec))) return false;
+  if (!begin(std::move(spec), host, secure)) return false;
   bool answered = false;
   {
     std::unique_lock<std::mutex> hold(m_exchange->m_lock);
@@ -190,7 +199,7 @@ std::int32_t PlatformHttpConnection::startUpload() {
   // The length announced is the length sent: a body that fell short of
   // its announcement would leave the server waiting for the rest.
   spec.headers.back().second = std::to_string(m_uploadLength);
-  if (!begin(std::move(spec))) return 1;
+  if (!begin(std::move(spec), m_host.c_str(), m_secure)) return 1;
   return 0;
 }
 

@@ -67,7 +67,8 @@ class PlatformHttpConnection {
   class Exchange;
 
   std::string makeURL(const char* host, std::int32_t port, bool secure, const char* path) const;
-  bool begin(CurlRequestSpec spec);
+  // Starts the POST through the system proxy of host, if any.
+  bool begin(CurlRequestSpec spec, const char* host, bool secure);
   void takeResponseHeaders();
 
   CurlNetworkThread& m_network;
