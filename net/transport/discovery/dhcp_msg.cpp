@@ -63,21 +63,31 @@ void DhcpMsg::clearOptions() {
     delete m_options;
     m_options = next;
   }
+  m_tail = nullptr;
 }
 
 void DhcpMsg::addOption(DhcpOption* option) {
   assert(option != nullptr && option->m_next == nullptr && "a fresh option");
+  // Pads go last: appended at the tail, so a run of them costs no walk.
+  if (option->m_code == kPad) {
+    if (m_tail == nullptr) {
+      m_options = option;
+    } else {
+      m_tail->m_next = option;
+    }
+    m_tail = option;
+    return;
+  }
+  // The walk meets at most one option of each other code before it stops.
   DhcpOption** link = &m_options;
   while (*link != nullptr && !goesBefore(*option, **link)) {
-    // Equal codes: directly after the first of them.
-    if ((*link)->m_code == option->m_code && option->m_code != kPad) {
-      link = &(*link)->m_next;
-      break;
-    }
+    const bool sameCode = (*link)->m_code == option->m_code;
     link = &(*link)->m_next;
+    if (sameCode) break;  // directly after the first of that code
   }
   option->m_next = *link;
   *link = option;
+  if (option->m_next == nullptr) m_tail = option;
 }
 
 DhcpOption* DhcpMsg::findOption(std::uint8_t code) const {

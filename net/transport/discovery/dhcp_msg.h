@@ -96,4 +96,5 @@ class DhcpMsg {
 
  private:
   DhcpOption* m_options = nullptr;
+  DhcpOption* m_tail = nullptr;  // the last option of the list
 };

@@ -49,7 +49,7 @@ std::int32_t PlatformNetworkDetector::copyAddressList(int family, std::vector<st
   return 0;
 }
 
-bool PlatformNetworkDetector::isLocalAddress(const PlatformSocketAddress* address) {
+bool PlatformNetworkDetector::isDeviceAddress(const PlatformSocketAddress* address) {
   if (address == nullptr) return true;
   // Only IPv4 texts can equal a dotted quad: an IPv6 address is never local.
   if (address->m_addr.generic.sa_family != AF_INET) return false;

@@ -36,7 +36,11 @@ class PlatformNetworkDetector final : public NetworkDetector {
 
   // Null is local. An IPv4 address is local when its dotted quad is one of
   // the IPv4 list's texts exactly; an address of another family never is.
-  [[nodiscard]] bool isLocalAddress(const PlatformSocketAddress* address) override;
+  [[nodiscard]] bool isLocalAddress(const PlatformSocketAddress* address) override {
+    return isDeviceAddress(address);
+  }
+  // The same question, which needs no detector.
+  [[nodiscard]] static bool isDeviceAddress(const PlatformSocketAddress* address);
   // The IPv4 texts other than 10.64.64.64; 0 when the list cannot be read.
   [[nodiscard]] std::int32_t usableIPv4AddressCount() override;
 
