@@ -1,7 +1,6 @@
 // api/net/network_info_compiled.cpp: the compiled half of NetworkInfo: the
 // application-only getter of the one instance, and the constructor that
 // listens to the application's "networkChange" to dispatch it again.
-#include "api/desktop/application_object.h"
 #include "api/events/event_object.h"
 #include "api/net/network_info_object.h"
 #include "player/core/player_class_closure.h"

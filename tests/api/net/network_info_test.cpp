@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "api/desktop/application_object.h"
 #include "tests/api/net/async_operation_fixture.h"
 
 namespace {
@@ -44,7 +43,7 @@ TEST_F(NetworkInfoTest, OnlyApplicationContentReachesTheOneInstance) {
 }
 
 TEST_F(NetworkInfoTest, TheApplicationsChangeIsHeardThenDispatchedAgain) {
-  auto* application = static_cast<ApplicationObject*>(f.p.core->getNativeApplication());
+  auto* application = static_cast<EventDispatcherObject*>(f.p.core->getNativeApplication());
   std::vector<std::string> heard;
   NetworkInfoObject* info = nullptr;
   auto note = [&](const char* who) {
