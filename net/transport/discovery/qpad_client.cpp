@@ -117,6 +117,9 @@ bool QPADClient::broadcastRequest(std::int32_t port, const char* uri, std::int32
   bool anyOpen = false;
   for (int i = 0; i < 2; ++i) {
     CriticalSectionScope scope(m_section);
+    // A receiver still owns its socket: closing it here would pull the
+    // descriptor from under its receive.
+    if (m_receiving[i]) continue;
     const std::int32_t sent = m_sockets[i].broadcastTo(request, std::int32_t(length), m_broadcastAddress, port);
     if (sent != std::int32_t(length)) {
       m_sockets[i].close();

@@ -45,7 +45,8 @@ class QPADClient {
   // sockets are shut when it returns. One discovery per client.
   void discover(std::int32_t port, const char* uri, std::int32_t zone, std::int32_t waitMs);
   // discover's first half: the broadcasts and the receivers, no wait and no
-  // shutting; true when at least one broadcast went out.
+  // shutting; true when at least one broadcast went out. A socket whose
+  // receiver still runs is left to it and sends nothing.
   bool broadcastRequest(std::int32_t port, const char* uri, std::int32_t zone);
   // The record of lowest affinity (equal ones decided by the clock's noise),
   // still owned by the client; null without results.

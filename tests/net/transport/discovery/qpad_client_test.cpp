@@ -191,6 +191,37 @@ TEST(QPADClientTest, DestroyingWhileBothReceiversBlockEndsAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
 }
 
+// A second broadcast while the receivers run leaves their sockets alone:
+// answers to the first broadcast's sockets are still heard.
+TEST(QPADClientTest, ASecondBroadcastLeavesTheReceiversSocketsOpen) {
+  vxgc_test::ScopedHeap heap;
+  net_test::Descriptor peer{::socket(AF_INET, SOCK_DGRAM, 0)};
+  const sockaddr_in address = net_test::loopbackV4(0);
+  ASSERT_EQ(::bind(peer.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  timeval tick{2, 0};
+  setsockopt(peer.fd, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+  QPADClient client(nullptr);
+  client.setBroadcastAddress(INADDR_LOOPBACK);
+  ASSERT_TRUE(client.broadcastRequest(net_test::boundPort(peer.fd), "rtmp://h/a", 0));
+  sockaddr_in senders[2]{};
+  std::uint8_t buffer[1024];
+  for (sockaddr_in& sender : senders) {
+    socklen_t length = sizeof sender;
+    ASSERT_GT(recvfrom(peer.fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &length), 0);
+  }
+  EXPECT_FALSE(client.broadcastRequest(net_test::boundPort(peer.fd), "rtmp://h/a", 0));
+  const std::vector<std::uint8_t> reply = answer("tag=qpadresp;proxyinfo=p.test:8080");
+  for (const sockaddr_in& sender : senders)
+    sendto(peer.fd, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&sender), sizeof sender);
+  for (int acknowledged = 0; acknowledged < 2; ++acknowledged) {
+    if (recvfrom(peer.fd, buffer, sizeof buffer, 0, nullptr, nullptr) != 1) break;  // the zero byte
+  }
+  ASSERT_NE(client.chooseProxy(), nullptr);  // under the section: after both answers were handled
+  int records = 0;
+  for (const ProxyInfo* record = client.results(); record != nullptr; record = record->m_next) ++records;
+  EXPECT_EQ(records, 2);
+}
+
 TEST(QPADClientTest, WaitOfZeroReturnsAtOnceWithoutResults) {
   vxgc_test::ScopedHeap heap;
   net_test::Descriptor silent{::socket(AF_INET, SOCK_DGRAM, 0)};
