@@ -95,7 +95,8 @@ bool PlatformHttpConnection::begin(CurlRequestSpec spec, const char* host, bool 
   std::int32_t proxyPort = 0;
   if (getSystemProxy(host, secure, proxyHost, proxyPort)) {
     const std::string name = proxyHost.c_str() != nullptr ? proxyHost.c_str() : "";
-    const bool literalIPv6 = name.find(':') != std::string::npos;
+    // A bare IPv6 literal needs brackets; one written with them keeps them.
+    const bool literalIPv6 = name.find(':') != std::string::npos && name.front() != '[';
     spec.proxy = (literalIPv6 ? "[" + name + "]" : name) + ":" + std::to_string(proxyPort);
   }
   spec.method = "POST";

@@ -8,9 +8,14 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 #include "net/transport/url/platform_http_connection.h"
 #include "platform/host/network_configuration.h"
+#include "tests/net/transport/socket/loopback_support.h"
 #include "tests/net/transport/url/url_test_server.h"
 
 namespace {
@@ -95,6 +100,42 @@ TEST(SystemProxySettingsTest, ARefreshKeepsWhatTheStoreLacks) {
   refreshSystemProxySettings();
   EXPECT_TRUE(getSystemProxy("example.test", false, host, port));
   EXPECT_EQ(port, 9090);
+}
+
+// A proxy given as an IPv6 literal in brackets, as the environment writes
+// it, is reached: a stand-in proxy on [::1] sees the absolute request.
+TEST(SystemProxySettingsTest, AProxyWrittenAsABracketedIPv6LiteralIsReached) {
+  net_test::Descriptor listener{::socket(AF_INET6, SOCK_STREAM, 0)};
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  if (::bind(listener.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener.fd, 4) != 0)
+    GTEST_SKIP() << "no IPv6 loopback";
+  const std::uint16_t port = net_test::boundPort(listener.fd);
+  StoreProxies store(HostNetworkConfiguration::proxiesFromEnvironment(
+      ("http://[::1]:" + std::to_string(port)).c_str(), nullptr, nullptr));
+  std::string request;
+  std::thread proxy([&] {
+    pollfd wait{listener.fd, POLLIN, 0};
+    if (poll(&wait, 1, 5000) != 1) return;
+    net_test::Descriptor connection(::accept(listener.fd, nullptr, nullptr));
+    char buffer[4096];
+    while (request.find("\r\n\r\nx") == std::string::npos) {
+      const ssize_t n = ::recv(connection.fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, std::size_t(n));
+    }
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+    ::send(connection.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+  });
+  CurlNetworkThread network;
+  PlatformHttpConnection connection(network);
+  const bool answered = connection.postRequest("origin.test", "/echo", 8123,
+                                               reinterpret_cast<const std::uint8_t*>("x"), 1, false, "text/plain");
+  proxy.join();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(request.rfind("POST http://origin.test:8123/echo HTTP/1.1\r\n", 0), 0u) << request;
 }
 
 class SystemProxyServerTest : public ::testing::Test {
