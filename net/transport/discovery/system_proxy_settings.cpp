@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/critical_section.h"
@@ -40,16 +41,22 @@ ProxyState& state() {
   return proxies;
 }
 
-bool equalsIgnoringAsciiCase(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size(); ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (y == '\0') return false;
-    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    if (lower(x) != lower(y)) return false;
+// A host name ending in the root's dot ("a.test.") names the same host as
+// without it: the dot is left out of the comparison on either side.
+std::string_view withoutRootDot(std::string_view name) {
+  if (name.size() > 1 && name.back() == '.') name.remove_suffix(1);
+  return name;
+}
+
+bool sameHostIgnoringAsciiCase(const std::string& exception, const char* host) {
+  const std::string_view a = withoutRootDot(exception);
+  const std::string_view b = withoutRootDot(host);
+  if (a.size() != b.size()) return false;
+  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
   }
-  return b[i] == '\0';
+  return true;
 }
 
 bool isAscii(const char* text) {
@@ -116,7 +123,7 @@ bool getSystemProxy(const char* host, bool secure, SpraxString& proxyHost, std::
   // A host that is no ASCII text matches no exception.
   if (record.exceptions.has_value() && host != nullptr && isAscii(host)) {
     for (const std::string& exception : *record.exceptions) {
-      if (equalsIgnoringAsciiCase(exception, host)) return false;
+      if (sameHostIgnoringAsciiCase(exception, host)) return false;
     }
   }
   const std::optional<std::string>& proxy = secure ? record.httpsProxy : record.httpProxy;

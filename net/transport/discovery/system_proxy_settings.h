@@ -22,8 +22,9 @@ void initSystemProxySettings(void* context, RunLoop* loop);
 void refreshSystemProxySettings();
 // True when host is to be reached through a proxy: the HTTPS settings when
 // secure, else the HTTP ones; enabled (the value 1), host not among the
-// exceptions (whole names, ASCII case ignored), a proxy host and a port
-// other than 0. Then proxyHost and proxyPort are set; otherwise untouched.
+// exceptions (whole names, ASCII case and a final root dot ignored), a
+// proxy host and a port other than 0. Then proxyHost and proxyPort are
+// set; otherwise untouched.
 [[nodiscard]] bool getSystemProxy(const char* host, bool secure, SpraxString& proxyHost, std::int32_t& proxyPort);
 // Stops watching and forgets the settings.
 void releaseSystemProxySettings();

@@ -64,6 +64,7 @@ TEST(SystemProxySettingsTest, AnswersPerHost) {
       {"port_0_is_unused", httpProxy(1, 0), "example.test", false, false},
       {"exception_in_other_case", excepted, "direct.test", false, false},
       {"exceptions_are_whole_names", excepted, "sub.direct.test", false, true},
+      {"host_written_with_the_root_dot", excepted, "direct.test.", false, false},
       {"secure_uses_the_https_settings", httpProxy(1, 8080), "example.test", true, false},
       {"https_settings", secureOnly, "example.test", true, true},
       {"no_proxy_host", noHost, "example.test", false, false},
