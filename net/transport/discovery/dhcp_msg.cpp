@@ -78,7 +78,9 @@ void DhcpMsg::addOption(DhcpOption* option) {
     m_tail = option;
     return;
   }
-  // The walk meets at most one option of each other code before it stops.
+  // The walk passes every option of a lower code and stops at the first of
+  // the same code; a datagram's options are few (receives are capped at
+  // 1024 bytes), so the walk stays short.
   DhcpOption** link = &m_options;
   while (*link != nullptr && !goesBefore(*option, **link)) {
     const bool sameCode = (*link)->m_code == option->m_code;
