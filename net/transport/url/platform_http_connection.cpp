@@ -170,6 +170,8 @@ bool PlatformHttpConnection::prepareUpload(const char* path, const char* content
   m_uploadLength = 0;
   m_upload = CurlRequestSpec();
   m_upload.url = makeURL(m_host.c_str(), m_port, m_secure, path);
+  m_uploadHost = m_host;
+  m_uploadSecure = m_secure;
   if (m_host.empty()) return false;
   m_upload.headers = {
       {"Connection", "Close"},
@@ -200,7 +202,7 @@ std::int32_t PlatformHttpConnection::startUpload() {
   // The length announced is the length sent: a body that fell short of
   // its announcement would leave the server waiting for the rest.
   spec.headers.back().second = std::to_string(m_uploadLength);
-  if (!begin(std::move(spec), m_host.c_str(), m_secure)) return 1;
+  if (!begin(std::move(spec), m_uploadHost.c_str(), m_uploadSecure)) return 1;
   return 0;
 }
 

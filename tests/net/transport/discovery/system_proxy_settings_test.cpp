@@ -103,6 +103,24 @@ TEST(SystemProxySettingsTest, ARefreshKeepsWhatTheStoreLacks) {
   EXPECT_EQ(port, 9090);
 }
 
+// A stand-in proxy: the first request (up to the end mark) that reaches the
+// listener within 5 s, answered 200 "ok".
+std::string acceptOneRequest(int listener, const char* end = "\r\n\r\nx") {
+  std::string request;
+  pollfd wait{listener, POLLIN, 0};
+  if (poll(&wait, 1, 5000) != 1) return request;
+  net_test::Descriptor connection(::accept(listener, nullptr, nullptr));
+  char buffer[4096];
+  while (request.find(end) == std::string::npos) {
+    const ssize_t n = ::recv(connection.fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    request.append(buffer, std::size_t(n));
+  }
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+  ::send(connection.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+  return request;
+}
+
 // A proxy given as an IPv6 literal in brackets, as the environment writes
 // it, is reached: a stand-in proxy on [::1] sees the absolute request.
 TEST(SystemProxySettingsTest, AProxyWrittenAsABracketedIPv6LiteralIsReached) {
@@ -117,19 +135,7 @@ TEST(SystemProxySettingsTest, AProxyWrittenAsABracketedIPv6LiteralIsReached) {
   StoreProxies store(HostNetworkConfiguration::proxiesFromEnvironment(
       ("http://[::1]:" + std::to_string(port)).c_str(), nullptr, nullptr));
   std::string request;
-  std::thread proxy([&] {
-    pollfd wait{listener.fd, POLLIN, 0};
-    if (poll(&wait, 1, 5000) != 1) return;
-    net_test::Descriptor connection(::accept(listener.fd, nullptr, nullptr));
-    char buffer[4096];
-    while (request.find("\r\n\r\nx") == std::string::npos) {
-      const ssize_t n = ::recv(connection.fd, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      request.append(buffer, std::size_t(n));
-    }
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-    ::send(connection.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-  });
+  std::thread proxy([&] { request = acceptOneRequest(listener.fd); });
   CurlNetworkThread network;
   PlatformHttpConnection connection(network);
   const bool answered = connection.postRequest("origin.test", "/echo", 8123,
@@ -137,6 +143,29 @@ TEST(SystemProxySettingsTest, AProxyWrittenAsABracketedIPv6LiteralIsReached) {
   proxy.join();
   EXPECT_TRUE(answered);
   EXPECT_EQ(request.rfind("POST http://origin.test:8123/echo HTTP/1.1\r\n", 0), 0u) << request;
+}
+
+// An upload asks about the host its request was prepared for, even when
+// the server changed before it started.
+TEST(SystemProxySettingsTest, AnUploadIsProxiedForTheHostItGoesTo) {
+  net_test::LoopbackListener listener;
+  ASSERT_NE(listener.port, 0);
+  HostProxySettings proxies;
+  proxies.httpEnable = 1;
+  proxies.httpProxy = "127.0.0.1";
+  proxies.httpPort = listener.port;
+  proxies.exceptions = std::vector<std::string>{"excepted.test"};
+  StoreProxies store(proxies);
+  std::string request;
+  std::thread proxy([&] { request = acceptOneRequest(listener.socket.fd, "\r\n\r\n"); });
+  CurlNetworkThread network;
+  PlatformHttpConnection connection(network);
+  ASSERT_TRUE(connection.setServer("origin.test", 8123, false));
+  ASSERT_TRUE(connection.prepareUpload("/up", "text/plain", 0));
+  ASSERT_TRUE(connection.setServer("excepted.test", 8123, false));
+  EXPECT_EQ(connection.startUpload(), 0);
+  proxy.join();
+  EXPECT_EQ(request.rfind("POST http://origin.test:8123/up HTTP/1.1\r\n", 0), 0u) << request;
 }
 
 class SystemProxyServerTest : public ::testing::Test {
