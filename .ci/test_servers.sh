@@ -7,9 +7,11 @@
 # build/ (the files the HTTP tests fetch are made there too). Tests find them
 # through the exported SPRAX_TEST_TLS_PORT, SPRAX_TEST_HTTP_PORT,
 # SPRAX_TEST_HTTP_ROOT, SPRAX_TEST_CA_FILE, SPRAX_TEST_FOREIGN_CA_FILE and
-# SPRAX_TEST_RTMP_PORT. stop_test_servers stops
-# nginx (waiting for it to go, killing it if it lingers) and removes the
-# files; test.sh traps it on exit before the servers start, so a failed
+# SPRAX_TEST_RTMP_PORT. It also starts tinyproxy on loopback, an HTTP proxy
+# the system-proxy tests send through (SPRAX_TEST_PROXY_PORT); nginx's echo
+# shows the Via header it adds. stop_test_servers stops
+# nginx and tinyproxy (waiting for each to go, killing it if it lingers) and
+# removes the files; test.sh traps it on exit before the servers start, so a failed
 # start or a failed build still stops them.
 #
 # start_test_display starts a virtual X server (Xvfb) on a display number
@@ -94,7 +96,7 @@ http {
     location = /elsewhere { return 302 http://127.0.0.1:$http_port/echo; }
     location = /echo {
       default_type text/plain;
-      return 200 "method=\$request_method\nreferer=\$http_referer\nagent=\$http_user_agent\nversion=\$http_x_sprax_version\nauthorization=\$http_authorization\ntype=\$content_type\nlength=\$content_length\ncustom=\$http_x_custom\n";
+      return 200 "method=\$request_method\nreferer=\$http_referer\nagent=\$http_user_agent\nversion=\$http_x_sprax_version\nauthorization=\$http_authorization\ntype=\$content_type\nlength=\$content_length\ncustom=\$http_x_custom\nvia=\$http_via\n";
     }
     location = /protected.txt {
       auth_basic "sprax";
@@ -111,6 +113,26 @@ CONF
       export SPRAX_TEST_CA_FILE=$dir/ca.pem
       export SPRAX_TEST_FOREIGN_CA_FILE=$dir/foreign.pem
       export SPRAX_TEST_RTMP_PORT=$rtmp_port
+      start_test_proxy "$dir"
+      return
+    fi
+  done
+  return 1
+}
+
+# tinyproxy on a free loopback port, serving loopback clients only.
+start_test_proxy() {
+  local dir=$1 attempt proxy_port tries
+  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    proxy_port=$(free_loopback_port) || return 1
+    printf 'Port %s\nListen 127.0.0.1\nTimeout 60\nPidFile "%s"\nLogFile "%s"\nMaxClients 16\nAllow 127.0.0.1\n' \
+      "$proxy_port" "$dir/tinyproxy.pid" "$dir/tinyproxy.log" > "$dir/tinyproxy.conf"
+    rm -f "$dir/tinyproxy.pid"
+    tinyproxy -c "$dir/tinyproxy.conf" 2>/dev/null || continue
+    # The daemon writes its pid once it listens.
+    for tries in $(seq 50); do [[ -s "$dir/tinyproxy.pid" ]] && break; sleep 0.1; done
+    if [[ -s "$dir/tinyproxy.pid" ]] && kill -0 "$(cat "$dir/tinyproxy.pid")" 2>/dev/null; then
+      export SPRAX_TEST_PROXY_PORT=$proxy_port
       return 0
     fi
   done
@@ -120,16 +142,18 @@ CONF
 stop_test_servers() {
   local dir=${SPRAX_TEST_SERVER_DIR:-}
   [[ -z "$dir" ]] && return 0
-  if [[ -f "$dir/nginx.pid" ]]; then
-    local pid tries
-    pid=$(cat "$dir/nginx.pid")
+  local server pid tries
+  for server in nginx tinyproxy; do
+    [[ -f "$dir/$server.pid" ]] || continue
+    pid=$(cat "$dir/$server.pid")
+    [[ -n "$pid" ]] || continue
     kill "$pid" 2>/dev/null || true
     for tries in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$pid" 2>/dev/null || true
-  fi
+  done
   rm -rf "$dir"
   unset SPRAX_TEST_SERVER_DIR SPRAX_TEST_TLS_PORT SPRAX_TEST_HTTP_PORT SPRAX_TEST_HTTP_ROOT \
-    SPRAX_TEST_CA_FILE SPRAX_TEST_FOREIGN_CA_FILE SPRAX_TEST_RTMP_PORT
+    SPRAX_TEST_CA_FILE SPRAX_TEST_FOREIGN_CA_FILE SPRAX_TEST_RTMP_PORT SPRAX_TEST_PROXY_PORT
   return 0
 }
 

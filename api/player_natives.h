@@ -53,6 +53,7 @@
 #include "api/net/dictionary.h"
 #include "api/net/dns_resolver.h"
 #include "api/net/local_connection_object.h"
+#include "api/net/network_info_object.h"
 #include "api/net/object_encoding.h"
 #include "api/net/proxy_object.h"
 #include "api/net/server_socket_object.h"

@@ -6,6 +6,10 @@
 //   BM_UrlJoin: joinURL against uriAddBaseUriA then uriToStringA, the peer's
 //     texts parsed once outside the loop;
 //   BM_IpParse: IPAddress::parse against inet_pton of the text's family;
+//   BM_IsLocalAddress: the network detector's question whether an address
+//     is the device's (the host store's getifaddrs read, then the texts
+//     compared), asked for the machine's last non-loopback IPv4 address,
+//     against a plain getifaddrs walk comparing the address bytes;
 // and the asynchronous TCP socket against plain blocking calls:
 //   BM_TcpLoopback: 64 MB from one PlatformSocket to another over
 //     127.0.0.1, both polled in one loop as the player's services poll them
@@ -34,6 +38,8 @@
 //     older model to another through the shared scope's slot.
 // Report the ratio of the medians of repeated runs.
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -68,7 +74,9 @@
 #include "dud1/older_model.h"
 #include "gc/gc_heap.h"
 #include "gc/system_alloc.h"
+#include "net/transport/discovery/platform_network_detector.h"
 #include "net/transport/socket/platform_socket.h"
+#include "net/transport/socket/socket_address.h"
 #include "net/transport/url/platform_url_stream.h"
 #include "platform/host/async_manager.h"
 #include "player/core/core_player.h"
@@ -182,6 +190,47 @@ void BM_IpParse(benchmark::State& state, bool ours) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(std::size(kAddresses)));
+}
+
+// The machine's last IPv4 address that is up and not loopback (127.0.0.2
+// when it has none: both sides then walk every interface and answer no).
+in_addr lastInterfaceAddress() {
+  in_addr found{};
+  inet_pton(AF_INET, "127.0.0.2", &found);
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return found;
+  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    if ((entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0) continue;
+    found = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+void BM_IsLocalAddress(benchmark::State& state, bool ours) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr = lastInterfaceAddress();
+  PlatformSocketAddress record;
+  record.setSockaddr(reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  for (auto _ : state) {
+    if (ours) {
+      benchmark::DoNotOptimize(PlatformNetworkDetector::isDeviceAddress(&record));
+    } else {
+      bool local = false;
+      ifaddrs* list = nullptr;
+      if (getifaddrs(&list) == 0) {
+        for (const ifaddrs* entry = list; entry != nullptr && !local; entry = entry->ifa_next) {
+          if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+          if ((entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0) continue;
+          local = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr == address.sin_addr.s_addr;
+        }
+        freeifaddrs(list);
+      }
+      benchmark::DoNotOptimize(local);
+    }
+  }
 }
 
 // ---- TCP over loopback ----
@@ -480,6 +529,8 @@ void BM_Download10MB(benchmark::State& state, bool ours) {
 }
 
 BENCHMARK_CAPTURE(BM_IpParse, inet_pton, false);
+BENCHMARK_CAPTURE(BM_IsLocalAddress, ours, true);
+BENCHMARK_CAPTURE(BM_IsLocalAddress, getifaddrs, false);
 BENCHMARK_CAPTURE(BM_TcpLoopback, ours, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_TcpLoopback, blocking, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_UdpReceive, ours, true)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -25,7 +26,14 @@ RunLoop::RunLoop() : wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), loopThread(
   if (wakeFd < 0) std::abort();
 }
 
-RunLoop::~RunLoop() { close(wakeFd); }
+RunLoop::~RunLoop() {
+  // Sources still registered hear that the loop ends, before anything of it
+  // goes: their platform side stops posting to it.
+  for (auto& [id, onLoopEnd] : std::exchange(sources, {})) {
+    if (onLoopEnd) onLoopEnd();
+  }
+  close(wakeFd);
+}
 
 void RunLoop::post(Task task) {
   bool wasEmpty = false;
@@ -61,15 +69,15 @@ void RunLoop::cancelTimer(TimerId id) {
   std::erase_if(timers, [id](const Timer& timer) { return timer.id == id; });
 }
 
-RunLoop::SourceId RunLoop::addSource() {
+RunLoop::SourceId RunLoop::addSource(std::function<void()> onLoopEnd) {
   assert(isLoopThread() && "sources belong to the loop's thread");
-  sources.push_back(nextSourceId);
+  sources.emplace_back(nextSourceId, std::move(onLoopEnd));
   return nextSourceId++;
 }
 
 void RunLoop::removeSource(SourceId id) {
   assert(isLoopThread() && "sources belong to the loop's thread");
-  std::erase(sources, id);
+  std::erase_if(sources, [id](const auto& source) { return source.first == id; });
 }
 
 RunLoop::Timer* RunLoop::findTimer(TimerId id) {

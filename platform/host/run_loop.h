@@ -43,11 +43,12 @@ class RunLoop {
   void run();
 
   // Sources: objects registered to be woken by the platform on this loop
-  // (a network detector's change notification). The host delivers no such
-  // wake-ups; it keeps the registrations so that their owners add and remove
-  // them as on the phone. The loop's thread.
+  // (a network detector's change notification). The platform side posts
+  // their wake-ups; the loop keeps the registrations so that their owners
+  // add and remove them as on the phone, and calls onLoopEnd of each source
+  // still registered when it is destroyed. The loop's thread.
   using SourceId = std::uint64_t;
-  SourceId addSource();
+  SourceId addSource(std::function<void()> onLoopEnd = {});
   // An unknown id is ignored.
   void removeSource(SourceId id);
   [[nodiscard]] std::size_t sourceCount() const { return sources.size(); }
@@ -81,6 +82,6 @@ class RunLoop {
   std::atomic<bool> wakePending{false};  // the fd holds a count to drain
   std::vector<Timer> timers;
   TimerId nextTimerId = 1;
-  std::vector<SourceId> sources;
+  std::vector<std::pair<SourceId, std::function<void()>>> sources;
   SourceId nextSourceId = 1;
 };

@@ -55,6 +55,7 @@ class DisplayObjectHooks;
 class MediaManager;
 class GlyphTextHooks;
 class NetworkDetector;
+class NetworkChangeHook;
 class NetworkDetectorFactory;
 class ScreenManager;
 class PlacedBitmapServices;
@@ -510,6 +511,10 @@ class CorePlayer : public Vxgc::GCRoot,
   // change notification started, and kept; later demands answer the same
   // object. Null without a factory. The player destroys it with itself.
   [[nodiscard]] NetworkDetector* getNetworkDetector();
+  // What tells the player's net connections of a network change (null:
+  // nothing); it must outlive its attachment.
+  void attachConnectionNetworkChangeHook(NetworkChangeHook* hook) { m_connectionNetworkChangeHook = hook; }
+  [[nodiscard]] NetworkChangeHook* connectionNetworkChangeHook() const { return m_connectionNetworkChangeHook; }
   // Completes the request now, or hands it to the policy files, which
   // complete it later. Null does nothing.
   void decideURLAccess(std::unique_ptr<SecurityCallbackData> request);
@@ -1145,6 +1150,7 @@ class CorePlayer : public Vxgc::GCRoot,
   PlayerSecurityServices* m_securityServices = nullptr;
   NetworkDetectorFactory* m_networkDetectorFactory = nullptr;
   NetworkDetector* m_networkDetector = nullptr;  // owned; null until first demanded
+  NetworkChangeHook* m_connectionNetworkChangeHook = nullptr;
   // Text fields bound to variables, by variable name.
   EditTextTable m_editTextTable;
   // Qualified variable names changed since the last bound-text refresh.

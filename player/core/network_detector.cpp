@@ -18,5 +18,6 @@ void NetworkDetector::reportChange() {
   if (player == nullptr) return;
   static_cast<void>(PlayerEntryGuard::run(player, [&] {
     if (FrameScriptEngine* engine = player->scriptEngine()) engine->networkChanged();
+    if (NetworkChangeHook* hook = player->connectionNetworkChangeHook()) hook->networkChanged();
   }));
 }

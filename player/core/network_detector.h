@@ -7,8 +7,18 @@
 // Detectors are unmanaged memory (Vxgc::systemAlloc / Vxgc::systemFree).
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 class CorePlayer;
+class PlatformSocketAddress;
+
+// What the player's net connections hear of a change: the streaming layer
+// installs one that tells each connection's engine, in list order.
+class NetworkChangeHook {
+ public:
+  virtual ~NetworkChangeHook() = default;
+  virtual void networkChanged() = 0;
+};
 
 class NetworkDetector {
  public:
@@ -24,10 +34,18 @@ class NetworkDetector {
   // Starts reporting changes of the device's addresses (registers the
   // detector with the current thread's run loop).
   virtual void installChangeNotification() = 0;
+  // Whether the socket address (the transport's record) is one of the
+  // device's addresses; null counts as local.
+  [[nodiscard]] virtual bool isLocalAddress(const PlatformSocketAddress* address) = 0;
+  // How many of the device's IPv4 addresses are usable.
+  [[nodiscard]] virtual std::int32_t usableIPv4AddressCount() = 0;
 
-  // The device's addresses changed: one guarded entry into the player in
-  // which its script engine hears of it. The platform's change callback
-  // calls it (tests call it directly). Nothing once the player is gone.
+  // The device's addresses changed: one guarded entry into the player (a
+  // player whose heap aborts is aborted instead; a heap that refuses entry
+  // drops the change) in which its script engine hears of it (the native
+  // application object), then the player's connection hook. The platform's
+  // change callback calls it on the main thread. Nothing once the player
+  // is gone.
   void reportChange();
 
   // Deletes a detector; null does nothing.

@@ -63,6 +63,15 @@ std::int32_t PlatformPrimitiveSocketUDP::sendTo(const void* data, std::int32_t l
 }
 
 std::int32_t PlatformPrimitiveSocketUDP::broadcast(const void* data, std::int32_t length, std::int32_t port) {
+  return broadcastTo(data, length, INADDR_BROADCAST, port);
+}
+
+void PlatformPrimitiveSocketUDP::shutdownBoth() {
+  if (m_fd != -1) shutdown(m_fd, SHUT_RDWR);
+}
+
+std::int32_t PlatformPrimitiveSocketUDP::broadcastTo(const void* data, std::int32_t length, std::uint32_t ipv4,
+                                                     std::int32_t port) {
   if (m_fd != -1) return 0;
   close();
   m_fd = createSocketDescriptor(AF_INET, SOCK_DGRAM, 0);
@@ -71,7 +80,7 @@ std::int32_t PlatformPrimitiveSocketUDP::broadcast(const void* data, std::int32_
   sockaddr_in everyone{};
   everyone.sin_family = AF_INET;
   everyone.sin_port = htons(std::uint16_t(port));
-  everyone.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+  everyone.sin_addr.s_addr = htonl(ipv4);
   return std::int32_t(sendto(m_fd, data, std::size_t(length < 0 ? 0 : length), MSG_NOSIGNAL,
                              reinterpret_cast<const sockaddr*>(&everyone), sizeof everyone));
 }

@@ -48,6 +48,13 @@ class PlatformPrimitiveSocketUDP : public CorePrimitiveSocketUDP {
   // Only on a closed socket (else 0, nothing sent): opens an IPv4 datagram
   // descriptor with broadcasting on and sends to 255.255.255.255:port.
   std::int32_t broadcast(const void* data, std::int32_t length, std::int32_t port) override;
+  // As broadcast, to the given IPv4 address (host order) in place of
+  // 255.255.255.255.
+  std::int32_t broadcastTo(const void* data, std::int32_t length, std::uint32_t ipv4, std::int32_t port);
+  // Shuts both directions down and keeps the descriptor: a receive blocked
+  // on another thread returns at once, and the descriptor cannot be reused
+  // under it until its owner closes it.
+  void shutdownBoth();
   bool bind(const PlatformSocketAddress& address) override;
   // SO_REUSEADDR and SO_REUSEPORT; false when not open or either fails.
   bool setReuseAddress(bool on) override;

@@ -224,6 +224,9 @@ struct CurlNetworkThread::Transfer {
     set(CURLOPT_URL, spec.url.c_str());
     set(CURLOPT_PROTOCOLS_STR, "http,https,ftp");
     set(CURLOPT_FOLLOWLOCATION, 0L);
+    // Always set: an empty proxy keeps libcurl from taking one from the
+    // environment on its own.
+    set(CURLOPT_PROXY, spec.proxy.c_str());
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);

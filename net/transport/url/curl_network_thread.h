@@ -71,6 +71,8 @@ struct CurlRequestSpec {
   // Every response is final: redirects and 401s reach onResponse with
   // their bodies (for clients that follow nothing and answer nothing).
   bool plainResponses = false;
+  // The proxy as "host:port"; empty: none, whatever the environment says.
+  std::string proxy;
   // Idle time-out: no byte in either direction for this long fails the
   // transfer with kTimedOut. Also the connect limit.
   std::int64_t idleTimeoutMs = 60000;

@@ -2,8 +2,11 @@
 // network thread and the calling thread's waits for it.
 #include "net/transport/url/platform_http_connection.h"
 
+#include "net/transport/discovery/system_proxy_settings.h"
+
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -86,8 +89,16 @@ std::string PlatformHttpConnection::makeURL(const char* host, std::int32_t port,
          (path != nullptr ? path : "");
 }
 
-bool PlatformHttpConnection::begin(CurlRequestSpec spec) {
+bool PlatformHttpConnection::begin(CurlRequestSpec spec, const char* host, bool secure) {
   close();
+  SpraxString proxyHost;
+  std::int32_t proxyPort = 0;
+  if (getSystemProxy(host, secure, proxyHost, proxyPort)) {
+    const std::string name = proxyHost.c_str() != nullptr ? proxyHost.c_str() : "";
+    // A bare IPv6 literal needs brackets; one written with them keeps them.
+    const bool literalIPv6 = name.find(':') != std::string::npos && name.front() != '[';
+    spec.proxy = (literalIPv6 ? "[" + name + "]" : name) + ":" + std::to_string(proxyPort);
+  }
   spec.method = "POST";
   spec.hasBody = true;
   spec.manageCookies = false;
@@ -109,7 +120,7 @@ bool PlatformHttpConnection::postRequest(const char* host, const char* path, std
   spec.url = makeURL(host, port, secure, path);
   if (contentType != nullptr) spec.headers.emplace_back("Content-Type", contentType);
   if (body != nullptr && bodyLength > 0) spec.body.assign(body, body + bodyLength);
-  if (!begin(std::move(spec))) return false;
+  if (!begin(std::move(spec), host, secure)) return false;
   bool answered = false;
   {
     std::unique_lock<std::mutex> hold(m_exchange->m_lock);
@@ -159,6 +170,8 @@ bool PlatformHttpConnection::prepareUpload(const char* path, const char* content
   m_uploadLength = 0;
   m_upload = CurlRequestSpec();
   m_upload.url = makeURL(m_host.c_str(), m_port, m_secure, path);
+  m_uploadHost = m_host;
+  m_uploadSecure = m_secure;
   if (m_host.empty()) return false;
   m_upload.headers = {
       {"Connection", "Close"},
@@ -189,7 +202,7 @@ std::int32_t PlatformHttpConnection::startUpload() {
   // The length announced is the length sent: a body that fell short of
   // its announcement would leave the server waiting for the rest.
   spec.headers.back().second = std::to_string(m_uploadLength);
-  if (!begin(std::move(spec))) return 1;
+  if (!begin(std::move(spec), m_uploadHost.c_str(), m_uploadSecure)) return 1;
   return 0;
 }
 

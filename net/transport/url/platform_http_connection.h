@@ -67,7 +67,8 @@ class PlatformHttpConnection {
   class Exchange;
 
   std::string makeURL(const char* host, std::int32_t port, bool secure, const char* path) const;
-  bool begin(CurlRequestSpec spec);
+  // Starts the POST through the system proxy of host, if any.
+  bool begin(CurlRequestSpec spec, const char* host, bool secure);
   void takeResponseHeaders();
 
   CurlNetworkThread& m_network;
@@ -80,6 +81,9 @@ class PlatformHttpConnection {
   std::string m_responseHeaders;
   std::string m_location;
   CurlRequestSpec m_upload;
+  // The server the upload's request was built for: its proxy is that host's.
+  std::string m_uploadHost;
+  bool m_uploadSecure = false;
   std::vector<std::uint8_t> m_uploadBuffer;
   bool m_hasUploadBuffer = false;
   std::int32_t m_uploadLength = 0;

@@ -4,8 +4,10 @@
 
 #include "platform/ios/player/zr_player_configuration.h"
 
+#include "net/transport/discovery/system_proxy_settings.h"
 #include "platform/host/clock.h"
 #include "platform/host/critical_section.h"
+#include "platform/host/host_application.h"
 #include "platform/ios/services/zr_sensor_sources.h"
 
 namespace {
@@ -59,10 +61,15 @@ void ZRGlobals::startPlatform() {
   static_cast<void>(m_core.readConfigFile(m_bundleDirectory.c_str()));
   for (std::unique_ptr<PlatformCriticalSection>& section : m_sections)
     section = std::make_unique<PlatformCriticalSection>();
+  // The proxies are watched on the application's loop (the main thread's);
+  // without an application they are read once.
+  const HostApplication* application = HostApplication::sharedApplication();
+  initSystemProxySettings(&m_core, application != nullptr ? &application->runLoop() : nullptr);
 }
 
 void ZRGlobals::stopPlatform() {
   zrCurrentPlatformGlobals = nullptr;
+  releaseSystemProxySettings();
   for (std::unique_ptr<PlatformCriticalSection>& section : m_sections) {
     if (section == nullptr) continue;
     // A section that a thread still holds is left alive for that thread to

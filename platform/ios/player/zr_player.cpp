@@ -14,7 +14,7 @@
 #include "gc/system_alloc.h"
 #include "net/transport/security/policy_file_manager.h"
 #include "net/transport/security/security_context_table.h"
-#include "net/transport/socket/platform_network_detector.h"
+#include "net/transport/discovery/platform_network_detector.h"
 #include "platform/host/host_application.h"
 #include "player/core/frame_clients.h"
 #include "platform/host/run_loop.h"

@@ -28,6 +28,8 @@ constexpr std::uint32_t kNotificationTypeClass = 39;
 struct CountingDetector final : NetworkDetector {
   explicit CountingDetector(CorePlayer& player) : NetworkDetector(player) {}
   void installChangeNotification() override {}
+  bool isLocalAddress(const PlatformSocketAddress*) override { return true; }
+  std::int32_t usableIPv4AddressCount() override { return 0; }
 };
 
 struct DetectorFactory final : NetworkDetectorFactory {

@@ -276,16 +276,18 @@ TEST(ZRPlayerTest, TheNetworkDetectorRegistersWithTheApplicationsLoopOnce) {
   HostApplication application(loop);
   {
     PlayerFixture f;
-    EXPECT_EQ(loop.sourceCount(), 0u) << "made on first demand only";
+    // The globals watch the system proxies on the loop too.
+    const std::size_t others = loop.sourceCount();
+    EXPECT_EQ(others, 1u);
     NetworkDetector* detector = f.player->getNetworkDetector();
     ASSERT_NE(detector, nullptr);
     EXPECT_EQ(detector->player(), f.player);
     EXPECT_EQ(f.player->getNetworkDetector(), detector);
-    EXPECT_EQ(loop.sourceCount(), 1u);
+    EXPECT_EQ(loop.sourceCount(), others + 1) << "made on first demand only";
     detector->installChangeNotification();  // a second start registers nothing more
-    EXPECT_EQ(loop.sourceCount(), 1u);
+    EXPECT_EQ(loop.sourceCount(), others + 1);
   }
-  EXPECT_EQ(loop.sourceCount(), 0u) << "the player's teardown removes the detector's source";
+  EXPECT_EQ(loop.sourceCount(), 0u) << "the player's teardown removes the detector's source, the globals theirs";
 }
 
 // Keeping the device awake clears the application's idle-timer flag and
@@ -315,9 +317,10 @@ TEST(ZRPlayerTest, ThePlayerOutlivesTheApplicationAndItsLoop) {
     RunLoop loop;
     auto application = std::make_unique<HostApplication>(loop);
     PlayerFixture f;
+    const std::size_t others = loop.sourceCount();  // the globals' proxy watch
     application.reset();
     EXPECT_EQ(f.player->getNetworkDetector(), nullptr) << "no application: no loop to register with";
-    EXPECT_EQ(loop.sourceCount(), 0u);
+    EXPECT_EQ(loop.sourceCount(), others);
   }
   auto loop = std::make_unique<RunLoop>();
   auto application = std::make_unique<HostApplication>(*loop);

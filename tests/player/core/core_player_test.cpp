@@ -476,6 +476,8 @@ struct CountingDetector final : NetworkDetector {
       : NetworkDetector(player), installs(installs), destroyed(destroyed) {}
   ~CountingDetector() override { ++destroyed; }
   void installChangeNotification() override { ++installs; }
+  bool isLocalAddress(const PlatformSocketAddress*) override { return true; }
+  std::int32_t usableIPv4AddressCount() override { return 0; }
   int& installs;
   int& destroyed;
 };
