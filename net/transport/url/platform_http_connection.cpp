@@ -88,7 +88,8 @@ std::string PlatformHttpConnection::makeURL(const char* host, std::int32_t port,
 
 bool PlatformHttpConnection::begin(CurlRequestSpec spec) {
   close();
-  spec.method = "POST";
+  // A request of its own method keeps it (an upload may PUT).
+  if (spec.method.empty() || spec.method == "GET") spec.method = "POST";
   spec.hasBody = true;
   spec.manageCookies = false;
   spec.plainResponses = true;
@@ -125,6 +126,7 @@ bool PlatformHttpConnection::postRequest(const char* host, const char* path, std
 }
 
 void PlatformHttpConnection::takeResponseHeaders() {
+  if (m_exchange == nullptr) return;
   std::lock_guard<std::mutex> hold(m_exchange->m_lock);
   if (!m_exchange->m_hasResponse) return;
   m_status = m_exchange->m_response.status;
@@ -171,6 +173,11 @@ bool PlatformHttpConnection::prepareUpload(const char* path, const char* content
   return true;
 }
 
+void PlatformHttpConnection::addUploadHeader(const std::string& name, const std::string& value) {
+  if (m_upload.headers.size() < 2) return;
+  m_upload.headers.insert(m_upload.headers.end() - 2, {name, value});
+}
+
 bool PlatformHttpConnection::appendUploadData(const std::uint8_t* bytes, std::int32_t length) {
   if (!m_hasUploadBuffer || bytes == nullptr || length <= 0) return true;
   // The buffer holds the announced length (and one spare byte); more is
@@ -201,6 +208,12 @@ std::int32_t PlatformHttpConnection::getStatus() const {
 
 std::int64_t PlatformHttpConnection::getBytesWritten() const {
   return m_exchange != nullptr ? m_exchange->m_bytesWritten.load() : 0;
+}
+
+bool PlatformHttpConnection::finished() const {
+  if (m_exchange == nullptr) return true;
+  std::lock_guard<std::mutex> hold(m_exchange->m_lock);
+  return m_exchange->m_ended;
 }
 
 std::string PlatformHttpConnection::responseText() const {

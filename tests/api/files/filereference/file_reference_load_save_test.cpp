@@ -1,0 +1,151 @@
+// tests/api/files/filereference/file_reference_load_save_test.cpp: loading
+// a chosen file into a buffer and saving a buffer to a chosen target, each
+// through its worker thread, with the events of the player's thread.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/host/file_dialogs.h"
+#include "tests/api/files/filereference/file_reference_test_support.h"
+#include "tests/gc/heap_test_support.h"
+
+using namespace filereference_test;
+
+namespace {
+
+class FileReferenceLoadSaveTest : public ::testing::Test {
+ protected:
+  ~FileReferenceLoadSaveTest() override { host::setFileDialogAnswerer(nullptr); }
+  FileReference* chosen(const std::string& path) {
+    FileReference* ref = manager.createFileReference(&owner, true);
+    ref->setPath(path);
+    ref->m_fileState = FileReference::kChosenForReading;
+    manager.addActive(ref);
+    return ref;
+  }
+  void answerSaveWith(std::optional<std::vector<std::string>> answer) {
+    host::setFileDialogAnswerer([answer](const host::FileDialogRequest&) { return answer; });
+  }
+  bool ended() {
+    return !owner.events.empty() && (owner.events.back() == "complete" || owner.events.back() == "ioError");
+  }
+
+  vxgc_test::ScopedHeap heap;
+  ScratchDir dir;
+  TestHost host;
+  PlatformFileReferenceManager manager{host};
+  RecordingOwner owner;
+};
+
+std::string pattern(std::size_t size) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = char((i * 7 + i / 251) & 0xff);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(FileReferenceLoadSaveTest, ALoadReportsEachChunkAndFillsTheBuffer) {
+  struct Case {
+    std::size_t size;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {1048577,
+       {"open", "progress 0", "progress 524288", "progress 1048576", "progress 1048577", "complete"}},
+      {0, {"open", "complete"}},
+  };
+  for (const Case& c : cases) {
+    owner.events.clear();
+    const std::string contents = pattern(c.size);
+    FileReference* ref = chosen(dir.file("in.bin", contents));
+    ASSERT_TRUE(ref->beginOperation(FileReference::kLoad));
+    auto buffer = std::make_shared<VectorBuffer>();
+    ASSERT_TRUE(ref->startLoad(buffer));
+    EXPECT_EQ(ref->loadedData(), nullptr);
+    ASSERT_TRUE(pumpUntil(manager, [&] { return ended(); }));
+    EXPECT_EQ(owner.events, c.events);
+    EXPECT_EQ(std::string(buffer->bytes.begin(), buffer->bytes.end()), contents);
+    EXPECT_EQ(buffer->position(), 0u);
+    EXPECT_EQ(ref->loadedData(), buffer);
+    EXPECT_EQ(ref->operation(), FileReference::kNoOperation);
+    manager.destroyFileReference(ref);
+  }
+}
+
+TEST_F(FileReferenceLoadSaveTest, AMissingFileOrARefusedLengthFailsTheLoad) {
+  FileReference* ref = chosen(dir.path + "/missing.bin");
+  ASSERT_TRUE(ref->startLoad(std::make_shared<VectorBuffer>()));
+  ASSERT_TRUE(pumpUntil(manager, [&] { return ended(); }));
+  EXPECT_EQ(owner.events, std::vector<std::string>{"ioError"});
+
+  owner.events.clear();
+  ref->setPath(dir.file("some.bin", "12345"));
+  auto small = std::make_shared<VectorBuffer>();
+  small->limit = 4;  // the buffer cannot take the file
+  ASSERT_TRUE(ref->startLoad(small));
+  ASSERT_TRUE(pumpUntil(manager, [&] { return ended(); }));
+  EXPECT_EQ(owner.events, std::vector<std::string>{"ioError"});
+  manager.destroyFileReference(ref);
+}
+
+TEST_F(FileReferenceLoadSaveTest, AStoppedLoadCompletesNever) {
+  FileReference* ref = chosen(dir.file("big.bin", pattern(3 * FileReference::kChunkSize)));
+  ASSERT_TRUE(ref->startLoad(std::make_shared<VectorBuffer>()));
+  ASSERT_TRUE(pumpUntil(manager, [&] { return !owner.events.empty(); }));
+  ref->stopLoad();
+  for (int i = 0; i < 20; ++i) manager.poll();
+  EXPECT_EQ(std::count(owner.events.begin(), owner.events.end(), "complete"), 0);
+  manager.destroyFileReference(ref);
+}
+
+TEST_F(FileReferenceLoadSaveTest, AConfirmedSaveReplacesTheTargetThroughATemporaryFile) {
+  const std::string target = dir.file("out.bin", "old contents");
+  answerSaveWith(std::vector<std::string>{target});
+  FileReference* ref = manager.createFileReference(&owner, true);
+  const std::string contents = pattern(FileReference::kChunkSize + 5);
+  auto buffer = std::make_shared<VectorBuffer>();
+  buffer->bytes.assign(contents.begin(), contents.end());
+  ASSERT_TRUE(ref->beginOperation(FileReference::kSave));
+  ASSERT_TRUE(ref->startSave(buffer));
+  ASSERT_EQ(manager.browseForSave(ref, "out.bin"), FileReferenceManager::kStarted);
+  EXPECT_EQ(owner.holds, 1);
+  ASSERT_TRUE(pumpUntil(manager, [&] { return ended(); }));
+  EXPECT_EQ(owner.events, (std::vector<std::string>{"event:2:0", "open", "progress 524288", "progress 524293",
+                                                    "complete"}));
+  EXPECT_EQ(readFile(target), contents);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+  EXPECT_EQ(owner.holds, 0);
+  EXPECT_EQ(ref->operation(), FileReference::kNoOperation);
+  manager.destroyFileReference(ref);
+}
+
+TEST_F(FileReferenceLoadSaveTest, ACancelledSaveWritesNothingAndItsWriterEnds) {
+  answerSaveWith(std::nullopt);
+  FileReference* ref = manager.createFileReference(&owner, true);
+  auto buffer = std::make_shared<VectorBuffer>();
+  buffer->bytes.assign(10, 'x');
+  ASSERT_TRUE(ref->beginOperation(FileReference::kSave));
+  ASSERT_TRUE(ref->startSave(buffer));
+  ASSERT_EQ(manager.browseForSave(ref, "x.bin"), FileReferenceManager::kStarted);
+  ASSERT_TRUE(pumpUntil(manager, [&] { return !owner.events.empty(); }));
+  for (int i = 0; i < 10; ++i) manager.poll();
+  EXPECT_EQ(owner.events, std::vector<std::string>{"event:1:0"});
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 0);
+  manager.destroyFileReference(ref);
+}
+
+TEST_F(FileReferenceLoadSaveTest, StoppingASaveThatAwaitsItsDialogNeverWaitsForTheDialog) {
+  // No poll answers the dialog: the writer waits for an answer that never
+  // comes, and both the stop and the record's destruction return at once.
+  FileReference* ref = manager.createFileReference(&owner, true);
+  auto buffer = std::make_shared<VectorBuffer>();
+  buffer->bytes.assign(10, 'x');
+  ASSERT_TRUE(ref->startSave(buffer));
+  const auto start = std::chrono::steady_clock::now();
+  ref->stopSave();
+  ASSERT_TRUE(ref->startSave(buffer));
+  manager.destroyFileReference(ref);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 0);
+}
