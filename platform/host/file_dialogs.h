@@ -1,4 +1,4 @@
-// platform/host/file_dialogs.h: the platform's file dialogs. The device
+// platform/host/file_dialogs.h: the platform's file dialogs and alerts. The device
 // shows none: every open, directory and save dialog ends as cancelled.
 // Tests install an answerer (setFileDialogAnswerer) that plays the user:
 // it gets the dialog's kind, default name and initial path and answers the
@@ -26,6 +26,11 @@ using FileDialogAnswerer = std::function<std::optional<std::vector<std::string>>
 
 // Replaces the answerer (an empty one restores the device's: cancel).
 void setFileDialogAnswerer(FileDialogAnswerer answerer);
+// The application's non-fatal alert: written to standard error and kept as
+// the last one ("title|message") for tests to read.
+void showApplicationAlert(const std::string& title, const std::string& message);
+[[nodiscard]] std::string lastApplicationAlert();
+
 // Shows the dialog and waits for its answer.
 [[nodiscard]] std::optional<std::vector<std::string>> runFileDialog(const FileDialogRequest& request);
 

@@ -104,7 +104,15 @@ void FileReference::dispatchProgress() {
 void FileReference::startUploadCheck() {
   holdOwner();
   m_id = FileReferenceManager::nextId();
-  if (m_host.allowUpload(*this, m_url)) {
+  FileReferenceManager* manager = &m_manager;
+  const std::int32_t id = m_id;
+  m_host.decideUpload(*this, m_url, [manager, id](bool allowed) {
+    if (FileReference* fileRef = manager->findById(id)) fileRef->onUploadDecision(allowed);
+  });
+}
+
+void FileReference::onUploadDecision(bool allowed) {
+  if (allowed) {
     startUpload();
     m_manager.addActive(this);
     return;

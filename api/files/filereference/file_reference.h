@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -86,9 +87,9 @@ class FileReferenceHost {
  public:
   virtual ~FileReferenceHost() = default;
   [[nodiscard]] virtual CurlNetworkThread& network() = 0;
-  // The security decision of an upload to the URL for the record's caller:
-  // true to send it.
-  virtual bool allowUpload(FileReference& ref, const std::string& url) = 0;
+  // The security decision of an upload to the URL for the record's caller;
+  // done hears it (true: send), now or on a later tick.
+  virtual void decideUpload(FileReference& ref, const std::string& url, std::function<void(bool)> done) = 0;
   // The milliseconds clock that seeds the boundary.
   [[nodiscard]] virtual std::int64_t clock();
   // A non-fatal alert of the application.
@@ -165,10 +166,12 @@ class FileReference {
   void dispatchProgress();
 
   // ---- upload ----
-  // Holds the owner, takes a new id and asks the host's decision: allowed
-  // starts the upload and makes the record active; refused releases the
-  // owner, ends the operation and reports kind 7 with -6.
+  // Holds the owner, takes a new id and asks the host's decision, which
+  // reaches the record by that id (nothing happens when it is gone).
   void startUploadCheck();
+  // Allowed starts the upload and makes the record active; refused releases
+  // the owner, ends the operation and reports kind 7 with -6.
+  void onUploadDecision(bool allowed);
   // Builds and sends the request (see file_reference_upload.cpp).
   bool startUpload();
   // Reports open, progress and the end of a running upload.
@@ -205,6 +208,8 @@ class FileReference {
   // Upload progress.
   std::uint32_t m_bytesTotal = 0;
   std::uint32_t m_bytesLoaded = 0;
+  // The caller's security context (the player's; opaque here).
+  void* m_securityContext = nullptr;
   // Test seam: the boundary's seed, when set, replaces the clock's.
   std::int64_t m_boundarySeed = -1;
   // The last boundary an upload used.

@@ -109,9 +109,9 @@ void FileReferenceManager::startDialog(std::unique_ptr<BrowseInfo> dialog) {
 }
 
 bool FileReferenceManager::browse(FileReference* fileRef, FileFilterList filters) {
-  if (fileRef == nullptr) return false;
+  // A refused browse holds nothing: no dialog would ever release it.
+  if (fileRef == nullptr || m_browse != nullptr) return false;
   fileRef->holdOwner();
-  if (m_browse != nullptr) return false;
   auto dialog = std::make_unique<SingleFileBrowse>(fileRef, std::move(filters));
   dialog->m_initialPath = fileRef->path();
   startDialog(std::move(dialog));
@@ -139,8 +139,8 @@ std::int32_t FileReferenceManager::browseForSave(FileReference* fileRef, const s
 std::int32_t FileReferenceManager::download(FileReference* fileRef, const std::string& url,
                                             const std::string& defaultName) {
   if (fileRef == nullptr) return kStarted;
-  fileRef->holdOwner();
   if (m_browse != nullptr) return kDialogOpen;
+  fileRef->holdOwner();
   const std::string oldPath = fileRef->path();
   fileRef->clearFile();
   fileRef->m_url = url;

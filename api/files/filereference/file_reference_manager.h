@@ -53,8 +53,8 @@ class FileReferenceManager {
 
   [[nodiscard]] bool dialogOpen() const { return m_browse != nullptr; }
   [[nodiscard]] BrowseInfo* dialog() const { return m_browse.get(); }
-  // Open one file: false for null or while a dialog is open (the owner is
-  // held first and stays held then).
+  // Open one file: holds the owner until the answer; false, holding
+  // nothing, for null or while a dialog is open.
   bool browse(FileReference* fileRef, FileFilterList filters);
   bool browseMultiple(std::unique_ptr<FileListTarget> list, FileFilterList filters);
   // 1 started (also for null), -1 while a dialog is open.

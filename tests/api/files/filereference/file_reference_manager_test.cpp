@@ -65,6 +65,7 @@ TEST_F(FileReferenceManagerTest, AChosenFileIsSelectedOnTheNextPollsAndASecondDi
   RecordingOwner other;
   FileReference* second = manager.createFileReference(&other, true);
   EXPECT_FALSE(manager.browse(second, {}));
+  EXPECT_EQ(other.holds, 0);
   EXPECT_EQ(manager.dialog()->getFileReference(), ref);
 
   manager.poll();  // answered: results read

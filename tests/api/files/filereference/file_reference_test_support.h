@@ -57,7 +57,7 @@ struct RecordingOwner final : FileReferenceOwner {
 struct TestHost final : FileReferenceHost {
   explicit TestHost(CurlSettings settings = {}) : net(std::move(settings)) {}
   CurlNetworkThread& network() override { return net; }
-  bool allowUpload(FileReference&, const std::string&) override { return allow; }
+  void decideUpload(FileReference&, const std::string&, std::function<void(bool)> done) override { done(allow); }
   void showAlert(const char* title, const char* message) override { alerts.push_back(std::string(title) + "|" + message); }
   CurlNetworkThread net;
   bool allow = true;
