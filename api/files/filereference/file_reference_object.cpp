@@ -109,31 +109,6 @@ class ListTarget final : public filereference::FileListTarget {
 
 }  // namespace
 
-// ---- the player's file references ----
-
-PlayerFileReferences& PlayerFileReferences::of(CorePlayer& player) {
-  if (player.m_fileReferences == nullptr) player.m_fileReferences = std::make_unique<PlayerFileReferences>(player);
-  return static_cast<PlayerFileReferences&>(*player.m_fileReferences);
-}
-
-CurlNetworkThread& PlayerFileReferences::network() { return CurlNetworkThread::shared(); }
-
-void PlayerFileReferences::decideUpload(FileReference& ref, const std::string& url, std::function<void(bool)> done) {
-  auto* context = static_cast<ScriptSecurityContext*>(ref.m_securityContext);
-  auto request = std::make_unique<SecurityCallbackData>(&m_player, context, std::move(done));
-  request->m_sourceURL = context != nullptr && context->url() != nullptr ? context->url() : "";
-  request->m_effectiveURL =
-      context != nullptr && context->effectiveURL() != nullptr ? context->effectiveURL() : request->m_sourceURL;
-  request->m_targetURL = url;
-  request->m_kind = 1;
-  request->m_streamId = ref.m_id;
-  m_player.decideURLAccess(std::move(request));
-}
-
-void PlayerFileReferences::showAlert(const char* title, const char* message) {
-  host::showApplicationAlert(title, message);
-}
-
 // ---- FileReference ----
 
 FileReferenceObject::FileReferenceObject(VTable* ivtable, ScriptObject* prototype)

@@ -4,9 +4,7 @@
 // (file_reference.h) and is its owner: it checks the arguments, the
 // player's settings and its state, claims the record's operation and hands
 // the work over; the record's events come back here and are dispatched as
-// the newer model's events. PlayerFileReferences is the player's manager
-// and the record's host (network thread, upload decisions), kept in the
-// player's field and polled on every tick. Player thread only.
+// the newer model's events. Player thread only.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +14,7 @@
 #include "api/events/event_dispatcher_object.h"
 #include "api/files/filereference/file_reference.h"
 #include "api/files/filereference/file_reference_manager.h"
+#include "api/files/filereference/player_file_references.h"
 #include "gc/gc_roots.h"
 #include "gc/write_barrier.h"
 #include "player/core/frame_clients.h"
@@ -31,24 +30,6 @@ class ArrayObject;
 class ByteArrayObject;
 class DateObject;
 class URLRequestObject;
-
-// The player's file references.
-class PlayerFileReferences final : public FileReferenceStore, public filereference::FileReferenceHost {
- public:
-  explicit PlayerFileReferences(CorePlayer& player) : m_player(player), m_manager(*this) {}
-  // The player's, made on first use.
-  static PlayerFileReferences& of(CorePlayer& player);
-  [[nodiscard]] filereference::FileReferenceManager& manager() { return m_manager; }
-  void poll() override { m_manager.poll(); }
-  CurlNetworkThread& network() override;
-  void decideUpload(filereference::FileReference& ref, const std::string& url,
-                    std::function<void(bool)> done) override;
-  void showAlert(const char* title, const char* message) override;
-
- private:
-  CorePlayer& m_player;
-  filereference::PlatformFileReferenceManager m_manager;
-};
 
 class FileReferenceObject final : public EventDispatcherObject, public filereference::FileReferenceOwner {
  public:
