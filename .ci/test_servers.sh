@@ -104,6 +104,8 @@ http {
       client_body_in_file_only on;
       client_body_temp_path $dir/temp/uploads;
       proxy_set_header X-Body-File \$request_body_file;
+      proxy_pass_request_body off;
+      proxy_set_header Content-Length "";
       proxy_pass http://127.0.0.1:$http_port/upload-kept;
     }
     location = /upload-kept { default_type text/plain; return 200 "\$http_x_body_file"; }

@@ -15,6 +15,7 @@
 // thread holds, so stopping a save never waits on the player's thread.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -248,6 +249,7 @@ class FileReference {
   TSafeThread m_loadThread{100};
   std::shared_ptr<FileDataBuffer> m_loadData;
   std::mutex m_loadLock;
+  std::condition_variable m_loadChanged;  // a chunk was taken
   std::int32_t m_loadState = kIdle;
   ChunkBuffer* m_loadChunk = nullptr;
   std::uint32_t m_loadSize = 0;
@@ -264,6 +266,7 @@ class FileReference {
   TSafeThread m_saveThread{101};
   std::shared_ptr<FileDataBuffer> m_saveData;
   std::mutex m_saveLock;
+  std::condition_variable m_saveChanged;  // an answer came, or a chunk was filled
   std::int32_t m_saveAnswer = kAnswerPending;
   std::string m_savePath;  // the writer's copy of the target
   std::int32_t m_saveState = kIdle;

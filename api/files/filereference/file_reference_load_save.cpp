@@ -6,8 +6,8 @@
 // the events. A save writes a temporary file beside its target and renames
 // it over the target only when every byte was written.
 #include <chrono>
+#include <condition_variable>
 #include <memory>
-#include <thread>
 
 #include "api/files/filereference/file_reference.h"
 #include "api/files/file_helpers.h"
@@ -18,11 +18,15 @@ namespace {
 
 constexpr std::int64_t kStopTimeoutMs = 5000;
 
-void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+// A worker waits for the player's thread at most 10 ms at a time, so that a
+// stop request is seen soon even when no hand-over wakes it.
+void waitForHandOver(std::condition_variable& changed, std::unique_lock<std::mutex>& hold) {
+  changed.wait_for(hold, std::chrono::milliseconds(10));
+}
 
 struct Buffers {
   Buffers() {
-    for (auto& buffer : chunks) buffer.bytes = std::make_unique<std::uint8_t[]>(FileReference::kChunkSize);
+    for (auto& buffer : chunks) buffer.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(FileReference::kChunkSize);
   }
   FileReference::ChunkBuffer chunks[2];
 };
@@ -89,8 +93,7 @@ void FileReference::runLoad() {
   while (!m_loadThread.isQuitRequested()) {
     std::unique_lock<std::mutex> hold(m_loadLock);
     if (m_loadChunk != nullptr) {
-      hold.unlock();
-      pause();
+      waitForHandOver(m_loadChanged, hold);
       continue;
     }
     if (atEnd) break;
@@ -126,8 +129,7 @@ void FileReference::runLoad() {
       m_loadChunk = nullptr;
       break;
     }
-    hold.unlock();
-    pause();
+    waitForHandOver(m_loadChanged, hold);
   }
 }
 
@@ -170,6 +172,7 @@ void FileReference::answerSave(bool confirmed) {
   if (m_saveAnswer != kAnswerPending) return;
   m_savePath = m_path;
   m_saveAnswer = confirmed && !m_path.empty() ? kAnswerConfirmed : kAnswerRefused;
+  m_saveChanged.notify_one();
 }
 
 void FileReference::saveWorker(void* self) { static_cast<FileReference*>(self)->runSave(); }
@@ -188,8 +191,7 @@ void FileReference::runSave() {
       target = m_savePath;
       break;
     }
-    hold.unlock();
-    pause();
+    waitForHandOver(m_saveChanged, hold);
   }
   ZRFileManager files;
   SpraxFileString targetPath(target.c_str());
@@ -218,8 +220,7 @@ void FileReference::runSave() {
       continue;
     }
     if (m_saveChunk != nullptr) {
-      hold.unlock();
-      pause();
+      waitForHandOver(m_saveChanged, hold);
       continue;
     }
     // The player's thread filled buffers[current]: it is written while the
@@ -303,6 +304,7 @@ void FileReference::pollLoadSave() {
       }
     }
   }
+  m_loadChanged.notify_one();
   if (failed) {
     stopLoad();
     endOperation();
@@ -347,6 +349,7 @@ void FileReference::pollLoadSave() {
       size = m_saveSize;
     }
   }
+  m_saveChanged.notify_one();
   if (failed) {
     stopSave();
     endOperation();

@@ -129,9 +129,9 @@ FileReferenceObject::~FileReferenceObject() {
     }
   }
   m_fileRef = nullptr;
-  const bool collectorAlive = m_root != nullptr && m_root->getGC() != nullptr;
+  // Only a collector torn down first destroys a held object: its root goes
+  // with it.
   m_root.reset();
-  static_cast<void>(collectorAlive);
 }
 
 void FileReferenceObject::holdForOperation() {
@@ -260,7 +260,7 @@ bool FileReferenceObject::browse(ArrayObject* typeFilter) {
   filereference::FileFilterList filters;
   try {
     filters = convertFilterList(playerToplevel(), typeFilter);
-  } catch (...) {
+  } catch (const ThrownException&) {
     if (claimed) m_fileRef->endOperation();
     throw;
   }

@@ -125,6 +125,49 @@ std::string makeMultipartTail(const std::string& boundary) {
          boundary + "--";
 }
 
+bool parseUploadURL(const std::string& url, UploadTarget& out) {
+  const std::size_t colon = url.find("://");
+  if (colon == std::string::npos) return false;
+  std::string scheme = url.substr(0, colon);
+  for (char& c : scheme) c = char(c | 0x20);
+  if (scheme != "http" && scheme != "https") return false;
+  out.secure = scheme == "https";
+  const std::size_t start = colon + 3;
+  std::size_t end = url.find_first_of("/?#", start);
+  if (end == std::string::npos) end = url.size();
+  std::string authority = url.substr(start, end - start);
+  if (const std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+  std::string host = authority;
+  std::int32_t port = 0;
+  const std::size_t bracket = authority.rfind(']');
+  const std::size_t portColon = authority.rfind(':');
+  if (portColon != std::string::npos && (bracket == std::string::npos || portColon > bracket)) {
+    host = authority.substr(0, portColon);
+    const std::string digits = authority.substr(portColon + 1);
+    if (digits.empty() || digits.size() > 5) return false;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      port = port * 10 + (c - '0');
+    }
+    if (port > 65535) return false;
+  }
+  if (host.empty()) return false;
+  for (unsigned char c : host) {
+    if (c <= ' ' || c == 0x7f) return false;
+  }
+  out.host = host;
+  out.port = port != 0 ? port : (out.secure ? 443 : 80);
+  std::string path = url.substr(end);
+  if (const std::size_t hash = path.find('#'); hash != std::string::npos) path.erase(hash);
+  if (path.empty() || path[0] != '/') path.insert(0, "/");
+  for (unsigned char c : path) {
+    if (c <= ' ' || c == 0x7f) return false;
+  }
+  out.path = path;
+  return true;
+}
+
+
 bool isValidMethod(std::string_view method) { return method.size() <= 16 && isToken(method); }
 
 std::vector<std::pair<std::string, std::string>> parseHeaderText(std::string_view text, std::int32_t* refused) {

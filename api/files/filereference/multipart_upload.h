@@ -36,6 +36,19 @@ namespace filereference {
 // What follows them.
 [[nodiscard]] std::string makeMultipartTail(const std::string& boundary);
 
+// Where an upload goes: host, port and the path with its query.
+struct UploadTarget {
+  std::string host;
+  std::int32_t port = 0;
+  std::string path;
+  bool secure = false;
+};
+// scheme://[user@]host[:port]/path?query of an HTTP or HTTPS URL (scheme in
+// any case); the port defaults by the scheme, the fragment is dropped.
+// False for any other URL, and for a host or path holding a blank or a
+// control character, so nothing of the URL can end a request line.
+bool parseUploadURL(const std::string& url, UploadTarget& out);
+
 // An HTTP method: one to sixteen token characters (letters, digits and
 // "!#$%&'*+-.^_`|~").
 [[nodiscard]] bool isValidMethod(std::string_view method);
