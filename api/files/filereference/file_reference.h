@@ -256,6 +256,9 @@ class FileReference {
   std::uint32_t m_loadCount = 0;
   bool m_loadOpened = false;
   std::string m_loadPath;  // the reader's copy
+  // Bumped by each start and stop (player's thread only): a poll stops
+  // dispatching the events it took once a listener cancels or restarts.
+  std::uint32_t m_loadRun = 0;
 
   // Save: the writer waits for m_saveAnswer, then asks for chunks through
   // m_saveChunk; it writes a temporary file beside the target and renames
@@ -274,6 +277,7 @@ class FileReference {
   std::uint32_t m_saveSize = 0;
   std::uint32_t m_saveCount = 0;
   bool m_saveOpened = false;
+  std::uint32_t m_saveRun = 0;  // as m_loadRun, for the save
 };
 
 }  // namespace filereference

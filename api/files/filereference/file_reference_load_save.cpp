@@ -37,6 +37,7 @@ struct Buffers {
 
 bool FileReference::startLoad(std::shared_ptr<FileDataBuffer> data) {
   if (m_loadThread.isRunning() || data == nullptr) return false;
+  ++m_loadRun;
   {
     std::lock_guard<std::mutex> hold(m_loadLock);
     m_loadChunk = nullptr;
@@ -134,6 +135,7 @@ void FileReference::runLoad() {
 }
 
 void FileReference::stopLoad() {
+  ++m_loadRun;
   if (m_loadThread.isRunning()) {
     m_loadThread.stopWithinRealTime(kStopTimeoutMs);
   }
@@ -149,6 +151,7 @@ void FileReference::stopLoad() {
 bool FileReference::startSave(std::shared_ptr<FileDataBuffer> data) {
   if (data == nullptr) return false;
   stopSave();
+  ++m_saveRun;
   {
     std::lock_guard<std::mutex> hold(m_saveLock);
     m_saveChunk = nullptr;
@@ -250,6 +253,7 @@ void FileReference::runSave() {
 }
 
 void FileReference::stopSave() {
+  ++m_saveRun;
   if (m_saveThread.isRunning()) m_saveThread.stopWithinRealTime(kStopTimeoutMs);
   std::lock_guard<std::mutex> hold(m_saveLock);
   if (!m_saveThread.isRunning()) {
@@ -310,9 +314,12 @@ void FileReference::pollLoadSave() {
     endOperation();
     if (m_owner != nullptr) m_owner->dataEvent(*this, DataEventKind::kIOError, 0, 0);
   }
+  // A listener that cancels or starts another load ends this poll's events.
+  const std::uint32_t loadRun = m_loadRun;
   if (opened && m_owner != nullptr) m_owner->dataEvent(*this, DataEventKind::kOpen, 0, 0);
-  if (progress && m_owner != nullptr) m_owner->dataEvent(*this, DataEventKind::kProgress, count, size);
-  if (complete) {
+  if (progress && m_owner != nullptr && m_loadRun == loadRun)
+    m_owner->dataEvent(*this, DataEventKind::kProgress, count, size);
+  if (complete && m_loadRun == loadRun) {
     endOperation();
     if (m_owner != nullptr) m_owner->dataEvent(*this, DataEventKind::kComplete, count, size);
   }
@@ -363,8 +370,10 @@ void FileReference::pollLoadSave() {
     releaseSaveOwner();
     return;
   }
+  const std::uint32_t saveRun = m_saveRun;
   if (opened && m_owner != nullptr) m_owner->dataEvent(*this, DataEventKind::kOpen, 0, 0);
-  if (progress && m_owner != nullptr) m_owner->dataEvent(*this, DataEventKind::kProgress, count, size);
+  if (progress && m_owner != nullptr && m_saveRun == saveRun)
+    m_owner->dataEvent(*this, DataEventKind::kProgress, count, size);
 }
 
 }  // namespace filereference

@@ -99,6 +99,64 @@ TEST_F(FileReferenceLoadSaveTest, AStoppedLoadCompletesNever) {
   manager.destroyFileReference(ref);
 }
 
+TEST_F(FileReferenceLoadSaveTest, ALoadCancelledOrRestartedByItsListenerReportsNothingMoreOfTheOldLoad) {
+  // The listener stops the load at one event, and may start it again; the
+  // events the same poll had taken for the old load are not dispatched.
+  struct StoppingOwner final : FileReferenceOwner {
+    bool isLegacy() const override { return false; }
+    void fileEvent(FileReference&, std::int32_t, std::int32_t) override {}
+    void fileProgress(FileReference&, double, double) override {}
+    void uploadEnded(FileReference&, const UploadOutcome&) override {}
+    void dataEvent(FileReference& ref, DataEventKind kind, double loaded, double) override {
+      const std::string name = kind == DataEventKind::kOpen       ? std::string("open")
+                               : kind == DataEventKind::kComplete ? std::string("complete")
+                               : kind == DataEventKind::kIOError  ? std::string("ioError")
+                                                                  : "progress " + std::to_string(std::int64_t(loaded));
+      events.push_back(name);
+      if (name != stopAt || stopped) return;
+      stopped = true;
+      ref.stopLoad();
+      ref.endOperation();
+      if (restart) {
+        ASSERT_TRUE(ref.beginOperation(FileReference::kLoad));
+        ref.startLoad(std::make_shared<VectorBuffer>());
+      }
+    }
+    std::string stopAt;
+    bool restart = false;
+    bool stopped = false;
+    std::vector<std::string> events;
+  };
+  struct Case {
+    std::size_t size;
+    std::string stopAt;
+    bool restart;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {0, "open", false, {"open"}},
+      {100, "progress 100", false, {"open", "progress 0", "progress 100"}},
+      {0, "open", true, {"open", "open", "complete"}},
+      {100, "progress 100", true, {"open", "progress 0", "progress 100", "open", "progress 0", "progress 100", "complete"}},
+  };
+  for (const Case& c : cases) {
+    StoppingOwner stopping;
+    stopping.stopAt = c.stopAt;
+    stopping.restart = c.restart;
+    FileReference* ref = manager.createFileReference(&stopping, true);
+    ref->setPath(dir.file("in.bin", pattern(c.size)));
+    ref->m_fileState = FileReference::kChosenForReading;
+    manager.addActive(ref);
+    ASSERT_TRUE(ref->beginOperation(FileReference::kLoad));
+    ASSERT_TRUE(ref->startLoad(std::make_shared<VectorBuffer>()));
+    pumpUntil(manager, [&] { return stopping.events == c.events; }, 2);
+    for (int i = 0; i < 10; ++i) manager.poll();
+    EXPECT_EQ(stopping.events, c.events) << c.size << " " << c.stopAt << " " << c.restart;
+    EXPECT_EQ(ref->operation(), FileReference::kNoOperation);
+    manager.destroyFileReference(ref);
+  }
+}
+
 TEST_F(FileReferenceLoadSaveTest, AConfirmedSaveReplacesTheTargetThroughATemporaryFile) {
   const std::string target = dir.file("out.bin", "old contents");
   answerSaveWith(std::vector<std::string>{target});
