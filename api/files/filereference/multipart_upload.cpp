@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "player/core/numeric_utils.h"
+#include "player/core/url_resolution.h"
 
 namespace filereference {
 namespace {
@@ -164,6 +165,15 @@ bool parseUploadURL(const std::string& url, UploadTarget& out) {
     if (c <= ' ' || c == 0x7f) return false;
   }
   out.path = path;
+  // The access check reads the URL's host and port with the player's own
+  // parser; a URL it reads as another server ("http://h#.example.com/",
+  // "http://h:x:25/") is refused, so the request goes only where the check
+  // looked.
+  UrlResolution checked;
+  checked.resolve(url.c_str(), nullptr, false);
+  const char* checkedHost = checked.getHost();
+  if (checkedHost == nullptr || strcasecmp(checkedHost, out.host.c_str()) != 0 || checked.serverPort() != out.port)
+    return false;
   return true;
 }
 

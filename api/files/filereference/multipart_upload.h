@@ -46,7 +46,9 @@ struct UploadTarget {
 // scheme://[user@]host[:port]/path?query of an HTTP or HTTPS URL (scheme in
 // any case); the port defaults by the scheme, the fragment is dropped.
 // False for any other URL, and for a host or path holding a blank or a
-// control character, so nothing of the URL can end a request line.
+// control character, so nothing of the URL can end a request line, and for
+// a URL whose host or port the player's URL parser (the access check's)
+// reads otherwise.
 bool parseUploadURL(const std::string& url, UploadTarget& out);
 
 // An HTTP method: one to sixteen token characters (letters, digits and

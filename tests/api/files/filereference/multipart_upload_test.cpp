@@ -93,3 +93,32 @@ TEST(MultipartUploadTest, FileNamesAndDownloadNames) {
   EXPECT_EQ(downloadDefaultName("http://h/dir/", ""), "");
   EXPECT_EQ(downloadDefaultName("http://h/dir/file.zip", "mine.bin"), "mine.bin");
 }
+
+TEST(MultipartUploadTest, UploadURLsGoOnlyToTheHostAndPortTheAccessCheckReads) {
+  struct Case {
+    const char* url;
+    bool accepted;
+    const char* host;
+    std::int32_t port;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"http://example.com/up?x=1#frag", true, "example.com", 80, "/up?x=1"},
+      {"HTTPS://user:pw@Example.com/up", true, "Example.com", 443, "/up"},
+      {"http://[::1]:8080/up", true, "[::1]", 8080, "/up"},
+      // The check reads these as another host or port than the request
+      // would go to.
+      {"http://127.0.0.1#.example.com/up", false, "", 0, ""},
+      {"http://127.0.0.1?.example.com/up", false, "", 0, ""},
+      {"http://example.com:x:25/up", false, "", 0, ""},
+      {"http://example.com:0/up", false, "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    UploadTarget target;
+    ASSERT_EQ(parseUploadURL(c.url, target), c.accepted) << c.url;
+    if (!c.accepted) continue;
+    EXPECT_EQ(target.host, c.host) << c.url;
+    EXPECT_EQ(target.port, c.port) << c.url;
+    EXPECT_EQ(target.path, c.path) << c.url;
+  }
+}
