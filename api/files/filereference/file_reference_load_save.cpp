@@ -140,9 +140,11 @@ void FileReference::stopLoad() {
     m_loadThread.stopWithinRealTime(kStopTimeoutMs);
   }
   std::lock_guard<std::mutex> hold(m_loadLock);
+  // A failure the reader met just before the stop is dropped with it; a
+  // finished load keeps its data.
   if (!m_loadThread.isRunning()) {
     m_loadChunk = nullptr;
-    if (m_loadState == kRunning) m_loadState = kIdle;
+    if (m_loadState == kRunning || m_loadState == kFailed) m_loadState = kIdle;
   }
 }
 
@@ -238,6 +240,8 @@ void FileReference::runSave() {
     chunk.length = 0;
   }
   file.reset();
+  // A save stopped after its last byte leaves the target as it was.
+  if (done && m_saveThread.isQuitRequested()) done = false;
   if (done && !files.replaceFile(targetPath, tempPath)) {
     done = false;
     writeFailed = true;
@@ -256,9 +260,11 @@ void FileReference::stopSave() {
   ++m_saveRun;
   if (m_saveThread.isRunning()) m_saveThread.stopWithinRealTime(kStopTimeoutMs);
   std::lock_guard<std::mutex> hold(m_saveLock);
+  // A stopped save reports nothing more: an end its writer reached just
+  // before the stop is dropped with it.
   if (!m_saveThread.isRunning()) {
     m_saveChunk = nullptr;
-    if (m_saveState == kRunning) m_saveState = kIdle;
+    m_saveState = kIdle;
   }
 }
 

@@ -193,6 +193,30 @@ TEST_F(FileReferenceLoadSaveTest, ACancelledSaveWritesNothingAndItsWriterEnds) {
   manager.destroyFileReference(ref);
 }
 
+TEST_F(FileReferenceLoadSaveTest, ASaveStoppedAfterItsWriterEndedReportsNoCompletion) {
+  // The writer has renamed its file over the target and ended, but no poll
+  // has seen it yet when the save is stopped.
+  const std::string target = dir.path + "/late.bin";
+  answerSaveWith(std::vector<std::string>{target});
+  FileReference* ref = manager.createFileReference(&owner, true);
+  auto buffer = std::make_shared<VectorBuffer>();
+  buffer->bytes.assign(10, 'x');
+  ASSERT_TRUE(ref->beginOperation(FileReference::kSave));
+  ASSERT_TRUE(ref->startSave(buffer));
+  ASSERT_EQ(manager.browseForSave(ref, "late.bin"), FileReferenceManager::kStarted);
+  ASSERT_TRUE(pumpUntil(manager, [&] { return !owner.events.empty() && owner.events.back() == "progress 10"; }));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (readFile(target) != std::string(10, 'x') && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ref->stopSave();
+  ref->endOperation();
+  for (int i = 0; i < 10; ++i) manager.poll();
+  EXPECT_EQ(std::count(owner.events.begin(), owner.events.end(), "complete"), 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+  manager.destroyFileReference(ref);
+}
+
 TEST_F(FileReferenceLoadSaveTest, StoppingASaveThatAwaitsItsDialogNeverWaitsForTheDialog) {
   // No poll answers the dialog: the writer waits for an answer that never
   // comes, and both the stop and the record's destruction return at once.
