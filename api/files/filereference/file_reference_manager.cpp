@@ -140,7 +140,6 @@ std::int32_t FileReferenceManager::download(FileReference* fileRef, const std::s
                                             const std::string& defaultName) {
   if (fileRef == nullptr) return kStarted;
   if (m_browse != nullptr) return kDialogOpen;
-  fileRef->holdOwner();
   const std::string oldPath = fileRef->path();
   fileRef->clearFile();
   fileRef->m_url = url;
@@ -148,6 +147,8 @@ std::int32_t FileReferenceManager::download(FileReference* fileRef, const std::s
   const std::string name = downloadDefaultName(url, defaultName);
   if (name.empty()) return kNoName;
   if (!isValidFileName(name)) return kBadName;
+  // Held only once the dialog, which releases it, is up.
+  fileRef->holdOwner();
   auto dialog = std::make_unique<SaveFileBrowse>(fileRef, name, true);
   dialog->m_initialPath = oldPath;
   startDialog(std::move(dialog));

@@ -102,6 +102,7 @@ TEST_F(FileReferenceManagerTest, TheBaseDownloadChecksItsURLAndNameBeforeItsDial
   EXPECT_EQ(base.download(ref, "http://h/dir/", ""), FileReferenceManager::kNoName);
   EXPECT_EQ(base.download(ref, "http://h/a.zip", "bad*name"), FileReferenceManager::kBadName);
   EXPECT_FALSE(base.dialogOpen());
+  EXPECT_EQ(owner.holds, 0);  // a refused download holds nothing: no dialog would release it
   EXPECT_EQ(base.download(ref, "http://h/dir/file.zip?x=1", ""), FileReferenceManager::kStarted);
   ASSERT_EQ(answers.requests.size(), 1u);
   EXPECT_EQ(answers.requests[0].defaultName, "file.zip");
