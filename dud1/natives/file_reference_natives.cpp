@@ -66,6 +66,8 @@ class LegacyOwner final : public filereference::FileReferenceOwner {
     }
   }
   void dataEvent(FileReference&, filereference::DataEventKind, double, double) override {}
+  // The player's manager went first and deletes the record.
+  void managerGone(FileReference&) override { m_fileRef = nullptr; }
   void holdForOperation() override {
     if (m_object != nullptr && m_holds++ == 0) Vxgc::GC::incrementRef(reinterpret_cast<std::uintptr_t>(m_object));
   }

@@ -79,7 +79,8 @@ class FileReferenceOwner {
   // Kept alive from the start of an operation until releaseOperationHold.
   virtual void holdForOperation() {}
   virtual void releaseOperationHold() {}
-  // The manager went first: the owner still deletes the record.
+  // The manager went first: an owner that deletes its record still does;
+  // any other owner forgets it, as the manager deletes it next.
   virtual void managerGone(FileReference&) {}
 };
 

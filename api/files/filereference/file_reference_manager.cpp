@@ -34,6 +34,8 @@ FileReferenceManager::~FileReferenceManager() {
     if (fileRef->m_ownedByOwner && fileRef->owner() != nullptr) {
       fileRef->owner()->managerGone(*fileRef);
     } else {
+      // An owner that outlives the manager forgets the record first.
+      if (fileRef->owner() != nullptr) fileRef->owner()->managerGone(*fileRef);
       delete fileRef;
     }
   }

@@ -31,7 +31,8 @@ class FileReferenceManager {
   explicit FileReferenceManager(FileReferenceHost& host) : m_host(host) {}
   // Deletes the open dialog first, then the file references; one whose
   // owner deletes it (a newer-model owner) is only unlinked and its owner
-  // told (FileReferenceOwner via managerGone of the record's owner).
+  // told (FileReferenceOwner via managerGone of the record's owner); the
+  // owner of any other record is told before the record is deleted.
   virtual ~FileReferenceManager();
   FileReferenceManager(const FileReferenceManager&) = delete;
   FileReferenceManager& operator=(const FileReferenceManager&) = delete;
