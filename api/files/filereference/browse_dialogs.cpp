@@ -7,6 +7,17 @@
 
 namespace filereference {
 
+void BrowseInfo::dispatchHeld(FileReference& fileRef, std::int32_t kind, std::int32_t code) {
+  // The owner stays held until its event has been dispatched, by a hold of
+  // this dispatch's own: the dialog's goes first, so that an operation the
+  // listener starts (an upload, another dialog) takes and keeps its own.
+  FileReferenceOwner* owner = fileRef.owner();
+  if (owner != nullptr) owner->holdForOperation();
+  fileRef.releaseOwner();
+  fileRef.dispatchEvent(kind, code);
+  if (owner != nullptr) owner->releaseOperationHold();
+}
+
 void BrowseInfo::start() {
   m_status = kShown;
   m_answer = ask();
@@ -36,10 +47,7 @@ void SingleFileBrowse::collectResults() {
 
 void SingleFileBrowse::dispatchResult(std::int32_t kind, std::int32_t code) {
   if (m_fileRef == nullptr) return;
-  // The owner stays held until its event has been dispatched.
-  FileReference* fileRef = m_fileRef;
-  fileRef->dispatchEvent(kind, code);
-  fileRef->releaseOwner();
+  dispatchHeld(*m_fileRef, kind, code);
 }
 
 std::optional<std::vector<std::string>> MultipleSelectionBrowse::ask() {
@@ -98,10 +106,7 @@ void SaveFileBrowse::collectResults() {
 
 void SaveFileBrowse::dispatchResult(std::int32_t kind, std::int32_t code) {
   if (m_fileRef == nullptr) return;
-  // The owner stays held until its event has been dispatched.
-  FileReference* fileRef = m_fileRef;
-  fileRef->dispatchEvent(kind, code);
-  fileRef->releaseOwner();
+  dispatchHeld(*m_fileRef, kind, code);
 }
 
 }  // namespace filereference

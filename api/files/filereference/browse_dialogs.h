@@ -71,6 +71,9 @@ class BrowseInfo {
   std::string m_title;
 
  protected:
+  // The record's event, with its owner held through the dispatch; the
+  // dialog's own hold of the owner is released.
+  static void dispatchHeld(FileReference& fileRef, std::int32_t kind, std::int32_t code);
   [[nodiscard]] virtual std::optional<std::vector<std::string>> ask() = 0;
   [[nodiscard]] virtual std::int32_t cancelStatus() const = 0;
 

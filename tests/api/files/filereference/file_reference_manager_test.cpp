@@ -171,3 +171,35 @@ TEST_F(FileReferenceManagerTest, EventKindsMapToEachModel) {
     manager.destroyFileReference(b);
   }
 }
+
+TEST_F(FileReferenceManagerTest, AnOperationStartedByADialogsListenerKeepsItsOwnerHeld) {
+  // The select listener browses again: the new dialog's hold outlives the
+  // dispatch of the old dialog's event.
+  struct BrowsingOwner final : FileReferenceOwner {
+    explicit BrowsingOwner(FileReferenceManager& manager) : manager(manager) {}
+    bool isLegacy() const override { return false; }
+    void fileEvent(FileReference& ref, std::int32_t kind, std::int32_t) override {
+      events.push_back(kind);
+      if (kind == 0 && events.size() == 1) EXPECT_TRUE(manager.browse(&ref, {}));
+    }
+    void fileProgress(FileReference&, double, double) override {}
+    void uploadEnded(FileReference&, const UploadOutcome&) override {}
+    void dataEvent(FileReference&, DataEventKind, double, double) override {}
+    void holdForOperation() override { ++holds; }
+    void releaseOperationHold() override { --holds; }
+    FileReferenceManager& manager;
+    std::vector<std::int32_t> events;
+    int holds = 0;
+  };
+  DialogAnswers answers({"/docs/report.txt"});
+  BrowsingOwner browsing(manager);
+  FileReference* ref = manager.createFileReference(&browsing, true);
+  ASSERT_TRUE(manager.browse(ref, {}));
+  EXPECT_EQ(browsing.holds, 1);
+  while (browsing.events.empty()) manager.poll();
+  EXPECT_TRUE(manager.dialogOpen());
+  EXPECT_EQ(browsing.holds, 1);
+  while (browsing.events.size() < 2) manager.poll();
+  EXPECT_EQ(browsing.holds, 0);
+  manager.destroyFileReference(ref);
+}
