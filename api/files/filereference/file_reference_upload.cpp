@@ -150,8 +150,14 @@ void FileReference::pollTransfer() {
   m_transferFailed = false;
   const bool cancelled = m_cancelled;
   if (m_owner != nullptr && !m_owner->isLegacy()) endOperation();
-  if (!(outcome.failed && cancelled) && m_owner != nullptr) m_owner->uploadEnded(*this, outcome);
+  // The owner stays held through its listener by a hold of the dispatch's
+  // own; the upload's goes first, so that an upload the listener starts
+  // takes and keeps its own.
+  FileReferenceOwner* owner = m_owner;
+  if (owner != nullptr) owner->holdForOperation();
   releaseOwner();
+  if (!(outcome.failed && cancelled) && owner != nullptr) owner->uploadEnded(*this, outcome);
+  if (owner != nullptr) owner->releaseOperationHold();
 }
 
 }  // namespace filereference

@@ -203,3 +203,38 @@ TEST_F(FileReferenceManagerTest, AnOperationStartedByADialogsListenerKeepsItsOwn
   EXPECT_EQ(browsing.holds, 0);
   manager.destroyFileReference(ref);
 }
+
+TEST_F(FileReferenceManagerTest, AnUploadStartedWhenAnotherEndsKeepsItsOwnerHeld) {
+  // Both uploads fail at once (their URL is no web URL); the listener of
+  // the first one's end starts the second.
+  struct UploadingOwner final : FileReferenceOwner {
+    bool isLegacy() const override { return false; }
+    void fileEvent(FileReference&, std::int32_t, std::int32_t) override {}
+    void fileProgress(FileReference&, double, double) override {}
+    void uploadEnded(FileReference& ref, const UploadOutcome&) override {
+      if (++ended != 1) return;
+      holdsSeen = holds;
+      ref.startUploadCheck();
+    }
+    void dataEvent(FileReference&, DataEventKind, double, double) override {}
+    void holdForOperation() override { ++holds; }
+    void releaseOperationHold() override { --holds; }
+    int ended = 0;
+    int holds = 0;
+    int holdsSeen = 0;
+  };
+  ScratchDir dir;
+  UploadingOwner uploading;
+  FileReference* ref = manager.createFileReference(&uploading, true);
+  ref->setPath(dir.file("a.txt", "abc"));
+  ref->m_fileState = FileReference::kChosenForReading;
+  ref->m_url = "ftp://h/up";
+  ref->startUploadCheck();
+  EXPECT_EQ(uploading.holds, 1);
+  while (uploading.ended < 1) manager.poll();
+  EXPECT_GE(uploading.holdsSeen, 1);  // held through its listener
+  EXPECT_EQ(uploading.holds, 1);      // the second upload's hold
+  while (uploading.ended < 2) manager.poll();
+  EXPECT_EQ(uploading.holds, 0);
+  manager.destroyFileReference(ref);
+}
