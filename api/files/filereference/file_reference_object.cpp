@@ -299,6 +299,20 @@ void FileReferenceObject::uploadCommon(URLRequestObject* request, String* upload
     core->throwPlayerError(top->argumentErrorClass(), 2127);
   if (m_fileRef == nullptr || m_manager == nullptr) return;
   const bool claimed = claim(FileReference::kBrowseOrUpload);
+  // Anything thrown below (a request without URL, its data's conversion)
+  // leaves the operation free.
+  try {
+    uploadClaimed(request, uploadDataFieldName, testUpload, unencoded, method, claimed);
+  } catch (const ThrownException&) {
+    if (claimed && m_fileRef != nullptr) m_fileRef->endOperation();
+    throw;
+  }
+}
+
+void FileReferenceObject::uploadClaimed(URLRequestObject* request, String* uploadDataFieldName, bool testUpload,
+                                        bool unencoded, const std::string& method, bool claimed) {
+  PlayerToplevel* top = playerToplevel();
+  PlayerDudCore* core = playerCore();
   if ((m_fileRef->m_fileState & 1) == 0 || !m_fileRef->hasPath()) failClaimed(2037);
 
   ScriptSecurityContext* context = top->getCurrentSecurityContext();

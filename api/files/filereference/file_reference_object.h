@@ -71,6 +71,9 @@ class FileReferenceObject final : public EventDispatcherObject, public filerefer
 
  private:
   void uploadCommon(URLRequestObject* request, String* uploadDataFieldName, bool testUpload, bool unencoded);
+  // The part of an upload after its operation was claimed.
+  void uploadClaimed(URLRequestObject* request, String* uploadDataFieldName, bool testUpload, bool unencoded,
+                     const std::string& method, bool claimed);
   [[noreturn]] void throwIllegal(std::int32_t id);
   [[nodiscard]] std::int32_t callerVersion();
   // Ends the operation (for content that claimed one) and throws.

@@ -167,6 +167,12 @@ TEST_F(FileReferenceClassTest, UploadAndDownloadRefuseBadRequestsAndUnchosenFile
       {[&] { ref->upload(request("http://h/up"), nullptr, false); }, 2007},
       {[&] { ref->upload(request("http://h/up"), f.str(""), false); }, 2085},
       {[&] { ref->upload(nullptr, f.str("Filedata"), false); }, 2007},
+      {[&] {
+         URLRequestObject* noURL = request("http://h/up");
+         noURL->set_url(nullptr);
+         ref->upload(noURL, f.str("Filedata"), false);
+       },
+       2007},
       {[&] { ref->download(request("http://h/a.zip", "GET"), f.str("a:b.zip")); }, 2087},
   };
   for (const Case& c : cases) {
