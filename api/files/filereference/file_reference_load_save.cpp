@@ -200,8 +200,14 @@ void FileReference::runSave() {
   }
   ZRFileManager files;
   SpraxFileString targetPath(target.c_str());
-  SpraxFileString tempPath((target + ".sprax-save").c_str());
-  std::unique_ptr<ISpraxFileAppendOnly> file(files.openForAppend(tempPath, 1));
+  // The bytes go to a new file of their own beside the target (created
+  // exclusively, so no file already there is overwritten or removed), which
+  // then replaces the target.
+  const std::size_t slash = target.rfind('/');
+  SpraxFileString directory(slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash).c_str());
+  SpraxFileString tempPath;
+  const bool madeTemp = files.createTempFileIn(directory, tempPath);
+  std::unique_ptr<ISpraxFileAppendOnly> file(madeTemp ? files.openForAppend(tempPath, 1) : nullptr);
   bool writeFailed = file == nullptr;
   bool done = false;
   auto buffers = std::make_unique<Buffers>();
@@ -246,7 +252,7 @@ void FileReference::runSave() {
     done = false;
     writeFailed = true;
   }
-  if (!done) files.deleteFile(tempPath);
+  if (!done && madeTemp) files.deleteFile(tempPath);
   std::lock_guard<std::mutex> hold(m_saveLock);
   m_saveChunk = nullptr;
   if (done) {

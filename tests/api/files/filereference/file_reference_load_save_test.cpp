@@ -159,6 +159,8 @@ TEST_F(FileReferenceLoadSaveTest, ALoadCancelledOrRestartedByItsListenerReportsN
 
 TEST_F(FileReferenceLoadSaveTest, AConfirmedSaveReplacesTheTargetThroughATemporaryFile) {
   const std::string target = dir.file("out.bin", "old contents");
+  // A file beside the target whose name a fixed temporary name could take.
+  const std::string neighbour = dir.file("out.bin.sprax-save", "someone else's");
   answerSaveWith(std::vector<std::string>{target});
   FileReference* ref = manager.createFileReference(&owner, true);
   const std::string contents = pattern(FileReference::kChunkSize + 5);
@@ -172,7 +174,8 @@ TEST_F(FileReferenceLoadSaveTest, AConfirmedSaveReplacesTheTargetThroughATempora
   EXPECT_EQ(owner.events, (std::vector<std::string>{"event:2:0", "open", "progress 524288", "progress 524293",
                                                     "complete"}));
   EXPECT_EQ(readFile(target), contents);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+  EXPECT_EQ(readFile(neighbour), "someone else's");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2);
   EXPECT_EQ(owner.holds, 0);
   EXPECT_EQ(ref->operation(), FileReference::kNoOperation);
   manager.destroyFileReference(ref);
