@@ -4,7 +4,8 @@
 # openssl command, and starts nginx on loopback with a TLS port and a plain
 # HTTP port, and its RTMP module (Debian's libnginx-mod-rtmp) on a third
 # port with one application, "live", in a prefix directory of its own under
-# build/ (the files the HTTP tests fetch are made there too). Tests find them
+# build/ (the files the HTTP tests fetch are made there too). A POST to
+# /upload is kept whole in a file, whose path the answer gives. Tests find them
 # through the exported SPRAX_TEST_TLS_PORT, SPRAX_TEST_HTTP_PORT,
 # SPRAX_TEST_HTTP_ROOT, SPRAX_TEST_CA_FILE, SPRAX_TEST_FOREIGN_CA_FILE and
 # SPRAX_TEST_RTMP_PORT. It also starts tinyproxy on loopback, an HTTP proxy
@@ -98,6 +99,18 @@ http {
       default_type text/plain;
       return 200 "method=\$request_method\nreferer=\$http_referer\nagent=\$http_user_agent\nversion=\$http_x_sprax_version\nauthorization=\$http_authorization\ntype=\$content_type\nlength=\$content_length\ncustom=\$http_x_custom\nvia=\$http_via\n";
     }
+    # Uploads: the body is kept in a file of its own under temp/uploads,
+    # and the answer names that file.
+    location = /upload {
+      client_max_body_size 64m;
+      client_body_in_file_only on;
+      client_body_temp_path $dir/temp/uploads;
+      proxy_set_header X-Body-File \$request_body_file;
+      proxy_pass_request_body off;
+      proxy_set_header Content-Length "";
+      proxy_pass http://127.0.0.1:$http_port/upload-kept;
+    }
+    location = /upload-kept { default_type text/plain; return 200 "\$http_x_body_file"; }
     location = /protected.txt {
       auth_basic "sprax";
       auth_basic_user_file $dir/htpasswd;

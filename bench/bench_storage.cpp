@@ -4,10 +4,18 @@
 // through a temporary file and one rename. BM_SolFlush/posix writes the same
 // image, encoded by the same AMF3 encoder, with open, write, close and
 // rename. BM_ReadWholeFile/ours reads a 4 MB file through the file manager;
-// /posix opens, stats, reads and closes it.
+// /posix opens, stats, reads and closes it. BM_FileLoad/ours loads an
+// 8 MB chosen file into a ByteArray through a file reference's reader
+// thread, pumped as the player's poll pumps it; /posix reads the file whole.
+// BM_Upload/ours uploads an 8 MB chosen file to the test script's nginx
+// (its /upload location keeps the body in a file) through a file
+// reference; /curl posts the same file as the same form with libcurl's
+// mime API. The uploads need SPRAX_TEST_HTTP_PORT.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <cstdlib>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +26,10 @@
 
 #include "api/files/file_helpers.h"
 #include "api/files/file_tree.h"
+#include "api/files/filereference/file_reference.h"
+#include "api/files/filereference/file_reference_manager.h"
+#include "api/net/byte_array_object.h"
+#include "net/transport/url/curl_network_thread.h"
 #include "api/files/sharedobjects/shared_object_object.h"
 #include "api/files/zr_file_manager.h"
 #include "gc/system_alloc.h"
@@ -144,5 +156,173 @@ void BM_ReadWholeFile(benchmark::State& state, bool ours) {
 }
 BENCHMARK_CAPTURE(BM_ReadWholeFile, ours, true);
 BENCHMARK_CAPTURE(BM_ReadWholeFile, posix, false);
+
+}  // namespace
+
+namespace {
+
+constexpr std::size_t kTransferBytes = 8 * 1024 * 1024;
+
+struct QuietOwner final : filereference::FileReferenceOwner {
+  bool isLegacy() const override { return false; }
+  void fileEvent(filereference::FileReference&, std::int32_t, std::int32_t) override {}
+  void fileProgress(filereference::FileReference&, double, double) override {}
+  void uploadEnded(filereference::FileReference&, const filereference::UploadOutcome& outcome) override {
+    ended = true;
+    failed = outcome.failed;
+  }
+  void dataEvent(filereference::FileReference&, filereference::DataEventKind kind, double, double) override {
+    if (kind == filereference::DataEventKind::kComplete) ended = true;
+    if (kind == filereference::DataEventKind::kIOError) ended = failed = true;
+  }
+  bool ended = false;
+  bool failed = false;
+};
+
+struct TransferHost final : filereference::FileReferenceHost {
+  CurlNetworkThread& network() override { return net; }
+  void decideUpload(filereference::FileReference&, const std::string&, std::function<void(bool)> done) override {
+    done(true);
+  }
+  CurlNetworkThread net;
+};
+
+// The byte array a load fills.
+struct ByteArrayTarget final : filereference::FileDataBuffer {
+  explicit ByteArrayTarget(ByteArrayObject* bytes) : bytes(bytes) {}
+  bool setLength(std::uint32_t length) override {
+    bytes->file().setLength(length);
+    return true;
+  }
+  std::uint32_t length() override { return bytes->file().length(); }
+  std::uint32_t position() override { return bytes->file().position(); }
+  void setPosition(std::uint32_t position) override { bytes->file().setPosition(position); }
+  void writeBytes(const std::uint8_t* data, std::uint32_t count) override {
+    if (count != 0) bytes->file().write(data, count);
+  }
+  void readBytes(std::uint8_t* data, std::uint32_t count) override {
+    if (count != 0) bytes->file().read(data, count);
+  }
+  ByteArrayObject* bytes;
+};
+
+struct TransferFixture {
+  TransferFixture() {
+    StorageFixture& f = fixture();
+    file = f.scratch + "/transfer.bin";
+    std::string bytes(kTransferBytes, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 31 + (i >> 13));
+    const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+    ::close(fd);
+    const char* port = std::getenv("SPRAX_TEST_HTTP_PORT");
+    if (port != nullptr) url = std::string("http://127.0.0.1:") + port + "/upload";
+  }
+  TransferHost host;
+  filereference::PlatformFileReferenceManager manager{host};
+  std::string file;
+  std::string url;
+};
+
+TransferFixture& transfers() {
+  static TransferFixture made;
+  return made;
+}
+
+// Polls as the player's ticks would, without sleeping.
+void pump(filereference::FileReferenceManager& manager, QuietOwner& owner) {
+  while (!owner.ended) {
+    manager.poll();
+    std::this_thread::yield();
+  }
+}
+
+void BM_FileLoad(benchmark::State& state, bool ours) {
+  StorageFixture& f = fixture();
+  TransferFixture& t = transfers();
+  PlayerToplevel* top = f.runtime.toplevel;
+  // One array for every load: its block is kept between loads, as a
+  // script's reused ByteArray keeps it.
+  auto* bytes = f.kept.keep(static_cast<ByteArrayObject*>(
+      top->constructWithFormat<"">(top->playerClass(ByteArrayObject::kPlayerClassId))));
+  for (auto _ : state) {
+    if (ours) {
+      QuietOwner owner;
+      filereference::FileReference* ref = t.manager.createFileReference(&owner, true);
+      ref->setPath(t.file);
+      ref->m_fileState = filereference::FileReference::kChosenForReading;
+      bytes->set_length(0);
+      bytes->set_position(0);
+      ref->startLoad(std::make_shared<ByteArrayTarget>(bytes));
+      t.manager.addActive(ref);
+      pump(t.manager, owner);
+      if (owner.failed || bytes->get_length() != kTransferBytes) state.SkipWithError("load failed");
+      t.manager.destroyFileReference(ref);
+    } else {
+      const int fd = ::open(t.file.c_str(), O_RDONLY);
+      struct stat info {};
+      if (fd < 0 || ::fstat(fd, &info) != 0) state.SkipWithError("open failed");
+      auto* bytes = static_cast<char*>(std::malloc(std::size_t(info.st_size)));
+      if (::read(fd, bytes, std::size_t(info.st_size)) != info.st_size) state.SkipWithError("read failed");
+      ::close(fd);
+      benchmark::DoNotOptimize(bytes);
+      std::free(bytes);
+    }
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kTransferBytes));
+}
+BENCHMARK_CAPTURE(BM_FileLoad, ours, true)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FileLoad, posix, false)->UseRealTime();
+
+void BM_Upload(benchmark::State& state, bool ours) {
+  TransferFixture& t = transfers();
+  if (t.url.empty()) {
+    state.SkipWithError("no test HTTP server (SPRAX_TEST_HTTP_PORT)");
+    return;
+  }
+  for (auto _ : state) {
+    if (ours) {
+      QuietOwner owner;
+      filereference::FileReference* ref = t.manager.createFileReference(&owner, true);
+      ref->setPath(t.file);
+      ref->m_fileState = filereference::FileReference::kChosenForReading;
+      ref->m_url = t.url;
+      ref->startUploadCheck();
+      pump(t.manager, owner);
+      if (owner.failed) state.SkipWithError("upload failed");
+      t.manager.destroyFileReference(ref);
+    } else {
+      CURL* curl = curl_easy_init();
+      curl_mime* mime = curl_mime_init(curl);
+      curl_mimepart* part = curl_mime_addpart(mime);
+      curl_mime_name(part, "Filename");
+      curl_mime_data(part, "transfer.bin", CURL_ZERO_TERMINATED);
+      part = curl_mime_addpart(mime);
+      curl_mime_name(part, "Filedata");
+      curl_mime_filedata(part, t.file.c_str());
+      curl_mime_type(part, "application/octet-stream");
+      part = curl_mime_addpart(mime);
+      curl_mime_name(part, "Upload");
+      curl_mime_data(part, "Submit Query", CURL_ZERO_TERMINATED);
+      curl_easy_setopt(curl, CURLOPT_URL, t.url.c_str());
+      curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+      std::string answer;
+      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* out) {
+        static_cast<std::string*>(out)->append(data, size * count);
+        return size * count;
+      });
+      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+      long status = 0;
+      if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("curl failed");
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+      if (status != 200) state.SkipWithError("curl upload refused");
+      curl_mime_free(mime);
+      curl_easy_cleanup(curl);
+    }
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kTransferBytes));
+}
+BENCHMARK_CAPTURE(BM_Upload, ours, true)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Upload, curl, false)->UseRealTime();
 
 }  // namespace

@@ -63,6 +63,9 @@ class URLRequestObject : public PlayerScriptObject {
 
   // ---- what a load takes ----
   [[nodiscard]] bool isPostWithData() const;
+  // The data as text: XML as its XML text, anything else by its string
+  // conversion.
+  [[nodiscard]] std::string dataText();
   // TypeError 2007 naming "url" for a null URL.
   [[nodiscard]] String* getURLWithQuery();
   // None when the request sends no body.
@@ -86,7 +89,6 @@ class URLRequestObject : public PlayerScriptObject {
  private:
   // SecurityError 3205 outside the application sandbox.
   void checkGate();
-  [[nodiscard]] std::string dataText();
 
   Vxgc::WriteBarrierRC<String> m_url;
   Atom m_data;

@@ -238,6 +238,8 @@ class CorePlayer : public Vxgc::GCRoot,
   std::unique_ptr<PlayerStepSweep> m_xmlSocketRecords;
   // The shared objects (api/files/sharedobjects), made on first use.
   std::unique_ptr<SharedObjectStore> m_sharedObjects;
+  // The file references (api/files/filereference), made on first use.
+  std::unique_ptr<FileReferenceStore> m_fileReferences;
   // The local-connection managers (net/transport/local), shared scope
   // [kSharedScope] and per-user scope [kPerUserScope], each null until
   // first needed; the clock value of the last message taken or sent.

@@ -136,6 +136,7 @@ bool CorePlayer::decideFrame() {
   pumpLocalConnections();
   if (m_xmlSocketRecords != nullptr) m_xmlSocketRecords->sweep();
   services().serviceFileReferences();
+  if (m_fileReferences != nullptr) m_fileReferences->poll();
 
   StreamSoundSync sync;
   if (!m_paused && services().serviceSoundMixer() && m_movies != nullptr && m_movies->findStreamSoundSync(sync)) {

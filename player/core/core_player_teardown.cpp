@@ -64,6 +64,9 @@ void CorePlayer::close() {
     m_sharedObjects.reset();
   }
   m_xmlSocketRecords.reset();
+  // File references stop their transfers and workers; records whose script
+  // objects still live are left to those objects.
+  m_fileReferences.reset();
   // The managers leave the segments (their names go) before the content.
   for (auto& manager : m_localConnectionManagers) manager.reset();
   setCurrentSecurityContext(nullptr);

@@ -174,6 +174,17 @@ class SharedObjectStore {
   virtual void flushAll() = 0;
 };
 
+// The player's file references as the player sees them: the file layer
+// makes the store on first use and keeps it in the player's field; the
+// player polls it on every tick of its play loop and deletes it when it
+// closes.
+class FileReferenceStore {
+ public:
+  virtual ~FileReferenceStore() = default;
+  // Handles the file dialog's answer and pumps transfers, loads and saves.
+  virtual void poll() = 0;
+};
+
 // A local-connection manager of one scope as the player's step sees it.
 // The network layer makes the managers on first use and keeps them in the
 // player's two fields; the player pumps them on every step (shared scope

@@ -99,7 +99,8 @@ bool PlatformHttpConnection::begin(CurlRequestSpec spec, const char* host, bool 
     const bool literalIPv6 = name.find(':') != std::string::npos && name.front() != '[';
     spec.proxy = (literalIPv6 ? "[" + name + "]" : name) + ":" + std::to_string(proxyPort);
   }
-  spec.method = "POST";
+  // A request of its own method keeps it (an upload may PUT).
+  if (spec.method.empty() || spec.method == "GET") spec.method = "POST";
   spec.hasBody = true;
   spec.manageCookies = false;
   spec.plainResponses = true;
@@ -136,6 +137,7 @@ bool PlatformHttpConnection::postRequest(const char* host, const char* path, std
 }
 
 void PlatformHttpConnection::takeResponseHeaders() {
+  if (m_exchange == nullptr) return;
   std::lock_guard<std::mutex> hold(m_exchange->m_lock);
   if (!m_exchange->m_hasResponse) return;
   m_status = m_exchange->m_response.status;
@@ -184,6 +186,11 @@ bool PlatformHttpConnection::prepareUpload(const char* path, const char* content
   return true;
 }
 
+void PlatformHttpConnection::addUploadHeader(const std::string& name, const std::string& value) {
+  if (m_upload.headers.size() < 2) return;
+  m_upload.headers.insert(m_upload.headers.end() - 2, {name, value});
+}
+
 bool PlatformHttpConnection::appendUploadData(const std::uint8_t* bytes, std::int32_t length) {
   if (!m_hasUploadBuffer || bytes == nullptr || length <= 0) return true;
   // The buffer holds the announced length (and one spare byte); more is
@@ -214,6 +221,12 @@ std::int32_t PlatformHttpConnection::getStatus() const {
 
 std::int64_t PlatformHttpConnection::getBytesWritten() const {
   return m_exchange != nullptr ? m_exchange->m_bytesWritten.load() : 0;
+}
+
+bool PlatformHttpConnection::finished() const {
+  if (m_exchange == nullptr) return true;
+  std::lock_guard<std::mutex> hold(m_exchange->m_lock);
+  return m_exchange->m_ended;
 }
 
 std::string PlatformHttpConnection::responseText() const {

@@ -45,6 +45,10 @@ class PlatformHttpConnection {
   // Accept-Types, Content-Type, Content-Length, in this order. False for an
   // empty content type or path.
   bool prepareUpload(const char* path, const char* contentType, std::int32_t contentLength);
+  // After prepareUpload: the upload's method (POST unless set) and a header
+  // of the caller's, placed before Content-Type. The caller checks both.
+  void setUploadMethod(const std::string& method) { m_upload.method = method; }
+  void addUploadHeader(const std::string& name, const std::string& value);
   // Copies bytes into the upload buffer; bytes beyond the announced length
   // are dropped. Always true.
   bool appendUploadData(const std::uint8_t* bytes, std::int32_t length);
@@ -53,6 +57,10 @@ class PlatformHttpConnection {
   // The answer's status: 0 before it is known, -1 after an error.
   [[nodiscard]] std::int32_t getStatus() const;
   [[nodiscard]] std::int64_t getBytesWritten() const;
+  // The exchange has ended (its answer is all there, or it failed).
+  [[nodiscard]] bool finished() const;
+  // Takes the answer's status and header lines once they have come.
+  void takeResponseHeaders();
   // The upload's answer body so far.
   [[nodiscard]] std::string responseText() const;
   // Ends the exchange; status, server and response headers stay.
@@ -67,9 +75,8 @@ class PlatformHttpConnection {
   class Exchange;
 
   std::string makeURL(const char* host, std::int32_t port, bool secure, const char* path) const;
-  // Starts the POST through the system proxy of host, if any.
+  // Starts the request through the system proxy of host, if any.
   bool begin(CurlRequestSpec spec, const char* host, bool secure);
-  void takeResponseHeaders();
 
   CurlNetworkThread& m_network;
   std::shared_ptr<Exchange> m_exchange;

@@ -1,0 +1,391 @@
+// api/files/filereference/file_reference_load_save.cpp: load and save of a
+// file reference's data. Each runs a worker thread that moves the bytes in
+// chunks of 524,288 bytes through two alternating buffers, so the disk
+// transfer and the copy on the player's thread overlap; the player's thread
+// takes or fills at most one chunk per poll and direction and dispatches
+// the events. A save writes a temporary file beside its target and renames
+// it over the target only when every byte was written.
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+
+#include "api/files/filereference/file_reference.h"
+#include "api/files/file_helpers.h"
+#include "api/files/zr_file_manager.h"
+
+namespace filereference {
+namespace {
+
+constexpr std::int64_t kStopTimeoutMs = 5000;
+
+// A worker waits for the player's thread at most 10 ms at a time, so that a
+// stop request is seen soon even when no hand-over wakes it.
+void waitForHandOver(std::condition_variable& changed, std::unique_lock<std::mutex>& hold) {
+  changed.wait_for(hold, std::chrono::milliseconds(10));
+}
+
+struct Buffers {
+  Buffers() {
+    for (auto& buffer : chunks) buffer.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(FileReference::kChunkSize);
+  }
+  FileReference::ChunkBuffer chunks[2];
+};
+
+}  // namespace
+
+// ---- load ----
+
+bool FileReference::startLoad(std::shared_ptr<FileDataBuffer> data) {
+  if (m_loadThread.isRunning() || data == nullptr) return false;
+  ++m_loadRun;
+  {
+    std::lock_guard<std::mutex> hold(m_loadLock);
+    m_loadChunk = nullptr;
+    m_loadSize = 0;
+    m_loadCount = 0;
+    m_loadState = kRunning;
+    m_loadOpened = false;
+    m_loadData = std::move(data);
+    m_loadPath = m_path;
+  }
+  if (m_loadThread.start(&FileReference::loadWorker, this) != 0) {
+    std::lock_guard<std::mutex> hold(m_loadLock);
+    m_loadState = kFailed;
+  }
+  return true;
+}
+
+std::shared_ptr<FileDataBuffer> FileReference::loadedData() {
+  std::lock_guard<std::mutex> hold(m_loadLock);
+  return m_loadState == kDone ? m_loadData : nullptr;
+}
+
+std::int32_t FileReference::loadState() {
+  std::lock_guard<std::mutex> hold(m_loadLock);
+  return m_loadState;
+}
+
+void FileReference::loadWorker(void* self) { static_cast<FileReference*>(self)->runLoad(); }
+
+void FileReference::runLoad() {
+  ZRFileManager files;
+  std::string pathText;
+  {
+    std::lock_guard<std::mutex> hold(m_loadLock);
+    pathText = m_loadPath;
+  }
+  SpraxFileString path(pathText.c_str());
+  std::unique_ptr<ISpraxFileReadOnly> file(files.openForRead(path));
+  std::uint32_t size = 0;
+  bool failed = true;
+  if (file != nullptr) {
+    std::uint64_t wide = 0;
+    failed = !file->getSize(wide) || clampFileSize(wide, size) || size > 0x7fffffffu;
+  }
+  {
+    std::lock_guard<std::mutex> hold(m_loadLock);
+    m_loadSize = failed ? 0 : size;
+  }
+  // The first chunk handed over is empty: it tells that the file is open.
+  auto buffers = std::make_unique<Buffers>();
+  int current = 0;
+  std::uint32_t handed = 0;
+  bool atEnd = false;
+  while (!m_loadThread.isQuitRequested()) {
+    std::unique_lock<std::mutex> hold(m_loadLock);
+    if (m_loadChunk != nullptr) {
+      waitForHandOver(m_loadChanged, hold);
+      continue;
+    }
+    if (atEnd) break;
+    if (failed) {
+      m_loadState = kFailed;
+      break;
+    }
+    m_loadChunk = &buffers->chunks[current];
+    hold.unlock();
+    handed += buffers->chunks[current].length;
+    if (handed == size) {
+      file.reset();
+      atEnd = true;
+      continue;
+    }
+    current ^= 1;
+    auto& next = buffers->chunks[current];
+    const std::uint32_t want = std::min(kChunkSize, size - handed);
+    std::uint32_t count = 0;
+    if (!file->read(next.bytes.get(), want, count) || count == 0 || count > want) {
+      failed = true;
+      next.length = 0;
+    } else {
+      next.length = count;
+    }
+  }
+  // The player's thread may still hold a chunk of these buffers: the
+  // worker waits until it has been taken or the load was stopped.
+  while (true) {
+    std::unique_lock<std::mutex> hold(m_loadLock);
+    if (m_loadChunk == nullptr) break;
+    if (m_loadThread.isQuitRequested()) {
+      m_loadChunk = nullptr;
+      break;
+    }
+    waitForHandOver(m_loadChanged, hold);
+  }
+}
+
+void FileReference::stopLoad() {
+  ++m_loadRun;
+  if (m_loadThread.isRunning()) {
+    m_loadThread.stopWithinRealTime(kStopTimeoutMs);
+  }
+  std::lock_guard<std::mutex> hold(m_loadLock);
+  // A failure the reader met just before the stop is dropped with it; a
+  // finished load keeps its data.
+  if (!m_loadThread.isRunning()) {
+    m_loadChunk = nullptr;
+    if (m_loadState == kRunning || m_loadState == kFailed) m_loadState = kIdle;
+  }
+}
+
+// ---- save ----
+
+bool FileReference::startSave(std::shared_ptr<FileDataBuffer> data) {
+  if (data == nullptr) return false;
+  stopSave();
+  ++m_saveRun;
+  {
+    std::lock_guard<std::mutex> hold(m_saveLock);
+    m_saveChunk = nullptr;
+    m_saveSize = data->length() - std::min(data->position(), data->length());
+    m_saveCount = 0;
+    m_saveData = std::move(data);
+    m_saveState = kRunning;
+    m_saveAnswer = kAnswerPending;
+    m_saveOpened = false;
+    m_savePath.clear();
+  }
+  if (m_saveThread.start(&FileReference::saveWorker, this) != 0) {
+    std::lock_guard<std::mutex> hold(m_saveLock);
+    m_saveState = kFailed;
+  }
+  return true;
+}
+
+void FileReference::answerSave(bool confirmed) {
+  std::lock_guard<std::mutex> hold(m_saveLock);
+  if (m_saveAnswer != kAnswerPending) return;
+  m_savePath = m_path;
+  m_saveAnswer = confirmed && !m_path.empty() ? kAnswerConfirmed : kAnswerRefused;
+  m_saveChanged.notify_one();
+}
+
+void FileReference::saveWorker(void* self) { static_cast<FileReference*>(self)->runSave(); }
+
+void FileReference::runSave() {
+  // The dialog's answer first.
+  std::string target;
+  while (true) {
+    if (m_saveThread.isQuitRequested()) return;
+    std::unique_lock<std::mutex> hold(m_saveLock);
+    if (m_saveAnswer == kAnswerRefused) {
+      m_saveState = kIdle;
+      return;
+    }
+    if (m_saveAnswer == kAnswerConfirmed) {
+      target = m_savePath;
+      break;
+    }
+    waitForHandOver(m_saveChanged, hold);
+  }
+  ZRFileManager files;
+  SpraxFileString targetPath(target.c_str());
+  // The bytes go to a new file of their own beside the target (created
+  // exclusively, so no file already there is overwritten or removed), which
+  // then replaces the target.
+  const std::size_t slash = target.rfind('/');
+  SpraxFileString directory(slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash).c_str());
+  SpraxFileString tempPath;
+  const bool madeTemp = files.createTempFileIn(directory, tempPath);
+  std::unique_ptr<ISpraxFileAppendOnly> file(madeTemp ? files.openForAppend(tempPath, 1) : nullptr);
+  bool writeFailed = file == nullptr;
+  bool done = false;
+  auto buffers = std::make_unique<Buffers>();
+  int current = 0;  // the buffer handed to the player's thread
+  while (!m_saveThread.isQuitRequested()) {
+    std::unique_lock<std::mutex> hold(m_saveLock);
+    if (writeFailed) {
+      m_saveState = kFailed;
+      m_saveChunk = nullptr;
+      break;
+    }
+    if (m_saveCount == m_saveSize && m_saveChunk == nullptr) {
+      hold.unlock();
+      auto& last = buffers->chunks[current];
+      if (last.length != 0 && !file->append(last.bytes.get(), last.length)) writeFailed = true;
+      last.length = 0;
+      if (!writeFailed) {
+        done = true;
+        break;
+      }
+      continue;
+    }
+    if (m_saveChunk != nullptr) {
+      waitForHandOver(m_saveChanged, hold);
+      continue;
+    }
+    // The player's thread filled buffers[current]: it is written while the
+    // other one goes to be filled.
+    const int filled = current;
+    current ^= 1;
+    buffers->chunks[current].length = 0;
+    m_saveChunk = &buffers->chunks[current];
+    hold.unlock();
+    auto& chunk = buffers->chunks[filled];
+    if (chunk.length != 0 && !file->append(chunk.bytes.get(), chunk.length)) writeFailed = true;
+    chunk.length = 0;
+  }
+  file.reset();
+  // A save stopped after its last byte leaves the target as it was.
+  if (done && m_saveThread.isQuitRequested()) done = false;
+  if (done && !files.replaceFile(targetPath, tempPath)) {
+    done = false;
+    writeFailed = true;
+  }
+  if (!done && madeTemp) files.deleteFile(tempPath);
+  std::lock_guard<std::mutex> hold(m_saveLock);
+  m_saveChunk = nullptr;
+  if (done) {
+    m_saveState = kDone;
+  } else if (writeFailed) {
+    m_saveState = kFailed;
+  }
+}
+
+void FileReference::stopSave() {
+  ++m_saveRun;
+  if (m_saveThread.isRunning()) m_saveThread.stopWithinRealTime(kStopTimeoutMs);
+  std::lock_guard<std::mutex> hold(m_saveLock);
+  // A stopped save reports nothing more: an end its writer reached just
+  // before the stop is dropped with it.
+  if (!m_saveThread.isRunning()) {
+    m_saveChunk = nullptr;
+    m_saveState = kIdle;
+  }
+}
+
+// ---- the player's side ----
+
+void FileReference::pollLoadSave() {
+  // Load.
+  bool opened = false;
+  bool progress = false;
+  bool complete = false;
+  bool failed = false;
+  std::uint32_t count = 0;
+  std::uint32_t size = 0;
+  std::shared_ptr<FileDataBuffer> data;
+  {
+    std::unique_lock<std::mutex> hold(m_loadLock);
+    if (m_loadState == kFailed) {
+      m_loadChunk = nullptr;
+      m_loadState = kIdle;
+      failed = true;
+    } else if (m_loadState == kRunning && m_loadChunk != nullptr) {
+      data = m_loadData;
+      auto* chunk = m_loadChunk;
+      bool sized = true;
+      if (!m_loadOpened) {
+        sized = data->setLength(m_loadSize);
+        m_loadOpened = true;
+        opened = true;
+      }
+      if (!sized) {
+        m_loadState = kIdle;
+        m_loadChunk = nullptr;
+        failed = true;
+        opened = false;
+      } else {
+        data->writeBytes(chunk->bytes.get(), chunk->length);
+        m_loadChunk = nullptr;
+        m_loadCount += chunk->length;
+        count = m_loadCount;
+        size = m_loadSize;
+        progress = size != 0;
+        if (m_loadCount == m_loadSize) {
+          data->setPosition(0);
+          m_loadState = kDone;
+          complete = true;
+        }
+      }
+    }
+  }
+  m_loadChanged.notify_one();
+  if (failed) {
+    stopLoad();
+    endOperation();
+    if (m_owner != nullptr) m_owner->dataEvent(*this, DataEventKind::kIOError, 0, 0);
+  }
+  // A listener that cancels or starts another load ends this poll's events.
+  const std::uint32_t loadRun = m_loadRun;
+  if (opened && m_owner != nullptr) m_owner->dataEvent(*this, DataEventKind::kOpen, 0, 0);
+  if (progress && m_owner != nullptr && m_loadRun == loadRun)
+    m_owner->dataEvent(*this, DataEventKind::kProgress, count, size);
+  if (complete && m_loadRun == loadRun) {
+    endOperation();
+    if (m_owner != nullptr) m_owner->dataEvent(*this, DataEventKind::kComplete, count, size);
+  }
+
+  // Save.
+  opened = progress = complete = failed = false;
+  {
+    std::unique_lock<std::mutex> hold(m_saveLock);
+    if (m_saveState == kFailed) {
+      m_saveChunk = nullptr;
+      m_saveState = kIdle;
+      failed = true;
+    } else if (m_saveState == kDone) {
+      m_saveState = kIdle;
+      complete = true;
+    } else if (m_saveState == kRunning && m_saveChunk != nullptr && m_saveData != nullptr) {
+      auto* chunk = m_saveChunk;
+      const std::uint32_t length = m_saveData->length();
+      const std::uint32_t position = std::min(m_saveData->position(), length);
+      const std::uint32_t take = std::min({kChunkSize, length - position, m_saveSize - m_saveCount});
+      m_saveData->readBytes(chunk->bytes.get(), take);
+      chunk->length = take;
+      m_saveChunk = nullptr;
+      m_saveCount += take;
+      if (!m_saveOpened) {
+        m_saveOpened = true;
+        opened = true;
+      }
+      // A buffer whose length shrank under the save ends it short: what is
+      // left is treated as sent.
+      if (take == 0) m_saveCount = m_saveSize;
+      progress = true;
+      count = m_saveCount;
+      size = m_saveSize;
+    }
+  }
+  m_saveChanged.notify_one();
+  if (failed) {
+    stopSave();
+    endOperation();
+    if (m_owner != nullptr) m_owner->dataEvent(*this, DataEventKind::kIOError, 0, 0);
+    releaseSaveOwner();
+    return;
+  }
+  if (complete) {
+    endOperation();
+    if (m_owner != nullptr) m_owner->dataEvent(*this, DataEventKind::kComplete, 0, 0);
+    releaseSaveOwner();
+    return;
+  }
+  const std::uint32_t saveRun = m_saveRun;
+  if (opened && m_owner != nullptr) m_owner->dataEvent(*this, DataEventKind::kOpen, 0, 0);
+  if (progress && m_owner != nullptr && m_saveRun == saveRun)
+    m_owner->dataEvent(*this, DataEventKind::kProgress, count, size);
+}
+
+}  // namespace filereference

@@ -1,0 +1,172 @@
+// api/files/filereference/file_reference_object.h: the native halves of
+// sprax.net.FileReference, FileReferenceList and FileFilter. A
+// FileReferenceObject owns one record of the player's file references
+// (file_reference.h) and is its owner: it checks the arguments, the
+// player's settings and its state, claims the record's operation and hands
+// the work over; the record's events come back here and are dispatched as
+// the newer model's events. Player thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "api/events/event_dispatcher_object.h"
+#include "api/files/filereference/file_reference.h"
+#include "api/files/filereference/file_reference_manager.h"
+#include "api/files/filereference/player_file_references.h"
+#include "gc/gc_roots.h"
+#include "gc/write_barrier.h"
+#include "player/core/frame_clients.h"
+#include "player/core/player_class_closure.h"
+#include "player/player_slots.h"
+
+class CorePlayer;
+class ScriptSecurityContext;
+
+namespace zemplar {
+
+class ArrayObject;
+class ByteArrayObject;
+class DateObject;
+class URLRequestObject;
+
+class FileReferenceObject final : public EventDispatcherObject, public filereference::FileReferenceOwner {
+ public:
+  static constexpr std::uint32_t kPlayerClassId = 330;
+  static constexpr std::uint32_t kIllegalOperationErrorClass = 0;
+  static constexpr std::uint32_t kIOErrorClass = 1;
+
+  FileReferenceObject(VTable* ivtable, ScriptObject* prototype);
+  ~FileReferenceObject() override;
+
+  // ---- natives ----
+  bool browse(ArrayObject* typeFilter);
+  void upload(URLRequestObject* request, String* uploadDataFieldName, bool testUpload);
+  void uploadUnencoded(URLRequestObject* request);
+  void download(URLRequestObject* request, String* defaultFileName);
+  void cancel();
+  void _load(ByteArrayObject* data);
+  void _save(ByteArrayObject* data, String* defaultFileName);
+  ByteArrayObject* get_data();
+  String* get_name();
+  double get_size();
+  String* get_type();
+  String* get_creator();
+  DateObject* get_creationDate();
+  DateObject* get_modificationDate();
+
+  [[nodiscard]] filereference::FileReference* record() const { return m_fileRef; }
+
+  // ---- the record's owner ----
+  [[nodiscard]] bool isLegacy() const override { return false; }
+  void fileEvent(filereference::FileReference& ref, std::int32_t kind, std::int32_t code) override;
+  void fileProgress(filereference::FileReference& ref, double loaded, double total) override;
+  void uploadEnded(filereference::FileReference& ref, const filereference::UploadOutcome& outcome) override;
+  void dataEvent(filereference::FileReference& ref, filereference::DataEventKind kind, double loaded,
+                 double total) override;
+  void holdForOperation() override;
+  void releaseOperationHold() override;
+  void managerGone(filereference::FileReference&) override { m_manager = nullptr; }
+
+ private:
+  void uploadCommon(URLRequestObject* request, String* uploadDataFieldName, bool testUpload, bool unencoded);
+  // The part of an upload after its operation was claimed.
+  void uploadClaimed(URLRequestObject* request, String* uploadDataFieldName, bool testUpload, bool unencoded,
+                     const std::string& method, bool claimed);
+  [[noreturn]] void throwIllegal(std::int32_t id);
+  [[nodiscard]] std::int32_t callerVersion();
+  // Ends the operation (for content that claimed one) and throws.
+  [[noreturn]] void failClaimed(std::int32_t id);
+  bool claim(std::int32_t kind);
+  void checkNetworking(const char* method);
+  void checkLocalRead();
+  void checkUploadBlock();
+  void checkDownloadBlock();
+  void checkUserAction();
+  void checkOneDialog();
+  void checkPath();
+  DateObject* makeDate(bool created);
+  // Runs an event dispatch; a listener's error goes to the uncaught-error
+  // handler.
+  template <typename F>
+  void guarded(F&& dispatch);
+
+  filereference::FileReference* m_fileRef = nullptr;
+  filereference::FileReferenceManager* m_manager = nullptr;
+  std::int32_t m_holds = 0;
+  FileReferenceObject* m_self = this;
+  std::unique_ptr<Vxgc::GCRoot> m_root;  // over m_self while held
+  Vxgc::WriteBarrierRC<ByteArrayObject> m_loadData;
+};
+
+class FileReferenceClass final : public PlayerClassClosure {
+ public:
+  explicit FileReferenceClass(VTable* cvtable) : PlayerClassClosure(cvtable), m_slots{} { createDefaultPrototype(); }
+  ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+
+  // The error-id constants.
+  aot::player::sprax_net_FileReference_ClassSlots m_slots;
+};
+
+class FileReferenceListObject final : public EventDispatcherObject {
+ public:
+  static constexpr std::uint32_t kPlayerClassId = 331;
+
+  FileReferenceListObject(VTable* ivtable, ScriptObject* prototype) : EventDispatcherObject(ivtable, prototype) {}
+  ~FileReferenceListObject() override;
+
+  // ---- natives ----
+  bool browse(ArrayObject* typeFilter);
+  ArrayObject* get_fileList() { return m_fileList.get(); }
+
+  // The dialog's side: a new FileReference appended for the path.
+  filereference::FileReference* appendFile(const std::string& path);
+  void notify(bool chosen);
+  [[nodiscard]] std::int32_t fileCount();
+  [[nodiscard]] filereference::FileReference* fileAt(std::int32_t index);
+  // Cleared by the object's destructor: the dialog's target then sees it
+  // gone.
+  std::shared_ptr<FileReferenceListObject*> m_alive;
+
+ private:
+  Vxgc::WriteBarrierRC<ArrayObject> m_fileList;
+};
+
+class FileReferenceListClass final : public PlayerClassClosure {
+ public:
+  explicit FileReferenceListClass(VTable* cvtable) : PlayerClassClosure(cvtable) { createDefaultPrototype(); }
+  ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+};
+
+class FileFilterObject final : public PlayerScriptObject {
+ public:
+  static constexpr std::uint32_t kPlayerClassId = 19;
+
+  FileFilterObject(VTable* ivtable, ScriptObject* prototype) : PlayerScriptObject(ivtable, prototype) {}
+
+  String* get_description() { return m_description.get(); }
+  void set_description(String* value) { m_description.set(value); }
+  String* get_extension() { return m_extension.get(); }
+  void set_extension(String* value) { m_extension.set(value); }
+  String* get_macType() { return m_macType.get(); }
+  void set_macType(String* value) { m_macType.set(value); }
+
+ private:
+  Vxgc::WriteBarrierRC<String> m_description;
+  Vxgc::WriteBarrierRC<String> m_extension;
+  Vxgc::WriteBarrierRC<String> m_macType;
+};
+
+class FileFilterClass final : public PlayerClassClosure {
+ public:
+  explicit FileFilterClass(VTable* cvtable) : PlayerClassClosure(cvtable) { createDefaultPrototype(); }
+  ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+};
+
+// The filters of an Array of FileFilter: entries up to the first that is
+// not a FileFilter or lacks a description or extension (ArgumentError 2097
+// when that is the first); a macType given in only some filters, 2097.
+filereference::FileFilterList convertFilterList(PlayerToplevel* toplevel, ArrayObject* filters);
+
+}  // namespace zemplar

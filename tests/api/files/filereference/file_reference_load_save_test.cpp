@@ -1,0 +1,236 @@
+// tests/api/files/filereference/file_reference_load_save_test.cpp: loading
+// a chosen file into a buffer and saving a buffer to a chosen target, each
+// through its worker thread, with the events of the player's thread.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/host/file_dialogs.h"
+#include "tests/api/files/filereference/file_reference_test_support.h"
+#include "tests/gc/heap_test_support.h"
+
+using namespace filereference_test;
+
+namespace {
+
+class FileReferenceLoadSaveTest : public ::testing::Test {
+ protected:
+  ~FileReferenceLoadSaveTest() override { host::setFileDialogAnswerer(nullptr); }
+  FileReference* chosen(const std::string& path) {
+    FileReference* ref = manager.createFileReference(&owner, true);
+    ref->setPath(path);
+    ref->m_fileState = FileReference::kChosenForReading;
+    manager.addActive(ref);
+    return ref;
+  }
+  void answerSaveWith(std::optional<std::vector<std::string>> answer) {
+    host::setFileDialogAnswerer([answer](const host::FileDialogRequest&) { return answer; });
+  }
+  bool ended() {
+    return !owner.events.empty() && (owner.events.back() == "complete" || owner.events.back() == "ioError");
+  }
+
+  vxgc_test::ScopedHeap heap;
+  ScratchDir dir;
+  TestHost host;
+  PlatformFileReferenceManager manager{host};
+  RecordingOwner owner;
+};
+
+std::string pattern(std::size_t size) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = char((i * 7 + i / 251) & 0xff);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(FileReferenceLoadSaveTest, ALoadReportsEachChunkAndFillsTheBuffer) {
+  struct Case {
+    std::size_t size;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {1048577,
+       {"open", "progress 0", "progress 524288", "progress 1048576", "progress 1048577", "complete"}},
+      {0, {"open", "complete"}},
+  };
+  for (const Case& c : cases) {
+    owner.events.clear();
+    const std::string contents = pattern(c.size);
+    FileReference* ref = chosen(dir.file("in.bin", contents));
+    ASSERT_TRUE(ref->beginOperation(FileReference::kLoad));
+    auto buffer = std::make_shared<VectorBuffer>();
+    ASSERT_TRUE(ref->startLoad(buffer));
+    EXPECT_EQ(ref->loadedData(), nullptr);
+    ASSERT_TRUE(pumpUntil(manager, [&] { return ended(); }));
+    EXPECT_EQ(owner.events, c.events);
+    EXPECT_EQ(std::string(buffer->bytes.begin(), buffer->bytes.end()), contents);
+    EXPECT_EQ(buffer->position(), 0u);
+    EXPECT_EQ(ref->loadedData(), buffer);
+    EXPECT_EQ(ref->operation(), FileReference::kNoOperation);
+    manager.destroyFileReference(ref);
+  }
+}
+
+TEST_F(FileReferenceLoadSaveTest, AMissingFileOrARefusedLengthFailsTheLoad) {
+  FileReference* ref = chosen(dir.path + "/missing.bin");
+  ASSERT_TRUE(ref->startLoad(std::make_shared<VectorBuffer>()));
+  ASSERT_TRUE(pumpUntil(manager, [&] { return ended(); }));
+  EXPECT_EQ(owner.events, std::vector<std::string>{"ioError"});
+
+  owner.events.clear();
+  ref->setPath(dir.file("some.bin", "12345"));
+  auto small = std::make_shared<VectorBuffer>();
+  small->limit = 4;  // the buffer cannot take the file
+  ASSERT_TRUE(ref->startLoad(small));
+  ASSERT_TRUE(pumpUntil(manager, [&] { return ended(); }));
+  EXPECT_EQ(owner.events, std::vector<std::string>{"ioError"});
+  manager.destroyFileReference(ref);
+}
+
+TEST_F(FileReferenceLoadSaveTest, AStoppedLoadCompletesNever) {
+  FileReference* ref = chosen(dir.file("big.bin", pattern(3 * FileReference::kChunkSize)));
+  ASSERT_TRUE(ref->startLoad(std::make_shared<VectorBuffer>()));
+  ASSERT_TRUE(pumpUntil(manager, [&] { return !owner.events.empty(); }));
+  ref->stopLoad();
+  for (int i = 0; i < 20; ++i) manager.poll();
+  EXPECT_EQ(std::count(owner.events.begin(), owner.events.end(), "complete"), 0);
+  manager.destroyFileReference(ref);
+}
+
+TEST_F(FileReferenceLoadSaveTest, ALoadCancelledOrRestartedByItsListenerReportsNothingMoreOfTheOldLoad) {
+  // The listener stops the load at one event, and may start it again; the
+  // events the same poll had taken for the old load are not dispatched.
+  struct StoppingOwner final : FileReferenceOwner {
+    bool isLegacy() const override { return false; }
+    void fileEvent(FileReference&, std::int32_t, std::int32_t) override {}
+    void fileProgress(FileReference&, double, double) override {}
+    void uploadEnded(FileReference&, const UploadOutcome&) override {}
+    void dataEvent(FileReference& ref, DataEventKind kind, double loaded, double) override {
+      const std::string name = kind == DataEventKind::kOpen       ? std::string("open")
+                               : kind == DataEventKind::kComplete ? std::string("complete")
+                               : kind == DataEventKind::kIOError  ? std::string("ioError")
+                                                                  : "progress " + std::to_string(std::int64_t(loaded));
+      events.push_back(name);
+      if (name != stopAt || stopped) return;
+      stopped = true;
+      ref.stopLoad();
+      ref.endOperation();
+      if (restart) {
+        ASSERT_TRUE(ref.beginOperation(FileReference::kLoad));
+        ref.startLoad(std::make_shared<VectorBuffer>());
+      }
+    }
+    std::string stopAt;
+    bool restart = false;
+    bool stopped = false;
+    std::vector<std::string> events;
+  };
+  struct Case {
+    std::size_t size;
+    std::string stopAt;
+    bool restart;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {0, "open", false, {"open"}},
+      {100, "progress 100", false, {"open", "progress 0", "progress 100"}},
+      {0, "open", true, {"open", "open", "complete"}},
+      {100, "progress 100", true, {"open", "progress 0", "progress 100", "open", "progress 0", "progress 100", "complete"}},
+  };
+  for (const Case& c : cases) {
+    StoppingOwner stopping;
+    stopping.stopAt = c.stopAt;
+    stopping.restart = c.restart;
+    FileReference* ref = manager.createFileReference(&stopping, true);
+    ref->setPath(dir.file("in.bin", pattern(c.size)));
+    ref->m_fileState = FileReference::kChosenForReading;
+    manager.addActive(ref);
+    ASSERT_TRUE(ref->beginOperation(FileReference::kLoad));
+    ASSERT_TRUE(ref->startLoad(std::make_shared<VectorBuffer>()));
+    pumpUntil(manager, [&] { return stopping.events == c.events; }, 2);
+    for (int i = 0; i < 10; ++i) manager.poll();
+    EXPECT_EQ(stopping.events, c.events) << c.size << " " << c.stopAt << " " << c.restart;
+    EXPECT_EQ(ref->operation(), FileReference::kNoOperation);
+    manager.destroyFileReference(ref);
+  }
+}
+
+TEST_F(FileReferenceLoadSaveTest, AConfirmedSaveReplacesTheTargetThroughATemporaryFile) {
+  const std::string target = dir.file("out.bin", "old contents");
+  // A file beside the target whose name a fixed temporary name could take.
+  const std::string neighbour = dir.file("out.bin.sprax-save", "someone else's");
+  answerSaveWith(std::vector<std::string>{target});
+  FileReference* ref = manager.createFileReference(&owner, true);
+  const std::string contents = pattern(FileReference::kChunkSize + 5);
+  auto buffer = std::make_shared<VectorBuffer>();
+  buffer->bytes.assign(contents.begin(), contents.end());
+  ASSERT_TRUE(ref->beginOperation(FileReference::kSave));
+  ASSERT_TRUE(ref->startSave(buffer));
+  ASSERT_EQ(manager.browseForSave(ref, "out.bin"), FileReferenceManager::kStarted);
+  EXPECT_EQ(owner.holds, 1);
+  ASSERT_TRUE(pumpUntil(manager, [&] { return ended(); }));
+  EXPECT_EQ(owner.events, (std::vector<std::string>{"event:2:0", "open", "progress 524288", "progress 524293",
+                                                    "complete"}));
+  EXPECT_EQ(readFile(target), contents);
+  EXPECT_EQ(readFile(neighbour), "someone else's");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2);
+  EXPECT_EQ(owner.holds, 0);
+  EXPECT_EQ(ref->operation(), FileReference::kNoOperation);
+  manager.destroyFileReference(ref);
+}
+
+TEST_F(FileReferenceLoadSaveTest, ACancelledSaveWritesNothingAndItsWriterEnds) {
+  answerSaveWith(std::nullopt);
+  FileReference* ref = manager.createFileReference(&owner, true);
+  auto buffer = std::make_shared<VectorBuffer>();
+  buffer->bytes.assign(10, 'x');
+  ASSERT_TRUE(ref->beginOperation(FileReference::kSave));
+  ASSERT_TRUE(ref->startSave(buffer));
+  ASSERT_EQ(manager.browseForSave(ref, "x.bin"), FileReferenceManager::kStarted);
+  ASSERT_TRUE(pumpUntil(manager, [&] { return !owner.events.empty(); }));
+  for (int i = 0; i < 10; ++i) manager.poll();
+  EXPECT_EQ(owner.events, std::vector<std::string>{"event:1:0"});
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 0);
+  manager.destroyFileReference(ref);
+}
+
+TEST_F(FileReferenceLoadSaveTest, ASaveStoppedAfterItsWriterEndedReportsNoCompletion) {
+  // The writer has renamed its file over the target and ended, but no poll
+  // has seen it yet when the save is stopped.
+  const std::string target = dir.path + "/late.bin";
+  answerSaveWith(std::vector<std::string>{target});
+  FileReference* ref = manager.createFileReference(&owner, true);
+  auto buffer = std::make_shared<VectorBuffer>();
+  buffer->bytes.assign(10, 'x');
+  ASSERT_TRUE(ref->beginOperation(FileReference::kSave));
+  ASSERT_TRUE(ref->startSave(buffer));
+  ASSERT_EQ(manager.browseForSave(ref, "late.bin"), FileReferenceManager::kStarted);
+  ASSERT_TRUE(pumpUntil(manager, [&] { return !owner.events.empty() && owner.events.back() == "progress 10"; }));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (readFile(target) != std::string(10, 'x') && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ref->stopSave();
+  ref->endOperation();
+  for (int i = 0; i < 10; ++i) manager.poll();
+  EXPECT_EQ(std::count(owner.events.begin(), owner.events.end(), "complete"), 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+  manager.destroyFileReference(ref);
+}
+
+TEST_F(FileReferenceLoadSaveTest, StoppingASaveThatAwaitsItsDialogNeverWaitsForTheDialog) {
+  // No poll answers the dialog: the writer waits for an answer that never
+  // comes, and both the stop and the record's destruction return at once.
+  FileReference* ref = manager.createFileReference(&owner, true);
+  auto buffer = std::make_shared<VectorBuffer>();
+  buffer->bytes.assign(10, 'x');
+  ASSERT_TRUE(ref->startSave(buffer));
+  const auto start = std::chrono::steady_clock::now();
+  ref->stopSave();
+  ASSERT_TRUE(ref->startSave(buffer));
+  manager.destroyFileReference(ref);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 0);
+}

@@ -1,0 +1,179 @@
+// tests/api/files/filereference/file_reference_upload_test.cpp: uploads to
+// the test script's nginx, whose /upload location keeps each body in a file
+// and answers its path: the body is read back with Python's email parser.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "api/files/filereference/multipart_upload.h"
+
+#include "tests/api/files/filereference/file_reference_test_support.h"
+#include "tests/net/transport/url/url_test_server.h"
+
+using namespace filereference_test;
+
+namespace {
+
+// Splits a kept multipart body into name -> (filename, value) lines,
+// through Python's email parser.
+constexpr const char* kParser = R"PY(
+import sys, email, email.policy
+raw = open(sys.argv[1], 'rb').read()
+boundary = sys.argv[2]
+msg = email.message_from_bytes(b'Content-Type: multipart/form-data; boundary="' + boundary.encode() + b'"\r\n\r\n' + raw, policy=email.policy.HTTP)
+out = open(sys.argv[3], 'wb')
+for part in msg.iter_parts():
+    name = part.get_param('name', header='content-disposition')
+    filename = part.get_filename() or ''
+    body = part.get_payload(decode=True)
+    out.write(('%s|%s|%d\n' % (name, filename, len(body))).encode())
+    open(sys.argv[3] + '.' + name.replace('/', '_'), 'wb').write(body)
+)PY";
+
+class FileReferenceUploadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = url_test::HttpServer::fromEnvironment();
+    if (!server.found()) {
+      if (std::getenv("CI") != nullptr) FAIL() << "the test HTTP server is not running";
+      GTEST_SKIP() << "no test HTTP server (start it with .ci/test_servers.sh)";
+    }
+  }
+  FileReference* chosen(const std::string& name, const std::string& contents, RecordingOwner& who) {
+    FileReference* ref = manager.createFileReference(&who, true);
+    ref->setPath(dir.file(name, contents));
+    ref->m_fileState = FileReference::kChosenForReading;
+    ref->beginOperation(FileReference::kBrowseOrUpload);
+    return ref;
+  }
+  bool upload(FileReference* ref, RecordingOwner& who, const std::string& path) {
+    ref->m_url = server.url(path);
+    ref->startUploadCheck();
+    return pumpUntil(manager, [&] {
+      return !who.events.empty() &&
+             (who.events.back().rfind("uploaded", 0) == 0 || who.events.back().rfind("failed", 0) == 0);
+    });
+  }
+  // "name|filename|length" lines of the kept body; the parts' bodies in
+  // parsed + "." + name.
+  std::string parse(const std::string& kept, const std::string& boundary) {
+    const std::string script = dir.file("parse.py", kParser);
+    parsed = dir.path + "/parsed";
+    const std::string command = "python3 " + script + " " + kept + " '" + boundary.substr(0) + "' " + parsed;
+    if (std::system(command.c_str()) != 0) return "python failed";
+    return readFile(parsed);
+  }
+
+  url_test::HttpServer server;
+  ScratchDir dir;
+  TestHost host;
+  PlatformFileReferenceManager manager{host};
+  RecordingOwner owner;
+  std::string parsed;
+};
+
+}  // namespace
+
+TEST_F(FileReferenceUploadTest, AFileArrivesAsTheFormsPartsWithItsEvents) {
+  const std::string contents("line one\r\n--not a boundary\r\n\0binary\xff", 37);
+  FileReference* ref = chosen("a.txt", contents, owner);
+  ref->m_postData = "a=1&b&c=3";
+  ASSERT_TRUE(upload(ref, owner, "/upload"));
+  ASSERT_GE(owner.events.size(), 3u);
+  EXPECT_EQ(owner.events.front(), "event:6:0");
+  EXPECT_EQ(owner.events[1].rfind("progress:", 0), 0u);
+  EXPECT_EQ(owner.events.back(), "uploaded:200");
+  EXPECT_EQ(owner.holds, 0);
+  EXPECT_EQ(ref->operation(), FileReference::kNoOperation);
+
+  const std::string& boundary = ref->m_lastBoundary;
+  EXPECT_EQ(boundary.size(), 40u);
+  EXPECT_EQ(boundary.substr(0, 10), std::string(10, '-'));
+  const std::string kept = owner.last.response;
+  EXPECT_EQ(parse(kept, boundary),
+            "Filename||5\na||1\nc||1\nFiledata|a.txt|" + std::to_string(contents.size()) + "\nUpload||12\n");
+  EXPECT_EQ(readFile(parsed + ".Filename"), "a.txt");
+  EXPECT_EQ(readFile(parsed + ".Filedata"), contents);  // byte for byte, as cmp compares
+  EXPECT_EQ(readFile(parsed + ".Upload"), "Submit Query");
+  EXPECT_EQ(readFile(parsed + ".c"), "3");
+  manager.destroyFileReference(ref);
+}
+
+TEST_F(FileReferenceUploadTest, AnEmptyFileSendsTheHeadAndTheTailOnly) {
+  FileReference* ref = chosen("empty.txt", "", owner);
+  ref->m_boundarySeed = 99;
+  ASSERT_TRUE(upload(ref, owner, "/upload"));
+  EXPECT_EQ(owner.events.back(), "uploaded:200");
+  const std::string boundary = filereference::makeBoundary(99);
+  const std::string body = readFile(owner.last.response);
+  EXPECT_EQ(body, filereference::makeMultipartHead(boundary, "empty.txt", "Filedata", "") +
+                      filereference::makeMultipartTail(boundary));
+  manager.destroyFileReference(ref);
+}
+
+TEST_F(FileReferenceUploadTest, HostileNamesStayInsideTheirQuotedValues) {
+  // A quote, CR and LF in the file name, the field name and a variable name.
+  FileReference* ref = chosen("x", "data", owner);
+  ref->setPath(dir.file("q\"\r\nX-Evil 1.txt", "data"));
+  ref->m_uploadFieldName = "F\"\r\nX-Evil: 2";
+  ref->m_postData = "v%22%0D%0AX-Evil%3A%203=1";
+  ASSERT_TRUE(upload(ref, owner, "/upload"));
+  EXPECT_EQ(owner.events.back(), "uploaded:200");
+  const std::string parts = parse(owner.last.response, ref->m_lastBoundary);
+  EXPECT_EQ(parts,
+            "Filename||22\nv%22%0D%0AX-Evil: 3||1\nF%22%0D%0AX-Evil: 2|q%22%0D%0AX-Evil 1.txt|4\nUpload||12\n");
+  manager.destroyFileReference(ref);
+}
+
+TEST_F(FileReferenceUploadTest, TheCallersHeadersAndMethodAreCheckedBeforeTheyAreSent) {
+  // /echo answers what it got; a header line with a bare CR is refused.
+  struct Case {
+    std::string headers;
+    std::string method;
+    std::string expect;
+  };
+  for (const Case& c : {Case{"X-Custom: fine", "", "custom=fine\n"}, Case{"X-Custom: a\rb", "", "custom=\n"},
+                        Case{"", "PUT", "method=PUT\n"}}) {
+    RecordingOwner who;
+    FileReference* ref = chosen("h.txt", "abc", who);
+    ref->m_requestHeaders = c.headers;
+    ref->m_method = c.method;
+    ref->m_unencoded = !c.method.empty();
+    ASSERT_TRUE(upload(ref, who, "/echo"));
+    EXPECT_NE(who.last.response.find(c.expect), std::string::npos) << who.last.response;
+    manager.destroyFileReference(ref);
+  }
+}
+
+TEST_F(FileReferenceUploadTest, FailuresAndRefusalsEndTheUpload) {
+  FileReference* ref = chosen("a.txt", "abc", owner);
+  ASSERT_TRUE(upload(ref, owner, "/missing"));
+  EXPECT_EQ(owner.events.back(), "failed:404");
+  EXPECT_EQ(owner.last.status, 404);
+  manager.destroyFileReference(ref);
+
+  // Refused by the security decision: kind 7, code -6, nothing sent.
+  RecordingOwner refused;
+  host.allow = false;
+  FileReference* other = chosen("a.txt", "abc", refused);
+  other->m_url = server.url("/upload");
+  other->startUploadCheck();
+  EXPECT_EQ(refused.events, std::vector<std::string>{"event:7:-6"});
+  EXPECT_EQ(refused.holds, 0);
+  EXPECT_FALSE(manager.isActive(other));
+  manager.destroyFileReference(other);
+
+  // A cancelled upload reports nothing and releases its owner.
+  RecordingOwner cancelled;
+  host.allow = true;
+  FileReference* third = chosen("a.txt", std::string(1 << 20, 'z'), cancelled);
+  third->m_url = server.url("/upload");
+  third->startUploadCheck();
+  third->m_cancelled = true;
+  third->cancelUpload();
+  for (int i = 0; i < 5; ++i) manager.poll();
+  EXPECT_EQ(cancelled.events, std::vector<std::string>{});
+  EXPECT_EQ(cancelled.holds, 0);
+  manager.destroyFileReference(third);
+}
