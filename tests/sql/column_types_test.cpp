@@ -369,7 +369,9 @@ TEST(SqlColumnTypes, SelectNamesAndLimits) {
     sqlite3_stmt* stmt = nullptr;
     std::string joined;
     if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return std::string(sqlite3_errmsg(db));
-    for (int i = 0; i < sqlite3_column_count(stmt); ++i) joined += (i ? "," : "") + std::string(sqlite3_column_name(stmt, i));
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+      joined += (i ? "," : "") + std::string(sqlite3_column_name(stmt, i));
+    }
     sqlite3_finalize(stmt);
     return joined;
   };
