@@ -95,6 +95,12 @@ TEST(SqlColumnTypes, DeclaredTypesGiveTheirLetters) {
     sqlite3_finalize(stmt);
   }
   EXPECT_EQ(sqlColumnAffinity(nullptr, 0), 'b');
+
+  // DATE, BOOLEAN and OBJECT compare as numbers; XML and XMLLIST as NONE.
+  ASSERT_EQ(exec(db, "CREATE TABLE c(x XML, n NUMERIC, s TEXT, g Boolean, o Object);"
+                     "INSERT INTO c VALUES('1.0', 1, '1', 1, 1)"),
+            SQLITE_OK);
+  EXPECT_EQ(scalar(db, "SELECT (x = n) || (x = s) || (g = s) || (o = s) || (x = '1') FROM c"), "10110");
 }
 
 // A bound value for one row of the conversion table.
@@ -275,6 +281,12 @@ TEST(SqlColumnTypes, DatesBindSplitAndPrint) {
   sqlite3_finalize(stmt);
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM t WHERE d = '2010-05-03'"), "0");
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM t WHERE d = julianday('2010-05-03 10:30')"), "1");
+
+  // 'now' is the time of the statement.
+  ASSERT_EQ(exec(db, "INSERT INTO t VALUES(100, 'now')"), SQLITE_OK);
+  EXPECT_EQ(scalar(db, "SELECT abs(d - julianday('now')) < 0.001 FROM t WHERE id = 100"), "1");
+  ASSERT_EQ(exec(db, "CREATE TABLE checked(d DATE CHECK (d > 2451545)); INSERT INTO checked VALUES('now')"),
+            SQLITE_OK);
 
   // Binding errors are the binding's.
   ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT ?", -1, &stmt, nullptr), SQLITE_OK);
