@@ -418,6 +418,40 @@ TEST(SqlColumnTypes, SelectNamesAndLimits) {
   }
 }
 
+TEST(SqlColumnTypes, ExplainListsTheProgramAndStopsWhenInterrupted) {
+  sqlite3* db = open(":memory:");
+  Closer closer{db};
+  ASSERT_EQ(exec(db, "CREATE TABLE t(a, b); CREATE INDEX ta ON t(a); CREATE TABLE u(c)"), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "EXPLAIN SELECT a FROM t", -1, &stmt, nullptr), SQLITE_OK);
+  ASSERT_GE(sqlite3_column_count(stmt), 8);
+  EXPECT_EQ(std::string(sqlite3_column_name(stmt, 0)), "addr");
+  EXPECT_EQ(std::string(sqlite3_column_name(stmt, 1)), "opcode");
+  int rows = 0;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), rows);
+    ++rows;
+  }
+  EXPECT_GT(rows, 3);
+  // Interrupted while listing: the interrupt status, and no detail.
+  sqlite3_reset(stmt);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  sqlSetErrorDetailArguments(db, 1, "stale", 5);
+  sqlite3_interrupt(db);
+  EXPECT_EQ(sqlite3_step(stmt), SQLITE_INTERRUPT);
+  EXPECT_EQ(sqlGetErrorDetailId(db), -1);
+  EXPECT_TRUE(detailArguments(db).empty());
+  sqlite3_finalize(stmt);
+
+  // The query plan has one row for each table of a join.
+  ASSERT_EQ(sqlite3_prepare_v2(db, "EXPLAIN QUERY PLAN SELECT * FROM t, u WHERE t.a = u.c", -1, &stmt, nullptr),
+            SQLITE_OK);
+  int loops = 0;
+  while (sqlite3_step(stmt) == SQLITE_ROW) ++loops;
+  EXPECT_EQ(loops, 2);
+  sqlite3_finalize(stmt);
+}
+
 int traceStatement(unsigned, void* context, void*, void* text) {
   static_cast<std::vector<std::string>*>(context)->push_back(static_cast<const char*>(text));
   return 0;
