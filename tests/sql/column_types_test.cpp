@@ -342,6 +342,10 @@ TEST(SqlColumnTypes, FunctionsAndExpressions) {
       {"SELECT sqlite_version()", SQLITE_ERROR, "no such function: 'sqlite_version'", 2094},
       {"SELECT printf('%d', 1)", SQLITE_ERROR, "no such function: 'printf'", 2094},
       {"SELECT iif(1, 2, 3)", SQLITE_ERROR, "no such function: 'iif'", 2094},
+      // A DEFAULT runs in the statements that store rows: its functions are
+      // checked when the table is defined.
+      {"CREATE TABLE f0(a DEFAULT (printf('%d', 1)))", SQLITE_ERROR, "no such function: 'printf'", 2094},
+      {"CREATE TABLE f1(a DEFAULT (upper(substr('xy', 1, 1))))", SQLITE_OK, "", -1},
       {"SELECT RAISE(ABORT, 'x')", SQLITE_ERROR, "RAISE() may only be used within a trigger-program", 2099},
   };
   for (const auto& row : rows) {
