@@ -190,6 +190,18 @@ TEST(SqlColumnTypes, StoredValuesConvertOrFailAndChangeNothing) {
   EXPECT_EQ(update.detail, 2300);
   ASSERT_EQ(exec(db, "DELETE FROM t WHERE id = 1000"), SQLITE_OK);
 
+  // Rows stored before a column was added read its default as a stored
+  // value: converted, a failed conversion ignored.
+  ASSERT_EQ(exec(db, "CREATE TABLE a(k); INSERT INTO a VALUES(1);"
+                     "ALTER TABLE a ADD COLUMN d DATE DEFAULT '2010-01-01';"
+                     "ALTER TABLE a ADD COLUMN b BOOLEAN DEFAULT 'x'; INSERT INTO a(k) VALUES(2);"
+                     "ALTER TABLE a ADD COLUMN e DATE DEFAULT 'never'"),
+            SQLITE_OK);
+  EXPECT_EQ(scalar(db, "SELECT group_concat(typeof(d) || ' ' || d || ' ' || typeof(b) || ' ' || b || ' ' || e, ',')"
+                       " FROM a"),
+            "real 2455197.5 integer 1 0.0,real 2455197.5 integer 1 0.0");
+  ASSERT_EQ(exec(db, "DROP TABLE a"), SQLITE_OK);
+
   // What was stored, read by the unpatched shell.
   id = 0;
   std::string expected;
