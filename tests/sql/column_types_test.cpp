@@ -190,6 +190,17 @@ TEST(SqlColumnTypes, StoredValuesConvertOrFailAndChangeNothing) {
   EXPECT_EQ(update.detail, 2300);
   ASSERT_EQ(exec(db, "DELETE FROM t WHERE id = 1000"), SQLITE_OK);
 
+  // Inside a transaction a failure on a later row undoes the statement's
+  // earlier rows, and only them (a table without constraints, whose checks
+  // would ask for that on their own).
+  ASSERT_EQ(exec(db, "BEGIN; CREATE TABLE w(k, n INTEGER); INSERT INTO w VALUES(1, 1), (2, 2)"), SQLITE_OK);
+  for (const char* sql : {"INSERT INTO w VALUES(3, 3), (4, 'x')", "INSERT INTO w SELECT 5, 5 UNION ALL SELECT 6, 'x'",
+                          "UPDATE w SET n = CASE k WHEN 1 THEN 7 ELSE 'x' END"}) {
+    EXPECT_EQ(run(db, sql, true).code, SQLITE_MISMATCH) << sql;
+    EXPECT_EQ(scalar(db, "SELECT group_concat(k || '=' || n) FROM w"), "1=1,2=2") << sql;
+  }
+  ASSERT_EQ(exec(db, "ROLLBACK"), SQLITE_OK);
+
   // Rows stored before a column was added read its default as a stored
   // value: converted, a failed conversion ignored.
   ASSERT_EQ(exec(db, "CREATE TABLE a(k); INSERT INTO a VALUES(1);"
