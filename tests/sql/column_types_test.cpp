@@ -101,6 +101,12 @@ TEST(SqlColumnTypes, DeclaredTypesGiveTheirLetters) {
                      "INSERT INTO c VALUES('1.0', 1, '1', 1, 1)"),
             SQLITE_OK);
   EXPECT_EQ(scalar(db, "SELECT (x = n) || (x = s) || (g = s) || (o = s) || (x = '1') FROM c"), "10110");
+
+  // OBJECT, XML and XMLLIST keep the texts they are given, numbers among
+  // them, and the integrity check accepts them.
+  ASSERT_EQ(exec(db, "INSERT INTO t(o, x, l, s) VALUES('12', '12', '1.5', 'kept')"), SQLITE_OK);
+  EXPECT_EQ(scalar(db, "SELECT typeof(o) || typeof(x) || typeof(l) FROM t WHERE s = 'kept'"), "texttexttext");
+  EXPECT_EQ(scalar(db, "PRAGMA integrity_check"), "ok");
 }
 
 // A bound value for one row of the conversion table.
