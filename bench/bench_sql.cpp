@@ -3,7 +3,8 @@
 // into a plain file against the system's unpatched libsqlite3 (opened with
 // dlopen, so that its symbols stay apart from our engine's), with the same
 // pragmas; the encrypted insert figure is ours alone. Inserts that fail a
-// NOT NULL check, and a query prepared and stepped, against the same peer.
+// NOT NULL check, a query prepared and stepped, and dates bound and split
+// into calendar fields, against the same peer.
 #include "sql/engine/engine.h"
 #include "sql/page_codec.h"
 
@@ -256,5 +257,89 @@ void BM_PrepareStep_ours(benchmark::State& state) { prepareStep(state, &ours); }
 void BM_PrepareStep_sqlite3(benchmark::State& state) { prepareStep(state, systemEngine()); }
 BENCHMARK(BM_PrepareStep_ours)->Name("BM_PrepareStep/ours");
 BENCHMARK(BM_PrepareStep_sqlite3)->Name("BM_PrepareStep/sqlite3");
+
+// The calendar fields of 100,000 dates, spread over the years 1900 to 2100.
+struct Fields {
+  int year, month, day, hour, minute, second, millisecond;
+};
+const std::vector<Fields>& sampleDates() {
+  static const std::vector<Fields> dates = [] {
+    std::vector<Fields> out;
+    uint32_t x = 12345;
+    for (int i = 0; i < 100000; ++i) {
+      x = x * 1103515245u + 12345u;
+      out.push_back({int(1900 + x % 200), int(1 + (x >> 8) % 12), int(1 + (x >> 12) % 28), int((x >> 4) % 24),
+                     int((x >> 9) % 60), int((x >> 15) % 60), int((x >> 3) % 1000)});
+    }
+    return out;
+  }();
+  return dates;
+}
+
+// Ours: each date bound as a DATE value, read back as its julian day and
+// split into its fields.
+void BM_DateRoundTrip_ours(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_stmt* query = nullptr;
+  sqlite3_prepare_v2(db, "SELECT ?", -1, &query, nullptr);
+  const std::vector<Fields>& dates = sampleDates();
+  for (auto _ : state) {
+    int64_t mismatches = 0;
+    for (const Fields& f : dates) {
+      sqlBindDate(query, 1, f.year, f.month, f.day, f.hour, f.minute, f.second, f.millisecond);
+      sqlite3_step(query);
+      double v[7];
+      sqlJulianDayToFields(sqlite3_column_double(query, 0), &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]);
+      sqlite3_reset(query);
+      mismatches += v[0] != f.year || v[6] != f.millisecond;
+    }
+    if (mismatches != 0) state.SkipWithError("a date did not come back");
+  }
+  sqlite3_finalize(query);
+  sqlite3_close(db);
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(sampleDates().size()));
+}
+
+// The system's library: the same dates as text through julianday(), and
+// their fields through strftime() of that julian day, read from its text.
+void BM_DateRoundTrip_sqlite3(benchmark::State& state) {
+  const Engine* engine = systemEngine();
+  if (engine == nullptr) {
+    state.SkipWithError("libsqlite3.so.0 not found");
+    return;
+  }
+  sqlite3* db = nullptr;
+  engine->open(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_stmt* query = nullptr;
+  engine->prepare(db, "SELECT strftime('%Y %m %d %H %M %f', julianday(?))", -1, &query, nullptr);
+  const std::vector<Fields>& dates = sampleDates();
+  std::vector<std::string> texts;
+  char text[40];
+  for (const Fields& f : dates) {
+    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", f.year, f.month, f.day, f.hour, f.minute,
+             f.second, f.millisecond);
+    texts.push_back(text);
+  }
+  for (auto _ : state) {
+    int64_t mismatches = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      engine->bindText(query, 1, texts[i].data(), int(texts[i].size()), SQLITE_STATIC);
+      engine->step(query);
+      int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+      double seconds = 0;
+      sscanf(reinterpret_cast<const char*>(engine->columnText(query, 0)), "%d %d %d %d %d %lf", &year, &month, &day,
+             &hour, &minute, &seconds);
+      engine->reset(query);
+      mismatches += year != dates[i].year;
+    }
+    if (mismatches != 0) state.SkipWithError("a date did not come back");
+  }
+  engine->finalize(query);
+  engine->close(db);
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(sampleDates().size()));
+}
+BENCHMARK(BM_DateRoundTrip_ours)->Name("BM_DateRoundTrip/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DateRoundTrip_sqlite3)->Name("BM_DateRoundTrip/sqlite3")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,6 +5,9 @@
 // transaction state and the attached databases as they were; and the
 // detail identifier and arguments are always well formed.
 //
+// Its dictionary (fuzz/corpus/sql_text.dict) holds the column types, date
+// strings and callable functions.
+//
 // Input: a flags byte (bit 0: the rest is UTF-16 units in little-endian
 // order, lone surrogates and all; else each byte is one character), then
 // the text.
@@ -24,6 +27,7 @@ const char* const kSchema =
     "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT NOT NULL, c UNIQUE, d DEFAULT 0 CHECK (d >= 0));"
     "CREATE TABLE u(x, y, z UINT, UNIQUE (x, y));"
     "CREATE TABLE k(name TEXT PRIMARY KEY, v);"
+    "CREATE TABLE typed(n INTEGER, m NUMERIC, r REAL, d DATE, g Boolean, o Object, x XML, l XMLList);"
     "CREATE INDEX tb ON t(b);"
     "CREATE VIEW v AS SELECT a, b FROM t;"
     "CREATE TRIGGER tr AFTER INSERT ON t BEGIN INSERT INTO u VALUES (new.a, new.b, 1); END;"

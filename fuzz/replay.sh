@@ -6,5 +6,8 @@
 set -e
 target=$1; scratch=$2; corpus=$3
 rm -rf "$scratch"; mkdir -p "$scratch"
+# A dictionary beside the corpus (<corpus>.dict) gives the mutator its words.
+set --
+if [ -f "$corpus.dict" ]; then set -- -dict="$corpus.dict"; fi
 exec "$target" -max_total_time="${FUZZ_SECONDS:-5}" -timeout=30 -rss_limit_mb=2048 \
-  -artifact_prefix="$scratch/" "$scratch" "$corpus"
+  -artifact_prefix="$scratch/" "$@" "$scratch" "$corpus"

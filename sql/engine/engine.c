@@ -58,10 +58,19 @@
 #include "sql/codec_file_layer.h"
 #include "sql/engine/engine.h"
 
+/* Databases the runtime stamped before version 200000 read a double-quoted
+** word in a column's DEFAULT as a text; later ones read it as a name. */
+#define STRICT_DEFAULTS_VERSION 200000
+
 int sqlSetCompatibilityVersion(sqlite3 *db, int version){
   if( !sqlite3SafetyCheckOk(db) ) return SQLITE_MISUSE_BKPT;
   sqlite3_mutex_enter(db->mutex);
   db->compatibilityVersion = version;
+  if( version>=STRICT_DEFAULTS_VERSION ){
+    db->flags &= ~(u64)SQLITE_DqsDDL;
+  }else{
+    db->flags |= SQLITE_DqsDDL;
+  }
   sqlite3_mutex_leave(db->mutex);
   return SQLITE_OK;
 }
@@ -372,4 +381,144 @@ void sqlClearErrorDetailArguments(sqlite3 *db){
   sqlite3_mutex_enter(db->mutex);
   sqlite3ClearDetailArguments(db);
   sqlite3_mutex_leave(db->mutex);
+}
+
+/* Column types and DATE values. */
+
+/* The letter of an engine affinity, as the runtime reads it. */
+static char affinityLetter(char aff){
+  switch( aff ){
+    case SQLITE_AFF_TEXT:    return 'a';
+    case SQLITE_AFF_NUMERIC: return 'c';
+    case SQLITE_AFF_INTEGER: return 'd';
+    case SQLITE_AFF_REAL:    return 'e';
+    case SQLITE_AFF_DATE:    return 'f';
+    case SQLITE_AFF_BOOLEAN: return 'g';
+    case SQLITE_AFF_OBJECT:  return 'h';
+    case SQLITE_AFF_XML:     return 'A';
+    case SQLITE_AFF_XMLLIST: return 'B';
+    default:                 return 'b';
+  }
+}
+
+char sqlAffinityType(const char *zType){
+  if( zType==0 ) return 'c';
+  return affinityLetter(sqlite3AffinityType(zType, 0));
+}
+
+char sqlColumnAffinity(sqlite3_stmt *pStmt, int iCol){
+  sqlite3 *db = pStmt ? sqlite3_db_handle(pStmt) : 0;
+  const char *zDb, *zTab, *zCol;
+  char letter = 'b';
+  Table *pTab;
+  int i;
+  if( db==0 ) return letter;
+  zDb = sqlite3_column_database_name(pStmt, iCol);
+  zTab = sqlite3_column_table_name(pStmt, iCol);
+  zCol = sqlite3_column_origin_name(pStmt, iCol);
+  if( zTab==0 || zCol==0 ) return letter;
+  sqlite3_mutex_enter(db->mutex);
+  sqlite3BtreeEnterAll(db);
+  pTab = sqlite3FindTable(db, zTab, zDb);
+  if( pTab && IsOrdinaryTable(pTab) ){
+    for(i=0; i<pTab->nCol; i++){
+      if( sqlite3StrICmp(pTab->aCol[i].zCnName, zCol)==0 ){
+        letter = affinityLetter(pTab->aCol[i].affinity);
+        break;
+      }
+    }
+  }
+  sqlite3BtreeLeaveAll(db);
+  sqlite3_mutex_leave(db->mutex);
+  return letter;
+}
+
+/*
+** The julian day of calendar fields (no time zone), by the julian-day
+** algorithm of the date functions: whole days in 64-bit integers, which no
+** 32-bit field can overflow, and the time of day in whole milliseconds.
+*/
+static double fieldsToJulianDay(int Y, int M, int D, int h, int mi, int s,
+                                int ms){
+  i64 y = Y, m = M, A, B, X1, X2;
+  double days;
+  if( m<=2 ){ y--; m += 12; }
+  A = y/100;
+  B = 2 - A + A/4;
+  X1 = 36525*(y+4716)/100;
+  X2 = 306001*(m+1)/10000;
+  days = (double)(X1 + X2 + B + (i64)D) - 1524.5;
+  return (days*86400000.0 + h*3600000.0 + mi*60000.0 + s*1000.0 + (double)ms)
+         / 86400000.0;
+}
+
+int sqlBindDate(sqlite3_stmt *pStmt, int i, int year, int month, int day,
+                int hours, int minutes, int seconds, int milliseconds){
+  Vdbe *p = (Vdbe*)pStmt;
+  int rc = vdbeUnbind(p, (u32)(i-1));
+  if( rc==SQLITE_OK ){
+    Mem *pVar = &p->aVar[i-1];
+    sqlite3VdbeMemSetDouble(pVar, fieldsToJulianDay(year, month, day, hours,
+                                   minutes, seconds, milliseconds));
+    if( pVar->flags & MEM_Real ) pVar->flags |= MEM_Date;
+    sqlite3_mutex_leave(p->db->mutex);
+  }
+  return rc;
+}
+
+void sqlJulianDayToFields(double julianDay, double *year, double *month,
+                          double *day, double *hour, double *minute,
+                          double *second, double *millisecond){
+  double x = julianDay*86400000.0 + 0.5;
+  i64 ms;
+  int Y, M, D, h, mi, s, f;
+  /* NaN reads as the first day; the rest is clamped to what a DATE holds. */
+  if( x!=x || x<0.0 ) ms = 0;
+  else if( x>=(double)JULIAN_MS_MAX ) ms = JULIAN_MS_MAX;
+  else ms = (i64)x;
+  sqlite3JulianMsToFields(ms, &Y, &M, &D, &h, &mi, &s, &f);
+  *year = Y;
+  *month = M;
+  *day = D;
+  *hour = h;
+  *minute = mi;
+  *second = s;
+  *millisecond = f;
+}
+
+/* ATTACH: the key of the new database at iDb, called by the attach function
+** with the connection mutex held. */
+int sqlite3AttachKey(sqlite3 *db, int iDb, sqlite3_value *pKey,
+                     const char *zFile, char **pzErr){
+  int rc = SQLITE_OK;
+  switch( sqlite3_value_type(pKey) ){
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT: {
+      *pzErr = sqlite3MPrintf(db, "Invalid key value");
+      sqlite3DetailError(db, 2109, 0);
+      return SQLITE_ERROR;
+    }
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+      const void *key = sqlite3_value_blob(pKey);
+      int keyLength = sqlite3_value_bytes(pKey);
+      sqlite3BtreeEnterAll(db);
+      rc = attachCodec(db, iDb, key, keyLength);
+      sqlite3BtreeLeaveAll(db);
+      return rc;
+    }
+    default: {
+      /* No key: a file takes the main database's key, so that a copy
+      ** attached without one is encrypted like the main database.
+      ** Temporary and in-memory databases keep their own keying. */
+      const void *key = 0;
+      int keyLength = 0;
+      if( zFile[0]==0 || strcmp(zFile, ":memory:")==0 ) return SQLITE_OK;
+      sqlite3BtreeEnterAll(db);
+      if( db->aDb[0].pBt ) sqlCodecFileKey(mainFile(db, 0), &key, &keyLength);
+      if( key && keyLength>0 ) rc = attachCodec(db, iDb, key, keyLength);
+      sqlite3BtreeLeaveAll(db);
+      return rc;
+    }
+  }
 }

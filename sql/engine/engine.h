@@ -14,7 +14,9 @@ extern "C" {
 #define SQL_CANNOT_ENCRYPT 102
 
 // Stores the runtime's compatibility version of the connection (0 when it
-// opens), under the connection mutex. Returns 0, or 21 for no connection.
+// opens), under the connection mutex. Below 200000 a double-quoted word in a
+// column's DEFAULT is a text; from 200000 on it is a name, which makes the
+// default not constant. Returns 0, or 21 for no connection.
 int sqlSetCompatibilityVersion(sqlite3* db, int version);
 int sqlCompatibilityVersion(sqlite3* db);
 
@@ -64,6 +66,28 @@ int sqlSetErrorDetailArguments(sqlite3* db, int count, ...);
 int sqlAllocErrorDetailArguments(sqlite3* db, int count);
 int sqlSetErrorDetailArgument(sqlite3* db, int position, const char* text);
 void sqlClearErrorDetailArguments(sqlite3* db);
+
+// Column types. Each result column and table column carries an affinity
+// letter: 'a' TEXT, 'b' NONE, 'c' NUMERIC, 'd' INTEGER, 'e' REAL, 'f' DATE,
+// 'g' BOOLEAN, 'h' OBJECT, 'A' XML, 'B' XMLLIST.
+//
+// The letter of a declared column type ('c' for none).
+char sqlAffinityType(const char* declaredType);
+// The letter of the table column result column `column` (0-based) comes
+// from; 'b' for an expression, a view, or a table or column not found.
+char sqlColumnAffinity(sqlite3_stmt* stmt, int column);
+
+// DATE values: a REAL holding the julian day, with millisecond resolution.
+//
+// Binds parameter `index` (1-based) to the DATE of these fields (no time
+// zone; month 1 to 12). 0, or the binding's 21 (misuse) or 25 (range).
+int sqlBindDate(sqlite3_stmt* stmt, int index, int year, int month, int day, int hours, int minutes,
+                int seconds, int milliseconds);
+// The calendar fields of a julian day: year, month (1 to 12), day, hour,
+// minute, whole second and millisecond. Values outside the years a DATE
+// holds (and NaN) give the nearest day it holds; never fails.
+void sqlJulianDayToFields(double julianDay, double* year, double* month, double* day, double* hour,
+                          double* minute, double* second, double* millisecond);
 
 #ifdef __cplusplus
 }

@@ -56,7 +56,7 @@ TEST(SqlEngine, NewFilePassesTheShellsIntegrityCheck) {
     ASSERT_EQ(exec(db, "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT, c);"
                        "CREATE INDEX tb ON t(b);"
                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<500)"
-                       " INSERT INTO t(b, c) SELECT printf('row %d', i), zeroblob(i) FROM n;"
+                       " INSERT INTO t(b, c) SELECT 'row ' || i, zeroblob(i) FROM n;"
                        "DELETE FROM t WHERE a % 3 = 0;"),
               SQLITE_OK);
   }

@@ -74,13 +74,18 @@ const char* kSchema =
     "CREATE TABLE k1(id INTEGER PRIMARY KEY, x); CREATE TABLE k2(id INTEGER PRIMARY KEY, x);"
     "INSERT INTO k1 VALUES(1, 1); INSERT INTO k2 VALUES(1, 2);"
     "CREATE TABLE guarded(a); CREATE TRIGGER guard BEFORE INSERT ON guarded BEGIN "
-    "SELECT RAISE(ABORT, 'guarded rows are fixed'); END;";
+    "SELECT RAISE(ABORT, 'guarded rows are fixed'); END;"
+    "CREATE TABLE typed(n INTEGER, d DATE);";
 
 TEST(SqlFailureDetail, EachFailureReportsItsRow) {
   ScratchDir dir;
   makeSchemaFixtures(dir);
   std::string nineMore;
   for (int i = 1; i <= 9; ++i) nineMore += "ATTACH ':memory:' AS a" + std::to_string(i) + ";";
+  std::string compound501 = "SELECT 1";
+  for (int i = 1; i <= 500; ++i) compound501 += " UNION SELECT 1";
+  std::string join65 = "SELECT 1 FROM t AS t0";
+  for (int i = 1; i <= 64; ++i) join65 += ", t AS t" + std::to_string(i);
   const struct {
     const char* row;
     std::string setup;  // run unmarked before, its failures ignored
@@ -164,6 +169,16 @@ TEST(SqlFailureDetail, EachFailureReportsItsRow) {
        "a NATURAL join may not have an ON or USING clause", 2009, {}},
       {"C7.8", "", "SELECT * FROM t JOIN u USING (b)", false, SQLITE_ERROR,
        "cannot join using column 'b' - column not present in both tables", 2011, {"b"}},
+      {"C7 compound columns", "", "SELECT 1 UNION SELECT 1, 2", false, SQLITE_ERROR,
+       "SELECTs to the left and right of 'UNION' do not have the same number of result columns", 2022, {"UNION"}},
+      {"C7 compound order", "", "SELECT a FROM t ORDER BY a UNION SELECT b FROM u", false, SQLITE_ERROR,
+       "ORDER BY clause should come after 'UNION' not before", 2020, {"UNION"}},
+      {"C7 compound terms", "", compound501, false, SQLITE_ERROR, "too many terms in compound SELECT", 2026, {}},
+      {"C7 join tables", "", join65, false, SQLITE_ERROR, "at most 64 tables in a join", 2044, {"64"}},
+      {"C7 RAISE outside a trigger", "", "SELECT RAISE(ABORT, 'x')", true, SQLITE_ERROR,
+       "RAISE() may only be used within a trigger-program", 2099, {}},
+      {"C7 function outside the set", "", "SELECT sqlite_version()", true, SQLITE_ERROR,
+       "no such function: 'sqlite_version'", 2094, {"sqlite_version"}},
       // ALTER TABLE.
       {"C8.1", "", "ALTER TABLE t RENAME TO v", false, SQLITE_ERROR, "table 'v' already exists", 2061, {"v"}},
       {"C8.2", "", "ALTER TABLE t RENAME TO ti", false, SQLITE_ERROR, "index 'ti' already exists", 2062, {"ti"}},
@@ -200,7 +215,16 @@ TEST(SqlFailureDetail, EachFailureReportsItsRow) {
       {"RAISE", "", "INSERT INTO guarded VALUES(1)", false, SQLITE_CONSTRAINT, "guarded rows are fixed", 2412, {}},
       {"mismatch", "SELECT * FROM nosuch", "SELECT 1 LIMIT 'abc'", false, SQLITE_MISMATCH, "datatype mismatch", -1,
        {}},
-      // ATTACH.
+      {"store text as number", "", "INSERT INTO typed(n) VALUES('abc')", true, SQLITE_MISMATCH,
+       "could not convert text value to numeric value.", 2300, {}},
+      {"store text as date", "", "INSERT INTO typed(d) VALUES('yesterday')", true, SQLITE_MISMATCH,
+       "could not convert string value to date", 2301, {}},
+      {"store real as integer", "", "INSERT INTO typed(n) VALUES(2.5)", true, SQLITE_MISMATCH,
+       "could not convert floating point value to integer without loss of data.", 2302, {}},
+      {"abs overflow", "", "SELECT abs(-9223372036854775807 - 1)", true, SQLITE_ERROR, "integer overflow", -1, {}},
+      {"LIKE escape", "", "SELECT 'a' LIKE 'a' ESCAPE 'xy'", true, SQLITE_ERROR,
+       "ESCAPE expression must be a single character", -1, {}},
+      // ATTACH and DETACH.
       {"R2.1", nineMore, "ATTACH ':memory:' AS a10", false, SQLITE_ERROR, "too many attached databases - max 10",
        2104, {"10"}},
       {"R2.3", "", "ATTACH ':memory:' AS AUX", false, SQLITE_ERROR, "database 'AUX' is already in use", 2106,
@@ -208,6 +232,14 @@ TEST(SqlFailureDetail, EachFailureReportsItsRow) {
       {"R2.6", "", "ATTACH '$DIR/nosuch/x.db' AS w", false, SQLITE_CANTOPEN, "unable to open database", 2201, {}},
       {"R2.7", "", "ATTACH '$DIR/wide.db' AS w", false, SQLITE_ERROR,
        "attached databases must use the same text encoding as main database", 2108, {}},
+      {"R2 numeric key", "", "ATTACH '$DIR/keyed.db' AS w KEY 12", false, SQLITE_ERROR, "Invalid key value", 2109,
+       {}},
+      {"detach main", "", "DETACH main", false, SQLITE_ERROR, "cannot detach database: 'main'", 2203, {"main"}},
+      {"detach temp", "CREATE TEMP TABLE tt(a)", "DETACH temp", false, SQLITE_ERROR,
+       "cannot detach database: 'temp'", 2203, {"temp"}},
+      {"detach unknown", "", "DETACH nosuch", false, SQLITE_ERROR, "no such database: 'nosuch'", 2408, {"nosuch"}},
+      {"detach in a transaction", "BEGIN", "DETACH aux", false, SQLITE_ERROR,
+       "cannot DETACH database within transaction", 2202, {}},
       // Schema loading.
       {"R3.2", "", "ATTACH '$DIR/future.db' AS w", false, SQLITE_ERROR, "unsupported file format", 2208, {}},
       {"R3.3", "", "ATTACH '$DIR/broken.db' AS w", false, SQLITE_CORRUPT,

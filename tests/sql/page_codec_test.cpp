@@ -260,7 +260,7 @@ TEST(PageCodec, TemporaryFilesNeverHoldPlainRows) {
     Closer closer{db};
     ASSERT_EQ(exec(db, "CREATE TABLE t(a, b);"
                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<2000)"
-                       " INSERT INTO t SELECT i, printf('" + marker + "-%05d', i) || randomblob(100) FROM n;"),
+                       " INSERT INTO t SELECT i, '" + marker + "-' || substr('0000' || i, -5) || randomblob(100) FROM n;"),
               SQLITE_OK);
   }
   bool leaked = false;
