@@ -18,6 +18,7 @@
 #include "player/swf/asset_cache.h"
 #include "player/swf/place_info.h"
 #include "player/swf/script_player.h"
+#include "player/swf/sound_channel.h"
 #include "player/swf/timeline_display.h"
 
 CorePlayerMovies::CorePlayerMovies(CorePlayer& player)
@@ -159,6 +160,25 @@ bool CorePlayerMovies::findStreamSoundSync(StreamSoundSync& out) {
     return true;
   }
   return false;
+}
+
+SoundPlayerState* CorePlayerMovies::soundPlayer() { return &m_player; }
+
+bool CorePlayerMovies::streamSoundOf(ScriptThread& thread, StreamSoundState& out) const {
+  const ScriptThread::StreamSound* stream = thread.streamSound();
+  if (stream == nullptr) return false;
+  CSoundChannel* channel = stream->channel;
+  out.hasChannel = channel != nullptr;
+  out.decoderAttached = channel != nullptr && channel->m_mixer != nullptr;
+  out.ended = stream->ended;
+  out.samplesPerFrame = thread.streamHead().samplesPerFrame;
+  out.rateCode = (thread.streamHead().playbackFormat >> 2) & 3;
+  if (out.decoderAttached) {
+    double ms = 0;
+    out.framePosition = stream->startFrame + channel->m_mixer->streamFramePosition(*channel, &ms);
+    out.timeInFrameMs = ms;
+  }
+  return true;
 }
 
 bool CorePlayerMovies::isHeldBySound(ScriptThread& thread, ScriptThread* soundSyncTimeline) const {

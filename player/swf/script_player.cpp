@@ -16,6 +16,7 @@
 #include "player/swf/movie_buffer.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
+#include "player/swf/sound_channel.h"
 #include "vm/core/script_object.h"
 
 namespace {
@@ -517,6 +518,9 @@ void ScriptPlayer::clearLoadState() {
 }
 
 void ScriptPlayer::reset() {
+  // The mixer's channels point at this movie's timelines, sound characters
+  // and data, which go now; they stop before any of it is freed.
+  if (SoundMixer* mixer = host().soundMixer()) mixer->stopMovieSounds(this);
   if (!m_keepCharacters) host().cancelPendingOperations(*this);
   // The movie's script is cleared: characters (unless kept), the inflater,
   // the scene table, and the stream is rewound.

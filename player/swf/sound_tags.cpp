@@ -82,7 +82,7 @@ void ScriptThread::startSound(SParser* reader, const void* owner, std::uint16_t 
   SoundCharacterObject* sound = c != nullptr ? soundCharacterData(*c) : nullptr;
   if (sound == nullptr || movie.m_soundDisabled) return;
   const void* movieOwner = host().soundOwnerOf(movie);
-  auto* channel = new CSoundChannel(movieOwner);  // the reference held while working
+  auto* channel = new CSoundChannel(movieOwner, host().soundPlayer());  // the reference held while working
   sound->owner = movieOwner;
   channel->m_sound = c;
   channel->m_record = &sound->record;
@@ -104,7 +104,7 @@ void ScriptThread::startStreamSound() {
   ScriptPlayer& movie = *m_player;
   if (stream.channel != nullptr || !(m_flags & kPlaying) || movie.m_soundDisabled) return;
   if (!host().soundOutputRunning() || m_streamHead.compression() > kLastPlayableCompression) return;
-  auto* channel = new CSoundChannel(host().soundOwnerOf(movie));
+  auto* channel = new CSoundChannel(host().soundOwnerOf(movie), host().soundPlayer());
   stream.channel = channel;
   host().addStreamSoundTimeline(*this);
   channel->m_streaming = true;
