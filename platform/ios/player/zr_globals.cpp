@@ -4,13 +4,21 @@
 
 #include "platform/ios/player/zr_player_configuration.h"
 
+#include "media/sound/host_sound_mix.h"
 #include "platform/host/clock.h"
 #include "platform/host/critical_section.h"
+#include "platform/host/host_audio_output.h"
 #include "platform/ios/services/zr_sensor_sources.h"
 
 namespace {
 ZRGlobals* zrCurrentPlatformGlobals = nullptr;
+std::string& audioDumpPath() {
+  static std::string path;
+  return path;
 }
+}  // namespace
+
+void ZRGlobals::setAudioDumpPath(std::string path) { audioDumpPath() = std::move(path); }
 
 ZRGlobals* currentPlatformGlobals() { return zrCurrentPlatformGlobals; }
 
@@ -59,10 +67,22 @@ void ZRGlobals::startPlatform() {
   static_cast<void>(m_core.readConfigFile(m_bundleDirectory.c_str()));
   for (std::unique_ptr<PlatformCriticalSection>& section : m_sections)
     section = std::make_unique<PlatformCriticalSection>();
+  // The mixer's output runs on the player's clock (virtual when the shell
+  // runs on virtual time); its first section is the sound lock.
+  m_audioSink = makeHostAudioSink(audioDumpPath());
+  m_soundMix = std::make_unique<HostSoundMix>(
+      *m_sections[0], *m_audioSink, [] { return std::int32_t(getMillisecondClock()); },
+      [] { return getMicrosecondClock() * 1000; });
+  m_core.setSoundMix(m_soundMix.get());
 }
 
 void ZRGlobals::stopPlatform() {
   zrCurrentPlatformGlobals = nullptr;
+  // The mixer stops its channels and output under the sound lock, which
+  // goes after it; the sink closes the file or device last.
+  m_core.setSoundMix(nullptr);
+  m_soundMix.reset();
+  m_audioSink.reset();
   for (std::unique_ptr<PlatformCriticalSection>& section : m_sections) {
     if (section == nullptr) continue;
     // A section that a thread still holds is left alive for that thread to
