@@ -10,6 +10,9 @@ namespace {
 #if defined(RUNTIME_HAVE_ALSA)
 constexpr unsigned kLatencyMicroseconds = 100000;  // what the device buffers ahead
 snd_pcm_t* pcm(void* device) { return static_cast<snd_pcm_t*>(device); }
+// The library's own messages (no card, no configuration) would go to the
+// program's standard error; a missing device is an expected case here.
+void quietAlsaError(const char*, int, const char*, int, const char*, ...) {}
 #endif
 
 }  // namespace
@@ -23,6 +26,7 @@ bool DeviceAudioSink::open(const AudioStreamFormat& format) {
   m_bytesPerFrame = std::size_t(format.bytesPerFrame() > 0 ? format.bytesPerFrame() : 4);
 #if defined(RUNTIME_HAVE_ALSA)
   if (format.bitsPerChannel != 16 || format.channels < 1 || format.sampleRate <= 0) return true;
+  snd_lib_error_set_handler(&quietAlsaError);
   snd_pcm_t* handle = nullptr;
   if (snd_pcm_open(&handle, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return true;
   if (snd_pcm_set_params(handle, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(format.channels),
