@@ -350,6 +350,12 @@ void CoreSoundMix::reparentTimelineSounds(const ScriptThread* timeline) {
   }
 }
 
+void CoreSoundMix::feedStreamBlock(CSoundChannel& channel, bool reset, std::int32_t skipFrames) {
+  if (channel.m_decomp == nullptr || channel.m_record == nullptr) return;
+  channel.m_decomp->setup(channel.m_record, reset, false);
+  if (skipFrames > 0) channel.m_decomp->decompress(nullptr, skipFrames);
+}
+
 int CoreSoundMix::channelCount() {
   CriticalSectionScope guard(m_soundLock);
   int n = 0;

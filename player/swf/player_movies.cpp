@@ -4,6 +4,7 @@
 // movie host over the player core.
 #include "player/swf/player_movies.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 
@@ -173,6 +174,7 @@ bool CorePlayerMovies::streamSoundOf(ScriptThread& thread, StreamSoundState& out
   out.ended = stream->ended;
   out.samplesPerFrame = thread.streamHead().samplesPerFrame;
   out.rateCode = (thread.streamHead().playbackFormat >> 2) & 3;
+  out.sampleCount = std::uint32_t(std::max(stream->record.sampleCount, 0));
   if (out.decoderAttached) {
     double ms = 0;
     out.framePosition = stream->startFrame + channel->m_mixer->streamFramePosition(*channel, &ms);

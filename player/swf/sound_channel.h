@@ -41,6 +41,10 @@ class SoundMixer {
   // A streaming channel's frame (0 when it is not attached); with ms
   // non-null, the time into that frame plus 1 ms.
   [[nodiscard]] virtual std::int32_t streamFramePosition(const CSoundChannel& channel, double* ms) { return 0; }
+  // A stream's supplier put the next block in the channel's record: its
+  // decoder reads it from the start (reset: as a new stream), skipping
+  // skipFrames first.
+  virtual void feedStreamBlock(CSoundChannel& channel, bool reset, std::int32_t skipFrames) {}
 };
 
 // The script side of a channel that script played (the newer API's channel

@@ -1,11 +1,15 @@
-// Event sounds that timelines start, heard through the host's mixer: the
-// sound plays from the movie's data, follows the root timeline when the
-// timeline that started it goes, and stops when its movie goes, also while
-// an output thread mixes, so the mixer never reads a movie that is gone.
+// Sounds of timelines heard through the host's mixer. Event sounds play from
+// the movie's data, follow the root timeline when the timeline that started
+// them goes, and stop when their movie goes, also while an output thread
+// mixes, so the mixer never reads a movie that is gone. A streaming sound's
+// channel reads its blocks ahead of the timeline: each block in order, a
+// frame without one as silence, the end finishing the channel, and a block
+// not loaded yet starving the stream until it arrives.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -140,6 +144,140 @@ TEST_F(TimelineSoundTest, AMovieGoesWhileTheOutputThreadMixes) {
   output.join();
   EXPECT_EQ(mix.channelCount(), 0);
   EXPECT_EQ(sink.sampleAt(sink.size() - kBufferBytes), 0);
+}
+
+// A stream of 44100 Hz 16-bit mono little-endian PCM, 1470 frames a block.
+constexpr std::uint16_t kBlockFrames = 1470;
+
+swfw::Tag pcmStreamHead() {
+  swfw::SwfBytes b;
+  b.u8(0x3E);
+  b.u8(0x3E);
+  b.u16(kBlockFrames);
+  return swfw::Tag{swfw::kSoundStreamHead, b.take()};
+}
+
+swfw::Tag pcmBlock(std::int16_t level) {
+  swfw::SwfBytes b;
+  for (int i = 0; i < kBlockFrames; ++i) b.u16(std::uint16_t(level));
+  return swfw::Tag{swfw::kSoundStreamBlock, b.take()};
+}
+
+// Frames of blocks at the levels; a level of 0 is a frame without a block.
+// prefixTags: how many of the stream's tags the loaded prefix holds.
+struct StreamMovie {
+  explicit StreamMovie(const std::vector<std::int16_t>& levels, std::size_t prefixTags = SIZE_MAX) {
+    swfw::TagStream all, prefix;
+    std::size_t count = 0;
+    auto add = [&](const swfw::Tag& tag) {
+      all.add(tag);
+      if (count++ < prefixTags) prefix.add(tag);
+    };
+    add(pcmStreamHead());
+    for (std::int16_t level : levels) {
+      if (level != 0) add(pcmBlock(level));
+      add(swfw::showFrame());
+    }
+    all.add(swfw::endTag());
+    swfw::MovieHeader header;
+    header.version = 9;
+    header.frameCount = std::uint16_t(levels.size());
+    file = swfw::writeSwf(header, all);
+    const std::vector<std::uint8_t> shorter = swfw::writeSwf(header, prefix);
+    prefixBytes = prefixTags == SIZE_MAX ? file.size() : shorter.size();
+  }
+  std::vector<std::uint8_t> file;
+  std::size_t prefixBytes = 0;
+};
+
+struct StreamSoundTest : ::testing::Test {
+  PlatformCriticalSection lock;
+  KeepingSink sink;
+  std::atomic<std::uint64_t> nowNs{1000000000ull};
+  HostSoundMix mix{lock, sink, [this] { return std::int32_t(nowNs.load() / 1000000); }, [this] { return nowNs.load(); }};
+  MixerHost host{mix};
+  std::unique_ptr<ScriptPlayer> movie = std::make_unique<ScriptPlayer>(host);
+
+  void start(const StreamMovie& m) {
+    movie->pushSwfData(m.file.data(), std::int32_t(m.prefixBytes));
+    while (movie->m_currentFrame < 0 && movie->doTag() == 0) {
+    }
+    ASSERT_TRUE(movie->streamSoundHasChannel());
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(mix.pumpOutput());  // the primed buffers
+    mixedFrom = sink.size();
+  }
+  // Left samples of the mixed output from the stream's first frame on.
+  std::vector<std::int16_t> heard(int buffers) {
+    for (int i = 0; i < buffers; ++i) EXPECT_TRUE(mix.pumpOutput());
+    std::vector<std::int16_t> left;
+    for (std::size_t at = mixedFrom; at + 4 <= sink.size(); at += 4) left.push_back(sink.sampleAt(at));
+    return left;
+  }
+  std::size_t mixedFrom = 0;
+};
+
+TEST_F(StreamSoundTest, BlocksPlayInOrderAndTheEndFinishesTheChannel) {
+  start(StreamMovie({1000, 2000, 0, 3000}));
+  const std::vector<std::int16_t> left = heard(4);
+  ASSERT_GE(left.size(), 4u * 2048);
+  // The first buffer fades in from silence over its 2048 frames.
+  EXPECT_EQ(left[0], 0);
+  EXPECT_NEAR(left[1024], 500, 1);
+  EXPECT_NEAR(left[2047], 2000 * 2047 / 2048, 1);
+  const struct {
+    std::size_t frame;
+    std::int16_t level;
+  } expected[] = {{2048, 2000}, {2939, 2000}, {2940, 0}, {4409, 0}, {4410, 3000}, {5879, 3000}, {5880, 0}, {8191, 0}};
+  for (const auto& e : expected) EXPECT_EQ(left[e.frame], e.level) << "frame " << e.frame;
+  mix.serviceFrame(nullptr);
+  EXPECT_EQ(mix.channelCount(), 0) << "the stream's end finished its channel";
+  ASSERT_NE(movie->streamSound(), nullptr);
+  EXPECT_TRUE(movie->streamSound()->ended);
+}
+
+TEST_F(StreamSoundTest, ABlockNotLoadedYetStarvesTheStreamUntilItComes) {
+  const StreamMovie m({1000, 2000, 3000, 4000}, 3);  // the head, the first block and its frame
+  start(m);
+  std::vector<std::int16_t> left = heard(2);
+  EXPECT_NEAR(left[1469], 1000 * 1469 / 2048, 1);  // faded in
+  EXPECT_EQ(left[1470], 0) << "nothing to play yet";
+  EXPECT_EQ(left[4095], 0);
+  // The starved silence is not credited: the stream is still at its first frame.
+  EXPECT_EQ(mix.streamFramePosition(*movie->streamSound()->channel, nullptr), 1);
+  movie->pushSwfData(m.file.data() + m.prefixBytes, std::int32_t(m.file.size() - m.prefixBytes));
+  // What was queued before plays first; then the stream goes on from its
+  // next block.
+  left = heard(4);
+  std::size_t resumed = 4096;
+  while (resumed < left.size() && left[resumed] == 0) ++resumed;
+  ASSERT_LT(resumed + 1470, left.size()) << "the next block plays once it is loaded";
+  EXPECT_EQ(left[resumed], 2000);
+  EXPECT_EQ(left[resumed + 1469], 2000);
+  EXPECT_EQ(left[resumed + 1470], 3000);
+}
+
+TEST_F(StreamSoundTest, TheReadAheadStartsTheEventSoundsOfTheFramesItReads) {
+  std::vector<std::uint8_t> pcm(2 * 4000);
+  for (std::size_t i = 0; i < pcm.size(); i += 2) pcm[i] = 0xE8, pcm[i + 1] = 0x03;  // 1000
+  swfw::TagStream tags;
+  tags.add(pcmStreamHead());
+  tags.add(pcmBlock(1000)).add(swfw::showFrame());
+  tags.add(swfw::defineSound({1, 3, 3, true, false, 4000, pcm}));
+  tags.add(swfw::startSound(1, {}));
+  tags.add(pcmBlock(1000)).add(swfw::showFrame());
+  tags.add(swfw::endTag());
+  StreamMovie m({});
+  swfw::MovieHeader header;
+  header.version = 9;
+  m.file = swfw::writeSwf(header, tags);
+  m.prefixBytes = m.file.size();
+  start(m);
+  const std::vector<std::int16_t> left = heard(3);
+  // The timeline is still at its first frame: the sound of the second
+  // frame started when the stream read that far, and plays over its block.
+  EXPECT_EQ(movie->m_currentFrame, 0);
+  EXPECT_EQ(left[2100], 2000);
+  EXPECT_EQ(left[2940 + 100], 1000) << "the event sound alone after the stream's last block";
 }
 
 }  // namespace
