@@ -6,7 +6,9 @@
 // output: 44100 Hz 16-bit stereo, the two primed buffers silent, then the
 // sound at four output frames a source frame for both loops, a short step
 // down, then silence.
-// A dump path that cannot be written ends the run at once.
+// A streaming sound's blocks follow one another in the dump, each as long
+// as the stream head says. A dump path that cannot be written ends the run
+// at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -62,6 +64,29 @@ Bytes soundMovie() {
   info.envelope = std::vector<swfw::SoundEnvelopePoint>{{0, 32768, 16384}};
   tags.add(swfw::startSound(1, info));
   for (int i = 0; i < 240; ++i) tags.add(swfw::showFrame());
+  tags.add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.version = 10;
+  return swfw::writeSwf(header, tags);
+}
+
+// Twelve frames at 24 a second, each with a block of 1837 frames of 44100 Hz
+// 16-bit mono PCM at 1000 times the frame's number (from 1).
+constexpr std::uint16_t kBlockFrames = 1837;
+Bytes streamMovie() {
+  swfw::TagStream tags;
+  tags.add(swfw::fileAttributes(0x08));
+  swfw::SwfBytes head;
+  head.u8(0x3E);
+  head.u8(0x3E);
+  head.u16(kBlockFrames);
+  tags.add(swfw::Tag{swfw::kSoundStreamHead, head.take()});
+  for (int frame = 1; frame <= 12; ++frame) {
+    swfw::SwfBytes block;
+    for (int i = 0; i < kBlockFrames; ++i) block.u16(std::uint16_t(1000 * frame));
+    tags.add(swfw::Tag{swfw::kSoundStreamBlock, block.take()});
+    tags.add(swfw::showFrame());
+  }
   tags.add(swfw::endTag());
   swfw::MovieHeader header;
   header.version = 10;
@@ -167,6 +192,26 @@ TEST_F(AudioDumpTest, TheWavHoldsTheMixOfTheMoviesEventSound) {
   }
   const std::size_t last = first + played + 2;
   for (std::size_t i = last + 1; i < frames; ++i) ASSERT_EQ(left[i] | right[i], 0) << "frame " << i;
+}
+
+TEST_F(AudioDumpTest, AStreamsBlocksFollowOneAnother) {
+  writeBytes(dir / "sound.swf", streamMovie());
+  const fs::path wav = dir / "out.wav";
+  std::string err;
+  ASSERT_EQ(runSprax(dir, {"--virtual-time", "--frames", "20", "--audio-dump", wav.string()}, err), 0) << err;
+  const Bytes b = readBytes(wav);
+  ASSERT_GT(b.size(), 44u);
+  std::vector<std::int16_t> left;
+  for (std::size_t at = 44; at + 4 <= b.size(); at += 4) left.push_back(std::int16_t(le(b, at, 2)));
+  // Past the first mixed buffer, which fades in, each block plays whole.
+  std::size_t at = 0;
+  while (at < left.size() && left[at] != 3000) ++at;
+  ASSERT_LT(at, left.size()) << "the third block was never heard";
+  for (int frame = 3; frame <= 11; ++frame) {
+    for (std::size_t i = 0; i < kBlockFrames; ++i)
+      ASSERT_EQ(left[at + i], 1000 * frame) << "block " << frame << ", frame " << i;
+    at += kBlockFrames;
+  }
 }
 
 TEST_F(AudioDumpTest, AnUnwritableDumpEndsTheRun) {
