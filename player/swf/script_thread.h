@@ -176,7 +176,9 @@ class ScriptThread : public SParser {
   // which plays as a block of silence, or the end) was read; false while
   // the data is not there yet or the stream ended.
   bool fillStreamSound(CSoundChannel& channel);
-  [[nodiscard]] bool streamSoundHasChannel() const { return m_streamSound && m_streamSound->channel != nullptr; }
+  // The stream's channel plays (one the mixer stopped on its own, with the
+  // player's sounds, counts as none: the next block starts anew).
+  [[nodiscard]] bool streamSoundHasChannel() const;
   // Null until the timeline first started its stream.
   [[nodiscard]] const StreamSound* streamSound() const { return m_streamSound.get(); }
   // The streaming-sound state, made on first use (scripts read and set its

@@ -127,7 +127,11 @@ void ScriptThread::startStreamSound() {
   if (!m_streamSound) m_streamSound = std::make_unique<StreamSound>();
   StreamSound& stream = *m_streamSound;
   ScriptPlayer& movie = *m_player;
-  if (stream.channel != nullptr || !(m_flags & kPlaying) || movie.m_soundDisabled) return;
+  if (stream.channel != nullptr) {
+    if (stream.channel->m_mixer != nullptr) return;
+    releaseStreamChannel();  // stopped by the mixer with the player's sounds
+  }
+  if (!(m_flags & kPlaying) || movie.m_soundDisabled) return;
   if (!host().soundOutputRunning() || m_streamHead.compression() > kLastPlayableCompression) return;
   auto* channel = new CSoundChannel(host().soundOwnerOf(movie), host().soundPlayer());
   stream.channel = channel;
@@ -154,6 +158,10 @@ void ScriptThread::startStreamSound() {
     channel->release();
     host().removeStreamSoundTimeline(*this);
   }
+}
+
+bool ScriptThread::streamSoundHasChannel() const {
+  return m_streamSound && m_streamSound->channel != nullptr && m_streamSound->channel->m_mixer != nullptr;
 }
 
 bool ScriptThread::fillStreamSound(CSoundChannel& channel) {

@@ -256,6 +256,16 @@ TEST_F(StreamSoundTest, ABlockNotLoadedYetStarvesTheStreamUntilItComes) {
   EXPECT_EQ(left[resumed + 1470], 3000);
 }
 
+TEST_F(StreamSoundTest, AStreamTheMixerStoppedStartsAgainAtTheNextBlock) {
+  start(StreamMovie({1000, 2000, 3000}));
+  mix.stopAll();  // as the player's stop does
+  EXPECT_FALSE(movie->streamSoundHasChannel());
+  while (movie->m_currentFrame < 1 && movie->doTag() == 0) {
+  }
+  EXPECT_TRUE(movie->streamSoundHasChannel());
+  EXPECT_EQ(mix.channelCount(), 1);
+}
+
 TEST_F(StreamSoundTest, TheReadAheadStartsTheEventSoundsOfTheFramesItReads) {
   std::vector<std::uint8_t> pcm(2 * 4000);
   for (std::size_t i = 0; i < pcm.size(); i += 2) pcm[i] = 0xE8, pcm[i + 1] = 0x03;  // 1000
