@@ -172,9 +172,9 @@ bool ScriptThread::fillStreamSound(CSoundChannel& channel) {
   if (stream.buffering && !movie.isComplete()) {
     // A movie still loading plays on once the frames of the buffer time
     // past those already read are in.
-    const std::int32_t bufferFrames =
-        movie.m_frameInterval > 0 ? std::int32_t(std::lrint(kStreamBufferMs / movie.m_frameInterval)) : kBufferFramesUntimed;
-    if (movie.m_framesLoaded < bufferFrames + stream.framesAhead) return false;
+    const double bufferFrames = movie.m_frameInterval > 0 ? std::rint(kStreamBufferMs / movie.m_frameInterval)
+                                                            : double(kBufferFramesUntimed);
+    if (double(movie.m_framesLoaded) < bufferFrames + double(stream.framesAhead)) return false;
   }
   stream.buffering = false;
   SParser reader;
