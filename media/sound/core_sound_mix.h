@@ -47,7 +47,7 @@ class CoreSoundMix : public SoundMixer {
   bool startChannel(CSoundChannel& channel);
 
   void stopChannel(CSoundChannel& channel) override;
-  void stopSound(const SoundRecord* sound);
+  void stopSound(const SoundRecord* sound) override;
   // Channels the older model's tag started and, with a name, whose sound
   // character is exported under it (ASCII case ignored).
   void stopSoundsOf(const void* starterTag, const char* name);

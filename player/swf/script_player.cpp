@@ -17,6 +17,7 @@
 #include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
 #include "player/swf/sound_channel.h"
+#include "player/swf/sound_tags.h"
 #include "vm/core/script_object.h"
 
 namespace {
@@ -477,6 +478,9 @@ void ScriptPlayer::freeCharacter(std::uint16_t id, bool immediate) {
     // A removed character is no longer found by name, retired or not, nor
     // through the placeholders of the movies that imported it.
     forgetCharacterNames(c);
+    // Channels play from a sound character's record, which goes with it.
+    if (const SoundCharacterObject* sound = soundCharacterData(*c))
+      if (SoundMixer* mixer = host().soundMixer()) mixer->stopSound(&sound->record);
     for (ScriptPlayerHandle* importer : m_importers) {
       if (importer->player != nullptr) importer->player->m_dictionary.dropImportTarget(c);
     }

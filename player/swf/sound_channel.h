@@ -36,6 +36,9 @@ class SoundMixer {
   // timelines, script objects or security context stops, and the mixer no
   // longer points into it once this returns.
   virtual void stopMovieSounds(const ScriptPlayer* movie) {}
+  // A sound character goes: every channel that plays its record stops, and
+  // the mixer no longer points at the record once this returns.
+  virtual void stopSound(const SoundRecord* sound) {}
   // A timeline goes: its channels follow its movie's root timeline.
   virtual void reparentTimelineSounds(const ScriptThread* timeline) {}
   // A streaming channel's frame (0 when it is not attached); with ms

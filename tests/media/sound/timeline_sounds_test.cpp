@@ -125,6 +125,33 @@ TEST_F(TimelineSoundTest, ASoundOutlivesItsTimelineUnderTheRoot) {
   EXPECT_EQ(mix.channelCount(), 0);
 }
 
+TEST_F(TimelineSoundTest, AFreedSoundCharacterStopsItsChannels) {
+  // The channel plays from the character's record: a FreeCharacter tag that
+  // removes the character stops it first.
+  std::vector<std::uint8_t> pcm(2 * 88200);
+  for (std::size_t i = 0; i < pcm.size(); i += 2) pcm[i] = 0xE8, pcm[i + 1] = 0x03;  // kLevel
+  swfw::TagStream tags;
+  tags.add(swfw::defineSound({1, 3, 3, true, false, 88200, pcm}));
+  tags.add(swfw::startSound(1, {})).add(swfw::showFrame());
+  tags.add(swfw::freeCharacter(1)).add(swfw::showFrame());
+  tags.add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.version = 9;
+  file = swfw::writeSwf(header, tags);
+  movie = std::make_unique<ScriptPlayer>(host);
+  movie->pushSwfData(file.data(), std::int32_t(file.size()));
+  playFirstFrame();
+  ASSERT_EQ(mix.channelCount(), 1);
+  play(2);
+  EXPECT_EQ(play(1), kLevel);
+  while (movie->m_currentFrame < 1 && movie->doTag() == 0) {
+  }
+  ASSERT_EQ(movie->m_currentFrame, 1);
+  EXPECT_EQ(mix.channelCount(), 0);
+  play(2);
+  EXPECT_EQ(play(1), 0);
+}
+
 TEST_F(TimelineSoundTest, AMovieGoesWhileTheOutputThreadMixes) {
   playFirstFrame();
   ASSERT_EQ(mix.channelCount(), 1);
