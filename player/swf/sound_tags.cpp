@@ -233,16 +233,15 @@ bool ScriptThread::fillStreamSound(CSoundChannel& channel) {
         std::int32_t skip = 0;
         if (compression == kCompressionMp3 && (m_flags & (kJumped | kSeekAdjustPending)) != 0) {
           // After a jump, the first block with samples drops its seek count
-          // once; a negative one waits for the next block.
+          // once; a block without samples, or with a negative seek count,
+          // leaves that to the next block.
           m_flags &= std::uint16_t(~kJumped);
-          if (count > 0) {
-            if (seek >= 0) {
-              skip = std::min(seek, count);
-              count -= skip;
-              m_flags &= std::uint16_t(~kSeekAdjustPending);
-            } else {
-              m_flags |= kSeekAdjustPending;
-            }
+          if (count > 0 && seek >= 0) {
+            skip = std::min(seek, count);
+            count -= skip;
+            m_flags &= std::uint16_t(~kSeekAdjustPending);
+          } else {
+            m_flags |= kSeekAdjustPending;
           }
         }
         if (compression != kCompressionMp3) m_flags &= std::uint16_t(~kJumped);

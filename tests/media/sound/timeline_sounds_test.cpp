@@ -317,4 +317,38 @@ TEST_F(StreamSoundTest, TheReadAheadStartsTheEventSoundsOfTheFramesItReads) {
   EXPECT_EQ(left[2940 + 100], 1000) << "the event sound alone after the stream's last block";
 }
 
+TEST_F(StreamSoundTest, AnMp3SeekAfterAJumpWaitsForABlockWithSamples) {
+  // A fresh timeline counts as jumped: the first MP3 block with samples
+  // drops its seek count, also when an empty block comes before it.
+  swfw::SwfBytes head;
+  head.u8(0x2E);
+  head.u8(0x2E);
+  head.u16(1152);
+  head.u16(0);
+  auto block = [](std::uint16_t count, std::int16_t seek) {
+    swfw::SwfBytes b;
+    b.u16(count);
+    b.u16(std::uint16_t(seek));
+    for (int i = 0; i < 8; ++i) b.u8(0);
+    return swfw::Tag{swfw::kSoundStreamBlock, b.take()};
+  };
+  swfw::TagStream tags;
+  tags.add(swfw::Tag{swfw::kSoundStreamHead, head.take()});
+  tags.add(block(0, 0)).add(swfw::showFrame());
+  tags.add(block(1152, 500)).add(swfw::showFrame());
+  tags.add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.version = 9;
+  const std::vector<std::uint8_t> file = swfw::writeSwf(header, tags);
+  movie->pushSwfData(file.data(), std::int32_t(file.size()));
+  while (!movie->streamSoundHasChannel() && movie->doTag() == 0) {
+  }
+  ASSERT_TRUE(movie->streamSoundHasChannel());
+  CSoundChannel& channel = *movie->streamSound()->channel;
+  ASSERT_TRUE(movie->fillStreamSound(channel));
+  EXPECT_EQ(movie->streamSound()->record.sampleCount, 0);
+  ASSERT_TRUE(movie->fillStreamSound(channel));
+  EXPECT_EQ(movie->streamSound()->record.sampleCount, 1152 - 500);
+}
+
 }  // namespace
