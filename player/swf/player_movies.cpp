@@ -165,6 +165,8 @@ bool CorePlayerMovies::findStreamSoundSync(StreamSoundSync& out) {
 
 SoundPlayerState* CorePlayerMovies::soundPlayer() { return &m_player; }
 
+std::int32_t CorePlayerMovies::soundBufferSeconds() const { return m_player.m_soundBufferTime; }
+
 bool CorePlayerMovies::streamSoundOf(ScriptThread& thread, StreamSoundState& out) const {
   const ScriptThread::StreamSound* stream = thread.streamSound();
   if (stream == nullptr) return false;

@@ -198,6 +198,7 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   void setSoundMixer(SoundMixer* mixer) { m_soundMixer = mixer; }
   [[nodiscard]] SoundMixer* soundMixer() override { return m_soundMixer; }
   [[nodiscard]] SoundPlayerState* soundPlayer() override;
+  [[nodiscard]] std::int32_t soundBufferSeconds() const override;
   [[nodiscard]] bool hasScriptEngine() const override;
   // The root content's loader info, through the loader hooks.
   [[nodiscard]] const void* displayObjectOf(SObject* object) const override;

@@ -23,9 +23,8 @@ constexpr std::int32_t kTagShowFrame = 1;
 constexpr std::int32_t kTagDefineSound = 14;
 constexpr std::int32_t kTagStartSound = 15;
 constexpr std::int32_t kTagSoundStreamBlock = 19;
-// How far a loading movie's stream buffers before it plays on: the time in
-// frames of the movie's rate, or a count of frames when it has none.
-constexpr double kStreamBufferMs = 5000;
+// How far a loading movie's stream buffers before it plays on when the movie
+// has no frame rate (the player's buffer time in frames otherwise).
 constexpr std::int32_t kBufferFramesUntimed = 100;
 constexpr std::uint8_t kLastPlayableCompression = 6;
 constexpr double kSamplesPerSecond = 44100;
@@ -172,7 +171,8 @@ bool ScriptThread::fillStreamSound(CSoundChannel& channel) {
   if (stream.buffering && !movie.isComplete()) {
     // A movie still loading plays on once the frames of the buffer time
     // past those already read are in.
-    const double bufferFrames = movie.m_frameInterval > 0 ? std::rint(kStreamBufferMs / movie.m_frameInterval)
+    const double bufferMs = 1000.0 * std::max(host().soundBufferSeconds(), 0);
+    const double bufferFrames = movie.m_frameInterval > 0 ? std::rint(bufferMs / movie.m_frameInterval)
                                                             : double(kBufferFramesUntimed);
     if (double(movie.m_framesLoaded) < bufferFrames + double(stream.framesAhead)) return false;
   }

@@ -7,6 +7,7 @@
 // not loaded yet starving the stream until it arrives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -51,8 +52,10 @@ struct MixerHost final : MovieHost {
   void flagCorruptContent() override { corrupt = true; }
   bool isCorruptContent() const override { return corrupt; }
   SoundMixer* soundMixer() override { return &mixer; }
+  std::int32_t soundBufferSeconds() const override { return bufferSeconds; }
   SoundMixer& mixer;
   bool corrupt = false;
+  std::int32_t bufferSeconds = 5;
 };
 
 constexpr std::int16_t kLevel = 1000;
@@ -281,6 +284,27 @@ TEST_F(StreamSoundTest, ABlockNotLoadedYetStarvesTheStreamUntilItComes) {
   EXPECT_EQ(left[resumed], 2000);
   EXPECT_EQ(left[resumed + 1469], 2000);
   EXPECT_EQ(left[resumed + 1470], 3000);
+}
+
+TEST_F(StreamSoundTest, AStarvedStreamWaitsForThePlayersBufferTime) {
+  // 24 frames a second: a buffer time of one second waits for 24 frames
+  // past those read ahead, where the movie has only 3 in.
+  const std::vector<std::int16_t> levels = {1000, 2000, 3000, 4000, 5000, 6000};
+  const StreamMovie first(levels, 3), more(levels, 7);
+  for (std::int32_t seconds : {1, 0}) {
+    SCOPED_TRACE(seconds);
+    host.bufferSeconds = seconds;
+    movie = std::make_unique<ScriptPlayer>(host);
+    sink.bytes.clear();
+    start(first);
+    std::vector<std::int16_t> left = heard(2);
+    EXPECT_EQ(left[1470], 0) << "starved";
+    movie->pushSwfData(first.file.data() + first.prefixBytes, std::int32_t(more.prefixBytes - first.prefixBytes));
+    left = heard(4);
+    const bool resumed = std::find(left.begin() + 4096, left.end(), 2000) != left.end();
+    EXPECT_EQ(resumed, seconds == 0);
+    mix.stopAll();
+  }
 }
 
 TEST_F(StreamSoundTest, AStreamTheMixerStoppedStartsAgainAtTheNextBlock) {
