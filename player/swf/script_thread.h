@@ -176,8 +176,9 @@ class ScriptThread : public SParser {
   // which plays as a block of silence, or the end) was read; false while
   // the data is not there yet or the stream ended.
   bool fillStreamSound(CSoundChannel& channel);
-  // The stream's channel plays (one the mixer stopped on its own, with the
-  // player's sounds, counts as none: the next block starts anew).
+  // The stream's channel plays, or read the stream to its end (one the mixer
+  // stopped with the player's sounds counts as none: the next block starts
+  // anew).
   [[nodiscard]] bool streamSoundHasChannel() const;
   // Null until the timeline first started its stream.
   [[nodiscard]] const StreamSound* streamSound() const { return m_streamSound.get(); }

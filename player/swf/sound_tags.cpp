@@ -127,7 +127,9 @@ void ScriptThread::startStreamSound() {
   StreamSound& stream = *m_streamSound;
   ScriptPlayer& movie = *m_player;
   if (stream.channel != nullptr) {
-    if (stream.channel->m_mixer != nullptr) return;
+    // A stream whose read-ahead met its end played the blocks the timeline
+    // still has to pass; it starts again only once the timeline stops it.
+    if (stream.channel->m_mixer != nullptr || stream.ended) return;
     releaseStreamChannel();  // stopped by the mixer with the player's sounds
   }
   if (!(m_flags & kPlaying) || movie.m_soundDisabled) return;
@@ -160,7 +162,8 @@ void ScriptThread::startStreamSound() {
 }
 
 bool ScriptThread::streamSoundHasChannel() const {
-  return m_streamSound && m_streamSound->channel != nullptr && m_streamSound->channel->m_mixer != nullptr;
+  return m_streamSound && m_streamSound->channel != nullptr &&
+         (m_streamSound->channel->m_mixer != nullptr || m_streamSound->ended);
 }
 
 bool ScriptThread::fillStreamSound(CSoundChannel& channel) {

@@ -307,6 +307,19 @@ TEST_F(StreamSoundTest, AStarvedStreamWaitsForThePlayersBufferTime) {
   }
 }
 
+TEST_F(StreamSoundTest, AStreamThatReadItsEndDoesNotStartAgainBehindIt) {
+  // The read-ahead reaches the end frames before the timeline does: the
+  // blocks the timeline then passes were played already.
+  start(StreamMovie({1000, 2000, 3000, 4000}));
+  heard(4);
+  mix.serviceFrame(nullptr);
+  ASSERT_EQ(mix.channelCount(), 0);
+  while (movie->m_currentFrame < 3 && movie->doTag() == 0) {
+  }
+  ASSERT_EQ(movie->m_currentFrame, 3);
+  EXPECT_EQ(mix.channelCount(), 0);
+}
+
 TEST_F(StreamSoundTest, AStreamTheMixerStoppedStartsAgainAtTheNextBlock) {
   start(StreamMovie({1000, 2000, 3000}));
   mix.stopAll();  // as the player's stop does
