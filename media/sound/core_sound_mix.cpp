@@ -48,7 +48,9 @@ void CoreSoundMix::ensureShifter(CSoundChannel& channel) {
 }
 
 bool CoreSoundMix::addChannel(CSoundChannel& channel, std::int32_t swfVersion) {
-  assert(channel.m_record != nullptr && "a channel is attached with its sound");
+  // A channel without its sound (a stream whose blocks nothing supplies)
+  // has nothing to mix.
+  if (channel.m_record == nullptr) return false;
   int old = 0, active = 0;
   {
     CriticalSectionScope guard(m_soundLock);
@@ -212,6 +214,9 @@ void CoreSoundMix::stopMovieSounds(const ScriptPlayer* movie) {
   stopWhere([movie](const CSoundChannel& c) {
     if (c.m_scriptObject != nullptr && c.m_scriptObject->creatorMovie() == movie) return true;
     if (c.m_timeline != nullptr && c.m_timeline->m_player == movie) return true;
+    // The sound character (and the record in it) may be another movie's
+    // import or a button's: it goes with the movie that defined it.
+    if (c.m_sound != nullptr && c.m_sound->player == movie) return true;
     return movieOfContext(c.m_securityContext) == movie;
   });
 }
@@ -343,6 +348,12 @@ void CoreSoundMix::reparentTimelineSounds(const ScriptThread* timeline) {
     if (c->m_timeline != timeline) continue;
     c->m_timeline = root != timeline ? const_cast<ScriptThread*>(root) : nullptr;
   }
+}
+
+void CoreSoundMix::feedStreamBlock(CSoundChannel& channel, bool reset, std::int32_t skipFrames) {
+  if (channel.m_decomp == nullptr || channel.m_record == nullptr) return;
+  channel.m_decomp->setup(channel.m_record, reset, false);
+  if (skipFrames > 0) channel.m_decomp->decompress(nullptr, skipFrames);
 }
 
 int CoreSoundMix::channelCount() {

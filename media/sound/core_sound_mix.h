@@ -47,7 +47,7 @@ class CoreSoundMix : public SoundMixer {
   bool startChannel(CSoundChannel& channel);
 
   void stopChannel(CSoundChannel& channel) override;
-  void stopSound(const SoundRecord* sound);
+  void stopSound(const SoundRecord* sound) override;
   // Channels the older model's tag started and, with a name, whose sound
   // character is exported under it (ASCII case ignored).
   void stopSoundsOf(const void* starterTag, const char* name);
@@ -57,7 +57,7 @@ class CoreSoundMix : public SoundMixer {
   void stopAccessibleSounds(ScriptSecurityContext* caller, const SoundPlayerState* player);
   // Channels whose script object the movie made, whose timeline is the
   // movie's, or whose security context is the movie's.
-  void stopMovieSounds(const ScriptPlayer* movie);
+  void stopMovieSounds(const ScriptPlayer* movie) override;
   // Unlinks every stopped channel and drops the mixer's reference to it. A
   // channel that finished playing tells its player, and its completion
   // record goes to the player. Main thread.
@@ -78,7 +78,9 @@ class CoreSoundMix : public SoundMixer {
   void serviceFrame(const SoundPlayerState* player);
   // A timeline goes: its channels follow its movie's root timeline, or
   // none when the root itself goes.
-  void reparentTimelineSounds(const ScriptThread* timeline);
+  void reparentTimelineSounds(const ScriptThread* timeline) override;
+  // Rebinds the stream channel's decoder to the block in its record.
+  void feedStreamBlock(CSoundChannel& channel, bool reset, std::int32_t skipFrames) override;
   // Gives a net stream's channel a shifter for catching up (once).
   static void ensureShifter(CSoundChannel& channel);
 
@@ -91,7 +93,7 @@ class CoreSoundMix : public SoundMixer {
   // credited buffer unless the stream is starved. With ms non-null, the time
   // into that frame plus 1 ms. 0 for a channel that is not attached or a
   // sound without stream frames.
-  [[nodiscard]] std::int32_t streamFramePosition(const CSoundChannel& channel, double* ms);
+  [[nodiscard]] std::int32_t streamFramePosition(const CSoundChannel& channel, double* ms) override;
 
   // Starts the output when it does not run; true when it runs.
   bool startOutput();

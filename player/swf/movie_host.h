@@ -26,6 +26,7 @@ class PlayerScriptCore;
 class SCharacter;
 class SObject;
 class SoundMixer;
+class SoundPlayerState;
 class ScriptDomain;
 class ScriptPlayer;
 class TimelineDisplay;
@@ -168,6 +169,12 @@ class MovieHost {
   virtual void soundTag(ScriptThread&, std::uint16_t code) {}
   // Where started sounds go; null without sound (nothing is heard).
   [[nodiscard]] virtual SoundMixer* soundMixer() { return nullptr; }
+  // The player whose pause, volume and stops the timelines' sounds follow;
+  // null for a movie without a player.
+  [[nodiscard]] virtual SoundPlayerState* soundPlayer() { return nullptr; }
+  // How long a loading movie's starved streaming sound buffers before it
+  // plays on, in seconds.
+  [[nodiscard]] virtual std::int32_t soundBufferSeconds() const { return 5; }
   // The player's sound output runs (streams start only then).
   [[nodiscard]] virtual bool soundOutputRunning() const { return true; }
   // The object a movie designates for its sounds (an identity of the

@@ -4,6 +4,7 @@
 // movie host over the player core.
 #include "player/swf/player_movies.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 
@@ -18,6 +19,7 @@
 #include "player/swf/asset_cache.h"
 #include "player/swf/place_info.h"
 #include "player/swf/script_player.h"
+#include "player/swf/sound_channel.h"
 #include "player/swf/timeline_display.h"
 
 CorePlayerMovies::CorePlayerMovies(CorePlayer& player)
@@ -159,6 +161,28 @@ bool CorePlayerMovies::findStreamSoundSync(StreamSoundSync& out) {
     return true;
   }
   return false;
+}
+
+SoundPlayerState* CorePlayerMovies::soundPlayer() { return &m_player; }
+
+std::int32_t CorePlayerMovies::soundBufferSeconds() const { return m_player.m_soundBufferTime; }
+
+bool CorePlayerMovies::streamSoundOf(ScriptThread& thread, StreamSoundState& out) const {
+  const ScriptThread::StreamSound* stream = thread.streamSound();
+  if (stream == nullptr) return false;
+  CSoundChannel* channel = stream->channel;
+  out.hasChannel = channel != nullptr;
+  out.decoderAttached = channel != nullptr && channel->m_mixer != nullptr;
+  out.ended = stream->ended;
+  out.samplesPerFrame = thread.streamHead().samplesPerFrame;
+  out.rateCode = (thread.streamHead().playbackFormat >> 2) & 3;
+  out.sampleCount = std::uint32_t(std::max(stream->record.sampleCount, 0));
+  if (out.decoderAttached) {
+    double ms = 0;
+    out.framePosition = stream->startFrame + channel->m_mixer->streamFramePosition(*channel, &ms);
+    out.timeInFrameMs = ms;
+  }
+  return true;
 }
 
 bool CorePlayerMovies::isHeldBySound(ScriptThread& thread, ScriptThread* soundSyncTimeline) const {

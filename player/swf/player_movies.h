@@ -192,6 +192,13 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
     if (!m_streamSoundThreads.contains(&thread)) m_streamSoundThreads.push(&thread);
   }
   void removeStreamSoundTimeline(ScriptThread& thread) override { m_streamSoundThreads.remove(&thread); }
+  // Where the movies' sounds go (not owned; null: nothing is heard). The
+  // sound layer sets it and clears it before the mixer goes; the movies
+  // stop their sounds in it when they go.
+  void setSoundMixer(SoundMixer* mixer) { m_soundMixer = mixer; }
+  [[nodiscard]] SoundMixer* soundMixer() override { return m_soundMixer; }
+  [[nodiscard]] SoundPlayerState* soundPlayer() override;
+  [[nodiscard]] std::int32_t soundBufferSeconds() const override;
   [[nodiscard]] bool hasScriptEngine() const override;
   // The root content's loader info, through the loader hooks.
   [[nodiscard]] const void* displayObjectOf(SObject* object) const override;
@@ -326,8 +333,9 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
  protected:
   // Advances the timeline by one frame (no seek).
   virtual void advanceTimeline(ScriptThread& thread);
-  // The timeline's streaming sound; false when it has none.
-  [[nodiscard]] virtual bool streamSoundOf(ScriptThread&, StreamSoundState&) const { return false; }
+  // The timeline's streaming sound; false when it has none. The frame the
+  // sound has reached comes from the mixer that plays its channel.
+  [[nodiscard]] virtual bool streamSoundOf(ScriptThread& thread, StreamSoundState& out) const;
   // Recomputes the clip-event mask of the timeline's script object (nothing
   // for a timeline without one).
   virtual void refreshClipEventMask(ScriptThread&) {}
@@ -404,6 +412,7 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   void dropDataLoaders();
   LoaderMovieHooks* m_loaderHooks = nullptr;
   TimelineDisplay* m_timelineDisplay = nullptr;
+  SoundMixer* m_soundMixer = nullptr;
   std::unique_ptr<AssetCacheSource> m_assetCacheSource;
   std::unique_ptr<AssetCache> m_assetCache;
   bool m_firstFrameShown = false;

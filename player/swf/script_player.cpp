@@ -16,6 +16,8 @@
 #include "player/swf/movie_buffer.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
+#include "player/swf/sound_channel.h"
+#include "player/swf/sound_tags.h"
 #include "vm/core/script_object.h"
 
 namespace {
@@ -476,6 +478,9 @@ void ScriptPlayer::freeCharacter(std::uint16_t id, bool immediate) {
     // A removed character is no longer found by name, retired or not, nor
     // through the placeholders of the movies that imported it.
     forgetCharacterNames(c);
+    // Channels play from a sound character's record, which goes with it.
+    if (const SoundCharacterObject* sound = soundCharacterData(*c))
+      if (SoundMixer* mixer = host().soundMixer()) mixer->stopSound(&sound->record);
     for (ScriptPlayerHandle* importer : m_importers) {
       if (importer->player != nullptr) importer->player->m_dictionary.dropImportTarget(c);
     }
@@ -517,6 +522,9 @@ void ScriptPlayer::clearLoadState() {
 }
 
 void ScriptPlayer::reset() {
+  // The mixer's channels point at this movie's timelines, sound characters
+  // and data, which go now; they stop before any of it is freed.
+  if (SoundMixer* mixer = host().soundMixer()) mixer->stopMovieSounds(this);
   if (!m_keepCharacters) host().cancelPendingOperations(*this);
   // The movie's script is cleared: characters (unless kept), the inflater,
   // the scene table, and the stream is rewound.

@@ -18,6 +18,9 @@ ScriptThread::ScriptThread(MovieHost& host) : m_host(&host) {
 
 ScriptThread::~ScriptThread() {
   if (m_streamSound) releaseStreamChannel();
+  // Event sounds it started play on under its movie's root timeline.
+  if (m_host != nullptr)
+    if (SoundMixer* mixer = m_host->soundMixer()) mixer->reparentTimelineSounds(this);
   m_soundDecoder.reset();
   if (m_actionList != nullptr) {
     delete m_actionList;  // its entries are released with it

@@ -19,6 +19,7 @@
 #include "player/swf/s_parser.h"
 #include "player/swf/scene_label_table.h"
 #include "player/swf/sorted_int_map.h"
+#include "player/swf/sound_record.h"
 
 class ActionList;
 class CSoundChannel;
@@ -145,6 +146,15 @@ class ScriptThread : public SParser {
     std::int32_t blockPosition = 0;  // the tag of the block that started it
     std::int32_t stateCode = 0;      // 11 after a reset of the timeline
     SoundXform transform;            // the timeline's streaming-sound transform
+    // What the channel plays: the block the read-ahead handed over last,
+    // in the stream head's format. The read-ahead's own position in the
+    // timeline's tags, the frames it has read past, and whether it waits
+    // for more of a loading movie.
+    SoundRecord record;
+    std::int32_t scanPosition = 0;
+    std::int32_t framesAhead = 0;
+    bool blockInFrame = false;  // a block came since the last ShowFrame read ahead
+    bool buffering = false;
   };
   // Starts an event sound of the movie: a StartSound tag passes its reader
   // and kSoundIdFromTag; scripts pass no reader, the object they start it
@@ -160,7 +170,16 @@ class ScriptThread : public SParser {
   // Stops the streaming sound; the state records whether the movie's own
   // root timeline ended.
   void stopStreamSound();
-  [[nodiscard]] bool streamSoundHasChannel() const { return m_streamSound && m_streamSound->channel != nullptr; }
+  // The stream channel's block supplier: reads the timeline's tags ahead of
+  // it from the stream's own position and hands the next SoundStreamBlock
+  // to the channel's decoder. True when a block (or a frame without one,
+  // which plays as a block of silence, or the end) was read; false while
+  // the data is not there yet or the stream ended.
+  bool fillStreamSound(CSoundChannel& channel);
+  // The stream's channel plays, or read the stream to its end (one the mixer
+  // stopped with the player's sounds counts as none: the next block starts
+  // anew).
+  [[nodiscard]] bool streamSoundHasChannel() const;
   // Null until the timeline first started its stream.
   [[nodiscard]] const StreamSound* streamSound() const { return m_streamSound.get(); }
   // The streaming-sound state, made on first use (scripts read and set its

@@ -32,6 +32,22 @@ class SoundMixer {
   virtual bool addChannel(CSoundChannel& channel, std::int32_t swfVersion) = 0;
   // The channel stops; the mixer lets go of it.
   virtual void stopChannel(CSoundChannel& channel) = 0;
+  // The movie goes: every channel that plays its sounds or belongs to its
+  // timelines, script objects or security context stops, and the mixer no
+  // longer points into it once this returns.
+  virtual void stopMovieSounds(const ScriptPlayer* movie) {}
+  // A sound character goes: every channel that plays its record stops, and
+  // the mixer no longer points at the record once this returns.
+  virtual void stopSound(const SoundRecord* sound) {}
+  // A timeline goes: its channels follow its movie's root timeline.
+  virtual void reparentTimelineSounds(const ScriptThread* timeline) {}
+  // A streaming channel's frame (0 when it is not attached); with ms
+  // non-null, the time into that frame plus 1 ms.
+  [[nodiscard]] virtual std::int32_t streamFramePosition(const CSoundChannel& channel, double* ms) { return 0; }
+  // A stream's supplier put the next block in the channel's record: its
+  // decoder reads it from the start (reset: as a new stream), skipping
+  // skipFrames first.
+  virtual void feedStreamBlock(CSoundChannel& channel, bool reset, std::int32_t skipFrames) {}
 };
 
 // The script side of a channel that script played (the newer API's channel

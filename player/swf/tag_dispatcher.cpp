@@ -306,8 +306,10 @@ void dispatcherControlStage(ScriptThread& t, std::uint16_t code) {
     case swftag::kStartSound:
     case swftag::kSoundStreamBlock:
     case swftag::kStartSound2:
-      // While the stream plays, its channel reads the sound tags ahead.
-      if (seeking || t.streamSoundHasChannel()) break;
+      // While the stream plays, its channel reads the blocks and StartSound
+      // tags ahead; StartSound2 names a class, which only the timeline's
+      // own pass can look up.
+      if (seeking || (t.streamSoundHasChannel() && code != swftag::kStartSound2)) break;
       if (code == swftag::kStartSound) {
         t.startSound(&t, nullptr, ScriptThread::kSoundIdFromTag, 0, 0);
       } else if (code == swftag::kSoundStreamBlock) {

@@ -15,6 +15,7 @@
 #include "api/events/event_dispatcher_object.h"
 #include "api/events/weak_closures.h"
 #include "api/player_library_block.h"
+#include "media/sound/host_sound_mix.h"
 #include "player/core/core_player_vm_host.h"
 #include "player/core/player_dud_core.h"
 #include "vm/core/builtin_loader.h"
@@ -172,6 +173,8 @@ void Runtime::initPlayer(const char16_t* currentDirectory, const char16_t* conte
     // The movies of the player, with the root movie that the content
     // launch loads into.
     m_movies = new CorePlayerMovies(*m_player);
+    // The movies' sounds go to the globals' mixer, which outlives them.
+    m_movies->setSoundMixer(m_swfPlayer->getGlobals().soundMix());
     m_movies->setCsmTablesMaker(&quillet::createMovieCSMTables);
     m_fontClient = std::make_unique<vqt::EngineFontClient>(m_player->textEngineHome());
     m_movies->setFontEngine(m_fontClient.get());

@@ -65,6 +65,8 @@ const char* shellUsageText() {
          "  --snapshot-every N DIR   write every Nth frame as DIR/frame-<tick>.png\n"
          "  --print-text NAME        when the run ends, print the text of the text field named\n"
          "                           NAME as the last frame showed it\n"
+         "  --audio-dump FILE.wav    write the sound output to a WAV file (44100 Hz, 16-bit stereo)\n"
+         "                           instead of playing it\n"
          "\n"
          "exit status: 0 when the application ended normally, 1 when it could not start\n"
          "(a malformed descriptor or script, no X display for --window) or the last frame\n"
@@ -122,6 +124,14 @@ std::optional<ShellOptions> parseShellOptions(const std::vector<std::string>& ar
       const std::string* text = value("a file");
       if (text == nullptr) return std::nullopt;
       options.scriptPath = *text;
+    } else if (arg == "--audio-dump") {
+      const std::string* text = value("a file");
+      if (text == nullptr) return std::nullopt;
+      if (text->empty()) {
+        error = "--audio-dump needs a file name";
+        return std::nullopt;
+      }
+      options.audioDumpPath = *text;
     } else if (arg == "--snapshot") {
       const std::string* text = value("a file");
       if (text == nullptr) return std::nullopt;

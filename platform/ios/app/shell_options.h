@@ -1,7 +1,7 @@
 // platform/ios/app/shell_options.h: the command line of the sprax executable:
 // the run mode (headless, or in a window on the X display), the clock (real or virtual), when to stop
 // (frames or seconds), the input script, the snapshots and the text field
-// whose text is printed at the end. Arguments that
+// whose text is printed at the end, and where the sound output goes. Arguments that
 // are no option are the application's; "--" ends the options. A malformed
 // command line gives a message for the usage text and exit code 2.
 #pragma once
@@ -22,6 +22,7 @@ struct ShellOptions {
   std::int64_t snapshotEvery = 0;       // with snapshotDirectory: every N frame ticks
   std::string snapshotDirectory;
   std::string printTextName;            // --print-text: the field's instance name; "" for none
+  std::string audioDumpPath;            // --audio-dump: WAV file of the sound output; "" for the device
   std::vector<std::string> applicationArguments;
 };
 

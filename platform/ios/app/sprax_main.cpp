@@ -59,6 +59,17 @@ int main(int argc, char** argv) {
     script = std::move(*read);
   }
 
+  // The sound output plays into the WAV file from the first sound on.
+  if (!options->audioDumpPath.empty()) {
+    std::FILE* probe = std::fopen(options->audioDumpPath.c_str(), "wb");
+    if (probe == nullptr) {
+      std::fprintf(stderr, "sprax: cannot write the audio dump %s\n", options->audioDumpPath.c_str());
+      return 1;
+    }
+    std::fclose(probe);
+    ZRGlobals::setAudioDumpPath(options->audioDumpPath);
+  }
+
   // The carried game's script: the compiled block its DoABC stub names.
   static const zemplar::CompiledAbcInfo* const applicationBlocks[] = {&aot::clickgame::compiledAbcInfo};
   runtime::Runtime::setApplicationBlocks(applicationBlocks, 1);

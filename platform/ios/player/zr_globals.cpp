@@ -4,15 +4,23 @@
 
 #include "platform/ios/player/zr_player_configuration.h"
 
+#include "media/sound/host_sound_mix.h"
 #include "net/transport/discovery/system_proxy_settings.h"
 #include "platform/host/clock.h"
 #include "platform/host/critical_section.h"
 #include "platform/host/host_application.h"
+#include "platform/host/host_audio_output.h"
 #include "platform/ios/services/zr_sensor_sources.h"
 
 namespace {
 ZRGlobals* zrCurrentPlatformGlobals = nullptr;
+std::string& audioDumpPath() {
+  static std::string path;
+  return path;
 }
+}  // namespace
+
+void ZRGlobals::setAudioDumpPath(std::string path) { audioDumpPath() = std::move(path); }
 
 ZRGlobals* currentPlatformGlobals() { return zrCurrentPlatformGlobals; }
 
@@ -65,10 +73,22 @@ void ZRGlobals::startPlatform() {
   // without an application they are read once.
   const HostApplication* application = HostApplication::sharedApplication();
   initSystemProxySettings(&m_core, application != nullptr ? &application->runLoop() : nullptr);
+  // The mixer's output runs on the player's clock (virtual when the shell
+  // runs on virtual time); its first section is the sound lock.
+  m_audioSink = makeHostAudioSink(audioDumpPath());
+  m_soundMix = std::make_unique<HostSoundMix>(
+      *m_sections[0], *m_audioSink, [] { return std::int32_t(getMillisecondClock()); },
+      [] { return getMicrosecondClock() * 1000; });
+  m_core.setSoundMix(m_soundMix.get());
 }
 
 void ZRGlobals::stopPlatform() {
   zrCurrentPlatformGlobals = nullptr;
+  // The mixer stops its channels and output under the sound lock, which
+  // goes after it; the sink closes the file or device last.
+  m_core.setSoundMix(nullptr);
+  m_soundMix.reset();
+  m_audioSink.reset();
   releaseSystemProxySettings();
   for (std::unique_ptr<PlatformCriticalSection>& section : m_sections) {
     if (section == nullptr) continue;

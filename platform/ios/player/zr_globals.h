@@ -3,7 +3,8 @@
 // every player shares and is its platform hook, started when the first
 // player joins (the virtual globals, the millisecond clock's base, the
 // bundle's "oem.cfg", two recursive critical sections) and stopped when the
-// last one leaves. Also ZRVirtualGlobals, the platform's sensor answers.
+// last one leaves, with the sound mixer and its output (the device, or the
+// WAV file the shell names) made at the start and closed at the stop. Also ZRVirtualGlobals, the platform's sensor answers.
 // Owned by the player holder (runtime::MacSWFPlayer); does not own the
 // players.
 #pragma once
@@ -14,6 +15,8 @@
 
 #include "player/core/core_globals.h"
 
+class AudioSink;
+class HostSoundMix;
 class PlatformCriticalSection;
 
 // The platform's hooks into the globals: the accelerometer and geolocation
@@ -56,12 +59,19 @@ class ZRGlobals final : public GlobalsPlatform {
   [[nodiscard]] PlatformCriticalSection* criticalSection(int which) const { return m_sections[which].get(); }
   [[nodiscard]] const ZRThreadLocalSlot& threadLocalSlot(int which) const { return m_slots[which]; }
   [[nodiscard]] int startCount() const { return m_startCount; }
+  // The sound mixer, guarded by the first section; null while stopped.
+  [[nodiscard]] HostSoundMix* soundMix() const { return m_soundMix.get(); }
+  // Where the mixers made from now on play: a WAV file at the path, or the
+  // device for an empty path (the shell's --audio-dump).
+  static void setAudioDumpPath(std::string path);
 
  private:
   std::string m_bundleDirectory;
   ZRThreadLocalSlot m_slots[2];
   std::unique_ptr<PlatformCriticalSection> m_sections[2];
   int m_startCount = 0;
+  std::unique_ptr<AudioSink> m_audioSink;
+  std::unique_ptr<HostSoundMix> m_soundMix;
   // Last: built after the fields the platform start uses, torn down first.
   CoreGlobals m_core;
 };

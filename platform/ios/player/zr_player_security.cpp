@@ -3,7 +3,9 @@
 // as its security services, polled between frames with the player's
 // sockets, and given the virtual machine once it exists. Local security is enforced (the globals' record
 // is never set otherwise here) and this host shows no local-file notice.
-// The same frame services age the glyph renderer's caches once per frame.
+// The same frame services age the glyph renderer's caches once per frame and
+// answer the frame cycle's sound hooks from the globals' mixer.
+#include "media/sound/host_sound_mix.h"
 #include "net/transport/security/policy_file_manager.h"
 #include "net/transport/security/security_context_table.h"
 #include "net/transport/socket/platform_socket.h"
@@ -25,6 +27,29 @@ class PolicyFileServices final : public FrameServices {
   }
   void ageGlyphCaches(std::int32_t now, std::int32_t threshold) override {
     quillet::ageGlyphCaches(m_player, now, threshold);
+  }
+
+  // The frame step's sound work: pending starts, script samples, finished
+  // channels and sound positions handed over on this thread. Frames follow
+  // the sound's clock only while the output runs.
+  bool serviceSoundMixer() override {
+    HostSoundMix* mix = m_player.m_globals.soundMix();
+    if (mix == nullptr) return false;
+    mix->serviceFrame(&m_player);
+    return mix->outputRunning();
+  }
+  [[nodiscard]] bool isPlayerSoundPlaying() override {
+    HostSoundMix* mix = m_player.m_globals.soundMix();
+    return mix != nullptr && mix->hasPlayerSounds(&m_player);
+  }
+  void pausePlayerSounds() override {
+    if (HostSoundMix* mix = m_player.m_globals.soundMix()) mix->stopOutputForPlayer(&m_player);
+  }
+  void resumePlayerSounds() override {
+    if (HostSoundMix* mix = m_player.m_globals.soundMix()) mix->resumePlayerOutput(&m_player);
+  }
+  void stopPlayerSounds() override {
+    if (HostSoundMix* mix = m_player.m_globals.soundMix()) mix->stopPlayerSounds(&m_player);
   }
 
  private:
