@@ -223,6 +223,8 @@ class ScriptObject : public ScriptObjectBase {
   // Without a current context every object may be read.
   [[nodiscard]] bool mayRead() { return player()->m_currentSecurityContext == nullptr || mayReadChecked(); }
   [[nodiscard]] bool mayReadChecked();
+  // setMemberSlot's common case: an existing own plain slot.
+  ScriptSlot* assignPlainSlot(const ScriptAtom& name, const ScriptAtom& value, std::uint16_t flags, bool& refused);
   [[nodiscard]] ScriptSlot* scan(StringRep16* name, bool caseSensitive);
   // The own slot of a name (not null) under the rule, without the access
   // check: the lookup under findSlot, setMember and findSlotAndCache.

@@ -426,4 +426,37 @@ TEST(MemberAssignmentTest, DeletionRulesAndNameEffects) {
   EXPECT_EQ(o->getPrototypeObject(), nullptr);
 }
 
+TEST(MemberAssignmentTest, ReassigningAnExistingSlotKeepsEveryRule) {
+  // A second assignment to an existing own slot takes the common path: the
+  // name effects, the bits an assignment changes and the access rules must
+  // be those of the first.
+  AssignmentFixture f;
+  ScriptObject* o = f.object();
+  ScriptObject* target = f.object();
+  for (const char* name : {"onLoad", "__resolve", "plain"}) o->setMember(f.name(name), f.integer(1), 0);
+  o->m_eventFlags = 0;
+  f.core.m_inheritedEventFlags = false;
+  EXPECT_TRUE(o->setMember(f.name("onLoad"), f.integer(2), 0));
+  EXPECT_EQ(o->m_eventFlags, 1u);
+  EXPECT_TRUE(f.core.m_inheritedEventFlags);
+  EXPECT_TRUE(o->setMember(f.name("__resolve"), ObjectFixture::value(target), 0));
+  EXPECT_NE(o->m_objFlags & ScriptObject::kResolveIsObject, 0);
+
+  ScriptSlot* plain = o->findSlot(f.name("plain"), true);
+  plain->setFlags(kSlotSwf5Down);
+  o->m_assignmentMark = 1;
+  ASSERT_EQ(o->setMemberSlot(f.name("plain"), f.integer(2), 0), plain);
+  EXPECT_EQ(plain->getFlags() & (kSlotSwf5Down | kSlotAssigned), kSlotAssigned);
+  EXPECT_EQ(plain->m_value.get().intValue(), 2);
+
+  // A watched slot still calls its watch; an array still keeps its length.
+  ASSERT_TRUE(o->watch(f.name("plain"), f.function(&recordingNative, 3), f.integer(0), true));
+  g_calls.clear();
+  EXPECT_NE(o->setMemberSlot(f.name("plain"), f.integer(5), 0), nullptr);
+  EXPECT_EQ(g_calls.size(), 1u);
+  ScriptObject* a = f.array(2);
+  ASSERT_NE(a->setMemberSlot(f.name("length"), f.integer(1), 0), nullptr);
+  EXPECT_EQ(f.elements(a, 2), "10,-,");
+}
+
 }  // namespace
