@@ -215,6 +215,7 @@ void ScriptObject::setSlotName(ScriptSlot* slot, const ScriptAtom& name) {
   const StringRep16* n = namePointer(name);
   RCScriptAtom::writeBarrier(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_name,
                              n != nullptr ? ScriptAtom::interned(const_cast<StringRep16*>(n)) : ScriptAtom());
+  slot->m_plainName = n != nullptr && olderNames::isPlainName(const_cast<StringRep16*>(n)) ? 1 : 0;
   if (slot == m_lastSlot) setLastSlot(slot);
 }
 
@@ -227,6 +228,7 @@ void ScriptObject::clearSlot(ScriptSlot* slot) {
   Vxgc::GC::writeBarrierContainer(gc, table, &slot->m_accessor, nullptr);
   slot->m_attributes = 0;
   slot->m_syncState = 0;
+  slot->m_plainName = 0;
   if (slot == m_lastSlot) m_lastSlotName = nullptr;
 }
 

@@ -223,8 +223,11 @@ class ScriptObject : public ScriptObjectBase {
   // Without a current context every object may be read.
   [[nodiscard]] bool mayRead() { return player()->m_currentSecurityContext == nullptr || mayReadChecked(); }
   [[nodiscard]] bool mayReadChecked();
-  // setMemberSlot's common case: an existing own plain slot.
-  ScriptSlot* assignPlainSlot(const ScriptAtom& name, const ScriptAtom& value, std::uint16_t flags, bool& refused);
+  // setMemberSlot's common case, an existing own plain slot, and the
+  // general path (member_assignment.cpp). The first answers false when the
+  // assignment is not the common case, else sets out to setMemberSlot's answer.
+  bool assignPlainSlot(const ScriptAtom& name, const ScriptAtom& value, std::uint16_t flags, ScriptSlot*& out);
+  ScriptSlot* assignMember(const ScriptAtom& name, const ScriptAtom& value, std::uint16_t flags);
   [[nodiscard]] ScriptSlot* scan(StringRep16* name, bool caseSensitive);
   // The own slot of a name (not null) under the rule, without the access
   // check: the lookup under findSlot, setMember and findSlotAndCache.

@@ -86,6 +86,10 @@ struct ScriptSlot {
   Vxgc::WriteBarrier<ScriptAccessor> m_accessor;  // null: a plain value
   std::uint32_t m_attributes = 0;
   std::uint8_t m_syncState = 0;  // owned by the shared-object code (1 or 2)
+  // Kept by the slot's object with the name: 1 when assigning the name has
+  // no effect beyond the store (it is not empty and begins neither with
+  // "on", in any case, nor with '_'). Spares assignments reading the name.
+  std::uint8_t m_plainName = 0;
 
   [[nodiscard]] bool isUsed() const { return m_name.get().tag() == ScriptAtom::kTagInternedString; }
   // The name as an interned-string value; undefined for a free slot.
