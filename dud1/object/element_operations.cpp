@@ -64,6 +64,12 @@ bool ScriptObject::deleteMember(const ScriptAtom& name) {
   return true;
 }
 
+bool ScriptObject::deleteElement(const ScriptAtom& name, bool kindCounts) {
+  SharedObjectDataHooks* shared = player()->m_sharedObjectData;
+  const bool data = extension().m_sharedObjectLinks != nullptr || (kindCounts && m_nativeKind == kKindSharedObjectData);
+  return shared != nullptr && data ? shared->deleteDataMember(this, name) : deleteMember(name);
+}
+
 void ScriptObject::setLength(std::int32_t n, bool create) {
   PlayerScriptCore* core = player();
   const ScriptAtom lengthName = core->m_name.length;
@@ -97,7 +103,7 @@ void ScriptObject::setLength(std::int32_t n, bool create) {
       for (std::int64_t i = from; i < old; ++i) {
         ScriptAtom element;
         core->names().indexName(element, std::int32_t(i));
-        static_cast<void>(deleteMember(element));
+        static_cast<void>(deleteElement(element, false));
       }
     } else {
       std::vector<std::int32_t> indexes;
@@ -111,7 +117,7 @@ void ScriptObject::setLength(std::int32_t n, bool create) {
       for (const std::int32_t index : indexes) {
         ScriptAtom element;
         core->names().indexName(element, index);
-        static_cast<void>(deleteMember(element));
+        static_cast<void>(deleteElement(element, false));
       }
     }
   }
@@ -141,7 +147,7 @@ void ScriptObject::popElement(ScriptAtom& out) {
   ScriptAtom name;
   player()->names().indexName(name, length - 1);
   if (ScriptSlot* slot = findSlot(name)) out = slot->m_value.get();
-  static_cast<void>(deleteMember(name));
+  static_cast<void>(deleteElement(name, true));
   if (m_nativeKind == kKindArray) setLength(length - 1, true);
 }
 
@@ -221,6 +227,23 @@ void ScriptObject::shiftElements(std::int32_t n) {
   // rather than walking billions of indexes.
   const bool sparse = std::int64_t(length) > 2 * std::int64_t(m_count) + 16;
   if (n < 0) {
+    // Elements of a shared object's data that the shift overwrites are
+    // deleted first, so the shared object records their change.
+    if (player()->m_sharedObjectData != nullptr &&
+        (extension().m_sharedObjectLinks != nullptr || m_nativeKind == kKindSharedObjectData)) {
+      const std::int64_t end = std::min<std::int64_t>(-std::int64_t(n), length);
+      std::vector<std::int64_t> doomed;
+      if (sparse) {
+        doomed = shiftSources(0, 0, end);  // the elements there are
+      } else {
+        for (std::int64_t j = 0; j < end; ++j) doomed.push_back(j);
+      }
+      for (const std::int64_t j : doomed) {
+        ScriptAtom element;
+        player()->names().indexName(element, std::int32_t(j));
+        static_cast<void>(deleteElement(element, true));
+      }
+    }
     if (sparse) {
       for (const std::int64_t j : shiftSources(n, -std::int64_t(n), length))
         moveElement(std::int32_t(j), std::int32_t(j + n));

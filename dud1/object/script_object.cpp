@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "dud1/object/name_rules.h"
 #include "dud1/object/script_name_hash_table.h"
@@ -308,14 +309,34 @@ void ScriptObject::clear() {
   m_eventFlags = 0;
 }
 
+namespace {
+
+// The qualified name of the timeline's variable; empty when the player has
+// no bound text fields (or the name no text).
+std::string boundVariableName(CorePlayer* player, ScriptThread* thread, const ScriptAtom& name) {
+  if (player == nullptr || thread == nullptr || player->m_editTextTable.count() == 0) return {};
+  StringRep16* text = name.stringRep();
+  char* utf8 = text != nullptr ? text->toUTF8() : nullptr;
+  if (utf8 == nullptr) return {};
+  std::string qualified = playerQualifiedVariableName(*player, thread, utf8);
+  Vxgc::systemFree(utf8);
+  return qualified;
+}
+
+}  // namespace
+
 bool ThreadScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) {
   if (!ScriptObject::setMember(name, value, attributes)) return false;
   CorePlayer* player = this->player()->corePlayer();
-  if (player == nullptr || m_thread == nullptr || player->m_editTextTable.count() == 0) return true;
-  StringRep16* text = name.stringRep();
-  char* utf8 = text != nullptr ? text->toUTF8() : nullptr;
-  if (utf8 == nullptr) return true;
-  player->noteVariableChange(playerQualifiedVariableName(*player, m_thread, utf8).c_str());
-  Vxgc::systemFree(utf8);
+  const std::string qualified = boundVariableName(player, m_thread, name);
+  if (!qualified.empty()) player->noteVariableChange(qualified.c_str());
+  return true;
+}
+
+bool ThreadScriptObject::deleteMember(const ScriptAtom& name) {
+  if (!ScriptObject::deleteMember(name)) return false;
+  CorePlayer* player = this->player()->corePlayer();
+  const std::string qualified = boundVariableName(player, m_thread, name);
+  if (!qualified.empty()) player->noteVariableDeleted(qualified.c_str());
   return true;
 }

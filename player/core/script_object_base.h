@@ -209,6 +209,8 @@ class ScriptObjectBase : public Vxgc::RCObject {
   static constexpr std::uint8_t kKindSound = 9;  // keeps a sound position
   // A text format: its native data is its TextFormatRecord (api/text).
   static constexpr std::uint8_t kKindTextFormat = 18;
+  // The data object of a shared object: its members are the stored data.
+  static constexpr std::uint8_t kKindSharedObjectData = 20;
   // A style sheet: its member "_styles" maps style names to text formats.
   static constexpr std::uint8_t kKindStyleSheet = 23;
   // The nine filter classes: the native data of an object of one of these

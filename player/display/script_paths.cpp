@@ -386,11 +386,17 @@ FrameTarget playerResolveFrame(CorePlayer& player, ScriptThread* base, const cha
 }
 
 void playerRefreshBoundTextFields(CorePlayer& player) {
-  if (player.changedVariableNames().empty()) return;
+  if (player.changedVariableNames().empty() && player.deletedVariableNames().empty()) return;
   // Copied first: a field taking its text may note further changes, which
   // wait for the next refresh.
   const std::set<std::string> names = player.changedVariableNames();
+  const std::set<std::string> deleted = player.deletedVariableNames();
   player.clearChangedVariableNames();
+  for (const std::string& name : deleted) {
+    for (BoundTextField* field = player.m_editTextTable.find(name.c_str()); field != nullptr;
+         field = field->m_nextBound)
+      static_cast<DisplayTextField*>(field)->variableDeleted();
+  }
   for (const std::string& name : names) {
     for (BoundTextField* field = player.m_editTextTable.find(name.c_str()); field != nullptr;
          field = field->m_nextBound)

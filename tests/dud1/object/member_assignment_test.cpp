@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dud1/object/script_object.h"
+#include "gc/system_alloc.h"
 #include "dud1/object/watch_record.h"
 #include "tests/dud1/object/object_test_support.h"
 
@@ -305,6 +306,54 @@ TEST(MemberAssignmentTest, ShiftElements) {
   o->setMember(f.name("0"), f.integer(1), 0);
   o->shiftElements(2);
   EXPECT_EQ(f.elements(o, 3), "1,-,-,");
+}
+
+// The shared-object code's delete: deletes as the object's own delete does
+// and records the names of the members it deleted.
+struct RecordingSharedObjectData : SharedObjectDataHooks {
+  bool deleteDataMember(ScriptObjectBase* object, const ScriptAtom& name) override {
+    if (!object->deleteMember(name)) return false;
+    char* text = name.stringRep()->toUTF8();
+    deleted.emplace_back(text);
+    Vxgc::systemFree(text);
+    return true;
+  }
+  std::vector<std::string> deleted;
+};
+
+TEST(MemberAssignmentTest, DataOfSharedObjectsDeletesThroughTheSharedObjectCode) {
+  // Kind 20 counts for popping and shifting; a shared-object link counts for
+  // every element deletion, also the one of a shortened length.
+  struct Case {
+    const char* label;
+    bool kindData;
+    bool linked;
+    void (*operation)(ScriptObject*);
+    const char* deleted;
+  } const cases[] = {
+      {"pop, data kind", true, false, [](ScriptObject* o) { ScriptAtom out; o->popElement(out); }, "2,"},
+      {"pop, plain", false, false, [](ScriptObject* o) { ScriptAtom out; o->popElement(out); }, ""},
+      {"shift, data kind", true, false, [](ScriptObject* o) { o->shiftElements(-2); }, "0,1,"},
+      {"length, data kind", true, false, [](ScriptObject* o) { o->setLength(1, false); }, ""},
+      {"length, linked", false, true, [](ScriptObject* o) { o->setLength(1, false); }, "1,2,"},
+      {"pop, linked", false, true, [](ScriptObject* o) { ScriptAtom out; o->popElement(out); }, "2,"},
+  };
+  for (const Case& c : cases) {
+    AssignmentFixture f;
+    RecordingSharedObjectData shared;
+    f.core.m_sharedObjectData = &shared;
+    ScriptObject* o = f.array(3);
+    if (c.kindData) o->m_nativeKind = ScriptObjectBase::kKindSharedObjectData;
+    if (c.linked) {
+      auto* link = static_cast<SharedObjectLink*>(Vxgc::systemAlloc(sizeof(SharedObjectLink), Vxgc::kZero));
+      *o->getSharedObjectLinks() = link;
+    }
+    c.operation(o);
+    std::string names;
+    for (const std::string& name : shared.deleted) names += name + ",";
+    EXPECT_EQ(names, c.deleted) << c.label;
+    f.core.m_sharedObjectData = nullptr;
+  }
 }
 
 TEST(MemberAssignmentTest, ShiftOfAHugeLengthMovesOnlyTheElementsThereAre) {

@@ -271,7 +271,9 @@ class CountingField : public DisplayTextField {
   bool hasVariableName() const override { return true; }
   void removeFromVariableTable() override {}
   void refreshFromVariable() override { ++refreshes; }
+  void variableDeleted() override { ++deletions; }
   int refreshes = 0;
+  int deletions = 0;
 };
 
 TEST(ScriptPathTest, BoundFieldRefreshesOnceNextFrame) {
@@ -308,6 +310,43 @@ TEST(ScriptPathTest, BoundFieldRefreshesOnceNextFrame) {
   s.f.player->m_editTextTable.removeAll();
   delete field;
   delete older;
+}
+
+TEST(ScriptPathTest, DeletedVariableEmptiesItsFieldsNextFrame) {
+  PathStage s;
+  ASSERT_NE(s.item, nullptr);
+  auto* field = new (s.f.fx.gc) CountingField;
+  s.f.player->m_editTextTable.addEditText("_level0/menu:x", field);
+  ScriptObjectBase* menu = s.objectOf(s.menu);
+  const ScriptAtom x = s.f.player->names().constant("x");
+  ScriptAtom six;
+  six.setInt(6, *s.f.player);
+  ASSERT_TRUE(menu->setMember(x, six, 0));
+  s.f.player->refreshBoundTextFields();
+  ASSERT_EQ(field->refreshes, 1);
+
+  // The deletion replaces the pending change: the field is emptied, once.
+  ASSERT_TRUE(menu->setMember(x, six, 0));
+  ASSERT_TRUE(menu->deleteMember(x));
+  EXPECT_TRUE(s.f.player->changedVariableNames().empty());
+  s.f.player->refreshBoundTextFields();
+  EXPECT_EQ(field->deletions, 1);
+  EXPECT_EQ(field->refreshes, 1);
+  s.f.player->refreshBoundTextFields();
+  EXPECT_EQ(field->deletions, 1);
+
+  // Set again after the deletion within one frame: the value shows.
+  ASSERT_TRUE(menu->setMember(x, six, 0));
+  ASSERT_TRUE(menu->deleteMember(x));
+  ASSERT_TRUE(menu->setMember(x, six, 0));
+  s.f.player->refreshBoundTextFields();
+  EXPECT_EQ(field->deletions, 1);
+  EXPECT_EQ(field->refreshes, 2);
+  // A failed deletion notes nothing.
+  EXPECT_FALSE(menu->deleteMember(s.f.player->names().constant("absent")));
+  EXPECT_TRUE(s.f.player->deletedVariableNames().empty());
+  s.f.player->m_editTextTable.removeAll();
+  delete field;
 }
 
 }  // namespace script_paths_test
