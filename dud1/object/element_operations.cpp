@@ -130,7 +130,9 @@ void ScriptObject::setElement(std::int32_t index, const ScriptAtom& value) {
   player()->names().indexName(name, index);
   HeldValue held(value);
   static_cast<void>(deleteMember(name));
-  static_cast<void>(setMemberSlot(name, held.get(), 0));
+  // Through the virtual setter, as the deletion: a timeline notes the
+  // change, which replaces the deletion's note for its bound text fields.
+  static_cast<void>(setMember(name, held.get(), 0));
 }
 
 void ScriptObject::appendElement(const ScriptAtom& value, std::uint16_t flags) {
@@ -178,7 +180,7 @@ void ScriptObject::moveElement(std::int32_t from, std::int32_t to) {
       // repeated should the array have changed.
       if (m_count >= m_capacity || !index->find(slotArray(), destination, position, true)) {
         static_cast<void>(deleteMember(destination));
-        static_cast<void>(setMemberSlot(destination, held.get(), 0));
+        static_cast<void>(setMember(destination, held.get(), 0));
         return;
       }
       old = &slotArray()[position];
@@ -196,8 +198,9 @@ void ScriptObject::moveElement(std::int32_t from, std::int32_t to) {
     clearSlot(old);
     return;
   }
+  // The virtual setter, as in setElement.
   static_cast<void>(deleteMember(destination));
-  static_cast<void>(setMemberSlot(destination, held.get(), 0));
+  static_cast<void>(setMember(destination, held.get(), 0));
 }
 
 // The sources j of a shift by n (moves j -> j + n) where the source or the

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "dud1/object/script_object.h"
 #include "dud1/older_model.h"
 #include "player/core/player_script_core.h"
 #include "player/display/display_object_hooks.h"
@@ -345,8 +346,23 @@ TEST(ScriptPathTest, DeletedVariableEmptiesItsFieldsNextFrame) {
   // A failed deletion notes nothing.
   EXPECT_FALSE(menu->deleteMember(s.f.player->names().constant("absent")));
   EXPECT_TRUE(s.f.player->deletedVariableNames().empty());
+
+  // An element operation deletes and sets the element again: the field
+  // shows the new value, it is not emptied.
+  auto* element = new (s.f.fx.gc) CountingField;
+  s.f.player->m_editTextTable.addEditText("_level0/menu:0", element);
+  auto* clip = dynamic_cast<ScriptObject*>(menu);
+  ASSERT_NE(clip, nullptr);
+  clip->setElement(0, six);
+  s.f.player->refreshBoundTextFields();
+  clip->setElement(0, six);
+  clip->moveElement(1, 0);
+  s.f.player->refreshBoundTextFields();
+  EXPECT_EQ(element->deletions, 0);
+  EXPECT_EQ(element->refreshes, 2);
   s.f.player->m_editTextTable.removeAll();
   delete field;
+  delete element;
 }
 
 }  // namespace script_paths_test
