@@ -234,9 +234,10 @@ void ScriptObject::shiftElements(std::int32_t n) {
     // deleted first, so the shared object records their change.
     if (player()->m_sharedObjectData != nullptr &&
         (extension().m_sharedObjectLinks != nullptr || m_nativeKind == kKindSharedObjectData)) {
-      const std::int64_t end = std::min<std::int64_t>(-std::int64_t(n), length);
+      // Also those at or beyond the length (walked by slot, not by index).
+      const std::int64_t end = -std::int64_t(n);
       std::vector<std::int64_t> doomed;
-      if (sparse) {
+      if (sparse || end > length) {
         doomed = shiftSources(0, 0, end);  // the elements there are
       } else {
         for (std::int64_t j = 0; j < end; ++j) doomed.push_back(j);

@@ -334,6 +334,12 @@ TEST(MemberAssignmentTest, DataOfSharedObjectsDeletesThroughTheSharedObjectCode)
       {"pop, data kind", true, false, [](ScriptObject* o) { ScriptAtom out; o->popElement(out); }, "2,"},
       {"pop, plain", false, false, [](ScriptObject* o) { ScriptAtom out; o->popElement(out); }, ""},
       {"shift, data kind", true, false, [](ScriptObject* o) { o->shiftElements(-2); }, "0,1,"},
+      {"shift past the length, data kind", true, false,
+       [](ScriptObject* o) {
+         o->setElement(4, ScriptAtom(true));
+         o->shiftElements(-5);
+       },
+       "0,1,2,4,"},
       {"length, data kind", true, false, [](ScriptObject* o) { o->setLength(1, false); }, ""},
       {"length, linked", false, true, [](ScriptObject* o) { o->setLength(1, false); }, "1,2,"},
       {"pop, linked", false, true, [](ScriptObject* o) { ScriptAtom out; o->popElement(out); }, "2,"},
