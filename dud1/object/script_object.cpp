@@ -334,9 +334,11 @@ bool ThreadScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& val
 }
 
 bool ThreadScriptObject::deleteMember(const ScriptAtom& name) {
-  if (!ScriptObject::deleteMember(name)) return false;
+  // Copied first: the name may be the slot's own, which the deletion clears.
+  const ScriptAtom deleted = name;
+  if (!ScriptObject::deleteMember(deleted)) return false;
   CorePlayer* player = this->player()->corePlayer();
-  const std::string qualified = boundVariableName(player, m_thread, name);
+  const std::string qualified = boundVariableName(player, m_thread, deleted);
   if (!qualified.empty()) player->noteVariableDeleted(qualified.c_str());
   return true;
 }

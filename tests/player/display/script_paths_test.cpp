@@ -346,6 +346,12 @@ TEST(ScriptPathTest, DeletedVariableEmptiesItsFieldsNextFrame) {
   // A failed deletion notes nothing.
   EXPECT_FALSE(menu->deleteMember(s.f.player->names().constant("absent")));
   EXPECT_TRUE(s.f.player->deletedVariableNames().empty());
+  // The name may be the slot's own, which the deletion clears.
+  ASSERT_TRUE(menu->setMember(x, six, 0));
+  ASSERT_TRUE(menu->deleteMember(menu->findSlot(x, true)->m_name.get()));
+  EXPECT_EQ(s.f.player->deletedVariableNames().count("_level0/menu:x"), 1u);
+  s.f.player->refreshBoundTextFields();
+  EXPECT_EQ(field->deletions, 2);
 
   // An element operation deletes and sets the element again: the field
   // shows the new value, it is not emptied.
