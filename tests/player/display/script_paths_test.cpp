@@ -277,6 +277,47 @@ class CountingField : public DisplayTextField {
   int deletions = 0;
 };
 
+// A bound field whose refresh unbinds it, as script removing its clip would.
+class UnbindingField : public CountingField {
+ public:
+  UnbindingField(EditTextTable& table, const char* path) : m_table(table), m_path(path) {}
+  void refreshFromVariable() override {
+    CountingField::refreshFromVariable();
+    m_table.removeEditText(m_path, this);
+  }
+  void variableDeleted() override {
+    CountingField::variableDeleted();
+    m_table.removeEditText(m_path, this);
+  }
+
+ private:
+  EditTextTable& m_table;
+  const char* m_path;
+};
+
+TEST(ScriptPathTest, FieldUnboundDuringTheRefreshLeavesTheOthersRefreshed) {
+  PathStage s;
+  ASSERT_NE(s.item, nullptr);
+  EditTextTable& table = s.f.player->m_editTextTable;
+  auto* other = new (s.f.fx.gc) CountingField;
+  auto* leaving = new (s.f.fx.gc) UnbindingField(table, "_level0/menu:x");
+  for (const bool deleting : {false, true}) {
+    table.addEditText("_level0/menu:x", other);
+    table.addEditText("_level0/menu:x", leaving);  // heads the chain
+    if (deleting) {
+      s.f.player->noteVariableDeleted("_level0/menu:x");
+    } else {
+      s.f.player->noteVariableChange("_level0/menu:x");
+    }
+    s.f.player->refreshBoundTextFields();
+    EXPECT_EQ(other->refreshes + other->deletions, deleting ? 2 : 1) << deleting;
+    EXPECT_EQ(leaving->refreshes + leaving->deletions, deleting ? 2 : 1) << deleting;
+    table.removeAll();
+  }
+  delete other;
+  delete leaving;
+}
+
 TEST(ScriptPathTest, BoundFieldRefreshesOnceNextFrame) {
   PathStage s;
   ASSERT_NE(s.item, nullptr);
