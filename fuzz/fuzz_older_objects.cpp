@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dud1/object/constant_pool.h"
+#include "dud1/object/name_rules.h"
 #include "dud1/object/script_object.h"
 #include "dud1/object/script_property_iterator.h"
 #include "dud1/older_model.h"
@@ -141,6 +142,9 @@ class ObjectRun {
     check(slot->m_value.get().intValue() == member->value);
     check(slot->m_attributes == member->attributes);
     check(slot->m_name.get().pointer() == name.pointer());
+    // The slot's note of its name, which spares the common assignment
+    // reading it, agrees with the name.
+    check(slot->m_plainName == (olderNames::isPlainName(static_cast<StringRep16*>(name.pointer())) ? 1 : 0));
   }
 
   void findIgnoringCase(const std::string& text) {

@@ -64,6 +64,12 @@ bool ScriptObject::deleteMember(const ScriptAtom& name) {
   return true;
 }
 
+bool ScriptObject::deleteElement(const ScriptAtom& name, bool kindCounts) {
+  SharedObjectDataHooks* shared = player()->m_sharedObjectData;
+  const bool data = extension().m_sharedObjectLinks != nullptr || (kindCounts && m_nativeKind == kKindSharedObjectData);
+  return shared != nullptr && data ? shared->deleteDataMember(this, name) : deleteMember(name);
+}
+
 void ScriptObject::setLength(std::int32_t n, bool create) {
   PlayerScriptCore* core = player();
   const ScriptAtom lengthName = core->m_name.length;
@@ -97,7 +103,7 @@ void ScriptObject::setLength(std::int32_t n, bool create) {
       for (std::int64_t i = from; i < old; ++i) {
         ScriptAtom element;
         core->names().indexName(element, std::int32_t(i));
-        static_cast<void>(deleteMember(element));
+        static_cast<void>(deleteElement(element, false));
       }
     } else {
       std::vector<std::int32_t> indexes;
@@ -111,7 +117,7 @@ void ScriptObject::setLength(std::int32_t n, bool create) {
       for (const std::int32_t index : indexes) {
         ScriptAtom element;
         core->names().indexName(element, index);
-        static_cast<void>(deleteMember(element));
+        static_cast<void>(deleteElement(element, false));
       }
     }
   }
@@ -124,7 +130,9 @@ void ScriptObject::setElement(std::int32_t index, const ScriptAtom& value) {
   player()->names().indexName(name, index);
   HeldValue held(value);
   static_cast<void>(deleteMember(name));
-  static_cast<void>(setMemberSlot(name, held.get(), 0));
+  // Through the virtual setter, as the deletion: a timeline notes the
+  // change, which replaces the deletion's note for its bound text fields.
+  static_cast<void>(setMember(name, held.get(), 0));
 }
 
 void ScriptObject::appendElement(const ScriptAtom& value, std::uint16_t flags) {
@@ -141,7 +149,7 @@ void ScriptObject::popElement(ScriptAtom& out) {
   ScriptAtom name;
   player()->names().indexName(name, length - 1);
   if (ScriptSlot* slot = findSlot(name)) out = slot->m_value.get();
-  static_cast<void>(deleteMember(name));
+  static_cast<void>(deleteElement(name, true));
   if (m_nativeKind == kKindArray) setLength(length - 1, true);
 }
 
@@ -172,7 +180,7 @@ void ScriptObject::moveElement(std::int32_t from, std::int32_t to) {
       // repeated should the array have changed.
       if (m_count >= m_capacity || !index->find(slotArray(), destination, position, true)) {
         static_cast<void>(deleteMember(destination));
-        static_cast<void>(setMemberSlot(destination, held.get(), 0));
+        static_cast<void>(setMember(destination, held.get(), 0));
         return;
       }
       old = &slotArray()[position];
@@ -190,8 +198,9 @@ void ScriptObject::moveElement(std::int32_t from, std::int32_t to) {
     clearSlot(old);
     return;
   }
+  // The virtual setter, as in setElement.
   static_cast<void>(deleteMember(destination));
-  static_cast<void>(setMemberSlot(destination, held.get(), 0));
+  static_cast<void>(setMember(destination, held.get(), 0));
 }
 
 // The sources j of a shift by n (moves j -> j + n) where the source or the
@@ -221,6 +230,24 @@ void ScriptObject::shiftElements(std::int32_t n) {
   // rather than walking billions of indexes.
   const bool sparse = std::int64_t(length) > 2 * std::int64_t(m_count) + 16;
   if (n < 0) {
+    // Elements of a shared object's data that the shift overwrites are
+    // deleted first, so the shared object records their change.
+    if (player()->m_sharedObjectData != nullptr &&
+        (extension().m_sharedObjectLinks != nullptr || m_nativeKind == kKindSharedObjectData)) {
+      // Also those at or beyond the length (walked by slot, not by index).
+      const std::int64_t end = -std::int64_t(n);
+      std::vector<std::int64_t> doomed;
+      if (sparse || end > length) {
+        doomed = shiftSources(0, 0, end);  // the elements there are
+      } else {
+        for (std::int64_t j = 0; j < end; ++j) doomed.push_back(j);
+      }
+      for (const std::int64_t j : doomed) {
+        ScriptAtom element;
+        player()->names().indexName(element, std::int32_t(j));
+        static_cast<void>(deleteElement(element, true));
+      }
+    }
     if (sparse) {
       for (const std::int64_t j : shiftSources(n, -std::int64_t(n), length))
         moveElement(std::int32_t(j), std::int32_t(j + n));

@@ -58,10 +58,6 @@ std::uint16_t versionBitsCleared(std::int32_t version) {
 
 }  // namespace
 
-bool ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) {
-  return setMemberSlot(name, value, std::uint16_t(attributes)) != nullptr;
-}
-
 void ScriptObject::storeValue(ScriptSlot* slot, const ScriptAtom& value) {
   const ScriptAtom plain = value.tag() == ScriptAtom::kTagBinding ? value.unwrapped() : value;
   if (slot->m_value.get().tag() != ScriptAtom::kTagBinding) {
@@ -75,7 +71,51 @@ void ScriptObject::storeValue(ScriptSlot* slot, const ScriptAtom& value) {
   if (!binding.isUndefined()) slot->m_value.setBinding(m_slots.get(), *player(), binding);
 }
 
+// The assignment to an existing own slot of an object that is no array,
+// under the exact rule, when the slot has no accessor or watch and its name
+// means nothing further to the object (m_plainName): what the general path
+// does for it, in the same order. False, having changed nothing, for every
+// other assignment.
+[[gnu::always_inline]] inline bool ScriptObject::assignPlainSlot(const ScriptAtom& name, const ScriptAtom& value,
+                                                                 std::uint16_t flags, ScriptSlot*& out) {
+  if (name.tag() != ScriptAtom::kTagInternedString || m_nativeKind == kKindArray) return false;
+  PlayerScriptCore* core = player();
+  const std::int32_t version = core->getSwfVersion();
+  if (version < 7) return false;  // the case-insensitive rule
+  ScriptSlot* slot = findOwn(static_cast<StringRep16*>(name.pointer()), true);
+  if (slot == nullptr || slot->m_plainName == 0) return false;
+  const std::uint16_t attributes = slot->getFlags();
+  if ((attributes & kSlotWatched) != 0) return false;
+  // The access test comes first in the general path; both refusals change
+  // nothing.
+  out = nullptr;
+  if (!mayRead() || ((attributes & kSlotReadOnly) != 0 && (flags & kIgnoreReadOnly) == 0)) return true;
+  setLastSlot(slot);
+  const std::uint16_t cleared = versionBitsCleared(version) & std::uint16_t(~flags);
+  slot->clearFlags(std::uint16_t(cleared | kSlotSwf5Down));
+  if (value.tag() == ScriptAtom::kTagBinding || slot->m_value.get().tag() == ScriptAtom::kTagBinding)
+    storeValue(slot, value);
+  else
+    RCScriptAtom::writeBarrier(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_value, value);
+  if (!core->m_buildingGlobals && m_assignmentMark != 0) slot->setFlags(kSlotAssigned);
+  out = slot;
+  return true;
+}
+
 ScriptSlot* ScriptObject::setMemberSlot(const ScriptAtom& name, const ScriptAtom& value, std::uint16_t flags) {
+  // Most assignments store into an existing own slot that nothing watches:
+  // that case is settled without the general path's searches.
+  ScriptSlot* slot = nullptr;
+  return assignPlainSlot(name, value, flags, slot) ? slot : assignMember(name, value, flags);
+}
+
+bool ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) {
+  ScriptSlot* slot = nullptr;
+  if (assignPlainSlot(name, value, std::uint16_t(attributes), slot)) return slot != nullptr;
+  return assignMember(name, value, std::uint16_t(attributes)) != nullptr;
+}
+
+ScriptSlot* ScriptObject::assignMember(const ScriptAtom& name, const ScriptAtom& value, std::uint16_t flags) {
   ScriptAtom v = value.tag() == ScriptAtom::kTagBinding ? value.unwrapped() : value;
   PlayerScriptCore* core = player();
   StringRep16* n = namePointer(name);

@@ -24,6 +24,15 @@ namespace olderNames {
   return static_cast<StringRep16*>(v.pointer());
 }
 
+// A name whose assignment means nothing beyond the store: not empty, and
+// beginning neither with "on" in any case (handler names) nor with '_'
+// ("__proto__", "__resolve").
+[[nodiscard]] inline bool isPlainName(StringRep16* name) {
+  if (name->length() == 0) return false;
+  const char16_t* units = name->getBuffer();
+  return units[0] != u'_' && !((units[0] | 0x20) == u'o' && (units[1] | 0x20) == u'n');
+}
+
 [[nodiscard]] inline StringRep16* twinOf(StringRep16* name, StringRep16Host& host) {
   StringRep16* twin = name->knownFolded();
   return twin != nullptr ? twin : name->internFolded(host);

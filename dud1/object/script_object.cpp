@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "dud1/object/name_rules.h"
 #include "dud1/object/script_name_hash_table.h"
@@ -215,6 +216,7 @@ void ScriptObject::setSlotName(ScriptSlot* slot, const ScriptAtom& name) {
   const StringRep16* n = namePointer(name);
   RCScriptAtom::writeBarrier(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_name,
                              n != nullptr ? ScriptAtom::interned(const_cast<StringRep16*>(n)) : ScriptAtom());
+  slot->m_plainName = n != nullptr && olderNames::isPlainName(const_cast<StringRep16*>(n)) ? 1 : 0;
   if (slot == m_lastSlot) setLastSlot(slot);
 }
 
@@ -227,6 +229,7 @@ void ScriptObject::clearSlot(ScriptSlot* slot) {
   Vxgc::GC::writeBarrierContainer(gc, table, &slot->m_accessor, nullptr);
   slot->m_attributes = 0;
   slot->m_syncState = 0;
+  slot->m_plainName = 0;
   if (slot == m_lastSlot) m_lastSlotName = nullptr;
 }
 
@@ -306,14 +309,36 @@ void ScriptObject::clear() {
   m_eventFlags = 0;
 }
 
+namespace {
+
+// The qualified name of the timeline's variable; empty when the player has
+// no bound text fields (or the name no text).
+std::string boundVariableName(CorePlayer* player, ScriptThread* thread, const ScriptAtom& name) {
+  if (player == nullptr || thread == nullptr || player->m_editTextTable.count() == 0) return {};
+  StringRep16* text = name.stringRep();
+  char* utf8 = text != nullptr ? text->toUTF8() : nullptr;
+  if (utf8 == nullptr) return {};
+  std::string qualified = playerQualifiedVariableName(*player, thread, utf8);
+  Vxgc::systemFree(utf8);
+  return qualified;
+}
+
+}  // namespace
+
 bool ThreadScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) {
   if (!ScriptObject::setMember(name, value, attributes)) return false;
   CorePlayer* player = this->player()->corePlayer();
-  if (player == nullptr || m_thread == nullptr || player->m_editTextTable.count() == 0) return true;
-  StringRep16* text = name.stringRep();
-  char* utf8 = text != nullptr ? text->toUTF8() : nullptr;
-  if (utf8 == nullptr) return true;
-  player->noteVariableChange(playerQualifiedVariableName(*player, m_thread, utf8).c_str());
-  Vxgc::systemFree(utf8);
+  const std::string qualified = boundVariableName(player, m_thread, name);
+  if (!qualified.empty()) player->noteVariableChange(qualified.c_str());
+  return true;
+}
+
+bool ThreadScriptObject::deleteMember(const ScriptAtom& name) {
+  // Copied first: the name may be the slot's own, which the deletion clears.
+  const ScriptAtom deleted = name;
+  if (!ScriptObject::deleteMember(deleted)) return false;
+  CorePlayer* player = this->player()->corePlayer();
+  const std::string qualified = boundVariableName(player, m_thread, deleted);
+  if (!qualified.empty()) player->noteVariableDeleted(qualified.c_str());
   return true;
 }

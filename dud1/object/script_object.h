@@ -156,6 +156,9 @@ class ScriptObject : public ScriptObjectBase {
   void popElement(ScriptAtom& out);
   void moveElement(std::int32_t from, std::int32_t to);
   void shiftElements(std::int32_t n);
+  // Deletes an element; members of a shared object's data (a shared-object
+  // link, or kind 20 when kindCounts) go through the shared-object code.
+  bool deleteElement(const ScriptAtom& name, bool kindCounts);
 
   // ---- getter/setter properties (accessor_properties.cpp) ----
   // The getter must be callable; the setter null or callable.
@@ -223,6 +226,11 @@ class ScriptObject : public ScriptObjectBase {
   // Without a current context every object may be read.
   [[nodiscard]] bool mayRead() { return player()->m_currentSecurityContext == nullptr || mayReadChecked(); }
   [[nodiscard]] bool mayReadChecked();
+  // setMemberSlot's common case, an existing own plain slot, and the
+  // general path (member_assignment.cpp). The first answers false when the
+  // assignment is not the common case, else sets out to setMemberSlot's answer.
+  bool assignPlainSlot(const ScriptAtom& name, const ScriptAtom& value, std::uint16_t flags, ScriptSlot*& out);
+  ScriptSlot* assignMember(const ScriptAtom& name, const ScriptAtom& value, std::uint16_t flags);
   [[nodiscard]] ScriptSlot* scan(StringRep16* name, bool caseSensitive);
   // The own slot of a name (not null) under the rule, without the access
   // check: the lookup under findSlot, setMember and findSlotAndCache.
@@ -270,6 +278,9 @@ class ThreadScriptObject : public ScriptObject {
   // A variable of the clip changed: while text fields are bound, the
   // player notes its qualified name for the next bound-text refresh.
   bool setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) override;
+  // A variable of the clip was deleted: while text fields are bound, the
+  // fields bound to it are emptied at the next bound-text refresh.
+  bool deleteMember(const ScriptAtom& name) override;
   bool isOwnRootTimeline() const override { return m_isRoot; }
   // The timeline went away: the object no longer stands for a clip.
   void detachThread() { m_thread = nullptr; }

@@ -868,11 +868,18 @@ class CorePlayer : public Vxgc::GCRoot,
   // A variable of a timeline's object changed: its qualified name is noted
   // for the next refresh when any text field is bound to a variable.
   void noteVariableChange(const char* qualifiedName);
+  // A variable of a timeline's object was deleted: the fields bound to it
+  // show no text from the next refresh on (a change noted later wins).
+  void noteVariableDeleted(const char* qualifiedName);
   [[nodiscard]] const std::set<std::string>& changedVariableNames() const { return m_scriptNames; }
+  [[nodiscard]] const std::set<std::string>& deletedVariableNames() const { return m_deletedScriptNames; }
   // Once per frame: the text fields bound to the changed variables show
   // their values (the model's), unless a refresh is already running.
   void refreshBoundTextFields();
-  void clearChangedVariableNames() { m_scriptNames.clear(); }
+  void clearChangedVariableNames() {
+    m_scriptNames.clear();
+    m_deletedScriptNames.clear();
+  }
 
   // ---- stage view and quality (core_player_stage.cpp) ----
   // Modes of updateStageView.
@@ -1157,6 +1164,7 @@ class CorePlayer : public Vxgc::GCRoot,
   EditTextTable m_editTextTable;
   // Qualified variable names changed since the last bound-text refresh.
   std::set<std::string> m_scriptNames;
+  std::set<std::string> m_deletedScriptNames;
   // Finished sounds waiting for their delivery (counted records).
   std::vector<SoundCompletion*> m_soundCompletions;
   bool m_closed = false;

@@ -161,4 +161,11 @@ void CorePlayer::deliverSoundCompletions() {
 void CorePlayer::noteVariableChange(const char* qualifiedName) {
   if (qualifiedName == nullptr || m_editTextTable.count() == 0) return;
   m_scriptNames.insert(qualifiedName);
+  m_deletedScriptNames.erase(qualifiedName);
+}
+
+void CorePlayer::noteVariableDeleted(const char* qualifiedName) {
+  if (qualifiedName == nullptr || m_editTextTable.count() == 0) return;
+  m_deletedScriptNames.insert(qualifiedName);
+  m_scriptNames.erase(qualifiedName);
 }

@@ -39,7 +39,7 @@ void CorePlayer::resetPlayer(bool) {
   if (m_movies != nullptr) m_movies->unloadAllMovies();
   forEachDisplayList(m_displayListManager, [](CoreDisplayList& displayList) { displayList.updateView(); });
   m_editTextTable.removeAll();
-  m_scriptNames.clear();
+  clearChangedVariableNames();
   if (freshRoot && m_displayList != nullptr) m_displayList->recreateRoot();
   m_resetting = false;
 }
@@ -76,7 +76,7 @@ void CorePlayer::close() {
   services().closeNetConnections();
   flushURLStreamQueue(m_urlStreamQueue, true);
   m_editTextTable.removeAll();
-  m_scriptNames.clear();
+  clearChangedVariableNames();
   for (SoundCompletion* completion : m_soundCompletions) {
     if (completion != nullptr) completion->release();
   }

@@ -12,6 +12,7 @@ BoundTextField* EditTextTable::find(const char* path) const {
 
 void EditTextTable::addEditText(const char* path, BoundTextField* field) {
   if (path == nullptr || field == nullptr) return;
+  ++m_changes;
   BoundTextField* head = find(path);
   if (head == field) return;
   // A field already on the chain leaves its place first: linked twice, it
@@ -28,6 +29,7 @@ void EditTextTable::addEditText(const char* path, BoundTextField* field) {
 bool EditTextTable::removeEditText(const char* path, BoundTextField* field) {
   BoundTextField* head = find(path);
   if (head == nullptr || field == nullptr) return false;
+  ++m_changes;
   if (head == field) {
     BoundTextField* next = field->m_nextBound;
     field->m_nextBound = nullptr;

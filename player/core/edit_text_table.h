@@ -29,4 +29,14 @@ class EditTextTable : public VarHashTable {
   // the table. False for a null name, a name not in the table or a field
   // not on its chain.
   bool removeEditText(const char* path, BoundTextField* field);
+  void removeAll() {
+    ++m_changes;
+    VarHashTable::removeAll();
+  }
+  // Counts the changes to the chains: a walk that runs script between two
+  // steps compares it to know whether its next link still holds.
+  [[nodiscard]] std::uint32_t changes() const { return m_changes; }
+
+ private:
+  std::uint32_t m_changes = 0;
 };

@@ -81,6 +81,19 @@ class ScriptSharedObject {
 
 // What the player core asks of the older model, which lives above it. The
 // defaults describe a player without movie clips.
+// The shared-object code's side of the data objects of the older model
+// (objects of kind 20 and objects linked to a shared object's data):
+// deleting one of their members records the change for the shared object.
+class SharedObjectDataHooks {
+ public:
+  virtual ~SharedObjectDataHooks() = default;
+  // False when the member does not exist, or is not enumerated and holds
+  // undefined; otherwise the change is recorded, an object value unlinked
+  // from the shared objects, and the member deleted (or set undefined where
+  // the shared object keeps deleted members).
+  virtual bool deleteDataMember(ScriptObjectBase* object, const ScriptAtom& name) = 0;
+};
+
 class OlderScriptModel {
  public:
   virtual ~OlderScriptModel() = default;
@@ -385,6 +398,9 @@ class PlayerScriptCore {
   // handler name, so event bits are computed through prototypes until the
   // frame step refreshes the timelines' bits.
   bool m_inheritedEventFlags = false;
+  // Set by the shared-object code while it runs; null: deleting members of
+  // data objects records nothing.
+  SharedObjectDataHooks* m_sharedObjectData = nullptr;
   // Calls whose script-defined function queued its actions (the model's
   // queueActions accepted them); callers compare it before and after a call.
   std::uint32_t m_queuedActionCalls = 0;

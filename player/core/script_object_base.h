@@ -86,6 +86,10 @@ struct ScriptSlot {
   Vxgc::WriteBarrier<ScriptAccessor> m_accessor;  // null: a plain value
   std::uint32_t m_attributes = 0;
   std::uint8_t m_syncState = 0;  // owned by the shared-object code (1 or 2)
+  // Kept by the slot's object with the name: 1 when assigning the name has
+  // no effect beyond the store (it is not empty and begins neither with
+  // "on", in any case, nor with '_'). Spares assignments reading the name.
+  std::uint8_t m_plainName = 0;
 
   [[nodiscard]] bool isUsed() const { return m_name.get().tag() == ScriptAtom::kTagInternedString; }
   // The name as an interned-string value; undefined for a free slot.
@@ -205,6 +209,8 @@ class ScriptObjectBase : public Vxgc::RCObject {
   static constexpr std::uint8_t kKindSound = 9;  // keeps a sound position
   // A text format: its native data is its TextFormatRecord (api/text).
   static constexpr std::uint8_t kKindTextFormat = 18;
+  // The data object of a shared object: its members are the stored data.
+  static constexpr std::uint8_t kKindSharedObjectData = 20;
   // A style sheet: its member "_styles" maps style names to text formats.
   static constexpr std::uint8_t kKindStyleSheet = 23;
   // The nine filter classes: the native data of an object of one of these

@@ -116,11 +116,6 @@ void StringRep16::flatten() {
   m_prefix = nullptr;
 }
 
-const char16_t* StringRep16::getBuffer() {
-  flatten();
-  return m_units.get();
-}
-
 double StringRep16::charCodeAt(std::int32_t index) {
   if (index < 0) return std::numeric_limits<double>::quiet_NaN();
   if (index >= m_length) return isCodePage() ? 0 : std::numeric_limits<double>::quiet_NaN();

@@ -60,8 +60,12 @@ class StringRep16 : public Vxgc::GCFinalizedObject {
   // ---- reading ----
   [[nodiscard]] std::int32_t length() const { return m_length; }
   [[nodiscard]] bool isCodePage() const { return m_codePage != 0; }
-  // Flattens; the NUL-terminated units.
-  const char16_t* getBuffer();
+  // Flattens; the NUL-terminated units. Inline: flat strings (every
+  // interned name) answer at once.
+  const char16_t* getBuffer() {
+    if (m_prefix.get() != nullptr) flatten();
+    return m_units.get();
+  }
   // NaN for a negative index; past the end 0 for code-page text, else NaN.
   [[nodiscard]] double charCodeAt(std::int32_t index);
   // 0 when equal; text of different origin with non-ASCII units never is.

@@ -246,6 +246,8 @@ class DisplayTextField : public Vxgc::GCFinalizedObject, public BoundTextField {
   // A bound field takes its text from its variable again (after a seek
   // rebuilt the frame that placed it).
   virtual void refreshFromVariable() {}
+  // The field's variable was deleted: the field shows no text.
+  virtual void variableDeleted() {}
   // A bound field writes its text to its variable (after typing changed it);
   // the field keeps its own text.
   virtual void updateVariable() {}

@@ -3,6 +3,8 @@
 #include "player/display/script_paths.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 #include "gc/arm_numeric.h"
 #include "gc/system_alloc.h"
@@ -385,15 +387,38 @@ FrameTarget playerResolveFrame(CorePlayer& player, ScriptThread* base, const cha
   return out;
 }
 
+namespace {
+
+// Calls each field bound to the name once. A call may run script, which may
+// bind or unbind fields (and free unbound ones): after a change to the
+// table the chain is walked again from its head, skipping the fields called.
+template <class Call>
+void forEachBoundField(CorePlayer& player, const std::string& name, Call call) {
+  EditTextTable& table = player.m_editTextTable;
+  std::unordered_set<BoundTextField*> called;
+  BoundTextField* field = table.find(name.c_str());
+  while (field != nullptr) {
+    if (!called.insert(field).second) {
+      field = field->m_nextBound;
+      continue;
+    }
+    const std::uint32_t before = table.changes();
+    call(static_cast<DisplayTextField*>(field));
+    field = table.changes() == before ? field->m_nextBound : table.find(name.c_str());
+  }
+}
+
+}  // namespace
+
 void playerRefreshBoundTextFields(CorePlayer& player) {
-  if (player.changedVariableNames().empty()) return;
+  if (player.changedVariableNames().empty() && player.deletedVariableNames().empty()) return;
   // Copied first: a field taking its text may note further changes, which
   // wait for the next refresh.
   const std::set<std::string> names = player.changedVariableNames();
+  const std::set<std::string> deleted = player.deletedVariableNames();
   player.clearChangedVariableNames();
-  for (const std::string& name : names) {
-    for (BoundTextField* field = player.m_editTextTable.find(name.c_str()); field != nullptr;
-         field = field->m_nextBound)
-      static_cast<DisplayTextField*>(field)->refreshFromVariable();
-  }
+  for (const std::string& name : deleted)
+    forEachBoundField(player, name, [](DisplayTextField* field) { field->variableDeleted(); });
+  for (const std::string& name : names)
+    forEachBoundField(player, name, [](DisplayTextField* field) { field->refreshFromVariable(); });
 }

@@ -1028,6 +1028,11 @@ void RichEdit::restoreSavedFocus() {
   setScrollV(record.scrollV);
 }
 
+void RichEdit::variableDeleted() {
+  importHtml("", true);
+  if (m_displayObject != nullptr) m_displayObject->invalidate(SObject::kContentChanged);
+}
+
 void RichEdit::updateFromVariable() {
   if (m_inVariableUpdate) return;
   m_inVariableUpdate = true;

@@ -696,6 +696,8 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
     m_variablePending = true;
     updateFromVariable();
   }
+  // The variable was deleted: empty text, and the clip redraws.
+  void variableDeleted() override;
   [[nodiscard]] std::uint32_t editFlags() const override { return m_flags; }
   [[nodiscard]] bool acceptsInput() const override { return isEditable(); }
   [[nodiscard]] std::string variableName() const override { return m_variableName; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dud1/object/script_object.h"
+#include "gc/system_alloc.h"
 #include "dud1/object/watch_record.h"
 #include "tests/dud1/object/object_test_support.h"
 
@@ -307,6 +308,60 @@ TEST(MemberAssignmentTest, ShiftElements) {
   EXPECT_EQ(f.elements(o, 3), "1,-,-,");
 }
 
+// The shared-object code's delete: deletes as the object's own delete does
+// and records the names of the members it deleted.
+struct RecordingSharedObjectData : SharedObjectDataHooks {
+  bool deleteDataMember(ScriptObjectBase* object, const ScriptAtom& name) override {
+    if (!object->deleteMember(name)) return false;
+    char* text = name.stringRep()->toUTF8();
+    deleted.emplace_back(text);
+    Vxgc::systemFree(text);
+    return true;
+  }
+  std::vector<std::string> deleted;
+};
+
+TEST(MemberAssignmentTest, DataOfSharedObjectsDeletesThroughTheSharedObjectCode) {
+  // Kind 20 counts for popping and shifting; a shared-object link counts for
+  // every element deletion, also the one of a shortened length.
+  struct Case {
+    const char* label;
+    bool kindData;
+    bool linked;
+    void (*operation)(ScriptObject*);
+    const char* deleted;
+  } const cases[] = {
+      {"pop, data kind", true, false, [](ScriptObject* o) { ScriptAtom out; o->popElement(out); }, "2,"},
+      {"pop, plain", false, false, [](ScriptObject* o) { ScriptAtom out; o->popElement(out); }, ""},
+      {"shift, data kind", true, false, [](ScriptObject* o) { o->shiftElements(-2); }, "0,1,"},
+      {"shift past the length, data kind", true, false,
+       [](ScriptObject* o) {
+         o->setElement(4, ScriptAtom(true));
+         o->shiftElements(-5);
+       },
+       "0,1,2,4,"},
+      {"length, data kind", true, false, [](ScriptObject* o) { o->setLength(1, false); }, ""},
+      {"length, linked", false, true, [](ScriptObject* o) { o->setLength(1, false); }, "1,2,"},
+      {"pop, linked", false, true, [](ScriptObject* o) { ScriptAtom out; o->popElement(out); }, "2,"},
+  };
+  for (const Case& c : cases) {
+    AssignmentFixture f;
+    RecordingSharedObjectData shared;
+    f.core.m_sharedObjectData = &shared;
+    ScriptObject* o = f.array(3);
+    if (c.kindData) o->m_nativeKind = ScriptObjectBase::kKindSharedObjectData;
+    if (c.linked) {
+      auto* link = static_cast<SharedObjectLink*>(Vxgc::systemAlloc(sizeof(SharedObjectLink), Vxgc::kZero));
+      *o->getSharedObjectLinks() = link;
+    }
+    c.operation(o);
+    std::string names;
+    for (const std::string& name : shared.deleted) names += name + ",";
+    EXPECT_EQ(names, c.deleted) << c.label;
+    f.core.m_sharedObjectData = nullptr;
+  }
+}
+
 TEST(MemberAssignmentTest, ShiftOfAHugeLengthMovesOnlyTheElementsThereAre) {
   AssignmentFixture f;
   ScriptObject* o = f.object();
@@ -424,6 +479,39 @@ TEST(MemberAssignmentTest, DeletionRulesAndNameEffects) {
   EXPECT_EQ(o->getPrototypeObject(), target);
   o->setMember(f.name("__proto__"), f.integer(1), 0);
   EXPECT_EQ(o->getPrototypeObject(), nullptr);
+}
+
+TEST(MemberAssignmentTest, ReassigningAnExistingSlotKeepsEveryRule) {
+  // A second assignment to an existing own slot takes the common path: the
+  // name effects, the bits an assignment changes and the access rules must
+  // be those of the first.
+  AssignmentFixture f;
+  ScriptObject* o = f.object();
+  ScriptObject* target = f.object();
+  for (const char* name : {"onLoad", "__resolve", "plain"}) o->setMember(f.name(name), f.integer(1), 0);
+  o->m_eventFlags = 0;
+  f.core.m_inheritedEventFlags = false;
+  EXPECT_TRUE(o->setMember(f.name("onLoad"), f.integer(2), 0));
+  EXPECT_EQ(o->m_eventFlags, 1u);
+  EXPECT_TRUE(f.core.m_inheritedEventFlags);
+  EXPECT_TRUE(o->setMember(f.name("__resolve"), ObjectFixture::value(target), 0));
+  EXPECT_NE(o->m_objFlags & ScriptObject::kResolveIsObject, 0);
+
+  ScriptSlot* plain = o->findSlot(f.name("plain"), true);
+  plain->setFlags(kSlotSwf5Down);
+  o->m_assignmentMark = 1;
+  ASSERT_EQ(o->setMemberSlot(f.name("plain"), f.integer(2), 0), plain);
+  EXPECT_EQ(plain->getFlags() & (kSlotSwf5Down | kSlotAssigned), kSlotAssigned);
+  EXPECT_EQ(plain->m_value.get().intValue(), 2);
+
+  // A watched slot still calls its watch; an array still keeps its length.
+  ASSERT_TRUE(o->watch(f.name("plain"), f.function(&recordingNative, 3), f.integer(0), true));
+  g_calls.clear();
+  EXPECT_NE(o->setMemberSlot(f.name("plain"), f.integer(5), 0), nullptr);
+  EXPECT_EQ(g_calls.size(), 1u);
+  ScriptObject* a = f.array(2);
+  ASSERT_NE(a->setMemberSlot(f.name("length"), f.integer(1), 0), nullptr);
+  EXPECT_EQ(f.elements(a, 2), "10,-,");
 }
 
 }  // namespace

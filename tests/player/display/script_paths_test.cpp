@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "dud1/object/script_object.h"
 #include "dud1/older_model.h"
 #include "player/core/player_script_core.h"
 #include "player/display/display_object_hooks.h"
@@ -271,8 +272,51 @@ class CountingField : public DisplayTextField {
   bool hasVariableName() const override { return true; }
   void removeFromVariableTable() override {}
   void refreshFromVariable() override { ++refreshes; }
+  void variableDeleted() override { ++deletions; }
   int refreshes = 0;
+  int deletions = 0;
 };
+
+// A bound field whose refresh unbinds it, as script removing its clip would.
+class UnbindingField : public CountingField {
+ public:
+  UnbindingField(EditTextTable& table, const char* path) : m_table(table), m_path(path) {}
+  void refreshFromVariable() override {
+    CountingField::refreshFromVariable();
+    m_table.removeEditText(m_path, this);
+  }
+  void variableDeleted() override {
+    CountingField::variableDeleted();
+    m_table.removeEditText(m_path, this);
+  }
+
+ private:
+  EditTextTable& m_table;
+  const char* m_path;
+};
+
+TEST(ScriptPathTest, FieldUnboundDuringTheRefreshLeavesTheOthersRefreshed) {
+  PathStage s;
+  ASSERT_NE(s.item, nullptr);
+  EditTextTable& table = s.f.player->m_editTextTable;
+  auto* other = new (s.f.fx.gc) CountingField;
+  auto* leaving = new (s.f.fx.gc) UnbindingField(table, "_level0/menu:x");
+  for (const bool deleting : {false, true}) {
+    table.addEditText("_level0/menu:x", other);
+    table.addEditText("_level0/menu:x", leaving);  // heads the chain
+    if (deleting) {
+      s.f.player->noteVariableDeleted("_level0/menu:x");
+    } else {
+      s.f.player->noteVariableChange("_level0/menu:x");
+    }
+    s.f.player->refreshBoundTextFields();
+    EXPECT_EQ(other->refreshes + other->deletions, deleting ? 2 : 1) << deleting;
+    EXPECT_EQ(leaving->refreshes + leaving->deletions, deleting ? 2 : 1) << deleting;
+    table.removeAll();
+  }
+  delete other;
+  delete leaving;
+}
 
 TEST(ScriptPathTest, BoundFieldRefreshesOnceNextFrame) {
   PathStage s;
@@ -308,6 +352,64 @@ TEST(ScriptPathTest, BoundFieldRefreshesOnceNextFrame) {
   s.f.player->m_editTextTable.removeAll();
   delete field;
   delete older;
+}
+
+TEST(ScriptPathTest, DeletedVariableEmptiesItsFieldsNextFrame) {
+  PathStage s;
+  ASSERT_NE(s.item, nullptr);
+  auto* field = new (s.f.fx.gc) CountingField;
+  s.f.player->m_editTextTable.addEditText("_level0/menu:x", field);
+  ScriptObjectBase* menu = s.objectOf(s.menu);
+  const ScriptAtom x = s.f.player->names().constant("x");
+  ScriptAtom six;
+  six.setInt(6, *s.f.player);
+  ASSERT_TRUE(menu->setMember(x, six, 0));
+  s.f.player->refreshBoundTextFields();
+  ASSERT_EQ(field->refreshes, 1);
+
+  // The deletion replaces the pending change: the field is emptied, once.
+  ASSERT_TRUE(menu->setMember(x, six, 0));
+  ASSERT_TRUE(menu->deleteMember(x));
+  EXPECT_TRUE(s.f.player->changedVariableNames().empty());
+  s.f.player->refreshBoundTextFields();
+  EXPECT_EQ(field->deletions, 1);
+  EXPECT_EQ(field->refreshes, 1);
+  s.f.player->refreshBoundTextFields();
+  EXPECT_EQ(field->deletions, 1);
+
+  // Set again after the deletion within one frame: the value shows.
+  ASSERT_TRUE(menu->setMember(x, six, 0));
+  ASSERT_TRUE(menu->deleteMember(x));
+  ASSERT_TRUE(menu->setMember(x, six, 0));
+  s.f.player->refreshBoundTextFields();
+  EXPECT_EQ(field->deletions, 1);
+  EXPECT_EQ(field->refreshes, 2);
+  // A failed deletion notes nothing.
+  EXPECT_FALSE(menu->deleteMember(s.f.player->names().constant("absent")));
+  EXPECT_TRUE(s.f.player->deletedVariableNames().empty());
+  // The name may be the slot's own, which the deletion clears.
+  ASSERT_TRUE(menu->setMember(x, six, 0));
+  ASSERT_TRUE(menu->deleteMember(menu->findSlot(x, true)->m_name.get()));
+  EXPECT_EQ(s.f.player->deletedVariableNames().count("_level0/menu:x"), 1u);
+  s.f.player->refreshBoundTextFields();
+  EXPECT_EQ(field->deletions, 2);
+
+  // An element operation deletes and sets the element again: the field
+  // shows the new value, it is not emptied.
+  auto* element = new (s.f.fx.gc) CountingField;
+  s.f.player->m_editTextTable.addEditText("_level0/menu:0", element);
+  auto* clip = dynamic_cast<ScriptObject*>(menu);
+  ASSERT_NE(clip, nullptr);
+  clip->setElement(0, six);
+  s.f.player->refreshBoundTextFields();
+  clip->setElement(0, six);
+  clip->moveElement(1, 0);
+  s.f.player->refreshBoundTextFields();
+  EXPECT_EQ(element->deletions, 0);
+  EXPECT_EQ(element->refreshes, 2);
+  s.f.player->m_editTextTable.removeAll();
+  delete field;
+  delete element;
 }
 
 }  // namespace script_paths_test

@@ -615,6 +615,25 @@ TEST(RichEditRecord, BoundVariableWithAValueKeepsIt) {
   EXPECT_EQ(s.variable("answer"), html);
 }
 
+// Deleting the variable empties the field at the next refresh.
+TEST(RichEditRecord, DeletedVariableEmptiesTheField) {
+  swfw::EditText t = editText();
+  t.variableName = "answer";
+  t.initialText = "hello";
+  BoundStage s(t);
+  ASSERT_NE(s.field, nullptr);
+  ScriptAtom value;
+  s.f.player->newStringAtom(value, "from script");
+  ASSERT_TRUE(playerSetVariableByPath(*s.f.player, s.root, "answer", value));
+  ASSERT_EQ(s.field->getText(), u"from script");
+  ScriptObjectBase* root = s.model->clipObject(*s.f.player, s.root);
+  ASSERT_NE(root, nullptr);
+  ASSERT_TRUE(root->deleteMember(s.f.player->names().constant("answer")));
+  EXPECT_EQ(s.field->getText(), u"from script") << "until the next refresh";
+  s.f.player->refreshBoundTextFields();
+  EXPECT_EQ(s.field->getText(), u"");
+}
+
 // The scroll kinds the older model's action list holds, in order.
 std::vector<std::int32_t> queuedKinds(CorePlayerMovies& movies) {
   std::vector<std::int32_t> out;
