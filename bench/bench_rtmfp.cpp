@@ -341,27 +341,12 @@ class BenchAddress : public RTMFPUtil::Sockaddr {
   explicit BenchAddress(const sockaddr_in& address) { setSockaddr(reinterpret_cast<const sockaddr*>(&address)); }
 };
 
-std::vector<std::uint8_t> discriminatorOf(RTMFP::ICryptoAdapter* target) {
-  std::uint8_t* bytes = nullptr;
-  std::uint32_t length = 0;
-  if (!target->copyOwnCertificate(&bytes, &length)) return {};
-  RTMFPUtil::Object* certificate = target->decodeCertificate(bytes, length);
-  rtmfpFree(bytes);
-  std::vector<std::uint8_t> out;
-  if (certificate != nullptr && target->encodeCertificateIdentity(certificate, &bytes, &length)) {
-    out.assign(bytes, bytes + length);
-    rtmfpFree(bytes);
-  }
-  if (certificate != nullptr) target->releaseCertificate(certificate);
-  return out;
-}
-
 void BM_HandshakeOurs(benchmark::State& state) {
   RTMFP::IAPIAdapter api;
   BenchMetadata metadata;
   RTMFP::BasicCryptoAdapter cryptoA(true, nullptr, nullptr);
   RTMFP::BasicCryptoAdapter cryptoB(true, nullptr, nullptr);
-  const std::vector<std::uint8_t> wanted = discriminatorOf(&cryptoB);
+  const std::vector<std::uint8_t> wanted = rtmfp_test::discriminatorOf(&cryptoB);
   for (auto _ : state) {
     state.PauseTiming();
     {
@@ -505,7 +490,7 @@ void BM_TransferOurs(benchmark::State& state) {
       receivingApi.target = sendingApi.target = 1;
       receiver.start();
       sender.start();
-      const std::vector<std::uint8_t> wanted = discriminatorOf(&receivingCrypto);
+      const std::vector<std::uint8_t> wanted = rtmfp_test::discriminatorOf(&receivingCrypto);
       const sockaddr_in to = receiver.address();
       std::promise<RTMFP::SendFlow*> opened;
       sender.post([&](RTMFP::Instance* instance, std::int32_t) {
