@@ -48,10 +48,10 @@
 #include "net/rtmfp/core/session.h"
 #include "net/rtmfp/crypto/basic_crypto_adapter.h"
 #include "net/rtmfp/crypto/basic_crypto_key.h"
-#include "net/rtmfp/rtmfp_memory.h"
 #include "net/rtmfp/core/send_flow.h"
 #include "net/rtmfp/core/recv_flow.h"
 #include "tests/net/rtmfp/core/udp_host.h"
+#include "tests/net/rtmfp/core/one_byte_metadata.h"
 #include "tests/net/rtmfp/core/virtual_network.h"
 #include "net/rtmfp/util/diffie_hellman.h"
 #include "net/rtmfp/util/random_number_generator.h"
@@ -463,27 +463,12 @@ class TransferApi : public RTMFP::IAPIAdapter {
   int queued = 0;
 };
 
-class TransferMetadata : public RTMFP::IMetadataAdapter {
- public:
-  bool encode(void*, std::uint8_t** bytes, std::uint32_t* length) override {
-    *bytes = static_cast<std::uint8_t*>(rtmfpMalloc(1));
-    **bytes = 'b';
-    *length = 1;
-    return true;
-  }
-  bool decode(const std::uint8_t*, std::uint32_t, void** metadata) override {
-    *metadata = nullptr;
-    return true;
-  }
-  void release(void*) override {}
-};
-
 void BM_TransferOurs(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     {
       TransferApi sendingApi, receivingApi;
-      TransferMetadata sendingMetadata, receivingMetadata;
+      rtmfp_test::OneByteMetadata sendingMetadata('b'), receivingMetadata('b');
       RTMFP::BasicCryptoAdapter sendingCrypto(true, nullptr, nullptr), receivingCrypto(true, nullptr, nullptr);
       rtmfp_test::UdpHost receiver(&receivingApi, &receivingCrypto, &receivingMetadata);
       rtmfp_test::UdpHost sender(&sendingApi, &sendingCrypto, &sendingMetadata);

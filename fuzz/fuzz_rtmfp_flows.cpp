@@ -16,12 +16,11 @@
 #include <vector>
 
 #include "net/rtmfp/core/api_adapter.h"
-#include "net/rtmfp/core/metadata_adapter.h"
 #include "net/rtmfp/core/recv_flow.h"
 #include "net/rtmfp/core/send_flow.h"
 #include "net/rtmfp/core/session.h"
 #include "net/rtmfp/crypto/basic_crypto_adapter.h"
-#include "net/rtmfp/rtmfp_memory.h"
+#include "tests/net/rtmfp/core/one_byte_metadata.h"
 #include "tests/net/rtmfp/core/virtual_network.h"
 
 namespace {
@@ -55,21 +54,6 @@ class Api : public RTMFP::IAPIAdapter {
   std::vector<RTMFP::RecvFlow*> flows;
 };
 
-class Metadata : public RTMFP::IMetadataAdapter {
- public:
-  bool encode(void*, std::uint8_t** bytes, std::uint32_t* length) override {
-    *bytes = static_cast<std::uint8_t*>(rtmfpMalloc(1));
-    **bytes = 'f';
-    *length = 1;
-    return true;
-  }
-  bool decode(const std::uint8_t*, std::uint32_t, void** metadata) override {
-    *metadata = nullptr;
-    return true;
-  }
-  void release(void*) override {}
-};
-
 constexpr int kChunkTypes[8] = {0x10, 0x11, 0x50, 0x51, 0x5e, 0x18, 0x01, 0x10};
 
 }  // namespace
@@ -79,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Api apiA, apiB;
   apiB.mode = data[0] % 3;
   apiB.meddle = (data[0] >> 2) % 3;
-  Metadata metadata;
+  rtmfp_test::OneByteMetadata metadata('f');
   RTMFP::BasicCryptoAdapter cryptoA(true, nullptr, nullptr);
   RTMFP::BasicCryptoAdapter cryptoB(true, nullptr, nullptr);
   rtmfp_test::VirtualNetwork net(7, {});

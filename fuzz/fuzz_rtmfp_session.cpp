@@ -16,7 +16,6 @@
 #include "net/rtmfp/core/metadata_adapter.h"
 #include "net/rtmfp/core/session.h"
 #include "net/rtmfp/crypto/basic_crypto_adapter.h"
-#include "net/rtmfp/rtmfp_memory.h"
 #include "tests/net/rtmfp/core/virtual_network.h"
 
 namespace {
