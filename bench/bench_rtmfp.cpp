@@ -311,15 +311,33 @@ void BM_PacketRoundTripOurs(benchmark::State& state) {
   key->release();
 }
 
-void BM_PacketRoundTripOpenssl(benchmark::State& state) {
-  const std::uint8_t aesKey[16] = {7};
+// An AES-128-CBC encrypting and decrypting context under one fixed key,
+// without padding, for the OpenSSL baselines; freed with the pair.
+struct AesCbcPair {
+  AesCbcPair() {
+    const std::uint8_t aesKey[16] = {7};
+    EVP_CipherInit_ex(encrypt, cipher, nullptr, aesKey, nullptr, 1);
+    EVP_CipherInit_ex(decrypt, cipher, nullptr, aesKey, nullptr, 0);
+    EVP_CIPHER_CTX_set_padding(encrypt, 0);
+    EVP_CIPHER_CTX_set_padding(decrypt, 0);
+  }
+  ~AesCbcPair() {
+    EVP_CIPHER_CTX_free(decrypt);
+    EVP_CIPHER_CTX_free(encrypt);
+    EVP_CIPHER_free(cipher);
+  }
+  AesCbcPair(const AesCbcPair&) = delete;
+  AesCbcPair& operator=(const AesCbcPair&) = delete;
+
   EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
   EVP_CIPHER_CTX* encrypt = EVP_CIPHER_CTX_new();
   EVP_CIPHER_CTX* decrypt = EVP_CIPHER_CTX_new();
-  EVP_CipherInit_ex(encrypt, cipher, nullptr, aesKey, nullptr, 1);
-  EVP_CipherInit_ex(decrypt, cipher, nullptr, aesKey, nullptr, 0);
-  EVP_CIPHER_CTX_set_padding(encrypt, 0);
-  EVP_CIPHER_CTX_set_padding(decrypt, 0);
+};
+
+void BM_PacketRoundTripOpenssl(benchmark::State& state) {
+  AesCbcPair aes;
+  EVP_CIPHER_CTX* encrypt = aes.encrypt;
+  EVP_CIPHER_CTX* decrypt = aes.decrypt;
   const std::uint32_t padded = (kPacket + 15) / 16 * 16;
   std::vector<std::uint8_t> plaintext(padded, 0x5A), wire(padded + 16), back(padded + 16);
   for (auto _ : state) {
@@ -331,9 +349,6 @@ void BM_PacketRoundTripOpenssl(benchmark::State& state) {
     EVP_CipherUpdate(decrypt, back.data(), &written, wire.data(), int(padded));
     benchmark::DoNotOptimize(back.data());
   }
-  EVP_CIPHER_CTX_free(decrypt);
-  EVP_CIPHER_CTX_free(encrypt);
-  EVP_CIPHER_free(cipher);
 }
 
 class BenchAddress : public RTMFPUtil::Sockaddr {
@@ -525,14 +540,9 @@ void BM_TransferUdp(benchmark::State& state) {
   socklen_t length = sizeof address;
   bind(to, reinterpret_cast<sockaddr*>(&address), sizeof address);
   getsockname(to, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::uint8_t aesKey[16] = {7};
-  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
-  EVP_CIPHER_CTX* encrypt = EVP_CIPHER_CTX_new();
-  EVP_CIPHER_CTX* decrypt = EVP_CIPHER_CTX_new();
-  EVP_CipherInit_ex(encrypt, cipher, nullptr, aesKey, nullptr, 1);
-  EVP_CipherInit_ex(decrypt, cipher, nullptr, aesKey, nullptr, 0);
-  EVP_CIPHER_CTX_set_padding(encrypt, 0);
-  EVP_CIPHER_CTX_set_padding(decrypt, 0);
+  AesCbcPair aes;
+  EVP_CIPHER_CTX* encrypt = aes.encrypt;
+  EVP_CIPHER_CTX* decrypt = aes.decrypt;
   std::vector<std::uint8_t> plaintext(kDatagram, 0x5A), wire(kDatagram + 16), back(kDatagram + 16);
   for (auto _ : state) {
     std::uint64_t received = 0;
@@ -550,9 +560,6 @@ void BM_TransferUdp(benchmark::State& state) {
     benchmark::DoNotOptimize(received);
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(total));
-  EVP_CIPHER_CTX_free(decrypt);
-  EVP_CIPHER_CTX_free(encrypt);
-  EVP_CIPHER_free(cipher);
   close(from);
   close(to);
 }
