@@ -48,10 +48,10 @@
 #include "net/rtmfp/core/session.h"
 #include "net/rtmfp/crypto/basic_crypto_adapter.h"
 #include "net/rtmfp/crypto/basic_crypto_key.h"
-#include "net/rtmfp/rtmfp_memory.h"
 #include "net/rtmfp/core/send_flow.h"
 #include "net/rtmfp/core/recv_flow.h"
 #include "tests/net/rtmfp/core/udp_host.h"
+#include "tests/net/rtmfp/core/one_byte_metadata.h"
 #include "tests/net/rtmfp/core/virtual_network.h"
 #include "net/rtmfp/util/diffie_hellman.h"
 #include "net/rtmfp/util/random_number_generator.h"
@@ -311,15 +311,33 @@ void BM_PacketRoundTripOurs(benchmark::State& state) {
   key->release();
 }
 
-void BM_PacketRoundTripOpenssl(benchmark::State& state) {
-  const std::uint8_t aesKey[16] = {7};
+// An AES-128-CBC encrypting and decrypting context under one fixed key,
+// without padding, for the OpenSSL baselines; freed with the pair.
+struct AesCbcPair {
+  AesCbcPair() {
+    const std::uint8_t aesKey[16] = {7};
+    EVP_CipherInit_ex(encrypt, cipher, nullptr, aesKey, nullptr, 1);
+    EVP_CipherInit_ex(decrypt, cipher, nullptr, aesKey, nullptr, 0);
+    EVP_CIPHER_CTX_set_padding(encrypt, 0);
+    EVP_CIPHER_CTX_set_padding(decrypt, 0);
+  }
+  ~AesCbcPair() {
+    EVP_CIPHER_CTX_free(decrypt);
+    EVP_CIPHER_CTX_free(encrypt);
+    EVP_CIPHER_free(cipher);
+  }
+  AesCbcPair(const AesCbcPair&) = delete;
+  AesCbcPair& operator=(const AesCbcPair&) = delete;
+
   EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
   EVP_CIPHER_CTX* encrypt = EVP_CIPHER_CTX_new();
   EVP_CIPHER_CTX* decrypt = EVP_CIPHER_CTX_new();
-  EVP_CipherInit_ex(encrypt, cipher, nullptr, aesKey, nullptr, 1);
-  EVP_CipherInit_ex(decrypt, cipher, nullptr, aesKey, nullptr, 0);
-  EVP_CIPHER_CTX_set_padding(encrypt, 0);
-  EVP_CIPHER_CTX_set_padding(decrypt, 0);
+};
+
+void BM_PacketRoundTripOpenssl(benchmark::State& state) {
+  AesCbcPair aes;
+  EVP_CIPHER_CTX* encrypt = aes.encrypt;
+  EVP_CIPHER_CTX* decrypt = aes.decrypt;
   const std::uint32_t padded = (kPacket + 15) / 16 * 16;
   std::vector<std::uint8_t> plaintext(padded, 0x5A), wire(padded + 16), back(padded + 16);
   for (auto _ : state) {
@@ -331,9 +349,6 @@ void BM_PacketRoundTripOpenssl(benchmark::State& state) {
     EVP_CipherUpdate(decrypt, back.data(), &written, wire.data(), int(padded));
     benchmark::DoNotOptimize(back.data());
   }
-  EVP_CIPHER_CTX_free(decrypt);
-  EVP_CIPHER_CTX_free(encrypt);
-  EVP_CIPHER_free(cipher);
 }
 
 class BenchAddress : public RTMFPUtil::Sockaddr {
@@ -341,27 +356,12 @@ class BenchAddress : public RTMFPUtil::Sockaddr {
   explicit BenchAddress(const sockaddr_in& address) { setSockaddr(reinterpret_cast<const sockaddr*>(&address)); }
 };
 
-std::vector<std::uint8_t> discriminatorOf(RTMFP::ICryptoAdapter* target) {
-  std::uint8_t* bytes = nullptr;
-  std::uint32_t length = 0;
-  if (!target->copyOwnCertificate(&bytes, &length)) return {};
-  RTMFPUtil::Object* certificate = target->decodeCertificate(bytes, length);
-  rtmfpFree(bytes);
-  std::vector<std::uint8_t> out;
-  if (certificate != nullptr && target->encodeCertificateIdentity(certificate, &bytes, &length)) {
-    out.assign(bytes, bytes + length);
-    rtmfpFree(bytes);
-  }
-  if (certificate != nullptr) target->releaseCertificate(certificate);
-  return out;
-}
-
 void BM_HandshakeOurs(benchmark::State& state) {
   RTMFP::IAPIAdapter api;
   BenchMetadata metadata;
   RTMFP::BasicCryptoAdapter cryptoA(true, nullptr, nullptr);
   RTMFP::BasicCryptoAdapter cryptoB(true, nullptr, nullptr);
-  const std::vector<std::uint8_t> wanted = discriminatorOf(&cryptoB);
+  const std::vector<std::uint8_t> wanted = rtmfp_test::discriminatorOf(&cryptoB);
   for (auto _ : state) {
     state.PauseTiming();
     {
@@ -478,34 +478,19 @@ class TransferApi : public RTMFP::IAPIAdapter {
   int queued = 0;
 };
 
-class TransferMetadata : public RTMFP::IMetadataAdapter {
- public:
-  bool encode(void*, std::uint8_t** bytes, std::uint32_t* length) override {
-    *bytes = static_cast<std::uint8_t*>(rtmfpMalloc(1));
-    **bytes = 'b';
-    *length = 1;
-    return true;
-  }
-  bool decode(const std::uint8_t*, std::uint32_t, void** metadata) override {
-    *metadata = nullptr;
-    return true;
-  }
-  void release(void*) override {}
-};
-
 void BM_TransferOurs(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     {
       TransferApi sendingApi, receivingApi;
-      TransferMetadata sendingMetadata, receivingMetadata;
+      rtmfp_test::OneByteMetadata sendingMetadata('b'), receivingMetadata('b');
       RTMFP::BasicCryptoAdapter sendingCrypto(true, nullptr, nullptr), receivingCrypto(true, nullptr, nullptr);
       rtmfp_test::UdpHost receiver(&receivingApi, &receivingCrypto, &receivingMetadata);
       rtmfp_test::UdpHost sender(&sendingApi, &sendingCrypto, &sendingMetadata);
       receivingApi.target = sendingApi.target = 1;
       receiver.start();
       sender.start();
-      const std::vector<std::uint8_t> wanted = discriminatorOf(&receivingCrypto);
+      const std::vector<std::uint8_t> wanted = rtmfp_test::discriminatorOf(&receivingCrypto);
       const sockaddr_in to = receiver.address();
       std::promise<RTMFP::SendFlow*> opened;
       sender.post([&](RTMFP::Instance* instance, std::int32_t) {
@@ -555,14 +540,9 @@ void BM_TransferUdp(benchmark::State& state) {
   socklen_t length = sizeof address;
   bind(to, reinterpret_cast<sockaddr*>(&address), sizeof address);
   getsockname(to, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::uint8_t aesKey[16] = {7};
-  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
-  EVP_CIPHER_CTX* encrypt = EVP_CIPHER_CTX_new();
-  EVP_CIPHER_CTX* decrypt = EVP_CIPHER_CTX_new();
-  EVP_CipherInit_ex(encrypt, cipher, nullptr, aesKey, nullptr, 1);
-  EVP_CipherInit_ex(decrypt, cipher, nullptr, aesKey, nullptr, 0);
-  EVP_CIPHER_CTX_set_padding(encrypt, 0);
-  EVP_CIPHER_CTX_set_padding(decrypt, 0);
+  AesCbcPair aes;
+  EVP_CIPHER_CTX* encrypt = aes.encrypt;
+  EVP_CIPHER_CTX* decrypt = aes.decrypt;
   std::vector<std::uint8_t> plaintext(kDatagram, 0x5A), wire(kDatagram + 16), back(kDatagram + 16);
   for (auto _ : state) {
     std::uint64_t received = 0;
@@ -580,9 +560,6 @@ void BM_TransferUdp(benchmark::State& state) {
     benchmark::DoNotOptimize(received);
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(total));
-  EVP_CIPHER_CTX_free(decrypt);
-  EVP_CIPHER_CTX_free(encrypt);
-  EVP_CIPHER_free(cipher);
   close(from);
   close(to);
 }

@@ -237,6 +237,15 @@ void pump(filereference::FileReferenceManager& manager, QuietOwner& owner) {
   }
 }
 
+// A file reference of `owner` to the transfer file, as if the user had
+// just chosen it for reading.
+filereference::FileReference* chosenTransferFile(TransferFixture& t, QuietOwner& owner) {
+  filereference::FileReference* ref = t.manager.createFileReference(&owner, true);
+  ref->setPath(t.file);
+  ref->m_fileState = filereference::FileReference::kChosenForReading;
+  return ref;
+}
+
 void BM_FileLoad(benchmark::State& state, bool ours) {
   StorageFixture& f = fixture();
   TransferFixture& t = transfers();
@@ -248,9 +257,7 @@ void BM_FileLoad(benchmark::State& state, bool ours) {
   for (auto _ : state) {
     if (ours) {
       QuietOwner owner;
-      filereference::FileReference* ref = t.manager.createFileReference(&owner, true);
-      ref->setPath(t.file);
-      ref->m_fileState = filereference::FileReference::kChosenForReading;
+      filereference::FileReference* ref = chosenTransferFile(t, owner);
       bytes->set_length(0);
       bytes->set_position(0);
       ref->startLoad(std::make_shared<ByteArrayTarget>(bytes));
@@ -283,9 +290,7 @@ void BM_Upload(benchmark::State& state, bool ours) {
   for (auto _ : state) {
     if (ours) {
       QuietOwner owner;
-      filereference::FileReference* ref = t.manager.createFileReference(&owner, true);
-      ref->setPath(t.file);
-      ref->m_fileState = filereference::FileReference::kChosenForReading;
+      filereference::FileReference* ref = chosenTransferFile(t, owner);
       ref->m_url = t.url;
       ref->startUploadCheck();
       pump(t.manager, owner);

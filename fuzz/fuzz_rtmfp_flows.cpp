@@ -16,12 +16,11 @@
 #include <vector>
 
 #include "net/rtmfp/core/api_adapter.h"
-#include "net/rtmfp/core/metadata_adapter.h"
 #include "net/rtmfp/core/recv_flow.h"
 #include "net/rtmfp/core/send_flow.h"
 #include "net/rtmfp/core/session.h"
 #include "net/rtmfp/crypto/basic_crypto_adapter.h"
-#include "net/rtmfp/rtmfp_memory.h"
+#include "tests/net/rtmfp/core/one_byte_metadata.h"
 #include "tests/net/rtmfp/core/virtual_network.h"
 
 namespace {
@@ -55,43 +54,6 @@ class Api : public RTMFP::IAPIAdapter {
   std::vector<RTMFP::RecvFlow*> flows;
 };
 
-class Metadata : public RTMFP::IMetadataAdapter {
- public:
-  bool encode(void*, std::uint8_t** bytes, std::uint32_t* length) override {
-    *bytes = static_cast<std::uint8_t*>(rtmfpMalloc(1));
-    **bytes = 'f';
-    *length = 1;
-    return true;
-  }
-  bool decode(const std::uint8_t*, std::uint32_t, void** metadata) override {
-    *metadata = nullptr;
-    return true;
-  }
-  void release(void*) override {}
-};
-
-std::vector<std::uint8_t> discriminatorOf(RTMFP::ICryptoAdapter* target) {
-  std::uint8_t* bytes = nullptr;
-  std::uint32_t length = 0;
-  check(target->copyOwnCertificate(&bytes, &length));
-  RTMFPUtil::Object* certificate = target->decodeCertificate(bytes, length);
-  rtmfpFree(bytes);
-  check(certificate != nullptr);
-  check(target->encodeCertificateIdentity(certificate, &bytes, &length));
-  std::vector<std::uint8_t> out(bytes, bytes + length);
-  rtmfpFree(bytes);
-  target->releaseCertificate(certificate);
-  return out;
-}
-
-RTMFP::Session* openSessionOf(rtmfp_test::VirtualHost* host) {
-  for (std::uint32_t id = 1; id <= 16; ++id) {
-    auto* session = dynamic_cast<RTMFP::Session*>(host->instance()->sessionForId(id));
-    if (session != nullptr && session->state() == RTMFP::Session::S_OPEN) return session;
-  }
-  return nullptr;
-}
-
 constexpr int kChunkTypes[8] = {0x10, 0x11, 0x50, 0x51, 0x5e, 0x18, 0x01, 0x10};
 
 }  // namespace
@@ -101,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Api apiA, apiB;
   apiB.mode = data[0] % 3;
   apiB.meddle = (data[0] >> 2) % 3;
-  Metadata metadata;
+  rtmfp_test::OneByteMetadata metadata('f');
   RTMFP::BasicCryptoAdapter cryptoA(true, nullptr, nullptr);
   RTMFP::BasicCryptoAdapter cryptoB(true, nullptr, nullptr);
   rtmfp_test::VirtualNetwork net(7, {});
@@ -110,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   a->start(&apiA, &cryptoA, &metadata);
   b->start(&apiB, &cryptoB, &metadata);
 
-  const std::vector<std::uint8_t> wanted = discriminatorOf(&cryptoB);
+  const std::vector<std::uint8_t> wanted = rtmfp_test::discriminatorOf(&cryptoB);
+  check(!wanted.empty());
   const sockaddr_in to = b->address();
   const sockaddr* addresses[] = {reinterpret_cast<const sockaddr*>(&to)};
   RTMFP::SendFlow* flow = a->instance()->openFlowToDiscriminator(addresses, 1, 0, wanted.data(),
@@ -123,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(flow->queueMessage(hello, sizeof hello, nullptr));
   check(flow->queueMessage(hello, 10, nullptr));
   net.runFor(1000);
-  RTMFP::Session* responder = openSessionOf(b);
+  RTMFP::Session* responder = rtmfp_test::openSessionOf(b);
   check(responder != nullptr && apiB.flows.size() == 1);
   RTMFP::SendFlow* back = b->instance()->openReturnFlow(apiB.flows[0], nullptr, nullptr, 65536, 3);
   check(back != nullptr);

@@ -16,7 +16,6 @@
 #include "net/rtmfp/core/metadata_adapter.h"
 #include "net/rtmfp/core/session.h"
 #include "net/rtmfp/crypto/basic_crypto_adapter.h"
-#include "net/rtmfp/rtmfp_memory.h"
 #include "tests/net/rtmfp/core/virtual_network.h"
 
 namespace {
@@ -45,28 +44,6 @@ class Address : public RTMFPUtil::Sockaddr {
  public:
   explicit Address(const sockaddr_in& address) { setSockaddr(reinterpret_cast<const sockaddr*>(&address)); }
 };
-
-std::vector<std::uint8_t> discriminatorOf(RTMFP::ICryptoAdapter* target) {
-  std::uint8_t* bytes = nullptr;
-  std::uint32_t length = 0;
-  check(target->copyOwnCertificate(&bytes, &length));
-  RTMFPUtil::Object* certificate = target->decodeCertificate(bytes, length);
-  rtmfpFree(bytes);
-  check(certificate != nullptr);
-  check(target->encodeCertificateIdentity(certificate, &bytes, &length));
-  std::vector<std::uint8_t> out(bytes, bytes + length);
-  rtmfpFree(bytes);
-  target->releaseCertificate(certificate);
-  return out;
-}
-
-RTMFP::Session* openSessionOf(rtmfp_test::VirtualHost* host) {
-  for (std::uint32_t id = 1; id <= 16; ++id) {
-    auto* session = dynamic_cast<RTMFP::Session*>(host->instance()->sessionForId(id));
-    if (session != nullptr && session->state() == RTMFP::Session::S_OPEN) return session;
-  }
-  return nullptr;
-}
 
 bool isStartupRIKeying(RTMFP::ICryptoAdapter* crypto, const std::vector<std::uint8_t>& datagram) {
   std::uint8_t plain[8192];
@@ -103,13 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RTMFP::Session* initiator = a->instance()->newSession();
   initiator->retain();
   initiator->acquireUse();
-  const std::vector<std::uint8_t> wanted = discriminatorOf(&cryptoB);
+  const std::vector<std::uint8_t> wanted = rtmfp_test::discriminatorOf(&cryptoB);
+  check(!wanted.empty());
   RTMFPUtil::Data discriminator(wanted.data(), std::uint32_t(wanted.size()));
   initiator->open(&discriminator);
   const Address far(b->address());
   initiator->addOpenAddress(&far, 0);
   net.runFor(1000);
-  RTMFP::Session* responder = openSessionOf(b);
+  RTMFP::Session* responder = rtmfp_test::openSessionOf(b);
   check(responder != nullptr);
   responder->retain();
   responder->acquireUse();

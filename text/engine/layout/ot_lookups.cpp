@@ -385,6 +385,21 @@ struct Applier {
     a.y = s16(at + 4);
     return a;
   }
+  // True when the subtable at `sub` is format 1; otherwise fails the
+  // engine as unsupported at `location`.
+  bool formatOne(std::int64_t sub, std::int32_t location) {
+    if (u16(sub) == 1) return true;
+    engineFail(err(), kEngineUnsupported, kModuleLookups, location);
+    return false;
+  }
+  // The set a covered glyph selects in a format-1 multiple, alternate or
+  // ligature substitution; false when the format is not 1 (the engine
+  // failed at `location`) or the coverage index is past the set count.
+  bool coveredSet(std::int64_t sub, std::uint32_t cov, std::int32_t location, std::int64_t* set) {
+    if (!formatOne(sub, location) || cov >= u16(sub + 4)) return false;
+    *set = sub + u16(sub + 6 + 2 * std::int64_t(cov));
+    return true;
+  }
   bool grow(std::int32_t extra) {
     if (run->count + extra > growthLimit) {
       fatal(kEngineRunGrowth, 2);
@@ -412,12 +427,8 @@ Result Applier::single(std::int64_t sub, std::int32_t pos, std::uint32_t cov) {
 }
 
 Result Applier::multiple(std::int64_t sub, std::int32_t pos, std::uint32_t cov) {
-  if (u16(sub) != 1) {
-    engineFail(err(), kEngineUnsupported, kModuleLookups, 4);
-    return {};
-  }
-  if (cov >= u16(sub + 4)) return {};
-  const std::int64_t seq = sub + u16(sub + 6 + 2 * std::int64_t(cov));
+  std::int64_t seq = 0;
+  if (!coveredSet(sub, cov, 4, &seq)) return {};
   const std::uint32_t n = u16(seq);
   if (n == 0) {
     engineFail(err(), kEngineInvalidFont, kModuleLookups, 5);
@@ -433,24 +444,16 @@ Result Applier::multiple(std::int64_t sub, std::int32_t pos, std::uint32_t cov) 
 }
 
 Result Applier::alternate(std::int64_t sub, std::int32_t pos, std::uint32_t cov) {
-  if (u16(sub) != 1) {
-    engineFail(err(), kEngineUnsupported, kModuleLookups, 6);
-    return {};
-  }
-  if (cov >= u16(sub + 4)) return {};
-  const std::int64_t set = sub + u16(sub + 6 + 2 * std::int64_t(cov));
+  std::int64_t set = 0;
+  if (!coveredSet(sub, cov, 6, &set)) return {};
   if (u16(set) == 0 || failed() || !accepts(&pos, 1)) return {};
   textStoreSetGlyph(run, pos, u16(set + 2));
   return {true, pos + 1, 0};
 }
 
 Result Applier::ligature(std::int64_t sub, std::int32_t pos, std::uint32_t cov) {
-  if (u16(sub) != 1) {
-    engineFail(err(), kEngineUnsupported, kModuleLookups, 7);
-    return {};
-  }
-  if (cov >= u16(sub + 4)) return {};
-  const std::int64_t set = sub + u16(sub + 6 + 2 * std::int64_t(cov));
+  std::int64_t set = 0;
+  if (!coveredSet(sub, cov, 7, &set)) return {};
   const std::uint32_t ligatures = u16(set);
   for (std::uint32_t l = 0; l < ligatures && !failed(); ++l) {
     const std::int64_t lig = set + u16(set + 2 + 2 * std::int64_t(l));
@@ -703,10 +706,7 @@ Result Applier::pairPos(std::int64_t sub, std::int32_t pos, std::uint32_t cov) {
 }
 
 Result Applier::cursive(std::int64_t sub, std::int32_t pos, std::uint32_t cov) {
-  if (u16(sub) != 1) {
-    engineFail(err(), kEngineUnsupported, kModuleLookups, 11);
-    return {};
-  }
+  if (!formatOne(sub, 11)) return {};
   const std::uint32_t n = u16(sub + 4);
   const std::int32_t next = nextUnskipped(pos + 1);
   if (cov >= n || next < 0) return {};
@@ -741,10 +741,7 @@ Result Applier::cursive(std::int64_t sub, std::int32_t pos, std::uint32_t cov) {
 }
 
 Result Applier::markAttach(std::uint32_t type, std::int64_t sub, std::int32_t pos, std::uint32_t cov) {
-  if (u16(sub) != 1) {
-    engineFail(err(), kEngineUnsupported, kModuleLookups, 12);
-    return {};
-  }
+  if (!formatOne(sub, 12)) return {};
   const std::int64_t markArray = sub + u16(sub + 8), baseArray = sub + u16(sub + 10);
   const std::uint32_t classCount = u16(sub + 6);
   if (cov >= u16(markArray) || failed()) return {};

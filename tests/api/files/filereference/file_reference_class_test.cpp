@@ -18,36 +18,25 @@
 #include "api/net/url_request_object.h"
 #include "platform/host/file_dialogs.h"
 #include "player/core/core_player.h"
-#include "player/core/script_security_context.h"
 #include "tests/api/events/events_test_support.h"
 #include "tests/api/files/filereference/file_reference_test_support.h"
+#include "tests/api/files/web_code_frame.h"
 #include "vm/core/array_object.h"
 
 namespace {
 
 using namespace zemplar;
 
-class WebContext final : public ScriptSecurityContext {
- public:
-  bool canAccess(ScriptSecurityContext*, bool) override { return true; }
-  int sandboxType() const override { return kRemote; }
-  const char* url() const override { return "http://www.example.com/games/g.swf"; }
-  const char* effectiveURL() const override { return url(); }
-};
-
 class FileReferenceClassTest : public ::testing::Test {
  protected:
   FileReferenceClassTest() {
-    static_cast<void>(f.player());
-    auto* code = new (f.p.gc) PlayerCodeContext(nullptr, &context, f.top->ownCodeContext()->domainEnv());
-    f.p.kept->keepPlain(code);
-    running = std::make_unique<CodeContextFrame>(f.p.core, code);
+    web.enter(f);
     f.player().m_userEventInProgress = true;
   }
   ~FileReferenceClassTest() override {
     host::setFileDialogAnswerer(nullptr);
     f.player().m_fileReferences.reset();
-    running.reset();
+    web.leave();
   }
 
   template <typename T>
@@ -105,8 +94,7 @@ class FileReferenceClassTest : public ::testing::Test {
   std::vector<std::string>& lastLog() { return *logs.back(); }
 
   events_test::EventsFixture f;
-  WebContext context;
-  std::unique_ptr<CodeContextFrame> running;
+  files_test::WebCodeFrame web;
   std::vector<host::FileDialogRequest> requests;
   std::vector<std::unique_ptr<std::vector<std::string>>> logs;
   filereference_test::ScratchDir dir;

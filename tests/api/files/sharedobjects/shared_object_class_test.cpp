@@ -12,22 +12,14 @@
 
 #include "platform/host/host_settings.h"
 #include "player/core/core_player.h"
-#include "player/core/script_security_context.h"
 #include "tests/api/events/events_test_support.h"
 #include "tests/api/files/file_test_support.h"
+#include "tests/api/files/web_code_frame.h"
 #include "vm/core/namespace.h"
 
 namespace {
 
 using namespace zemplar;
-
-class WebContext final : public ScriptSecurityContext {
- public:
-  bool canAccess(ScriptSecurityContext*, bool) override { return true; }
-  int sandboxType() const override { return kRemote; }
-  const char* url() const override { return "http://www.example.com/games/g.swf"; }
-  const char* effectiveURL() const override { return url(); }
-};
 
 class SharedObjectClassTest : public ::testing::Test {
  protected:
@@ -35,14 +27,11 @@ class SharedObjectClassTest : public ::testing::Test {
     settings.userDataDirectory = dir.path;
     settings.applicationDirectoryName = "app";
     installed.emplace(settings);
-    static_cast<void>(f.player());
-    auto* code = new (f.p.gc) PlayerCodeContext(nullptr, &context, f.top->ownCodeContext()->domainEnv());
-    f.p.kept->keepPlain(code);
-    running = std::make_unique<CodeContextFrame>(f.p.core, code);
+    web.enter(f);
   }
   ~SharedObjectClassTest() override {
     f.player().m_sharedObjects.reset();
-    running.reset();
+    web.leave();
   }
 
   ScriptObject* classObject() { return f.top->playerClass(SharedObjectObject::kPlayerClassId); }
@@ -75,8 +64,7 @@ class SharedObjectClassTest : public ::testing::Test {
   HostSettings settings;
   std::optional<ScopedHostSettings> installed;
   events_test::EventsFixture f;
-  WebContext context;
-  std::unique_ptr<CodeContextFrame> running;
+  files_test::WebCodeFrame web;
 };
 
 TEST_F(SharedObjectClassTest, OneObjectPerNamePathAndSecureFlag) {

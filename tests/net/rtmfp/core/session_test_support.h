@@ -85,24 +85,6 @@ inline Bytes chunk(int type, const Bytes& body) {
   return out;
 }
 
-// The endpoint discriminator that selects the endpoint of `target`: the
-// identity of its certificate.
-inline Bytes discriminatorOf(RTMFP::ICryptoAdapter* target) {
-  std::uint8_t* certificateBytes = nullptr;
-  std::uint32_t certificateLength = 0;
-  if (!target->copyOwnCertificate(&certificateBytes, &certificateLength)) return {};
-  RTMFPUtil::Object* certificate = target->decodeCertificate(certificateBytes, certificateLength);
-  rtmfpFree(certificateBytes);
-  std::uint8_t* identity = nullptr;
-  std::uint32_t identityLength = 0;
-  Bytes out;
-  if (certificate != nullptr && target->encodeCertificateIdentity(certificate, &identity, &identityLength))
-    out.assign(identity, identity + identityLength);
-  rtmfpFree(identity);
-  if (certificate != nullptr) target->releaseCertificate(certificate);
-  return out;
-}
-
 // An address of the RTMFP libraries made from a socket address.
 class Address : public RTMFPUtil::Sockaddr {
  public:

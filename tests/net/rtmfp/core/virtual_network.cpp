@@ -5,6 +5,10 @@
 
 #include <cassert>
 
+#include "net/rtmfp/core/session.h"
+#include "net/rtmfp/crypto/crypto_adapter.h"
+#include "net/rtmfp/rtmfp_memory.h"
+
 namespace rtmfp_test {
 
 namespace {
@@ -137,6 +141,30 @@ void VirtualNetwork::runFor(std::uint32_t ms) {
     }
     if (now_ == end) break;
   }
+}
+
+std::vector<std::uint8_t> discriminatorOf(RTMFP::ICryptoAdapter* target) {
+  std::uint8_t* certificateBytes = nullptr;
+  std::uint32_t certificateLength = 0;
+  if (!target->copyOwnCertificate(&certificateBytes, &certificateLength)) return {};
+  RTMFPUtil::Object* certificate = target->decodeCertificate(certificateBytes, certificateLength);
+  rtmfpFree(certificateBytes);
+  std::uint8_t* identity = nullptr;
+  std::uint32_t identityLength = 0;
+  std::vector<std::uint8_t> out;
+  if (certificate != nullptr && target->encodeCertificateIdentity(certificate, &identity, &identityLength))
+    out.assign(identity, identity + identityLength);
+  rtmfpFree(identity);
+  if (certificate != nullptr) target->releaseCertificate(certificate);
+  return out;
+}
+
+RTMFP::Session* openSessionOf(VirtualHost* host) {
+  for (std::uint32_t id = 1; id <= 16; ++id) {
+    auto* session = dynamic_cast<RTMFP::Session*>(host->instance()->sessionForId(id));
+    if (session != nullptr && session->state() == RTMFP::Session::S_OPEN) return session;
+  }
+  return nullptr;
 }
 
 }  // namespace rtmfp_test

@@ -135,4 +135,12 @@ class VirtualNetwork {
   Filter filter_;
 };
 
+// The endpoint discriminator that selects the endpoint of `target`: the
+// identity of its certificate; empty when the adapter cannot give it.
+std::vector<std::uint8_t> discriminatorOf(RTMFP::ICryptoAdapter* target);
+
+// The first open session in the host's session table (ids 1 to 16), or
+// null when none is open.
+RTMFP::Session* openSessionOf(VirtualHost* host);
+
 }  // namespace rtmfp_test
