@@ -10,6 +10,9 @@
 namespace {
 
 constexpr std::int32_t kConstBits = 13, kPass1Bits = 2;
+// Rows keep two extra fraction bits; columns drop them with the transform's
+// own scale of 8.
+constexpr std::int32_t kRowShift = kConstBits - kPass1Bits, kColumnShift = kConstBits + kPass1Bits + 3;
 constexpr std::int64_t F0298 = 2446, F0390 = 3196, F0541 = 4433, F0765 = 6270, F0899 = 7373, F1175 = 9633,
                        F1501 = 12299, F1847 = 15137, F1961 = 16069, F2053 = 16819, F2562 = 20995, F3072 = 25172;
 
@@ -46,6 +49,11 @@ template <typename T, typename In>
   out[1 * outStep] = descale(tmp11 + tmp2, shift), out[6 * outStep] = descale(tmp11 - tmp2, shift);
   out[2 * outStep] = descale(tmp12 + tmp1, shift), out[5 * outStep] = descale(tmp12 - tmp1, shift);
   out[3 * outStep] = descale(tmp13 + tmp0, shift), out[4 * outStep] = descale(tmp13 - tmp0, shift);
+}
+
+// The column pass in 64 bits, for row results of any size.
+void wideColumns(const std::int32_t* work, std::int32_t* out) {
+  for (std::int32_t col = 0; col < 8; ++col) idctPass<std::int64_t>(work + col, 8, out + col, 8, kColumnShift);
 }
 
 // ---- AVX2: one 32-bit lane per row or column
@@ -111,7 +119,7 @@ __attribute__((target("avx2"))) void inverseDctAvx2(const std::int16_t* coeffici
     v[r] = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * r)));
   }
   transpose8(v);
-  passLanes<kConstBits - kPass1Bits>(v, w);
+  passLanes<kRowShift>(v, w);
   transpose8(w);
   __m256i largest = _mm256_abs_epi32(w[0]);
   for (std::int32_t r = 1; r < 8; ++r) largest = _mm256_max_epi32(largest, _mm256_abs_epi32(w[r]));
@@ -119,12 +127,10 @@ __attribute__((target("avx2"))) void inverseDctAvx2(const std::int16_t* coeffici
   if (!_mm256_testz_si256(over, over)) {
     std::int32_t work[64];
     for (std::int32_t r = 0; r < 8; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + 8 * r), w[r]);
-    for (std::int32_t col = 0; col < 8; ++col) {
-      idctPass<std::int64_t>(work + col, 8, out + col, 8, kConstBits + kPass1Bits + 3);
-    }
+    wideColumns(work, out);
     return;
   }
-  passLanes<kConstBits + kPass1Bits + 3>(w, v);
+  passLanes<kColumnShift>(w, v);
   for (std::int32_t r = 0; r < 8; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * r), v[r]);
 }
 
@@ -149,26 +155,22 @@ void inverseDctScalar(const std::int16_t* coefficients, std::int32_t* out) {
       for (std::int32_t c = 0; c < 8; ++c) work[row * 8 + c] = in[0] * (1 << kPass1Bits);
       continue;
     }
-    idctPass<std::int32_t>(in, 1, work + row * 8, 1, kConstBits - kPass1Bits);
+    idctPass<std::int32_t>(in, 1, work + row * 8, 1, kRowShift);
   }
   std::int32_t largest = 0;
   for (const std::int32_t w : work) largest = std::max(largest, std::abs(w));
-  for (std::int32_t col = 0; col < 8; ++col) {
-    if (largest <= kNarrowPassLimit) {
-      idctPass<std::int32_t>(work + col, 8, out + col, 8, kConstBits + kPass1Bits + 3);
-    } else {
-      idctPass<std::int64_t>(work + col, 8, out + col, 8, kConstBits + kPass1Bits + 3);
-    }
+  if (largest > kNarrowPassLimit) {
+    wideColumns(work, out);
+    return;
   }
+  for (std::int32_t col = 0; col < 8; ++col) idctPass<std::int32_t>(work + col, 8, out + col, 8, kColumnShift);
 }
 
 void inverseDctWide(const std::int16_t* coefficients, std::int32_t* out) {
   std::int32_t work[64];
   for (std::int32_t row = 0; row < 8; ++row) {
-    idctPass<std::int64_t>(coefficients + row * 8, 1, work + row * 8, 1, kConstBits - kPass1Bits);
+    idctPass<std::int64_t>(coefficients + row * 8, 1, work + row * 8, 1, kRowShift);
   }
-  for (std::int32_t col = 0; col < 8; ++col) {
-    idctPass<std::int64_t>(work + col, 8, out + col, 8, kConstBits + kPass1Bits + 3);
-  }
+  wideColumns(work, out);
 }
 
