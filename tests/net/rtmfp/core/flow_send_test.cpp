@@ -250,9 +250,12 @@ TEST(RtmfpSendFlowBindingTest, OpenOperationsRefuseBadArgumentsLongMetadataAndUn
   EXPECT_EQ(instance->openReturnFlow(atB, nullptr, nullptr, 0, 0), nullptr);
   EXPECT_EQ(pair.b->instance()->openReturnFlow(atB, const_cast<char*>(tooLong.c_str()), nullptr, 0, 0), nullptr);
   EXPECT_NE(pair.b->instance()->openReturnFlow(atB, nullptr, nullptr, 0, 0), nullptr);
-  // A return flow needs the receive flow's session open.
+  // A return flow needs the receive flow's session open; the flow is held
+  // here, as its session lets it go.
+  atB->retain();
   atB->getSession()->close(RTMFP::Session::CLOSE_NORMAL);
   EXPECT_EQ(pair.b->instance()->openReturnFlow(atB, nullptr, nullptr, 0, 0), nullptr);
+  atB->release();
 
   instance->shutdown();
   EXPECT_EQ(open(addresses, "m"), nullptr);
