@@ -122,8 +122,10 @@ namespace {
 
 // A copy of a NUL-terminated text, without its NUL; null when refused.
 RTMFPUtil::Data* copyText(const char* text) {
+  const std::size_t length = std::strlen(text);
+  if (length > UINT32_MAX) return nullptr;
   auto* copy = new RTMFPUtil::Data();
-  if (copy->init(text, std::uint32_t(std::strlen(text)), 0)) return copy;
+  if (copy->init(text, std::uint32_t(length), 0)) return copy;
   copy->release();
   return nullptr;
 }
