@@ -35,6 +35,7 @@ bool collectGroup(Object*, Object* value, void* context) {
 void GroupsController::close() {
   // A group's close may reach back into the table: empty it first and
   // close the groups from a list that holds them.
+  closed_ = true;
   RTMFPUtil::List closing(&Object::retainIfNotNull, &Object::releaseIfNotNull);
   groups_.enumerateKeysAndValues(&collectGroup, &closing);
   groups_.removeAll();
@@ -44,11 +45,13 @@ void GroupsController::close() {
 
 Group* GroupsController::joinGroup(RTMFPUtil::Data* specifier, RTMFPUtil::Data* authorization, void* groupAdapter,
                                    void* context) {
-  if (specifier == nullptr || groups_.valueForKey(specifier) != nullptr) return nullptr;
+  if (closed_ || specifier == nullptr || groups_.valueForKey(specifier) != nullptr) return nullptr;
   Group* group = makeGroup(specifier, authorization, groupAdapter, context);
   if (group == nullptr) return nullptr;
-  // Making the group may have joined another under the same specifier.
-  const bool stored = groups_.valueForKey(specifier) == nullptr && groups_.setValueForKey(group, specifier);
+  // Making the group may have joined another under the same specifier, or
+  // closed the controller (the instance shut down from a callback).
+  const bool stored =
+      !closed_ && groups_.valueForKey(specifier) == nullptr && groups_.setValueForKey(group, specifier);
   if (!stored) group->close();
   group->release();
   return stored ? group : nullptr;

@@ -31,11 +31,13 @@ class GroupsController : public RTMFPUtil::Object, public IAPIAdapter {
   // Schedules the periodic round (its timer holds the controller); false
   // when the timer cannot be made.
   bool start();
-  // Closes every group held and lets them go.
+  // Closes every group held and lets them go; a closed controller joins
+  // no more groups.
   void close();
   // A new group registered under the specifier, held by the controller and
   // not retained for the caller; null for a missing specifier, when a group
-  // with an equal specifier is already held, or when none could be made.
+  // with an equal specifier is already held, when none could be made, or
+  // once the controller is closed (a group made while it closed is closed).
   Group* joinGroup(RTMFPUtil::Data* specifier, RTMFPUtil::Data* authorization, void* groupAdapter, void* context);
   [[nodiscard]] Group* groupForSpecifier(const RTMFPUtil::Data* specifier) const;
   // Removes the entry only while it names this very group.
@@ -56,6 +58,7 @@ class GroupsController : public RTMFPUtil::Object, public IAPIAdapter {
   static void onRoundTimer(RTMFPUtil::Timer* timer, std::uint32_t now, RTMFPUtil::Object* context);
 
   Instance* const instance_;
+  bool closed_ = false;
   RTMFPUtil::Dictionary groups_{RTMFPUtil::dataLess, RTMFPUtil::dataEqual};
 };
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/rtmfp/core/group.h"
@@ -24,6 +26,8 @@ struct GroupsLog {
   int groupsClosed = 0;
   int groupsDestroyed = 0;
   bool refuseGroups = false;
+  // Runs inside the group layer's making of a group, as its callbacks may.
+  std::function<void()> duringMake;
 };
 
 GroupsLog* gGroupsLog = nullptr;
@@ -47,6 +51,7 @@ class LoggedController : public RTMFP::GroupsController {
  protected:
   RTMFP::Group* makeGroup(RTMFPUtil::Data* specifier, RTMFPUtil::Data* authorization, void*, void*) override {
     gGroupsLog->joins.push_back(specifierText(specifier) + "|" + specifierText(authorization));
+    if (gGroupsLog->duringMake) std::exchange(gGroupsLog->duringMake, nullptr)();
     return gGroupsLog->refuseGroups ? nullptr : new LoggedGroup(getInstance());
   }
   void onRound(std::uint32_t now) override { gGroupsLog->rounds.push_back(now); }
@@ -146,6 +151,25 @@ TEST(RtmfpGroupsControllerTest, AControllerThatCannotStartIsDropped) {
   late.instance->shutdown();
   EXPECT_FALSE(late.instance->enableGroups());
   EXPECT_EQ(g.log.controllersMade, 2);
+}
+
+TEST(RtmfpGroupsControllerTest, AGroupMadeAsTheControllerClosesIsClosedAndNotKept) {
+  GroupsFixture g;
+  InstanceFixture f;
+  int adapter = 0;
+  f.instance->setGroupsControllerFactory(&makeLoggedController);
+  ASSERT_TRUE(f.instance->enableGroups());
+  RTMFP::GroupsController* controller = f.instance->groupsController();
+  // The instance shuts down while the group is being made.
+  g.log.duringMake = [&] { f.instance->shutdown(); };
+  EXPECT_EQ(f.instance->joinGroup("G:01", nullptr, &adapter, nullptr), nullptr);
+  EXPECT_EQ(controller->groupCount(), 0);
+  EXPECT_EQ(g.log.groupsClosed, 1);
+  EXPECT_EQ(g.log.groupsDestroyed, 1);
+  // A closed controller joins nothing, even when asked directly.
+  const RTMFPUtil::Data specifier("G:02", 4);
+  EXPECT_EQ(controller->joinGroup(const_cast<RTMFPUtil::Data*>(&specifier), nullptr, &adapter, nullptr), nullptr);
+  EXPECT_EQ(controller->groupCount(), 0);
 }
 
 }  // namespace
