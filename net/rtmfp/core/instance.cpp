@@ -107,11 +107,15 @@ void Instance::pingOpenSessions() {
 bool Instance::enableGroups() {
   checkThread();
   if (groupsController_ != nullptr) return true;
-  if (shuttingDown_ || groupsControllerFactory_ == nullptr) return false;
+  if (shuttingDown_ || makingGroupsController_ || groupsControllerFactory_ == nullptr) return false;
+  // The group layer's factory may call back in: it gets no second
+  // controller, and one made while the instance shut down is not kept.
+  makingGroupsController_ = true;
   GroupsController* controller = groupsControllerFactory_(this);
+  makingGroupsController_ = false;
   if (controller == nullptr) return false;
   groupsController_ = controller;
-  if (controller->start()) return true;
+  if (!shuttingDown_ && controller->start()) return true;
   groupsController_ = nullptr;
   controller->close();
   controller->release();

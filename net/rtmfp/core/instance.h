@@ -363,6 +363,7 @@ class Instance : public RTMFPUtil::Object {
   bool stopPosted_ = false;
   GroupsControllerFactory groupsControllerFactory_ = nullptr;
   GroupsController* groupsController_ = nullptr;
+  bool makingGroupsController_ = false;
 #ifndef NDEBUG
   std::thread::id owner_ = std::this_thread::get_id();
 #endif

@@ -28,6 +28,8 @@ struct GroupsLog {
   bool refuseGroups = false;
   // Runs inside the group layer's making of a group, as its callbacks may.
   std::function<void()> duringMake;
+  // Runs inside the factory, before the controller is made.
+  std::function<void()> duringFactory;
 };
 
 GroupsLog* gGroupsLog = nullptr;
@@ -63,6 +65,7 @@ rtmfp_test::CountingAllocator* gStartAllocator = nullptr;
 
 RTMFP::GroupsController* makeLoggedController(RTMFP::Instance* instance) {
   ++gGroupsLog->controllersMade;
+  if (gGroupsLog->duringFactory) std::exchange(gGroupsLog->duringFactory, nullptr)();
   if (gStartAllocator != nullptr) gStartAllocator->setSuspended(true);
   auto* controller = new LoggedController(instance);
   if (gStartAllocator != nullptr) gStartAllocator->setSuspended(false);
@@ -170,6 +173,34 @@ TEST(RtmfpGroupsControllerTest, AGroupMadeAsTheControllerClosesIsClosedAndNotKep
   const RTMFPUtil::Data specifier("G:02", 4);
   EXPECT_EQ(controller->joinGroup(const_cast<RTMFPUtil::Data*>(&specifier), nullptr, &adapter, nullptr), nullptr);
   EXPECT_EQ(controller->groupCount(), 0);
+}
+
+TEST(RtmfpGroupsControllerTest, AFactoryThatReentersTheInstanceLeavesNoStrayController) {
+  struct Case {
+    const char* name;
+    bool shutsDown;
+    bool enabled;
+  };
+  for (const Case& c : {Case{"asks_for_a_group", false, true}, Case{"shuts_the_instance_down", true, false}}) {
+    SCOPED_TRACE(c.name);
+    GroupsFixture g;
+    {
+      InstanceFixture f;
+      int adapter = 0;
+      f.instance->setGroupsControllerFactory(&makeLoggedController);
+      g.log.duringFactory = [&] {
+        if (c.shutsDown)
+          f.instance->shutdown();
+        else
+          EXPECT_EQ(f.instance->joinGroup("G:00", nullptr, &adapter, nullptr), nullptr);
+      };
+      EXPECT_EQ(f.instance->enableGroups(), c.enabled);
+      EXPECT_EQ(f.instance->groupsController() != nullptr, c.enabled);
+      EXPECT_EQ(g.log.controllersMade, 1);
+      EXPECT_EQ(g.log.controllersDestroyed, c.enabled ? 0 : 1);
+    }
+    EXPECT_EQ(g.log.controllersDestroyed, 1);
+  }
 }
 
 }  // namespace
