@@ -4,7 +4,6 @@
 
 #include "net/rtmfp/core/group.h"
 #include "net/rtmfp/core/instance.h"
-#include "net/rtmfp/util/list.h"
 
 namespace RTMFP {
 
@@ -25,22 +24,38 @@ void GroupsController::onRoundTimer(RTMFPUtil::Timer*, std::uint32_t now, Object
 
 namespace {
 
-bool collectGroup(Object*, Object* value, void* context) {
-  static_cast<RTMFPUtil::List*>(context)->append(value);
-  return true;
+// Stops at the first entry: its key and group.
+struct FirstEntry {
+  Object* key = nullptr;
+  Object* value = nullptr;
+};
+
+bool takeFirst(Object* key, Object* value, void* context) {
+  auto* first = static_cast<FirstEntry*>(context);
+  first->key = key;
+  first->value = value;
+  return false;
 }
 
 }  // namespace
 
 void GroupsController::close() {
-  // A group's close may reach back into the table: empty it first and
-  // close the groups from a list that holds them.
+  // A group's close may reach back into the table: each group leaves the
+  // table, held here, before it is closed. Nothing is allocated, so no
+  // group is let go unclosed when memory is short.
   closed_ = true;
-  RTMFPUtil::List closing(&Object::retainIfNotNull, &Object::releaseIfNotNull);
-  groups_.enumerateKeysAndValues(&collectGroup, &closing);
-  groups_.removeAll();
-  for (std::int32_t node = closing.nextIndex(0); node > 0; node = closing.nextIndex(node))
-    static_cast<Group*>(closing.objectAt(node))->close();
+  for (;;) {
+    FirstEntry first;
+    groups_.enumerateKeysAndValues(&takeFirst, &first);
+    if (first.value == nullptr) break;
+    first.key->retain();
+    first.value->retain();
+    const bool removed = groups_.removeValueForKey(first.key);
+    first.key->release();
+    static_cast<Group*>(first.value)->close();
+    first.value->release();
+    if (!removed) break;
+  }
 }
 
 Group* GroupsController::joinGroup(RTMFPUtil::Data* specifier, RTMFPUtil::Data* authorization, void* groupAdapter,

@@ -203,4 +203,21 @@ TEST(RtmfpGroupsControllerTest, AFactoryThatReentersTheInstanceLeavesNoStrayCont
   }
 }
 
+TEST(RtmfpGroupsControllerTest, ShuttingDownClosesEveryGroupWhileMemoryIsRefused) {
+  GroupsFixture g;
+  InstanceFixture f;
+  int adapter = 0;
+  f.instance->setGroupsControllerFactory(&makeLoggedController);
+  for (const char* specifier : {"G:01", "G:02", "G:03"})
+    ASSERT_NE(f.instance->joinGroup(specifier, nullptr, &adapter, nullptr), nullptr);
+  {
+    rtmfp_test::CountingAllocator allocator;
+    allocator.setRefuseAll(true);
+    f.instance->shutdown();
+  }
+  EXPECT_EQ(g.log.groupsClosed, 3);
+  EXPECT_EQ(g.log.groupsDestroyed, 3);
+  EXPECT_EQ(f.instance->groupsController()->groupCount(), 0);
+}
+
 }  // namespace
