@@ -80,6 +80,8 @@ RTMFPUtil::Object* Flow::copyFarCertificate() const {
   return instance_->getCryptoAdapter()->copyCertificate(session_->farCertificate());
 }
 
+ICryptoAdapter* Flow::certificateAdapter() const { return instance_->getCryptoAdapter(); }
+
 std::uint32_t Flow::getNearNonce(std::uint8_t* buffer, std::uint32_t size) const {
   if (session_ == nullptr) return 0;
   return instance_->getCryptoAdapter()->getNearNonce(buffer, size, session_->getSessionKey(0, 0));

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "net/rtmfp/crypto/far_certificate_source.h"
 #include "net/rtmfp/util/object.h"
 
 namespace RTMFP {
@@ -15,7 +16,7 @@ class IAPIAdapter;
 class Instance;
 class Session;
 
-class Flow : public RTMFPUtil::Object {
+class Flow : public RTMFPUtil::Object, public IFarCertificateSource {
  public:
   // Bytes per second over a window: the current window's bytes blend with
   // the previous window's rate as the window fills; a window that ran out
@@ -71,7 +72,8 @@ class Flow : public RTMFPUtil::Object {
   [[nodiscard]] std::uint32_t getSessionRTO() const;
   // A copy the caller gives back through the crypto adapter; null without
   // a session or certificate.
-  [[nodiscard]] RTMFPUtil::Object* copyFarCertificate() const;
+  [[nodiscard]] RTMFPUtil::Object* copyFarCertificate() const override;
+  [[nodiscard]] ICryptoAdapter* certificateAdapter() const override;
   std::uint32_t getNearNonce(std::uint8_t* buffer, std::uint32_t size) const;
   std::uint32_t getFarNonce(std::uint8_t* buffer, std::uint32_t size) const;
 

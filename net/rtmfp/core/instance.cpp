@@ -5,7 +5,9 @@
 
 #include <cassert>
 #include <cstdlib>
+#include <cstring>
 
+#include "net/rtmfp/core/groups_controller.h"
 #include "net/rtmfp/core/handshake_work_items.h"
 #include "net/rtmfp/core/platform_adapter.h"
 #include "net/rtmfp/core/recv_flow.h"
@@ -13,6 +15,7 @@
 #include "net/rtmfp/core/session.h"
 #include "net/rtmfp/core/transmit_interface.h"
 #include "net/rtmfp/crypto/crypto_adapter.h"
+#include "net/rtmfp/util/release_pool.h"
 
 namespace RTMFP {
 
@@ -41,6 +44,10 @@ Instance::Instance(IPlatformAdapter* platformAdapter, IAPIAdapter* apiAdapter, I
 
 Instance::~Instance() {
   shutdown();
+  if (GroupsController* groups = groupsController_) {
+    groupsController_ = nullptr;
+    groups->release();
+  }
   // Timers that outlive the list (a caller's retained one) must not reach
   // back into a half-destroyed instance.
   startupHandler_.clearQueue();
@@ -71,6 +78,11 @@ void Instance::shutdown() {
 }
 
 void Instance::beginShutdown(int reason) {
+  // The controller is closed once, by the first shutdown.
+  if (!shuttingDown_ && groupsController_ != nullptr) {
+    shuttingDown_ = true;
+    groupsController_->close();
+  }
   shuttingDown_ = true;
   closeAllSessions(reason);
   checkShutdownComplete();
@@ -90,6 +102,57 @@ void Instance::pingOpenSessions() {
     auto* session = dynamic_cast<Session*>(sessions_.objectAt(node));
     if (session != nullptr && session->state() == Session::S_OPEN) session->sendKeepalive();
   }
+}
+
+bool Instance::enableGroups() {
+  checkThread();
+  if (groupsController_ != nullptr) return true;
+  if (shuttingDown_ || makingGroupsController_ || groupsControllerFactory_ == nullptr) return false;
+  // The group layer's factory may call back in: it gets no second
+  // controller, and one made while the instance shut down is not kept.
+  makingGroupsController_ = true;
+  GroupsController* controller = groupsControllerFactory_(this);
+  makingGroupsController_ = false;
+  if (controller == nullptr) return false;
+  groupsController_ = controller;
+  if (!shuttingDown_ && controller->start()) return true;
+  groupsController_ = nullptr;
+  controller->close();
+  controller->release();
+  return false;
+}
+
+namespace {
+
+// A copy of a NUL-terminated text, without its NUL; null when refused.
+RTMFPUtil::Data* copyText(const char* text) {
+  const std::size_t length = std::strlen(text);
+  if (length > UINT32_MAX) return nullptr;
+  auto* copy = new RTMFPUtil::Data();
+  if (copy->init(text, std::uint32_t(length), 0)) return copy;
+  copy->release();
+  return nullptr;
+}
+
+}  // namespace
+
+Group* Instance::joinGroup(const char* groupSpecifier, const char* authorization, void* groupAdapter,
+                           void* context) {
+  checkThread();
+  if (groupSpecifier == nullptr || groupAdapter == nullptr || shuttingDown_) return nullptr;
+  enableGroups();
+  if (groupsController_ == nullptr) return nullptr;
+  RTMFPUtil::ReleasePool pool;
+  RTMFPUtil::Data* specifier = copyText(groupSpecifier);
+  if (specifier == nullptr) return nullptr;
+  pool.add(specifier);
+  RTMFPUtil::Data* authorizationCopy = nullptr;
+  if (authorization != nullptr) {
+    authorizationCopy = copyText(authorization);
+    if (authorizationCopy == nullptr) return nullptr;
+    pool.add(authorizationCopy);
+  }
+  return groupsController_->joinGroup(specifier, authorizationCopy, groupAdapter, context);
 }
 
 Session* Instance::newSession() {

@@ -23,6 +23,8 @@ class Sockaddr;
 
 namespace RTMFP {
 
+class Group;
+class GroupsController;
 class IAPIAdapter;
 class ICryptoAdapter;
 class IMetadataAdapter;
@@ -33,6 +35,10 @@ class Session;
 class IIKeyingWorkItem;
 class RecvFlow;
 class SendFlow;
+
+// Makes the group layer's controller for an instance (one reference for the
+// caller), or null.
+using GroupsControllerFactory = GroupsController* (*)(Instance* instance);
 
 class Instance : public RTMFPUtil::Object {
  public:
@@ -112,11 +118,16 @@ class Instance : public RTMFPUtil::Object {
   // A keepalive ping on every open session.
   void pingOpenSessions();
 
-  // Groups come with the group layer: until then none can be enabled.
-  bool enableGroups() { return false; }
-  void* joinGroup(const char* groupSpecifier, const char* authorization, void* groupAdapter, void* context) {
-    return nullptr;
-  }
+  // Groups. The group layer installs the factory of its controller; until
+  // it does, no groups can be enabled. enableGroups makes and starts the
+  // controller on first use (not while shutting down); joinGroup copies
+  // the texts and gives the controller's new group, held by the controller,
+  // or null (no specifier or adapter, shutting down, no controller, or a
+  // group with that specifier already joined).
+  void setGroupsControllerFactory(GroupsControllerFactory factory) { groupsControllerFactory_ = factory; }
+  bool enableGroups();
+  Group* joinGroup(const char* groupSpecifier, const char* authorization, void* groupAdapter, void* context);
+  [[nodiscard]] GroupsController* groupsController() const { return groupsController_; }
 
   // Flows. The returned flow is held by the instance's tables and its
   // session, not for the caller. Addresses (socket structures) are tried
@@ -350,6 +361,9 @@ class Instance : public RTMFPUtil::Object {
   std::uint32_t nextWakeTime_ = 0;
   bool shuttingDown_ = false;
   bool stopPosted_ = false;
+  GroupsControllerFactory groupsControllerFactory_ = nullptr;
+  GroupsController* groupsController_ = nullptr;
+  bool makingGroupsController_ = false;
 #ifndef NDEBUG
   std::thread::id owner_ = std::this_thread::get_id();
 #endif

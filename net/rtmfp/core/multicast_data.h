@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "net/rtmfp/core/group.h"
 #include "net/rtmfp/util/data.h"
 #include "net/rtmfp/util/index_set.h"
 #include "net/rtmfp/util/sorted_collection.h"
@@ -17,16 +18,6 @@ namespace RTMFP {
 
 class Instance;
 class MulticastData;
-
-// A group as the records see it: the instance their timers run on.
-class Group : public RTMFPUtil::Object {
- public:
-  explicit Group(Instance* instance) : instance_(instance) {}
-  [[nodiscard]] Instance* getInstance() const { return instance_; }
-
- private:
-  Instance* instance_;
-};
 
 // A neighbour in a multicast stream; records compare neighbours by identity.
 class MulticastNeighbor : public RTMFPUtil::Object {};

@@ -6,6 +6,7 @@
 
 #include <cassert>
 
+#include "net/rtmfp/core/groups_controller.h"
 #include "net/rtmfp/core/instance.h"
 #include "net/rtmfp/core/metadata_adapter.h"
 #include "net/rtmfp/core/no_session.h"
@@ -501,9 +502,14 @@ bool Session::deliverUserData(std::uint8_t flags, const std::uint8_t* position, 
       decoded = codec->decode(metadata, metadataLength, &metadataObject);
       if (decoded) {
         std::uint64_t groupId = 0;
-        // Flows of the group layer need its controller, which this
-        // instance does not have.
-        if (codec->queryId(metadataObject, &groupId)) reject = true;
+        // Flows of the group layer go to its controller; without one
+        // nobody can take them.
+        if (codec->queryId(metadataObject, &groupId)) {
+          if (GroupsController* groups = instance->groupsController())
+            owner = groups;
+          else
+            reject = true;
+        }
         metadataAccepted = true;
       }
     }

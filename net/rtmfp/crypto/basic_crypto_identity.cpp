@@ -6,6 +6,8 @@
 #include <initializer_list>
 
 #include "net/rtmfp/crypto/basic_crypto_cert.h"
+#include "net/rtmfp/crypto/crypto_adapter.h"
+#include "net/rtmfp/crypto/far_certificate_source.h"
 #include "net/rtmfp/crypto/option_reader.h"
 #include "net/rtmfp/util/vlu.h"
 
@@ -137,6 +139,15 @@ bool BasicCryptoIdentity::setFromCertificate(const BasicCryptoCert* certificate)
   static const std::uint8_t kEmpty = 0;
   if (certificate->acceptsAncillaryData() && !setAncillaryData(&kEmpty, 0)) return false;
   return certificate->getHostName() == nullptr || setHostName(certificate->getHostName());
+}
+
+bool BasicCryptoIdentity::setFromFlow(const IFarCertificateSource* flow) {
+  if (flow == nullptr) return false;
+  RTMFPUtil::Object* copy = flow->copyFarCertificate();
+  if (copy == nullptr) return false;
+  const bool set = setFromCertificate(dynamic_cast<const BasicCryptoCert*>(copy));
+  flow->certificateAdapter()->releaseCertificate(copy);
+  return set;
 }
 
 bool BasicCryptoIdentity::setFromDiscriminator(const std::uint8_t* bytes, std::uint32_t length) {

@@ -11,6 +11,7 @@
 namespace RTMFP {
 
 class BasicCryptoCert;
+class IFarCertificateSource;
 
 class BasicCryptoIdentity : public RTMFPUtil::Object {
  public:
@@ -38,6 +39,10 @@ class BasicCryptoIdentity : public RTMFPUtil::Object {
   // Peer id of the certificate, an empty ancillary data when it accepts
   // such, and its host name.
   bool setFromCertificate(const BasicCryptoCert* certificate);
+  // The identity of the far end of a flow: as setFromCertificate of a copy
+  // of its session's far certificate. False for a null flow, a flow without
+  // such a certificate, or one the basic profile did not make.
+  bool setFromFlow(const IFarCertificateSource* flow);
   // Options 0, 10 and 15 in any order, a later one replacing an earlier
   // one; other types and markers are skipped; a malformed list fails.
   bool setFromDiscriminator(const std::uint8_t* bytes, std::uint32_t length);

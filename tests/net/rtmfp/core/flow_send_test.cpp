@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "net/rtmfp/util/vlu.h"
 #include "tests/net/rtmfp/core/flow_test_support.h"
@@ -215,6 +216,49 @@ TEST(RtmfpSendFlowBindingTest, AFlowFailsWhenEveryCandidateFails) {
   EXPECT_FALSE(flow->isOpen());
   EXPECT_EQ(pair.apiA.sendClosed, (std::vector<std::uint64_t>{0}));
   EXPECT_EQ(pair.a->instance()->waitingSendFlowCount(), 0);
+  flow->release();
+}
+
+TEST(RtmfpSendFlowBindingTest, OpenOperationsRefuseBadArgumentsLongMetadataAndUnopenedSessions) {
+  FlowPair pair;
+  RTMFP::Instance* instance = pair.a->instance();
+  const sockaddr_in to = pair.b->address();
+  const sockaddr* addresses[] = {reinterpret_cast<const sockaddr*>(&to)};
+  const Bytes wanted = rtmfp_test::discriminatorOf(&pair.cryptoB);
+  const std::string longest(RTMFP::Instance::kMaxMetadataLength, 'm');
+  const std::string tooLong(RTMFP::Instance::kMaxMetadataLength + 1, 'm');
+  auto open = [&](const sockaddr* const* list, const std::string& metadata) {
+    return instance->openFlowToDiscriminator(list, 1, 0, wanted.data(), std::uint32_t(wanted.size()),
+                                             const_cast<char*>(metadata.c_str()), nullptr, 0, 0);
+  };
+  EXPECT_EQ(open(nullptr, "m"), nullptr);  // a count without addresses
+  EXPECT_EQ(instance->openFlowToIdentity(nullptr, 1, 0, nullptr, nullptr, nullptr, 0, 0), nullptr);
+  EXPECT_EQ(open(addresses, tooLong), nullptr);
+  SendFlow* flow = open(addresses, longest);
+  ASSERT_NE(flow, nullptr);
+  flow->retain();
+  EXPECT_EQ(instance->waitingSendFlowCount(), 1);
+
+  pair.net.runFor(2000);
+  const Bytes message(10, 1);
+  ASSERT_TRUE(flow->queueMessage(message.data(), 10, nullptr));
+  pair.net.runFor(1000);
+  RTMFP::RecvFlow* atB = pair.firstRecvFlow();
+  ASSERT_NE(atB, nullptr);
+  EXPECT_EQ(instance->openReturnFlow(nullptr, nullptr, nullptr, 0, 0), nullptr);
+  // Another instance's receive flow is refused.
+  EXPECT_EQ(instance->openReturnFlow(atB, nullptr, nullptr, 0, 0), nullptr);
+  EXPECT_EQ(pair.b->instance()->openReturnFlow(atB, const_cast<char*>(tooLong.c_str()), nullptr, 0, 0), nullptr);
+  EXPECT_NE(pair.b->instance()->openReturnFlow(atB, nullptr, nullptr, 0, 0), nullptr);
+  // A return flow needs the receive flow's session open; the flow is held
+  // here, as its session lets it go.
+  atB->retain();
+  atB->getSession()->close(RTMFP::Session::CLOSE_NORMAL);
+  EXPECT_EQ(pair.b->instance()->openReturnFlow(atB, nullptr, nullptr, 0, 0), nullptr);
+  atB->release();
+
+  instance->shutdown();
+  EXPECT_EQ(open(addresses, "m"), nullptr);
   flow->release();
 }
 

@@ -40,7 +40,13 @@ class TextMetadata : public RTMFP::IMetadataAdapter {
     delete static_cast<std::string*>(metadata);
     --live;
   }
+  // With groupMarks set, texts that begin "GR" mark flows of the group layer.
+  bool queryId(void* metadata, std::uint64_t* value) override {
+    *value = 0;
+    return groupMarks && static_cast<std::string*>(metadata)->rfind("GR", 0) == 0;
+  }
   int live = 0;
+  bool groupMarks = false;
 };
 
 struct Message {
@@ -68,6 +74,8 @@ class RecordingApi : public RTMFP::IAPIAdapter {
     return writable ? writable(flow) : false;
   }
   void onSendFlowClosed(RTMFP::SendFlow*, void*, std::uint64_t code) override { sendClosed.push_back(code); }
+  void onRecvFlowAddressChanged(RTMFP::RecvFlow*, void*) override { ++recvAddressChanges; }
+  void onSendFlowAddressChanged(RTMFP::SendFlow*, void*) override { ++sendAddressChanges; }
 
   bool accept = true;
   std::uint32_t capacity = 130048;
@@ -79,6 +87,8 @@ class RecordingApi : public RTMFP::IAPIAdapter {
   std::function<bool(RTMFP::SendFlow*)> writable;
   std::function<void(RTMFP::RecvFlow*)> onEachMessage;
   int writableCalls = 0;
+  int recvAddressChanges = 0;
+  int sendAddressChanges = 0;
   bool insideNotify = false;
   int callsInsideNotify = 0;
 };
