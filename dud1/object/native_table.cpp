@@ -3,6 +3,7 @@
 
 #include "dud1/local_connection.h"
 #include "dud1/natives/file_reference_natives.h"
+#include "dud1/natives/movie_clip_natives.h"
 #include "dud1/natives/object_natives.h"
 #include "net/transport/socket/xml_script_socket.h"
 #include "player/core/core_player.h"
@@ -29,7 +30,7 @@ constexpr ASnativeEntry kASnativeTable[] = {
     {2401, kUnbuilt},     {2198, kUnbuilt}, {100, kUnbuilt},  {1021, kUnbuilt}, {1066, kUnbuilt},
     {1067, kUnbuilt},     {103, kUnbuilt},  {200, kUnbuilt},  {102, kUnbuilt},  {2, kUnbuilt},
     {3, kUnbuilt},        {1, &propertyFlagsNative},          {4, &nativeBindingNative},
-    {9, kUnbuilt},        {700, kUnbuilt},  {800, kUnbuilt},  {900, kUnbuilt},  {5, kUnbuilt},
+    {9, kUnbuilt},        {700, kUnbuilt},  {800, kUnbuilt},  {900, &movieClipNatives},  {5, kUnbuilt},
     {11, &CorePlayer::capabilitiesNative},  {500, kUnbuilt},  {300, kUnbuilt},  {301, kUnbuilt},
     {400, &xmlSocketNative},                {600, kUnbuilt},  {112, kUnbuilt},  {14, kUnbuilt},
     {15, kUnbuilt},
