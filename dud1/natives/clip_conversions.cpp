@@ -118,6 +118,25 @@ bool readMatrixObject(CorePlayer& player, const ScriptAtom& value, MATRIX& out) 
   return true;
 }
 
+bool readScriptRectangle(CorePlayer& player, const ScriptAtom& value, SRECT& out) {
+  ScriptObjectBase* object = value.unwrapped().object();
+  if (object == nullptr) return false;
+  static constexpr const char* kNames[] = {"x", "y", "width", "height"};
+  for (int i = 0; i < 4; ++i) {
+    ScriptSlot* slot = ownMember(object, kNames[i]);
+    if (slot == nullptr) return false;
+    const double v = clipNumberArgument(player, slot->m_value.get());
+    const auto whole = [](double d) { return std::isnan(d) ? 0 : vmpi::armToInt32(d); };
+    switch (i) {
+      case 0: out.xmin = whole(v); break;
+      case 1: out.ymin = whole(v); break;
+      case 2: out.xmax = whole(v + out.xmin); break;
+      default: out.ymax = whole(v + out.ymin); break;
+    }
+  }
+  return true;
+}
+
 bool readScriptMatrix(CorePlayer& player, const ScriptAtom& value, MATRIX& out, std::int32_t factor) {
   MATRIX m;
   if (!readMatrixObject(player, value, m)) return false;
@@ -195,21 +214,6 @@ SObject* valueToDisplayObject(NativeCallInfo& call, const ScriptAtom& value) {
   if (v.stringRep() == nullptr) return nullptr;
   ScriptThread* thread = findTargetFromValue(call, v);
   return thread != nullptr ? thread->rootObject() : nullptr;
-}
-
-bool isOctalLiteral(const char* text) {
-  if (text == nullptr) return false;
-  if (*text == '+' || *text == '-') ++text;
-  if (*text != '0') return false;
-  for (++text; *text != '\0'; ++text)
-    if (*text < '0' || *text > '7') return false;
-  return true;
-}
-
-bool hasHexPrefix(const char* text) {
-  if (text == nullptr) return false;
-  if (*text == '+' || *text == '-') ++text;
-  return text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
 }
 
 double parseIntWithRadix(const char* text, std::int32_t radix) {

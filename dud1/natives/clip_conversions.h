@@ -58,6 +58,11 @@ class ArgumentText {
 // ty to twips); false, out untouched, when the value is no object or a
 // member is missing.
 bool readMatrixObject(CorePlayer& player, const ScriptAtom& value, MATRIX& out);
+// A rectangle object's own members x, y, width, height (pixels) as whole
+// pixels: xmin = trunc(x), xmax = trunc(width + xmin), likewise for y.
+// False when the value is no object or a member is missing (the fields
+// read before it stay written).
+bool readScriptRectangle(CorePlayer& player, const ScriptAtom& value, SRECT& out);
 // readMatrixObject scaled: a..d x factor / 20 and tx, ty as twips x factor
 // / 20 (32-bit, truncating); false leaves out untouched.
 bool readScriptMatrix(CorePlayer& player, const ScriptAtom& value, MATRIX& out, std::int32_t factor);
@@ -83,11 +88,7 @@ void newClipBoundsObject(NativeCallInfo& call, bool boundsFlag);
 // The display object of a clip reference or a target path, else null.
 [[nodiscard]] SObject* valueToDisplayObject(NativeCallInfo& call, const ScriptAtom& value);
 
-// parseInt's helpers over 8-bit text.
-// An optional sign, then "0" and only the digits 0 to 7.
-[[nodiscard]] bool isOctalLiteral(const char* text);
-// An optional sign, then "0x" or "0X".
-[[nodiscard]] bool hasHexPrefix(const char* text);
-// Leading blanks (tab, space, CR, LF) and one sign skipped, then the digits
+// parseInt over 8-bit text (its prefix tests, isOctalLiteral and
+// hasHexPrefix, are the player's number_text.h). Leading blanks (tab, space, CR, LF) and one sign skipped, then the digits
 // of the radix; NaN when none was read or the radix is outside 2..36.
 [[nodiscard]] double parseIntWithRadix(const char* text, std::int32_t radix);

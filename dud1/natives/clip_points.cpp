@@ -80,8 +80,10 @@ void convertClipPoint(NativeCallInfo& call, bool toLocal) {
     playerGlobalToLocal(*player, clip->rootObject(), p, false);
   else
     playerLocalToGlobal(*player, clip->rootObject(), p, false);
-  setDoubleWithBarrier(x->m_value, point, p.x / 20.0, *player);
-  setDoubleWithBarrier(y->m_value, point, p.y / 20.0, *player);
+  // The slots live in the object's slot table, which owns their values.
+  const void* owner = point->slotTable();
+  setDoubleWithBarrier(x->m_value, owner, p.x / 20.0, *player);
+  setDoubleWithBarrier(y->m_value, owner, p.y / 20.0, *player);
 }
 
 SObject* createChildClip(NativeCallInfo& call, bool attach, ScriptThread* parent) {

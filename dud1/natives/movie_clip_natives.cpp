@@ -309,7 +309,7 @@ void scrollRect(ClipCall& c, bool set) {
   c.player.m_surfacesInUse = true;
   SRECT pixels;
   // A member missing ends the setter with the previous rectangle in place.
-  if (!c.player.rectFromObject(c.call.argv[0], pixels)) return;
+  if (!readScriptRectangle(c.player, c.call.argv[0], pixels)) return;
   const std::int32_t width = wrapSub(pixels.xmax, pixels.xmin);
   const std::int32_t height = wrapSub(pixels.ymax, pixels.ymin);
   const std::int32_t x = wrapMul(pixels.xmin, 20);

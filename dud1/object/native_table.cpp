@@ -2,6 +2,7 @@
 #include "dud1/object/native_table.h"
 
 #include "dud1/local_connection.h"
+#include "dud1/natives/drawing_natives.h"
 #include "dud1/natives/file_reference_natives.h"
 #include "dud1/natives/movie_clip_natives.h"
 #include "dud1/natives/object_natives.h"
@@ -24,7 +25,7 @@ constexpr ASnativeEntry kASnativeTable[] = {
     {252, kUnbuilt},      {253, kUnbuilt},  {1999, kUnbuilt}, {2100, kUnbuilt}, {2101, kUnbuilt},
     {2108, kUnbuilt},     {2106, kUnbuilt}, {2107, kUnbuilt}, {2150, kUnbuilt}, {2151, kUnbuilt},
     {2200, &localConnectionNative},         {2204, &fileReferenceNative}, {2205, &fileReferenceListNative}, {13, kUnbuilt},
-    {12, kUnbuilt},       {666, kUnbuilt},  {901, kUnbuilt},  {1100, kUnbuilt}, {1101, kUnbuilt},
+    {12, kUnbuilt},       {666, kUnbuilt},  {901, &drawingNatives},  {1100, kUnbuilt}, {1101, kUnbuilt},
     {1102, kUnbuilt},     {1103, kUnbuilt}, {1105, kUnbuilt}, {1106, kUnbuilt}, {1107, kUnbuilt},
     {1108, kUnbuilt},     {1109, kUnbuilt}, {1110, kUnbuilt}, {1111, kUnbuilt}, {1112, kUnbuilt},
     {2401, kUnbuilt},     {2198, kUnbuilt}, {100, kUnbuilt},  {1021, kUnbuilt}, {1066, kUnbuilt},
