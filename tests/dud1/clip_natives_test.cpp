@@ -10,7 +10,9 @@
 #include "dud1/natives/clip_conversions.h"
 #include "dud1/natives/clip_points.h"
 #include "dud1/natives/clip_properties.h"
+#include "player/core/gradient_ramp_cache.h"
 #include "player/core/number_text.h"
+#include "player/display/drawing_command_list.h"
 #include "player/display/s_object.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
@@ -395,5 +397,235 @@ TEST(MovieClipNativesTest, Masks) {
   EXPECT_TRUE(s.call(4, s.clip(menu), {s.f.number(15), s.f.number(22), ScriptAtom(true)}).kind() ==
               ScriptAtom::kBoolean);
 }
+
+
+namespace drawing {
+
+using older_fixture::OlderFixture;
+
+constexpr std::uint32_t kDraw = 901;
+
+// The last command of the clip's drawing, or null.
+const std::uint32_t* lastCommand(SObject* object) {
+  const DrawingCommandList* list = object->drawingCommands();
+  const std::uint32_t* last = nullptr;
+  for (const std::uint32_t* c = list != nullptr ? list->first() : nullptr; c != nullptr; c = list->next(c)) last = c;
+  return last;
+}
+
+struct DrawStage {
+  explicit DrawStage(std::uint8_t version) : f(version) {
+    root = f.stage().rootClip();
+    self = f.model().clipObject(f.player(), root->thread());
+  }
+  // Draws and answers the command appended (null when none was).
+  const std::uint32_t* draw(std::int32_t index, std::vector<ScriptAtom> args) {
+    const DrawingCommandList* list = root->drawingCommands();
+    const std::int32_t before = list != nullptr ? list->count() : 0;
+    f.callNative(kDraw, index, self, std::move(args));
+    list = root->drawingCommands();
+    return list != nullptr && list->count() > before ? lastCommand(root) : nullptr;
+  }
+  ScriptObject* array(std::vector<double> values) {
+    std::vector<ScriptAtom> elements;
+    for (double v : values) elements.push_back(f.number(v));
+    return f.array(elements);
+  }
+  ScriptObject* members(std::vector<std::pair<const char*, ScriptAtom>> list) {
+    ScriptObject* o = f.object();
+    for (auto& [name, value] : list) o->setMember(f.name(name), value, 0);
+    return o;
+  }
+  OlderFixture f;
+  SObject* root;
+  ScriptObjectBase* self;
+};
+
+template <class T>
+T field(const std::uint32_t* command, std::size_t offset) {
+  return drawcmd::get<T>(command, offset);
+}
+
+TEST(DrawingNativesTest, Edges) {
+  DrawStage s(8);
+  const std::uint32_t* c = s.draw(4, {s.f.number(10.5), s.f.number(-3.99)});
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(field<std::int32_t>(c, drawcmd::kPointX), 210);
+  EXPECT_EQ(field<std::int32_t>(c, drawcmd::kPointY), -79);
+  c = s.draw(4, {s.f.number(std::nan("")), s.f.integer(5)});
+  EXPECT_EQ(field<std::int32_t>(c, drawcmd::kPointX), 0);
+  EXPECT_EQ(field<std::int32_t>(c, drawcmd::kPointY), 100);
+  EXPECT_EQ(s.draw(4, {s.f.integer(1)}), nullptr);
+  EXPECT_EQ(s.draw(5, {s.f.integer(1), s.f.integer(2), s.f.integer(3)}), nullptr);
+  c = s.draw(4, {s.f.number(1e300), s.f.number(-1e300)});
+  EXPECT_EQ(field<std::int32_t>(c, drawcmd::kPointX), 2147483647);
+  EXPECT_EQ(field<std::int32_t>(c, drawcmd::kPointY), -2147483647 - 1);
+}
+
+TEST(DrawingNativesTest, Fills) {
+  DrawStage s(8);
+  struct Fill {
+    std::vector<ScriptAtom> args;
+    std::uint32_t rgb;
+    std::uint8_t noFill;
+    std::uint16_t alpha;  // percent x 255
+  } const fills[] = {{{}, 0xFFFFFF, 1, 25500},
+                     {{ScriptAtom(), s.f.integer(50)}, 0xFFFFFF, 1, 12750},
+                     {{ScriptAtom::null()}, 0, 0, 25500},
+                     {{s.f.integer(0xFF0000), s.f.number(50.5)}, 0xFF0000, 0, 12877}};
+  for (const Fill& fill : fills) {
+    const std::uint32_t* c = s.draw(1, fill.args);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(field<std::uint32_t>(c, drawcmd::kSolidRgb), fill.rgb);
+    EXPECT_EQ(field<std::uint8_t>(c, drawcmd::kSolidFlag), fill.noFill);
+    EXPECT_EQ(field<std::uint16_t>(c, drawcmd::kSolidAlpha), fill.alpha);
+  }
+  // Index 10 makes the list and draws nothing.
+  delete s.root->drawingCommands();
+  s.root->setDrawingCommands(nullptr);
+  s.f.callNative(kDraw, 10, s.self, {});
+  ASSERT_NE(s.root->drawingCommands(), nullptr);
+  EXPECT_EQ(s.root->drawingCommands()->count(), 0);
+}
+
+TEST(DrawingNativesTest, FillAlphaBeforeSwf8) {
+  // The fraction is dropped, and a text alpha gives 0.
+  DrawStage s(7);
+  const std::uint32_t* c = s.draw(1, {s.f.integer(0xFF0000), s.f.number(50.5)});
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(field<std::uint16_t>(c, drawcmd::kSolidAlpha), 12750);
+  c = s.draw(1, {s.f.integer(0xFF0000), s.f.string("half")});
+  EXPECT_EQ(field<std::uint16_t>(c, drawcmd::kSolidAlpha), 0);
+}
+
+TEST(DrawingNativesTest, LineStyles) {
+  struct Case {
+    std::uint8_t version;
+    std::vector<const char*> modes;  // scaleMode, caps, joints
+    double miterLimit;              // NaN: not passed
+    std::uint16_t flags;
+    std::uint16_t miter;
+  } const cases[] = {{8, {"none", "square", "miter"}, NAN, 0x2A7, 0x300},
+                     {7, {"none", "square", "miter"}, NAN, 0, 0},
+                     {8, {"vertical", "none", "bevel"}, 2.5, 0x153, 0},
+                     {8, {"horizontal", "round", "miter"}, 2.5, 0x25, 0x280},
+                     {8, {"normal", "Square", "Miter"}, NAN, 0x1, 0}};
+  for (const Case& c : cases) {
+    DrawStage s(c.version);
+    std::vector<ScriptAtom> args{s.f.integer(2), s.f.integer(0xFF), s.f.integer(50), ScriptAtom(true)};
+    for (const char* mode : c.modes) args.push_back(s.f.string(mode));
+    if (!std::isnan(c.miterLimit)) args.push_back(s.f.number(c.miterLimit));
+    const std::uint32_t* command = s.draw(6, args);
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(field<std::uint16_t>(command, drawcmd::kStyleFlags), c.flags) << c.modes[0];
+    EXPECT_EQ(field<std::uint16_t>(command, drawcmd::kStyleMiter), c.miter) << c.modes[0];
+    EXPECT_EQ(field<std::uint16_t>(command, drawcmd::kStyleWidth), 40);
+    EXPECT_EQ(field<std::uint32_t>(command, drawcmd::kStyleRgb), 0xFFu);
+  }
+  DrawStage s(8);
+  const std::uint32_t* none = s.draw(6, {});
+  EXPECT_EQ(field<std::uint8_t>(none, drawcmd::kStyleNoStroke), 1);
+  EXPECT_EQ(field<std::uint16_t>(none, drawcmd::kStyleWidth), 20);
+  EXPECT_EQ(field<std::uint16_t>(none, drawcmd::kStyleAlpha), 25500);
+}
+
+TEST(DrawingNativesTest, Gradients) {
+  DrawStage s(8);
+  const auto gradient = [](const std::uint32_t* c) {
+    return reinterpret_cast<const GradientRecord*>(field<std::uintptr_t>(c, drawcmd::kGradRecord));
+  };
+  const auto matrixOf = [](const std::uint32_t* c) {
+    return *reinterpret_cast<const MATRIX*>(field<std::uintptr_t>(c, drawcmd::kGradMatrix));
+  };
+  ScriptObject* box = s.members({{"matrixType", s.f.string("box")}, {"x", s.f.integer(0)}, {"y", s.f.integer(0)},
+                                 {"w", s.f.integer(100)}, {"h", s.f.integer(50)}, {"r", s.f.integer(0)}});
+  const auto args = [&](DrawStage& st, const char* type, std::vector<double> ratios, ScriptObject* matrix,
+                        std::size_t stops) {
+    std::vector<double> colours(stops, 0xFF0000), alphas(stops, 100);
+    return std::vector<ScriptAtom>{st.f.string(type), OlderFixture::value(st.array(colours)),
+                                   OlderFixture::value(st.array(alphas)), OlderFixture::value(st.array(ratios)),
+                                   OlderFixture::value(matrix)};
+  };
+  const std::uint32_t* c = s.draw(2, args(s, "linear", {0, 255}, box, 2));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(field<std::uint16_t>(c, drawcmd::kGradType), 1);
+  const MATRIX m = matrixOf(c);
+  EXPECT_NEAR(matrixGetA(m), 100 * 20 / 32768.0, 1e-6);
+  EXPECT_NEAR(matrixGetD(m), 50 * 20 / 32768.0, 1e-6);
+  EXPECT_NEAR(matrixGetB(m), 0, 1e-6);
+  EXPECT_EQ(m.tx, 1000);
+  EXPECT_EQ(m.ty, 500);
+  EXPECT_EQ(s.draw(2, args(s, "linear", {0, 300}, box, 2)), nullptr);
+  EXPECT_EQ(s.draw(2, args(s, "linear", {0, -1}, box, 2)), nullptr);
+  EXPECT_EQ(s.draw(2, args(s, "Linear", {0, 255}, box, 2)), nullptr);
+  // Twenty stops: sixteen from SWF 8 on, eight before.
+  std::vector<double> twenty(20, 10);
+  c = s.draw(2, args(s, "radial", twenty, box, 20));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(gradient(c)->count, 16);
+
+  // Focal point, spread and interpolation flags; the line flag of index 9.
+  std::vector<ScriptAtom> eight = args(s, "radial", {0, 255}, box, 2);
+  eight.push_back(s.f.string("reflect"));
+  eight.push_back(s.f.string("linearRGB"));
+  eight.push_back(s.f.number(-2));
+  c = s.draw(9, eight);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(field<std::uint32_t>(c, drawcmd::kGradSpread), 0x800u | 0x200u | 0x101u);
+  EXPECT_EQ(field<std::uint8_t>(c, drawcmd::kGradLineFlag), 1);
+
+  // The nine-letter form, and a box without "r".
+  ScriptObject* nine = s.members({{"a", s.f.integer(200)}, {"b", s.f.integer(0)}, {"d", s.f.integer(0)},
+                                  {"e", s.f.integer(200)}, {"g", s.f.integer(100)}, {"h", s.f.integer(100)}});
+  c = s.draw(2, args(s, "linear", {0, 255}, nine, 2));
+  ASSERT_NE(c, nullptr);
+  EXPECT_NEAR(matrixGetA(matrixOf(c)), 200 * 20 / 32768.0, 1e-6);
+  EXPECT_EQ(matrixOf(c).tx, 2000);
+  ScriptObject* noR = s.members({{"matrixType", s.f.string("box")}, {"x", s.f.integer(0)}, {"y", s.f.integer(0)},
+                                 {"w", s.f.integer(100)}, {"h", s.f.integer(50)}});
+  EXPECT_EQ(s.draw(2, args(s, "linear", {0, 255}, noR, 2)), nullptr);
+  // No argument: the empty gradient with noFill.
+  c = s.draw(2, {});
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(field<std::uint8_t>(c, drawcmd::kGradFlag), 1);
+}
+
+TEST(DrawingNativesTest, GradientsBeforeSwf8) {
+  DrawStage old(7);
+  ScriptObject* oldBox = old.members({{"matrixType", old.f.string("box")}, {"x", old.f.integer(0)},
+                                      {"y", old.f.integer(0)}, {"w", old.f.integer(100)}, {"h", old.f.integer(50)},
+                                      {"r", old.f.integer(0)}});
+  const auto args = [&](std::vector<double> colours, std::vector<ScriptAtom> alphas, std::vector<double> ratios) {
+    return std::vector<ScriptAtom>{old.f.string("radial"), OlderFixture::value(old.array(colours)),
+                                   OlderFixture::value(old.f.array(alphas)), OlderFixture::value(old.array(ratios)),
+                                   OlderFixture::value(oldBox)};
+  };
+  // Twenty stops give eight; a text alpha gives 0.
+  std::vector<ScriptAtom> alphas(20, old.f.string("50"));
+  const std::uint32_t* c = old.draw(2, args(std::vector<double>(20, 1), alphas, std::vector<double>(20, 10)));
+  ASSERT_NE(c, nullptr);
+  const auto* record = reinterpret_cast<const GradientRecord*>(field<std::uintptr_t>(c, drawcmd::kGradRecord));
+  EXPECT_EQ(record->count, 8);
+  EXPECT_EQ(record->colours[0] >> 24, 0u);
+  // Six arguments are too many before SWF 8.
+  std::vector<ScriptAtom> six = args({1, 2}, {old.f.integer(1), old.f.integer(2)}, {0, 255});
+  six.push_back(old.f.string("pad"));
+  EXPECT_EQ(old.draw(2, six), nullptr);
+}
+
+TEST(DrawingNativesTest, ScaleGrid) {
+  DrawStage s(8);
+  ScriptObject* rect = s.members({{"x", s.f.integer(10)}, {"y", s.f.integer(0)}, {"width", s.f.integer(20)},
+                                  {"height", s.f.integer(20)}});
+  EXPECT_TRUE(s.f.callNative(kDraw, 13, s.self, {OlderFixture::value(rect)}).booleanValue());
+  const SRECT& grid = s.root->extra().scalingGrid;
+  EXPECT_EQ(grid.xmin, 200);
+  EXPECT_EQ(grid.xmax, 600);
+  EXPECT_FALSE(s.f.callNative(kDraw, 13, s.self, {s.f.integer(3)}).booleanValue());
+  EXPECT_TRUE(rectIsEmpty(s.root->extra().scalingGrid));
+  EXPECT_TRUE(s.f.callNative(kDraw, 12, s.self, {}).isUndefined());
+}
+
+}  // namespace drawing
 
 }  // namespace
