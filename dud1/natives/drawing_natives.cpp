@@ -23,6 +23,9 @@ constexpr std::int32_t kGradientStopsSwf8 = 16;
 constexpr std::int32_t kGradientStopsSwf7 = 8;
 constexpr double kGradientSquare = 32768.0;  // twips on a side of the gradient square
 constexpr float kSquareScale = 1.0f / 32768.0f;
+// Gradient kinds as the command list takes them (the SWF fill style types).
+constexpr std::uint8_t kLinearGradientFill = 0x10;
+constexpr std::uint8_t kRadialGradientFill = 0x12;
 
 struct DrawCall {
   NativeCallInfo& call;
@@ -156,7 +159,7 @@ void gradientStyle(DrawCall& d, DrawingCommandList& list, bool lineFlag) {
   double alphas[kGradientStopsSwf8] = {};
   std::int32_t ratios[kGradientStopsSwf8] = {};
   if (d.argc() == 0 || d.isUndefined(0)) {
-    list.gradientStyle(0, 0, colours, alphas, ratios, m, 1, 0, lineFlag);
+    list.gradientStyle(kRadialGradientFill, 0, colours, alphas, ratios, m, 1, 0, lineFlag);
     return;
   }
   if (d.version < 8 ? d.argc() != 5 : d.argc() < 5 || d.argc() > 8) return;
@@ -168,13 +171,13 @@ void gradientStyle(DrawCall& d, DrawingCommandList& list, bool lineFlag) {
   if (d.argc() >= 7 && d.textIs(6, "linearRGB")) flags |= 0x200;
   std::uint8_t type;
   if (d.textIs(0, "radial") && d.argc() == 8) {
-    type = 0;
+    type = kRadialGradientFill;
     const std::int32_t focal = std::clamp(truncateToInt(d.number(7) * 255.0), -255, 255);
     flags |= std::uint32_t(focal) & 0x1FF;
   } else if (d.textIs(0, "linear")) {
-    type = 1;
+    type = kLinearGradientFill;
   } else if (d.textIs(0, "radial")) {
-    type = 0;
+    type = kRadialGradientFill;
   } else {
     return;
   }

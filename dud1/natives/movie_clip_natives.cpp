@@ -161,7 +161,9 @@ void hitTest(ClipCall& c) {
 void clipStartDrag(ClipCall& c) {
   NativeCallInfo& call = c.call;
   const bool lockCenter = call.argc >= 1 && c.boolean(0);
-  const bool constrained = call.argc >= 3 && !call.argv[2].unwrapped().isUndefined();
+  // Lock centre and two coordinates alone (or an undefined top) leave the
+  // drag free; a rectangle needs at least its right edge as well.
+  const bool constrained = call.argc >= 4 && !call.argv[2].unwrapped().isUndefined();
   DragBounds bounds{0, 0, 0, 0};
   if (constrained) {
     bounds.left = call.argc > 1 ? c.integer(1) : 0;

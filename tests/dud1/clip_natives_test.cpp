@@ -19,6 +19,8 @@
 #include "player/swf/script_thread.h"
 #include "render/surface/cached_surface.h"
 #include "tests/dud1/older_fixture.h"
+#include "tests/render/raster/golden_png.h"
+#include "tests/render/render_test_support.h"
 
 namespace {
 
@@ -249,6 +251,27 @@ TEST(MovieClipNativesTest, HitTests) {
   EXPECT_TRUE(s.call(4, self, {s.f.string("_level0.menu")}).booleanValue());
   EXPECT_FALSE(s.call(4, self, {s.f.string("_level0.nothing")}).booleanValue());
   EXPECT_FALSE(s.call(4, self).booleanValue());
+}
+
+TEST(MovieClipNativesTest, Drags) {
+  ClipStage s;
+  SObject* menu = s.child(s.root(), 1);
+  ScriptObjectBase* self = s.clip(menu);
+  // Two coordinates, or undefined as the third argument: unconstrained.
+  for (const std::vector<ScriptAtom>& args :
+       {std::vector<ScriptAtom>{ScriptAtom(true), s.f.integer(0), s.f.integer(0)},
+        std::vector<ScriptAtom>{ScriptAtom(false), s.f.integer(1), ScriptAtom(), s.f.integer(3), s.f.integer(4)}}) {
+    s.call(20, self, args);
+    EXPECT_TRUE(s.player().m_dragging);
+    EXPECT_EQ(s.player().m_dragObject, static_cast<void*>(menu));
+    EXPECT_TRUE(rectIsEmpty(s.player().m_dragBounds));
+    s.call(21, nullptr);
+    EXPECT_FALSE(s.player().m_dragging);
+  }
+  s.call(20, self, {ScriptAtom(false), s.f.integer(1), s.f.integer(2), s.f.integer(30)});
+  EXPECT_EQ(s.player().m_dragBounds.xmin, 20);
+  EXPECT_EQ(s.player().m_dragBounds.xmax, 600);
+  EXPECT_EQ(s.player().m_dragBounds.ymax, 0);
 }
 
 TEST(MovieClipNativesTest, AttachDepthLimits) {
@@ -548,7 +571,7 @@ TEST(DrawingNativesTest, Gradients) {
   };
   const std::uint32_t* c = s.draw(2, args(s, "linear", {0, 255}, box, 2));
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(field<std::uint16_t>(c, drawcmd::kGradType), 1);
+  EXPECT_EQ(field<std::uint16_t>(c, drawcmd::kGradType), 0x10);
   const MATRIX m = matrixOf(c);
   EXPECT_NEAR(matrixGetA(m), 100 * 20 / 32768.0, 1e-6);
   EXPECT_NEAR(matrixGetD(m), 50 * 20 / 32768.0, 1e-6);
@@ -624,6 +647,75 @@ TEST(DrawingNativesTest, ScaleGrid) {
   EXPECT_FALSE(s.f.callNative(kDraw, 13, s.self, {s.f.integer(3)}).booleanValue());
   EXPECT_TRUE(rectIsEmpty(s.root->extra().scalingGrid));
   EXPECT_TRUE(s.f.callNative(kDraw, 12, s.self, {}).isUndefined());
+}
+
+// A filled square, a square under a box-matrix gradient and a thick curve
+// with square caps, drawn through class 901, render exactly as the same
+// drawing appended the way the display API's Graphics appends it.
+TEST(DrawingNativesTest, APictureMatchesTheGraphicsDrawing) {
+  DrawStage s(8);
+  const auto render = [&](std::vector<std::uint32_t>& out) {
+    render_test::MemoryCanvas canvas(64, 48, kCanvasArgb32Premultiplied);
+    DisplayList* stage = s.f.stage().stage;
+    stage->mainSurface()->setCanvas(&canvas);
+    stage->setStageMatrix({0, 1280, 0, 960}, {0, 64, 0, 48}, 2, DisplayList::kScaleExactFit);
+    s.root->invalidate(SObject::kContentChanged);
+    stage->render();
+    out = raster_test::canvasArgb(canvas);
+    EXPECT_EQ(raster_test::compareWithGolden(canvas, "older_model_drawing"), "");
+    stage->mainSurface()->setCanvas(nullptr);
+  };
+  const auto n = [&](double v) { return s.f.number(v); };
+  s.draw(1, {n(0xCC2200), n(100)});
+  s.draw(3, {n(4), n(4)});
+  for (auto [x, y] : {std::pair{24, 4}, {24, 24}, {4, 24}, {4, 4}}) s.draw(4, {n(x), n(y)});
+  s.draw(7, {});
+  ScriptObject* box = s.members({{"matrixType", s.f.string("box")}, {"x", n(30)}, {"y", n(4)}, {"w", n(30)},
+                                 {"h", n(20)}, {"r", n(0)}});
+  s.draw(2, {s.f.string("linear"), OlderFixture::value(s.array({0x000000, 0x3366FF})),
+             OlderFixture::value(s.array({100, 100})), OlderFixture::value(s.array({0, 255})),
+             OlderFixture::value(box)});
+  s.draw(3, {n(30), n(4)});
+  for (auto [x, y] : {std::pair{60, 4}, {60, 24}, {30, 24}, {30, 4}}) s.draw(4, {n(x), n(y)});
+  s.draw(7, {});
+  s.draw(6, {n(4), n(0x008800), n(100), ScriptAtom(false), s.f.string("normal"), s.f.string("square"),
+             s.f.string("round")});
+  s.draw(3, {n(6), n(40)});
+  s.draw(5, {n(30), n(28), n(58), n(42)});
+  std::vector<std::uint32_t> ours;
+  render(ours);
+
+  // The same drawing as Graphics appends it: alphas as float(alpha x 100),
+  // rounded widths, a miter default of 3 for other joints, the gradient
+  // box's matrix of createGradientBox in pixels.
+  DrawingCommandList& list = *s.root->drawingCommands();
+  list.clear(true);
+  list.beginFill(0xCC2200, double(float(1.0 * 100.0)), 0);
+  list.moveTo(80, 80, 0);
+  for (auto [x, y] : {std::pair{480, 80}, {480, 480}, {80, 480}, {80, 80}}) list.lineTo(x, y, 1);
+  list.endFill();
+  const std::uint32_t colours[] = {0x000000, 0x3366FF};
+  const double alphas[] = {100, 100};
+  const std::int32_t ratios[] = {0, 255};
+  MATRIX m;
+  matrixSetIdentity(m, true);
+  matrixSetValues(m, 30 / 1638.4, 0, 0, 20 / 1638.4, 900, 280);
+  list.gradientStyle(0x10, 2, colours, alphas, ratios, m, 0, 0, false);
+  list.moveTo(600, 80, 0);
+  for (auto [x, y] : {std::pair{1200, 80}, {1200, 480}, {600, 480}, {600, 80}}) list.lineTo(x, y, 1);
+  list.endFill();
+  list.lineStyle(4, 0x008800, 100, false, kLineStartCapSquare | kLineEndCapSquare, 3 * 256);
+  list.moveTo(120, 800, 0);
+  list.curveTo(600, 560, 1160, 840);
+  std::vector<std::uint32_t> graphics;
+  render(graphics);
+  EXPECT_EQ(ours, graphics);
+  // By hand: red square, gradient dark and light ends, the green curve.
+  EXPECT_EQ(ours[10 * 64 + 10], 0xFFCC2200u);
+  EXPECT_EQ(ours[46 * 64 + 2], 0xFFFFFFFFu);
+  const std::uint32_t dark = ours[14 * 64 + 31], light = ours[14 * 64 + 58];
+  EXPECT_LT(dark & 0xFF, 0x20u);
+  EXPECT_GT(light & 0xFF, 0xE0u);
 }
 
 }  // namespace drawing
