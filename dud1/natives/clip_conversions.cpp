@@ -68,12 +68,7 @@ void newScriptObjectOfClass(NativeCallInfo& call, const char* classPath, const S
   call.result = player->stack().pop();
 }
 
-std::int32_t pixelsToTwips(double pixels) {
-  if (std::isnan(pixels)) return 0;
-  return vmpi::armToInt32(pixels * 20.0);
-}
-
-double clipNumberArgument(CorePlayer& player, const ScriptAtom& value) {
+double clipNumberArgumentSlow(CorePlayer& player, const ScriptAtom& value) {
   const ScriptAtom v = value.unwrapped();
   if (v.kind() == ScriptAtom::kInt) return v.intValue();
   if (v.kind() == ScriptAtom::kNumber) return v.doubleValue();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "gc/arm_numeric.h"
 #include "player/core/geometry.h"
 #include "player/core/script_object_base.h"
 
@@ -20,10 +21,18 @@ class ScriptThread;
 
 // Pixels to twips: x 20 truncated toward zero, NaN 0, saturating at the
 // int32 range.
-[[nodiscard]] std::int32_t pixelsToTwips(double pixels);
+[[nodiscard]] inline std::int32_t pixelsToTwips(double pixels) {
+  return pixels != pixels ? 0 : vmpi::armToInt32(pixels * 20.0);
+}
 // The number rule of the natives: integers and numbers read directly, other
-// values through the player's ToNumber.
-[[nodiscard]] double clipNumberArgument(CorePlayer& player, const ScriptAtom& value);
+// values through the player's ToNumber (the common kinds inline: drawing
+// calls come by the thousand).
+[[nodiscard]] double clipNumberArgumentSlow(CorePlayer& player, const ScriptAtom& value);
+[[nodiscard]] inline double clipNumberArgument(CorePlayer& player, const ScriptAtom& value) {
+  if (value.tag() == ScriptAtom::kTagInt) return value.intValue();
+  if (value.tag() == ScriptAtom::kTagDouble) return *static_cast<const double*>(value.pointer());
+  return clipNumberArgumentSlow(player, value);
+}
 // The integer rule: an integer as it is, other values by the number rule
 // and then ToUint32, read as signed.
 [[nodiscard]] std::int32_t clipIntegerArgument(CorePlayer& player, const ScriptAtom& value);

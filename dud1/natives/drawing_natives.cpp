@@ -35,7 +35,6 @@ struct DrawCall {
   [[nodiscard]] std::int32_t argc() const { return call.argc; }
   [[nodiscard]] const ScriptAtom& arg(std::int32_t i) const { return call.argv[i]; }
   [[nodiscard]] double number(std::int32_t i) const { return clipNumberArgument(player, call.argv[i]); }
-  [[nodiscard]] std::int32_t coordinate(std::int32_t i) const { return pixelsToTwips(number(i)); }
   [[nodiscard]] bool isUndefined(std::int32_t i) const { return call.argv[i].unwrapped().isUndefined(); }
   // ToUint32 of the number (integers keep their 32-bit pattern).
   [[nodiscard]] std::uint32_t colour(const ScriptAtom& v) const {
@@ -249,6 +248,28 @@ void drawingNatives(NativeCallInfo& call) {
     list = object->drawingCommands();
     if (list == nullptr) return;
   }
+  // Edges first: they come by the thousand and need no version.
+  const ScriptAtom* argv = call.argv;
+  switch (call.methodIndex) {
+    case 3:
+      if (call.argc >= 2)
+        list->moveTo(pixelsToTwips(clipNumberArgument(*player, argv[0])),
+                     pixelsToTwips(clipNumberArgument(*player, argv[1])), 0);
+      return;
+    case 4:
+      if (call.argc >= 2)
+        list->lineTo(pixelsToTwips(clipNumberArgument(*player, argv[0])),
+                     pixelsToTwips(clipNumberArgument(*player, argv[1])), 1);
+      return;
+    case 5:
+      if (call.argc >= 4)
+        list->curveTo(pixelsToTwips(clipNumberArgument(*player, argv[0])),
+                      pixelsToTwips(clipNumberArgument(*player, argv[1])),
+                      pixelsToTwips(clipNumberArgument(*player, argv[2])),
+                      pixelsToTwips(clipNumberArgument(*player, argv[3])));
+      return;
+    default: break;
+  }
   DrawCall d{call, *player, player->getSwfVersion()};
   switch (call.methodIndex) {
     case 1: {
@@ -259,15 +280,6 @@ void drawingNatives(NativeCallInfo& call) {
       return;
     }
     case 2: gradientStyle(d, *list, false); return;
-    case 3:
-      if (d.argc() >= 2) list->moveTo(d.coordinate(0), d.coordinate(1), 0);
-      return;
-    case 4:
-      if (d.argc() >= 2) list->lineTo(d.coordinate(0), d.coordinate(1), 1);
-      return;
-    case 5:
-      if (d.argc() >= 4) list->curveTo(d.coordinate(0), d.coordinate(1), d.coordinate(2), d.coordinate(3));
-      return;
     case 6: lineStyle(d, *list); return;
     case 7: list->endFill(); return;
     case 8: list->clear(true); return;
