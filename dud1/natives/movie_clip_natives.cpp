@@ -230,10 +230,13 @@ void removeClip(ClipCall& c) {
 }
 
 void nextFreeDepth(ClipCall& c) {
-  std::int32_t highest = -1;
+  // In 64 bits: a clip waiting for its unload event sits at -1 - depth,
+  // which may be the lowest int32.
+  std::int64_t highest = -1;
   for (SObject* child = c.object->firstChild(); child != nullptr; child = child->nextSibling())
-    if (child->m_depth <= kMaxScriptDisplayDepth) highest = std::max(highest, child->m_depth - kScriptDepthOffset);
-  c.setNumber(std::max(0, highest + 1));
+    if (child->m_depth <= kMaxScriptDisplayDepth)
+      highest = std::max(highest, std::int64_t(child->m_depth) - kScriptDepthOffset);
+  c.setNumber(double(std::max<std::int64_t>(0, highest + 1)));
 }
 
 void clipAtDepth(ClipCall& c) {

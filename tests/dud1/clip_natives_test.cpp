@@ -417,8 +417,15 @@ TEST(MovieClipNativesTest, Masks) {
   EXPECT_FALSE(s.call(11, s.clip(menu), {s.f.string("_level0")}).booleanValue());
   s.call(0, s.clip(menu), {s.f.string("reel"), s.f.string("inner"), s.f.integer(1)});
   EXPECT_FALSE(s.call(11, s.clip(menu), {s.f.string("_level0.menu.inner")}).booleanValue());
-  EXPECT_TRUE(s.call(4, s.clip(menu), {s.f.number(15), s.f.number(22), ScriptAtom(true)}).kind() ==
-              ScriptAtom::kBoolean);
+  // Two clips masking each other in turn: the second assignment takes the
+  // first apart, and hit tests still end.
+  EXPECT_TRUE(s.call(11, s.clip(reel), {s.f.string("_level0.menu")}).booleanValue());
+  EXPECT_EQ(reel->extra().maskPartner.get(), menu);
+  EXPECT_EQ(menu->extra().maskPartner.get(), reel);
+  EXPECT_TRUE((menu->m_flags & SObject::kIsMask) != 0);
+  EXPECT_FALSE((reel->m_flags & SObject::kIsMask) != 0);
+  EXPECT_EQ(s.call(4, s.clip(menu), {s.f.number(15), s.f.number(22), ScriptAtom(true)}).kind(),
+            ScriptAtom::kBoolean);
 }
 
 
