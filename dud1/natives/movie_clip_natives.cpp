@@ -12,12 +12,14 @@
 #include "player/core/script_security_context.h"
 #include "player/core/sprax_string.h"
 #include "player/display/display_list.h"
+#include "player/display/drawing_command_list.h"
 #include "player/display/dragging.h"
 #include "player/display/filter_script_arrays.h"
 #include "player/display/player_display_properties.h"
 #include "player/display/render_transform.h"
 #include "player/display/s_object.h"
 #include "player/display/script_paths.h"
+#include "player/swf/place_info.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
@@ -219,6 +221,54 @@ void exchangeDepth(ClipCall& c) {
       std::uint32_t(depth) > std::uint32_t(kMaxScriptDisplayDepth))
     return;
   DisplayList::swapDepths(parent, object->m_depth, parent, depth);
+}
+
+// A copy of the clip beside it at the display-list depth: its character,
+// transform, colour, ratio, blend mode, mask depth and drawing, under the
+// new name. Refused for a clip without a display object or parent, for a
+// movie's root timeline and above the script depth limit; whatever sits at
+// the depth is replaced.
+SObject* copyClip(CorePlayer& player, ScriptThread* clip, const ScriptAtom& name, std::int32_t depth) {
+  SObject* source = clip->rootObject();
+  if (source == nullptr || source->parent() == nullptr || source->m_character == nullptr) return nullptr;
+  if (clip == static_cast<ScriptThread*>(clip->m_player) || depth > kMaxScriptDisplayDepth) return nullptr;
+  SObject* parent = source->parent();
+  PlaceInfo info;
+  info.character = source->m_character;
+  info.depth = depth;
+  info.name = name;
+  info.matrix = source->m_matrix;
+  info.colorTransform = source->extra().colorTransform;
+  info.ratio = std::uint16_t(source->extra().ratio);
+  info.blendMode = source->extra().blendMode;
+  info.flags = PlaceInfo::kHasCharacter | PlaceInfo::kHasName | PlaceInfo::kPlacedByScript | PlaceInfo::kHasMatrix |
+               PlaceInfo::kHasColorTransform;
+  if (source->extra().clipDepth != 0) {
+    info.flags |= PlaceInfo::kHasClipDepth;
+    info.clipDepth = std::uint16_t(source->extra().clipDepth);
+  }
+  DisplayList::removeObject(player, parent, depth, nullptr);
+  SObject* copy = DisplayList::placeObject(player, parent, info);
+  // The source may have gone with the object it replaced.
+  if (copy != nullptr && clip->rootObject() == source) {
+    if (const DrawingCommandList* drawing = source->drawingCommands())
+      copy->setDrawingCommands(DrawingCommandList::copy(*drawing, *copy));
+  }
+  return copy;
+}
+
+void cloneClip(ClipCall& c) {
+  NativeCallInfo& call = c.call;
+  if (call.argc < 1) return;
+  const ScriptAtom first = call.argv[0].unwrapped();
+  const ScriptAtom name = first.stringRep() != nullptr ? first : c.player.toStringAtom(first);
+  const std::int32_t depth = call.argc >= 2 ? c.integer(1) : 0;
+  if (name.stringRep() == nullptr) return;
+  SObject* copy = copyClip(c.player, c.thread, name, wrapAdd(depth, kScriptDepthOffset));
+  const std::int32_t version = c.player.codeVersion();
+  if (copy != nullptr && copy->thread() != nullptr && copy->thread()->rootObject() == copy &&
+      (version == 0 || version > 5))
+    call.result.setClip(copy->thread(), c.player);
 }
 
 void removeClip(ClipCall& c) {
@@ -451,6 +501,7 @@ void movieClipNatives(NativeCallInfo& call) {
     case 10: c.setNumber(c.object->m_depth - double(kScriptDepthOffset)); return;
     case 11: assignMask(c); return;
     case 12: case 13: case 14: case 15: case 16: case 17: timelineControl(c, index); return;
+    case 18: cloneClip(c); return;
     case 19: removeClip(c); return;
     case 20: clipStartDrag(c); return;
     case 22: nextFreeDepth(c); return;

@@ -336,6 +336,27 @@ TEST(MovieClipNativesTest, DepthsAndRemoval) {
   EXPECT_NE(s.child(s.root(), 1), nullptr);
 }
 
+TEST(MovieClipNativesTest, Clones) {
+  ClipStage s;
+  SObject* menu = s.child(s.root(), 1);
+  // The drawing goes with the copy; SWF 5 code gets no reference back.
+  s.f.callNative(901, 4, s.clip(menu), {s.f.integer(3), s.f.integer(4)});
+  ScriptAtom result = s.call(18, s.clip(menu), {s.f.string("twin"), s.f.integer(7)});
+  EXPECT_EQ(result.kind(), ScriptAtom::kClip);
+  SObject* twin = s.child(s.root(), 7 + kScriptDepthOffset);
+  ASSERT_NE(twin, nullptr);
+  EXPECT_EQ(twin->m_character, menu->m_character);
+  EXPECT_EQ(twin->m_matrix.tx, 200);
+  ASSERT_NE(twin->drawingCommands(), nullptr);
+  EXPECT_EQ(twin->drawingCommands()->count(), menu->drawingCommands()->count());
+  s.asCode(5, [&] { result = s.call(18, s.clip(menu), {s.f.string("old"), s.f.integer(8)}); });
+  EXPECT_TRUE(result.isUndefined());
+  EXPECT_NE(s.child(s.root(), 8 + kScriptDepthOffset), nullptr);
+  // A movie's root timeline and depths past the limit are refused.
+  EXPECT_TRUE(s.call(18, s.rootClip(), {s.f.string("root"), s.f.integer(9)}).isUndefined());
+  EXPECT_TRUE(s.call(18, s.clip(menu), {s.f.string("far"), s.f.number(2130690045)}).isUndefined());
+}
+
 TEST(MovieClipNativesTest, EmptyClipsShareTheirCharacter) {
   ClipStage s;
   s.f.callNative(901, 0, s.rootClip(), {s.f.string("one"), s.f.integer(1)});
