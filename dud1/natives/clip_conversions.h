@@ -1,10 +1,10 @@
 // dud1/natives/clip_conversions.h: the conversions the clip, drawing,
 // bitmap, filter and transform natives of the older model share: script
-// geometry objects (Matrix, Rectangle, ColorTransform, BitmapData) read into
-// core records and built from them, clip values resolved to display
-// objects and bitmaps, clip bounds objects, and the number parsing of
-// parseInt. Coordinates go from pixels to twips by x 20 truncated toward
-// zero (NaN 0, saturating); back by / 20.0. Nothing here raises a script
+// geometry objects (Matrix, Rectangle, ColorTransform) read into core
+// records and built from them, clip values resolved to display objects,
+// clip bounds objects, and the number parsing of parseInt. Coordinates go
+// from pixels to twips by x 20 truncated toward zero (NaN 0, saturating);
+// back by / 20.0. Nothing here raises a script
 // error: failures leave the result as it was. Player thread only.
 #pragma once
 
@@ -98,6 +98,7 @@ void newClipBoundsObject(NativeCallInfo& call, bool boundsFlag);
 [[nodiscard]] SObject* valueToDisplayObject(NativeCallInfo& call, const ScriptAtom& value);
 
 // parseInt over 8-bit text (its prefix tests, isOctalLiteral and
-// hasHexPrefix, are the player's number_text.h). Leading blanks (tab, space, CR, LF) and one sign skipped, then the digits
+// hasHexPrefix, are the player's number_text.h). Leading blanks (tab,
+// space, CR, LF) and one sign skipped, then the digits
 // of the radix; NaN when none was read or the radix is outside 2..36.
 [[nodiscard]] double parseIntWithRadix(const char* text, std::int32_t radix);

@@ -221,7 +221,8 @@ void scale9Setter(NativeCallInfo& call, CorePlayer& player, SObject& object) {
   SRECT grid;
   rectSetEmpty(grid);
   SRECT pixels;
-  if (call.argc == 1 && call.argv[0].unwrapped().object() != nullptr && readScriptRectangle(player, call.argv[0], pixels))
+  const bool given = call.argc == 1 && call.argv[0].unwrapped().object() != nullptr;
+  if (given && readScriptRectangle(player, call.argv[0], pixels))
     grid = {wrapMul(pixels.xmin, 20), wrapMul(pixels.xmax, 20), wrapMul(pixels.ymin, 20), wrapMul(pixels.ymax, 20)};
   object.setScalingGrid(grid);
   object.invalidate(SObject::kContentChanged);

@@ -313,8 +313,8 @@ void clipAtDepth(ClipCall& c) {
 void cacheAsBitmap(ClipCall& c, bool set) {
   coreplayer::Surface& surface = c.object->ensureDrawSurface();
   if (!set) {
-    c.setBoolean((surface.m_state.mode & (coreplayer::Surface::kModeCacheAsBitmap | coreplayer::Surface::kModeFilters)) !=
-                 0);
+    constexpr std::uint32_t kCaching = coreplayer::Surface::kModeCacheAsBitmap | coreplayer::Surface::kModeFilters;
+    c.setBoolean((surface.m_state.mode & kCaching) != 0);
     return;
   }
   if (c.call.argc < 1) return;

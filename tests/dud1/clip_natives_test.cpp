@@ -161,13 +161,13 @@ TEST(ClipConversionsTest, BoundsObjects) {
   EXPECT_EQ(s.member(bounds.object(), "xMin"), 10);
   EXPECT_EQ(s.member(bounds.object(), "yMax"), 25);
   // An empty clip: the empty rectangle passes through.
-  ScriptAtom made = s.f.callNative(901, 0, s.rootClip(), {s.f.string("blank"), s.f.integer(40)});
-  static_cast<void>(made);
+  s.f.callNative(901, 0, s.rootClip(), {s.f.string("blank"), s.f.integer(40)});
   SObject* blank = s.child(s.root(), 40 + kScriptDepthOffset);
   ASSERT_NE(blank, nullptr);
   bounds = s.call(5, s.clip(blank));
   ASSERT_NE(bounds.object(), nullptr);
-  for (const char* name : {"xMin", "xMax", "yMin", "yMax"}) EXPECT_DOUBLE_EQ(s.member(bounds.object(), name), 6710886.35);
+  for (const char* name : {"xMin", "xMax", "yMin", "yMax"})
+    EXPECT_DOUBLE_EQ(s.member(bounds.object(), name), 6710886.35);
 }
 
 TEST(ClipConversionsTest, PointConversion) {
