@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "dud1/object/script_object.h"
 #include "gc/arm_numeric.h"
@@ -162,9 +163,14 @@ void newScriptColorTransform(NativeCallInfo& call, const ColorTransform& cx) {
 void newClipBoundsObject(NativeCallInfo& call, bool boundsFlag) {
   CorePlayer* player = callPlayer(call);
   if (player == nullptr) return;
-  const ScriptAtom self = callThisValue(call);
-  ScriptThread* source = findTargetFromValue(call, self);
-  ScriptThread* target = call.argc >= 1 ? findTargetFromValue(call, call.argv[0]) : source;
+  // Both paths are made before either is resolved: a toString of the
+  // argument may remove the receiver's clip.
+  ArgumentText sourcePath(*player, callThisValue(call));
+  const std::optional<ArgumentText> targetPath =
+      call.argc >= 1 ? std::make_optional<ArgumentText>(*player, call.argv[0]) : std::nullopt;
+  ScriptThread* source = playerFindTargetChecked(*player, call.thread, sourcePath.get(), nullptr);
+  ScriptThread* target =
+      targetPath ? playerFindTargetChecked(*player, call.thread, targetPath->get(), nullptr) : source;
   if (source == nullptr || target == nullptr) return;
   SObject* object = source->rootObject();
   if (object == nullptr) return;

@@ -1,6 +1,8 @@
 // dud1/natives/clip_points.cpp
 #include "dud1/natives/clip_points.h"
 
+#include <optional>
+
 #include "dud1/natives/clip_conversions.h"
 #include "dud1/object/barriered_setters.h"
 #include "dud1/object/script_object.h"
@@ -91,6 +93,10 @@ SObject* createChildClip(NativeCallInfo& call, bool attach, ScriptThread* parent
   if (player == nullptr) return nullptr;
   if (call.argc <= (attach ? 2 : 1)) return nullptr;
   const std::int32_t first = attach ? 1 : 0;
+  // Every argument is converted before the parent is looked at: a toString
+  // or valueOf may change the parent's movie.
+  const std::optional<ArgumentText> linkage =
+      attach ? std::make_optional<ArgumentText>(*player, call.argv[0]) : std::nullopt;
   const ScriptAtom name = instanceName(*player, call.argv[first]);
   const std::int32_t depth = wrapAdd(clipIntegerArgument(*player, call.argv[first + 1]), kScriptDepthOffset);
   if (name.stringRep() == nullptr || parent == nullptr) return nullptr;
@@ -102,10 +108,9 @@ SObject* createChildClip(NativeCallInfo& call, bool attach, ScriptThread* parent
     if (depth > kMaxScriptDisplayDepth) return nullptr;
     ScriptPlayer* movie = parent->m_player;
     if (movie == nullptr) return nullptr;
-    char* linkage = player->toStringValue(call.argv[0]);
+    if (linkage->get() == nullptr) return nullptr;
     bool found = false;
-    character = exportedCharacter(*player, *movie, linkage, found);
-    Vxgc::systemFree(linkage);
+    character = exportedCharacter(*player, *movie, linkage->get(), found);
     if (!found) return nullptr;
     if (call.argc >= 4) initObject = player->toScriptObject(call.argv[3]);
   } else {

@@ -55,9 +55,20 @@ struct DrawCall {
   }
 };
 
+// The drawing of the receiver's clip, made on first use, or null when the
+// clip is gone. Read after the arguments are converted: their valueOf or
+// toString may have removed the clip and its drawing with it.
+DrawingCommandList* liveDrawing(const NativeCallInfo& call) {
+  ScriptThread* thread = call.thisObject != nullptr ? call.thisObject->getThread() : nullptr;
+  SObject* object = thread != nullptr ? thread->rootObject() : nullptr;
+  if (object == nullptr) return nullptr;
+  if (object->drawingCommands() == nullptr) object->setDrawingCommands(new DrawingCommandList(*object));
+  return object->drawingCommands();
+}
+
 std::int32_t truncateToInt(double v) { return std::isnan(v) ? 0 : vmpi::armToInt32(v); }
 
-void lineStyle(DrawCall& d, DrawingCommandList& list) {
+void lineStyle(DrawCall& d) {
   const bool noLine = d.argc() == 0 || d.isUndefined(0);
   const std::int32_t thickness = noLine ? 1 : truncateToInt(d.number(0));
   const std::uint32_t colour = d.argc() >= 2 ? d.colour(d.arg(1)) : 0;
@@ -89,7 +100,7 @@ void lineStyle(DrawCall& d, DrawingCommandList& list) {
       miter = !(limit > 0) ? 0 : std::int32_t(std::min(vmpi::armToUint32(limit), 0xFFFFu));
     }
   }
-  list.lineStyle(thickness, colour, alpha, noLine, flags, miter);
+  if (DrawingCommandList* list = liveDrawing(d.call)) list->lineStyle(thickness, colour, alpha, noLine, flags, miter);
 }
 
 // A number member of the object that must exist.
@@ -150,7 +161,7 @@ bool gradientMatrix(DrawCall& d, const ScriptAtom& value, MATRIX& m) {
   return true;
 }
 
-void gradientStyle(DrawCall& d, DrawingCommandList& list, bool lineFlag) {
+void gradientStyle(DrawCall& d, bool lineFlag) {
   MATRIX m;
   m.form = kMatrixFixed;
   m._fixed = {0, 0, 0, 0};
@@ -158,7 +169,8 @@ void gradientStyle(DrawCall& d, DrawingCommandList& list, bool lineFlag) {
   double alphas[kGradientStopsSwf8] = {};
   std::int32_t ratios[kGradientStopsSwf8] = {};
   if (d.argc() == 0 || d.isUndefined(0)) {
-    list.gradientStyle(kRadialGradientFill, 0, colours, alphas, ratios, m, 1, 0, lineFlag);
+    if (DrawingCommandList* list = liveDrawing(d.call))
+      list->gradientStyle(kRadialGradientFill, 0, colours, alphas, ratios, m, 1, 0, lineFlag);
     return;
   }
   if (d.version < 8 ? d.argc() != 5 : d.argc() < 5 || d.argc() > 8) return;
@@ -207,7 +219,8 @@ void gradientStyle(DrawCall& d, DrawingCommandList& list, bool lineFlag) {
     }
   }
   if (!gradientMatrix(d, d.arg(4), m)) return;
-  list.gradientStyle(type, count, colours, alphas, ratios, m, 0, flags, lineFlag);
+  if (DrawingCommandList* list = liveDrawing(d.call))
+    list->gradientStyle(type, count, colours, alphas, ratios, m, 0, flags, lineFlag);
 }
 
 void scale9Getter(NativeCallInfo& call, SObject& object) {
@@ -217,15 +230,19 @@ void scale9Getter(NativeCallInfo& call, SObject& object) {
                      vmpi::armDiv(wrapSub(grid.xmax, grid.xmin), 20), vmpi::armDiv(wrapSub(grid.ymax, grid.ymin), 20));
 }
 
-void scale9Setter(NativeCallInfo& call, CorePlayer& player, SObject& object) {
+void scale9Setter(NativeCallInfo& call, CorePlayer& player) {
   SRECT grid;
   rectSetEmpty(grid);
   SRECT pixels;
   const bool given = call.argc == 1 && call.argv[0].unwrapped().object() != nullptr;
   if (given && readScriptRectangle(player, call.argv[0], pixels))
     grid = {wrapMul(pixels.xmin, 20), wrapMul(pixels.xmax, 20), wrapMul(pixels.ymin, 20), wrapMul(pixels.ymax, 20)};
-  object.setScalingGrid(grid);
-  object.invalidate(SObject::kContentChanged);
+  // The rectangle's valueOf may have removed the clip.
+  ScriptThread* thread = call.thisObject != nullptr ? call.thisObject->getThread() : nullptr;
+  SObject* object = thread != nullptr ? thread->rootObject() : nullptr;
+  if (object == nullptr) return;
+  object->setScalingGrid(grid);
+  object->invalidate(SObject::kContentChanged);
   call.result = ScriptAtom(!rectIsEmpty(grid));
 }
 
@@ -240,34 +257,35 @@ void drawingNatives(NativeCallInfo& call) {
   switch (call.methodIndex) {
     case 0: createChildClip(call, false, thread); return;
     case 12: scale9Getter(call, *object); return;
-    case 13: scale9Setter(call, *player, *object); return;
+    case 13: scale9Setter(call, *player); return;
     default: break;
   }
-  DrawingCommandList* list = object->drawingCommands();
-  if (list == nullptr) {
-    object->setDrawingCommands(new DrawingCommandList(*object));
-    list = object->drawingCommands();
-    if (list == nullptr) return;
-  }
-  // Edges first: they come by the thousand and need no version.
+  DrawingCommandList* list = liveDrawing(call);
+  if (list == nullptr) return;
+  // Edges first: they come by the thousand and need no version. The
+  // coordinates are converted before the drawing is read again.
   const ScriptAtom* argv = call.argv;
   switch (call.methodIndex) {
     case 3:
-      if (call.argc >= 2)
-        list->moveTo(pixelsToTwips(clipNumberArgument(*player, argv[0])),
-                     pixelsToTwips(clipNumberArgument(*player, argv[1])), 0);
+      if (call.argc >= 2) {
+        const std::int32_t x = pixelsToTwips(clipNumberArgument(*player, argv[0]));
+        const std::int32_t y = pixelsToTwips(clipNumberArgument(*player, argv[1]));
+        if ((list = liveDrawing(call)) != nullptr) list->moveTo(x, y, 0);
+      }
       return;
     case 4:
-      if (call.argc >= 2)
-        list->lineTo(pixelsToTwips(clipNumberArgument(*player, argv[0])),
-                     pixelsToTwips(clipNumberArgument(*player, argv[1])), 1);
+      if (call.argc >= 2) {
+        const std::int32_t x = pixelsToTwips(clipNumberArgument(*player, argv[0]));
+        const std::int32_t y = pixelsToTwips(clipNumberArgument(*player, argv[1]));
+        if ((list = liveDrawing(call)) != nullptr) list->lineTo(x, y, 1);
+      }
       return;
     case 5:
-      if (call.argc >= 4)
-        list->curveTo(pixelsToTwips(clipNumberArgument(*player, argv[0])),
-                      pixelsToTwips(clipNumberArgument(*player, argv[1])),
-                      pixelsToTwips(clipNumberArgument(*player, argv[2])),
-                      pixelsToTwips(clipNumberArgument(*player, argv[3])));
+      if (call.argc >= 4) {
+        std::int32_t p[4];
+        for (int i = 0; i < 4; ++i) p[i] = pixelsToTwips(clipNumberArgument(*player, argv[i]));
+        if ((list = liveDrawing(call)) != nullptr) list->curveTo(p[0], p[1], p[2], p[3]);
+      }
       return;
     default: break;
   }
@@ -277,14 +295,14 @@ void drawingNatives(NativeCallInfo& call) {
       const bool noFill = d.argc() == 0 || d.isUndefined(0);
       const std::uint32_t colour = noFill ? 0xFFFFFF : d.colour(d.arg(0));
       const double alpha = d.argc() >= 2 ? d.alpha(d.arg(1)) : 100.0;
-      list->beginFill(colour, alpha, noFill ? 1 : 0);
+      if ((list = liveDrawing(call)) != nullptr) list->beginFill(colour, alpha, noFill ? 1 : 0);
       return;
     }
-    case 2: gradientStyle(d, *list, false); return;
-    case 6: lineStyle(d, *list); return;
+    case 2: gradientStyle(d, false); return;
+    case 6: lineStyle(d); return;
     case 7: list->endFill(); return;
     case 8: list->clear(true); return;
-    case 9: gradientStyle(d, *list, true); return;
+    case 9: gradientStyle(d, true); return;
     default: return;
   }
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "dud1/natives/clip_conversions.h"
 #include "dud1/natives/clip_points.h"
@@ -44,6 +45,13 @@ struct ClipCall {
   [[nodiscard]] double number(std::int32_t i) const { return clipNumberArgument(player, call.argv[i]); }
   [[nodiscard]] bool boolean(std::int32_t i) const { return player.toBoolean(call.argv[i]); }
   void setNumber(double v) { call.result.setDouble(v, player); }
+  // The receiver's timeline and display object read again: script run by a
+  // conversion (valueOf, toString) may have removed the clip meanwhile.
+  SObject* refresh() {
+    thread = call.thisObject != nullptr ? call.thisObject->getThread() : nullptr;
+    object = thread != nullptr ? thread->rootObject() : nullptr;
+    return object;
+  }
   void setBoolean(bool v) { call.result = ScriptAtom(v); }
 };
 
@@ -64,6 +72,7 @@ void finishDisplayChange(SObject& object, bool invalidate = true) {
 void seekAndMaybePlay(ClipCall& c, bool play) {
   if (c.call.argc < 1) return;
   ArgumentText text(c.player, c.call.argv[0]);
+  if (c.refresh() == nullptr) return;
   const FrameTarget target = playerResolveFrame(c.player, c.thread, text.get());
   if (target.timeline == nullptr || target.frame < 0) return;
   target.timeline->seekFrame(target.frame);
@@ -150,8 +159,12 @@ void hitTest(ClipCall& c) {
     return;
   }
   if (call.argc == 1) {
-    ScriptThread* a = findTargetFromValue(call, callThisValue(call));
-    ScriptThread* b = findTargetFromValue(call, call.argv[0]);
+    // Both paths are made before either is resolved: a toString of one may
+    // remove the other's clip.
+    ArgumentText pathA(c.player, callThisValue(call));
+    ArgumentText pathB(c.player, call.argv[0]);
+    ScriptThread* a = playerFindTargetChecked(c.player, call.thread, pathA.get(), nullptr);
+    ScriptThread* b = playerFindTargetChecked(c.player, call.thread, pathB.get(), nullptr);
     if (a == nullptr || b == nullptr || a->rootObject() == nullptr || b->rootObject() == nullptr) return;
     SRECT ra, rb;
     playerGetGlobalBounds(c.player, a->rootObject(), ra, false);
@@ -173,6 +186,7 @@ void clipStartDrag(ClipCall& c) {
     bounds.right = call.argc > 3 ? c.integer(3) : 0;
     bounds.bottom = call.argc > 4 ? c.integer(4) : 0;
   }
+  if (c.refresh() == nullptr) return;
   startDrag(c.player, c.object, lockCenter, constrained ? &bounds : nullptr);
 }
 
@@ -192,7 +206,7 @@ void assignMask(ClipCall& c) {
   ArgumentText path(c.player, v);
   ScriptThread* target = playerFindTargetChecked(c.player, nullptr, path.get(), nullptr);
   SObject* mask = target != nullptr ? target->rootObject() : nullptr;
-  if (mask == nullptr || mask->isDescendantOf(c.object) || c.object->isDescendantOf(mask)) {
+  if (c.refresh() == nullptr || mask == nullptr || mask->isDescendantOf(c.object) || c.object->isDescendantOf(mask)) {
     c.setBoolean(false);
     return;
   }
@@ -204,15 +218,21 @@ void assignMask(ClipCall& c) {
 void exchangeDepth(ClipCall& c) {
   NativeCallInfo& call = c.call;
   if (call.argc < 1) return;
-  ScriptThread* clip = findTargetFromValue(call, callThisValue(call));
+  // Both paths are made before either is resolved: a toString of the
+  // argument may remove the receiver's clip.
+  ArgumentText path(c.player, callThisValue(call));
+  const bool numeric = isNumericValue(call.argv[0]);
+  const std::optional<ArgumentText> otherPath =
+      numeric ? std::nullopt : std::make_optional<ArgumentText>(c.player, call.argv[0]);
+  ScriptThread* clip = playerFindTargetChecked(c.player, call.thread, path.get(), nullptr);
   SObject* object = clip != nullptr ? clip->rootObject() : nullptr;
   if (object == nullptr) return;
   std::int32_t depth;
   SObject* parent = object->parent();
-  if (isNumericValue(call.argv[0])) {
+  if (numeric) {
     depth = wrapAdd(c.integer(0), kScriptDepthOffset);
   } else {
-    ScriptThread* other = findTargetFromValue(call, call.argv[0]);
+    ScriptThread* other = playerFindTargetChecked(c.player, call.thread, otherPath->get(), nullptr);
     SObject* otherObject = other != nullptr ? other->rootObject() : nullptr;
     if (otherObject == nullptr || otherObject->parent() != parent) return;
     depth = otherObject->m_depth;
@@ -263,7 +283,7 @@ void cloneClip(ClipCall& c) {
   const ScriptAtom first = call.argv[0].unwrapped();
   const ScriptAtom name = first.stringRep() != nullptr ? first : c.player.toStringAtom(first);
   const std::int32_t depth = call.argc >= 2 ? c.integer(1) : 0;
-  if (name.stringRep() == nullptr) return;
+  if (name.stringRep() == nullptr || c.refresh() == nullptr) return;
   SObject* copy = copyClip(c.player, c.thread, name, wrapAdd(depth, kScriptDepthOffset));
   const std::int32_t version = c.player.codeVersion();
   if (copy != nullptr && copy->thread() != nullptr && copy->thread()->rootObject() == copy &&
@@ -292,7 +312,7 @@ void nextFreeDepth(ClipCall& c) {
 void clipAtDepth(ClipCall& c) {
   if (c.call.argc < 1 || c.call.argv[0].unwrapped().isUndefined()) return;
   const std::int32_t depth = wrapAdd(c.integer(0), kScriptDepthOffset);
-  if (depth > kMaxScriptDisplayDepth) return;
+  if (depth > kMaxScriptDisplayDepth || c.refresh() == nullptr) return;
   SObject* child = c.object->firstChild();
   while (child != nullptr && child->m_depth != depth) child = child->nextSibling();
   if (child == nullptr || child->thread() == nullptr || child->thread()->rootObject() != child) return;
@@ -364,14 +384,15 @@ void scrollRect(ClipCall& c, bool set) {
   c.player.m_surfacesInUse = true;
   SRECT pixels;
   // A member missing ends the setter with the previous rectangle in place.
-  if (!readScriptRectangle(c.player, c.call.argv[0], pixels)) return;
+  if (!readScriptRectangle(c.player, c.call.argv[0], pixels) || c.refresh() == nullptr) return;
+  coreplayer::Surface& drawSurface = c.object->ensureDrawSurface();
   const std::int32_t width = wrapSub(pixels.xmax, pixels.xmin);
   const std::int32_t height = wrapSub(pixels.ymax, pixels.ymin);
   const std::int32_t x = wrapMul(pixels.xmin, 20);
   const std::int32_t y = wrapMul(pixels.ymin, 20);
   const SRECT twips{x, wrapAdd(x, wrapMul(width, 20)), y, wrapAdd(y, wrapMul(height, 20))};
   c.object->setScrollRect(&twips);
-  surface.m_redrawAll = true;
+  drawSurface.m_redrawAll = true;
   finishDisplayChange(*c.object);
 }
 
@@ -449,6 +470,7 @@ void tabIndex(ClipCall& c, bool set) {
     return;
   }
   const double v = c.number(0);
+  if (c.refresh() == nullptr) return;
   c.object->setTabIndex(std::isnan(v) ? 0 : vmpi::armToInt32(v));
 }
 

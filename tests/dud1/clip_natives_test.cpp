@@ -12,6 +12,7 @@
 #include "dud1/natives/clip_properties.h"
 #include "player/core/gradient_ramp_cache.h"
 #include "player/core/number_text.h"
+#include "player/display/display_list.h"
 #include "player/display/drawing_command_list.h"
 #include "player/display/s_object.h"
 #include "player/swf/s_character.h"
@@ -447,6 +448,68 @@ TEST(MovieClipNativesTest, Masks) {
   EXPECT_FALSE((reel->m_flags & SObject::kIsMask) != 0);
   EXPECT_EQ(s.call(4, s.clip(menu), {s.f.number(15), s.f.number(22), ScriptAtom(true)}).kind(),
             ScriptAtom::kBoolean);
+}
+
+// An argument whose valueOf and toString remove the receiving clip: every
+// native reads the clip (and its drawing) again after converting, so none
+// touches the freed object, and nothing is done to a clip that is gone.
+TEST(MovieClipNativesTest, ArgumentsThatRemoveTheClip) {
+  enum Form { kPlain, kRectangleX, kGradientMatrix };
+  struct Case {
+    std::uint32_t classId;
+    std::int32_t index;
+    Form form;
+    std::vector<std::int32_t> slots;  // argument positions of the hostile value; others 0
+    std::int32_t argc;
+  } const cases[] = {
+      {900, 20, kPlain, {1}, 5},          // startDrag constrained
+      {900, 11, kPlain, {0}, 1},          // setMask by path
+      {900, 406, kRectangleX, {0}, 1},    // scrollRect
+      {900, 201, kPlain, {0}, 1},         // tabIndex
+      {900, 23, kPlain, {0}, 1},          // getInstanceAtDepth
+      {900, 1, kPlain, {0}, 1},           // swapDepths with a target
+      {901, 3, kPlain, {0}, 2},           // moveTo
+      {901, 4, kPlain, {1}, 2},           // lineTo
+      {901, 5, kPlain, {3}, 4},           // curveTo
+      {901, 1, kPlain, {0}, 2},           // beginFill
+      {901, 6, kPlain, {0}, 3},           // lineStyle
+      {901, 2, kGradientMatrix, {4}, 5},  // beginGradientFill
+      {901, 13, kRectangleX, {0}, 1},     // scale9Grid
+  };
+  constexpr std::int32_t kDepth = 5 + kScriptDepthOffset;
+  for (const Case& c : cases) {
+    ClipStage s;
+    s.f.callNative(901, 0, s.rootClip(), {s.f.string("victim"), s.f.integer(5)});
+    SObject* victim = s.child(s.root(), kDepth);
+    ASSERT_NE(victim, nullptr);
+    ScriptObjectBase* self = s.clip(victim);
+    const ScriptAtom remover =
+        s.f.recorder([&s](NativeCallInfo&) { DisplayList::removeObject(s.player(), s.root(), kDepth, nullptr); });
+    ScriptObject* hostile = s.f.object();
+    hostile->setMember(s.f.name("valueOf"), remover, 0);
+    hostile->setMember(s.f.name("toString"), remover, 0);
+    ScriptAtom value = OlderFixture::value(hostile);
+    if (c.form == kRectangleX) {
+      ScriptObject* rect = s.f.object();
+      rect->setMember(s.f.name("x"), value, 0);
+      for (const char* name : {"y", "width", "height"}) rect->setMember(s.f.name(name), s.f.integer(10), 0);
+      value = OlderFixture::value(rect);
+    } else if (c.form == kGradientMatrix) {
+      ScriptObject* matrix = s.f.object();
+      for (const char* name : {"a", "b", "c", "d", "tx"}) matrix->setMember(s.f.name(name), s.f.integer(1), 0);
+      matrix->setMember(s.f.name("ty"), value, 0);
+      value = OlderFixture::value(matrix);
+    }
+    std::vector<ScriptAtom> args(std::size_t(c.argc), s.f.integer(0));
+    if (c.form == kGradientMatrix) {
+      args[0] = s.f.string("linear");
+      for (int i = 1; i < 4; ++i) args[std::size_t(i)] = OlderFixture::value(s.f.array({s.f.integer(0)}));
+    }
+    for (std::int32_t slot : c.slots) args[std::size_t(slot)] = value;
+    s.f.callNative(c.classId, c.index, self, args);
+    EXPECT_EQ(s.child(s.root(), kDepth), nullptr) << c.classId << "/" << c.index;
+    EXPECT_FALSE(s.player().m_dragging) << c.classId << "/" << c.index;
+  }
 }
 
 
