@@ -382,8 +382,10 @@ void scrollRect(ClipCall& c, bool set) {
     return;
   }
   c.player.m_surfacesInUse = true;
+  surface.m_state.mode |= coreplayer::Surface::kModeScrollRect;
   SRECT pixels;
-  // A member missing ends the setter with the previous rectangle in place.
+  // A member missing ends the setter with the flag set over the previous
+  // rectangle, nothing redrawn.
   if (!readScriptRectangle(c.player, c.call.argv[0], pixels) || c.refresh() == nullptr) return;
   coreplayer::Surface& drawSurface = c.object->ensureDrawSurface();
   const std::int32_t width = wrapSub(pixels.xmax, pixels.xmin);

@@ -402,6 +402,15 @@ TEST(MovieClipNativesTest, DisplayProperties) {
   EXPECT_EQ(state.scrollY, 40);
   EXPECT_EQ(state.scrollWidth, 2000);
   EXPECT_EQ(state.scrollHeight, 1000);
+  // Cleared, then set from an object without a height: the flag is set
+  // again over the previous rectangle.
+  s.call(406, self, {ScriptAtom::null()});
+  EXPECT_EQ(state.mode & coreplayer::Surface::kModeScrollRect, 0u);
+  ScriptObject* partial = s.f.object();
+  for (int i = 0; i < 3; ++i) partial->setMember(s.f.name(names[i]), s.f.number(values[i]), 0);
+  s.call(406, self, {OlderFixture::value(partial)});
+  EXPECT_NE(state.mode & coreplayer::Surface::kModeScrollRect, 0u);
+  EXPECT_EQ(state.scrollWidth, 2000);
 
   struct Blend {
     ScriptAtom value;
