@@ -260,35 +260,40 @@ void drawingNatives(NativeCallInfo& call) {
     case 13: scale9Setter(call, *player); return;
     default: break;
   }
-  DrawingCommandList* list = liveDrawing(call);
-  if (list == nullptr) return;
   // Edges first: they come by the thousand and need no version. The
-  // coordinates are converted before the drawing is read again.
+  // coordinates are converted before the drawing is read (made on first
+  // use even when too few arguments draw nothing).
   const ScriptAtom* argv = call.argv;
+  DrawingCommandList* list = nullptr;
   switch (call.methodIndex) {
     case 3:
-      if (call.argc >= 2) {
-        const std::int32_t x = pixelsToTwips(clipNumberArgument(*player, argv[0]));
-        const std::int32_t y = pixelsToTwips(clipNumberArgument(*player, argv[1]));
-        if ((list = liveDrawing(call)) != nullptr) list->moveTo(x, y, 0);
+    case 4: {
+      if (call.argc < 2) {
+        static_cast<void>(liveDrawing(call));
+        return;
       }
+      const std::int32_t x = pixelsToTwips(clipNumberArgument(*player, argv[0]));
+      const std::int32_t y = pixelsToTwips(clipNumberArgument(*player, argv[1]));
+      if ((list = liveDrawing(call)) == nullptr) return;
+      if (call.methodIndex == 3)
+        list->moveTo(x, y, 0);
+      else
+        list->lineTo(x, y, 1);
       return;
-    case 4:
-      if (call.argc >= 2) {
-        const std::int32_t x = pixelsToTwips(clipNumberArgument(*player, argv[0]));
-        const std::int32_t y = pixelsToTwips(clipNumberArgument(*player, argv[1]));
-        if ((list = liveDrawing(call)) != nullptr) list->lineTo(x, y, 1);
+    }
+    case 5: {
+      if (call.argc < 4) {
+        static_cast<void>(liveDrawing(call));
+        return;
       }
+      std::int32_t p[4];
+      for (int i = 0; i < 4; ++i) p[i] = pixelsToTwips(clipNumberArgument(*player, argv[i]));
+      if ((list = liveDrawing(call)) != nullptr) list->curveTo(p[0], p[1], p[2], p[3]);
       return;
-    case 5:
-      if (call.argc >= 4) {
-        std::int32_t p[4];
-        for (int i = 0; i < 4; ++i) p[i] = pixelsToTwips(clipNumberArgument(*player, argv[i]));
-        if ((list = liveDrawing(call)) != nullptr) list->curveTo(p[0], p[1], p[2], p[3]);
-      }
-      return;
+    }
     default: break;
   }
+  if ((list = liveDrawing(call)) == nullptr) return;
   DrawCall d{call, *player, player->getSwfVersion()};
   switch (call.methodIndex) {
     case 1: {
