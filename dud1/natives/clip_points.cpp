@@ -94,11 +94,16 @@ SObject* createChildClip(NativeCallInfo& call, bool attach, ScriptThread* parent
   if (call.argc <= (attach ? 2 : 1)) return nullptr;
   const std::int32_t first = attach ? 1 : 0;
   // Every argument is converted before the parent is looked at: a toString
-  // or valueOf may change the parent's movie.
+  // or valueOf may remove the parent, and a movie loaded into a clip goes
+  // with its container at once. A parent that is the receiver's timeline is
+  // read again from the receiver, which forgets a timeline that went.
+  const bool parentIsReceiver =
+      parent != nullptr && call.thisObject != nullptr && call.thisObject->getThread() == parent;
   const std::optional<ArgumentText> linkage =
       attach ? std::make_optional<ArgumentText>(*player, call.argv[0]) : std::nullopt;
   const ScriptAtom name = instanceName(*player, call.argv[first]);
   const std::int32_t depth = wrapAdd(clipIntegerArgument(*player, call.argv[first + 1]), kScriptDepthOffset);
+  if (parentIsReceiver) parent = call.thisObject->getThread();
   if (name.stringRep() == nullptr || parent == nullptr) return nullptr;
 
   SCharacter* character = nullptr;

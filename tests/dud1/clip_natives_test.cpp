@@ -15,6 +15,7 @@
 #include "player/display/display_list.h"
 #include "player/display/drawing_command_list.h"
 #include "player/display/s_object.h"
+#include "player/swf/place_info.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
@@ -518,6 +519,42 @@ TEST(MovieClipNativesTest, ArgumentsThatRemoveTheClip) {
     s.f.callNative(c.classId, c.index, self, args);
     EXPECT_EQ(s.child(s.root(), kDepth), nullptr) << c.classId << "/" << c.index;
     EXPECT_FALSE(s.player().m_dragging) << c.classId << "/" << c.index;
+  }
+}
+
+// A movie loaded into a clip goes with its container: a name whose toString
+// removes the container leaves attach and create without a parent.
+TEST(MovieClipNativesTest, ChildClipsOfAMovieRemovedWhileNamingThem) {
+  swfw::TagStream tags;
+  tags.add(swfw::showFrame()).add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.version = 8;
+  const std::vector<std::uint8_t> file = swfw::writeSwf(header, tags);
+  for (const bool attach : {false, true}) {
+    ClipStage s;
+    auto* loaded = new ScriptPlayer(s.f.rootMovie().host());
+    loaded->pushSwfData(file.data(), std::int32_t(file.size()));
+    SCharacter container(&s.f.rootMovie(), 300, kCharScriptSprite, 0);
+    container.player = loaded;
+    constexpr std::int32_t kDepth = 7 + kScriptDepthOffset;
+    PlaceInfo info;
+    info.character = &container;
+    info.depth = kDepth;
+    info.flags = PlaceInfo::kHasCharacter | PlaceInfo::kOwnedCharacter;
+    SObject* holder = DisplayList::placeObject(s.player(), s.root(), info);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(holder->thread(), nullptr);
+    ScriptObjectBase* self = s.clip(holder);
+    const ScriptAtom remover =
+        s.f.recorder([&s](NativeCallInfo&) { DisplayList::removeObject(s.player(), s.root(), kDepth, nullptr); });
+    ScriptObject* hostile = s.f.object();
+    hostile->setMember(s.f.name("toString"), remover, 0);
+    const ScriptAtom name = OlderFixture::value(hostile);
+    const ScriptAtom result = attach ? s.call(0, self, {s.f.string("box"), name, s.f.integer(1)})
+                                     : s.f.callNative(901, 0, self, {name, s.f.integer(1)});
+    EXPECT_TRUE(result.isUndefined()) << attach;
+    EXPECT_EQ(s.child(s.root(), kDepth), nullptr) << attach;
+    delete loaded;
   }
 }
 
