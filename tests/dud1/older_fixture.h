@@ -28,10 +28,10 @@ struct RecordedCall {
 
 class OlderFixture {
  public:
-  explicit OlderFixture(std::uint8_t swfVersion = 8)
+  explicit OlderFixture(std::uint8_t swfVersion = 8) : OlderFixture(swfVersion, emptyMovie()) {}
+  // A root movie of the given tags (ending with its end tag).
+  OlderFixture(std::uint8_t swfVersion, const swfw::TagStream& tags)
       : m_model(std::make_unique<Dud1Model>()), m_stage(true, m_model.get()) {
-    swfw::TagStream tags;
-    tags.add(swfw::showFrame()).add(swfw::endTag());
     swfw::MovieHeader header;
     header.version = swfVersion;
     m_stage.load(swfw::writeSwf(header, tags));
@@ -117,6 +117,11 @@ class OlderFixture {
   std::vector<RecordedCall> calls;
 
  private:
+  static swfw::TagStream emptyMovie() {
+    swfw::TagStream tags;
+    tags.add(swfw::showFrame()).add(swfw::endTag());
+    return tags;
+  }
   static OlderFixture*& current() {
     static OlderFixture* fixture = nullptr;
     return fixture;

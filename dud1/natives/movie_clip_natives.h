@@ -1,0 +1,14 @@
+// dud1/natives/movie_clip_natives.h: the dispatcher of native class 900,
+// the movie-clip methods of the older model: timeline control, loading
+// progress and version, point conversion, bounds and hit tests, drags,
+// masks, child clips by linkage name, depths and removal, and the display
+// properties kept on the clip's display object and its cached surface
+// (cache as bitmap, opaque background, scroll rectangle, filters,
+// transform, blend mode, tab index, root lock). The receiver is the clip
+// `this` names; indexes without a method, or calls without a receiver,
+// leave the result undefined. Player thread only.
+#pragma once
+
+#include "player/core/script_object_base.h"
+
+void movieClipNatives(NativeCallInfo& call);
