@@ -87,6 +87,7 @@ bool ZRSSLSocket::start(const char* host, std::int32_t port, bool secure) {
   m_port = port;
   m_secure = secure;
   m_verifyResult.store(X509_V_OK);
+  m_handshakeFailed.store(false);
   {
     std::lock_guard<std::mutex> phase(m_phaseLock);
     m_handshaking = false;
@@ -117,6 +118,7 @@ void ZRSSLSocket::openProcedure() {
     m_handshaking = true;
   }
   if (m_secure && !handshake()) {
+    m_handshakeFailed.store(true);
     m_status.store(Status::kError);
     return;
   }
@@ -179,6 +181,21 @@ std::int32_t ZRSSLSocket::read(void* buffer, std::int32_t size) {
     default:
       return -1;
   }
+}
+
+void ZRSSLSocket::waitReadable(std::int64_t ms) {
+  int fd = -1;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (m_status.load() != Status::kOpen) return;
+    if (m_tls != nullptr && SSL_pending(m_tls) > 0) return;
+    fd = m_socket.m_fd.load();
+  }
+  if (fd == -1) return;
+  // A close meanwhile shuts the descriptor down, which ends the wait; at
+  // worst the time runs out.
+  pollfd entry{fd, POLLIN, 0};
+  static_cast<void>(pollWaitingOutSignals(&entry, 1, ms));
 }
 
 std::int32_t ZRSSLSocket::readOpen(void* buffer, std::int32_t size) {

@@ -63,6 +63,12 @@ class ZRSSLSocket {
   [[nodiscard]] Status status() const { return m_status.load(); }
   // The TLS failure's OpenSSL verification result (X509_V_OK when none).
   [[nodiscard]] long verifyResult() const { return m_verifyResult.load(); }
+  // The connection was made but its TLS handshake failed.
+  [[nodiscard]] bool handshakeFailed() const { return m_handshakeFailed.load(); }
+  // Waits up to ms until read has something to report (bytes, the end or
+  // an error) without holding the lock, so a writer is never held up by a
+  // waiting reader. Returns at once when the connection is not open.
+  void waitReadable(std::int64_t ms);
 
  private:
   bool start(const char* host, std::int32_t port, bool secure);
@@ -79,6 +85,7 @@ class ZRSSLSocket {
   std::recursive_mutex m_lock;
   std::atomic<Status> m_status{Status::kNotOpen};
   std::atomic<long> m_verifyResult{0};
+  std::atomic<bool> m_handshakeFailed{false};
   PlatformPrimitiveSocketTCP m_socket;
   std::thread m_openThread;
   // Between the open thread and close: once the thread works on the
