@@ -8,10 +8,11 @@
 #include "net/rtmp/engine/stream_link.h"
 #include "net/rtmp/wire/rtmp_chunk_writer.h"
 
-NetConnection::NetConnection(CorePlayer* player, RtmpConnectionSet* owner) : m_player(player), m_owner(owner) {
+NetConnection::NetConnection(CorePlayer* player, RtmpConnectionSet* owner, SecureStreamSettings settings)
+    : m_player(player), m_owner(owner) {
   m_controlStream.m_connection = this;
   m_controlStream.m_stream = nullptr;
-  m_io = new NetConnectionIO(this);
+  m_io = new NetConnectionIO(this, std::move(settings));
   m_io->m_writer.addChunkStream(m_controlStream.m_chunkStream, RtmpChunkWriter::kCommandWeight, 2);
 }
 

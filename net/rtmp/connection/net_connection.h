@@ -14,6 +14,7 @@
 #include <string>
 
 #include "net/rtmp/engine/message_channel.h"
+#include "net/transport/socket/zr_ssl_socket.h"
 #include "platform/host/critical_section.h"
 
 class CorePlayer;
@@ -33,8 +34,9 @@ class NetConnection {
   // Capability bit of a server that keeps script objects detached.
   static constexpr std::uint32_t kServerCapability32 = 32;
 
-  // Creates the engine and registers the control channel with its writer.
-  NetConnection(CorePlayer* player, RtmpConnectionSet* owner);
+  // Creates the engine and registers the control channel with its writer;
+  // the settings give the engine's TLS its CA file.
+  NetConnection(CorePlayer* player, RtmpConnectionSet* owner, SecureStreamSettings settings = {});
   ~NetConnection();
   NetConnection(const NetConnection&) = delete;
   NetConnection& operator=(const NetConnection&) = delete;
