@@ -206,7 +206,9 @@ bool NetConnectionIO::waitForSocket() {
 
 bool NetConnectionIO::socketConnect(const char* host, std::int32_t port) {
   m_socket.close();
-  if (!m_socket.open(host, port)) return false;
+  // "combinePackets" lets the system combine small writes; otherwise each
+  // flush goes out at once.
+  if (!m_socket.open(host, port, !m_combinePackets)) return false;
   if (waitForSocket()) return true;
   m_socket.close();
   return false;
@@ -214,7 +216,7 @@ bool NetConnectionIO::socketConnect(const char* host, std::int32_t port) {
 
 std::int32_t NetConnectionIO::socketConnectTLS(const char* host, std::int32_t port) {
   m_socket.close();
-  if (!m_socket.openSecure(host, port)) return 0;
+  if (!m_socket.openSecure(host, port, !m_combinePackets)) return 0;
   if (waitForSocket()) return kTlsSuccess;
   const std::int32_t code = tlsCodeForVerifyResult(m_socket.verifyResult(), m_socket.handshakeFailed());
   m_socket.close();

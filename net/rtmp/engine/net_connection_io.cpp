@@ -177,6 +177,22 @@ void NetConnectionIO::receiveLoop() {
   m_reader.reset();
 }
 
+bool NetConnectionIO::routeReceived(const std::uint8_t* bytes, std::int32_t count) {
+  while (count > 0) {
+    const std::int32_t n = std::min(count, kReceiveBufferSize);
+    std::memcpy(m_receiveBuffer, bytes, std::size_t(n));
+    bytes += n;
+    count -= n;
+    m_receiveFill = n;
+    CriticalSectionScope hold(m_connectionLock);
+    if (m_connection == nullptr) return false;
+    m_receivePos = 0;
+    dispatchIncoming(false, nullptr);
+    if (closedNow() || m_reader.error()) return false;
+  }
+  return true;
+}
+
 // ---- send loop ----
 
 std::int32_t NetConnectionIO::sendLoop(std::int32_t mode) {

@@ -104,6 +104,10 @@ class NetConnectionIO {
   void dispatchIncoming(bool messageGiven, VLMessage* message);
   // The chunk reader's event callback.
   static bool onControlEvent(void* context, const RtmpEvent& event);
+  // Routes bytes as the receive loop does after a read (under
+  // m_connectionLock, at most kReceiveBufferSize bytes a pass); false when
+  // the chunk reader failed or the connection closed.
+  bool routeReceived(const std::uint8_t* bytes, std::int32_t count);
   // Under m_stateLock: the first pending message of the stream id.
   [[nodiscard]] VLMessage* takePending(std::uint32_t streamId);
 

@@ -143,8 +143,8 @@ std::int32_t RtmptTunnel::read(std::uint8_t* buffer, std::int32_t count) {
     if (m_current != nullptr && m_current->firstBytePending) {
       m_current->firstBytePending = false;
       std::uint8_t poll = 0;
-      if (m_current->exchange->read(&poll, 1) != 1 || (poll & 1) == 0) return -1;
-      m_pollInterval.store((poll >> 1) * 32);
+      if (m_current->exchange->read(&poll, 1) != 1 || pollIntervalOf(poll) < 0) return -1;
+      m_pollInterval.store(pollIntervalOf(poll));
       m_lastReplyTime.store(tunnelClock());
     } else if (m_current != nullptr) {
       const std::int32_t n = m_current->exchange->read(buffer, count);
@@ -167,21 +167,41 @@ void RtmptTunnel::setClosing() {
   m_closing = true;
 }
 
+std::string RtmptTunnel::readIdentReply(const BodyReader& read) {
+  char text[kIdentSize] = {};
+  std::int32_t length = 0;
+  for (;;) {
+    std::uint8_t byte = 0;
+    if (read(&byte, 1) != 1 || byte == '\n') {
+      return length >= kMinIdentLength ? std::string(text, std::size_t(length)) : std::string();
+    }
+    // A 40th byte that does not end the line: no usable host.
+    if (length == kIdentSize - 1) return {};
+    text[length++] = char(byte);
+  }
+}
+
+std::string RtmptTunnel::readSessionReply(const BodyReader& read, const std::function<bool()>& cancelled) {
+  char id[kSessionIdSize] = {};
+  std::int32_t length = 0;
+  for (;;) {
+    if (cancelled()) return {};
+    std::uint8_t byte = 0;
+    if (read(&byte, 1) != 1) return {};
+    if (byte == '\n') return std::string(id, std::size_t(length));
+    if (length >= kSessionIdSize - 1) return {};
+    id[length++] = char(byte);
+  }
+}
+
 std::string RtmptTunnel::openSession(PlatformHttpConnection& exchange, const std::string& target, std::int32_t port,
                                      bool secure) {
   const char* type = m_hasContentType ? m_contentType.c_str() : nullptr;
   if (!exchange.postRequest(target.c_str(), "/open/1", port, kZeroBody, 1, secure, type)) return {};
-  char id[kSessionIdSize] = {};
-  std::int32_t length = 0;
-  for (;;) {
-    if (m_cancelOpen.load()) return {};
-    std::uint8_t byte = 0;
-    if (exchange.read(&byte, 1) != 1) return {};
-    if (byte == '\n') break;
-    if (length >= kSessionIdSize - 1) return {};
-    id[length++] = char(byte);
-  }
-  if (length == 0) return {};
+  const std::string id = readSessionReply(
+      [&](std::uint8_t* buffer, std::int32_t count) { return exchange.read(buffer, count); },
+      [&] { return m_cancelOpen.load(); });
+  if (id.empty()) return {};
   std::int32_t pipelined = 0;
   if (findHeaderInt(exchange.responseHeaders().c_str(), "X-RTMPT-Max-Pipelined-Requests", pipelined) &&
       pipelined > 0) {
@@ -199,23 +219,10 @@ bool RtmptTunnel::open(const char* host, std::int32_t port, bool secure) {
   bool identTarget = false;
   if (!secure && exchange.postRequest(host, "/xqp/ident2", port, kZeroBody, 1, false,
                                       m_hasContentType ? m_contentType.c_str() : nullptr)) {
-    char text[kIdentSize] = {};
-    std::int32_t length = 0;
-    bool ended = false;
-    while (length < kIdentSize - 1) {
-      std::uint8_t byte = 0;
-      if (exchange.read(&byte, 1) != 1) {
-        ended = true;
-        break;
-      }
-      if (byte == '\n') {
-        ended = true;
-        break;
-      }
-      text[length++] = char(byte);
-    }
-    if (ended && length >= kMinIdentLength) {
-      target.assign(text, std::size_t(length));
+    const std::string ident =
+        readIdentReply([&](std::uint8_t* buffer, std::int32_t count) { return exchange.read(buffer, count); });
+    if (!ident.empty()) {
+      target = ident;
       identTarget = true;
     }
     exchange.close();

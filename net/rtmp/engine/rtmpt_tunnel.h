@@ -12,6 +12,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/host/critical_section.h"
@@ -49,6 +50,19 @@ class RtmptTunnel {
   // "name: value" in a header block, ASCII case ignored; false when absent
   // or not ended by a line break.
   [[nodiscard]] static bool findHeaderInt(const char* headers, const char* name, std::int32_t& value);
+
+  // Reads up to count bytes of a reply body: the count, or -1 at its end.
+  using BodyReader = std::function<std::int32_t(std::uint8_t* buffer, std::int32_t count)>;
+  // The host an ident reply names: a line of 8 to 39 characters, ended by
+  // a line feed or the end of the body; empty otherwise.
+  [[nodiscard]] static std::string readIdentReply(const BodyReader& read);
+  // The session id of an "/open/1" reply: 1 to 31 characters before a line
+  // feed; empty otherwise, or when cancelled says so between bytes.
+  [[nodiscard]] static std::string readSessionReply(const BodyReader& read, const std::function<bool()>& cancelled);
+  // Milliseconds a poll byte allows between replies; -1 for an even byte.
+  [[nodiscard]] static std::int32_t pollIntervalOf(std::uint8_t pollByte) {
+    return (pollByte & 1) != 0 ? std::int32_t(pollByte >> 1) * 32 : -1;
+  }
 
   // ---- read by the engine and tests ----
   [[nodiscard]] std::int32_t sequence() const { return m_sequence.load(); }

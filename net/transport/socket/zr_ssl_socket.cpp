@@ -73,11 +73,13 @@ ZRSSLSocket::ZRSSLSocket(SecureStreamSettings settings) : m_settings(std::move(s
 
 ZRSSLSocket::~ZRSSLSocket() { close(); }
 
-bool ZRSSLSocket::open(const char* host, std::int32_t port) { return start(host, port, false); }
+bool ZRSSLSocket::open(const char* host, std::int32_t port, bool noDelay) { return start(host, port, false, noDelay); }
 
-bool ZRSSLSocket::openSecure(const char* host, std::int32_t port) { return start(host, port, true); }
+bool ZRSSLSocket::openSecure(const char* host, std::int32_t port, bool noDelay) {
+  return start(host, port, true, noDelay);
+}
 
-bool ZRSSLSocket::start(const char* host, std::int32_t port, bool secure) {
+bool ZRSSLSocket::start(const char* host, std::int32_t port, bool secure, bool noDelay) {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   const Status now = m_status.load();
   if (now == Status::kOpening || now == Status::kOpen) return false;
@@ -86,6 +88,7 @@ bool ZRSSLSocket::start(const char* host, std::int32_t port, bool secure) {
   m_host = host != nullptr ? host : "";
   m_port = port;
   m_secure = secure;
+  m_noDelay = noDelay;
   m_verifyResult.store(X509_V_OK);
   m_handshakeFailed.store(false);
   {
@@ -105,7 +108,7 @@ bool ZRSSLSocket::start(const char* host, std::int32_t port, bool secure) {
 }
 
 void ZRSSLSocket::openProcedure() {
-  if (!m_socket.connect(m_host.c_str(), m_port, false)) {
+  if (!m_socket.connect(m_host.c_str(), m_port, m_noDelay)) {
     m_status.store(Status::kError);
     return;
   }
