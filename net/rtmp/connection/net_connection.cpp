@@ -13,7 +13,7 @@ NetConnection::NetConnection(CorePlayer* player, RtmpConnectionSet* owner, Secur
   m_controlStream.m_connection = this;
   m_controlStream.m_stream = nullptr;
   m_io = new NetConnectionIO(this, std::move(settings));
-  m_io->m_writer.addChunkStream(m_controlStream.m_chunkStream, RtmpChunkWriter::kCommandWeight, 2);
+  m_io->m_writer.addChunkStream(m_controlStream.handOverChunkStream(), RtmpChunkWriter::kCommandWeight, 2);
 }
 
 NetConnection::~NetConnection() { shutdown(); }

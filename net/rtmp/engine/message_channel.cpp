@@ -33,14 +33,22 @@ bool droppedOnQueue(const VLMessage& message) {
 MessageChannel::MessageChannel() { createChunkStream(); }
 
 MessageChannel::~MessageChannel() {
+  if (m_ownsChunkStream) delete m_chunkStream;
   CriticalSectionScope hold(m_lock);
   releaseList(m_outgoing);
   releaseList(m_incoming);
 }
 
 void MessageChannel::createChunkStream() {
+  if (m_ownsChunkStream) delete m_chunkStream;
+  m_ownsChunkStream = true;
   m_chunkStream = new RtmpChunkStream();
   m_chunkStream->setProducer(&MessageChannel::nextOutgoing, this);
+}
+
+RtmpChunkStream* MessageChannel::handOverChunkStream() {
+  m_ownsChunkStream = false;
+  return m_chunkStream;
 }
 
 VLMessage* MessageChannel::makeMessage(std::uint8_t type, const std::uint8_t* payload, std::uint32_t length,

@@ -25,6 +25,9 @@ class MessageChannel {
   // A new chunk stream record with the same producer (when a stream moves
   // to another connection); the old record stays with its writer.
   void createChunkStream();
+  // The chunk stream record for a writer's addChunkStream: the writer owns
+  // it from then on. A record never handed over goes with the channel.
+  [[nodiscard]] RtmpChunkStream* handOverChunkStream();
   // A message of the type with a copy of the payload, the stream's id (0
   // for the control channel) and the timestamp; null when no memory.
   [[nodiscard]] VLMessage* makeMessage(std::uint8_t type, const std::uint8_t* payload, std::uint32_t length,
@@ -62,6 +65,7 @@ class MessageChannel {
   static void releaseList(List& list);
   void wakeEngine();
 
+  bool m_ownsChunkStream = true;
   List m_outgoing;
   List m_incoming;
   PlatformCriticalSection m_lock;
