@@ -86,18 +86,22 @@ std::int32_t RtmptTunnel::request(const char* command, const std::uint8_t* body,
   std::string path;
   std::string contentType;
   bool hasContentType = false;
+  std::int32_t port = 0;
+  bool secure = false;
   {
     CriticalSectionScope hold(m_lock);
     if (m_sessionId[0] != 0) {
       path = std::string(command) + "/" + m_sessionId + "/" + std::to_string(m_sequence.fetch_add(1));
       host = m_host;
+      port = m_port;
+      secure = m_secure;
       contentType = m_contentType;
       hasContentType = m_hasContentType;
     }
   }
   if (!path.empty()) {
     auto* exchange = new PlatformHttpConnection(CurlNetworkThread::shared());
-    if (exchange->postRequest(host.c_str(), path.c_str(), m_port, body, count, m_secure,
+    if (exchange->postRequest(host.c_str(), path.c_str(), port, body, count, secure,
                               hasContentType ? contentType.c_str() : nullptr)) {
       auto* queued = new Request{exchange, nullptr, true};
       CriticalSectionScope hold(m_queueLock);
