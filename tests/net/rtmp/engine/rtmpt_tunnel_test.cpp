@@ -72,7 +72,10 @@ TEST_F(Rtmpt, TheConnectReachesNginxThroughTheGateway) {
   ASSERT_GE(paths.size(), 3u);
   EXPECT_EQ(paths[0], "/xqp/ident2");
   EXPECT_EQ(paths[1], "/open/1");
-  EXPECT_EQ(paths[2], "/send/a1b2c3d4/0");
+  // The first numbered request carries 0; an idle poll may come before the
+  // first send.
+  EXPECT_TRUE(paths[2] == "/send/a1b2c3d4/0" || paths[2] == "/idle/a1b2c3d4/0") << paths[2];
+  EXPECT_GE(gateway.countPrefix("/send/a1b2c3d4/"), 1);
 }
 
 TEST_F(Rtmpt, ThePollBytePacesIdlePollsAndAnEvenOneCloses) {
