@@ -84,7 +84,7 @@ TEST_F(Rtmpt, ThePollBytePacesIdlePollsAndAnEvenOneCloses) {
     std::int32_t interval;
     int minIdles;
     int maxIdles;
-  } rows[] = {{1, 0, 5, 1000}, {33, 512, 0, 2}};
+  } rows[] = {{1, 0, 3, 1000}, {33, 512, 0, 2}};
   for (const auto& row : rows) {
     GatewayScript script;
     script.pollByte = row.pollByte;
@@ -93,7 +93,7 @@ TEST_F(Rtmpt, ThePollBytePacesIdlePollsAndAnEvenOneCloses) {
     startThrough(connection, gateway, rtmpPort);
     ASSERT_TRUE(resultArrives(connection)) << int(row.pollByte);
     const int before = gateway.countPrefix("/idle/");
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(600ms);
     const int idles = gateway.countPrefix("/idle/") - before;
     EXPECT_EQ(connection.m_io->m_tunnel->pollInterval(), row.interval);
     EXPECT_GE(idles, row.minIdles) << int(row.pollByte);

@@ -40,8 +40,12 @@ class ScopedSystemProxy {
     initSystemProxySettings(nullptr, nullptr);
     refreshSystemProxySettings();
   }
+  // A key the store lacks keeps its value: the proxies are switched off.
   ~ScopedSystemProxy() {
-    HostNetworkConfiguration::shared().setProxiesForTesting({});
+    HostProxySettings off;
+    off.httpEnable = 0;
+    off.httpsEnable = 0;
+    HostNetworkConfiguration::shared().setProxiesForTesting(off);
     refreshSystemProxySettings();
   }
 };
