@@ -77,8 +77,17 @@ bool NetConnectionIO::startConnectThread(const char* host, std::int32_t port, Tr
 
 void NetConnectionIO::connectionThreadMain(void* argument) {
   auto* request = static_cast<ConnectRequest*>(argument);
-  request->engine->connectSequence(request->host.c_str(), request->port, request->kind, request->options);
+  NetConnectionIO* engine = request->engine;
+  engine->connectSequence(request->host.c_str(), request->port, request->kind, request->options);
   delete request;
+  // A tunnel is closed by its own thread (the close posts and may wait on
+  // the server), once the receive thread no longer reads it.
+  const std::int32_t kind = engine->m_transportKind.load();
+  if (kind == kTransportRtmpt || kind == kTransportRtmpts) {
+    engine->m_tunnel->setClosing();
+    while (engine->m_receiveThread.isRunning()) sleepMilliseconds(20);
+    engine->m_tunnel->close();
+  }
 }
 
 void NetConnectionIO::connectSequence(const char* host, std::int32_t port, TransportKind kind,

@@ -402,7 +402,13 @@ void NetConnectionIO::closeTransport(std::uint8_t closedValue, bool waitForRecei
   const std::int32_t kind = m_transportKind.load();
   if (kind == kTransportRtmpt || kind == kTransportRtmpts) {
     m_tunnel->setClosing();
-    if (!waitForReceiver && m_receiveThread.isRunning()) return;
+    // While the connect thread runs it may be inside a post that a silent
+    // server never answers, holding the tunnel: the caller must not wait
+    // for it. That thread closes the tunnel itself when it ends.
+    if (!waitForReceiver && (m_receiveThread.isRunning() || m_connectThread.isRunning())) {
+      m_tunnel->cancelOpen();
+      return;
+    }
     while (m_receiveThread.isRunning()) sleepMilliseconds(20);
     m_tunnel->close();
   } else {

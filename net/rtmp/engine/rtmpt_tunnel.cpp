@@ -171,6 +171,10 @@ void RtmptTunnel::setClosing() {
   m_closing = true;
 }
 
+void RtmptTunnel::cancelOpen() {
+  if (m_opening.load()) m_cancelOpen.store(true);
+}
+
 std::string RtmptTunnel::readIdentReply(const BodyReader& read) {
   char text[kIdentSize] = {};
   std::int32_t length = 0;
@@ -257,7 +261,7 @@ void RtmptTunnel::close() {
     request("/close", kZeroBody, 1);
   } else if (m_opening.load()) {
     // The connect thread's open sees this after its current step.
-    m_cancelOpen.store(true);
+    cancelOpen();
     return;
   }
   {

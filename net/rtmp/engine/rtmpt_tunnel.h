@@ -43,6 +43,9 @@ class RtmptTunnel {
   // when closing or on a protocol error (an even or missing poll byte).
   std::int32_t read(std::uint8_t* buffer, std::int32_t count);
   void setClosing();
+  // Makes an open under way on another thread give up after its current
+  // step; nothing else changes.
+  void cancelOpen();
   // Ends the session ("/close") or cancels an open under way.
   void close();
   std::int32_t request(const char* command, const std::uint8_t* body, std::int32_t count);

@@ -32,6 +32,7 @@ struct GatewayScript {
   int openStatus = 200;
   std::string extraOpenHeader;                 // e.g. "X-RTMPT-Max-Pipelined-Requests: 3"
   std::uint8_t pollByte = 1;
+  bool silentAfterOpen = false;                // "/send", "/idle" and "/close" never answered
 };
 
 class RtmptGateway {
@@ -143,6 +144,10 @@ class RtmptGateway {
       return reply(client, 200, *m_script.identReply, {});
     }
     if (path == "/open/1") return reply(client, m_script.openStatus, m_script.openReply, m_script.extraOpenHeader);
+    if (m_script.silentAfterOpen) {
+      while (!m_stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return false;
+    }
     const std::string id = sessionOf(path);
     if (path.rfind("/close/", 0) == 0) {
       std::lock_guard<std::mutex> hold(m_lock);

@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/connection/rtmp_connection_set.h"
 #include "net/rtmp/engine/net_connection_io.h"
+#include "platform/host/clock.h"
 #include "tests/gc/heap_test_support.h"
 #include "tests/net/rtmp/engine/engine_test_support.h"
 #include "tests/net/rtmp/engine/rtmpt_gateway.h"
@@ -212,6 +216,29 @@ TEST_F(Rtmpt, ShutdownOfATunnelledConnectionDoesNotWaitForItsReader) {
       },
       5s));
   EXPECT_GE(gateway.countPrefix("/close/"), 1);
+}
+
+TEST_F(Rtmpt, TeardownWithATunnelWhoseServerWentSilentIsBounded) {
+  GatewayScript script;
+  script.silentAfterOpen = true;
+  auto gateway = std::make_unique<RtmptGateway>(script, 0);
+  // Leaked if teardown hangs: its stuck close still uses it.
+  auto* set = new RtmpConnectionSet;
+  auto* connection = new NetConnection(nullptr, set);
+  set->add(connection);
+  startThrough(*connection, *gateway, rtmpPort);
+  ASSERT_TRUE(waitFor([&] { return gateway->countPrefix("/send/") + gateway->countPrefix("/idle/") >= 1; }, 10s));
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread([set, done] {
+    set->closeAll();
+    done->store(true);
+  }).detach();
+  ASSERT_TRUE(waitFor([&] { return done->load(); }, 5s)) << "teardown waits on the silent server";
+  // Once the server goes away the engine's own threads end and it is reaped.
+  gateway.reset();
+  NetConnectionIO::reapDyingEngines(&set->m_dying, true, getMillisecondClock() + 10000);
+  EXPECT_EQ(set->m_dying, nullptr);
+  delete set;
 }
 
 TEST(RtmptHeaders, FindHeaderIntReadsANamedDecimalValue) {
