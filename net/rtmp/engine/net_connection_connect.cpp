@@ -282,6 +282,14 @@ std::int32_t NetConnectionIO::proxyReplyStatus(const char* reply, std::size_t le
 }
 
 bool NetConnectionIO::openProxyTunnel(const char* host, std::int32_t port, bool secure) {
+  // The host is written into the request line and Host header: a space or
+  // control character would let it end them and add requests of its own,
+  // past the proxy exceptions checked for the host below.
+  if (host == nullptr || host[0] == 0) return false;
+  for (const char* at = host; *at != 0; ++at) {
+    const auto c = static_cast<unsigned char>(*at);
+    if (c <= ' ' || c == 0x7f) return false;
+  }
   SpraxString proxyHost;
   std::int32_t proxyPort = 0;
   if (!getSystemProxy(host, secure, proxyHost, proxyPort)) return false;

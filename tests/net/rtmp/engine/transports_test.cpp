@@ -198,6 +198,17 @@ TEST_F(Transports, ProxyRepliesAreReadToTheirBlankLine) {
   }
 }
 
+TEST_F(Transports, AHostThatWouldBreakTheConnectRequestIsNeverSent) {
+  for (const char* host : {"media.test:1935 HTTP/1.1\r\nHost: a\r\n\r\nGET http://intranet/ HTTP/1.1\r\nHost: intranet",
+                           "media test", "media.test\n"}) {
+    LoopbackPeer proxy({"HTTP/1.1 200 Connection established\r\n\r\n"}, true);
+    ScopedSystemProxy system(proxy.port());
+    NetConnection connection(nullptr, nullptr);
+    EXPECT_FALSE(connection.m_io->openProxyTunnel(host, 1935, false));
+    EXPECT_EQ(proxy.request(), "");
+  }
+}
+
 TEST_F(Transports, AnEngineIsReapedOnlyAfterBothThreadsEnd) {
   LoopbackPeer silent;
   RtmpConnectionSet set;
