@@ -2,6 +2,7 @@
 // PlatformHttpConnection.
 #include "net/rtmp/engine/rtmpt_tunnel.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -213,7 +214,7 @@ std::string RtmptTunnel::openSession(PlatformHttpConnection& exchange, const std
   std::int32_t pipelined = 0;
   if (findHeaderInt(exchange.responseHeaders().c_str(), "X-RTMPT-Max-Pipelined-Requests", pipelined) &&
       pipelined > 0) {
-    m_maxPipelined.store(pipelined);
+    m_maxPipelined.store(std::min(pipelined, kMaxPipelined));
   }
   return id;
 }

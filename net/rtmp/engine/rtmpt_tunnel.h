@@ -27,6 +27,9 @@ class RtmptTunnel {
   static constexpr std::int32_t kIdentSize = 40;
   static constexpr std::int32_t kMinIdentLength = 8;
   static constexpr std::int64_t kStepMs = 20;
+  // The most requests with unread replies a server's pipelining header may
+  // allow: each holds an HTTP exchange of its own.
+  static constexpr std::int32_t kMaxPipelined = 16;
 
   explicit RtmptTunnel(CorePlayer* player);
   ~RtmptTunnel();

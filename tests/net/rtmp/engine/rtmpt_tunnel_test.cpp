@@ -177,6 +177,26 @@ TEST_F(Rtmpt, ACloseStartsTheNextSessionAtSequenceZero) {
                                                        "/open/1", "/send/a1b2c3d4/0", "/close/a1b2c3d4/1"}));
 }
 
+TEST_F(Rtmpt, ThePipeliningHeaderIsTakenUpToItsBound) {
+  const struct {
+    const char* header;
+    std::int32_t pipelined;
+  } rows[] = {
+      {"X-RTMPT-Max-Pipelined-Requests: 5", 5},
+      {"X-RTMPT-Max-Pipelined-Requests: 2000000000", RtmptTunnel::kMaxPipelined},
+      {"X-RTMPT-Max-Pipelined-Requests: 0", 1},
+  };
+  for (const auto& row : rows) {
+    GatewayScript script;
+    script.extraOpenHeader = row.header;
+    RtmptGateway gateway(script, 0);
+    RtmptTunnel tunnel(nullptr);
+    ASSERT_TRUE(tunnel.open("127.0.0.1", gateway.port(), false));
+    EXPECT_EQ(tunnel.maxPipelined(), row.pipelined) << row.header;
+    tunnel.close();
+  }
+}
+
 TEST_F(Rtmpt, SecureTunnelsNeverAskForAnIdent) {
   if (serverFile("server.pem").empty()) GTEST_SKIP() << "no test certificate";
   const struct {
