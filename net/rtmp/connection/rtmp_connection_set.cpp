@@ -23,11 +23,21 @@ bool RtmpConnectionSet::remove(NetConnection* connection) {
   return false;
 }
 
-void RtmpConnectionSet::serviceIO() { NetConnectionIO::reapDyingEngines(&m_dying, false); }
+void RtmpConnectionSet::serviceIO() {
+  NetConnectionIO::reapDyingEngines(&m_dying, false);
+  NetConnectionIO::reapDyingEngines(&m_abandoned, false);
+}
 
 void RtmpConnectionSet::closeAll() {
   // Shutdown retires every engine at once (closing its transport), so all
   // of them stop together and the wait below is one bound for the lot.
   while (NetConnection* connection = m_connections) delete connection;
   NetConnectionIO::reapDyingEngines(&m_dying, true, getMillisecondClock() + kTeardownBoundMs);
+  // Reset and teardown both close: what outlived one bounded wait does not
+  // hold up the next.
+  NetConnectionIO::reapDyingEngines(&m_abandoned, false);
+  NetConnectionIO** tail = &m_abandoned;
+  while (*tail != nullptr) tail = &(*tail)->m_nextDying;
+  *tail = m_dying;
+  m_dying = nullptr;
 }

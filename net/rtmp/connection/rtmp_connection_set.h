@@ -36,6 +36,9 @@ class RtmpConnectionSet {
 
   [[nodiscard]] NetConnection* connections() const { return m_connections; }
   NetConnectionIO* m_dying = nullptr;
+  // Stopping engines a teardown already waited for: reaped when they end,
+  // never waited for again.
+  NetConnectionIO* m_abandoned = nullptr;
 
  private:
   NetConnection* m_connections = nullptr;

@@ -15,7 +15,6 @@
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/connection/rtmp_connection_set.h"
 #include "net/rtmp/engine/net_connection_io.h"
-#include "platform/host/clock.h"
 #include "tests/gc/heap_test_support.h"
 #include "tests/net/rtmp/engine/engine_test_support.h"
 #include "tests/net/rtmp/engine/rtmpt_gateway.h"
@@ -254,10 +253,18 @@ TEST_F(Rtmpt, TeardownWithATunnelWhoseServerWentSilentIsBounded) {
     done->store(true);
   }).detach();
   ASSERT_TRUE(waitFor([&] { return done->load(); }, 5s)) << "teardown waits on the silent server";
+  // A later teardown pass does not wait for the same engine again.
+  const auto start = std::chrono::steady_clock::now();
+  set->closeAll();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
   // Once the server goes away the engine's own threads end and it is reaped.
   gateway.reset();
-  NetConnectionIO::reapDyingEngines(&set->m_dying, true, getMillisecondClock() + 10000);
-  EXPECT_EQ(set->m_dying, nullptr);
+  EXPECT_TRUE(waitFor(
+      [&] {
+        set->serviceIO();
+        return set->m_dying == nullptr && set->m_abandoned == nullptr;
+      },
+      10s));
   delete set;
 }
 

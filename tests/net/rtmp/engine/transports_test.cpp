@@ -251,6 +251,7 @@ TEST_F(Transports, TeardownWithConnectsHangingOnSilentServersIsBounded) {
   EXPECT_LT(took, std::chrono::milliseconds(RtmpConnectionSet::kTeardownBoundMs + 500));
   EXPECT_EQ(set.connections(), nullptr);
   EXPECT_EQ(set.m_dying, nullptr);
+  EXPECT_EQ(set.m_abandoned, nullptr);
 }
 
 }  // namespace
