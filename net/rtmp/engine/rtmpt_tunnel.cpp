@@ -71,7 +71,12 @@ void RtmptTunnel::drainQueue() {
 }
 
 std::int32_t RtmptTunnel::request(const char* command, const std::uint8_t* body, std::int32_t count) {
-  while (queueCount() > m_maxPipelined.load()) sleepMilliseconds(kStepMs);
+  // Only the receive thread takes replies off the queue: once the engine
+  // closed, nothing may, and the wait would not end.
+  while (queueCount() > m_maxPipelined.load()) {
+    if (m_engine != nullptr && !m_engine->isOpen()) return -1;
+    sleepMilliseconds(kStepMs);
+  }
   for (;;) {
     {
       CriticalSectionScope hold(m_lock);

@@ -196,6 +196,24 @@ TEST_F(Rtmpt, ThePipeliningHeaderIsTakenUpToItsBound) {
   }
 }
 
+TEST_F(Rtmpt, ASendWaitingForUnreadRepliesGivesUpOnceTheEngineCloses) {
+  RtmptGateway gateway({}, 0);
+  // Leaked if the send never returns: it still uses the tunnel.
+  auto* connection = new NetConnection(nullptr, nullptr);
+  RtmptTunnel& tunnel = *connection->m_io->m_tunnel;
+  const std::uint8_t byte[1] = {7};
+  ASSERT_TRUE(tunnel.open("127.0.0.1", gateway.port(), false));
+  // Nothing reads the replies: two requests fill the pipeline.
+  ASSERT_EQ(tunnel.send(byte, 1), 1);
+  ASSERT_EQ(tunnel.send(byte, 1), 1);
+  connection->m_io->markClosed();
+  auto result = std::make_shared<std::atomic<int>>(0);
+  std::thread([&tunnel, byte, result] { result->store(tunnel.send(byte, 1) == -1 ? 1 : 2); }).detach();
+  ASSERT_TRUE(waitFor([&] { return result->load() != 0; }, 3s)) << "the send waits for ever";
+  EXPECT_EQ(result->load(), 1);
+  delete connection;
+}
+
 TEST_F(Rtmpt, SecureTunnelsNeverAskForAnIdent) {
   if (serverFile("server.pem").empty()) GTEST_SKIP() << "no test certificate";
   const struct {
