@@ -8,7 +8,10 @@
 # /upload is kept whole in a file, whose path the answer gives. Tests find them
 # through the exported SPRAX_TEST_TLS_PORT, SPRAX_TEST_HTTP_PORT,
 # SPRAX_TEST_HTTP_ROOT, SPRAX_TEST_CA_FILE, SPRAX_TEST_FOREIGN_CA_FILE and
-# SPRAX_TEST_RTMP_PORT. It also starts tinyproxy on loopback, an HTTP proxy
+# SPRAX_TEST_RTMP_PORT. nginx's stream module (Debian's libnginx-mod-stream)
+# terminates TLS in front of the RTMP port twice: with the "localhost"
+# certificate (SPRAX_TEST_RTMPS_PORT) and with one of the same CA that
+# expired yesterday (SPRAX_TEST_RTMPS_EXPIRED_PORT). It also starts tinyproxy on loopback, an HTTP proxy
 # the system-proxy tests send through (SPRAX_TEST_PROXY_PORT); nginx's echo
 # shows the Via header it adds. stop_test_servers stops
 # nginx and tinyproxy (waiting for each to go, killing it if it lingers) and
@@ -41,6 +44,8 @@ start_test_servers() {
   printf 'subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n' > "$dir/server.ext"
   openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial \
     -days 2 -extfile "$dir/server.ext" -out "$dir/server.pem" 2>/dev/null || return 1
+  openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial \
+    -days -1 -extfile "$dir/server.ext" -out "$dir/expired.pem" 2>/dev/null || return 1
   # The HTTP root: a 10 MB file of random bytes, a small one, a query
   # string and an empty file; the basic realm's user "sprax" with the
   # password "secret".
@@ -52,14 +57,18 @@ start_test_servers() {
   printf 'welcome\n' > "$dir/www/protected.txt"
   printf 'sprax:%s\n' "$(openssl passwd -apr1 secret)" > "$dir/htpasswd" || return 1
   chmod -R a+rX "$dir"
-  local attempt port http_port rtmp_port
+  local attempt port http_port rtmp_port rtmps_port expired_port
   for attempt in 1 2 3 4 5 6 7 8 9 10; do
     port=$(free_loopback_port) || return 1
     http_port=$(free_loopback_port) || return 1
     rtmp_port=$(free_loopback_port) || return 1
-    [[ "$port" == "$http_port" || "$rtmp_port" == "$port" || "$rtmp_port" == "$http_port" ]] && continue
+    rtmps_port=$(free_loopback_port) || return 1
+    expired_port=$(free_loopback_port) || return 1
+    [[ $(printf '%s\n' "$port" "$http_port" "$rtmp_port" "$rtmps_port" "$expired_port" | sort -u | wc -l) == 5 ]] ||
+      continue
     cat > "$dir/nginx.conf" <<CONF
 load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;
+load_module /usr/lib/nginx/modules/ngx_stream_module.so;
 daemon on;
 pid $dir/nginx.pid;
 error_log $dir/error.log;
@@ -69,6 +78,20 @@ rtmp {
   server {
     listen 127.0.0.1:$rtmp_port;
     application live { live on; }
+  }
+}
+stream {
+  server {
+    listen 127.0.0.1:$rtmps_port ssl;
+    ssl_certificate $dir/server.pem;
+    ssl_certificate_key $dir/server.key;
+    proxy_pass 127.0.0.1:$rtmp_port;
+  }
+  server {
+    listen 127.0.0.1:$expired_port ssl;
+    ssl_certificate $dir/expired.pem;
+    ssl_certificate_key $dir/server.key;
+    proxy_pass 127.0.0.1:$rtmp_port;
   }
 }
 http {
@@ -126,6 +149,8 @@ CONF
       export SPRAX_TEST_CA_FILE=$dir/ca.pem
       export SPRAX_TEST_FOREIGN_CA_FILE=$dir/foreign.pem
       export SPRAX_TEST_RTMP_PORT=$rtmp_port
+      export SPRAX_TEST_RTMPS_PORT=$rtmps_port
+      export SPRAX_TEST_RTMPS_EXPIRED_PORT=$expired_port
       start_test_proxy "$dir"
       return
     fi
@@ -166,7 +191,8 @@ stop_test_servers() {
   done
   rm -rf "$dir"
   unset SPRAX_TEST_SERVER_DIR SPRAX_TEST_TLS_PORT SPRAX_TEST_HTTP_PORT SPRAX_TEST_HTTP_ROOT \
-    SPRAX_TEST_CA_FILE SPRAX_TEST_FOREIGN_CA_FILE SPRAX_TEST_RTMP_PORT SPRAX_TEST_PROXY_PORT
+    SPRAX_TEST_CA_FILE SPRAX_TEST_FOREIGN_CA_FILE SPRAX_TEST_RTMP_PORT SPRAX_TEST_PROXY_PORT \
+    SPRAX_TEST_RTMPS_PORT SPRAX_TEST_RTMPS_EXPIRED_PORT
   return 0
 }
 

@@ -6,6 +6,11 @@
 // BM_ChunkRead receives them while a thread feeds the same chunk bytes: ours
 // through recv() into a 16 KiB buffer (librtmp's own) and the chunk reader, librtmp with
 // RTMP_ReadPacket.
+// BM_ConnectToResult opens a connection to the test script's nginx RTMP
+// server (SPRAX_TEST_RTMP_PORT) and waits for the "_result" of its connect
+// command: ours through the connection engine (its connect thread, receive
+// thread and control channel), librtmp with RTMP_Connect and then
+// RTMP_ReadPacket until the answer. Closing is outside the timing.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,9 +25,17 @@
 #include <thread>
 #include <vector>
 
+#include <bit>
+#include <cstdlib>
+#include <string>
+
+#include "gc/gc_heap.h"
 #include "media/message/vl_message.h"
+#include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/engine/net_connection_io.h"
 #include "net/rtmp/wire/rtmp_chunk_reader.h"
 #include "net/rtmp/wire/rtmp_chunk_writer.h"
+#include "platform/host/worker_thread.h"
 
 namespace {
 
@@ -395,8 +408,116 @@ void BM_ChunkRead(benchmark::State& state, bool ours) {
   state.SetBytesProcessed(std::int64_t(state.iterations() * chunks.size()));
 }
 
+// ---- connect to "_result" ----
+
+void appendAmfString(std::vector<std::uint8_t>& out, const std::string& text, bool marker = true) {
+  if (marker) out.push_back(0x02);
+  out.push_back(std::uint8_t(text.size() >> 8));
+  out.push_back(std::uint8_t(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+void appendAmfNumber(std::vector<std::uint8_t>& out, double value) {
+  out.push_back(0x00);
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(std::uint8_t(bits >> shift));
+}
+
+// The connect command's AMF0 payload for application "live".
+std::vector<std::uint8_t> connectPayload(int port) {
+  std::vector<std::uint8_t> out;
+  appendAmfString(out, "connect");
+  appendAmfNumber(out, 1);
+  out.push_back(0x03);
+  appendAmfString(out, "app", false);
+  appendAmfString(out, "live");
+  appendAmfString(out, "tcUrl", false);
+  appendAmfString(out, "rtmp://127.0.0.1:" + std::to_string(port) + "/live");
+  out.insert(out.end(), {0x00, 0x00, 0x09});
+  return out;
+}
+
+bool isResult(const std::uint8_t* body, std::uint32_t length) {
+  return length >= 10 && body[0] == 0x02 && body[1] == 0 && body[2] == 7 && std::memcmp(body + 3, "_result", 7) == 0;
+}
+
+struct BenchHeap {
+  BenchHeap() {
+    if (Vxgc::GCHeap::getInstance() != nullptr) return;
+    Vxgc::GCHeapConfig config;
+    Vxgc::GCHeap::defaultConfig(config);
+    Vxgc::GCHeap::init(config);
+  }
+};
+
+void BM_ConnectToResult(benchmark::State& state, bool ours) {
+  const char* portText = std::getenv("SPRAX_TEST_RTMP_PORT");
+  if (portText == nullptr) {
+    state.SkipWithError("SPRAX_TEST_RTMP_PORT is not set (start the test servers)");
+    return;
+  }
+  const int port = std::atoi(portText);
+  static BenchHeap heap;
+  const std::vector<std::uint8_t> payload = connectPayload(port);
+  for (auto _ : state) {
+    if (ours) {
+      auto* connection = new NetConnection(nullptr, nullptr);
+      VLMessage* command = VLMessage::create(std::uint32_t(payload.size()));
+      static_cast<void>(command->append(payload.data(), std::uint32_t(payload.size())));
+      command->setType(20);
+      connection->m_io->m_connectDirect = command;
+      connection->m_io->startConnectThread("127.0.0.1", port, TransportKind::kRtmp, {});
+      bool answered = false;
+      while (!answered && connection->m_io->isOpen()) {
+        VLMessage* message = connection->m_controlStream.takeIncoming(20);
+        if (message == nullptr) {
+          yieldThread();
+          continue;
+        }
+        answered = isResult(message->data(), message->length());
+        VLMessage::deleteMessage(message);
+      }
+      state.PauseTiming();
+      delete connection;
+      state.ResumeTiming();
+      if (!answered) {
+        state.SkipWithError("no _result");
+        break;
+      }
+    } else {
+      RTMP* r = RTMP_Alloc();
+      RTMP_Init(r);
+      std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live";
+      bool answered = false;
+      if (RTMP_SetupURL(r, url.data()) && RTMP_Connect(r, nullptr)) {
+        RTMPPacket packet;
+        std::memset(&packet, 0, sizeof packet);
+        while (!answered && RTMP_ReadPacket(r, &packet)) {
+          if (!RTMPPacket_IsReady(&packet)) continue;
+          answered = packet.m_packetType == 20 && isResult(reinterpret_cast<const std::uint8_t*>(packet.m_body),
+                                                           packet.m_nBodySize);
+          // Chunk size, window and bandwidth take effect as librtmp's
+          // client handles them.
+          if (!answered) RTMP_ClientPacket(r, &packet);
+          RTMPPacket_Free(&packet);
+        }
+      }
+      state.PauseTiming();
+      RTMP_Close(r);
+      RTMP_Free(r);
+      state.ResumeTiming();
+      if (!answered) {
+        state.SkipWithError("librtmp saw no _result");
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_ConnectToResult, ours, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ConnectToResult, librtmp, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ChunkRead, ours, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ChunkRead, librtmp, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ChunkWrite, ours, true)->Unit(benchmark::kMicrosecond)->UseRealTime();

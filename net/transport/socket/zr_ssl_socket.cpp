@@ -73,11 +73,13 @@ ZRSSLSocket::ZRSSLSocket(SecureStreamSettings settings) : m_settings(std::move(s
 
 ZRSSLSocket::~ZRSSLSocket() { close(); }
 
-bool ZRSSLSocket::open(const char* host, std::int32_t port) { return start(host, port, false); }
+bool ZRSSLSocket::open(const char* host, std::int32_t port, bool noDelay) { return start(host, port, false, noDelay); }
 
-bool ZRSSLSocket::openSecure(const char* host, std::int32_t port) { return start(host, port, true); }
+bool ZRSSLSocket::openSecure(const char* host, std::int32_t port, bool noDelay) {
+  return start(host, port, true, noDelay);
+}
 
-bool ZRSSLSocket::start(const char* host, std::int32_t port, bool secure) {
+bool ZRSSLSocket::start(const char* host, std::int32_t port, bool secure, bool noDelay) {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   const Status now = m_status.load();
   if (now == Status::kOpening || now == Status::kOpen) return false;
@@ -86,7 +88,9 @@ bool ZRSSLSocket::start(const char* host, std::int32_t port, bool secure) {
   m_host = host != nullptr ? host : "";
   m_port = port;
   m_secure = secure;
+  m_noDelay = noDelay;
   m_verifyResult.store(X509_V_OK);
+  m_handshakeFailed.store(false);
   {
     std::lock_guard<std::mutex> phase(m_phaseLock);
     m_handshaking = false;
@@ -104,7 +108,7 @@ bool ZRSSLSocket::start(const char* host, std::int32_t port, bool secure) {
 }
 
 void ZRSSLSocket::openProcedure() {
-  if (!m_socket.connect(m_host.c_str(), m_port, false)) {
+  if (!m_socket.connect(m_host.c_str(), m_port, m_noDelay)) {
     m_status.store(Status::kError);
     return;
   }
@@ -117,6 +121,7 @@ void ZRSSLSocket::openProcedure() {
     m_handshaking = true;
   }
   if (m_secure && !handshake()) {
+    m_handshakeFailed.store(true);
     m_status.store(Status::kError);
     return;
   }
@@ -179,6 +184,21 @@ std::int32_t ZRSSLSocket::read(void* buffer, std::int32_t size) {
     default:
       return -1;
   }
+}
+
+void ZRSSLSocket::waitReadable(std::int64_t ms) {
+  int fd = -1;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (m_status.load() != Status::kOpen) return;
+    if (m_tls != nullptr && SSL_pending(m_tls) > 0) return;
+    fd = m_socket.m_fd.load();
+  }
+  if (fd == -1) return;
+  // A close meanwhile shuts the descriptor down, which ends the wait; at
+  // worst the time runs out.
+  pollfd entry{fd, POLLIN, 0};
+  static_cast<void>(pollWaitingOutSignals(&entry, 1, ms));
 }
 
 std::int32_t ZRSSLSocket::readOpen(void* buffer, std::int32_t size) {

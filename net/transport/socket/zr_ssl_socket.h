@@ -45,11 +45,13 @@ class ZRSSLSocket {
   // Starts connecting to host:port (IPv4; "localhost" and "" are the
   // loopback address) and returns without waiting; false when a connection
   // is already held or the thread cannot start.
-  bool open(const char* host, std::int32_t port);
+  // noDelay: segments go out at once (TCP_NODELAY) rather than being
+  // combined while earlier ones are unacknowledged.
+  bool open(const char* host, std::int32_t port, bool noDelay = false);
   // open, with TLS negotiated once connected: the certificate must chain to
   // a trusted authority and name the host (a DNS name, or an IP address
   // literal matched against the certificate's addresses).
-  bool openSecure(const char* host, std::int32_t port);
+  bool openSecure(const char* host, std::int32_t port, bool noDelay = false);
   // Up to size bytes: the count, 0 when nothing is there now (also at the
   // end of the stream, after the peer closed), -1 when the connection
   // failed, timed out while opening or is closed.
@@ -63,9 +65,15 @@ class ZRSSLSocket {
   [[nodiscard]] Status status() const { return m_status.load(); }
   // The TLS failure's OpenSSL verification result (X509_V_OK when none).
   [[nodiscard]] long verifyResult() const { return m_verifyResult.load(); }
+  // The connection was made but its TLS handshake failed.
+  [[nodiscard]] bool handshakeFailed() const { return m_handshakeFailed.load(); }
+  // Waits up to ms until read has something to report (bytes, the end or
+  // an error) without holding the lock, so a writer is never held up by a
+  // waiting reader. Returns at once when the connection is not open.
+  void waitReadable(std::int64_t ms);
 
  private:
-  bool start(const char* host, std::int32_t port, bool secure);
+  bool start(const char* host, std::int32_t port, bool secure, bool noDelay);
   void openProcedure();
   bool handshake();
   // Waits for the open to end; false (status kError) past the time limit.
@@ -79,6 +87,7 @@ class ZRSSLSocket {
   std::recursive_mutex m_lock;
   std::atomic<Status> m_status{Status::kNotOpen};
   std::atomic<long> m_verifyResult{0};
+  std::atomic<bool> m_handshakeFailed{false};
   PlatformPrimitiveSocketTCP m_socket;
   std::thread m_openThread;
   // Between the open thread and close: once the thread works on the
@@ -90,6 +99,7 @@ class ZRSSLSocket {
   std::string m_host;
   std::int32_t m_port = 0;
   bool m_secure = false;
+  bool m_noDelay = false;
   SSL_CTX* m_context = nullptr;
   SSL* m_tls = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "platform/ios/player/zr_player.h"
 
 #include "dud1/older_model_factory.h"
+#include "net/rtmp/connection/rtmp_connection_set.h"
 #include "platform/ios/player/zr_stage_view_link.h"
 
 #include <cassert>

@@ -30,6 +30,7 @@ class ZRGlobals;
 class ZRStageViewLink;
 class ZRWindow;
 class ZRPlayerTimerGlue;
+class RtmpConnectionSet;
 namespace quillet {
 class PlayerGlyphHooks;
 }  // namespace quillet
@@ -258,6 +259,9 @@ class ZRPlayer : private ZRPlayerOlderModel, public CorePlayer {
   [[nodiscard]] PolicyFileManager& policyFiles() { return *m_policyFiles; }
   // What the core calls between and in frames.
   [[nodiscard]] FrameServices& frameServices() { return *m_frameServices; }
+  // The player's RTMP connections and stopping engines: reaped between
+  // frames, closed at reset and teardown.
+  [[nodiscard]] RtmpConnectionSet& rtmpConnections() { return *m_rtmpConnections; }
   // The virtual machine exists: policy documents are read with it, the
   // callouts report its application identity, and the runtime's own
   // context gets the runtime domain.
@@ -276,6 +280,7 @@ class ZRPlayer : private ZRPlayerOlderModel, public CorePlayer {
   std::unique_ptr<PolicyFileManager> m_policyFiles;
   // Between frames the player's network service polls the policy files.
   std::unique_ptr<FrameServices> m_frameServices;
+  std::unique_ptr<RtmpConnectionSet> m_rtmpConnections;
   // Static text draws through the glyph renderer with these; they outlive
   // every glyph run the player's display lists paint.
   std::unique_ptr<quillet::PlayerGlyphHooks> m_glyphHooks;

@@ -6,6 +6,7 @@
 // The same frame services age the glyph renderer's caches once per frame and
 // answer the frame cycle's sound hooks from the globals' mixer.
 #include "media/sound/host_sound_mix.h"
+#include "net/rtmp/connection/rtmp_connection_set.h"
 #include "net/transport/security/policy_file_manager.h"
 #include "net/transport/security/security_context_table.h"
 #include "net/transport/socket/platform_socket.h"
@@ -21,6 +22,8 @@ namespace {
 class PolicyFileServices final : public FrameServices {
  public:
   PolicyFileServices(PolicyFileManager& files, ZRPlayer& player) : m_files(files), m_player(player) {}
+  void serviceNetConnectionIO() override { m_player.rtmpConnections().serviceIO(); }
+  void closeNetConnections() override { m_player.rtmpConnections().closeAll(); }
   void serviceSockets() override {
     m_files.poll();
     if (m_player.m_asyncManager != nullptr) ::serviceSockets(*m_player.m_asyncManager, &m_player);
@@ -66,6 +69,7 @@ void ZRPlayer::createSecurity() {
   m_securityContexts->m_corePlayer = this;
   m_policyFiles = std::make_unique<PolicyFileManager>(this, m_securityContexts.get(), nullptr);
   attachSecurityServices(m_policyFiles.get());
+  m_rtmpConnections = std::make_unique<RtmpConnectionSet>();
   m_frameServices = std::make_unique<PolicyFileServices>(*m_policyFiles, *this);
   attachServices(m_frameServices.get());
 }
@@ -74,6 +78,7 @@ void ZRPlayer::destroySecurity() {
   attachServices(nullptr);
   attachSecurityServices(nullptr);
   m_frameServices.reset();
+  m_rtmpConnections.reset();
   m_policyFiles.reset();
   m_securityContexts.reset();
   m_securityGlobals.reset();

@@ -1,0 +1,98 @@
+// Server bytes through the connection engine's routing: the chunk reader
+// feeds dispatchIncoming, whose user control messages reach onControlEvent,
+// with one known stream (id 1) and one that adopts its id afterwards; then
+// the same input read as a CONNECT proxy's reply and as RTMPT reply bodies
+// (ident, session id, poll byte, the pipelining header). Nothing may read
+// past its input, grow without bound or leave a message unowned.
+#include <cstdint>
+#include <string>
+
+#include "gc/gc_heap.h"
+#include "media/message/vl_message.h"
+#include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/engine/net_connection_io.h"
+#include "net/rtmp/engine/rtmpt_tunnel.h"
+#include "net/rtmp/engine/stream_link.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+struct SinkStream : RtmpStreamLink {
+  std::uint32_t bufferTime = 0;
+  std::uint32_t playBufferTime() override { return bufferTime; }
+  void deliverAudio(VLMessage* message) override { VLMessage::deleteMessage(message); }
+  void enqueuePlay(VLMessage* message) override { VLMessage::deleteMessage(message); }
+  void holdReceivedMessage(VLMessage* message) override { VLMessage::deleteMessage(message); }
+};
+
+void drain(MessageChannel& channel) {
+  while (VLMessage* message = channel.takeIncoming(-1)) VLMessage::deleteMessage(message);
+}
+
+struct Heap {
+  Heap() {
+    Vxgc::GCHeapConfig config;
+    Vxgc::GCHeap::defaultConfig(config);
+    Vxgc::GCHeap::init(config);
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Heap heap;
+  if (size < 2) return 0;
+  // The first byte: the slice size bytes are served in, and the known
+  // stream's buffer time (odd: a play buffer).
+  const std::int32_t slice = 1 + data[0] * 17;
+  {
+    NetConnection connection(nullptr, nullptr);
+    SinkStream known;
+    known.m_streamId = 1;
+    known.bufferTime = (data[0] & 1) != 0 ? 500 : 0;
+    SinkStream late;
+    connection.addStream(&known);
+    connection.addStream(&late);
+    NetConnectionIO& engine = *connection.m_io;
+    std::size_t at = 1;
+    while (at < size) {
+      const std::int32_t n = std::int32_t(std::min<std::size_t>(std::size_t(slice), size - at));
+      if (!engine.routeReceived(data + at, n)) break;
+      at += std::size_t(n);
+    }
+    late.m_streamId = 2;
+    late.m_channels[2].adoptStreamId();
+    drain(connection.m_controlStream);
+    for (SinkStream* stream : {&known, &late}) {
+      for (MessageChannel& channel : stream->m_channels) drain(channel);
+    }
+    void* owner = nullptr;
+    while (VLMessage* answer = engine.m_writer.nextWholeMessage(&owner)) VLMessage::deleteMessage(answer);
+    connection.removeStream(&known);
+    connection.removeStream(&late);
+  }
+
+  const auto* text = reinterpret_cast<const char*>(data + 1);
+  const std::size_t length = size - 1;
+  const std::int32_t status = NetConnectionIO::proxyReplyStatus(text, length);
+  check(status >= 0 && status <= 999);
+
+  std::size_t at = 1;
+  const RtmptTunnel::BodyReader reader = [&](std::uint8_t* buffer, std::int32_t count) -> std::int32_t {
+    if (at >= size || count <= 0) return -1;
+    buffer[0] = data[at++];
+    return 1;
+  };
+  const std::string ident = RtmptTunnel::readIdentReply(reader);
+  check(ident.empty() || (ident.size() >= 8 && ident.size() <= 39));
+  const std::string id = RtmptTunnel::readSessionReply(reader, [] { return false; });
+  check(id.size() <= 31);
+  if (at < size) check(RtmptTunnel::pollIntervalOf(data[at]) <= 127 * 32);
+  std::string headers(text, length);
+  std::int32_t value = 0;
+  static_cast<void>(RtmptTunnel::findHeaderInt(headers.c_str(), "X-RTMPT-Max-Pipelined-Requests", value));
+  return 0;
+}

@@ -1,0 +1,43 @@
+// net/rtmp/connection/rtmp_connection_set.cpp: the player's connection list
+// and stopping engines.
+#include "net/rtmp/connection/rtmp_connection_set.h"
+
+#include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/engine/net_connection_io.h"
+#include "platform/host/clock.h"
+
+RtmpConnectionSet::~RtmpConnectionSet() { closeAll(); }
+
+void RtmpConnectionSet::add(NetConnection* connection) {
+  connection->m_next = m_connections;
+  m_connections = connection;
+}
+
+bool RtmpConnectionSet::remove(NetConnection* connection) {
+  for (NetConnection** link = &m_connections; *link != nullptr; link = &(*link)->m_next) {
+    if (*link != connection) continue;
+    *link = connection->m_next;
+    connection->m_next = nullptr;
+    return true;
+  }
+  return false;
+}
+
+void RtmpConnectionSet::serviceIO() {
+  NetConnectionIO::reapDyingEngines(&m_dying, false);
+  NetConnectionIO::reapDyingEngines(&m_abandoned, false);
+}
+
+void RtmpConnectionSet::closeAll() {
+  // Shutdown retires every engine at once (closing its transport), so all
+  // of them stop together and the wait below is one bound for the lot.
+  while (NetConnection* connection = m_connections) delete connection;
+  NetConnectionIO::reapDyingEngines(&m_dying, true, getMillisecondClock() + kTeardownBoundMs);
+  // Reset and teardown both close: what outlived one bounded wait does not
+  // hold up the next.
+  NetConnectionIO::reapDyingEngines(&m_abandoned, false);
+  NetConnectionIO** tail = &m_abandoned;
+  while (*tail != nullptr) tail = &(*tail)->m_nextDying;
+  *tail = m_dying;
+  m_dying = nullptr;
+}

@@ -1,0 +1,457 @@
+// net/rtmp/engine/net_connection_io.cpp: the engine's construction and
+// destruction, its receive and send loops over the transport, the routing
+// of received messages, the chunk reader's events and the retirement and
+// reaping of stopping engines.
+#include "net/rtmp/engine/net_connection_io.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "media/message/vl_message.h"
+#include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/engine/rtmpt_tunnel.h"
+#include "net/rtmp/engine/stream_link.h"
+#include "net/transport/discovery/proxy_info.h"
+#include "platform/host/clock.h"
+
+namespace {
+
+constexpr std::int64_t kSendPaceMs = 50;
+constexpr std::uint32_t kMinAllowance = 64;
+constexpr std::int64_t kSocketPollMs = 20;
+
+std::uint32_t clockNow() { return std::uint32_t(getMillisecondClock()); }
+
+bool isUserControlStreamEvent(std::uint16_t event) {
+  switch (event) {
+    case 0: case 1: case 2: case 4: case 31: case 32: case 33: case 43: case 44: case 45:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::uint32_t readU32(const std::uint8_t* at) {
+  return std::uint32_t(at[0]) << 24 | std::uint32_t(at[1]) << 16 | std::uint32_t(at[2]) << 8 | at[3];
+}
+
+}  // namespace
+
+NetConnectionIO::NetConnectionIO(NetConnection* connection, SecureStreamSettings settings)
+    : m_player(connection != nullptr ? connection->m_player : nullptr),
+      m_socket(std::move(settings)),
+      m_connection(connection) {
+  m_tunnel = new RtmptTunnel(m_player);
+  m_tunnel->m_engine = this;
+  m_writer.setTimeBase(clockNow());
+  m_sendWait = new TThreadWait(&m_connectThread);
+  m_reader.setReadFunction(&NetConnectionIO::readerInput, this);
+  m_reader.setEventFunction(&NetConnectionIO::onControlEvent, this);
+  m_writer.setWriteFunction(&NetConnectionIO::writerOutput, this);
+}
+
+NetConnectionIO::~NetConnectionIO() {
+  // Both threads have ended (the reap's rule); the tunnel may still hold a
+  // session, which its destructor closes.
+  m_connectThread.stop(2000);
+  m_receiveThread.stop(2000);
+  {
+    CriticalSectionScope hold(m_connectionLock);
+    delete m_tunnel;
+    m_tunnel = nullptr;
+    delete m_proxyInfo;
+    m_proxyInfo = nullptr;
+    VLMessage::deleteMessage(m_connectViaProxy);
+    VLMessage::deleteMessage(m_connectDirect);
+    m_connectViaProxy = m_connectDirect = nullptr;
+    m_connection = nullptr;
+  }
+  {
+    CriticalSectionScope hold(m_stateLock);
+    while (VLMessage* message = m_pending.head) {
+      m_pending.head = message->m_next;
+      VLMessage::deleteMessage(message);
+    }
+  }
+  m_socket.close();
+  TThreadWait* wait = m_sendWait;
+  m_sendWait = nullptr;
+  delete wait;
+}
+
+bool NetConnectionIO::isOpen() {
+  CriticalSectionScope hold(m_stateLock);
+  return m_closed == 0;
+}
+
+bool NetConnectionIO::isIdle() { return !m_receiveThread.isRunning() && !m_connectThread.isRunning(); }
+
+bool NetConnectionIO::closedNow() {
+  CriticalSectionScope hold(m_stateLock);
+  return m_closed != 0;
+}
+
+void NetConnectionIO::markClosed() {
+  CriticalSectionScope hold(m_stateLock);
+  if (m_closed == 0) m_closed = 1;
+  if (m_sendWait != nullptr) m_sendWait->signal();
+}
+
+// ---- reader and writer glue ----
+
+std::int32_t NetConnectionIO::readerInput(void* context, std::uint8_t* destination, std::int32_t count, bool* more) {
+  auto* engine = static_cast<NetConnectionIO*>(context);
+  if (count < 0) return 0;
+  const std::int32_t n = std::min(count, engine->m_receiveFill - engine->m_receivePos);
+  if (n > 0) std::memcpy(destination, engine->m_receiveBuffer + engine->m_receivePos, std::size_t(n));
+  engine->m_receivePos += std::max(n, 0);
+  *more = engine->m_receivePos < engine->m_receiveFill;
+  return std::max(n, 0);
+}
+
+std::int32_t NetConnectionIO::writerOutput(void* context, const std::uint8_t* source, std::int32_t count) {
+  auto* engine = static_cast<NetConnectionIO*>(context);
+  const std::int32_t n = std::max(0, std::min(count, engine->m_sendLimit - engine->m_sendFill));
+  if (n > 0) std::memcpy(engine->m_sendBuffer + engine->m_sendFill, source, std::size_t(n));
+  engine->m_sendFill += n;
+  return n;
+}
+
+// ---- transport ----
+
+std::int32_t NetConnectionIO::readTransport(std::uint8_t* buffer, std::int32_t count) {
+  const std::int32_t kind = m_transportKind.load();
+  if (kind == kTransportRtmpt || kind == kTransportRtmpts) {
+    // 0: the session is gone, which ends the stream like a socket's end.
+    const std::int32_t n = m_tunnel->read(buffer, count);
+    return n > 0 ? n : -1;
+  }
+  for (;;) {
+    const std::int32_t n = m_socket.read(buffer, count);
+    if (n != 0) return n;
+    if (m_socket.status() != ZRSSLSocket::Status::kOpen) return -1;
+    m_socket.waitReadable(kSocketPollMs);
+  }
+}
+
+std::int32_t NetConnectionIO::writeTransport(const std::uint8_t* data, std::int32_t count) {
+  const std::int32_t kind = m_transportKind.load();
+  if (kind == kTransportRtmpt || kind == kTransportRtmpts) return m_tunnel->send(data, count);
+  const std::int32_t n = m_socket.write(data, count);
+  return n > 0 ? n : -1;
+}
+
+bool NetConnectionIO::flushSendBuffer() {
+  m_flushed = 1;
+  std::int32_t offset = 0;
+  while (offset < m_sendFill) {
+    const std::int32_t n = writeTransport(m_sendBuffer + offset, m_sendFill - offset);
+    if (n < 0) {
+      // The unwritten bytes stay at the front.
+      std::memmove(m_sendBuffer, m_sendBuffer + offset, std::size_t(m_sendFill - offset));
+      m_sendFill -= offset;
+      return false;
+    }
+    offset += n;
+  }
+  m_sendFill = 0;
+  return true;
+}
+
+// ---- receive loop ----
+
+void NetConnectionIO::receiveThreadMain(void* engine) { static_cast<NetConnectionIO*>(engine)->receiveLoop(); }
+
+void NetConnectionIO::receiveLoop() {
+  for (;;) {
+    const std::int32_t n = readTransport(m_receiveBuffer, kReceiveBufferSize);
+    if (n < 0) break;
+    m_receiveFill = n;
+    CriticalSectionScope hold(m_connectionLock);
+    if (m_connection == nullptr) break;
+    m_receivePos = 0;
+    dispatchIncoming(false, nullptr);
+    if (closedNow() || m_reader.error()) break;
+  }
+  markClosed();
+  m_reader.reset();
+}
+
+bool NetConnectionIO::routeReceived(const std::uint8_t* bytes, std::int32_t count) {
+  while (count > 0) {
+    const std::int32_t n = std::min(count, kReceiveBufferSize);
+    std::memcpy(m_receiveBuffer, bytes, std::size_t(n));
+    bytes += n;
+    count -= n;
+    m_receiveFill = n;
+    CriticalSectionScope hold(m_connectionLock);
+    if (m_connection == nullptr) return false;
+    m_receivePos = 0;
+    dispatchIncoming(false, nullptr);
+    if (closedNow() || m_reader.error()) return false;
+  }
+  return true;
+}
+
+// ---- send loop ----
+
+std::int32_t NetConnectionIO::sendLoop(std::int32_t mode) {
+  std::uint32_t credit = 0;
+  for (;;) {
+    if (closedNow()) {
+      m_writer.clearQueues();
+      return 0;
+    }
+    const std::uint32_t now = clockNow();
+    const std::uint32_t elapsed = now - m_lastSendTime;
+    const std::uint32_t bandwidth = m_writer.peerBandwidth();
+    std::int64_t allowance = std::int64_t(std::uint32_t(elapsed * bandwidth) / 1000u);
+    if (elapsed > kSendPaceMs) credit = bandwidth / 20;
+    allowance = std::max<std::int64_t>(allowance, credit);
+    while (allowance > kMinAllowance && m_sendFill < m_sendLimit) {
+      bool progress = false;
+      VLMessage* sent = m_writer.sendStep(&progress);
+      VLMessage::deleteMessage(sent);
+      if (!progress || m_sendFill > allowance) break;
+    }
+    const std::int32_t kind = m_transportKind.load();
+    if (kind == kTransportRtmpt || kind == kTransportRtmpts) {
+      bool idleDue = false;
+      {
+        CriticalSectionScope hold(m_pollLock);
+        idleDue = m_idlePollWanted != 0;
+        m_idlePollWanted = 0;
+      }
+      if (idleDue && m_tunnel->idle() < 0) {
+        markClosed();
+        m_tunnel->setClosing();
+      }
+    }
+    if (m_sendFill == 0) {
+      m_sendWait->wait(allowance <= kMinAllowance ? kSendPaceMs : -1);
+    } else {
+      allowance -= m_sendFill;
+      credit = credit > std::uint32_t(m_sendFill) ? credit - std::uint32_t(m_sendFill) : 0;
+      m_lastSendTime = now;
+      if (!flushSendBuffer()) markClosed();
+      if (allowance <= 0) m_sendWait->wait(kSendPaceMs);
+    }
+    if (m_flushed != 0) {
+      m_flushed = 0;
+      yieldThread();
+    }
+    if (mode != 1) return 0;
+  }
+}
+
+void NetConnectionIO::requestIdlePoll() {
+  {
+    CriticalSectionScope hold(m_pollLock);
+    m_idlePollWanted = 1;
+  }
+  if (m_sendWait != nullptr) m_sendWait->signal();
+}
+
+void NetConnectionIO::postStatus(const char* code) {
+  if (code == nullptr) return;
+  CriticalSectionScope hold(m_connectionLock);
+  if (m_connection != nullptr) m_connection->postStatusCode(code);
+}
+
+void NetConnectionIO::handOverConnectCommand() {
+  VLMessage* chosen = nullptr;
+  {
+    CriticalSectionScope hold(m_stateLock);
+    const bool viaProxy = m_proxyInfo != nullptr;
+    chosen = viaProxy ? m_connectViaProxy : m_connectDirect;
+    VLMessage::deleteMessage(viaProxy ? m_connectDirect : m_connectViaProxy);
+    m_connectViaProxy = m_connectDirect = nullptr;
+  }
+  CriticalSectionScope hold(m_connectionLock);
+  if (m_connection != nullptr) m_connection->setPendingConnect(reinterpret_cast<std::intptr_t>(chosen));
+  else VLMessage::deleteMessage(chosen);
+}
+
+// ---- routing ----
+
+void NetConnectionIO::dispatchIncoming(bool messageGiven, VLMessage* given) {
+  bool more = true;
+  while (more && !m_reader.error()) {
+    VLMessage* message = nullptr;
+    if (!messageGiven) {
+      message = m_reader.readMessage(&more);
+    } else {
+      more = false;
+      if (given != nullptr && given->type() < 7) m_reader.handleControlMessage(given);
+      else message = given;
+    }
+    if (message == nullptr) continue;
+    if (message->streamId() == 0) {
+      m_connection->m_controlStream.appendIncoming(message);
+      continue;
+    }
+    routeToStream(message);
+  }
+  m_reader.acknowledgeIfDue(0);
+}
+
+void NetConnectionIO::routeToStream(VLMessage* message) {
+  CriticalSectionScope streams(m_connection->m_lock1);
+  RtmpStreamLink* stream = m_connection->m_streams;
+  while (stream != nullptr && stream->m_streamId != message->streamId()) stream = stream->m_nextStream;
+  if (stream == nullptr) {
+    if (VLMessage::kind(*message) == VLMessageKind::kAudio) VLMessage::deleteMessage(message);
+    else appendPending(message);
+    return;
+  }
+  const std::uint8_t type = message->type();
+  stream->countMessageBytes(message->length(), type);
+  const bool audio = type == 8 || type == 40;
+  if (stream->playBufferTime() == 0) {
+    if (audio) return stream->deliverAudio(message);
+  } else if (audio || type == 9 || type == 41 || type == 18 || type == 50 || type == 15) {
+    return stream->enqueuePlay(message);
+  }
+  if (type == 9 || type == 41 || type == 18 || type == 15 || type == 50) return stream->holdReceivedMessage(message);
+  stream->m_channels[std::int32_t(VLMessage::kind(*message))].appendIncoming(message);
+}
+
+void NetConnectionIO::appendPending(VLMessage* message) {
+  CriticalSectionScope hold(m_stateLock);
+  // Ids that never get a stream must not hold memory without end: the
+  // oldest go first.
+  while (m_pending.head != nullptr &&
+         (m_pending.count >= kMaxPendingMessages || m_pending.bytes + message->length() > kMaxPendingBytes)) {
+    VLMessage* oldest = m_pending.head;
+    m_pending.head = oldest->m_next;
+    if (m_pending.head == nullptr) m_pending.tail = nullptr;
+    --m_pending.count;
+    m_pending.bytes -= oldest->length();
+    VLMessage::deleteMessage(oldest);
+  }
+  message->m_next = nullptr;
+  if (m_pending.tail == nullptr) m_pending.head = message;
+  else m_pending.tail->m_next = message;
+  m_pending.tail = message;
+  ++m_pending.count;
+  m_pending.bytes += message->length();
+}
+
+VLMessage* NetConnectionIO::takePending(std::uint32_t streamId) {
+  CriticalSectionScope hold(m_stateLock);
+  VLMessage* previous = nullptr;
+  for (VLMessage* message = m_pending.head; message != nullptr; previous = message, message = message->m_next) {
+    if (message->streamId() != streamId) continue;
+    if (previous == nullptr) m_pending.head = message->m_next;
+    else previous->m_next = message->m_next;
+    if (m_pending.tail == message) m_pending.tail = previous;
+    --m_pending.count;
+    m_pending.bytes -= message->length();
+    message->m_next = nullptr;
+    return message;
+  }
+  return nullptr;
+}
+
+bool NetConnectionIO::onControlEvent(void* context, const RtmpEvent& event) {
+  auto* engine = static_cast<NetConnectionIO*>(context);
+  if (event.code != RtmpReaderEvent::kUserControl) {
+    if (!engine->m_writer.handleEvent(event)) {
+      engine->closeTransport(1, false);
+      return false;
+    }
+    if (engine->m_sendWait != nullptr) engine->m_sendWait->signal();
+    return true;
+  }
+  if (event.message != nullptr) engine->onUserControl(*event.message);
+  return true;
+}
+
+void NetConnectionIO::onUserControl(const VLMessage& message) {
+  const std::uint32_t length = message.length();
+  if (length < 2) return;
+  const std::uint8_t* payload = message.data();
+  const std::uint16_t event = std::uint16_t(payload[0] << 8 | payload[1]);
+  if (event == 6) {
+    // The answer echoes the 4-byte time only, whatever else came with it.
+    std::uint8_t answer[6] = {0, 7, 0, 0, 0, 0};
+    std::memcpy(answer + 2, payload + 2, std::min<std::uint32_t>(4, length - 2));
+    m_writer.sendUserControl(answer, 6);
+    if (m_sendWait != nullptr) m_sendWait->signal();
+    return;
+  }
+  if (!isUserControlStreamEvent(event) || length < 6 || m_connection == nullptr) return;
+  const std::uint32_t streamId = readU32(payload + 2);
+  const bool hasTime = length > 9;
+  const std::uint32_t time = hasTime ? readU32(payload + 6) : 0;
+  CriticalSectionScope streams(m_connection->m_lock1);
+  for (RtmpStreamLink* stream = m_connection->m_streams; stream != nullptr; stream = stream->m_nextStream) {
+    if (stream->m_streamId != streamId) continue;
+    stream->onStreamEvent(event, time, hasTime);
+    return;
+  }
+}
+
+// ---- closing ----
+
+void NetConnectionIO::closeTransport(std::uint8_t closedValue, bool waitForReceiver) {
+  if (!m_receiveThread.isRunning()) {
+    CriticalSectionScope hold(m_stateLock);
+    if (m_closed == 0) m_closed = closedValue;
+  }
+  const std::int32_t kind = m_transportKind.load();
+  if (kind == kTransportRtmpt || kind == kTransportRtmpts) {
+    m_tunnel->setClosing();
+    // While the connect thread runs it may be inside a post that a silent
+    // server never answers, holding the tunnel: the caller must not wait
+    // for it. That thread closes the tunnel itself when it ends.
+    if (!waitForReceiver && (m_receiveThread.isRunning() || m_connectThread.isRunning())) {
+      m_tunnel->cancelOpen();
+      return;
+    }
+    while (m_receiveThread.isRunning()) sleepMilliseconds(20);
+    m_tunnel->close();
+  } else {
+    m_socket.close();
+  }
+}
+
+void NetConnectionIO::retire(NetConnectionIO** listHead, NetConnectionIO* engine) {
+  // The connection's shutdown holds m_connectionLock, which the receive
+  // loop of a tunnel takes after every read: waiting for that thread here
+  // would wait for ever, so the tunnel is only marked closing and the reap
+  // finishes the close.
+  engine->closeTransport(1, false);
+  {
+    CriticalSectionScope hold(engine->m_stateLock);
+    engine->m_closed = engine->m_closed != 0 ? engine->m_closed : 1;
+  }
+  if (engine->m_sendWait != nullptr) engine->m_sendWait->signal();
+  engine->m_nextDying = nullptr;
+  NetConnectionIO** link = listHead;
+  while (*link != nullptr) link = &(*link)->m_nextDying;
+  *link = engine;
+}
+
+void NetConnectionIO::reapDyingEngines(NetConnectionIO** listHead, bool wait, std::int64_t deadline) {
+  for (;;) {
+    NetConnectionIO** link = listHead;
+    while (NetConnectionIO* engine = *link) {
+      if (wait) {
+        if (engine->m_sendWait != nullptr) engine->m_sendWait->signal();
+        yieldThread();
+      }
+      if (engine->m_receiveThread.isRunning() || engine->m_connectThread.isRunning()) {
+        engine->closeTransport(1, false);
+        link = &engine->m_nextDying;
+        continue;
+      }
+      *link = engine->m_nextDying;
+      engine->closeTransport(1, true);
+      delete engine;
+    }
+    if (!wait || *listHead == nullptr) return;
+    if (deadline >= 0 && getMillisecondClock() >= deadline) return;
+    sleepMilliseconds(5);
+  }
+}

@@ -1,0 +1,194 @@
+// net/rtmp/engine/net_connection_io.h: NetConnectionIO, the connection
+// engine: it owns the transport (TCP, TLS, a CONNECT proxy tunnel or the
+// RTMPT tunnel), the chunk reader and writer and two worker threads. The
+// connect thread opens a transport by the attempt plan and then becomes the
+// send loop; the receive thread reads the transport, feeds the chunk reader
+// and routes every complete message (control channel, a stream, or the
+// pending list of stream ids not yet known). Worker threads never call
+// script: they queue messages and status codes for the main thread.
+//
+// The engine outlives its connection: shutdown retires it into the
+// player's stopping list, and only a reap that finds both threads ended
+// destroys it. Lock order: m_connectionLock, then the connection's m_lock1,
+// then a channel lock or m_stateLock (never a channel lock under
+// m_stateLock).
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "net/rtmp/wire/rtmp_chunk_reader.h"
+#include "net/rtmp/wire/rtmp_chunk_writer.h"
+#include "net/transport/socket/zr_ssl_socket.h"
+#include "platform/host/critical_section.h"
+#include "platform/host/worker_thread.h"
+
+class CorePlayer;
+class NetConnection;
+class ProxyInfo;
+class RtmptTunnel;
+class VLMessage;
+struct RtmpEvent;
+
+// Scheme of a connect, as the connection derives it from the URL.
+enum class TransportKind : std::int32_t { kRtmp = 1, kRtmpt = 3, kRtmps = 4, kRtmfp = 7 };
+
+// What the engine's connect thread reads of a connect request: the
+// connection's options ("contentType", "combinePackets", "qpadPort", "uri",
+// "qpadZone", "qpadOnly", "qpadWait"), already converted by the caller.
+struct ConnectOptions {
+  std::string contentType;  // empty: RTMPT requests carry none
+  bool combinePackets = false;
+  std::int32_t qpadPort = 67;
+  std::string uri;
+  std::int32_t qpadZone = -1;  // -1: no proxy auto-discovery
+  bool qpadOnly = false;
+  std::int32_t qpadWait = -1;  // -1: 250 ms with qpadOnly, else 100
+};
+
+// Opens one transport of the attempt plan; the engine's own opens the real
+// sockets. Tests put a recorder here.
+class TransportOpener {
+ public:
+  virtual ~TransportOpener() = default;
+  virtual bool open(NetConnectionIO& engine, const char* host, std::int32_t port, TransportKind kind,
+                    bool nativeTLS, bool viaConnectProxy) = 0;
+};
+
+class NetConnectionIO {
+ public:
+  static constexpr std::int32_t kReceiveBufferSize = 4096;
+  static constexpr std::int32_t kSendBufferSize = 8192;
+  // Messages (and their bytes) kept for stream ids no stream has taken yet;
+  // past either bound the oldest go.
+  static constexpr std::int32_t kMaxPendingMessages = 512;
+  static constexpr std::uint64_t kMaxPendingBytes = 4u * 1024 * 1024;
+  // Transport kinds in use (m_transportKind).
+  static constexpr std::int32_t kTransportSocket = 0;
+  static constexpr std::int32_t kTransportRtmpt = 1;
+  static constexpr std::int32_t kTransportRtmpts = 2;
+  static constexpr std::int32_t kTransportConnectProxy = 3;
+
+  explicit NetConnectionIO(NetConnection* connection, SecureStreamSettings settings = {});
+  ~NetConnectionIO();
+  NetConnectionIO(const NetConnectionIO&) = delete;
+  NetConnectionIO& operator=(const NetConnectionIO&) = delete;
+
+  // Main thread: records the request and starts the connect thread. host
+  // and port as in the URL (-1: the scheme's default port).
+  bool startConnectThread(const char* host, std::int32_t port, TransportKind kind, const ConnectOptions& options);
+  [[nodiscard]] bool isOpen();
+  [[nodiscard]] bool isIdle();
+  [[nodiscard]] const char* protocolName() const;
+  // Ends the transport. waitForReceiver: an RTMPT tunnel is closed only
+  // after the receive thread ended (the caller must not hold
+  // m_connectionLock); without it, while either thread runs, the tunnel is
+  // only marked closing (its connect thread closes it when it ends).
+  void closeTransport(std::uint8_t closedValue, bool waitForReceiver = true);
+  // Under m_connectionLock (held by the connection's shutdown): closes
+  // without waiting and appends the engine to the stopping list.
+  static void retire(NetConnectionIO** listHead, NetConnectionIO* engine);
+  // Destroys the engines of the list whose threads ended and closes the
+  // others again. wait: repeats until the list is empty or deadline (ms of
+  // the millisecond clock; -1: none) passed.
+  static void reapDyingEngines(NetConnectionIO** listHead, bool wait, std::int64_t deadline = -1);
+
+  // Connect thread: the send loop (mode 1) until the connection closes.
+  std::int32_t sendLoop(std::int32_t mode);
+  void requestIdlePoll();
+  void postStatus(const char* code);
+  void handOverConnectCommand();
+
+  // Routes received messages: from the chunk reader (message null) or one
+  // given message.
+  void dispatchIncoming(bool messageGiven, VLMessage* message);
+  // The chunk reader's event callback.
+  static bool onControlEvent(void* context, const RtmpEvent& event);
+  // Routes bytes as the receive loop does after a read (under
+  // m_connectionLock, at most kReceiveBufferSize bytes a pass); false when
+  // the chunk reader failed or the connection closed.
+  bool routeReceived(const std::uint8_t* bytes, std::int32_t count);
+  // Under m_stateLock: the first pending message of the stream id.
+  [[nodiscard]] VLMessage* takePending(std::uint32_t streamId);
+
+  // ---- the connect sequence (net_connection_connect.cpp) ----
+  void connectSequence(const char* host, std::int32_t port, TransportKind kind, const ConnectOptions& options);
+  bool tryTransports(const char* host, std::int32_t port, std::int32_t givenPort, TransportKind kind);
+  bool openTransport(const char* host, std::int32_t port, TransportKind kind, bool nativeTLS, bool viaConnectProxy);
+  // The engine's own open of one transport (the default opener).
+  bool openTransportDirect(const char* host, std::int32_t port, TransportKind kind, bool nativeTLS,
+                           bool viaConnectProxy);
+  bool openProxyTunnel(const char* host, std::int32_t port, bool secure);
+  // The status code of a TLS result code; null for none.
+  [[nodiscard]] static const char* tlsStatusCode(std::int32_t code);
+  // The TLS result code of a failed verification (OpenSSL's result).
+  [[nodiscard]] static std::int32_t tlsCodeForVerifyResult(long verifyResult, bool handshakeFailed);
+  // Reads the proxy's reply to a CONNECT up to its blank line; the status
+  // code (0 when the reply is not HTTP or is cut short).
+  [[nodiscard]] static std::int32_t proxyReplyStatus(const char* reply, std::size_t length);
+  void setTransportOpener(TransportOpener* opener) { m_opener = opener; }
+
+  // ---- transport ----
+  std::int32_t readTransport(std::uint8_t* buffer, std::int32_t count);
+  std::int32_t writeTransport(const std::uint8_t* data, std::int32_t count);
+  bool flushSendBuffer();
+  void markClosed();
+
+  // ---- fields read by the connection and tests ----
+  NetConnectionIO* m_nextDying = nullptr;
+  CorePlayer* m_player;
+  ZRSSLSocket m_socket;
+  std::atomic<std::uint8_t> m_usingTLS{0};
+  std::atomic<std::int32_t> m_transportKind{kTransportSocket};
+  RtmptTunnel* m_tunnel = nullptr;
+  NetConnection* m_connection;
+  RtmpChunkReader m_reader;
+  RtmpChunkWriter m_writer;
+  TSafeThread m_receiveThread{106};
+  TSafeThread m_connectThread{107};
+  PlatformCriticalSection m_connectionLock;
+  TThreadWait* m_sendWait = nullptr;
+  PlatformCriticalSection m_stateLock;
+  std::uint8_t m_closed = 0;  // under m_stateLock
+  std::int32_t m_sendLimit = 4096;
+  ProxyInfo* m_proxyInfo = nullptr;  // under m_stateLock for the main thread
+  VLMessage* m_connectViaProxy = nullptr;
+  VLMessage* m_connectDirect = nullptr;
+  bool m_combinePackets = false;
+
+ private:
+  struct ConnectRequest;
+  static void connectionThreadMain(void* request);
+  static void receiveThreadMain(void* engine);
+  void receiveLoop();
+  static std::int32_t readerInput(void* context, std::uint8_t* destination, std::int32_t count, bool* more);
+  static std::int32_t writerOutput(void* context, const std::uint8_t* source, std::int32_t count);
+  void routeToStream(VLMessage* message);
+  void appendPending(VLMessage* message);
+  void onUserControl(const VLMessage& message);
+  // Waits for the socket's open to end; false when it failed or the engine
+  // closed meanwhile.
+  bool waitForSocket();
+  // ZRSSLSocket with the plain and the TLS connect of the transport layer.
+  bool socketConnect(const char* host, std::int32_t port);
+  std::int32_t socketConnectTLS(const char* host, std::int32_t port);
+  [[nodiscard]] bool closedNow();
+
+  PlatformCriticalSection m_pollLock;
+  std::uint8_t m_idlePollWanted = 0;  // under m_pollLock
+  struct PendingList {
+    VLMessage* head = nullptr;
+    VLMessage* tail = nullptr;
+    std::int32_t count = 0;
+    std::uint64_t bytes = 0;
+  };
+  PendingList m_pending;  // under m_stateLock
+  std::uint8_t m_receiveBuffer[kReceiveBufferSize] = {};
+  std::int32_t m_receivePos = 0;
+  std::int32_t m_receiveFill = 0;
+  std::uint8_t m_sendBuffer[kSendBufferSize] = {};
+  std::int32_t m_sendFill = 0;
+  std::uint32_t m_lastSendTime = 0;
+  std::uint8_t m_flushed = 0;
+  TransportOpener* m_opener = nullptr;
+};

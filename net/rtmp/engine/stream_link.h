@@ -1,0 +1,38 @@
+// net/rtmp/engine/stream_link.h: RtmpStreamLink, what the connection engine
+// needs of a stream to route received messages to it: its server stream
+// id, its four channels (audio, video, data, type 23) and the hooks that
+// take its media. The stream object of the connection layer implements the
+// hooks; the engine calls them on the receive thread under the
+// connection's stream-list lock, and every hook owns the message it gets.
+#pragma once
+#include <cstdint>
+
+#include "net/rtmp/engine/message_channel.h"
+
+class VLMessage;
+
+class RtmpStreamLink {
+ public:
+  RtmpStreamLink() {
+    for (MessageChannel& channel : m_channels) channel.m_stream = this;
+  }
+  virtual ~RtmpStreamLink() = default;
+  RtmpStreamLink(const RtmpStreamLink&) = delete;
+  RtmpStreamLink& operator=(const RtmpStreamLink&) = delete;
+
+  // Byte meters of the stream (every routed message).
+  virtual void countMessageBytes(std::uint32_t length, std::uint8_t type) {}
+  // The play buffer's time in milliseconds: 0 plays audio at once.
+  [[nodiscard]] virtual std::uint32_t playBufferTime() { return 0; }
+  virtual void deliverAudio(VLMessage* message) = 0;
+  virtual void enqueuePlay(VLMessage* message) = 0;
+  virtual void holdReceivedMessage(VLMessage* message) = 0;
+  // A user control stream event (0, 1, 2, 4, 31, 32, 33, 43, 44, 45) for
+  // this stream; time only when hasTime.
+  virtual void onStreamEvent(std::uint16_t event, std::uint32_t time, bool hasTime) {}
+
+  // The server's stream id; 0 until the stream has one.
+  std::uint32_t m_streamId = 0;
+  RtmpStreamLink* m_nextStream = nullptr;
+  MessageChannel m_channels[4];
+};

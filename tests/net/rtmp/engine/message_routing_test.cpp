@@ -1,0 +1,190 @@
+// The engine's routing of received messages and the channels' queues, fed
+// straight into dispatchIncoming and onControlEvent (no transport).
+#include <gtest/gtest.h>
+
+#include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/engine/net_connection_io.h"
+#include "tests/gc/heap_test_support.h"
+#include "tests/net/rtmp/engine/engine_test_support.h"
+
+namespace {
+
+using namespace rtmp_test;
+
+struct Routing : ::testing::Test {
+  vxgc_test::ScopedHeap heap;
+  NetConnection connection{nullptr, nullptr};
+  NetConnectionIO& engine = *connection.m_io;
+
+  void receive(std::uint8_t type, std::uint32_t streamId, Bytes payload = {1, 2, 3}) {
+    CriticalSectionScope hold(engine.m_connectionLock);
+    engine.dispatchIncoming(true, makeMessage({type, streamId, 0, std::move(payload)}));
+  }
+  std::vector<std::uint8_t> takeAll(MessageChannel& channel, std::int32_t type) {
+    std::vector<std::uint8_t> types;
+    while (VLMessage* message = channel.takeIncoming(type)) {
+      types.push_back(message->type());
+      VLMessage::deleteMessage(message);
+    }
+    return types;
+  }
+};
+
+TEST_F(Routing, AnAmf0RequestAlsoTakesTheAmf3TwinInArrivalOrder) {
+  const struct {
+    std::int32_t asked;
+    std::vector<std::uint8_t> taken;
+  } rows[] = {
+      {20, {17, 20, 17}},
+      {17, {17, 17}},
+      {18, {15}},
+      {-1, {17, 20, 15, 17}},
+  };
+  for (const auto& row : rows) {
+    for (std::uint8_t type : {17, 20, 15, 17}) receive(type, 0);
+    EXPECT_EQ(takeAll(connection.m_controlStream, row.asked), row.taken) << "asked " << row.asked;
+    static_cast<void>(takeAll(connection.m_controlStream, -1));
+  }
+}
+
+TEST_F(Routing, EarlyMessagesOfAStreamMoveInOrderOnAdoptionAndItsAudioIsLost) {
+  RecordingStream stream;
+  connection.addStream(&stream);
+  receive(20, 7);
+  receive(8, 7);
+  receive(18, 7);
+  receive(22, 7);
+  receive(20, 9);  // another id stays pending
+  stream.m_streamId = 7;
+  stream.m_channels[2].adoptStreamId();
+  EXPECT_EQ(takeAll(stream.m_channels[2], -1), (std::vector<std::uint8_t>{20, 18, 22}));
+  VLMessage* other = engine.takePending(9);
+  ASSERT_NE(other, nullptr);
+  VLMessage::deleteMessage(other);
+  connection.removeStream(&stream);
+}
+
+TEST_F(Routing, KnownStreamsGetMediaByBufferTimeAndKind) {
+  RecordingStream stream;
+  stream.m_streamId = 3;
+  connection.addStream(&stream);
+  const struct {
+    std::uint32_t bufferTime;
+    std::uint8_t type;
+    const char* hook;  // null: the stream's channel of the message's kind
+  } rows[] = {
+      {0, 8, "audio"}, {0, 40, "audio"}, {0, 9, "hold"}, {0, 18, "hold"}, {0, 15, "hold"}, {0, 20, nullptr},
+      {0, 23, nullptr}, {500, 8, "play"}, {500, 9, "play"}, {500, 41, "play"}, {500, 50, "play"},
+      {500, 20, nullptr},
+  };
+  for (const auto& row : rows) {
+    stream.routed.clear();
+    stream.bufferTime = row.bufferTime;
+    receive(row.type, 3);
+    if (row.hook != nullptr) {
+      ASSERT_EQ(stream.routed.size(), 1u) << int(row.type);
+      EXPECT_EQ(stream.routed[0].first, row.hook) << int(row.type);
+    } else {
+      EXPECT_TRUE(stream.routed.empty()) << int(row.type);
+      const int kind = int(row.type == 23 ? VLMessageKind::kType23 : VLMessageKind::kData);
+      EXPECT_EQ(takeAll(stream.m_channels[kind], -1), std::vector<std::uint8_t>{row.type});
+    }
+  }
+  EXPECT_EQ(stream.countedBytes, 3u * std::size(rows));
+  connection.removeStream(&stream);
+}
+
+TEST_F(Routing, QueuingDropsAudioAndVideoOnStreamZeroAndTypes40And41) {
+  RecordingStream stream;
+  stream.m_streamId = 5;
+  connection.addStream(&stream);
+  const std::uint8_t payload[1] = {0};
+  for (std::uint8_t type : {8, 9, 40, 41, 20}) connection.m_controlStream.send(type, payload, 1, 0);
+  for (std::uint8_t type : {40, 41, 9}) stream.m_channels[1].send(type, payload, 1, 0);
+  std::uint32_t id = 0;
+  std::uint32_t time = 0;
+  std::vector<std::uint8_t> control;
+  while (VLMessage* message = MessageChannel::nextOutgoing(&connection.m_controlStream, 2, &id, &time)) {
+    control.push_back(message->type());
+    VLMessage::deleteMessage(message);
+  }
+  EXPECT_EQ(control, std::vector<std::uint8_t>{20});
+  VLMessage* video = MessageChannel::nextOutgoing(&stream.m_channels[1], 1, &id, &time);
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->type(), 9);
+  EXPECT_EQ(id, 5u);
+  VLMessage::deleteMessage(video);
+  EXPECT_EQ(MessageChannel::nextOutgoing(&stream.m_channels[1], 1, &id, &time), nullptr);
+  connection.removeStream(&stream);
+}
+
+TEST_F(Routing, TheConnectCommandGatesEveryChannelUntilItsAnswer) {
+  const std::uint8_t payload[1] = {0};
+  connection.m_controlStream.send(20, payload, 1, 0);
+  connection.setPendingConnect(reinterpret_cast<std::intptr_t>(connectMessage(1935)));
+  std::uint32_t id = 0;
+  std::uint32_t time = 0;
+  VLMessage* first = MessageChannel::nextOutgoing(&connection.m_controlStream, 2, &id, &time);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(commandOf(Bytes(first->data(), first->data() + first->length())).first, "connect");
+  VLMessage::deleteMessage(first);
+  EXPECT_EQ(MessageChannel::nextOutgoing(&connection.m_controlStream, 2, &id, &time), nullptr);
+  connection.clearPendingConnect();
+  VLMessage* queued = MessageChannel::nextOutgoing(&connection.m_controlStream, 2, &id, &time);
+  EXPECT_NE(queued, nullptr);
+  VLMessage::deleteMessage(queued);
+}
+
+TEST_F(Routing, PingsAreAnsweredWithSixBytesAndStreamEventsReachTheirStream) {
+  RecordingStream stream;
+  stream.m_streamId = 4;
+  connection.addStream(&stream);
+  const auto userControl = [&](Bytes payload) {
+    VLMessage* message = makeMessage({4, 0, 0, std::move(payload)});
+    RtmpEvent event{RtmpReaderEvent::kUserControl, message};
+    EXPECT_TRUE(NetConnectionIO::onControlEvent(&engine, event));
+    VLMessage::deleteMessage(message);
+  };
+  userControl({0, 6, 1, 2, 3, 4, 9, 9, 9});
+  void* owner = nullptr;
+  VLMessage* answer = engine.m_writer.nextWholeMessage(&owner);
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(Bytes(answer->data(), answer->data() + answer->length()), (Bytes{0, 7, 1, 2, 3, 4}));
+  VLMessage::deleteMessage(answer);
+
+  userControl({0, 1, 0, 0, 0, 4});                       // EOF of stream 4
+  userControl({0, 43, 0, 0, 0, 4, 0, 0, 1, 0});          // with a time
+  userControl({0, 45, 0, 0, 0, 4, 0, 0, 1});             // 9 bytes: no time
+  userControl({0, 1, 0, 0, 0, 8});                       // no such stream
+  userControl({0, 3, 0, 0, 0, 4, 0, 0, 0, 0});           // not a stream event
+  userControl({0, 1, 0});                                // cut short
+  EXPECT_EQ(stream.events, (std::vector<std::pair<std::uint16_t, std::uint32_t>>{
+                               {1, 0xFFFFFFFFu}, {43, 256}, {45, 0xFFFFFFFFu}}));
+  connection.removeStream(&stream);
+}
+
+TEST_F(Routing, MessagesForIdsThatNeverComeAreBounded) {
+  const int sent = NetConnectionIO::kMaxPendingMessages + 40;
+  for (int i = 0; i < sent; ++i) receive(20, 11, {std::uint8_t(i), std::uint8_t(i >> 8)});
+  int kept = 0;
+  int first = -1;
+  while (VLMessage* message = engine.takePending(11)) {
+    if (first < 0) first = message->data()[0] | message->data()[1] << 8;
+    ++kept;
+    VLMessage::deleteMessage(message);
+  }
+  EXPECT_EQ(kept, NetConnectionIO::kMaxPendingMessages);
+  EXPECT_EQ(first, 40);  // the oldest went
+
+  // The byte bound holds as well: a few large messages keep the newest.
+  const std::uint32_t large = std::uint32_t(NetConnectionIO::kMaxPendingBytes / 3);
+  for (int i = 0; i < 5; ++i) receive(20, 12, Bytes(large, std::uint8_t(i)));
+  std::vector<int> marks;
+  while (VLMessage* message = engine.takePending(12)) {
+    marks.push_back(message->data()[0]);
+    VLMessage::deleteMessage(message);
+  }
+  EXPECT_EQ(marks, (std::vector<int>{2, 3, 4}));
+}
+
+}  // namespace
