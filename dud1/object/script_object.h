@@ -227,9 +227,15 @@ class ScriptObject : public ScriptObjectBase {
   [[nodiscard]] bool mayRead() { return player()->m_currentSecurityContext == nullptr || mayReadChecked(); }
   [[nodiscard]] bool mayReadChecked();
   // setMemberSlot's common case, an existing own plain slot, and the
-  // general path (member_assignment.cpp). The first answers false when the
-  // assignment is not the common case, else sets out to setMemberSlot's answer.
-  bool assignPlainSlot(const ScriptAtom& name, const ScriptAtom& value, std::uint16_t flags, ScriptSlot*& out);
+  // general path (member_assignment.cpp). The store of a counted value and
+  // the general path's answer as a boolean are out of line, so the common
+  // case calls them last.
+  ScriptSlot* plainSlotFor(const ScriptAtom& name, const ScriptAtom& value, std::uint16_t flags,
+                           std::int32_t& version);
+  bool assignPlainSlot(ScriptSlot* slot, const ScriptAtom& name, const ScriptAtom& value, std::uint16_t flags,
+                       std::int32_t version);
+  [[gnu::noinline]] bool storeCounted(ScriptSlot* slot, const ScriptAtom& value);
+  [[gnu::noinline]] bool assignMemberAnswer(const ScriptAtom& name, const ScriptAtom& value, std::uint16_t flags);
   ScriptSlot* assignMember(const ScriptAtom& name, const ScriptAtom& value, std::uint16_t flags);
   [[nodiscard]] ScriptSlot* scan(StringRep16* name, bool caseSensitive);
   // The own slot of a name (not null) under the rule, without the access
@@ -241,6 +247,20 @@ class ScriptObject : public ScriptObjectBase {
     ScriptSlot* slots = slotArray();
     std::int32_t position = 0;
     return index->findName(slots, name, position, caseSensitive) ? &slots[position] : nullptr;
+  }
+  // findOwn under the exact rule, calling nothing: a small object's slots
+  // are compared in place.
+  [[nodiscard]] ScriptSlot* findExact(StringRep16* name) {
+    if (name == m_lastSlotName) return m_lastSlot;
+    ScriptSlot* slots = slotArray();
+    if (ScriptVarIndexNameHashTable* index = m_index.get()) {
+      std::int32_t position = 0;
+      return index->findName(slots, name, position, true) ? &slots[position] : nullptr;
+    }
+    const std::uintptr_t word = reinterpret_cast<std::uintptr_t>(name) | ScriptAtom::kTagInternedString;
+    for (std::int32_t i = 0; i < m_count; ++i)
+      if (slots[i].m_name.get().word() == word) return &slots[i];
+    return nullptr;
   }
   void makeRoom();
   void setLastSlot(ScriptSlot* slot) {

@@ -297,8 +297,8 @@ class MovieHost {
   [[nodiscard]] virtual bool possiblyInvalidContent() const { return false; }
   // A loaded SWF movie for the profiler, when it collects them.
   virtual void profileLoadedMovie(ScriptPlayer&) {}
-  // A one-shot loader is about to delete itself: the player core stops
-  // pointing at it (its active and executing movies become the root).
+  // A movie is being destroyed: the player core stops pointing at it (its
+  // active and executing movies become the root).
   virtual void movieDiscarded(ScriptPlayer&) {}
   // The frame clock starts when it has not yet (debug information of a
   // movie that was waiting for it).

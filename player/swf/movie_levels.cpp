@@ -186,15 +186,15 @@ void CorePlayerMovies::clearActionLists() {
 }
 
 // The player's references to a movie that goes: the root movie becomes the
-// active one again (none when the root itself goes).
+// active and the executing one again (none when the root itself goes).
 void CorePlayerMovies::forgetMovie(ScriptPlayer& movie) {
+  ScriptPlayer* root = m_rootPlayer.get() != &movie ? m_rootPlayer.get() : nullptr;
   if (m_player.m_activeMovie == static_cast<const void*>(&movie)) {
-    ScriptPlayer* root = m_rootPlayer.get() != &movie ? m_rootPlayer.get() : nullptr;
     m_player.m_activeMovie = root;
     m_player.m_activeMovieVersion = root != nullptr ? root->swfVersion() : 0;
     m_player.m_activeMovieContext = root != nullptr ? root->m_securityContext : nullptr;
   }
-  if (m_player.m_executingMovie == static_cast<const void*>(&movie)) m_player.m_executingMovie = nullptr;
+  if (m_player.m_executingMovie == static_cast<const void*>(&movie)) m_player.m_executingMovie = root;
   if (m_player.m_rootClip == static_cast<ScriptThread*>(&movie)) m_player.m_rootClip = nullptr;
 }
 

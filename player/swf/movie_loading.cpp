@@ -378,7 +378,6 @@ void ScriptPlayer::completeVariablesLoad(std::int32_t swfVersion) {
 
 void ScriptPlayer::discard() {
   freeDataBuffer();
-  host().movieDiscarded(*this);
   m_finished = true;
   delete this;
 }

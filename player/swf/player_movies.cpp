@@ -88,12 +88,7 @@ std::int32_t CorePlayerMovies::playerSwfVersion() const { return m_player.getSwf
 
 double CorePlayerMovies::currentTimeMs() const { return getCurrentTimeMillis(); }
 
-void CorePlayerMovies::movieDiscarded(ScriptPlayer& movie) {
-  if (m_player.m_executingMovie == static_cast<const void*>(&movie)) m_player.m_executingMovie = m_rootPlayer.get();
-  if (m_player.m_activeMovie != static_cast<const void*>(&movie)) return;
-  m_player.m_activeMovie = m_rootPlayer.get();
-  m_player.m_activeMovieVersion = m_rootPlayer->swfVersion();
-}
+void CorePlayerMovies::movieDiscarded(ScriptPlayer& movie) { forgetMovie(movie); }
 
 AssetCache& CorePlayerMovies::assetCache() {
   if (!m_assetCache) {

@@ -67,6 +67,9 @@ ScriptPlayer::~ScriptPlayer() {
   clearCharacterNames();
   m_dictionary.clear();
   dropHandle();
+  // The player stops naming the movie before its members go: code that runs
+  // while they are destroyed finds the root movie active.
+  host().movieDiscarded(*this);
 }
 
 void ScriptPlayer::dropHandle() {

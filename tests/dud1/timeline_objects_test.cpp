@@ -68,9 +68,19 @@ TEST(TimelineObjectsTest, AMovieThatGoesLeavesTheRootActive) {
 
   f.player().m_activeMovie = layer;
   f.player().m_activeMovieVersion = 9;
+  f.player().m_executingMovie = layer;
   movies->unloadLevel(3);
   EXPECT_EQ(f.player().m_activeMovie, static_cast<const void*>(&f.rootMovie()));
   EXPECT_EQ(f.player().m_activeMovieVersion, f.rootMovie().swfVersion());
+  EXPECT_EQ(f.player().m_executingMovie, static_cast<const void*>(&f.rootMovie()));
+
+  // A movie destroyed outright is forgotten by its destructor.
+  auto* loader = new ScriptPlayer(*movies);
+  f.player().m_activeMovie = loader;
+  f.player().m_executingMovie = loader;
+  delete loader;
+  EXPECT_EQ(f.player().m_activeMovie, static_cast<const void*>(&f.rootMovie()));
+  EXPECT_EQ(f.player().m_executingMovie, static_cast<const void*>(&f.rootMovie()));
 
   // The object was emptied in place, not freed under the value.
   ASSERT_EQ(clipValue.referencedObject(), clip);

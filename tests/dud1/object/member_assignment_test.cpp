@@ -503,6 +503,12 @@ TEST(MemberAssignmentTest, ReassigningAnExistingSlotKeepsEveryRule) {
   ASSERT_EQ(o->setMemberSlot(f.name("plain"), f.integer(2), 0), plain);
   EXPECT_EQ(plain->getFlags() & (kSlotSwf5Down | kSlotAssigned), kSlotAssigned);
   EXPECT_EQ(plain->m_value.get().intValue(), 2);
+  // Counted values stored and replaced there keep their counts.
+  ScriptObject* held = f.object();
+  ASSERT_EQ(o->setMemberSlot(f.name("plain"), ObjectFixture::value(held), 0), plain);
+  EXPECT_EQ(held->getRefCount(), 1u);
+  ASSERT_EQ(o->setMemberSlot(f.name("plain"), f.integer(4), 0), plain);
+  EXPECT_EQ(held->getRefCount(), 0u);
 
   // A watched slot still calls its watch; an array still keeps its length.
   ASSERT_TRUE(o->watch(f.name("plain"), f.function(&recordingNative, 3), f.integer(0), true));

@@ -373,7 +373,7 @@ TEST(MovieLoadingTest, TextAndVariablesReachTheirTargets) {
 
 // The script that text or variables reach may reset the player, which
 // deletes the load in the middle of its completion: nothing touches it
-// afterwards.
+// afterwards (its destructor's notice that it goes is the last call).
 TEST(MovieLoadingTest, ALoadDeletedByTheScriptItsDataReachesIsLeftAlone) {
   for (const auto kind : {LoadTarget::Kind::kObject, LoadTarget::Kind::kLevel}) {
     LoadHost host;
@@ -385,7 +385,8 @@ TEST(MovieLoadingTest, ALoadDeletedByTheScriptItsDataReachesIsLeftAlone) {
     const Bytes data = loadBytesOf("x=5");
     load->streamData(data.data(), std::int32_t(data.size()));
     EXPECT_FALSE(load->finishStream(true, 10));
-    EXPECT_EQ(host.calls.size(), kind == LoadTarget::Kind::kObject ? 1u : 2u) << "nothing after the call";
+    ASSERT_EQ(host.calls.size(), kind == LoadTarget::Kind::kObject ? 2u : 3u) << "nothing after the call";
+    EXPECT_EQ(host.calls.back(), "discarded");
   }
 }
 
@@ -398,7 +399,7 @@ TEST(MovieLoadingTest, LoaderErrorsAndCancelledLoads) {
   const Case cases[] = {
       {"before_the_response", false, false, {"listener failed", "event 2035"}},
       {"after_the_response", true, false, {"listener failed", "event 2036"}},
-      {"cancelled", true, true, {}},
+      {"cancelled", true, true, {"discarded"}},
   };
   for (const Case& c : cases) {
     LoadHost host;
