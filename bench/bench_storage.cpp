@@ -194,6 +194,12 @@ struct ByteArrayTarget final : filereference::FileDataBuffer {
     bytes->file().setLength(length);
     return true;
   }
+  // As the script's array takes a loaded file's block: without a copy.
+  bool takeBlock(std::uint8_t* block, std::uint32_t length) override {
+    if (!bytes->file().adopt(block, length)) return FileDataBuffer::takeBlock(block, length);
+    bytes->file().setPosition(0);
+    return true;
+  }
   std::uint32_t length() override { return bytes->file().length(); }
   std::uint32_t position() override { return bytes->file().position(); }
   void setPosition(std::uint32_t position) override { bytes->file().setPosition(position); }
@@ -250,21 +256,23 @@ void BM_FileLoad(benchmark::State& state, bool ours) {
   StorageFixture& f = fixture();
   TransferFixture& t = transfers();
   PlayerToplevel* top = f.runtime.toplevel;
-  // One array for every load: its block is kept between loads, as a
-  // script's reused ByteArray keeps it.
+  // One array for every load, emptied after each: a load fills a new,
+  // empty array, and the bytes go when the load is done with, as the
+  // posix side frees its buffer (a block kept from load to load would
+  // spare ours the allocation the posix side pays).
   auto* bytes = f.kept.keep(static_cast<ByteArrayObject*>(
       top->constructWithFormat<"">(top->playerClass(ByteArrayObject::kPlayerClassId))));
   for (auto _ : state) {
     if (ours) {
       QuietOwner owner;
       filereference::FileReference* ref = chosenTransferFile(t, owner);
-      bytes->set_length(0);
-      bytes->set_position(0);
       ref->startLoad(std::make_shared<ByteArrayTarget>(bytes));
       t.manager.addActive(ref);
       pump(t.manager, owner);
       if (owner.failed || bytes->get_length() != kTransferBytes) state.SkipWithError("load failed");
+      benchmark::DoNotOptimize(bytes->file().data());
       t.manager.destroyFileReference(ref);
+      bytes->clear();
     } else {
       const int fd = ::open(t.file.c_str(), O_RDONLY);
       struct stat info {};
