@@ -170,6 +170,8 @@ struct QuietOwner final : filereference::FileReferenceOwner {
   void uploadEnded(filereference::FileReference&, const filereference::UploadOutcome& outcome) override {
     ended = true;
     failed = outcome.failed;
+    status = outcome.status;
+    response = outcome.response;
   }
   void dataEvent(filereference::FileReference&, filereference::DataEventKind kind, double, double) override {
     if (kind == filereference::DataEventKind::kComplete) ended = true;
@@ -177,7 +179,17 @@ struct QuietOwner final : filereference::FileReferenceOwner {
   }
   bool ended = false;
   bool failed = false;
+  std::int32_t status = 0;
+  std::string response;
 };
+
+// nginx keeps each body in a file and answers its path: the file goes once
+// the upload is timed, on both sides, so a run does not fill the disk.
+void removeKeptBody(benchmark::State& state, const std::string& path) {
+  state.PauseTiming();
+  if (!path.empty() && path[0] == '/') ::unlink(path.c_str());
+  state.ResumeTiming();
+}
 
 struct TransferHost final : filereference::FileReferenceHost {
   CurlNetworkThread& network() override { return net; }
@@ -302,8 +314,9 @@ void BM_Upload(benchmark::State& state, bool ours) {
       ref->m_url = t.url;
       ref->startUploadCheck();
       pump(t.manager, owner);
-      if (owner.failed) state.SkipWithError("upload failed");
+      if (owner.failed) state.SkipWithError(("upload failed: " + std::to_string(owner.status)).c_str());
       t.manager.destroyFileReference(ref);
+      removeKeptBody(state, owner.response);
     } else {
       CURL* curl = curl_easy_init();
       curl_mime* mime = curl_mime_init(curl);
@@ -331,6 +344,7 @@ void BM_Upload(benchmark::State& state, bool ours) {
       if (status != 200) state.SkipWithError("curl upload refused");
       curl_mime_free(mime);
       curl_easy_cleanup(curl);
+      removeKeptBody(state, answer);
     }
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kTransferBytes));

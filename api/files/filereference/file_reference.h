@@ -111,7 +111,6 @@ class FileReferenceHost {
 class FileReference {
  public:
   static constexpr std::uint32_t kChunkSize = 524288;
-  static constexpr std::uint32_t kUploadReadSize = 32768;
   // m_operation.
   static constexpr std::int32_t kNoOperation = 0;
   static constexpr std::int32_t kDownload = 1;
