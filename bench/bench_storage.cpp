@@ -5,12 +5,15 @@
 // image, encoded by the same AMF3 encoder, with open, write, close and
 // rename. BM_ReadWholeFile/ours reads a 4 MB file through the file manager;
 // /posix opens, stats, reads and closes it. BM_FileLoad/ours loads an
-// 8 MB chosen file into a ByteArray through a file reference's reader
-// thread, pumped as the player's poll pumps it; /posix reads the file whole.
+// 8 MB chosen file into an empty ByteArray through a file reference's
+// reader thread, pumped as the player's poll pumps it, and frees the bytes;
+// /posix reads the file whole into a new buffer and frees it.
 // BM_Upload/ours uploads an 8 MB chosen file to the test script's nginx
 // (its /upload location keeps the body in a file) through a file
 // reference; /curl posts the same file as the same form with libcurl's
-// mime API. The uploads need SPRAX_TEST_HTTP_PORT.
+// mime API, without waiting for a "100 Continue" as ours does not. Both
+// remove the kept body untimed after each upload. The uploads need
+// SPRAX_TEST_HTTP_PORT.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -332,6 +335,10 @@ void BM_Upload(benchmark::State& state, bool ours) {
       curl_mime_data(part, "Submit Query", CURL_ZERO_TERMINATED);
       curl_easy_setopt(curl, CURLOPT_URL, t.url.c_str());
       curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+      // Ours sends no "Expect: 100-continue" and so waits for no interim
+      // answer: neither does this side.
+      curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
       std::string answer;
       curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* out) {
         static_cast<std::string*>(out)->append(data, size * count);
@@ -344,6 +351,7 @@ void BM_Upload(benchmark::State& state, bool ours) {
       if (status != 200) state.SkipWithError("curl upload refused");
       curl_mime_free(mime);
       curl_easy_cleanup(curl);
+      curl_slist_free_all(headers);
       removeKeptBody(state, answer);
     }
   }
