@@ -52,7 +52,11 @@ bool FileDataBuffer::takeBlock(std::uint8_t* block, std::uint32_t length) {
 }
 
 bool FileReference::startLoad(std::shared_ptr<FileDataBuffer> data) {
-  if (m_loadThread.isRunning() || data == nullptr) return false;
+  if (data == nullptr) return false;
+  // A reader whose load completed may still be closing its file (a listener
+  // of "complete" loads again at once): the new load waits for it to end.
+  if (m_loadThread.isRunning() && (loadState() == kRunning || !m_loadThread.stopWithinRealTime(kStopTimeoutMs)))
+    return false;
   ++m_loadRun;
   {
     std::lock_guard<std::mutex> hold(m_loadLock);
