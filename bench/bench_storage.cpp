@@ -5,12 +5,15 @@
 // image, encoded by the same AMF3 encoder, with open, write, close and
 // rename. BM_ReadWholeFile/ours reads a 4 MB file through the file manager;
 // /posix opens, stats, reads and closes it. BM_FileLoad/ours loads an
-// 8 MB chosen file into a ByteArray through a file reference's reader
-// thread, pumped as the player's poll pumps it; /posix reads the file whole.
+// 8 MB chosen file into an empty ByteArray through a file reference's
+// reader thread, pumped as the player's poll pumps it, and frees the bytes;
+// /posix reads the file whole into a new buffer and frees it.
 // BM_Upload/ours uploads an 8 MB chosen file to the test script's nginx
 // (its /upload location keeps the body in a file) through a file
 // reference; /curl posts the same file as the same form with libcurl's
-// mime API. The uploads need SPRAX_TEST_HTTP_PORT.
+// mime API, without waiting for a "100 Continue" as ours does not. Both
+// remove the kept body untimed after each upload. The uploads need
+// SPRAX_TEST_HTTP_PORT.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -170,6 +173,8 @@ struct QuietOwner final : filereference::FileReferenceOwner {
   void uploadEnded(filereference::FileReference&, const filereference::UploadOutcome& outcome) override {
     ended = true;
     failed = outcome.failed;
+    status = outcome.status;
+    response = outcome.response;
   }
   void dataEvent(filereference::FileReference&, filereference::DataEventKind kind, double, double) override {
     if (kind == filereference::DataEventKind::kComplete) ended = true;
@@ -177,7 +182,17 @@ struct QuietOwner final : filereference::FileReferenceOwner {
   }
   bool ended = false;
   bool failed = false;
+  std::int32_t status = 0;
+  std::string response;
 };
+
+// nginx keeps each body in a file and answers its path: the file goes once
+// the upload is timed, on both sides, so a run does not fill the disk.
+void removeKeptBody(benchmark::State& state, const std::string& path) {
+  state.PauseTiming();
+  if (!path.empty() && path[0] == '/') ::unlink(path.c_str());
+  state.ResumeTiming();
+}
 
 struct TransferHost final : filereference::FileReferenceHost {
   CurlNetworkThread& network() override { return net; }
@@ -192,6 +207,12 @@ struct ByteArrayTarget final : filereference::FileDataBuffer {
   explicit ByteArrayTarget(ByteArrayObject* bytes) : bytes(bytes) {}
   bool setLength(std::uint32_t length) override {
     bytes->file().setLength(length);
+    return true;
+  }
+  // As the script's array takes a loaded file's block: without a copy.
+  bool takeBlock(std::uint8_t* block, std::uint32_t length) override {
+    if (!bytes->file().adopt(block, length)) return FileDataBuffer::takeBlock(block, length);
+    bytes->file().setPosition(0);
     return true;
   }
   std::uint32_t length() override { return bytes->file().length(); }
@@ -250,21 +271,23 @@ void BM_FileLoad(benchmark::State& state, bool ours) {
   StorageFixture& f = fixture();
   TransferFixture& t = transfers();
   PlayerToplevel* top = f.runtime.toplevel;
-  // One array for every load: its block is kept between loads, as a
-  // script's reused ByteArray keeps it.
+  // One array for every load, emptied after each: a load fills a new,
+  // empty array, and the bytes go when the load is done with, as the
+  // posix side frees its buffer (a block kept from load to load would
+  // spare ours the allocation the posix side pays).
   auto* bytes = f.kept.keep(static_cast<ByteArrayObject*>(
       top->constructWithFormat<"">(top->playerClass(ByteArrayObject::kPlayerClassId))));
   for (auto _ : state) {
     if (ours) {
       QuietOwner owner;
       filereference::FileReference* ref = chosenTransferFile(t, owner);
-      bytes->set_length(0);
-      bytes->set_position(0);
       ref->startLoad(std::make_shared<ByteArrayTarget>(bytes));
       t.manager.addActive(ref);
       pump(t.manager, owner);
       if (owner.failed || bytes->get_length() != kTransferBytes) state.SkipWithError("load failed");
+      benchmark::DoNotOptimize(bytes->file().data());
       t.manager.destroyFileReference(ref);
+      bytes->clear();
     } else {
       const int fd = ::open(t.file.c_str(), O_RDONLY);
       struct stat info {};
@@ -294,8 +317,9 @@ void BM_Upload(benchmark::State& state, bool ours) {
       ref->m_url = t.url;
       ref->startUploadCheck();
       pump(t.manager, owner);
-      if (owner.failed) state.SkipWithError("upload failed");
+      if (owner.failed) state.SkipWithError(("upload failed: " + std::to_string(owner.status)).c_str());
       t.manager.destroyFileReference(ref);
+      removeKeptBody(state, owner.response);
     } else {
       CURL* curl = curl_easy_init();
       curl_mime* mime = curl_mime_init(curl);
@@ -311,6 +335,10 @@ void BM_Upload(benchmark::State& state, bool ours) {
       curl_mime_data(part, "Submit Query", CURL_ZERO_TERMINATED);
       curl_easy_setopt(curl, CURLOPT_URL, t.url.c_str());
       curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+      // Ours sends no "Expect: 100-continue" and so waits for no interim
+      // answer: neither does this side.
+      curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
       std::string answer;
       curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* out) {
         static_cast<std::string*>(out)->append(data, size * count);
@@ -323,6 +351,8 @@ void BM_Upload(benchmark::State& state, bool ours) {
       if (status != 200) state.SkipWithError("curl upload refused");
       curl_mime_free(mime);
       curl_easy_cleanup(curl);
+      curl_slist_free_all(headers);
+      removeKeptBody(state, answer);
     }
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kTransferBytes));

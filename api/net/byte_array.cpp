@@ -82,6 +82,14 @@ void ByteArray::borrow(std::uint8_t* bytes, std::uint32_t size) {
   m_borrowed = true;
 }
 
+bool ByteArray::adopt(std::uint8_t* block, std::uint32_t length) {
+  if (hasSubscribers() || m_allocator != &kSystemAllocator) return false;
+  releaseBlock();
+  m_array = block;
+  m_length = m_capacity = length;
+  return true;
+}
+
 void ByteArray::makeWritable() {
   if (!m_borrowed) return;
   std::uint8_t* copy = nullptr;

@@ -49,6 +49,12 @@ class ByteArray : public GlobalMemoryProvider {
   // caller's bytes, which must outlive the borrowing; they are copied before
   // the first change and never freed here.
   void borrow(std::uint8_t* bytes, std::uint32_t size);
+  // Takes over block (length bytes from kSystemAllocator, null when length
+  // is 0) as its own bytes in place of the ones it held, so bytes filled
+  // elsewhere need no copy. False, with nothing changed and the block still
+  // the caller's, while used as domain memory or when the array allocates
+  // otherwise.
+  [[nodiscard]] bool adopt(std::uint8_t* block, std::uint32_t length);
   // Borrowed bytes become an owned copy of exactly length bytes; MemoryError
   // 1000 when the memory cannot be had.
   void makeWritable();

@@ -9,8 +9,8 @@
 // security decision of an upload) comes through FileReferenceHost.
 //
 // Everything but the two worker bodies runs on the player's thread. A
-// worker shares with the player's thread only its hand-over field, its
-// state and its counters, under its own lock; a save's writer waits for the
+// worker shares with the player's thread only its hand-over field or block,
+// its state and its counters, under its own lock; a save's writer waits for the
 // dialog's answer by polling that state, never on a lock the player's
 // thread holds, so stopping a save never waits on the player's thread.
 #pragma once
@@ -33,12 +33,22 @@ namespace filereference {
 class FileReference;
 class FileReferenceManager;
 
-// The bytes a load fills and a save empties (the script's byte array).
+// The bytes a load fills and a save empties (the script's byte array). A
+// load hands over the file's bytes whole at its end, in a block its reader
+// filled, so the bytes are copied once (from the file into that block).
 class FileDataBuffer {
  public:
   virtual ~FileDataBuffer() = default;
   // False when the length cannot be given (out of memory).
   virtual bool setLength(std::uint32_t length) = 0;
+  // Asked when a load opens its file: false when the buffer can never take
+  // a block of length bytes (the load fails).
+  [[nodiscard]] virtual bool canTake(std::uint32_t length) { return true; }
+  // A load's bytes: block (from Vxgc::systemAlloc; null when length is 0)
+  // becomes the buffer's, replacing what it held, with the position at 0.
+  // The buffer frees the block in every case. This default copies the
+  // bytes in through setLength and writeBytes; false when setLength fails.
+  virtual bool takeBlock(std::uint8_t* block, std::uint32_t length);
   [[nodiscard]] virtual std::uint32_t length() = 0;
   [[nodiscard]] virtual std::uint32_t position() = 0;
   virtual void setPosition(std::uint32_t position) = 0;
@@ -101,7 +111,6 @@ class FileReferenceHost {
 class FileReference {
  public:
   static constexpr std::uint32_t kChunkSize = 524288;
-  static constexpr std::uint32_t kUploadReadSize = 32768;
   // m_operation.
   static constexpr std::int32_t kNoOperation = 0;
   static constexpr std::int32_t kDownload = 1;
@@ -246,16 +255,25 @@ class FileReference {
   bool m_transferDone = false;
   bool m_transferFailed = false;
 
-  // Load: the reader hands m_loadChunk over under m_loadLock.
+  // Load: the reader opens the file and publishes its size; the poll that
+  // reports open answers with m_loadBlock, the size's block; the reader
+  // reads the whole file into it without waiting for the player's thread
+  // again, publishing under m_loadLock how far it got; each poll reports one
+  // more chunk of what was read, and the last one hands the block to the
+  // buffer. The reader alone writes the block; it frees the block when it
+  // ends short, and the player's thread takes it (or frees it, stopped) once
+  // every byte was read.
   TSafeThread m_loadThread{100};
   std::shared_ptr<FileDataBuffer> m_loadData;
   std::mutex m_loadLock;
-  std::condition_variable m_loadChanged;  // a chunk was taken
+  std::condition_variable m_loadChanged;  // the block was given
   std::int32_t m_loadState = kIdle;
-  ChunkBuffer* m_loadChunk = nullptr;
+  std::uint8_t* m_loadBlock = nullptr;
+  bool m_loadFileOpen = false;  // the reader has the file's size and the block
   std::uint32_t m_loadSize = 0;
-  std::uint32_t m_loadCount = 0;
-  bool m_loadOpened = false;
+  std::uint32_t m_loadRead = 0;   // bytes in the block
+  std::uint32_t m_loadCount = 0;  // bytes reported
+  bool m_loadOpened = false;      // open was reported
   std::string m_loadPath;  // the reader's copy
   // Bumped by each start and stop (player's thread only): a poll stops
   // dispatching the events it took once a listener cancels or restarts.

@@ -1,17 +1,22 @@
 // api/files/filereference/file_reference_load_save.cpp: load and save of a
-// file reference's data. Each runs a worker thread that moves the bytes in
-// chunks of 524,288 bytes through two alternating buffers, so the disk
-// transfer and the copy on the player's thread overlap; the player's thread
-// takes or fills at most one chunk per poll and direction and dispatches
-// the events. A save writes a temporary file beside its target and renames
-// it over the target only when every byte was written.
+// file reference's data, each through a worker thread, in chunks of 524,288
+// bytes. A load's reader reads the whole file straight into one block that
+// the buffer takes over at the end, so its bytes are copied once; the
+// player's thread reports one chunk of it per poll. A save's writer moves
+// the bytes through two alternating buffers, so the disk transfer and the
+// copy on the player's thread overlap; the player's thread fills at most one
+// per poll. The player's thread dispatches the events. A save writes a
+// temporary file beside its target and renames it over the target only when
+// every byte was written.
 #include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <utility>
 
 #include "api/files/filereference/file_reference.h"
 #include "api/files/file_helpers.h"
 #include "api/files/zr_file_manager.h"
+#include "gc/system_alloc.h"
 
 namespace filereference {
 namespace {
@@ -35,13 +40,30 @@ struct Buffers {
 
 // ---- load ----
 
+bool FileDataBuffer::takeBlock(std::uint8_t* block, std::uint32_t length) {
+  const bool sized = setLength(length);
+  if (sized) {
+    setPosition(0);
+    writeBytes(block, length);
+    setPosition(0);
+  }
+  Vxgc::systemFreeIfSet(block);
+  return sized;
+}
+
 bool FileReference::startLoad(std::shared_ptr<FileDataBuffer> data) {
-  if (m_loadThread.isRunning() || data == nullptr) return false;
+  if (data == nullptr) return false;
+  // A reader whose load completed may still be closing its file (a listener
+  // of "complete" loads again at once): the new load waits for it to end.
+  if (m_loadThread.isRunning() && (loadState() == kRunning || !m_loadThread.stopWithinRealTime(kStopTimeoutMs)))
+    return false;
   ++m_loadRun;
   {
     std::lock_guard<std::mutex> hold(m_loadLock);
-    m_loadChunk = nullptr;
+    Vxgc::systemFreeIfSet(std::exchange(m_loadBlock, nullptr));
+    m_loadFileOpen = false;
     m_loadSize = 0;
+    m_loadRead = 0;
     m_loadCount = 0;
     m_loadState = kRunning;
     m_loadOpened = false;
@@ -82,56 +104,45 @@ void FileReference::runLoad() {
     std::uint64_t wide = 0;
     failed = !file->getSize(wide) || clampFileSize(wide, size) || size > 0x7fffffffu;
   }
+  // The player's thread answers the size with the block the buffer takes
+  // over at the end (allocated there, where the script's memory comes
+  // from); the file's bytes are read straight into it.
+  std::uint8_t* block = nullptr;
   {
-    std::lock_guard<std::mutex> hold(m_loadLock);
-    m_loadSize = failed ? 0 : size;
-  }
-  // The first chunk handed over is empty: it tells that the file is open.
-  auto buffers = std::make_unique<Buffers>();
-  int current = 0;
-  std::uint32_t handed = 0;
-  bool atEnd = false;
-  while (!m_loadThread.isQuitRequested()) {
     std::unique_lock<std::mutex> hold(m_loadLock);
-    if (m_loadChunk != nullptr) {
-      waitForHandOver(m_loadChanged, hold);
-      continue;
-    }
-    if (atEnd) break;
     if (failed) {
       m_loadState = kFailed;
-      break;
+      return;
     }
-    m_loadChunk = &buffers->chunks[current];
-    hold.unlock();
-    handed += buffers->chunks[current].length;
-    if (handed == size) {
-      file.reset();
-      atEnd = true;
-      continue;
+    m_loadSize = size;
+    m_loadFileOpen = true;
+    while (size != 0 && m_loadBlock == nullptr) {
+      if (m_loadThread.isQuitRequested()) return;
+      waitForHandOver(m_loadChanged, hold);
     }
-    current ^= 1;
-    auto& next = buffers->chunks[current];
-    const std::uint32_t want = std::min(kChunkSize, size - handed);
+    block = m_loadBlock;
+  }
+  // Chunk by chunk, so that a stop is seen between chunks and each poll
+  // has a chunk's progress to report.
+  std::uint32_t read = 0;
+  while (read < size && !m_loadThread.isQuitRequested()) {
+    const std::uint32_t want = std::min(kChunkSize, size - read);
     std::uint32_t count = 0;
-    if (!file->read(next.bytes.get(), want, count) || count == 0 || count > want) {
+    if (!file->read(block + read, want, count) || count == 0 || count > want) {
       failed = true;
-      next.length = 0;
-    } else {
-      next.length = count;
-    }
-  }
-  // The player's thread may still hold a chunk of these buffers: the
-  // worker waits until it has been taken or the load was stopped.
-  while (true) {
-    std::unique_lock<std::mutex> hold(m_loadLock);
-    if (m_loadChunk == nullptr) break;
-    if (m_loadThread.isQuitRequested()) {
-      m_loadChunk = nullptr;
       break;
     }
-    waitForHandOver(m_loadChanged, hold);
+    read += count;
+    std::lock_guard<std::mutex> hold(m_loadLock);
+    m_loadRead = read;
   }
+  file.reset();
+  if (read == size) return;
+  // Ended short (stopped, or the file could not be read to its end): the
+  // block is still the reader's alone.
+  std::lock_guard<std::mutex> hold(m_loadLock);
+  Vxgc::systemFreeIfSet(std::exchange(m_loadBlock, nullptr));
+  if (failed) m_loadState = kFailed;
 }
 
 void FileReference::stopLoad() {
@@ -141,9 +152,10 @@ void FileReference::stopLoad() {
   }
   std::lock_guard<std::mutex> hold(m_loadLock);
   // A failure the reader met just before the stop is dropped with it; a
-  // finished load keeps its data.
+  // finished load keeps its data. A reader that has not ended yet frees
+  // its block itself.
   if (!m_loadThread.isRunning()) {
-    m_loadChunk = nullptr;
+    Vxgc::systemFreeIfSet(std::exchange(m_loadBlock, nullptr));
     if (m_loadState == kRunning || m_loadState == kFailed) m_loadState = kIdle;
   }
 }
@@ -277,48 +289,50 @@ void FileReference::stopSave() {
 // ---- the player's side ----
 
 void FileReference::pollLoadSave() {
-  // Load.
+  // Load: open once the reader has the file, then one chunk of what it has
+  // read per poll; the last chunk hands the block over.
   bool opened = false;
   bool progress = false;
   bool complete = false;
   bool failed = false;
   std::uint32_t count = 0;
   std::uint32_t size = 0;
-  std::shared_ptr<FileDataBuffer> data;
   {
     std::unique_lock<std::mutex> hold(m_loadLock);
-    if (m_loadState == kFailed) {
-      m_loadChunk = nullptr;
-      m_loadState = kIdle;
-      failed = true;
-    } else if (m_loadState == kRunning && m_loadChunk != nullptr) {
-      data = m_loadData;
-      auto* chunk = m_loadChunk;
-      bool sized = true;
-      if (!m_loadOpened) {
-        sized = data->setLength(m_loadSize);
-        m_loadOpened = true;
+    // A reader that failed has its chunks read before the failure reported
+    // first.
+    const bool live = m_loadState == kRunning || m_loadState == kFailed;
+    if (live && !m_loadOpened && m_loadFileOpen) {
+      m_loadOpened = true;
+      // Out of memory fails the load as an unreadable file does.
+      if (m_loadData->canTake(m_loadSize) &&
+          (m_loadSize == 0 ||
+           (m_loadBlock = static_cast<std::uint8_t*>(Vxgc::systemAlloc(m_loadSize, Vxgc::kCanFail))) != nullptr)) {
         opened = true;
-      }
-      if (!sized) {
-        m_loadState = kIdle;
-        m_loadChunk = nullptr;
-        failed = true;
-        opened = false;
+        progress = m_loadSize != 0;
       } else {
-        data->writeBytes(chunk->bytes.get(), chunk->length);
-        m_loadChunk = nullptr;
-        m_loadCount += chunk->length;
-        count = m_loadCount;
-        size = m_loadSize;
-        progress = size != 0;
-        if (m_loadCount == m_loadSize) {
-          data->setPosition(0);
-          m_loadState = kDone;
-          complete = true;
-        }
+        failed = true;
+      }
+    } else if (live && m_loadOpened && m_loadCount < m_loadRead) {
+      m_loadCount += std::min(kChunkSize, m_loadRead - m_loadCount);
+      progress = true;
+    } else if (m_loadState == kFailed) {
+      failed = true;
+    }
+    count = m_loadCount;
+    size = m_loadSize;
+    if ((opened || progress) && m_loadCount == m_loadSize) {
+      // The reader has ended (every byte is read): the block is the
+      // buffer's now.
+      if (m_loadData->takeBlock(std::exchange(m_loadBlock, nullptr), m_loadSize)) {
+        m_loadState = kDone;
+        complete = true;
+      } else {
+        failed = true;
+        opened = progress = false;
       }
     }
+    if (failed) m_loadState = kIdle;
   }
   m_loadChanged.notify_one();
   if (failed) {

@@ -74,6 +74,12 @@ class ByteArrayBuffer final : public filereference::FileDataBuffer {
       return false;
     }
   }
+  // A loaded file's block becomes the array's own, without a copy.
+  bool takeBlock(std::uint8_t* block, std::uint32_t length) override {
+    if (!m_bytes->file().adopt(block, length)) return FileDataBuffer::takeBlock(block, length);
+    m_bytes->file().setPosition(0);
+    return true;
+  }
   std::uint32_t length() override { return m_bytes->file().length(); }
   std::uint32_t position() override { return m_bytes->file().position(); }
   void setPosition(std::uint32_t position) override { m_bytes->file().setPosition(position); }

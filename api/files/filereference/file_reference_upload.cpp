@@ -1,15 +1,16 @@
 // api/files/filereference/file_reference_upload.cpp: the upload of a chosen
-// file: the request built in memory (multipart head, the file read in
-// pieces of 32,768 bytes, tail; or the bare file bytes) and sent over the
-// network thread's POST connection, then polled for its open, progress and
-// end.
+// file: the request (multipart head, the file's bytes, tail; or the bare
+// file bytes) sent over the network thread's POST connection, which reads
+// the file as it sends it (UploadBody), then polled for its open, progress
+// and end.
 #include <algorithm>
 #include <memory>
-#include <vector>
+#include <utility>
 
 #include "api/files/filereference/file_reference.h"
 #include "api/files/filereference/file_reference_manager.h"
 #include "api/files/filereference/multipart_upload.h"
+#include "api/files/filereference/upload_body.h"
 #include "api/files/file_helpers.h"
 #include "api/files/zr_file_manager.h"
 #include "net/transport/url/platform_http_connection.h"
@@ -80,21 +81,13 @@ bool FileReference::startUpload() {
   for (const auto& [name, value] : parseHeaderText(m_requestHeaders)) m_connection->addUploadHeader(name, value);
   m_openPending = true;
 
-  m_connection->appendUploadData(reinterpret_cast<const std::uint8_t*>(head.data()), std::int32_t(head.size()));
-  std::vector<std::uint8_t> buffer(std::min<std::uint32_t>(std::max<std::uint32_t>(size, 1), kUploadReadSize));
-  std::uint32_t remaining = size;
-  while (remaining > 0) {
-    std::uint32_t count = 0;
-    const std::uint32_t want = std::min<std::uint32_t>(remaining, std::uint32_t(buffer.size()));
-    if (!file->read(buffer.data(), want, count) || count == 0) {
-      failUpload();
-      return true;
-    }
-    count = std::min(count, want);
-    m_connection->appendUploadData(buffer.data(), std::int32_t(count));
-    remaining -= count;
+  // The network thread reads the file as it sends it: the body is never
+  // held in memory whole.
+  if (!m_connection->setUploadBody(
+          std::make_shared<UploadBody>(std::move(head), std::move(file), size, std::move(tail)))) {
+    failUpload();
+    return true;
   }
-  m_connection->appendUploadData(reinterpret_cast<const std::uint8_t*>(tail.data()), std::int32_t(tail.size()));
   if (m_connection->startUpload() != 0) failUpload();
   return true;
 }

@@ -204,6 +204,21 @@ struct CurlNetworkThread::Transfer {
     return length;
   }
 
+  // A body source's bytes go straight into libcurl's send buffer.
+  static size_t onRead(char* out, size_t size, size_t count, void* user) {
+    auto& self = *static_cast<Transfer*>(user);
+    const std::int64_t got = self.spec.bodySource->read(reinterpret_cast<std::uint8_t*>(out), size * count);
+    if (got < 0) return CURL_READFUNC_ABORT;
+    self.lastActivity = Clock::now();
+    return size_t(got);
+  }
+
+  static int onSeek(void* user, curl_off_t offset, int origin) {
+    auto& self = *static_cast<Transfer*>(user);
+    if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+    return self.spec.bodySource->rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+  }
+
   static int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
     auto& self = *static_cast<Transfer*>(user);
     if (down != self.lastDown || up != self.lastUp) {
@@ -252,8 +267,16 @@ struct CurlNetworkThread::Transfer {
     } else {
       if (strcasecmp(spec.method.c_str(), "POST") != 0) set(CURLOPT_CUSTOMREQUEST, spec.method.c_str());
       set(CURLOPT_POST, 1L);
-      set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(spec.body.size()));
-      set(CURLOPT_COPYPOSTFIELDS, spec.body.empty() ? "" : reinterpret_cast<const char*>(spec.body.data()));
+      if (spec.bodySource != nullptr) {
+        set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(spec.bodySource->length()));
+        set(CURLOPT_READFUNCTION, &Transfer::onRead);
+        set(CURLOPT_READDATA, this);
+        set(CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
+        set(CURLOPT_SEEKDATA, this);
+      } else {
+        set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(spec.body.size()));
+        set(CURLOPT_COPYPOSTFIELDS, spec.body.empty() ? "" : reinterpret_cast<const char*>(spec.body.data()));
+      }
     }
     if (spec.sendCredentials) {
       set(CURLOPT_USERNAME, spec.userName.c_str());

@@ -54,12 +54,30 @@ struct CurlSettings {
   std::string caFile;
 };
 
+// A request body read while it is sent, on the network thread only, so a
+// large body (a file) is never held in memory whole.
+class CurlBodySource {
+ public:
+  virtual ~CurlBodySource() = default;
+  // The body's length, announced before its first byte; fixed.
+  [[nodiscard]] virtual std::int64_t length() const = 0;
+  // The next bytes, up to count of them, at out: how many (0 only once the
+  // whole length was given), or -1 when the body cannot be read on (the
+  // transfer ends with kConnectionLost). Never more than the length.
+  virtual std::int64_t read(std::uint8_t* out, std::size_t count) = 0;
+  // Back to the first byte, for a body libcurl must send again; false when
+  // that cannot be done (the transfer fails).
+  virtual bool rewind() = 0;
+};
+
 // One request as the stream built it.
 struct CurlRequestSpec {
   std::string url;
   std::string method = "GET";
   std::vector<std::uint8_t> body;
   bool hasBody = false;
+  // In place of body when set: the bytes come from it as they are sent.
+  std::shared_ptr<CurlBodySource> bodySource;
   // Header lines in sending order, each "Name: value" (an empty value is
   // sent as "Name;", which libcurl sends as "Name:").
   std::vector<std::pair<std::string, std::string>> headers;

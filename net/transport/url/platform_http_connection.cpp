@@ -75,7 +75,9 @@ bool PlatformHttpConnection::setServer(const char* host, std::int32_t port, bool
   m_secure = secure;
   m_uploadBuffer.clear();
   m_hasUploadBuffer = false;
+  m_uploadSource.reset();
   m_uploadLength = 0;
+  m_announcedLength = 0;
   if (m_exchange != nullptr) {
     std::lock_guard<std::mutex> hold(m_exchange->m_lock);
     m_exchange->m_text.clear();
@@ -167,9 +169,10 @@ std::int32_t PlatformHttpConnection::read(std::uint8_t* buffer, std::int32_t len
 bool PlatformHttpConnection::prepareUpload(const char* path, const char* contentType, std::int32_t contentLength) {
   if (contentLength < 0 || path == nullptr || contentType == nullptr || contentType[0] == '\0') return false;
   m_uploadBuffer.clear();
-  m_hasUploadBuffer = contentLength != 0;
-  if (m_hasUploadBuffer) m_uploadBuffer.assign(std::size_t(contentLength) + 1, 0);
+  m_hasUploadBuffer = false;
+  m_uploadSource.reset();
   m_uploadLength = 0;
+  m_announcedLength = contentLength;
   m_upload = CurlRequestSpec();
   m_upload.url = makeURL(m_host.c_str(), m_port, m_secure, path);
   m_uploadHost = m_host;
@@ -192,23 +195,42 @@ void PlatformHttpConnection::addUploadHeader(const std::string& name, const std:
 }
 
 bool PlatformHttpConnection::appendUploadData(const std::uint8_t* bytes, std::int32_t length) {
-  if (!m_hasUploadBuffer || bytes == nullptr || length <= 0) return true;
-  // The buffer holds the announced length (and one spare byte); more is
-  // the caller's fault and is not stored.
-  const std::size_t room = m_uploadBuffer.size() - 1 - std::size_t(m_uploadLength);
+  if (m_uploadSource != nullptr || m_announcedLength == 0 || bytes == nullptr || length <= 0) return true;
+  // The buffer, reserved at the first bytes, holds the announced length;
+  // more is the caller's fault and is not stored.
+  if (!m_hasUploadBuffer) {
+    m_uploadBuffer.reserve(std::size_t(m_announcedLength));
+    m_hasUploadBuffer = true;
+  }
+  const std::size_t room = std::size_t(m_announcedLength) - std::size_t(m_uploadLength);
   const std::size_t count = std::min(room, std::size_t(length));
-  std::memcpy(m_uploadBuffer.data() + m_uploadLength, bytes, count);
+  m_uploadBuffer.insert(m_uploadBuffer.end(), bytes, bytes + count);
   m_uploadLength += std::int32_t(count);
+  return true;
+}
+
+bool PlatformHttpConnection::setUploadBody(std::shared_ptr<CurlBodySource> source) {
+  if (m_upload.url.empty() || source == nullptr || source->length() != m_announcedLength) return false;
+  m_uploadSource = std::move(source);
+  m_uploadBuffer.clear();
+  m_hasUploadBuffer = false;
+  m_uploadLength = 0;
   return true;
 }
 
 std::int32_t PlatformHttpConnection::startUpload() {
   if (m_upload.url.empty()) return 1;
   CurlRequestSpec spec = m_upload;
-  spec.body.assign(m_uploadBuffer.begin(), m_uploadBuffer.begin() + m_uploadLength);
-  // The length announced is the length sent: a body that fell short of
-  // its announcement would leave the server waiting for the rest.
-  spec.headers.back().second = std::to_string(m_uploadLength);
+  if (m_uploadSource != nullptr) {
+    // The network thread alone reads the source from now on.
+    spec.bodySource = std::move(m_uploadSource);
+  } else {
+    // The buffer goes with the request (the start clears it anyway).
+    spec.body = std::move(m_uploadBuffer);
+    // The length announced is the length sent: a body that fell short of
+    // its announcement would leave the server waiting for the rest.
+    spec.headers.back().second = std::to_string(m_uploadLength);
+  }
   if (!begin(std::move(spec), m_uploadHost.c_str(), m_uploadSecure)) return 1;
   return 0;
 }
@@ -254,7 +276,9 @@ void PlatformHttpConnection::close() {
   m_opened = false;
   m_uploadBuffer.clear();
   m_hasUploadBuffer = false;
+  m_uploadSource.reset();
   m_uploadLength = 0;
+  m_announcedLength = 0;
 }
 
 BusyFlagGuard::BusyFlagGuard(PlatformCriticalSection& section, bool& flag) : m_section(section), m_flag(flag) {

@@ -1,8 +1,8 @@
 // net/transport/url/platform_http_connection.h: PlatformHttpConnection, one
 // HTTP POST exchange for the tunnelled streaming transport (a synchronous
 // POST read back on the calling thread) and for file upload (a body
-// assembled in memory, sent asynchronously, its status, progress and
-// response text polled). It runs on the network thread like the URL streams
+// assembled in memory, or read from a body source while it is sent, sent
+// asynchronously, its status, progress and response text polled). It runs on the network thread like the URL streams
 // but keeps none of their rules: no cookies, no redirects followed, no
 // authentication answered, no security checks (its callers do those).
 //
@@ -52,6 +52,10 @@ class PlatformHttpConnection {
   // Copies bytes into the upload buffer; bytes beyond the announced length
   // are dropped. Always true.
   bool appendUploadData(const std::uint8_t* bytes, std::int32_t length);
+  // After prepareUpload, in place of appended data: the body is read from
+  // source on the network thread as it is sent. False, nothing kept, unless
+  // its length is the announced one.
+  bool setUploadBody(std::shared_ptr<CurlBodySource> source);
   // 0 when the upload started, 1 on failure (closed).
   std::int32_t startUpload();
   // The answer's status: 0 before it is known, -1 after an error.
@@ -93,6 +97,8 @@ class PlatformHttpConnection {
   bool m_uploadSecure = false;
   std::vector<std::uint8_t> m_uploadBuffer;
   bool m_hasUploadBuffer = false;
+  std::shared_ptr<CurlBodySource> m_uploadSource;
+  std::int32_t m_announcedLength = 0;
   std::int32_t m_uploadLength = 0;
   bool m_opened = false;
 };

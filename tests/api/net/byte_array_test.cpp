@@ -202,6 +202,36 @@ TEST_F(ByteArrayTest, BorrowedBytesAreCopiedBeforeTheFirstChange) {
   EXPECT_EQ(lent, (Bytes{1, 2, 3, 4})) << "a fixed-width write copies first too";
 }
 
+TEST_F(ByteArrayTest, AnAdoptedBlockBecomesTheArraysOwnBytes) {
+  ByteArrayObject* array = f.newByteArray({7, 7});
+  auto* block = static_cast<std::uint8_t*>(Vxgc::systemAlloc(3, 0));
+  block[0] = 1, block[1] = 2, block[2] = 3;
+  ASSERT_TRUE(array->file().adopt(block, 3));
+  EXPECT_EQ(array->file().data(), block) << "no copy";
+  EXPECT_EQ(NetFixture::bytesOf(array), (Bytes{1, 2, 3}));
+  array->set_position(3);
+  array->writeByte(4);  // grows past the block, which goes
+  EXPECT_EQ(NetFixture::bytesOf(array), (Bytes{1, 2, 3, 4}));
+  ASSERT_TRUE(array->file().adopt(nullptr, 0));
+  EXPECT_EQ(array->get_length(), 0u);
+
+  // Refused, nothing changed, the block still the caller's: an array of
+  // another allocator, and one in use as domain memory.
+  static const ByteArray::Allocator other{[](std::size_t size) { return Vxgc::systemAlloc(size, 0); },
+                                          &Vxgc::systemFree};
+  auto* kept = static_cast<std::uint8_t*>(Vxgc::systemAlloc(1, 0));
+  array->file().setAllocator(&other);
+  EXPECT_FALSE(array->file().adopt(kept, 1));
+  array->file().setAllocator(&ByteArray::kSystemAllocator);
+  DomainEnv* domain = f.top->getCurrentDomainEnv();
+  ByteArrayObject* memory = f.newByteArray(Bytes(1024));
+  ASSERT_TRUE(domain->attachGlobalMemory(memory));
+  EXPECT_FALSE(memory->file().adopt(kept, 1));
+  EXPECT_EQ(memory->get_length(), 1024u);
+  EXPECT_TRUE(domain->attachGlobalMemory(nullptr));
+  Vxgc::systemFree(kept);
+}
+
 TEST_F(ByteArrayTest, FixedWidthWritesCrossTheBlockEnd) {
   ByteArrayObject* array = f.newByteArray();
   array->set_position(4094);

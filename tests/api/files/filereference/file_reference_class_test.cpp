@@ -204,6 +204,8 @@ TEST_F(FileReferenceClassTest, LoadAndSaveMoveTheBytesThroughTheirWorkers) {
   ByteArrayObject* data = ref->get_data();
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->get_length(), 12u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->file().data()), 12), "loaded bytes");
+  EXPECT_EQ(data->get_position(), 0u);
 
   const std::string target = dir.path + "/saved.txt";
   answer(std::vector<std::string>{target});

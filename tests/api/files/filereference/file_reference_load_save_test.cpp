@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "platform/host/file_dialogs.h"
+#include "platform/host/file_system_calls.h"
 #include "tests/api/files/filereference/file_reference_test_support.h"
 #include "tests/gc/heap_test_support.h"
 
@@ -155,6 +156,54 @@ TEST_F(FileReferenceLoadSaveTest, ALoadCancelledOrRestartedByItsListenerReportsN
     EXPECT_EQ(ref->operation(), FileReference::kNoOperation);
     manager.destroyFileReference(ref);
   }
+}
+
+TEST_F(FileReferenceLoadSaveTest, ALoadStartedByTheCompleteListenerRunsWhileTheLastReaderStillCloses) {
+  // The reader has read every byte but is still closing its file when the
+  // poll reports complete; the listener's next load must run, not be lost
+  // with its operation claimed.
+  struct SlowClose final : host::FileSystemCalls {
+    int close(int fd) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return host::FileSystemCalls::close(fd);
+    }
+  } slow;
+  struct ReloadingOwner final : FileReferenceOwner {
+    bool isLegacy() const override { return false; }
+    void fileEvent(FileReference&, std::int32_t, std::int32_t) override {}
+    void fileProgress(FileReference&, double, double) override {}
+    void uploadEnded(FileReference&, const UploadOutcome&) override {}
+    void dataEvent(FileReference& ref, DataEventKind kind, double loaded, double) override {
+      events.push_back(kind == DataEventKind::kComplete ? std::string("complete")
+                       : kind == DataEventKind::kOpen   ? std::string("open")
+                       : kind == DataEventKind::kIOError
+                           ? std::string("ioError")
+                           : "progress " + std::to_string(std::int64_t(loaded)));
+      if (kind != DataEventKind::kComplete || second != nullptr) return;
+      second = std::make_shared<VectorBuffer>();
+      restarted = ref.beginOperation(FileReference::kLoad) && ref.startLoad(second);
+    }
+    std::shared_ptr<VectorBuffer> second;
+    bool restarted = false;
+    std::vector<std::string> events;
+  } reloading;
+  const std::string contents = pattern(100);
+  FileReference* ref = manager.createFileReference(&reloading, true);
+  ref->setPath(dir.file("in.bin", contents));
+  ref->m_fileState = FileReference::kChosenForReading;
+  manager.addActive(ref);
+  host::ScopedFileSystemCalls calls(slow);
+  ASSERT_TRUE(ref->beginOperation(FileReference::kLoad));
+  ASSERT_TRUE(ref->startLoad(std::make_shared<VectorBuffer>()));
+  const std::vector<std::string> twice = {"open", "progress 0", "progress 100", "complete",
+                                          "open", "progress 0", "progress 100", "complete"};
+  pumpUntil(manager, [&] { return reloading.events.size() >= twice.size(); }, 5);
+  EXPECT_TRUE(reloading.restarted);
+  EXPECT_EQ(reloading.events, twice);
+  ASSERT_NE(reloading.second, nullptr);
+  EXPECT_EQ(std::string(reloading.second->bytes.begin(), reloading.second->bytes.end()), contents);
+  EXPECT_EQ(ref->operation(), FileReference::kNoOperation);
+  manager.destroyFileReference(ref);
 }
 
 TEST_F(FileReferenceLoadSaveTest, AConfirmedSaveReplacesTheTargetThroughATemporaryFile) {

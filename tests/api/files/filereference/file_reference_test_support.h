@@ -71,6 +71,7 @@ struct VectorBuffer final : FileDataBuffer {
     pos = std::min(pos, length);
     return true;
   }
+  bool canTake(std::uint32_t length) override { return length <= limit; }
   std::uint32_t length() override { return std::uint32_t(bytes.size()); }
   std::uint32_t position() override { return pos; }
   void setPosition(std::uint32_t p) override { pos = p; }

@@ -3,12 +3,20 @@
 // and answers its path: the body is read back with Python's email parser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "api/files/filereference/multipart_upload.h"
 
 #include "tests/api/files/filereference/file_reference_test_support.h"
+#include "platform/host/file_system_calls.h"
+#include "tests/net/transport/socket/loopback_support.h"
 #include "tests/net/transport/url/url_test_server.h"
 
 using namespace filereference_test;
@@ -176,4 +184,132 @@ TEST_F(FileReferenceUploadTest, FailuresAndRefusalsEndTheUpload) {
   EXPECT_EQ(cancelled.events, std::vector<std::string>{});
   EXPECT_EQ(cancelled.holds, 0);
   manager.destroyFileReference(third);
+}
+
+namespace {
+
+// One request: the server takes its header, then reads none of its body
+// until released, so the sender stalls with most of a large file unread;
+// it answers 200 only to a body of the announced length.
+struct StallingServer {
+  StallingServer() {
+    // A small receive window keeps the unread part of the body large.
+    const int window = 16384;
+    ::setsockopt(listener.socket.fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    thread = std::thread([this] { serve(); });
+  }
+  ~StallingServer() {
+    released = true;
+    if (thread.joinable()) thread.join();
+  }
+  void serve() {
+    net_test::Descriptor connection(listener.accept());
+    std::string request;
+    char buffer[65536];
+    std::size_t headerEnd = std::string::npos;
+    while (headerEnd == std::string::npos) {
+      const ssize_t n = ::recv(connection.fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      request.append(buffer, std::size_t(n));
+      headerEnd = request.find("\r\n\r\n");
+    }
+    const std::size_t at = request.find("Content-Length: ");
+    announced = at < headerEnd ? std::stoul(request.substr(at + 16)) : 0;
+    body = request.substr(headerEnd + 4);
+    headerRead = true;
+    while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (body.size() < announced) {
+      const ssize_t n = ::recv(connection.fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      body.append(buffer, std::size_t(n));
+    }
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+    ::send(connection.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+  }
+
+  net_test::LoopbackListener listener;
+  std::thread thread;
+  std::atomic<bool> headerRead{false};
+  std::atomic<bool> released{false};
+  std::size_t announced = 0;
+  std::string body;  // the server thread's until it is joined
+};
+
+// Reads of the file past its first MiB fail as a bad disk fails them.
+struct FailingReads final : host::FileSystemCalls {
+  ssize_t readAt(int fd, void* buffer, std::size_t length, off_t offset) override {
+    if (offset >= (1 << 20)) {
+      errno = EIO;
+      return -1;
+    }
+    return host::FileSystemCalls::readAt(fd, buffer, length, offset);
+  }
+};
+
+}  // namespace
+
+// The file is read while it is sent: its size is the one it had when the
+// upload started. A file that shrinks, or cannot be read, fails the upload
+// (an I/O error, no completion) instead of sending a short body; one that
+// grows sends the bytes it had.
+TEST(FileReferenceStreamedUploadTest, AFileThatChangesWhileItIsSentNeverGivesAShortBody) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> change;  // while the sender stalls
+    bool failReads;
+    bool completes;
+  };
+  const Case cases[] = {
+      {"shrinks", [](const std::string& path) { std::filesystem::resize_file(path, 1 << 20); }, false, false},
+      {"grows", [](const std::string& path) { std::ofstream(path, std::ios::app) << std::string(1 << 20, 'g'); },
+       false, true},
+      {"unreadable", [](const std::string&) {}, true, false},
+  };
+  std::string contents(12 << 20, '\0');
+  for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = char(i * 13 + (i >> 16));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    TestHost host;
+    PlatformFileReferenceManager manager{host};
+    RecordingOwner owner;
+    StallingServer server;
+    ASSERT_NE(server.listener.port, 0);
+    FailingReads failing;
+    std::optional<host::ScopedFileSystemCalls> calls;
+    if (c.failReads) calls.emplace(failing);
+
+    FileReference* ref = manager.createFileReference(&owner, true);
+    ref->setPath(dir.file("big.bin", contents));
+    ref->m_fileState = FileReference::kChosenForReading;
+    ref->m_boundarySeed = 7;
+    ASSERT_TRUE(ref->beginOperation(FileReference::kBrowseOrUpload));
+    ref->m_url = "http://127.0.0.1:" + std::to_string(server.listener.port) + "/up";
+    ref->startUploadCheck();
+    ASSERT_TRUE(pumpUntil(manager, [&] { return server.headerRead.load(); }));
+    c.change(ref->path());
+    server.released = true;
+    ASSERT_TRUE(pumpUntil(manager, [&] {
+      return !owner.events.empty() &&
+             (owner.events.back().rfind("uploaded", 0) == 0 || owner.events.back().rfind("failed", 0) == 0);
+    }));
+    server.thread.join();
+    calls.reset();
+
+    EXPECT_EQ(owner.events.front(), "event:6:0");
+    EXPECT_EQ(owner.events.back(), c.completes ? "uploaded:200" : "failed:0");
+    EXPECT_EQ(std::count(owner.events.begin(), owner.events.end(), "uploaded:200"), c.completes ? 1 : 0);
+    EXPECT_EQ(owner.holds, 0);
+    EXPECT_EQ(ref->operation(), FileReference::kNoOperation);
+    const std::string boundary = filereference::makeBoundary(7);
+    const std::string sent = filereference::makeMultipartHead(boundary, "big.bin", "Filedata", "") + contents +
+                             filereference::makeMultipartTail(boundary);
+    EXPECT_EQ(server.announced, sent.size());
+    if (c.completes) {
+      EXPECT_TRUE(server.body == sent);
+    } else {
+      EXPECT_LT(server.body.size(), sent.size());
+    }
+    manager.destroyFileReference(ref);
+  }
 }
