@@ -1,0 +1,105 @@
+// api/sql/background_sql_work_manager.cpp: the connection's worker, its
+// messages and the cancel protocol.
+#include "api/sql/background_sql_work_manager.h"
+
+namespace sqlwork {
+
+bool BackgroundSQLWork::isCancelled() {
+  if (!m_cancelled && manager != nullptr) m_cancelled = manager->isCancelRequested();
+  return m_cancelled;
+}
+
+BackgroundSQLWorkManager::BackgroundSQLWorkManager(ASyncManager& messages, CorePlayer* player)
+    : BackgroundWorkManager(messages, player) {}
+
+BackgroundSQLWorkManager::~BackgroundSQLWorkManager() {
+  // The base destructor ends the worker; a cancel never posted goes here.
+  delete m_cancel.pendingCancel;
+  m_cancel.pendingCancel = nullptr;
+}
+
+void BackgroundSQLWorkManager::requestCancel(const std::shared_ptr<SQLConnectionCore>& connection,
+                                             SQLResponder responder) {
+  {
+    MonitorScope scope(m_cancel);
+    if (!m_cancel.cancelRequested && m_cancel.pendingCancel == nullptr) {
+      auto* message = new CancelMessage;
+      message->connection = connection;
+      message->responder = std::move(responder);
+      m_cancel.pendingCancel = message;
+    }
+    m_cancel.cancelRequested = true;
+  }
+  // Outside the cancel monitor: the queue monitor comes first.
+  if (isQueueEmpty()) wakeWorker();
+}
+
+void BackgroundSQLWorkManager::setOpenDatabase(sqlite3* handle) {
+  MonitorScope scope(m_cancel);
+  m_cancel.openHandle = handle;
+}
+
+bool BackgroundSQLWorkManager::isCancelRequested() {
+  MonitorScope scope(m_cancel);
+  return m_cancel.cancelRequested;
+}
+
+void BackgroundSQLWorkManager::onIdle() {
+  MonitorScope scope(m_cancel);
+  CancelMessage* message = m_cancel.pendingCancel;
+  if (message == nullptr) return;
+  m_cancel.pendingCancel = nullptr;
+  message->connection->finalizeStatements();
+  message->connection->rollbackIfInTransaction();
+  postMessage(message);
+}
+
+void BackgroundSQLWorkManager::stop() {
+  sqlite3* kept = nullptr;
+  {
+    MonitorScope scope(m_cancel);
+    kept = m_cancel.openHandle;
+    m_cancel.openHandle = nullptr;
+  }
+  BackgroundWorkManager::stop();
+  MonitorScope scope(m_cancel);
+  m_cancel.openHandle = kept;
+}
+
+void BackgroundSQLWorkManager::shutdown() {
+  BackgroundWorkManager::shutdown();
+  // The worker may be in onIdle, waiting for the cancel monitor: wait for it
+  // to end without holding the monitor, and close the database only once
+  // no item can use it any more.
+  waitForThreadEnd();
+  MonitorScope scope(m_cancel);
+  if (m_cancel.openHandle != nullptr) {
+    sqlite3_close(m_cancel.openHandle);
+    m_cancel.openHandle = nullptr;
+  }
+}
+
+void BackgroundSQLWorkManager::processMessage(DataResultMessage& message) {
+  if (message.connection->delivery == nullptr) return;
+  message.connection->delivery->appendRows(*message.statement, message.rows);
+}
+
+void BackgroundSQLWorkManager::processMessage(SchemaResultMessage& message) {
+  if (message.connection->delivery != nullptr)
+    message.connection->delivery->addSchemaRows(message.rows, message.databaseName, message.last);
+}
+
+void BackgroundSQLWorkManager::processMessage(UpdateMessage& message) {
+  if (message.connection->delivery != nullptr)
+    message.connection->delivery->dispatchUpdateEvent(message.action, message.tableName, message.rowId);
+}
+
+void BackgroundSQLWorkManager::processMessage(CancelMessage& message) {
+  {
+    MonitorScope scope(m_cancel);
+    m_cancel.cancelRequested = false;
+  }
+  if (message.connection->delivery != nullptr) message.connection->delivery->deliverSuccess("CANCEL", message.responder);
+}
+
+}  // namespace sqlwork
