@@ -51,27 +51,27 @@ void BackgroundSQLWorkManager::onIdle() {
   m_cancel.pendingCancel = nullptr;
   message->connection->finalizeStatements();
   message->connection->rollbackIfInTransaction();
-  postMessage(message);
+  // Posted by the worker loop once the queue's lock is released.
+  m_idleMessage = message;
+}
+
+NetworkASyncMessageImpl* BackgroundSQLWorkManager::takeIdleMessage() {
+  CancelMessage* message = m_idleMessage;
+  m_idleMessage = nullptr;
+  return message;
 }
 
 void BackgroundSQLWorkManager::stop() {
-  sqlite3* kept = nullptr;
   {
     MonitorScope scope(m_cancel);
-    kept = m_cancel.openHandle;
     m_cancel.openHandle = nullptr;
   }
   BackgroundWorkManager::stop();
-  MonitorScope scope(m_cancel);
-  m_cancel.openHandle = kept;
 }
 
-void BackgroundSQLWorkManager::shutdown() {
-  BackgroundWorkManager::shutdown();
-  // The worker may be in onIdle, waiting for the cancel monitor: wait for it
-  // to end without holding the monitor, and close the database only once
-  // no item can use it any more.
-  waitForThreadEnd();
+void BackgroundSQLWorkManager::onClosed() { shutdownWork(false); }
+
+void BackgroundSQLWorkManager::onThreadExit() {
   MonitorScope scope(m_cancel);
   if (m_cancel.openHandle != nullptr) {
     sqlite3_close(m_cancel.openHandle);

@@ -80,11 +80,13 @@ class BackgroundSQLWorkManager final : public BackgroundWorkManager {
   void setOpenDatabase(sqlite3* handle);
   [[nodiscard]] bool isCancelRequested();
 
-  // Keeps the database open: only the worker ends.
+  // The idle time-out: only the worker ends; the database stays open for
+  // the connection's next worker.
   void stop() override;
-  // Abandons the work, waits for the worker to end, then closes the open
-  // database.
-  void shutdown() override;
+  // The player's teardown closes the manager with the message manager's
+  // lock held: the running item is left to finish (it may be posting), and
+  // the worker closes the open database when it ends.
+  void onClosed() override;
 
   void processMessage(DataResultMessage& message);
   void processMessage(SchemaResultMessage& message);
@@ -94,9 +96,13 @@ class BackgroundSQLWorkManager final : public BackgroundWorkManager {
 
  protected:
   void onIdle() override;
+  NetworkASyncMessageImpl* takeIdleMessage() override;
+  // Closes the open database: no item can use it any more.
+  void onThreadExit() override;
 
  private:
   Monitor<CancelState> m_cancel;
+  CancelMessage* m_idleMessage = nullptr;  // worker only
 };
 
 }  // namespace sqlwork

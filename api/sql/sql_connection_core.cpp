@@ -44,6 +44,9 @@ BackgroundSQLWorkManager* SQLConnectionCore::getWorkManager(bool create) {
   }
   if (!create) return nullptr;
   auto* manager = new BackgroundSQLWorkManager(m_messages, m_player);
+  // A worker that idled out left the database open: the new one closes it
+  // at the end.
+  manager->setOpenDatabase(database.load());
   manager->startThread();
   managerId = manager->m_id;
   return manager;
