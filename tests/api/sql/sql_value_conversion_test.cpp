@@ -47,7 +47,7 @@ class SQLValueConversionTest : public ::testing::Test {
  protected:
   SQLValueConversionTest() { connection->delivery = &delivery; connection->synchronous = true; }
   ~SQLValueConversionTest() override {
-    if (sqlite3* db = connection->database.exchange(nullptr)) sqlite3_close(db);
+    if (sqlite3* db = connection->database.exchange(nullptr)) sqlite3_close_v2(db);
   }
   String* str(const char* text) { return p.core->internConstantString(text); }
   Atom get(Atom object, const char* name) { return top->getPublicProperty(object, str(name)); }

@@ -89,7 +89,8 @@ class SQLWorkTest : public ::testing::Test {
   SQLWorkTest() { connection->delivery = &delivery; }
   ~SQLWorkTest() override {
     if (BackgroundSQLWorkManager* manager = connection->getWorkManager(false)) manager->stop();
-    if (sqlite3* db = connection->database.exchange(nullptr)) sqlite3_close(db);
+    // Statements that still hold prepared statements finalize them later.
+    if (sqlite3* db = connection->database.exchange(nullptr)) sqlite3_close_v2(db);
     messages.closeAll();
     pumpUntil([&] {
       messages.cleanup(nullptr);
