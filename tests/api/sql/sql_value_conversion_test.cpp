@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "api/net/byte_array_object.h"
 #include "api/sql/sql_statement_operation.h"
 #include "platform/host/async_manager.h"
@@ -76,17 +78,20 @@ TEST_F(SQLValueConversionTest, ParametersAreTypedAndNamedAsWritten) {
   set(parameters, ":flag", atom::kTrue);
   set(parameters, "@none", atom::kNullObject);
   set(parameters, "$text", str("x")->toAtom());
-  const std::vector<SQLParameter> list = collectSQLParameters(top, parameters);
-  ASSERT_EQ(list.size(), 5u);
-  EXPECT_EQ(list[0].type, SQLParameter::Type::integer);
-  EXPECT_EQ(list[0].integer, 5);
-  EXPECT_FALSE(list[0].name);
-  EXPECT_EQ(list[1].type, SQLParameter::Type::real);
-  EXPECT_EQ(list[1].index, 1);
-  EXPECT_EQ(list[2].type, SQLParameter::Type::boolean);
-  EXPECT_EQ(list[2].name, std::optional<std::u16string>(u":flag"));
-  EXPECT_EQ(list[3].type, SQLParameter::Type::null);
-  EXPECT_EQ(list[4].text, u"x");
+  // The enumeration order is the object's own: look the records up.
+  std::map<std::string, SQLParameter> byKey;
+  for (const SQLParameter& each : collectSQLParameters(top, parameters))
+    byKey[each.name ? sqlwork::utf8(*each.name) : "#" + std::to_string(each.index)] = each;
+  ASSERT_EQ(byKey.size(), 5u);
+  EXPECT_EQ(byKey["#0"].type, SQLParameter::Type::integer);
+  EXPECT_EQ(byKey["#0"].integer, 5);
+  EXPECT_EQ(byKey["#1"].type, SQLParameter::Type::real);
+  EXPECT_EQ(byKey["#1"].real, 5.5);
+  EXPECT_EQ(byKey[":flag"].type, SQLParameter::Type::boolean);
+  EXPECT_EQ(byKey[":flag"].integer, 1);
+  EXPECT_EQ(byKey["@none"].type, SQLParameter::Type::null);
+  EXPECT_EQ(byKey["$text"].type, SQLParameter::Type::text);
+  EXPECT_EQ(byKey["$text"].text, u"x");
 }
 
 TEST_F(SQLValueConversionTest, ValuesComeBackByTheirColumnTypes) {
