@@ -29,6 +29,7 @@ void BackgroundSQLWorkManager::requestCancel(const std::shared_ptr<SQLConnection
       m_cancel.pendingCancel = message;
     }
     m_cancel.cancelRequested = true;
+    m_cancelRequested = true;
   }
   // Outside the cancel monitor: the queue monitor comes first.
   if (isQueueEmpty()) wakeWorker();
@@ -39,10 +40,7 @@ void BackgroundSQLWorkManager::setOpenDatabase(sqlite3* handle) {
   m_cancel.openHandle = handle;
 }
 
-bool BackgroundSQLWorkManager::isCancelRequested() {
-  MonitorScope scope(m_cancel);
-  return m_cancel.cancelRequested;
-}
+bool BackgroundSQLWorkManager::isCancelRequested() { return m_cancelRequested.load(); }
 
 void BackgroundSQLWorkManager::onIdle() {
   MonitorScope scope(m_cancel);
@@ -98,6 +96,7 @@ void BackgroundSQLWorkManager::processMessage(CancelMessage& message) {
   {
     MonitorScope scope(m_cancel);
     m_cancel.cancelRequested = false;
+    m_cancelRequested = false;
   }
   if (message.connection->delivery != nullptr) message.connection->delivery->deliverSuccess("CANCEL", message.responder);
 }

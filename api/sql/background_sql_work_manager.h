@@ -11,6 +11,7 @@
 // inside the queue monitor); the cancel monitor is never held while script
 // runs or while waiting for the worker.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -102,6 +103,9 @@ class BackgroundSQLWorkManager final : public BackgroundWorkManager {
 
  private:
   Monitor<CancelState> m_cancel;
+  // cancelRequested, written under the monitor and read without it: the
+  // worker asks once or twice per row stepped.
+  std::atomic<bool> m_cancelRequested{false};
   CancelMessage* m_idleMessage = nullptr;  // worker only
 };
 

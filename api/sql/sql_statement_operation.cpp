@@ -225,7 +225,8 @@ void ExecuteSQLStatement::post(std::vector<SQLRow>& batch) {
   message->connection = m_connection;
   message->statement = m_statement;
   message->rows = std::move(batch);
-  batch.clear();
+  batch = std::vector<SQLRow>();
+  batch.reserve(message->rows.size());
   ++m_batchesPosted;
   manager->postMessage(message);
 }
@@ -234,6 +235,7 @@ void ExecuteSQLStatement::fetchRows(sqlite3_stmt* stmt) {
   std::int32_t count = 0;
   std::size_t size = 0;
   std::vector<SQLRow> batch;
+  batch.reserve(synchronous ? 1 : 1024);
   for (;;) {
     if (m_prefetch != -1 && count >= m_prefetch) break;
     if (isCancelled()) break;
