@@ -62,7 +62,8 @@ int ExecuteSQLStatement::authorize(void* self, int action, const char*, const ch
 void ExecuteSQLStatement::work(std::atomic<sqlite3*>& database) {
   // The handle is read once: the main thread may clear the field (close).
   sqlite3* db = database.load();
-  if (m_hook && db != nullptr) sqlite3_update_hook(db, &SQLConnectionCore::updateHook, this);
+  if (m_hook && db != nullptr)
+    sqlite3_update_hook(db, &SQLConnectionCore::updateHook, static_cast<BackgroundSQLOperation*>(this));
   runOn(db);
   if (m_hook && db != nullptr) sqlite3_update_hook(db, nullptr, nullptr);
   m_parameters.clear();
