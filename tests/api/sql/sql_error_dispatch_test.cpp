@@ -62,9 +62,12 @@ TEST_F(SQLErrorDispatchTest, AsynchronousFailuresReachAListenerOrTheResponder) {
   EXPECT_EQ(property(top->getPublicProperty(received, str("error")), "errorID"), "3115");
 
   // With a responder only its status function runs, even synchronously.
-  journal.clear();
-  dispatchSQLError(target, missingTable(), true, listener(2));
-  EXPECT_EQ(order(), std::vector<int>{2});
+  // It receives the error, not an event: the hook only counts the call.
+  FunctionObject* status = listener(2);
+  int statusCalls = 0;
+  events_support::g_listenerHook = [&](int, EventObject*) { ++statusCalls; };
+  dispatchSQLError(target, missingTable(), true, status);
+  EXPECT_EQ(statusCalls, 1);
 }
 
 TEST_F(SQLErrorDispatchTest, AnUnheardFailureWritesOneConsoleLine) {
