@@ -67,12 +67,22 @@ void BackgroundSQLWorkManager::stop() {
   BackgroundWorkManager::stop();
 }
 
-void BackgroundSQLWorkManager::onClosed() { shutdownWork(false); }
+void BackgroundSQLWorkManager::onClosed() {
+  {
+    // The running item is not waited for: an endless query is interrupted
+    // so that the worker ends.
+    MonitorScope scope(m_cancel);
+    if (m_cancel.openHandle != nullptr) sqlite3_interrupt(m_cancel.openHandle);
+  }
+  shutdownWork(false);
+}
 
 void BackgroundSQLWorkManager::onThreadExit() {
   MonitorScope scope(m_cancel);
   if (m_cancel.openHandle != nullptr) {
-    sqlite3_close(m_cancel.openHandle);
+    // Statements may still hold prepared statements: the handle is freed
+    // when the last of them is finalized.
+    sqlite3_close_v2(m_cancel.openHandle);
     m_cancel.openHandle = nullptr;
   }
 }

@@ -85,8 +85,8 @@ class BackgroundSQLWorkManager final : public BackgroundWorkManager {
   // the connection's next worker.
   void stop() override;
   // The player's teardown closes the manager with the message manager's
-  // lock held: the running item is left to finish (it may be posting), and
-  // the worker closes the open database when it ends.
+  // lock held: the running item is interrupted and left to finish (it may
+  // be posting), and the worker closes the open database when it ends.
   void onClosed() override;
 
   void processMessage(DataResultMessage& message);

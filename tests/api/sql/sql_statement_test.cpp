@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "tests/api/sql/sql_work_test_support.h"
 #include "tests/sql/sql_test_support.h"
@@ -178,6 +179,61 @@ TEST_F(SQLStatementTest, CancelStopsALongQueryWithOneCancelReport) {
   execute(newStatement(), "select 1");
   ASSERT_TRUE(waitForEvents(4));
   EXPECT_EQ(delivery.events.back(), "result 101 rows 1");
+}
+
+}  // namespace
+
+namespace {
+
+// How many of the process's descriptors are open on the file.
+int descriptorsOn(const std::string& path) {
+  int count = 0;
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(entry.path(), linkError) == target) ++count;
+  }
+  return count;
+}
+
+TEST_F(SQLStatementTest, TeardownEndsTheWorkerAndClosesTheDatabase) {
+  // The player's teardown closes the manager while a statement holds a
+  // prepared statement, or while an endless query runs: the worker still
+  // ends, and the file is closed once the statements let go.
+  const struct {
+    const char* name;
+    const char* query;
+    std::int32_t prefetch;
+  } cases[] = {{"rows pending", "select a from t", 1},
+               {"endless query", "with recursive c(x) as (select 1 union all select x + 1 from c) select count(*) from c",
+                -1}};
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const std::string path = dir.path("t.db");
+    auto owner = std::make_shared<SQLConnectionCore>(messages, nullptr);
+    owner->delivery = &delivery;
+    std::swap(connection, owner);
+    open(path, false);
+    auto statement = newStatement();
+    execute(statement, "create table t (a)");
+    execute(statement, "insert into t values (1), (2)");
+    execute(statement, c.query, {}, c.prefetch);
+    ASSERT_TRUE(waitForEvents(3)) << c.name;
+    delivery.events.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    messages.closeAll();
+    EXPECT_TRUE(pumpUntil([&] {
+      messages.cleanup(nullptr);
+      return messages.operationCount() == 0;
+    })) << c.name;
+    // The worker closed the handle: the connection forgets it.
+    connection->database = nullptr;
+    connection->removeStatement(statement.get());
+    statement.reset();
+    EXPECT_EQ(descriptorsOn(path), 0) << c.name;
+    std::swap(connection, owner);
+  }
 }
 
 }  // namespace
