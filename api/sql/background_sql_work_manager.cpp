@@ -62,6 +62,10 @@ NetworkASyncMessageImpl* BackgroundSQLWorkManager::takeIdleMessage() {
 void BackgroundSQLWorkManager::stop() {
   {
     MonitorScope scope(m_cancel);
+    // A cancel not yet reported keeps the worker: its idle report may have
+    // been posted before the request, and stopping now would drop the
+    // "CANCEL" report. The worker idles out again once it is handled.
+    if (m_cancel.cancelRequested) return;
     m_cancel.openHandle = nullptr;
   }
   BackgroundWorkManager::stop();

@@ -82,7 +82,8 @@ class BackgroundSQLWorkManager final : public BackgroundWorkManager {
   [[nodiscard]] bool isCancelRequested();
 
   // The idle time-out: only the worker ends; the database stays open for
-  // the connection's next worker.
+  // the connection's next worker. Nothing happens while a cancel waits to
+  // be reported.
   void stop() override;
   // The player's teardown closes the manager with the message manager's
   // lock held: the running item is interrupted and left to finish (it may

@@ -181,6 +181,22 @@ TEST_F(SQLStatementTest, CancelStopsALongQueryWithOneCancelReport) {
   EXPECT_EQ(delivery.events.back(), "result 101 rows 1");
 }
 
+TEST_F(SQLStatementTest, AnIdleStopAfterACancelRequestStillReportsTheCancel) {
+  // The worker's idle report may reach the main thread after a cancel was
+  // asked for: the stop it leads to must not lose the "CANCEL" report.
+  open(":memory:", false);
+  ASSERT_TRUE(waitForEvents(1));
+  execute(newStatement(),
+          "with recursive c(x) as (select 1 union all select x + 1 from c where x < 3000000) select count(*) from c");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  BackgroundSQLWorkManager* manager = connection->getWorkManager(false);
+  ASSERT_NE(manager, nullptr);
+  manager->requestCancel(connection, nullptr);
+  manager->stop();
+  ASSERT_TRUE(waitForEvents(3));
+  EXPECT_EQ(delivery.events, (std::vector<std::string>{"success OPEN", "error EXECUTE 4", "success CANCEL"}));
+}
+
 }  // namespace
 
 namespace {
