@@ -107,11 +107,19 @@ bool SQLConnectionCore::cancel(SQLResponder responder) {
 }
 
 void SQLConnectionCore::closeOnCollection(std::int32_t swfVersion) {
-  sqlite3* db = database.exchange(nullptr);
-  if (db == nullptr || !synchronous) {
-    if (db != nullptr) database = db;  // an asynchronous database is its manager's to close
+  if (!synchronous) {
+    // The worker that holds the database may have idled out, or will: it
+    // then leaves the database open for a next worker that never comes. A
+    // close is queued (on a new worker when needed); in the player's
+    // teardown the worker closes it itself.
+    if (vmGoing || database.load() == nullptr) return;
+    auto close = std::make_unique<CloseSQLConnection>(shared_from_this(), nullptr, statementList(), swfVersion);
+    database = nullptr;
+    queueOperation(std::move(close));
     return;
   }
+  sqlite3* db = database.exchange(nullptr);
+  if (db == nullptr) return;
   finalizeStatements();
   sqlite3_update_hook(db, nullptr, nullptr);
   if (sqlInTransaction(db) != 0)

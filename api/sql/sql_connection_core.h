@@ -115,9 +115,10 @@ class SQLConnectionCore : public std::enable_shared_from_this<SQLConnectionCore>
   // open transaction (a "ROLLBACK" operation).
   [[nodiscard]] bool cancel(SQLResponder responder);
 
-  // Main thread, for the script object being collected: a synchronous
-  // connection's database is closed, ending an open transaction as close
-  // does for the SWF version (rolled back from 10 on, else committed).
+  // Main thread, for the script object being collected: the database is
+  // closed, ending an open transaction as close does for the SWF version
+  // (rolled back from 10 on, else committed); an asynchronous connection's
+  // close is queued on its worker.
   void closeOnCollection(std::int32_t swfVersion);
 
   // The engine's row-change callback; its argument is the statement

@@ -176,3 +176,45 @@ TEST_F(SQLOperationsTest, SchemaListsTablesIndicesAndColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace sqlwork_test;
+using sqltest::ScratchDir;
+using sqltest::shell;
+
+TEST_F(SQLWorkTest, ACollectedAsynchronousConnectionClosesItsDatabase) {
+  // Its worker may already have idled out, or idle out later: either way
+  // nobody else would close the file or end its transaction.
+  for (const bool idledOut : {false, true}) {
+    ScratchDir dir;
+    const std::string path = dir.path("t.db");
+    auto owner = std::make_shared<SQLConnectionCore>(messages, nullptr);
+    owner->delivery = &delivery;
+    std::swap(connection, owner);
+    delivery.events.clear();
+    open(path, false);
+    ASSERT_TRUE(waitForEvents(1));
+    execute(newStatement(), "create table t (a)");
+    run("begin;");
+    execute(newStatement(), "insert into t values (1)");
+    ASSERT_TRUE(waitForEvents(4)) << idledOut;
+    if (idledOut) connection->getWorkManager(false)->stop();
+    connection->delivery = nullptr;
+    connection->closeOnCollection(10);
+    EXPECT_TRUE(pumpUntil([&] {
+      messages.cleanup(nullptr);
+      return connection.use_count() == 1;
+    })) << idledOut;
+    connection->delivery = &delivery;
+    for (const auto& statement : connection->statementList()) connection->removeStatement(statement.get());
+    // Closed and rolled back: nothing locks the file, and the row is gone.
+    EXPECT_TRUE(pumpUntil([&] {
+      const auto result = shell(path, "begin immediate; rollback; select count(*) from t;");
+      return result.status == 0 && result.output == "0\n";
+    })) << idledOut;
+    std::swap(connection, owner);
+  }
+}
+
+}  // namespace
