@@ -4,16 +4,25 @@
 // dlopen, so that its symbols stay apart from our engine's), with the same
 // pragmas; the encrypted insert figure is ours alone. Inserts that fail a
 // NOT NULL check, a query prepared and stepped, and dates bound and split
-// into calendar fields, against the same peer.
+// into calendar fields, against the same peer. A 100,000-row SELECT on an
+// asynchronous connection, its rows copied on the worker and delivered in
+// batches to the main thread, against the peer's step loop copying each
+// value in one thread.
 #include "sql/engine/engine.h"
 #include "sql/page_codec.h"
+
+#include "api/sql/sql_statement_operation.h"
+#include "gc/gc_heap.h"
+#include "platform/host/async_manager.h"
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -341,5 +350,139 @@ void BM_DateRoundTrip_sqlite3(benchmark::State& state) {
 }
 BENCHMARK(BM_DateRoundTrip_ours)->Name("BM_DateRoundTrip/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DateRoundTrip_sqlite3)->Name("BM_DateRoundTrip/sqlite3")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// A file of 100,000 rows of an integer and a short text, made once.
+const std::string& selectFile() {
+  static const std::string file = [] {
+    char dir[] = "/tmp/bench_sql_select.XXXXXX";
+    if (mkdtemp(dir) == nullptr) abort();
+    std::string path = std::string(dir) + "/select.db";
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    sqlite3_exec(db,
+                 "PRAGMA encoding = 'UTF-16'; create table t (id INTEGER PRIMARY KEY, v TEXT);"
+                 "insert into t (v) select 'value ' || x from (with recursive c(x) as (select 1 union all "
+                 "select x + 1 from c where x < 100000) select x from c);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return path;
+  }();
+  return file;
+}
+
+class CountingDelivery final : public sqlwork::SQLDelivery {
+ public:
+  void deliverSuccess(const char*, const sqlwork::SQLResponder&) override {}
+  void deliverError(sqlwork::SQLStatementCore*, const sqlwork::SQLErrorReport&, bool,
+                    const sqlwork::SQLResponder&) override {
+    done = true;
+  }
+  void appendRows(sqlwork::SQLStatementCore&, std::vector<sqlwork::SQLRow>& batch) override {
+    for (sqlwork::SQLRow& row : batch) rows.push_back(std::move(row));
+  }
+  void deliverResult(sqlwork::SQLStatementCore&, std::int32_t, double, double, const sqlwork::SQLResponder&) override {
+    done = true;
+  }
+  void addSchemaRows(std::vector<sqlwork::SQLSchemaRow>&, const std::string&, bool) override {}
+  void deliverSchemaResult(const sqlwork::SQLErrorReport&, const sqlwork::SQLResponder&) override {}
+  void dispatchUpdateEvent(std::int32_t, const std::string&, double) override {}
+  std::vector<sqlwork::SQLRow> rows;
+  bool done = false;
+};
+
+sqlwork::SQLDateParts noDates(double) { return {}; }
+
+// Rows of the select through an asynchronous connection: prepared and
+// stepped on its worker, copied, batched, and taken off the message queue
+// on this thread.
+void BM_AsyncSelect100k_ours(benchmark::State& state) {
+  Vxgc::GCHeapConfig config;
+  Vxgc::GCHeap::defaultConfig(config);
+  Vxgc::GCHeap::init(config);
+  {
+    ASyncManager messages;
+    CountingDelivery delivery;
+    auto connection = std::make_shared<sqlwork::SQLConnectionCore>(messages, nullptr);
+    connection->delivery = &delivery;
+    auto open = std::make_unique<sqlwork::OpenSQLConnection>(connection, nullptr, 10);
+    open->path = selectFile();
+    open->fileExisted = true;
+    connection->queueOperation(std::move(open));
+    auto statement = std::make_shared<sqlwork::SQLStatementCore>();
+    for (auto _ : state) {
+      delivery.rows.clear();
+      delivery.done = false;
+      connection->queueOperation(std::make_unique<sqlwork::ExecuteSQLStatement>(
+          connection, statement, std::u16string(u"select id, v from t"), std::vector<sqlwork::SQLParameter>{}, true,
+          -1, nullptr, 10, noDates));
+      // The main thread waits for the worker's messages as its run loop
+      // would: between pumps it sleeps instead of spinning.
+      while (!delivery.done) {
+        messages.processMessages(50);
+        if (!delivery.done) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      if (delivery.rows.size() != 100000) state.SkipWithError("rows");
+    }
+    if (sqlwork::BackgroundSQLWorkManager* manager = connection->getWorkManager(false)) manager->shutdown();
+    messages.closeAll();
+    messages.cleanup(nullptr);
+  }
+  Vxgc::GCHeap::destroyInstance();
+  state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
+}
+BENCHMARK(BM_AsyncSelect100k_ours)->Name("BM_AsyncSelect100k/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer's step loop on one thread, copying each value as the worker does.
+void BM_AsyncSelect100k_sqlite3(benchmark::State& state) {
+  void* lib = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+  if (lib == nullptr) {
+    state.SkipWithError("libsqlite3.so.0 not found");
+    return;
+  }
+  auto get = [lib](const char* name) { return dlsym(lib, name); };
+  auto open = reinterpret_cast<int (*)(const char*, sqlite3**, int, const char*)>(get("sqlite3_open_v2"));
+  auto close = reinterpret_cast<int (*)(sqlite3*)>(get("sqlite3_close"));
+  auto prepare = reinterpret_cast<int (*)(sqlite3*, const void*, int, sqlite3_stmt**, const void**)>(
+      get("sqlite3_prepare16_v2"));
+  auto step = reinterpret_cast<int (*)(sqlite3_stmt*)>(get("sqlite3_step"));
+  auto finalize = reinterpret_cast<int (*)(sqlite3_stmt*)>(get("sqlite3_finalize"));
+  auto count = reinterpret_cast<int (*)(sqlite3_stmt*)>(get("sqlite3_column_count"));
+  auto type = reinterpret_cast<int (*)(sqlite3_stmt*, int)>(get("sqlite3_column_type"));
+  auto real = reinterpret_cast<double (*)(sqlite3_stmt*, int)>(get("sqlite3_column_double"));
+  auto text16 = reinterpret_cast<const void* (*)(sqlite3_stmt*, int)>(get("sqlite3_column_text16"));
+  auto bytes16 = reinterpret_cast<int (*)(sqlite3_stmt*, int)>(get("sqlite3_column_bytes16"));
+  sqlite3* db = nullptr;
+  open(selectFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  struct Value {
+    double number = 0;
+    std::u16string text;
+  };
+  std::vector<std::vector<Value>> rows;
+  for (auto _ : state) {
+    rows.clear();
+    sqlite3_stmt* stmt = nullptr;
+    prepare(db, u"select id, v from t", -1, &stmt, nullptr);
+    while (step(stmt) == SQLITE_ROW) {
+      std::vector<Value> row(std::size_t(count(stmt)));
+      for (int i = 0; i < int(row.size()); ++i) {
+        if (type(stmt, i) == SQLITE_TEXT)
+          row[std::size_t(i)].text.assign(static_cast<const char16_t*>(text16(stmt, i)),
+                                          std::size_t(bytes16(stmt, i)) / 2);
+        else
+          row[std::size_t(i)].number = real(stmt, i);
+      }
+      rows.push_back(std::move(row));
+    }
+    finalize(stmt);
+    if (rows.size() != 100000) state.SkipWithError("rows");
+  }
+  close(db);
+  state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
+}
+BENCHMARK(BM_AsyncSelect100k_sqlite3)->Name("BM_AsyncSelect100k/sqlite3")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -102,6 +102,7 @@ class EventDispatcherObject : public PlayerScriptObject {
   static constexpr std::uint32_t kErrorEventClass = 380;
   static constexpr std::uint32_t kPressAndTapGestureEventClass = 382;
   static constexpr std::uint32_t kTransformGestureEventClass = 383;
+  static constexpr std::uint32_t kSQLErrorEventClass = 384;
   static constexpr std::uint32_t kInteractiveObjectClass = 386;
   static constexpr std::uint32_t kIOErrorEventClass = 399;
   static constexpr std::uint32_t kUncaughtErrorEventClass = 400;
@@ -281,6 +282,9 @@ class EventDispatcherObject : public PlayerScriptObject {
   // listeners, else the console).
   bool dispatchErrorEvent(String* type, bool bubbles, bool cancelable, String* text, std::int32_t errorId);
   bool dispatchErrorEventById(String* type, bool bubbles, bool cancelable, std::int32_t errorId);
+  // An SQLErrorEvent "error" carrying the error, when somebody listens;
+  // else reportText is reported as unhandled with that event.
+  bool dispatchSQLErrorEvent(ScriptObject* error, String* reportText);
   bool dispatchIOErrorEvent(String* type, bool bubbles, bool cancelable, std::int32_t errorId, String* url);
   bool dispatchFileIOErrorEvent(String* type, bool bubbles, bool cancelable, std::int32_t errorId, const char* path);
   bool dispatchSecurityErrorEvent(std::int32_t errorId, String* arg1 = nullptr, String* arg2 = nullptr,

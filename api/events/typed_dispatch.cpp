@@ -365,6 +365,14 @@ String* unhandledText(PlayerDudCore* core, const char* className) {
 
 }  // namespace
 
+bool EventDispatcherObject::dispatchSQLErrorEvent(ScriptObject* error, String* reportText) {
+  PlayerDudCore* core = playerCore();
+  if (!canDispatchEvents(core)) return false;
+  String* type = core->internConstantString("error");
+  return dispatchOrReport<"Sbbo">(
+      kSQLErrorEventClass, type, false, false, true, [&] { return reportText; }, error);
+}
+
 bool EventDispatcherObject::dispatchErrorEvent(String* type, bool bubbles, bool cancelable, String* text,
                                                std::int32_t errorId) {
   PlayerDudCore* core = playerCore();

@@ -137,13 +137,15 @@ void BackgroundWorkManager::stop() {
   shutdown();
 }
 
-void BackgroundWorkManager::shutdown() {
+void BackgroundWorkManager::shutdown() { shutdownWork(true); }
+
+void BackgroundWorkManager::shutdownWork(bool abandonCurrent) {
   {
     const std::lock_guard<std::mutex> guard(sharedWorkManagerLock);
     if (sharedWorkManager == this) sharedWorkManager = nullptr;
   }
   MonitorScope scope(m_state);
-  if (m_state.m_current != nullptr) m_state.m_current->abandon();
+  if (abandonCurrent && m_state.m_current != nullptr) m_state.m_current->abandon();
   dropQueue(true);
   m_state.m_stopRequested = true;
   m_wake.broadcast();
@@ -194,6 +196,12 @@ void BackgroundWorkManager::workerThreadMain(void* self) {
   for (;;) {
     while (state.m_queue.empty() && !state.m_stopRequested) {
       manager->onIdle();
+      if (NetworkASyncMessageImpl* message = manager->takeIdleMessage()) {
+        state.leave();
+        manager->postMessage(message);
+        state.enter();
+        continue;
+      }
       state.m_waiting = true;
       ++state.m_idleWaits;
       bool woken = true;

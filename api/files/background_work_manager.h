@@ -151,6 +151,14 @@ class BackgroundWorkManager : public NetworkASync {
   virtual void onIdle() {}
   // On the worker, after it left its loop and released m_state.
   virtual void onThreadExit() {}
+  // On the worker, right after onIdle: a message onIdle prepared, which the
+  // worker posts with m_state released (posting takes the message
+  // manager's lock, which its owner may hold while it closes this manager).
+  virtual NetworkASyncMessageImpl* takeIdleMessage() { return nullptr; }
+  // shutdown's steps; without abandonCurrent the item in progress is left
+  // to finish (its completion is dropped once the manager is closed), for
+  // callers that must not wait for it.
+  void shutdownWork(bool abandonCurrent);
 
   [[nodiscard]] CorePlayer* player() const { return m_corePlayer; }
 

@@ -94,7 +94,7 @@ TEST_F(PlayerLibraryTest, PinnedIdsNameTheirClassesAndTheRestFollowTheRegistry) 
       EXPECT_EQ(qualified.substr(qualified.rfind('.') + 1), p->second[0]) << id;
     }
   }
-  EXPECT_EQ(declared, 306u);
+  EXPECT_EQ(declared, 319u);
   // Looked up by a pinned id, the class object is the class of that name.
   const std::pair<std::uint32_t, const char*> lookups[] = {
       {29, "Event"}, {252, "EventDispatcher"}, {332, "DisplayObject"}, {405, "DisplayObjectContainer"},
@@ -118,7 +118,7 @@ TEST_F(PlayerLibraryTest, PlaceholdersRefuseInstances) {
   };
   const Case cases[] = {
       {"placeholder of a pinned id", 15, 0, 2012, "ArgumentError"},
-      {"placeholder of an assigned id", 10, 0, 2012, "ArgumentError"},
+      {"placeholder of an assigned id", 25, 0, 2012, "ArgumentError"},
       {"placeholder of a spare id", 327, 0, 2012, "ArgumentError"},
   };
   for (const Case& c : cases) {
