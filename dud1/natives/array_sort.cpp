@@ -6,6 +6,7 @@
 #include <new>
 
 #include "dud1/natives/native_arguments.h"
+#include "dud1/object/script_name_hash_table.h"
 #include "dud1/object/script_object.h"
 #include "gc/gc.h"
 #include "player/core/core_player.h"
@@ -83,22 +84,16 @@ ScriptArraySort::ScriptArraySort(CorePlayer& player, ScriptThread* thread, Scrip
     m_order[i] = i;
     RCScriptAtom::writeBarrier(gc, values, &values[i], ScriptAtom());
   }
-  // Own elements only (the prototype chain is not consulted). A length far
-  // beyond the slots is read slot by slot, not index by index.
-  const std::int32_t slots = array->slotCount();
-  if (std::uint64_t(n) > 2 * std::uint64_t(slots) + 16) {
+  // Own elements only (the prototype chain is not consulted), found by
+  // walking the members once: each index name is canonical, so no two
+  // members stand for one element.
+  if (array->findSlot(player.m_name.length) != nullptr) {
     for (std::int32_t k = 0; k < array->slotCount(); ++k) {
       ScriptSlot* slot = array->ownSlotAt(k);
       if (slot == nullptr || !slot->isUsed()) continue;
       const std::int64_t index = elementIndexOfName(slot->m_name.get().stringRep());
       if (index >= 0 && index < std::int64_t(n))
         RCScriptAtom::writeBarrier(gc, values, &values[index], slot->m_value.get());
-    }
-  } else {
-    for (std::uint32_t i = 0; i < n; ++i) {
-      ScriptAtom name;
-      player.names().indexName(name, std::int32_t(i));
-      if (ScriptSlot* slot = array->findSlot(name)) RCScriptAtom::writeBarrier(gc, values, &values[i], slot->m_value.get());
     }
   }
   // Without a compare function and without objects no comparison can run
@@ -243,11 +238,11 @@ void ScriptArraySort::sortAll() {
   if (m_values != nullptr) quickSort(0, std::int64_t(m_count) - 1);
 }
 
-void ScriptArraySort::quickSort(std::int64_t first, std::int64_t last) {
+template <typename Greater, typename Swap>
+void ScriptArraySort::quickSortWith(std::int64_t first, std::int64_t last, Greater greater, Swap swap) {
   // The recursion of the model's quicksort (left range first, then the
   // right one), with the pending ranges on a stack of our own.
   std::vector<Range> pending{{first, last}};
-  std::uint32_t* order = m_order.data();
   while (!pending.empty()) {
     const Range range = pending.back();
     pending.pop_back();
@@ -258,21 +253,47 @@ void ScriptArraySort::quickSort(std::int64_t first, std::int64_t last) {
       continue;
     }
     if (hi == lo + 1) {
-      if (compareAt(order[lo], order[hi]) > 0) std::swap(order[lo], order[hi]);
+      if (greater(lo, hi)) swap(lo, hi);
       continue;
     }
-    const std::uint32_t pivot = order[lo];
+    // The pivot stays at lo until the partition ends.
     std::int64_t i = lo + 1, j = hi;
     for (;;) {
-      while (i < j && compareAt(pivot, order[i]) > 0) ++i;
-      while (j > lo && !(compareAt(pivot, order[j]) > 0)) --j;
+      while (i < j && greater(lo, i)) ++i;
+      while (j > lo && !greater(lo, j)) --j;
       if (i >= j) break;
-      std::swap(order[i], order[j]);
+      swap(i, j);
     }
-    if (j != lo) std::swap(order[lo], order[j]);
+    if (j != lo) swap(lo, j);
     pending.push_back({j + 1, hi});
     pending.push_back({lo, j - 1});
   }
+}
+
+void ScriptArraySort::quickSort(std::int64_t first, std::int64_t last) {
+  std::uint32_t* order = m_order.data();
+  auto swapOrder = [order](std::int64_t a, std::int64_t b) { std::swap(order[a], order[b]); };
+  if (m_scriptFree && m_strings == nullptr) {
+    // Numbers only: their keys travel with the permutation, so the scans
+    // read memory in order. The number of comparisons is counted as the
+    // general case does.
+    std::vector<double> keys(m_count);
+    for (std::uint32_t x = 0; x < m_count; ++x) keys[x] = m_numbers[order[x]];
+    double* key = keys.data();
+    const bool descending = (m_options & kDescending) != 0;
+    auto greater = [this, key, descending](std::int64_t a, std::int64_t b) {
+      if (m_budget > 0) --m_budget;
+      return descending ? key[a] < key[b] : key[a] > key[b];
+    };
+    auto swapBoth = [order, key](std::int64_t a, std::int64_t b) {
+      std::swap(order[a], order[b]);
+      std::swap(key[a], key[b]);
+    };
+    quickSortWith(first, last, greater, swapBoth);
+    return;
+  }
+  auto greater = [this, order](std::int64_t a, std::int64_t b) { return compareAt(order[a], order[b]) > 0; };
+  quickSortWith(first, last, greater, swapOrder);
 }
 
 void ScriptArraySort::mergeSortRange(std::int64_t lo, std::int64_t hi) {
@@ -305,10 +326,59 @@ bool ScriptArraySort::isUnique() {
   return true;
 }
 
+namespace older_sorting {
+
+// Whether replacing an element of the object can run nothing but the
+// store: no watches, no inherited setters, no timeline, no assignment mark,
+// and the running code may read it.
+bool storesArePlain(PlayerScriptCore& player, ScriptObject* array) {
+  if (array->getThread() != nullptr || array->extension().m_watchTable != nullptr || array->m_assignmentMark != 0 ||
+      (array->m_objFlags & ScriptObject::kHasAccessors) != 0 || !player.canReadObject(array))
+    return false;
+  ScriptObjectBase* walk = array;
+  for (std::int32_t steps = 0; steps < PlayerScriptCore::kMaxPrototypeSteps; ++steps) {
+    walk = walk->getPrototypeObject();
+    if (walk == nullptr) return true;
+    auto* proto = dynamic_cast<ScriptObject*>(walk);
+    if (proto == nullptr || (proto->m_objFlags & ScriptObject::kHasAccessors) != 0) return false;
+  }
+  return false;
+}
+
+}  // namespace older_sorting
+
 void ScriptArraySort::writeBack(ScriptObject* array) {
   if (m_values == nullptr) return;
-  for (std::uint32_t i = 0; i < m_count; ++i)
-    if (m_order[i] != i) array->setElement(std::int32_t(i), m_values[m_order[i]].get());
+  if (!older_sorting::storesArePlain(m_player, array)) {
+    for (std::uint32_t i = 0; i < m_count; ++i)
+      if (m_order[i] != i) array->setElement(std::int32_t(i), m_values[m_order[i]].get());
+    return;
+  }
+  // What setElement does when no script can run: the old element's member
+  // goes and a new one (attributes 0) takes the value at the end of the
+  // member order. Elements that forbid deletion or carry an accessor take
+  // the general path.
+  for (std::uint32_t i = 0; i < m_count; ++i) {
+    if (m_order[i] == i) continue;
+    const ScriptAtom value = m_values[m_order[i]].get();
+    ScriptAtom name;
+    m_player.names().indexName(name, std::int32_t(i));
+    ScriptSlot* old = array->findSlot(name, true);
+    if (old != nullptr) {
+      if ((old->getFlags() & (kSlotDontDelete | kSlotWatched)) != 0 || old->m_accessor.get() != nullptr) {
+        array->setElement(std::int32_t(i), value);
+        continue;
+      }
+      if (ScriptVarIndexNameHashTable* index = array->slotIndex()) static_cast<void>(index->remove(array->slotArray(), name, true));
+      array->clearSlot(old);
+    }
+    // An array grows to cover the element (script may have shortened it).
+    if (array->m_nativeKind == ScriptObjectBase::kKindArray && std::int32_t(i) >= array->getLength())
+      array->setLength(std::int32_t(i) + 1, true);
+    ScriptSlot* slot = array->addSlot(name, 0);
+    ++array->m_namesAdded;
+    array->storeValue(slot, value);
+  }
 }
 
 void ScriptArraySort::appendIndices(ScriptObject* out) {

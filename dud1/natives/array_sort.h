@@ -68,6 +68,8 @@ class ScriptArraySort {
     std::int64_t lo, hi;
   };
   void quickSort(std::int64_t lo, std::int64_t hi);
+  template <typename Greater, typename Swap>
+  void quickSortWith(std::int64_t lo, std::int64_t hi, Greater greater, Swap swap);
   // compare of the values at two positions of the copy.
   double compareAt(std::uint32_t a, std::uint32_t b);
   std::int32_t orderingAt(std::uint32_t a, std::uint32_t b);
