@@ -2,6 +2,7 @@
 #include "dud1/natives/array_natives.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "dud1/natives/array_sort.h"
@@ -148,9 +149,25 @@ void join(CorePlayer& player, NativeCallInfo& call, ScriptObject* self, bool wit
     const std::int64_t holes = length - std::int64_t(present.size());
     if ((length - 1) * separator.length() + holes * hole.length() > std::int64_t(kMaxJoinedBytes)) return;
     present.push_back(length);
+    // A run of holes is the same piece again and again: appended in chunks.
+    const std::string piece = std::string(sep) + (hole.c_str() != nullptr ? hole.c_str() : "");
+    std::string chunk;
     for (const std::int64_t index : present) {
-      for (std::int64_t i = emptyRuns ? index : next; i < index; ++i)
-        if (!appendElement(i)) return;
+      std::int64_t i = emptyRuns ? index : next;
+      if (i == 0 && i < index) {
+        if (!appendElement(0)) return;
+        ++i;
+      }
+      for (std::int64_t run = index - i; run > 0;) {
+        const std::int64_t take = std::min<std::int64_t>(run, 4096);
+        if (std::int64_t(chunk.size()) != take * std::int64_t(piece.size())) {
+          chunk.clear();
+          for (std::int64_t k = 0; k < take; ++k) chunk += piece;
+        }
+        text.append(chunk.c_str());
+        if (std::size_t(text.length()) > kMaxJoinedBytes) return;
+        run -= take;
+      }
       if (index < length && !appendElement(index)) return;
       next = index + 1;
     }
@@ -181,14 +198,12 @@ void splice(CorePlayer& player, NativeCallInfo& call, ScriptObject* self) {
   ScriptObject* removed = newArray(player);
   if (keep == nullptr || removed == nullptr) return;
   const std::int64_t tail = std::int64_t(start) + count;
-  const std::int64_t inserted = std::max(call.argc - 2, 0);
   std::int64_t at = copyElements(player, keep, 0, self, 0, start);
   setLengthOf(removed, copyElements(player, removed, 0, self, start, tail));
   for (std::int32_t i = 2; i < call.argc; ++i) putElement(player, keep, at++, call.argv[i]);
   const std::int64_t keptLength = std::max<std::int64_t>(self->getLength(), tail) - tail + at;
   copyElements(player, keep, at, self, tail, std::max<std::int64_t>(self->getLength(), tail));
   setLengthOf(keep, keptLength);
-  static_cast<void>(inserted);
 
   self->setLength(0, true);
   const std::int64_t keepLength = keep->getLength();
