@@ -31,7 +31,7 @@ enum Method : std::int32_t {
 constexpr std::size_t kMaxJoinedBytes = std::size_t(1) << 26;
 // sortOn name arrays from this size on abort as too large (their field
 // entries would pass the collector's 32-bit sizes).
-constexpr std::int64_t kMaxSortFields = std::int64_t(1) << 28;
+constexpr std::int64_t kMaxSortFields = std::int64_t(1) << 27;
 
 // A length far beyond the members an object has: element copies then walk
 // the members present instead of every index, and holes stay holes.
