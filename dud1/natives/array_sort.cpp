@@ -137,8 +137,7 @@ void ScriptArraySort::prepareKeys() {
     m_strings = older_sorting::newValueBlock(gc, m_count);
     if (m_strings == nullptr) return;
     for (std::uint32_t i = 0; i < m_count; ++i) {
-      RCScriptAtom::writeBarrier(gc, m_strings, &m_strings[i], ScriptAtom());
-      if (m_isNumber[i] != 0) continue;
+      // Numbers too: under NUMERIC a number meets a string by its text.
       StringRep16* s = m_player.toStringRep(m_values[i].get());
       if ((m_options & kCaseInsensitive) != 0 && s != nullptr) s = StringRep16::toUpperCase(s);
       ScriptAtom key;

@@ -195,6 +195,7 @@ TEST(ArraySortTest, OptionBits) {
       {{f.integer(10), f.integer(9)}, kNumeric, "9|10", "this"},
       {{f.integer(10), f.integer(9)}, 0, "10|9", "this"},
       {{f.integer(10), f.string("9"), f.integer(8)}, kNumeric, "8|10|9", "this"},
+      {{f.integer(9), f.string("10")}, kNumeric, "10|9", "this"},
       {{f.string("b"), f.string("B")}, kCaseInsensitive | kUnique, "b|B", "0"},
       {{f.string("b"), f.string("a"), f.string("B")}, kUnique, "B|a|b", "this"},
       {{f.string("b"), f.string("c"), f.string("a")}, kIndexed, "b|c|a", "2|0|1"},
