@@ -140,7 +140,8 @@ void ScriptObject::appendElement(const ScriptAtom& value, std::uint16_t flags) {
   ScriptAtom name;
   player()->names().indexName(name, length);
   static_cast<void>(setMemberSlot(name, value, flags));
-  if (m_nativeKind != kKindArray) setLength(length + 1, true);
+  // A length at the largest index stays there rather than wrapping negative.
+  if (m_nativeKind != kKindArray && length < INT32_MAX) setLength(length + 1, true);
 }
 
 void ScriptObject::popElement(ScriptAtom& out) {
