@@ -137,17 +137,20 @@ void join(CorePlayer& player, NativeCallInfo& call, ScriptObject* self, bool wit
     if (item.c_str() != nullptr) text.append(item.c_str());
     return std::size_t(text.length()) <= kMaxJoinedBytes;
   };
-  const std::int64_t length = self->getLength();
-  if (isSparse(self, length)) {
-    // Walked by the elements present: a run of holes costs nothing when
-    // neither the separator nor the text of a hole has a character.
+  // Elements from..length - 1 walked by the elements present: a run of
+  // holes costs nothing when neither the separator nor the text of a hole
+  // has a character. False when the text would pass the size limit.
+  auto joinSparse = [&](std::int64_t from, std::int64_t length) {
     SpraxString hole;
     player.toSpraxString(ScriptAtom(), hole);
     const bool emptyRuns = separator.length() == 0 && hole.length() == 0;
-    std::int64_t next = 0;
-    std::vector<std::int64_t> present = presentIndexes(self, 0, length);
-    const std::int64_t holes = length - std::int64_t(present.size());
-    if ((length - 1) * separator.length() + holes * hole.length() > std::int64_t(kMaxJoinedBytes)) return;
+    std::int64_t next = from;
+    std::vector<std::int64_t> present = presentIndexes(self, from, length);
+    const std::int64_t holes = length - from - std::int64_t(present.size());
+    if (std::int64_t(text.length()) + (length - std::max<std::int64_t>(from, 1)) * separator.length() +
+            holes * hole.length() >
+        std::int64_t(kMaxJoinedBytes))
+      return false;
     present.push_back(length);
     // A run of holes is the same piece again and again: appended in chunks.
     const std::string piece = std::string(sep) + (hole.c_str() != nullptr ? hole.c_str() : "");
@@ -155,7 +158,7 @@ void join(CorePlayer& player, NativeCallInfo& call, ScriptObject* self, bool wit
     for (const std::int64_t index : present) {
       std::int64_t i = emptyRuns ? index : next;
       if (i == 0 && i < index) {
-        if (!appendElement(0)) return;
+        if (!appendElement(0)) return false;
         ++i;
       }
       for (std::int64_t run = index - i; run > 0;) {
@@ -165,16 +168,25 @@ void join(CorePlayer& player, NativeCallInfo& call, ScriptObject* self, bool wit
           for (std::int64_t k = 0; k < take; ++k) chunk += piece;
         }
         text.append(chunk.c_str());
-        if (std::size_t(text.length()) > kMaxJoinedBytes) return;
+        if (std::size_t(text.length()) > kMaxJoinedBytes) return false;
         run -= take;
       }
-      if (index < length && !appendElement(index)) return;
+      if (index < length && !appendElement(index)) return false;
       next = index + 1;
     }
-  } else {
-    // The length is read again before each element.
-    for (std::int32_t i = 0; i < self->getLength(); ++i)
-      if (!appendElement(i)) return;
+    return true;
+  };
+  // The length is read again before each element; once what is left of it
+  // is far beyond the members (script grew it), the rest is walked by the
+  // elements present.
+  for (std::int64_t i = 0;; ++i) {
+    const std::int64_t length = self->getLength();
+    if (i >= length) break;
+    if (isSparse(self, length - i)) {
+      if (!joinSparse(i, length)) return;
+      break;
+    }
+    if (!appendElement(i)) return;
   }
   call.result.setSpraxString(player, text, player.getSwfVersion());
 }

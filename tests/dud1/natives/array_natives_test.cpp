@@ -152,7 +152,37 @@ TEST(ArrayNativesTest, HostileLengthsCostTheElementsPresent) {
   // Joined, the separators alone would pass any sensible size.
   EXPECT_TRUE(f.callNative(kArrayClass, kJoin, huge).isUndefined());
   EXPECT_TRUE(f.callNative(kArrayClass, kSort, huge).object() == huge);
+  // push at the largest length keeps it there instead of wrapping it.
+  EXPECT_EQ(numberOf(f, f.callNative(kArrayClass, kPush, huge, {f.string("more")})), 2147483647);
+  EXPECT_EQ(huge->getLength(), 2147483647);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST(ArrayNativesTest, JoinWhoseElementGrowsTheLength) {
+  // SWF 6: holes join as empty text.
+  OlderFixture f(6);
+  struct Case {
+    std::int32_t grownLength;
+    const char* separator;
+    const char* joined;
+  };
+  const Case cases[] = {
+      {2147483647, "", "z"},
+      {40, "-", "--------------------------------------z-"},
+  };
+  for (const Case& c : cases) {
+    ScriptObject* a = f.array({});
+    ScriptObject* o = f.object();
+    o->setMember(f.name("toString"), f.recorder([&f, a, c](NativeCallInfo& info) {
+      a->setMember(f.name("length"), f.integer(c.grownLength), 0);
+      a->setMember(f.name("38"), f.string("z"), 0);
+      info.result = f.string("");
+    }), 0);
+    a->appendElement(OlderFixture::value(o), 0);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(f.text(f.callNative(kArrayClass, kJoin, a, {f.string(c.separator)})), c.joined) << c.grownLength;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  }
 }
 
 TEST(ArraySortTest, CompareFunctionSeesTheQuicksortOrder) {
