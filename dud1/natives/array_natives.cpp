@@ -328,26 +328,58 @@ void sortOn(CorePlayer& player, NativeCallInfo& call, ScriptObject* self) {
     if (names == nullptr) return;
     const std::int64_t count = std::max<std::int32_t>(names->getLength(), 0);
     if (count >= kMaxSortFields) Vxgc::GCHeap::getInstance()->signalObjectTooLarge();
-    FieldBlock block(player.collector(), count);
+    const ScriptAtom second = call.argc > 1 ? call.argv[1].unwrapped() : ScriptAtom();
+    ScriptObject* list = second.kind() == ScriptAtom::kObject ? modelObject(second.object()) : nullptr;
+    if (list != nullptr && list->m_nativeKind != ScriptObjectBase::kKindArray) list = nullptr;
+    // The entries come in runs: each element present in the names or the
+    // options, and each run of indexes between them where both have holes
+    // (such entries are all alike). A long run of holes thus costs one
+    // entry, not one per index.
+    std::vector<std::int64_t> cuts = presentIndexes(names, 0, count);
+    if (list != nullptr) {
+      const std::vector<std::int64_t> more = presentIndexes(list, 0, count);
+      cuts.insert(cuts.end(), more.begin(), more.end());
+      std::sort(cuts.begin(), cuts.end());
+      cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    }
+    std::vector<std::int64_t> starts;
+    std::int64_t next = 0;
+    for (const std::int64_t cut : cuts) {
+      if (next < cut) starts.push_back(next);
+      starts.push_back(cut);
+      next = cut + 1;
+    }
+    if (next < count) starts.push_back(next);
+    const std::int64_t entries = std::int64_t(starts.size());
+    FieldBlock block(player.collector(), entries);
     if (block.failed()) return;
-    for (std::int64_t k = 0; k < count; ++k) block.set(k, nameOf(player, elementOf(names, k)), 0);
+    for (std::int64_t k = 0; k < entries; ++k) block.set(k, nameOf(player, elementOf(names, starts[std::size_t(k)])), 0);
     if (call.argc > 1) {
-      const ScriptAtom second = call.argv[1].unwrapped();
       if (second.kind() == ScriptAtom::kObject) {
-        ScriptObject* list = modelObject(second.object());
-        if (list != nullptr && list->m_nativeKind == ScriptObjectBase::kKindArray && list->getLength() == count) {
-          for (std::int64_t k = 0; k < count; ++k)
-            block.fields()[k].options = int32Argument(player, elementOf(list, k));
+        if (list != nullptr && list->getLength() == count) {
+          for (std::int64_t k = 0; k < entries; ++k)
+            block.fields()[k].options = int32Argument(player, elementOf(list, starts[std::size_t(k)]));
           if (count > 0) options = block.fields()[0].options & ~ScriptArraySort::kDescending;
         }
       } else {
         const std::int32_t o = int32Argument(player, second);
         descending = (o & ScriptArraySort::kDescending) != 0;
         options = o & ~ScriptArraySort::kDescending;
-        for (std::int64_t k = 0; k < count; ++k) block.fields()[k].options = options;
+        for (std::int64_t k = 0; k < entries; ++k) block.fields()[k].options = options;
       }
     }
-    runSort(player, call, self, true, std::int32_t(count), block.fields(), nullptr, options, descending);
+    // A field just like the one before it compares as that one did: only
+    // the first of a row of equal fields is kept.
+    std::int64_t kept = 0;
+    for (std::int64_t k = 0; k < entries; ++k) {
+      const ScriptArraySort::Field& field = block.fields()[k];
+      if (kept > 0 && block.fields()[kept - 1].name.get().word() == field.name.get().word() &&
+          block.fields()[kept - 1].options == field.options)
+        continue;
+      if (kept != k) block.set(kept, field.name.get(), field.options);
+      ++kept;
+    }
+    runSort(player, call, self, true, std::int32_t(kept), block.fields(), nullptr, options, descending);
     return;
   }
   if (first.kind() == ScriptAtom::kObject) {

@@ -289,6 +289,31 @@ TEST(ArraySortTest, SortOnFields) {
   EXPECT_TRUE(f.callNative(kArrayClass, kSortOn, mixed).isUndefined());
 }
 
+TEST(ArraySortTest, SortOnNamesWithALongRunOfHoles) {
+  OlderFixture f;
+  auto record = [&](std::int32_t a, std::int32_t b) {
+    ScriptObject* o = f.object();
+    o->setMember(f.name("a"), f.integer(a), 0);
+    o->setMember(f.name("b"), f.integer(b), 0);
+    return OlderFixture::value(o);
+  };
+  ScriptObject* rows = f.array({record(1, 2), record(1, 1), record(0, 5)});
+  // Fields a, then twenty million holes, then b.
+  ScriptObject* names = f.array({f.string("a")});
+  names->setMember(f.name("19999999"), f.string("b"), 0);
+  const auto started = std::chrono::steady_clock::now();
+  f.callNative(kArrayClass, kSortOn, rows, {OlderFixture::value(names), f.integer(kNumeric)});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  std::string order;
+  for (std::int32_t i = 0; i < 3; ++i) {
+    ScriptAtom e;
+    rows->getElement(i, e);
+    order += f.text(e.object()->findSlot(f.name("a"), true)->m_value.get()) +
+             f.text(e.object()->findSlot(f.name("b"), true)->m_value.get()) + " ";
+  }
+  EXPECT_EQ(order, "05 11 12 ");
+}
+
 TEST(ArraySortTest, LongOrderedInputs) {
   OlderFixture f;
   constexpr std::int32_t kCount = 1000000;
