@@ -155,6 +155,11 @@ TEST(ArrayNativesTest, HostileLengthsCostTheElementsPresent) {
   // push at the largest length keeps it there instead of wrapping it.
   EXPECT_EQ(numberOf(f, f.callNative(kArrayClass, kPush, huge, {f.string("more")})), 2147483647);
   EXPECT_EQ(huge->getLength(), 2147483647);
+  // unshift at the most negative length moves nothing (the element set
+  // makes the length 1).
+  ScriptObject* negative = f.object();
+  f.callNative(kArrayClass, 0, negative, {f.number(-2147483648.0)}, true);
+  EXPECT_EQ(numberOf(f, f.callNative(kArrayClass, kUnshift, negative, {f.string("x")})), 1);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
