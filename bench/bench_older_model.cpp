@@ -13,8 +13,15 @@
 // they exist (the assignment's common path: an existing own slot, no
 // watches, no bound text fields); BM_SetExisting/unordered_map assigns the
 // existing keys of the maps. Items are assignments.
+// BM_SortNumbers/ours sorts an older-model array of 100,000 random numbers
+// with the array class's sort and the NUMERIC option (the whole call:
+// reading the elements, sorting, writing them back); BM_SortNumbers/qsort
+// sorts the same doubles with the C library's qsort. The unsorted order is
+// restored before each iteration, untimed. Items are elements.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,7 +33,9 @@
 #include "gc/vxgc.h"
 #include "gc/enter_frame.h"
 #include "gc/gc_auto_enter.h"
+#include "dud1/natives/array_natives.h"
 #include "player/core/player_script_core.h"
+#include "tests/player/swf/headless_player.h"
 
 namespace {
 
@@ -160,8 +169,90 @@ void setExistingUnorderedMap(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kNames);
 }
 
+constexpr std::int32_t kSortedNumbers = 100000;
+constexpr std::int32_t kSortMethod = 10;
+constexpr std::int32_t kNumericOption = 16;
+
+std::vector<double> randomNumbers() {
+  std::mt19937 random(115);
+  std::uniform_real_distribution<double> spread(-1e6, 1e6);
+  std::vector<double> out(kSortedNumbers);
+  for (double& x : out) x = spread(random);
+  return out;
+}
+
+// A player of the older model, made for one benchmark run.
+struct OlderPlayerRun {
+  OlderPlayerRun() : gc(new Vxgc::GC(pageHeap(), Vxgc::CollectorMode::kIncremental)) {
+    enter = std::make_unique<Vxgc::GCAutoEnter>(gc);
+    player = new HeadlessPlayer(async, gc, &model);
+  }
+  ~OlderPlayerRun() {
+    delete player;
+    enter.reset();
+    delete gc;
+  }
+  Vxgc::EnterFrame frame;
+  Vxgc::GC* gc;
+  std::unique_ptr<Vxgc::GCAutoEnter> enter;
+  VirtualClock clock{1000000000};
+  ScopedHostClock useClock{clock};
+  ASyncManager async;
+  Dud1Model model;
+  HeadlessPlayer* player;
+};
+
+void sortNumbersOurs(benchmark::State& state) {
+  OlderPlayerRun run;
+  CorePlayer& player = *run.player;
+  auto* source = static_cast<ScriptObject*>(player.newArrayObject());
+  auto* array = static_cast<ScriptObject*>(player.newArrayObject());
+  source->incrementRef();  // both held across iterations
+  array->incrementRef();
+  for (const double x : randomNumbers()) {
+    ScriptAtom value;
+    value.setDouble(x, player);
+    source->appendElement(value, 0);
+  }
+  ScriptAtom option;
+  option.setInt(kNumericOption, player);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (std::int32_t i = 0; i < kSortedNumbers; ++i) {
+      ScriptAtom value;
+      source->getElement(i, value);
+      array->setElement(i, value);
+    }
+    state.ResumeTiming();
+    NativeCallInfo call{&player, nullptr, 1, &option, 0, ScriptAtom(), array, kSortMethod};
+    arrayNative(call);
+    benchmark::DoNotOptimize(call.result);
+  }
+  state.SetItemsProcessed(state.iterations() * kSortedNumbers);
+}
+
+int compareDoubles(const void* a, const void* b) {
+  const double x = *static_cast<const double*>(a), y = *static_cast<const double*>(b);
+  return x > y ? 1 : (x < y ? -1 : 0);
+}
+
+void sortNumbersQsort(benchmark::State& state) {
+  const std::vector<double> numbers = randomNumbers();
+  std::vector<double> work;
+  for (auto _ : state) {
+    state.PauseTiming();
+    work = numbers;
+    state.ResumeTiming();
+    std::qsort(work.data(), work.size(), sizeof(double), &compareDoubles);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kSortedNumbers);
+}
+
 }  // namespace
 
+BENCHMARK(sortNumbersOurs)->Name("BM_SortNumbers/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(sortNumbersQsort)->Name("BM_SortNumbers/qsort")->Unit(benchmark::kMillisecond);
 BENCHMARK(setExistingOurs)->Name("BM_SetExisting/ours");
 BENCHMARK(setExistingUnorderedMap)->Name("BM_SetExisting/unordered_map");
 BENCHMARK(getSetOurs)->Name("BM_GetSetByName/ours");

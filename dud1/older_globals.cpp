@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 
+#include "dud1/natives/date_natives.h"
 #include "dud1/object/native_table.h"
 #include "dud1/older_model.h"
 #include "player/core/core_player.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-// Rows of the native table the globals use; Date, SharedObject and the
+// Rows of the native table the globals use; SharedObject and the
 // NetConnection methods answer through the table's stand-ins until the
 // model's classes arrive.
 constexpr std::uint32_t kCapabilitiesTable = 11;
@@ -86,7 +87,7 @@ void buildCapabilities(CorePlayer& player, ScriptObjectBase* system) {
 }
 
 void buildGlobalClasses(CorePlayer& player, ScriptObjectBase* global) {
-  setNamed(player, global, "Date", player.newNativeClass(&standInNative, kDateNativeData, nullptr, nullptr), 0);
+  setNamed(player, global, "Date", player.newNativeClass(&dateNative, kDateNativeData, nullptr, nullptr), 0);
   ScriptObjectBase* system = player.newScriptObject(nullptr);
   setNamed(player, global, "System", objectValue(system), 0);
   buildCapabilities(player, system);

@@ -140,7 +140,8 @@ void ScriptObject::appendElement(const ScriptAtom& value, std::uint16_t flags) {
   ScriptAtom name;
   player()->names().indexName(name, length);
   static_cast<void>(setMemberSlot(name, value, flags));
-  if (m_nativeKind != kKindArray) setLength(length + 1, true);
+  // A length at the largest index stays there rather than wrapping negative.
+  if (m_nativeKind != kKindArray && length < INT32_MAX) setLength(length + 1, true);
 }
 
 void ScriptObject::popElement(ScriptAtom& out) {
@@ -264,8 +265,9 @@ void ScriptObject::shiftElements(std::int32_t n) {
     for (const std::int64_t j : shiftSources(n, 0, length))
       if (j + n <= kLargest) moveElement(std::int32_t(j), std::int32_t(j + n));
   } else {
-    for (std::int32_t j = length - 1; j >= 0; --j)
-      if (std::int64_t(j) + n <= kLargest) moveElement(j, std::int32_t(std::int64_t(j) + n));
+    // In 64 bits: a negative length (down to -2^31) moves nothing.
+    for (std::int64_t j = std::int64_t(length) - 1; j >= 0; --j)
+      if (j + n <= kLargest) moveElement(std::int32_t(j), std::int32_t(j + n));
   }
   for (std::int32_t j = 0; j < n; ++j) setElement(j, ScriptAtom());
   if (m_nativeKind == kKindArray) setLength(std::int32_t(std::min(std::int64_t(length) + n, kLargest)), true);

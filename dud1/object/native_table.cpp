@@ -2,10 +2,14 @@
 #include "dud1/object/native_table.h"
 
 #include "dud1/local_connection.h"
+#include "dud1/natives/array_natives.h"
+#include "dud1/natives/date_natives.h"
 #include "dud1/natives/drawing_natives.h"
 #include "dud1/natives/file_reference_natives.h"
 #include "dud1/natives/movie_clip_natives.h"
 #include "dud1/natives/object_natives.h"
+#include "dud1/natives/string_natives.h"
+#include "dud1/natives/value_natives.h"
 #include "net/transport/socket/xml_script_socket.h"
 #include "player/core/core_player.h"
 #include "player/core/number_text.h"
@@ -21,16 +25,16 @@ constexpr std::uint32_t kFunctionLinkAttributes = kSlotDontEnum | kSlotDontDelet
 
 constexpr ASnativeEntry kASnativeTable[] = {
     {101, &objectNative}, {105, kUnbuilt},  {667, kUnbuilt},  {104, kUnbuilt},  {113, kUnbuilt},
-    {110, kUnbuilt},      {106, kUnbuilt},  {107, kUnbuilt},  {250, kUnbuilt},  {251, kUnbuilt},
-    {252, kUnbuilt},      {253, kUnbuilt},  {1999, kUnbuilt}, {2100, kUnbuilt}, {2101, kUnbuilt},
+    {110, kUnbuilt},      {106, &numberNative},  {107, &booleanNative},  {250, kUnbuilt},  {251, &stringNative},
+    {252, &arrayNative},      {253, kUnbuilt},  {1999, kUnbuilt}, {2100, kUnbuilt}, {2101, kUnbuilt},
     {2108, kUnbuilt},     {2106, kUnbuilt}, {2107, kUnbuilt}, {2150, kUnbuilt}, {2151, kUnbuilt},
     {2200, &localConnectionNative},         {2204, &fileReferenceNative}, {2205, &fileReferenceListNative}, {13, kUnbuilt},
     {12, kUnbuilt},       {666, kUnbuilt},  {901, &drawingNatives},  {1100, kUnbuilt}, {1101, kUnbuilt},
     {1102, kUnbuilt},     {1103, kUnbuilt}, {1105, kUnbuilt}, {1106, kUnbuilt}, {1107, kUnbuilt},
     {1108, kUnbuilt},     {1109, kUnbuilt}, {1110, kUnbuilt}, {1111, kUnbuilt}, {1112, kUnbuilt},
     {2401, kUnbuilt},     {2198, kUnbuilt}, {100, kUnbuilt},  {1021, kUnbuilt}, {1066, kUnbuilt},
-    {1067, kUnbuilt},     {103, kUnbuilt},  {200, kUnbuilt},  {102, kUnbuilt},  {2, kUnbuilt},
-    {3, kUnbuilt},        {1, &propertyFlagsNative},          {4, &nativeBindingNative},
+    {1067, kUnbuilt},     {103, &dateNative},  {200, &mathNative},  {102, kUnbuilt},  {2, kUnbuilt},
+    {3, &conversionNative},        {1, &propertyFlagsNative},          {4, &nativeBindingNative},
     {9, kUnbuilt},        {700, kUnbuilt},  {800, kUnbuilt},  {900, &movieClipNatives},  {5, kUnbuilt},
     {11, &CorePlayer::capabilitiesNative},  {500, kUnbuilt},  {300, kUnbuilt},  {301, kUnbuilt},
     {400, &xmlSocketNative},                {600, kUnbuilt},  {112, kUnbuilt},  {14, kUnbuilt},

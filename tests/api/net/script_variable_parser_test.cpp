@@ -13,6 +13,7 @@
 #include <string>
 
 #include "api/net/amf/script_variable_parser.h"
+#include "dud1/natives/date_natives.h"
 #include "gc/system_alloc.h"
 #include "tests/api/net/amf_test_support.h"
 #include "tests/player/core/script_core_test_support.h"
@@ -41,10 +42,6 @@ class FakeSharedObject : public SharedObjectRecord {
   std::map<ScriptSlot*, std::uint8_t> sync;
 };
 
-// The Date stand-in of the globals: a construction makes its object a date.
-void constructDate(NativeCallInfo& info) {
-  if (info.thisObject != nullptr) info.thisObject->m_nativeKind = ScriptObjectBase::kKindDate;
-}
 // A registered class's constructor: marks the object it runs on.
 void constructPoint(NativeCallInfo& info) {
   if (info.thisObject == nullptr) return;
@@ -208,9 +205,12 @@ TEST_F(ScriptVariableParserTest, DatesWriteTheMinutesLocalTimeLiesBehindUTC) {
     expected.insert(expected.end(), c.zoneBytes.begin(), c.zoneBytes.end());
     EXPECT_EQ(write(of(date)), expected) << c.zone;
   }
-  // Reading runs the global Date as a constructor and gives it the time.
+  // Reading runs the global Date (the older model's class) as a
+  // constructor and gives it the time.
   f.model.globals = object();
-  set(f.model.globals, "Date", of(native(&constructDate)));
+  ScriptObjectBase* dateClass = native(&dateNative);
+  dateClass->setNativeFunction(&dateNative, 256);
+  set(f.model.globals, "Date", of(dateClass));
   ScriptObjectBase* back = read({0x0B, 0x40, 0x59, 0, 0, 0, 0, 0, 0, 0xFF, 0xC4}).object();
   ASSERT_NE(back, nullptr);
   double time = 0;
@@ -546,7 +546,11 @@ class ModelServicesTest : public ::testing::Test {
 };
 
 TEST_F(ModelServicesTest, DISABLED_TheModelsDatesRoundTrip) {
-  // Turned on with the older model's Date class.
+  // Turned on with the older model's scope list, through which names reach
+  // the global Date (the class itself is the model's).
+  script_core_test::TestSecurityContext domain;
+  CurrentSecurityContextScope inDomain(player(), &domain);
+  ASSERT_NE(player().getGlobalObject(true), nullptr);
   ScriptAtom time;
   time.setInt(100, player());
   const ScriptAtom date = construct("Date", {time});
