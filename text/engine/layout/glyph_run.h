@@ -23,6 +23,22 @@ void textStoreLigateRange(VQT_TextStore_* store, std::int32_t first, std::int32_
 void textStoreInsertGlyphs(VQT_TextStore_* store, std::int32_t slot, const std::uint32_t* glyphs,
                            std::int32_t count);
 void textStoreRemoveSlot(VQT_TextStore_* store, std::int32_t slot);
+// Replaces, in one pass over [first, end), every slot for which split
+// writes more than one code (at most three) by those codes, as
+// textStoreInsertGlyphs would one at a time; returns the new end.
+std::int32_t textStoreSplitSlots(VQT_TextStore_* store, std::int32_t first, std::int32_t end,
+                                 std::int32_t (*split)(const VQT_Slot_& slot, void* context, std::uint32_t* parts),
+                                 void* context);
+// Runs edit over each cluster [start, clusterEnd) of [first, end) in turn
+// with the slots after the cluster held back, so removals inside a cluster
+// move only that cluster and a paragraph of edits costs its length once.
+// During the edit the cluster is the last slot range of the store; the
+// edit may remove slots (never add any) and read the slots before it.
+// Returns the new end.
+std::int32_t textStoreEditClusters(VQT_TextStore_* store, std::int32_t first, std::int32_t end,
+                                   void (*edit)(VQT_TextStore_* store, void* context, std::int32_t start,
+                                                std::int32_t clusterEnd),
+                                   void* context);
 // Moves the one or two slots [first, end) to stand before the slot at dest.
 void textStoreMoveSlots(VQT_TextStore_* store, std::int32_t first, std::int32_t end, std::int32_t dest);
 
