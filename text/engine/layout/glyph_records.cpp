@@ -393,11 +393,12 @@ void glyphRecordsInitState(VQT_GlyphRecordState_* state) {
 }
 
 void glyphRotatedMetrics(VQT_FCM_Font_* font, std::uint32_t glyph, std::int32_t size, std::int32_t rotation,
-                         std::int32_t* advance, std::int32_t* offset) {
+                         std::int32_t* advance, std::int32_t* offset, VQT_Error* error) {
   VQT_Error err = 0;
   std::int32_t a = 0, o = 0;
   switch (rotation) {
-    case 0: a = fontGetAdvanceWidth(&err, font, glyph); break;
+    case 0:
+    case 4: a = fontGetAdvanceWidth(&err, font, glyph); break;
     case 1:
       a = fontGetAdvanceHeight(&err, font, glyph);
       o = fontGetVertOriginY(&err, font, glyph);
@@ -412,6 +413,17 @@ void glyphRotatedMetrics(VQT_FCM_Font_* font, std::uint32_t glyph, std::int32_t 
   const std::int32_t em = fontGetUnitsPerEm(font);
   *advance = em == 0 || err != 0 ? 0 : fixMulDiv(a, size, em);
   *offset = em == 0 || err != 0 ? 0 : fixMulDiv(o, size, em);
+  if (error != nullptr && *error == 0) *error = err;
+}
+
+void glyphRecordsApply(VQT_GlyphRecordState_* state, std::uint8_t op, std::int32_t operand) {
+  applyOp(*state, op, operand);
+}
+bool glyphRecordsHasOperand(std::uint8_t op) { return hasOperand(op); }
+void glyphRecordsAfterGlyph(VQT_GlyphRecordState_* state, std::int32_t advance) { afterGlyph(*state, advance); }
+void glyphRecordsAfterCluster(VQT_GlyphRecordState_* state) { afterCluster(*state); }
+void* glyphRecordsPointer(const VQT_GlyphRecords_* r, std::intptr_t index) {
+  return index >= 0 && index < r->pointerCount ? r->pointers[index] : nullptr;
 }
 
 VQT_GlyphRecords_* lineBuildGlyphRecords(VQT_TextStore_* store, std::int32_t start, std::int32_t contentEnd,
