@@ -146,6 +146,27 @@ TEST(LineComposerTest, Justification) {
   }
 }
 
+TEST(LineComposerTest, GroupsAreComposedByThemselves) {
+  // A group's inside is composed as one unlimited line without
+  // justification; the justifier's mode is the caller's again afterwards.
+  Justifiers js;
+  justifierSetMode(js.space, 2);
+  VQT_Error err = 0;
+  VQT_TextStore_* inner = textStoreCreate(fixture::mallocMemory(), &err);
+  textStoreAppendText(inner, u"c d", 0, 3, utf16Next, 1);
+  for (std::int32_t i = 0; i < inner->count; ++i) inner->slots[i].font = composeFont().font();
+  Paragraph p(u"a", js.space);
+  textStoreAppendObject(p.store, kSlotGroup, 0, inner, 1, 3);
+  paragraphAnalyse(p.store, 0, p.store->count, 0);
+  lineBreaksPrepare(p.store, 0, p.store->count, js.space);
+  paragraphShape(inner, 0, inner->count, nullptr, 0);
+  const VQT_LineResult_ r = p.compose(0, 100 * p.letter());
+  EXPECT_EQ(r.lineEnd, 2);
+  EXPECT_NE(inner->bounds[3].word1 & (1u << 5), 0u);  // the group's own line end
+  EXPECT_EQ(inner->slots[1].spaceAfter, 0);           // its space is not stretched
+  EXPECT_EQ(js.space->mode, 2);
+}
+
 TEST(LineComposerTest, TabStops) {
   Justifiers js;
   justifierSetMode(js.space, 0);
@@ -194,6 +215,12 @@ TEST(LineComposerTest, TabStops) {
     EXPECT_EQ(q.compose(0, kNoWidthLimit, false, &stops.provider, &dots.provider).lineEnd, 6);
     EXPECT_EQ(q.store->slots[1].advance, 10 * L - 4 * L);
     EXPECT_LT(dots.furthest, 6);
+    // A token inside a right-to-left run: the run's text before the token
+    // gives nothing to the tab, the run's text after it all of its width.
+    dots.text = u"a\t\u05D0.\u05D0\u05D0";
+    Paragraph rtl(dots.text, js.space);
+    rtl.compose(0, kNoWidthLimit, false, &stops.provider, &dots.provider);
+    EXPECT_EQ(rtl.store->slots[1].advance, 10 * L - L - L / 2 - 2 * L);
   }
   {
     // A start tab: the text after it starts at the stop.

@@ -8,7 +8,7 @@ namespace vqt {
 
 namespace {
 
-constexpr std::int32_t kMaxGroupDepth = 64;
+constexpr std::int32_t kMaxWalkDepth = 64;
 
 std::int32_t wrapAdd(std::int32_t a, std::int32_t b) { return std::int32_t(std::uint32_t(a) + std::uint32_t(b)); }
 std::int32_t wrapSub(std::int32_t a, std::int32_t b) { return std::int32_t(std::uint32_t(a) - std::uint32_t(b)); }
@@ -16,7 +16,7 @@ std::int32_t wrapSub(std::int32_t a, std::int32_t b) { return std::int32_t(std::
 // One stream of records, recursing into nested runs.
 std::int32_t walkStream(LineIterator* line, LineGlyphVisitor* v, std::int32_t flags, std::int32_t depth) {
   const VQT_GlyphRecords_* r = v->records;
-  if (r == nullptr || depth > kMaxGroupDepth) return -1;
+  if (r == nullptr || depth > kMaxWalkDepth) return -1;
   VQT_GlyphRecordState_ s;
   glyphRecordsInitState(&s);
   v->state = &s;
@@ -146,7 +146,7 @@ LineIterator::~LineIterator() {
 
 bool LineIterator::countSlots(const VQT_TextStore_* store, std::int32_t first, std::int32_t end,
                               VQT_FCM_Font_* builtinFont, LineFontOwners* owners, std::int32_t depth) {
-  if (depth > kMaxGroupDepth) return false;
+  if (depth > kMaxWalkDepth) return false;
   for (std::int32_t i = first; i < end; ++i) {
     const VQT_Slot_& s = store->slots[i];
     switch (slotKind(s)) {
