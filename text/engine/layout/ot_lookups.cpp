@@ -273,9 +273,10 @@ struct Applier {
     if (g < classMemo.size()) classMemo[g] = std::uint8_t(std::min<std::uint32_t>(c, 0xFE));
     return c;
   }
-  bool skipped(std::int32_t i) const {
+  bool skipped(std::int32_t i) const { return skippedGlyph(glyph(i)); }
+  bool skippedGlyph(std::uint32_t g) const {
     if (gdef->p == nullptr || (flag & 0xFF0E) == 0) return false;
-    const std::uint32_t c = gdefClass(glyph(i));
+    const std::uint32_t c = gdefClass(g);
     if (((flag & kFlagIgnoreBase) != 0 && c == 1) || ((flag & kFlagIgnoreLigatures) != 0 && c == 2) ||
         ((flag & kFlagIgnoreMarks) != 0 && c == 3))
       return true;
@@ -284,7 +285,7 @@ struct Applier {
     VQT_Error local = 0;
     const std::uint32_t offset = gdef->u16(&local, 10);
     if (offset == 0 || local != 0) return true;
-    return gdef->classOf(&local, offset, glyph(i)) != markType;
+    return gdef->classOf(&local, offset, g) != markType;
   }
   // Every glyph a match or a search looks at is paid from the work budget,
   // so long rules over long runs of one glyph, or a base with thousands of
@@ -924,8 +925,30 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
   std::uint32_t maxGlyph = 0;
   for (std::int32_t k = start; k < end; ++k) maxGlyph = std::max(maxGlyph, run->slots[k].code);
   maxGlyph = std::min<std::uint32_t>(maxGlyph, 0xFFFF);
-  std::vector<std::uint8_t> covers;
+  std::vector<std::uint8_t> covers(std::size_t(maxGlyph) + 1, 0);
+  std::vector<std::uint32_t> touched;  // the covers entries to clear after a lookup
   a.classMemo.assign(std::size_t(maxGlyph) + 1, 0xFF);
+  // The distinct glyphs of the run: a lookup that none of them may start
+  // is not walked at all. Kept while the run holds few distinct glyphs;
+  // gathered again after a substitution lookup changed the run.
+  constexpr std::size_t kMaxDistinct = 512;
+  std::vector<std::uint32_t> distinct;
+  std::vector<std::uint8_t> seen(std::size_t(maxGlyph) + 1, 0);
+  bool filtering = false;
+  auto gather = [&] {
+    for (std::uint32_t g : distinct)
+      if (g <= maxGlyph) seen[g] = 0;
+    distinct.clear();
+    filtering = true;
+    for (std::int32_t k = a.start; k < a.end && filtering; ++k) {
+      const std::uint32_t g = a.glyph(k);
+      if (g <= maxGlyph ? seen[g] != 0 : std::find(distinct.begin(), distinct.end(), g) != distinct.end()) continue;
+      if (g <= maxGlyph) seen[g] = 1;
+      distinct.push_back(g);
+      filtering = distinct.size() <= kMaxDistinct;
+    }
+  };
+  gather();
   for (std::size_t i = 0; i < list.size() && run->err == 0;) {
     std::size_t j = i;
     ordinals.clear();
@@ -940,13 +963,26 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
     a.flag = a.u16(lookup + 2);
     const bool readable = a.tableErr == 0 && index < lookups;
     a.tableErr = 0;
-    if (readable) {
+    bool wanted = readable;
+    if (readable && filtering) {
+      wanted = false;
+      for (std::size_t d = 0; d < distinct.size() && !wanted; ++d) {
+        const std::uint32_t g = distinct[d];
+        const bool skip = a.skippedGlyph(g);
+        a.tableErr = 0;
+        if (g <= maxGlyph && covers[g] == 0) touched.push_back(g);
+        wanted = !skip && a.mayStart(covers, type, lookup, subtables, g);
+      }
+    }
+    bool changed = false;
+    if (wanted) {
       // Which glyphs some subtable may start at, learnt as the run is walked.
-      covers.assign(std::size_t(maxGlyph) + 1, 0);
       for (std::int32_t pos = a.start; pos < a.end && run->err == 0;) {
         const bool skip = a.skipped(pos);
         a.tableErr = 0;
-        if (skip || !a.mayStart(covers, type, lookup, subtables, a.glyph(pos))) {
+        const std::uint32_t g = a.glyph(pos);
+        if (!skip && g <= maxGlyph && covers[g] == 0) touched.push_back(g);
+        if (skip || !a.mayStart(covers, type, lookup, subtables, g)) {
           ++pos;
           continue;
         }
@@ -956,9 +992,13 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
           result = a.tableErr == 0 ? a.tryAt(type, sub, pos) : Result{};
           a.tableErr = 0;
         }
+        changed = changed || result.applied;
         pos = result.applied && result.next > pos ? result.next : pos + 1;
       }
     }
+    for (std::uint32_t g : touched) covers[g] = 0;
+    touched.clear();
+    if (changed && a.gsub) gather();
     i = j;
   }
   return a.end;
