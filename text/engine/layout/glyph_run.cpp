@@ -76,7 +76,8 @@ void textStoreSetGlyph(VQT_TextStore_* store, std::int32_t slot, std::uint32_t g
   if (validSlot(store, slot)) store->slots[slot].code = glyph;
 }
 
-void textStoreLigate(VQT_TextStore_* store, const std::int32_t* slots, std::int32_t count, std::uint32_t glyph) {
+void textStoreLigate(VQT_TextStore_* store, const std::int32_t* slots, std::int32_t count, std::uint32_t glyph,
+                     bool keepRemoved) {
   if (count <= 0 || !validSlot(store, slots[0]) || !validSlot(store, slots[count - 1])) return;
   if (count == 1) {
     textStoreSetGlyph(store, slots[0], glyph);
@@ -104,6 +105,15 @@ void textStoreLigate(VQT_TextStore_* store, const std::int32_t* slots, std::int3
     ++out;
   }
   const std::int32_t removed = last + 1 - out;
+  if (keepRemoved) {
+    // The removed places keep the boundary that follows them.
+    for (std::int32_t i = out; i <= last; ++i) {
+      store->slots[i].flags = (store->slots[i].flags & ~7u) | kSlotRemoved;
+      store->slots[i].format = textStoreDefaultFormat();
+      store->bounds[i] = store->bounds[last + 1];
+    }
+    return;
+  }
   std::memmove(static_cast<void*>(store->slots + out), store->slots + last + 1,
                sizeof(VQT_Slot_) * std::size_t(store->count - last - 1));
   std::memmove(store->bounds + out, store->bounds + last + 1,
@@ -111,11 +121,40 @@ void textStoreLigate(VQT_TextStore_* store, const std::int32_t* slots, std::int3
   store->count -= removed;
 }
 
-void textStoreLigateRange(VQT_TextStore_* store, std::int32_t first, std::int32_t end, std::uint32_t glyph) {
+void textStoreLigateRange(VQT_TextStore_* store, std::int32_t first, std::int32_t end, std::uint32_t glyph,
+                          bool keepRemoved) {
   if (store == nullptr || store->err != 0 || first < 0 || end > store->count || end <= first) return;
-  std::vector<std::int32_t> slots;
-  for (std::int32_t i = first; i < end; ++i) slots.push_back(i);
-  textStoreLigate(store, slots.data(), std::int32_t(slots.size()), glyph);
+  std::int32_t small[16];
+  std::vector<std::int32_t> large;
+  std::int32_t* slots = small;
+  if (end - first > 16) {
+    large.resize(std::size_t(end - first));
+    slots = large.data();
+  }
+  for (std::int32_t i = first; i < end; ++i) slots[i - first] = i;
+  textStoreLigate(store, slots, end - first, glyph, keepRemoved);
+}
+
+std::int32_t textStoreDropRemoved(VQT_TextStore_* store, std::int32_t first, std::int32_t end) {
+  if (store == nullptr || first < 0 || end > store->count || first >= end) return end;
+  std::int32_t out = first;
+  for (std::int32_t i = first; i < end; ++i) {
+    if (slotRemoved(store->slots[i])) {
+      textStoreFreeFormat(store->memory, store->slots[i].format);
+      continue;
+    }
+    if (out != i) {
+      store->slots[out] = store->slots[i];
+      store->bounds[out] = store->bounds[i];
+    }
+    ++out;
+  }
+  if (out == end) return end;
+  std::memmove(static_cast<void*>(store->slots + out), store->slots + end,
+               sizeof(VQT_Slot_) * std::size_t(store->count - end));
+  std::memmove(store->bounds + out, store->bounds + end, sizeof(VQT_Boundary_) * std::size_t(store->count - end + 1));
+  store->count -= end - out;
+  return out;
 }
 
 void textStoreInsertGlyphs(VQT_TextStore_* store, std::int32_t slot, const std::uint32_t* glyphs,

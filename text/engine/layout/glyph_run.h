@@ -17,8 +17,19 @@ inline constexpr std::uint32_t kBoundaryAttached = 1u << 8;
 void textStoreSetGlyph(VQT_TextStore_* store, std::int32_t slot, std::uint32_t glyph);
 // slots: ascending indices of the components; the first becomes the
 // ligature, the others go, unlisted slots between them follow the ligature.
-void textStoreLigate(VQT_TextStore_* store, const std::int32_t* slots, std::int32_t count, std::uint32_t glyph);
-void textStoreLigateRange(VQT_TextStore_* store, std::int32_t first, std::int32_t end, std::uint32_t glyph);
+// With keepRemoved the removed components stay in the store, marked with
+// kSlotRemoved after the slots that follow the ligature, until
+// textStoreDropRemoved closes the store up once (a lookup pass ligating
+// many times moves the rest of the run once instead of per ligature).
+void textStoreLigate(VQT_TextStore_* store, const std::int32_t* slots, std::int32_t count, std::uint32_t glyph,
+                     bool keepRemoved = false);
+void textStoreLigateRange(VQT_TextStore_* store, std::int32_t first, std::int32_t end, std::uint32_t glyph,
+                          bool keepRemoved = false);
+inline constexpr std::uint32_t kSlotRemoved = 7;  // a slot kind never stored otherwise
+[[nodiscard]] inline bool slotRemoved(const VQT_Slot_& s) { return (s.flags & 7) == kSlotRemoved; }
+// Drops the slots marked removed from [first, end), each with the boundary
+// before it; returns the new end.
+std::int32_t textStoreDropRemoved(VQT_TextStore_* store, std::int32_t first, std::int32_t end);
 // The slot takes glyphs[0]; count - 1 copies of it follow with the rest.
 void textStoreInsertGlyphs(VQT_TextStore_* store, std::int32_t slot, const std::uint32_t* glyphs,
                            std::int32_t count);

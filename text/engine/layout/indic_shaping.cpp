@@ -130,11 +130,10 @@ std::int32_t khmerSplit(const VQT_Slot_& slot, void* context, std::uint32_t* par
   return 2;
 }
 
-// A removed joiner is marked with the unused slot kind 7 while its cluster
-// is prepared and dropped with the boundary before it afterwards, so a
-// cluster of many joiners is closed up once.
-constexpr std::uint32_t kKindRemoved = 7;
-void markRemoved(VQT_Slot_& s) { s.flags |= kKindRemoved; }
+// A removed joiner is marked while its cluster is prepared and dropped
+// with the boundary before it afterwards, so a cluster of many joiners is
+// closed up once.
+void markRemoved(VQT_Slot_& s) { s.flags = (s.flags & ~7u) | kSlotRemoved; }
 
 // Drops the marked slots of [start, end); *index (a kept slot) follows its
 // slot. Returns the new end.
@@ -142,7 +141,7 @@ std::int32_t dropRemoved(VQT_TextStore_* store, std::int32_t start, std::int32_t
   std::int32_t out = start;
   std::int32_t moved = *index;
   for (std::int32_t i = start; i < end; ++i) {
-    if (slotKind(store->slots[i]) == kKindRemoved) {
+    if (slotRemoved(store->slots[i])) {
       textStoreFreeFormat(store->memory, store->slots[i].format);
       continue;
     }

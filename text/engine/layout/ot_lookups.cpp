@@ -273,7 +273,10 @@ struct Applier {
     if (g < classMemo.size()) classMemo[g] = std::uint8_t(std::min<std::uint32_t>(c, 0xFE));
     return c;
   }
-  bool skipped(std::int32_t i) const { return skippedGlyph(glyph(i)); }
+  // Components a ligature removed in this pass stay in place, marked,
+  // until the pass ends.
+  bool skipped(std::int32_t i) const { return slotRemoved(run->slots[i]) || skippedGlyph(glyph(i)); }
+  bool removedAny = false;
   bool skippedGlyph(std::uint32_t g) const {
     if (gdef->p == nullptr || (flag & 0xFF0E) == 0) return false;
     const std::uint32_t c = gdefClass(g);
@@ -474,7 +477,7 @@ Result Applier::ligature(std::int64_t sub, std::int32_t pos, std::uint32_t cov) 
     for (std::size_t k = 0; k + 1 < matched.size(); ++k) {
       sum += textStoreComponentCount(run, matched[k]);
       for (std::int32_t m = matched[k] + 1; m < matched[k + 1]; ++m) {
-        if (classOf(glyph(m)) != 3) continue;
+        if (slotRemoved(run->slots[m]) || classOf(glyph(m)) != 3) continue;
         const std::int32_t number = textStoreComponentIndex(run, m) + sum;
         if (!ligClass) textStoreSetComponentIndex(run, m, 0);
         else if (number <= 0xFFFE) textStoreSetComponentIndex(run, m, number);
@@ -483,12 +486,12 @@ Result Applier::ligature(std::int64_t sub, std::int32_t pos, std::uint32_t cov) 
     std::int32_t total = 0;
     for (std::int32_t m : matched) total += textStoreComponentCount(run, m);
     const bool contiguous = matched.back() - matched.front() + 1 == std::int32_t(matched.size());
-    if (contiguous) textStoreLigateRange(run, pos, matched.back() + 1, ligGlyph);
-    else textStoreLigate(run, matched.data(), std::int32_t(matched.size()), ligGlyph);
+    if (contiguous) textStoreLigateRange(run, pos, matched.back() + 1, ligGlyph, true);
+    else textStoreLigate(run, matched.data(), std::int32_t(matched.size()), ligGlyph, true);
+    removedAny = true;
     textStoreSetComponentCount(run, pos, ligClass ? std::min(total, 0xFFFF) : 1);
     if (failed()) return {};
-    end += 1 - std::int32_t(matched.size());
-    return {true, pos + 1, 1 - std::int32_t(matched.size())};
+    return {true, pos + 1, 0};
   }
   return {};
 }
@@ -998,6 +1001,10 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
     }
     for (std::uint32_t g : touched) covers[g] = 0;
     touched.clear();
+    if (a.removedAny) {
+      a.end = textStoreDropRemoved(run, a.start, a.end);
+      a.removedAny = false;
+    }
     if (changed && a.gsub) gather();
     i = j;
   }
