@@ -5,6 +5,7 @@
 #include "text/engine/layout/ot_lookups.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "text/engine/font/ot_common.h"
@@ -236,6 +237,9 @@ struct Applier {
   const std::int32_t* ordinals = nullptr;
   std::int32_t ordinalCount = 0;
   std::int32_t depth = 0;
+  // Matched positions, one list per nesting depth, kept between matches.
+  std::array<std::vector<std::int32_t>, kMaxLookupDepth + 1> matchLists{};
+  std::vector<std::int32_t>& matchList() { return matchLists[std::size_t(std::clamp(depth, 0, kMaxLookupDepth))]; }
   std::int64_t budget = 0;
   std::int32_t growthLimit = 0;
 
@@ -463,7 +467,8 @@ Result Applier::ligature(std::int64_t sub, std::int32_t pos, std::uint32_t cov) 
     const std::int64_t lig = set + u16(set + 2 + 2 * std::int64_t(l));
     const std::uint32_t ligGlyph = u16(lig), components = u16(lig + 2);
     if (components == 0) continue;
-    std::vector<std::int32_t> matched{pos};
+    std::vector<std::int32_t>& matched = matchList();
+    matched.assign(1, pos);
     for (std::uint32_t k = 1; k < components && !failed(); ++k) {
       const std::int32_t next = nextUnskipped(matched.back() + 1);
       if (next < 0 || glyph(next) != u16(lig + 4 + 2 * std::int64_t(k - 1))) break;
@@ -518,7 +523,7 @@ Result Applier::applyRecords(std::int64_t records, std::uint32_t count, std::vec
 
 Result Applier::context(std::int64_t sub, std::int32_t pos, bool chaining) {
   const std::uint32_t format = u16(sub);
-  std::vector<std::int32_t> matched;
+  std::vector<std::int32_t>& matched = matchList();
   // Matches count items forward from pos by a test of (item index, glyph).
   auto matchInput = [&](std::uint32_t count, auto&& test) {
     matched.assign(1, pos);
