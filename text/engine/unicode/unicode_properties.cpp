@@ -37,8 +37,7 @@ constexpr FallbackRange kFallbackClasses[] = {
 };
 static_assert(std::size(kFallbackClasses) == 141);
 
-std::uint32_t lookup(const UcdRangeTable& t, std::uint32_t code) {
-  if (code > 0x10FFFF) return 0;
+std::uint32_t search(const UcdRangeTable& t, std::uint32_t code) {
   // The block index narrows the search to the entries of one block.
   const std::uint32_t block = code >> 8;
   const std::uint32_t* begin = t.entries + t.blocks[block];
@@ -46,6 +45,24 @@ std::uint32_t lookup(const UcdRangeTable& t, std::uint32_t code) {
   const std::uint32_t* at =
       std::upper_bound(begin, end, code, [](std::uint32_t v, std::uint32_t e) { return v < (e & 0x1FFFFF); });
   return at == begin ? 0 : *(at - 1);
+}
+
+// Text repeats its characters: a small direct-mapped cache per thread
+// answers most lookups of every table without the search.
+struct CachedLookup {
+  const UcdRangeTable* table = nullptr;
+  std::uint32_t code = 0;
+  std::uint32_t entry = 0;
+};
+thread_local CachedLookup tCache[1024];
+
+std::uint32_t lookup(const UcdRangeTable& t, std::uint32_t code) {
+  if (code > 0x10FFFF) return 0;
+  CachedLookup& c = tCache[(code ^ (reinterpret_cast<std::uintptr_t>(&t) >> 4) * 31) & 1023];
+  if (c.table == &t && c.code == code) return c.entry;
+  const std::uint32_t entry = search(t, code);
+  c = {&t, code, entry};
+  return entry;
 }
 
 std::uint32_t value(const UcdRangeTable& t, std::uint32_t code) { return lookup(t, code) >> 21; }
