@@ -185,6 +185,26 @@ TEST(LineIteratorTest, NestedRunSkipsOneClusterCallback) {
   textStoreRelease(s);
 }
 
+TEST(LineIteratorTest, ManyGraphicsKeepTheirElements) {
+  // Every graphic carries its own client word: a long line of them builds
+  // in linear time and walks back each element in order.
+  VQT_TextStore_* s = mappedStore(u"a");
+  constexpr std::int32_t kGraphics = 100000;
+  for (std::int32_t k = 0; k < kGraphics; ++k) {
+    textStoreAppendObject(s, kSlotGraphic, 1, nullptr, 1 + k, 1);
+    s->slots[s->count - 1].clientA = std::uintptr_t(0x1000 + k);
+    s->bounds[s->count - 1].word0 |= kBoundaryCluster;
+  }
+  vqt::LineIterator line(s, 0, s->count, s->count, 0, 0, kBaselines, nullptr, nullptr);
+  ASSERT_NE(line.records, nullptr);
+  EXPECT_EQ(line.atomCount, kGraphics + 1);
+  Walk w(line, 8);
+  EXPECT_EQ(w.result, 1);
+  ASSERT_EQ(w.elements.size(), std::size_t(kGraphics));
+  for (std::int32_t k = 0; k < kGraphics; k += 997) EXPECT_EQ(w.elements[std::size_t(k)][2], 0x1000 + k);
+  textStoreRelease(s);
+}
+
 struct Host final : vqt::LineDumpHost {
   bool fontInfo(VQT_FCM_Font_*, std::string* name, bool* bold, bool* italic) override {
     *name = "A<'B'>&\"C\"";

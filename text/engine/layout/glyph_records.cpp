@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "text/engine/layout/glyph_mapping.h"
@@ -147,8 +148,17 @@ class Writer {
     return true;
   }
   std::int32_t pointer(void* p) {
-    for (std::int32_t i = 0; i < m_r->pointerCount; ++i)
-      if (m_r->pointers[i] == p) return i;
+    // Lines hold few fonts but may hold many graphics, each its own client
+    // word: the table is searched through a map once it grows.
+    if (m_r->pointerCount <= kLinearPointers) {
+      for (std::int32_t i = 0; i < m_r->pointerCount; ++i)
+        if (m_r->pointers[i] == p) return i;
+    } else {
+      if (m_index.empty())
+        for (std::int32_t i = 0; i < m_r->pointerCount; ++i) m_index.emplace(m_r->pointers[i], i);
+      const auto found = m_index.find(p);
+      if (found != m_index.end()) return found->second;
+    }
     if (m_r->pointerCount == m_r->pointerCapacity) {
       const std::int32_t capacity = std::max(8, m_r->pointerCapacity * 2);
       void* grown = m_r->memory->realloc(m_r->memory, m_r->pointers, sizeof(void*) * std::size_t(capacity));
@@ -160,6 +170,7 @@ class Writer {
       m_r->pointerCapacity = capacity;
     }
     m_r->pointers[m_r->pointerCount] = p;
+    if (!m_index.empty()) m_index.emplace(p, m_r->pointerCount);
     return m_r->pointerCount++;
   }
   bool fail() {
@@ -199,6 +210,8 @@ class Writer {
   VQT_TextStore_* m_store;
   VQT_GlyphRecords_* m_r;
   VQT_GlyphRecordState_ m_s{};
+  static constexpr std::int32_t kLinearPointers = 16;
+  std::unordered_map<void*, std::int32_t> m_index;
 };
 
 std::int32_t slotWidth(const VQT_Slot_& s);
