@@ -197,7 +197,7 @@ TEST(ShapingTest, SubstitutionsThatGrowTheStore) {
   EXPECT_EQ(s.store->count, 21);
 }
 
-TEST(ShapingTest, SyllablePreparationIsLinearOnLongParagraphs) {
+TEST(ShapingTest, PreparationIsLinearOnLongParagraphs) {
   // Removed joiners and split vowels once shifted the rest of the paragraph
   // each: these sizes took minutes that way.
   fixture::OpenFont font(fw::writeSfnt(fixture::basicFont({{'a', 1}})));
@@ -216,6 +216,8 @@ TEST(ShapingTest, SyllablePreparationIsLinearOnLongParagraphs) {
       {repeat(u"\u0915\u093F\u200D\u200C", kN), std::int32_t(2 * kN)},  // vowel part
       {repeat(u"\u0995\u09CB", kN), std::int32_t(3 * kN)},        // Bengali two-part vowels
       {repeat(u"\u1780\u17BE", kN), std::int32_t(3 * kN)},        // Khmer pre-base parts
+      {repeat(u"\u200D", 2 * kN, u"a"), std::int32_t(2 * kN + 1)},  // invisibles on the default path
+      {repeat(u"\u0001", 2 * kN, u"a"), std::int32_t(2 * kN + 1)},
   };
   for (const auto& c : cases) {
     ShapedParagraph s(font.font(), c.text);
