@@ -154,7 +154,9 @@ std::int32_t ucdFallbackClass(std::uint32_t code) {
   return at == std::begin(kFallbackClasses) ? 0 : (at - 1)->fallbackClass;
 }
 
-std::uint32_t ucdMirror(std::uint32_t code) {
+namespace {
+
+std::uint32_t searchMirror(std::uint32_t code) {
   const std::uint32_t* next = kUcdMirrorNext;
   const std::uint32_t* nextEnd = next + kUcdMirrorNextCount;
   if (std::binary_search(next, nextEnd, code)) return code + 1;
@@ -162,6 +164,23 @@ std::uint32_t ucdMirror(std::uint32_t code) {
   for (std::size_t i = 0; i < kUcdMirrorPairsCount; ++i)
     if ((kUcdMirrorPairs[i] >> 16) == code) return kUcdMirrorPairs[i] & 0xFFFF;
   return code;
+}
+
+struct CachedMirror {
+  std::uint32_t key = 0;  // code + 1, so the zeroed cache holds nothing
+  std::uint32_t mirror = 0;
+};
+thread_local CachedMirror tMirrors[256];
+
+}  // namespace
+
+std::uint32_t ucdMirror(std::uint32_t code) {
+  if (code > 0x10FFFF) return code;
+  CachedMirror& c = tMirrors[code & 255];
+  if (c.key == code + 1) return c.mirror;
+  const std::uint32_t mirror = searchMirror(code);
+  c = {code + 1, mirror};
+  return mirror;
 }
 
 std::int32_t ucdCompose(const std::uint32_t* codes, std::size_t count) {
