@@ -329,7 +329,7 @@ void writeLine(Writer& w, VQT_TextStore_* store, std::int32_t start, std::int32_
         split.push_back(c);
         continue;
       }
-      std::int32_t positions[64];
+      std::int32_t positions[65];  // n + 1 edges
       positions[0] = c.startX;
       ligatureCaretPositions(store, slot, n - 1, itemX[k], positions + 1);
       positions[n] = c.endX;
