@@ -7,6 +7,7 @@
 
 #include "tests/text/engine/fixture_fonts.h"
 #include "text/engine/layout/glyph_mapping.h"
+#include "text/engine/layout/glyph_run.h"
 #include "text/engine/layout/line_dumper.h"
 #include "text/engine/layout/paragraph_analysis.h"
 #include "text/engine/unicode/unicode_properties.h"
@@ -183,6 +184,22 @@ TEST(LineIteratorTest, NestedRunSkipsOneClusterCallback) {
   EXPECT_EQ(w.glyphs[2][2], 1000);
   EXPECT_EQ(line.embeddedGlyphCount, 4);
   textStoreRelease(s);
+}
+
+TEST(LineIteratorTest, LigatureAtomsMatchTheWalkedClusters) {
+  // A ligature of c components is written as c clusters, so the line
+  // counts c atoms for it, as many as a walk for atoms reports.
+  for (std::int32_t components : {2, 3}) {
+    VQT_TextStore_* s = mappedStore(u"abca");
+    textStoreLigateRange(s, 0, components, 1);
+    ASSERT_NE(s->slots[0].format->caretList, nullptr);
+    vqt::LineIterator line(s, 0, s->count, s->count, 0, 0, kBaselines, nullptr, nullptr);
+    Walk w(line, 9);
+    EXPECT_EQ(w.result, 1);
+    EXPECT_EQ(std::int32_t(w.clusters.size()), 4);
+    EXPECT_EQ(line.atomCount, 4) << components;
+    textStoreRelease(s);
+  }
 }
 
 TEST(LineIteratorTest, ManyGraphicsKeepTheirElements) {

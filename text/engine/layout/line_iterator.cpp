@@ -161,8 +161,14 @@ bool LineIterator::countSlots(const VQT_TextStore_* store, std::int32_t first, s
           ++embeddedGlyphCount;
         }
         if ((s.clientB >> 24) != 0xFF) hasTranslucentGlyph = true;
-        if ((store->bounds[i].word0 & kBoundaryCluster) != 0) ++atomCount;
-        if (s.format->caretList != nullptr) atomCount += s.format->caretList[0];
+        // A cluster is one atom; a ligature heading one is written as one
+        // cluster per component (the records split at most 64), so it
+        // counts as many atoms as the walk reports clusters.
+        if ((store->bounds[i].word0 & kBoundaryCluster) != 0) {
+          const std::int32_t* carets = s.format->caretList;
+          const std::int32_t components = carets != nullptr ? carets[0] : 1;
+          atomCount += components >= 2 && components <= 64 ? components : 1;
+        }
         break;
       }
       case kSlotGroup: {
