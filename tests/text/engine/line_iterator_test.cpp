@@ -253,7 +253,8 @@ TEST(LineDumperTest, FormatsAndEscaping) {
   d.out.clear();
   d.colorAttr("c", 0x80FF0a01u);
   d.stringAttr("n", "a'b<&");
-  EXPECT_EQ(d.out, " c='#80FF0A01' n='a&apos;b&lt;&amp;'");
+  d.stringAttr("m", std::string("x\ty\nz\r\x01\x7F\0", 9));
+  EXPECT_EQ(d.out, " c='#80FF0A01' n='a&apos;b&lt;&amp;' m='x&#9;y&#10;z&#13;\uFFFD\uFFFD\uFFFD'");
 
   // A line of rotation 1: the glyph at stream (x, y) prints x = -y, y = -x.
   VQT_TextStore_* s = mappedStore(u"ab");

@@ -56,7 +56,15 @@ void LineDumper::stringAttr(const char* name, std::string_view value) {
       case '>': out += "&gt;"; break;
       case '\'': out += "&apos;"; break;
       case '"': out += "&quot;"; break;
-      default: out += c; break;
+      // Line breaks and tabs as references, so a parser keeps them; other
+      // control characters cannot appear in XML at all.
+      case '\t': out += "&#9;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) out += "\xEF\xBF\xBD";
+        else out += c;
+        break;
     }
   }
   out += '\'';
