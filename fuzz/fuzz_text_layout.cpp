@@ -5,7 +5,9 @@
 // every supported type. The text goes through analysis, break preparation
 // with a space or East Asian justifier, automatic rotation and shaping;
 // lines are composed at a width from the input (justified by its mode),
-// placed on baselines, encoded as glyph records, walked and released. A crash, a read outside the data, a hang or a leak is a
+// placed on baselines, encoded as glyph records, walked (also as a line
+// iterator with every walk flag, its records size and its debug dump) and
+// released. A crash, a read outside the data, a hang or a leak is a
 // finding.
 #include <algorithm>
 #include <cstdint>
@@ -20,6 +22,8 @@
 #include "text/engine/layout/justifier.h"
 #include "text/engine/layout/line_breaks.h"
 #include "text/engine/layout/line_composer.h"
+#include "text/engine/layout/line_dumper.h"
+#include "text/engine/layout/line_iterator.h"
 #include "text/engine/layout/paragraph_analysis.h"
 #include "text/engine/layout/shaping.h"
 #include "text/engine/unicode/unicode_properties.h"
@@ -172,6 +176,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t lineEnd = r.lineEnd > start ? r.lineEnd : std::min(end, start + 1);
     const std::int32_t contentEnd = std::clamp(r.contentEnd, start, lineEnd);
     lineSetBaselines(store, start, lineEnd, set);
+    {
+      // The line as its consumers hold it: every walk, the size and the dump.
+      vqt::LineIterator line(store, start, contentEnd, lineEnd, std::int32_t(settings >> 4 & 3), level, set, nullptr,
+                             nullptr);
+      if (line.records != nullptr) {
+        vqt::LineGlyphVisitor visitor;
+        visitor.glyphCallback = [](vqt::LineGlyphVisitor*, std::int32_t, std::uint32_t, std::int32_t, std::int32_t,
+                                   std::int32_t) { return std::int32_t(1); };
+        visitor.clusterCallback = vqt::continueWalk;
+        visitor.elementCallback = [](vqt::LineGlyphVisitor*, std::int32_t, std::int32_t, std::uintptr_t) {};
+        for (std::int32_t flags : {15, 9, 6, 2}) (void)vqt::forEachLineGlyph(&line, &visitor, flags);
+        (void)line.recordsSize();
+        vqt::LineDumper dumper(1);
+        dumper.dump(nullptr, line.records, line.rotation);
+      }
+    }
     VQT_GlyphRecords_* records = lineBuildGlyphRecords(store, start, contentEnd, lineEnd, level, set);
     VQT_GlyphVisitor_ visitor;
     visitor.glyph = stopAfter;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/text/engine/fixture_fonts.h"
+#include "tools/fontwriter/layout_writer.h"
 #include "text/engine/layout/glyph_run.h"
 #include "text/engine/layout/paragraph_analysis.h"
 #include "text/engine/unicode/unicode_properties.h"
@@ -124,6 +125,25 @@ TEST(GlyphMappingTest, LigatureCaretsDivideTheBox) {
   ligatureCaretPositions(r.store, 0, 2, 100, carets);
   EXPECT_EQ(carets[0], 1100);
   EXPECT_EQ(carets[1], 2100);
+}
+
+TEST(GlyphMappingTest, FontCaretsFarAlongALineStayInRange) {
+  // A tiny em and a caret at the far end of the glyph scale past the
+  // range of positions: the caret saturates instead of wrapping around.
+  fontwriter::SfntFont f = fixture::basicFont({{'a', 1}}, 16);
+  fontwriter::GdefFields gdef;
+  gdef.glyphClasses[1] = 2;
+  gdef.ligatureCarets[1] = {32767};
+  f.tables["GDEF"] = fontwriter::gdefTable(gdef);
+  fixture::OpenFont font(fontwriter::writeSfnt(f));
+  GlyphRun r(u"a");
+  r.store->slots[0].font = font.font();
+  r.store->slots[0].code = 1;
+  r.store->slots[0].size = 600 * 2048;
+  const std::int32_t x = 0x3FFFFFFF;
+  std::int32_t caret = 0;
+  ligatureCaretPositions(r.store, 0, 1, x, &caret);
+  EXPECT_GE(caret, x);
 }
 
 TEST(GlyphRunTest, EditsKeepBoundariesInStep) {

@@ -9,6 +9,7 @@
 
 #include "tests/text/engine/fixture_fonts.h"
 #include "text/engine/layout/glyph_mapping.h"
+#include "text/engine/layout/glyph_run.h"
 #include "text/engine/layout/paragraph_analysis.h"
 #include "text/engine/unicode/unicode_properties.h"
 
@@ -152,6 +153,42 @@ TEST(GlyphRecordsTest, RandomLinesRoundTrip) {
       for (std::int64_t k = c[3]; k < c[4]; ++k)
         if (k >= 0 && k < std::int64_t(text.size())) ++covered[std::size_t(k)];
     EXPECT_EQ(covered, std::vector<std::int32_t>(text.size(), 1)) << round;
+  }
+}
+
+TEST(GlyphRecordsTest, LigatureSubClustersAndEmptyClusters) {
+  // A ligature of three letters gives three clusters split evenly (the font
+  // has no carets), each with its component's source range.
+  {
+    Line l(u"abc");
+    textStoreLigateRange(l.store, 0, 3, 1);
+    l.store->slots[0].advance = l.store->slots[0].extentAfter = 3072;
+    l.build();
+    std::int32_t result = 0;
+    const Seen seen = walk(l.records, &result);
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(seen.glyphs.size(), 1u);
+    const std::vector<std::vector<std::int64_t>> expected = {
+        {0, 512, 1024, 0, 1, 1, 0}, {1024, 1536, 2048, 1, 2, 0, 0}, {2048, 2560, 3072, 2, 3, 0, 1}};
+    EXPECT_EQ(seen.clusters, expected);
+  }
+  // A cluster without width waits for the next one with width: the gap
+  // between 'a' (whose box ends early) and 'c' is split at its middle and
+  // the empty cluster sits there.
+  {
+    Line l(u"abc");
+    const std::int32_t a = l.store->slots[0].advance;
+    l.store->slots[0].extentAfter = a / 2;
+    l.store->slots[1].advance = l.store->slots[1].extentAfter = 0;
+    l.build();
+    std::int32_t result = 0;
+    const Seen seen = walk(l.records, &result);
+    ASSERT_EQ(seen.clusters.size(), 3u);
+    const std::int64_t mid = (a / 2 + a) / 2;
+    EXPECT_EQ(seen.clusters[0][2], mid);
+    EXPECT_EQ(seen.clusters[1][0], mid);
+    EXPECT_EQ(seen.clusters[1][2], mid);
+    EXPECT_EQ(seen.clusters[2][0], mid);
   }
 }
 

@@ -146,6 +146,66 @@ TEST(LineComposerTest, Justification) {
   }
 }
 
+TEST(LineComposerTest, GroupsAreComposedByThemselves) {
+  // A group's inside is composed as one unlimited line without
+  // justification; the justifier's mode is the caller's again afterwards.
+  Justifiers js;
+  justifierSetMode(js.space, 2);
+  VQT_Error err = 0;
+  VQT_TextStore_* inner = textStoreCreate(fixture::mallocMemory(), &err);
+  textStoreAppendText(inner, u"c d", 0, 3, utf16Next, 1);
+  for (std::int32_t i = 0; i < inner->count; ++i) inner->slots[i].font = composeFont().font();
+  Paragraph p(u"a", js.space);
+  textStoreAppendObject(p.store, kSlotGroup, 0, inner, 1, 3);
+  paragraphAnalyse(p.store, 0, p.store->count, 0);
+  lineBreaksPrepare(p.store, 0, p.store->count, js.space);
+  paragraphShape(inner, 0, inner->count, nullptr, 0);
+  const VQT_LineResult_ r = p.compose(0, 100 * p.letter());
+  EXPECT_EQ(r.lineEnd, 2);
+  EXPECT_NE(inner->bounds[3].word1 & (1u << 5), 0u);  // the group's own line end
+  EXPECT_EQ(inner->slots[1].spaceAfter, 0);           // its space is not stretched
+  EXPECT_EQ(js.space->mode, 2);
+}
+
+TEST(LineComposerTest, FrenchSpacesAndEastAsianStylesOnWholeLines) {
+  const std::int32_t L = fixMulDiv(200, 2048, 1000), S = fixMulDiv(300, 2048, 1000);
+  VQT_Error err = 0;
+  VQT_Justifier_* french = spaceJustifierCreate(fixture::mallocMemory(), &err, localeLookup("fr"));
+  justifierSetMode(french, 2);
+  {
+    // The space before ';' keeps half its width while the word space after
+    // it takes all the stretch; no line ends between the word and ';'.
+    Paragraph p(u"ab ; cd", french);
+    const VQT_LineResult_ r = p.compose(0, 5 * L + S + S / 2 + 400);
+    EXPECT_EQ(r.lineEnd, 7);
+    EXPECT_EQ(p.store->slots[2].spaceAfter, -(S - S / 2));
+    EXPECT_GT(p.store->slots[4].spaceAfter, 0);
+    // Where "x ab" fits but "x ab ;" does not, the line ends after "x ".
+    Paragraph q(u"x ab ; cd", french);
+    EXPECT_EQ(q.compose(0, 3 * L + S + 50).lineEnd, 2);
+  }
+  justifierRelease(french);
+
+  // East Asian styles: an ideographic comma cannot start a line. Push in
+  // (0) shrinks the line at the first comma's space to keep the second
+  // comma on it; push out only (1) breaks before the ideograph ahead of it.
+  VQT_Justifier_* ea = eastAsianJustifierCreate(fixture::mallocMemory(), &err, localeLookup("ja"));
+  justifierSetMode(ea, 2);
+  std::int32_t ends[2] = {};
+  for (std::int32_t style = 0; style < 2; ++style) {
+    eastAsianJustifierSetStyle(ea, style);
+    Paragraph p(u"\u3042\u3001\u3042\u3042\u3001\u3042", ea);
+    VQT_LineResult_ whole{};
+    justifierSetMode(ea, 0);
+    lineCompose(p.store, 0, 5, 0, kNoWidthLimit, false, ea, nullptr, nullptr, &whole);
+    justifierSetMode(ea, 2);
+    ends[style] = p.compose(0, whole.naturalWidth - 1).lineEnd;
+  }
+  EXPECT_EQ(ends[0], 5);
+  EXPECT_EQ(ends[1], 3);
+  justifierRelease(ea);
+}
+
 TEST(LineComposerTest, TabStops) {
   Justifiers js;
   justifierSetMode(js.space, 0);
@@ -194,6 +254,12 @@ TEST(LineComposerTest, TabStops) {
     EXPECT_EQ(q.compose(0, kNoWidthLimit, false, &stops.provider, &dots.provider).lineEnd, 6);
     EXPECT_EQ(q.store->slots[1].advance, 10 * L - 4 * L);
     EXPECT_LT(dots.furthest, 6);
+    // A token inside a right-to-left run: the run's text before the token
+    // gives nothing to the tab, the run's text after it all of its width.
+    dots.text = u"a\t\u05D0.\u05D0\u05D0";
+    Paragraph rtl(dots.text, js.space);
+    rtl.compose(0, kNoWidthLimit, false, &stops.provider, &dots.provider);
+    EXPECT_EQ(rtl.store->slots[1].advance, 10 * L - L - L / 2 - 2 * L);
   }
   {
     // A start tab: the text after it starts at the stop.

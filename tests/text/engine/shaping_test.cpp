@@ -197,6 +197,36 @@ TEST(ShapingTest, SubstitutionsThatGrowTheStore) {
   EXPECT_EQ(s.store->count, 21);
 }
 
+TEST(ShapingTest, PreparationIsLinearOnLongParagraphs) {
+  // Removed joiners and split vowels once shifted the rest of the paragraph
+  // each: these sizes took minutes that way.
+  fixture::OpenFont font(fw::writeSfnt(fixture::basicFont({{'a', 1}})));
+  auto repeat = [](const std::u16string& unit, std::size_t n, const std::u16string& head = u"") {
+    std::u16string text = head;
+    for (std::size_t i = 0; i < n; ++i) text += unit;
+    return text;
+  };
+  constexpr std::size_t kN = 100000;
+  const struct {
+    std::u16string text;
+    std::int32_t slots;
+  } cases[] = {
+      {repeat(u"\u200D", 2 * kN, u"\u0915"), 1},                 // one syllable, consonant part
+      {repeat(u"\u0915\u094D\u200D", kN), std::int32_t(2 * kN)},  // a joiner in every syllable
+      {repeat(u"\u0915\u093F\u200D\u200C", kN), std::int32_t(2 * kN)},  // vowel part
+      {repeat(u"\u0995\u09CB", kN), std::int32_t(3 * kN)},        // Bengali two-part vowels
+      {repeat(u"\u1780\u17BE", kN), std::int32_t(3 * kN)},        // Khmer pre-base parts
+      {repeat(u"\u200D", 2 * kN, u"a"), std::int32_t(2 * kN + 1)},  // invisibles on the default path
+      {repeat(u"\u0001", 2 * kN, u"a"), std::int32_t(2 * kN + 1)},
+  };
+  for (const auto& c : cases) {
+    ShapedParagraph s(font.font(), c.text);
+    EXPECT_EQ(s.store->err, 0);
+    EXPECT_EQ(s.end, c.slots) << std::hex << std::uint32_t(c.text[0]);
+    EXPECT_EQ(s.store->count, c.slots);
+  }
+}
+
 TEST(ShapingTest, KerningTableOnlyWithoutGposKern) {
   for (bool gpos : {false, true}) {
     fixture::OpenFont font(featureFont(gpos));

@@ -28,15 +28,17 @@ std::int32_t saturate(std::int64_t v) {
 }
 
 // n / d rounded to nearest with halves toward positive infinity; d nonzero.
-std::int32_t roundedDivide(__int128 n, __int128 d) {
+// Every caller's numerator is a product of two 32-bit values (or a 32-bit
+// value times 2^16), so magnitudes stay below 2^63 and 64-bit arithmetic
+// is exact.
+std::int32_t roundedDivide(std::int64_t n, std::int64_t d) {
   const bool negative = (n < 0) != (d < 0);
-  const __int128 an = n < 0 ? -n : n;
-  const __int128 ad = d < 0 ? -d : d;
-  const __int128 q = negative ? (an + (ad - 1) / 2) / ad : (an + ad / 2) / ad;
-  const __int128 r = negative ? -q : q;
-  if (r > 0x7FFFFFFF) return 0x7FFFFFFF;
-  if (r < -static_cast<__int128>(0x80000000LL)) return static_cast<std::int32_t>(0x80000000u);
-  return static_cast<std::int32_t>(r);
+  const std::uint64_t an = n < 0 ? 0 - std::uint64_t(n) : std::uint64_t(n);
+  const std::uint64_t ad = d < 0 ? 0 - std::uint64_t(d) : std::uint64_t(d);
+  const std::uint64_t q = negative ? (an + (ad - 1) / 2) / ad : (an + ad / 2) / ad;
+  if (!negative) return q > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(q);
+  if (q > 0x80000000u) return static_cast<std::int32_t>(0x80000000u);
+  return static_cast<std::int32_t>(0 - static_cast<std::uint32_t>(q));
 }
 
 std::int32_t signSaturated(bool negative) {
@@ -51,7 +53,7 @@ std::int32_t fixMul(std::int32_t a, std::int32_t b) {
 
 std::int32_t fixDiv(std::int32_t a, std::int32_t b) {
   if (b == 0) return signSaturated(a < 0);
-  return roundedDivide(static_cast<__int128>(a) * 65536, b);
+  return roundedDivide(std::int64_t{a} * 65536, b);
 }
 
 std::int32_t fixMul11(std::int32_t a, std::int32_t b) {
@@ -60,7 +62,7 @@ std::int32_t fixMul11(std::int32_t a, std::int32_t b) {
 
 std::int32_t fixDiv11(std::int32_t a, std::int32_t b) {
   if (b == 0) return signSaturated(a < 0);
-  return roundedDivide(static_cast<__int128>(a) * 2048, b);
+  return roundedDivide(std::int64_t{a} * 2048, b);
 }
 
 std::int32_t fixMulDiv(std::int32_t a, std::int32_t b, std::int32_t c) {

@@ -4,6 +4,7 @@
 #include "text/engine/layout/glyph_mapping.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "text/engine/font/char_map.h"
@@ -330,6 +331,14 @@ void runScaleMetrics(VQT_TextStore_* store, std::int32_t first, std::int32_t end
   }
 }
 
+namespace {
+
+std::int32_t saturate32(std::int64_t v) {
+  return std::int32_t(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
+
 void ligatureCaretPositions(VQT_TextStore_* store, std::int32_t slot, std::int32_t count, std::int32_t x,
                             std::int32_t* out) {
   if (store == nullptr || slot < 0 || slot >= store->count || count <= 0) return;
@@ -339,10 +348,11 @@ void ligatureCaretPositions(VQT_TextStore_* store, std::int32_t slot, std::int32
   VQT_Error err = 0;
   if (font != nullptr && fontGetLigatureCarets(&err, font, s.code, carets.data(), count) == count && err == 0) {
     const std::int32_t em = fontGetUnitsPerEm(font);
-    for (std::int32_t i = 0; i < count; ++i) out[i] = x + scaleToSize(carets[std::size_t(i)], s.size, em);
+    // A caret scaled by a tiny em may lie past the range: it saturates.
+    for (std::int32_t i = 0; i < count; ++i)
+      out[i] = saturate32(std::int64_t(x) + scaleToSize(carets[std::size_t(i)], s.size, em));
     return;
   }
   const std::int64_t before = s.format->extentBefore, box = before + s.extentAfter;
-  for (std::int32_t i = 0; i < count; ++i)
-    out[i] = std::int32_t(x - before + box * (i + 1) / (count + 1));
+  for (std::int32_t i = 0; i < count; ++i) out[i] = saturate32(x - before + box * (i + 1) / (count + 1));
 }

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <vector>
+
+#include "text/engine/layout/glyph_mapping.h"
 
 namespace {
 
@@ -145,8 +148,17 @@ class Writer {
     return true;
   }
   std::int32_t pointer(void* p) {
-    for (std::int32_t i = 0; i < m_r->pointerCount; ++i)
-      if (m_r->pointers[i] == p) return i;
+    // Lines hold few fonts but may hold many graphics, each its own client
+    // word: the table is searched through a map once it grows.
+    if (m_r->pointerCount <= kLinearPointers) {
+      for (std::int32_t i = 0; i < m_r->pointerCount; ++i)
+        if (m_r->pointers[i] == p) return i;
+    } else {
+      if (m_index.empty())
+        for (std::int32_t i = 0; i < m_r->pointerCount; ++i) m_index.emplace(m_r->pointers[i], i);
+      const auto found = m_index.find(p);
+      if (found != m_index.end()) return found->second;
+    }
     if (m_r->pointerCount == m_r->pointerCapacity) {
       const std::int32_t capacity = std::max(8, m_r->pointerCapacity * 2);
       void* grown = m_r->memory->realloc(m_r->memory, m_r->pointers, sizeof(void*) * std::size_t(capacity));
@@ -158,6 +170,7 @@ class Writer {
       m_r->pointerCapacity = capacity;
     }
     m_r->pointers[m_r->pointerCount] = p;
+    if (!m_index.empty()) m_index.emplace(p, m_r->pointerCount);
     return m_r->pointerCount++;
   }
   bool fail() {
@@ -197,6 +210,8 @@ class Writer {
   VQT_TextStore_* m_store;
   VQT_GlyphRecords_* m_r;
   VQT_GlyphRecordState_ m_s{};
+  static constexpr std::int32_t kLinearPointers = 16;
+  std::unordered_map<void*, std::int32_t> m_index;
 };
 
 std::int32_t slotWidth(const VQT_Slot_& s);
@@ -252,7 +267,17 @@ void writeLine(Writer& w, VQT_TextStore_* store, std::int32_t start, std::int32_
     for (std::int32_t i = contentEnd; i < lineEnd; ++i) penX -= slotWidth(store->slots[i]);
   std::vector<Item> items;
   std::vector<Cluster> clusters;
+  std::vector<std::int32_t> clusterSlot;  // the logical head slot of each cluster
   std::int32_t clusterHead = -1;
+  // The cluster head and tail of every slot, found in one pass each way.
+  std::vector<std::int32_t> heads(std::size_t(lineEnd - start)), tails(std::size_t(lineEnd - start));
+  for (std::int32_t i = start; i < lineEnd; ++i)
+    heads[std::size_t(i - start)] =
+        i > start && (store->bounds[i].word0 & kBoundaryCluster) == 0 ? heads[std::size_t(i - 1 - start)] : i;
+  for (std::int32_t i = lineEnd - 1; i >= start; --i)
+    tails[std::size_t(i - start)] =
+        i + 1 < lineEnd && (store->bounds[i + 1].word0 & kBoundaryCluster) == 0 ? tails[std::size_t(i + 1 - start)]
+                                                                                 : i + 1;
   for (std::int32_t i : order) {
     const VQT_Slot_& s = store->slots[i];
     const VQT_SlotFormat_& f = *s.format;
@@ -261,11 +286,7 @@ void writeLine(Writer& w, VQT_TextStore_* store, std::int32_t start, std::int32_
     const std::int32_t advance = slotKind(s) == kSlotGroup ? groupWidth(static_cast<VQT_TextStore_*>(s.nested)) : s.advance;
     it.extentStart = clampPosition(std::int64_t(it.x) - f.extentBefore - f.spaceBefore);
     it.extentEnd = clampPosition(std::int64_t(it.x) + (slotKind(s) == kSlotGroup ? advance : s.extentAfter) + s.spaceAfter);
-    // The cluster this slot belongs to: the nearest cluster boundary at or before it.
-    std::int32_t head = i;
-    while (head > start && (store->bounds[head].word0 & kBoundaryCluster) == 0) --head;
-    std::int32_t tail = i + 1;
-    while (tail < lineEnd && (store->bounds[tail].word0 & kBoundaryCluster) == 0) ++tail;
+    const std::int32_t head = heads[std::size_t(i - start)], tail = tails[std::size_t(i - start)];
     if (head != clusterHead || clusters.empty()) {
       Cluster c{};
       c.startX = it.extentStart;
@@ -275,16 +296,8 @@ void writeLine(Writer& w, VQT_TextStore_* store, std::int32_t start, std::int32_
       c.level = slotLevel(s);
       c.startFlag = (store->bounds[head].word0 & kBoundaryWord) != 0;
       c.endFlag = (store->bounds[tail].word0 & kBoundaryWord) != 0;
-      if (!clusters.empty()) {
-        // The gap between neighbouring clusters is split at its middle.
-        Cluster& prev = clusters.back();
-        const std::int32_t mid = std::int32_t((std::int64_t(prev.endX) + c.startX) / 2);
-        if (prev.endX <= c.startX) {
-          prev.endX = mid;
-          c.startX = mid;
-        }
-      }
       clusters.push_back(c);
+      clusterSlot.push_back(head);
       clusterHead = head;
     } else {
       Cluster& c = clusters.back();
@@ -297,6 +310,74 @@ void writeLine(Writer& w, VQT_TextStore_* store, std::int32_t start, std::int32_
     penX += std::int64_t(f.spaceBefore) + advance + s.spaceAfter;
     penY += f.yAdvance;
   }
+  // A ligature standing for several components becomes one sub-cluster per
+  // component, split at the font's carets (or evenly); the items point at
+  // the first, visually leftmost.
+  {
+    std::vector<Cluster> split;
+    std::vector<std::int32_t> renumber(clusters.size());
+    std::vector<std::int32_t> itemX(clusters.size(), 0);
+    for (const Item& it : items)
+      if (it.slot == clusterSlot[std::size_t(it.cluster)]) itemX[std::size_t(it.cluster)] = it.x;
+    for (std::size_t k = 0; k < clusters.size(); ++k) {
+      renumber[k] = std::int32_t(split.size());
+      const Cluster& c = clusters[k];
+      const std::int32_t slot = clusterSlot[k];
+      const std::int32_t* carets = store->slots[slot].format->caretList;
+      const std::int32_t n = carets != nullptr && slotKind(store->slots[slot]) <= kSlotReplacedGlyph ? carets[0] : 0;
+      if (n < 2 || n > 64) {
+        split.push_back(c);
+        continue;
+      }
+      std::int32_t positions[65];  // n + 1 edges
+      positions[0] = c.startX;
+      ligatureCaretPositions(store, slot, n - 1, itemX[k], positions + 1);
+      positions[n] = c.endX;
+      for (std::int32_t e = 1; e <= n; ++e) positions[e] = std::clamp(positions[e], positions[e - 1], c.endX);
+      const bool rtl = (c.level & 1) != 0;
+      for (std::int32_t v = 0; v < n; ++v) {
+        const std::int32_t component = rtl ? n - 1 - v : v;
+        const std::uint32_t first = std::uint32_t(carets[2 + 2 * component]);
+        const std::uint32_t next = std::uint32_t(carets[2 + 2 * (component + 1)]);
+        Cluster sub = c;
+        sub.startX = positions[v];
+        sub.endX = positions[v + 1];
+        sub.startIndex = std::int32_t(first & kBoundarySourceMask);
+        sub.endIndex = std::int32_t(next & kBoundarySourceMask);
+        sub.startFlag = (first & kBoundaryWord) != 0;
+        sub.endFlag = (next & kBoundaryWord) != 0;
+        sub.glyphs = v == 0 ? c.glyphs : 0;
+        split.push_back(sub);
+      }
+    }
+    for (Item& it : items) it.cluster = renumber[std::size_t(it.cluster)];
+    clusters.swap(split);
+  }
+  // Gaps between neighbouring clusters are split at their middle; a
+  // cluster with an empty extent is held back and starts (and ends) where
+  // the next cluster with width starts.
+  {
+    std::int32_t previous = -1;
+    std::size_t held = 0;
+    for (std::size_t k = 0; k < clusters.size(); ++k) {
+      Cluster& c = clusters[k];
+      if (c.endX <= c.startX) continue;
+      if (previous >= 0) {
+        Cluster& prev = clusters[std::size_t(previous)];
+        if (prev.endX <= c.startX) {
+          const std::int32_t mid = std::int32_t((std::int64_t(prev.endX) + c.startX) / 2);
+          prev.endX = mid;
+          c.startX = mid;
+        }
+      }
+      for (; held < k; ++held) {
+        if (std::int32_t(held) == previous) continue;
+        clusters[held].startX = clusters[held].endX = c.startX;
+      }
+      held = k + 1;
+      previous = std::int32_t(k);
+    }
+  }
   // Encoding.
   std::int32_t openCluster = -1;
   for (const Item& it : items) {
@@ -306,6 +387,13 @@ void writeLine(Writer& w, VQT_TextStore_* store, std::int32_t start, std::int32_
     const std::uint32_t kind = slotKind(s);
     const bool glyph = kind <= kSlotReplacedGlyph;
     const bool newCluster = it.cluster != openCluster;
+    // Sub-clusters of a ligature before this cluster carry no glyph.
+    while (newCluster && openCluster >= 0 && openCluster + 1 < it.cluster && w.ok()) {
+      w.clusterValues(clusters[std::size_t(openCluster)]);
+      w.raw(26);
+      afterCluster(w.state());
+      ++openCluster;
+    }
     const Cluster& c = clusters[std::size_t(it.cluster)];
     std::int32_t advance = 0, offset = 0;
     if (glyph) {
@@ -359,6 +447,12 @@ void writeLine(Writer& w, VQT_TextStore_* store, std::int32_t start, std::int32_
     }
     openCluster = it.cluster;
   }
+  while (openCluster >= 0 && openCluster + 1 < std::int32_t(clusters.size()) && w.ok()) {
+    w.clusterValues(clusters[std::size_t(openCluster)]);
+    w.raw(26);
+    afterCluster(w.state());
+    ++openCluster;
+  }
   if (openCluster >= 0) w.clusterValues(clusters[std::size_t(openCluster)]);
   w.raw(26);
   afterCluster(w.state());
@@ -393,11 +487,12 @@ void glyphRecordsInitState(VQT_GlyphRecordState_* state) {
 }
 
 void glyphRotatedMetrics(VQT_FCM_Font_* font, std::uint32_t glyph, std::int32_t size, std::int32_t rotation,
-                         std::int32_t* advance, std::int32_t* offset) {
+                         std::int32_t* advance, std::int32_t* offset, VQT_Error* error) {
   VQT_Error err = 0;
   std::int32_t a = 0, o = 0;
   switch (rotation) {
-    case 0: a = fontGetAdvanceWidth(&err, font, glyph); break;
+    case 0:
+    case 4: a = fontGetAdvanceWidth(&err, font, glyph); break;
     case 1:
       a = fontGetAdvanceHeight(&err, font, glyph);
       o = fontGetVertOriginY(&err, font, glyph);
@@ -412,6 +507,17 @@ void glyphRotatedMetrics(VQT_FCM_Font_* font, std::uint32_t glyph, std::int32_t 
   const std::int32_t em = fontGetUnitsPerEm(font);
   *advance = em == 0 || err != 0 ? 0 : fixMulDiv(a, size, em);
   *offset = em == 0 || err != 0 ? 0 : fixMulDiv(o, size, em);
+  if (error != nullptr && *error == 0) *error = err;
+}
+
+void glyphRecordsApply(VQT_GlyphRecordState_* state, std::uint8_t op, std::int32_t operand) {
+  applyOp(*state, op, operand);
+}
+bool glyphRecordsHasOperand(std::uint8_t op) { return hasOperand(op); }
+void glyphRecordsAfterGlyph(VQT_GlyphRecordState_* state, std::int32_t advance) { afterGlyph(*state, advance); }
+void glyphRecordsAfterCluster(VQT_GlyphRecordState_* state) { afterCluster(*state); }
+void* glyphRecordsPointer(const VQT_GlyphRecords_* r, std::intptr_t index) {
+  return index >= 0 && index < r->pointerCount ? r->pointers[index] : nullptr;
 }
 
 VQT_GlyphRecords_* lineBuildGlyphRecords(VQT_TextStore_* store, std::int32_t start, std::int32_t contentEnd,

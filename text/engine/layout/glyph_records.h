@@ -58,7 +58,17 @@ struct VQT_GlyphVisitor_ {
 std::int32_t glyphRecordsWalk(const VQT_GlyphRecords_* records, VQT_GlyphVisitor_* visitor);
 void glyphRecordsFree(VQT_Memory_* memory, VQT_GlyphRecords_* records);
 
-// The font's advance of a glyph under a rotation and the offset the
-// decoder adds back to the encoded x, both scaled to size (1/2048 px).
+// The font's advance of a glyph under a rotation (4 measures as 0) and
+// the offset the decoder adds back to the encoded x, both scaled to size
+// (1/2048 px); 0 and 0 with the font's error in *err (when given).
 void glyphRotatedMetrics(VQT_FCM_Font_* font, std::uint32_t glyph, std::int32_t size, std::int32_t rotation,
-                         std::int32_t* advance, std::int32_t* offset);
+                         std::int32_t* advance, std::int32_t* offset, VQT_Error* err = nullptr);
+
+// The decoder's steps, shared by every reader of the records: an opcode's
+// state change, whether it takes an operand word, the prediction after a
+// glyph and after a cluster end, and the pointer an operand stands for.
+void glyphRecordsApply(VQT_GlyphRecordState_* state, std::uint8_t op, std::int32_t operand);
+[[nodiscard]] bool glyphRecordsHasOperand(std::uint8_t op);
+void glyphRecordsAfterGlyph(VQT_GlyphRecordState_* state, std::int32_t advance);
+void glyphRecordsAfterCluster(VQT_GlyphRecordState_* state);
+[[nodiscard]] void* glyphRecordsPointer(const VQT_GlyphRecords_* records, std::intptr_t index);

@@ -4,6 +4,7 @@
 #include "text/engine/layout/glyph_run.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <vector>
 
@@ -75,7 +76,8 @@ void textStoreSetGlyph(VQT_TextStore_* store, std::int32_t slot, std::uint32_t g
   if (validSlot(store, slot)) store->slots[slot].code = glyph;
 }
 
-void textStoreLigate(VQT_TextStore_* store, const std::int32_t* slots, std::int32_t count, std::uint32_t glyph) {
+void textStoreLigate(VQT_TextStore_* store, const std::int32_t* slots, std::int32_t count, std::uint32_t glyph,
+                     bool keepRemoved) {
   if (count <= 0 || !validSlot(store, slots[0]) || !validSlot(store, slots[count - 1])) return;
   if (count == 1) {
     textStoreSetGlyph(store, slots[0], glyph);
@@ -103,6 +105,15 @@ void textStoreLigate(VQT_TextStore_* store, const std::int32_t* slots, std::int3
     ++out;
   }
   const std::int32_t removed = last + 1 - out;
+  if (keepRemoved) {
+    // The removed places keep the boundary that follows them.
+    for (std::int32_t i = out; i <= last; ++i) {
+      store->slots[i].flags = (store->slots[i].flags & ~7u) | kSlotRemoved;
+      store->slots[i].format = textStoreDefaultFormat();
+      store->bounds[i] = store->bounds[last + 1];
+    }
+    return;
+  }
   std::memmove(static_cast<void*>(store->slots + out), store->slots + last + 1,
                sizeof(VQT_Slot_) * std::size_t(store->count - last - 1));
   std::memmove(store->bounds + out, store->bounds + last + 1,
@@ -110,11 +121,40 @@ void textStoreLigate(VQT_TextStore_* store, const std::int32_t* slots, std::int3
   store->count -= removed;
 }
 
-void textStoreLigateRange(VQT_TextStore_* store, std::int32_t first, std::int32_t end, std::uint32_t glyph) {
+void textStoreLigateRange(VQT_TextStore_* store, std::int32_t first, std::int32_t end, std::uint32_t glyph,
+                          bool keepRemoved) {
   if (store == nullptr || store->err != 0 || first < 0 || end > store->count || end <= first) return;
-  std::vector<std::int32_t> slots;
-  for (std::int32_t i = first; i < end; ++i) slots.push_back(i);
-  textStoreLigate(store, slots.data(), std::int32_t(slots.size()), glyph);
+  std::int32_t small[16];
+  std::vector<std::int32_t> large;
+  std::int32_t* slots = small;
+  if (end - first > 16) {
+    large.resize(std::size_t(end - first));
+    slots = large.data();
+  }
+  for (std::int32_t i = first; i < end; ++i) slots[i - first] = i;
+  textStoreLigate(store, slots, end - first, glyph, keepRemoved);
+}
+
+std::int32_t textStoreDropRemoved(VQT_TextStore_* store, std::int32_t first, std::int32_t end) {
+  if (store == nullptr || first < 0 || end > store->count || first >= end) return end;
+  std::int32_t out = first;
+  for (std::int32_t i = first; i < end; ++i) {
+    if (slotRemoved(store->slots[i])) {
+      textStoreFreeFormat(store->memory, store->slots[i].format);
+      continue;
+    }
+    if (out != i) {
+      store->slots[out] = store->slots[i];
+      store->bounds[out] = store->bounds[i];
+    }
+    ++out;
+  }
+  if (out == end) return end;
+  std::memmove(static_cast<void*>(store->slots + out), store->slots + end,
+               sizeof(VQT_Slot_) * std::size_t(store->count - end));
+  std::memmove(store->bounds + out, store->bounds + end, sizeof(VQT_Boundary_) * std::size_t(store->count - end + 1));
+  store->count -= end - out;
+  return out;
 }
 
 void textStoreInsertGlyphs(VQT_TextStore_* store, std::int32_t slot, const std::uint32_t* glyphs,
@@ -165,6 +205,108 @@ void textStoreRemoveSlot(VQT_TextStore_* store, std::int32_t slot) {
   std::memmove(store->bounds + slot, store->bounds + slot + 1,
                sizeof(VQT_Boundary_) * std::size_t(store->count - slot));
   --store->count;
+}
+
+std::int32_t textStoreSplitSlots(VQT_TextStore_* store, std::int32_t first, std::int32_t end,
+                                 std::int32_t (*split)(const VQT_Slot_& slot, void* context, std::uint32_t* parts),
+                                 void* context) {
+  if (store == nullptr || store->err != 0 || first < 0 || end > store->count || first >= end) return end;
+  std::uint32_t parts[3];
+  std::int64_t extra = 0;
+  for (std::int32_t i = first; i < end; ++i) {
+    const std::int32_t n = split(store->slots[i], context, parts);
+    assert(n >= 1 && n <= 3);
+    extra += n - 1;
+  }
+  if (extra == 0) return end;
+  if (store->count + extra > 0x3FFFFFF) {
+    engineFail(&store->err, kEngineOutOfMemory, kModuleTextStore, 2);
+    return end;
+  }
+  if (!textStoreReserve(store, store->count + std::int32_t(extra))) return end;
+  // Private copies for the new slots first, so a failure changes nothing.
+  std::vector<VQT_SlotFormat_*> formats;
+  formats.reserve(std::size_t(extra));
+  for (std::int32_t i = first; i < end; ++i) {
+    const std::int32_t n = split(store->slots[i], context, parts);
+    const VQT_SlotFormat_* source = store->slots[i].format;
+    for (std::int32_t k = 1; k < n; ++k) {
+      if (source->shared) {
+        formats.push_back(const_cast<VQT_SlotFormat_*>(source));
+        continue;
+      }
+      void* block = engineAllocZeroed(store->memory, &store->err, sizeof(VQT_SlotFormat_), kModuleTextStore);
+      if (block == nullptr) {
+        for (VQT_SlotFormat_* f : formats)
+          if (!f->shared) store->memory->free(store->memory, f);
+        return end;
+      }
+      auto* copy = new (block) VQT_SlotFormat_(*source);
+      copy->replacement = nullptr;
+      copy->replacedCount = 0;
+      copy->caretList = nullptr;
+      formats.push_back(copy);
+    }
+  }
+  const std::int32_t grow = std::int32_t(extra);
+  std::memmove(static_cast<void*>(store->slots + end + grow), store->slots + end,
+               sizeof(VQT_Slot_) * std::size_t(store->count - end));
+  std::memmove(store->bounds + end + grow, store->bounds + end, sizeof(VQT_Boundary_) * std::size_t(store->count - end + 1));
+  // From the back, so every slot moves once.
+  std::size_t nextFormat = formats.size();
+  std::int32_t out = end + grow;
+  for (std::int32_t i = end - 1; i >= first; --i) {
+    const std::int32_t n = split(store->slots[i], context, parts);
+    const VQT_Slot_ original = store->slots[i];
+    const VQT_Boundary_ before = store->bounds[i];
+    for (std::int32_t k = n - 1; k >= 1; --k) {
+      --out;
+      store->slots[out] = original;
+      store->slots[out].code = parts[k];
+      store->slots[out].format = formats[--nextFormat];
+      store->bounds[out].word0 = 0;
+      store->bounds[out].word1 = kInsertedWord1;
+    }
+    --out;
+    store->slots[out] = original;
+    if (n > 1) store->slots[out].code = parts[0];
+    store->bounds[out] = before;
+  }
+  assert(out == first);
+  store->count += grow;
+  return end + grow;
+}
+
+std::int32_t textStoreEditClusters(VQT_TextStore_* store, std::int32_t first, std::int32_t end,
+                                   void (*edit)(VQT_TextStore_* store, void* context, std::int32_t start,
+                                                std::int32_t clusterEnd),
+                                   void* context) {
+  if (store == nullptr || store->err != 0 || first < 0 || end > store->count || first >= end) return end;
+  // [first, w) is edited, [w, r) a gap of stale copies, [r, total) waits.
+  // bounds[w] is the edited part's end boundary and stands for bounds[r].
+  const std::int32_t total = store->count;
+  std::int32_t w = first, r = first;
+  while (r < end && store->err == 0) {
+    std::int32_t e = r + 1;
+    while (e < end && (store->bounds[e].word0 & kBoundaryCluster) == 0) ++e;
+    const std::int32_t length = e - r;
+    if (w != r) {
+      std::memmove(static_cast<void*>(store->slots + w), store->slots + r, sizeof(VQT_Slot_) * std::size_t(length));
+      std::memmove(store->bounds + w + 1, store->bounds + r + 1, sizeof(VQT_Boundary_) * std::size_t(length));
+    }
+    store->count = w + length;
+    edit(store, context, w, w + length);
+    assert(store->count <= w + length);
+    w = store->count;
+    store->count = total;
+    r = e;
+  }
+  if (w != r) {
+    std::memmove(static_cast<void*>(store->slots + w), store->slots + r, sizeof(VQT_Slot_) * std::size_t(total - r));
+    std::memmove(store->bounds + w + 1, store->bounds + r + 1, sizeof(VQT_Boundary_) * std::size_t(total - r));
+  }
+  store->count = total - (r - w);
+  return end - (r - w);
 }
 
 void textStoreMoveSlots(VQT_TextStore_* store, std::int32_t first, std::int32_t end, std::int32_t dest) {

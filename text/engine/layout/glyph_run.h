@@ -17,12 +17,39 @@ inline constexpr std::uint32_t kBoundaryAttached = 1u << 8;
 void textStoreSetGlyph(VQT_TextStore_* store, std::int32_t slot, std::uint32_t glyph);
 // slots: ascending indices of the components; the first becomes the
 // ligature, the others go, unlisted slots between them follow the ligature.
-void textStoreLigate(VQT_TextStore_* store, const std::int32_t* slots, std::int32_t count, std::uint32_t glyph);
-void textStoreLigateRange(VQT_TextStore_* store, std::int32_t first, std::int32_t end, std::uint32_t glyph);
+// With keepRemoved the removed components stay in the store, marked with
+// kSlotRemoved after the slots that follow the ligature, until
+// textStoreDropRemoved closes the store up once (a lookup pass ligating
+// many times moves the rest of the run once instead of per ligature).
+void textStoreLigate(VQT_TextStore_* store, const std::int32_t* slots, std::int32_t count, std::uint32_t glyph,
+                     bool keepRemoved = false);
+void textStoreLigateRange(VQT_TextStore_* store, std::int32_t first, std::int32_t end, std::uint32_t glyph,
+                          bool keepRemoved = false);
+inline constexpr std::uint32_t kSlotRemoved = 7;  // a slot kind never stored otherwise
+[[nodiscard]] inline bool slotRemoved(const VQT_Slot_& s) { return (s.flags & 7) == kSlotRemoved; }
+// Drops the slots marked removed from [first, end), each with the boundary
+// before it; returns the new end.
+std::int32_t textStoreDropRemoved(VQT_TextStore_* store, std::int32_t first, std::int32_t end);
 // The slot takes glyphs[0]; count - 1 copies of it follow with the rest.
 void textStoreInsertGlyphs(VQT_TextStore_* store, std::int32_t slot, const std::uint32_t* glyphs,
                            std::int32_t count);
 void textStoreRemoveSlot(VQT_TextStore_* store, std::int32_t slot);
+// Replaces, in one pass over [first, end), every slot for which split
+// writes more than one code (at most three) by those codes, as
+// textStoreInsertGlyphs would one at a time; returns the new end.
+std::int32_t textStoreSplitSlots(VQT_TextStore_* store, std::int32_t first, std::int32_t end,
+                                 std::int32_t (*split)(const VQT_Slot_& slot, void* context, std::uint32_t* parts),
+                                 void* context);
+// Runs edit over each cluster [start, clusterEnd) of [first, end) in turn
+// with the slots after the cluster held back, so removals inside a cluster
+// move only that cluster and a paragraph of edits costs its length once.
+// During the edit the cluster is the last slot range of the store; the
+// edit may remove slots (never add any) and read the slots before it.
+// Returns the new end.
+std::int32_t textStoreEditClusters(VQT_TextStore_* store, std::int32_t first, std::int32_t end,
+                                   void (*edit)(VQT_TextStore_* store, void* context, std::int32_t start,
+                                                std::int32_t clusterEnd),
+                                   void* context);
 // Moves the one or two slots [first, end) to stand before the slot at dest.
 void textStoreMoveSlots(VQT_TextStore_* store, std::int32_t first, std::int32_t end, std::int32_t dest);
 

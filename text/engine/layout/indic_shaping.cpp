@@ -5,6 +5,7 @@
 #include "text/engine/layout/indic_shaping.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -108,71 +109,112 @@ constexpr TwoPart kTwoPartVowels[] = {
 std::int32_t level(const VQT_Boundary_& b) { return std::int32_t(b.word1 & 7); }
 void setLevel(VQT_Boundary_& b, std::int32_t l) { b.word1 = (b.word1 & ~7u) | (std::uint32_t(l) & 7); }
 
-// Replaces a two-part vowel at slot by its parts; the slot count grows by
-// the parts beyond the first.
-std::int32_t splitTwoPart(VQT_TextStore_* store, std::int32_t slot) {
+// The parts of a two-part vowel (1 for any other slot).
+std::int32_t twoPartSplit(const VQT_Slot_& slot, void*, std::uint32_t* parts) {
   for (const TwoPart& t : kTwoPartVowels) {
-    if (t.vowel != store->slots[slot].code) continue;
-    const std::int32_t n = t.parts[2] != 0 ? 3 : 2;
-    textStoreInsertGlyphs(store, slot, t.parts, n);
-    return store->err == 0 ? n - 1 : 0;
+    if (t.vowel != slot.code) continue;
+    parts[0] = t.parts[0];
+    parts[1] = t.parts[1];
+    parts[2] = t.parts[2];
+    return t.parts[2] != 0 ? 3 : 2;
   }
-  return 0;
+  return 1;
 }
 
-struct Syllable {
-  VQT_TextStore_* store;
-  std::int32_t start, end;  // end moves as slots are inserted or removed
-};
+// Khmer vowels written with a pre-base part, then the two-part vowels.
+std::int32_t khmerSplit(const VQT_Slot_& slot, void* context, std::uint32_t* parts) {
+  const std::uint32_t c = slot.code;
+  if (c != 0x17BE && c != 0x17BF && c != 0x17C0 && c != 0x17C4 && c != 0x17C5) return twoPartSplit(slot, context, parts);
+  parts[0] = 0x17C1;
+  parts[1] = c;
+  return 2;
+}
+
+// A removed joiner is marked while its cluster is prepared and dropped
+// with the boundary before it afterwards, so a cluster of many joiners is
+// closed up once.
+void markRemoved(VQT_Slot_& s) { s.flags = (s.flags & ~7u) | kSlotRemoved; }
+
+// Drops the marked slots of [start, end); *index (a kept slot) follows its
+// slot. Returns the new end.
+std::int32_t dropRemoved(VQT_TextStore_* store, std::int32_t start, std::int32_t end, std::int32_t* index) {
+  std::int32_t out = start;
+  std::int32_t moved = *index;
+  for (std::int32_t i = start; i < end; ++i) {
+    if (slotRemoved(store->slots[i])) {
+      textStoreFreeFormat(store->memory, store->slots[i].format);
+      continue;
+    }
+    if (i == *index) moved = out;
+    if (out != i) {
+      store->slots[out] = store->slots[i];
+      store->bounds[out] = store->bounds[i];
+    }
+    ++out;
+  }
+  *index = moved;
+  if (out == end) return end;
+  const std::int32_t gone = end - out;
+  std::memmove(static_cast<void*>(store->slots + out), store->slots + end,
+               sizeof(VQT_Slot_) * std::size_t(store->count - end));
+  std::memmove(store->bounds + out, store->bounds + end, sizeof(VQT_Boundary_) * std::size_t(store->count - end + 1));
+  store->count -= gone;
+  return out;
+}
+
 
 std::uint32_t category(const VQT_Slot_& s) { return slotShapingForm(s); }
 
 // Prepares one cluster [start, end); returns its new end.
 std::int32_t prepareCluster(VQT_TextStore_* store, std::int32_t start, std::int32_t end) {
-  if (shapeIsLineEnd(store->slots[start].code)) {
-    for (std::int32_t k = start; k < end; ++k) {
-      store->slots[k].code = 0x20;
-      if (k > start) store->slots[k].flags |= kSlotZeroAdvance;
+  // Invisible characters lead no syllable: each joins the slot before it.
+  for (;;) {
+    if (shapeIsLineEnd(store->slots[start].code)) {
+      for (std::int32_t k = start; k < end; ++k) {
+        store->slots[k].code = 0x20;
+        if (k > start) store->slots[k].flags |= kSlotZeroAdvance;
+      }
+      return end;
     }
-    return end;
-  }
-  const std::uint32_t lead = store->slots[start].code;
-  if (ucdIsDefaultIgnorable(lead) || lead < 0x20) {
+    const std::uint32_t lead = store->slots[start].code;
+    if (!ucdIsDefaultIgnorable(lead) && lead >= 0x20) break;
     const std::int32_t removed = shapeInvisible(store, 0, start, 0, 0);
     end -= removed;
-    const std::int32_t next = start + 1 - removed;
-    return next >= end ? end : prepareCluster(store, next, end);
+    start += 1 - removed;
+    if (start >= end || store->err != 0) return end;
   }
-  // Consonant part.
+  // Consonant part. Removed joiners stay in place, marked, until the part
+  // is complete; prev and prev2 are the last two slots kept.
   std::int32_t k = start;
+  std::int32_t prev = -1, prev2 = -1;
   bool zwnjBefore = false;
   std::int32_t shifter = -1;
   while (k < end && store->err == 0) {
     VQT_Slot_& s = store->slots[k];
     const std::uint32_t code = s.code;
     if (code == kZwj || code == kZwnj) {
-      const bool afterPart = k > start && (category(store->slots[k - 1]) == 1 || category(store->slots[k - 1]) == 2);
+      const bool afterPart = prev >= 0 && (category(store->slots[prev]) == 1 || category(store->slots[prev]) == 2);
       if (!afterPart) break;
       const std::int32_t value = code == kZwj ? 1 : 0;
-      const bool afterHalant = category(store->slots[k - 1]) == 2;
-      textStoreRemoveSlot(store, k);
-      --end;
-      if (afterHalant) {
-        setLevel(store->bounds[k - 1], value);
-        setLevel(store->bounds[k], 0);
+      markRemoved(s);
+      // The boundary after the joiner takes the place of the one before it.
+      if (category(store->slots[prev]) == 2) {
+        setLevel(store->bounds[prev], value);
+        setLevel(store->bounds[k + 1], 0);
       } else {
-        setLevel(store->bounds[k], value);
+        setLevel(store->bounds[k + 1], value);
       }
       zwnjBefore = code == kZwnj;
+      ++k;
       continue;
     }
     const std::uint32_t t = indicCategory(code);
     const std::uint32_t kind = t & 7;
     const bool base = code == 0x20 || code == 0xA0 || code == 0x25CC;
     if (!base && (kind == kKindOther || kind == kKindVowelSign || kind == kKindSign)) break;
-    const bool prevOne = k > start && category(store->slots[k - 1]) == 1;
-    const bool prevNuktaAfterOne = k > start + 1 && (category(store->slots[k - 1]) & 7) == kKindNukta &&
-                                   category(store->slots[k - 2]) == 1;
+    const bool prevOne = prev >= 0 && category(store->slots[prev]) == 1;
+    const bool prevNuktaAfterOne =
+        prev2 >= 0 && (category(store->slots[prev]) & 7) == kKindNukta && category(store->slots[prev2]) == 1;
     if (kind == kKindHalant && (prevOne || prevNuktaAfterOne)) {
       slotSetShapingForm(s, 2);
     } else if (kind == kKindNukta && prevOne) {
@@ -184,7 +226,14 @@ std::int32_t prepareCluster(VQT_TextStore_* store, std::int32_t start, std::int3
     zwnjBefore = false;
     // The boundary after the slot binds, unless a joiner removal rewrites it.
     if (k + 1 < end) setLevel(store->bounds[k + 1], 2);
+    prev2 = prev;
+    prev = k;
     ++k;
+  }
+  {
+    const std::int32_t rest = end - k;
+    k = dropRemoved(store, start, k, &shifter);
+    end = k + rest;
   }
   const std::int32_t partEnd = k;
   // A nukta that kept its category binds on both sides.
@@ -234,22 +283,20 @@ std::int32_t prepareCluster(VQT_TextStore_* store, std::int32_t start, std::int3
   for (k = partEnd; k < end && store->err == 0;) {
     const std::uint32_t code = store->slots[k].code;
     if ((code == kZwj || code == kZwnj) && k > partEnd) {
-      textStoreRemoveSlot(store, k);
-      --end;
-      setLevel(store->bounds[k], code == kZwj ? 1 : 0);
+      markRemoved(store->slots[k]);
+      setLevel(store->bounds[k + 1], code == kZwj ? 1 : 0);
+      ++k;
       continue;
     }
-    std::uint32_t t = indicCategory(code);
-    if ((t & 8) != 0) {
-      end += splitTwoPart(store, k);
-      t = indicCategory(store->slots[k].code);
-    }
+    // Two-part vowels were split before the clusters were prepared.
+    const std::uint32_t t = indicCategory(code);
     slotSetShapingForm(store->slots[k], t);
     if (shifterKept && (t & 0x37) == 0x24) slotSetShapingForm(store->slots[shifter], 0x35);
     if (k + 1 < end) setLevel(store->bounds[k + 1], 2);
     ++k;
   }
-  return end;
+  std::int32_t none = -1;
+  return dropRemoved(store, partEnd, end, &none);
 }
 
 // Reorders the cluster [p, e) into its zones.
@@ -380,27 +427,22 @@ std::uint32_t indicCategory(std::uint32_t code) {
   return code <= at->last ? at->category : 0;
 }
 
+namespace {
+
+void prepareClusterEdit(VQT_TextStore_* store, void*, std::int32_t start, std::int32_t end) {
+  prepareCluster(store, start, end);
+}
+
+}  // namespace
+
 std::int32_t indicPrepare(VQT_TextStore_* store, std::int32_t first, std::int32_t end) {
-  for (std::int32_t i = first; i < end && store->err == 0;) {
-    const std::int32_t e = shapeClusterEnd(store, i, end);
-    const std::int32_t newEnd = prepareCluster(store, i, e);
-    end += newEnd - e;
-    i = newEnd;
-  }
-  return end;
+  end = textStoreSplitSlots(store, first, end, twoPartSplit, nullptr);
+  return textStoreEditClusters(store, first, end, prepareClusterEdit, nullptr);
 }
 
 std::int32_t khmerPrepare(VQT_TextStore_* store, std::int32_t first, std::int32_t end) {
-  for (std::int32_t i = first; i < end && store->err == 0; ++i) {
-    const std::uint32_t c = store->slots[i].code;
-    if (c != 0x17BE && c != 0x17BF && c != 0x17C0 && c != 0x17C4 && c != 0x17C5) continue;
-    const std::uint32_t parts[2] = {0x17C1, c};
-    textStoreInsertGlyphs(store, i, parts, 2);
-    if (store->err != 0) break;
-    ++end;
-    ++i;
-  }
-  return indicPrepare(store, first, end);
+  end = textStoreSplitSlots(store, first, end, khmerSplit, nullptr);
+  return textStoreEditClusters(store, first, end, prepareClusterEdit, nullptr);
 }
 
 std::int32_t indicShape(VQT_TextStore_* store, std::int32_t first, std::int32_t end, std::int32_t pixelSize) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "text/engine/layout/glyph_run.h"
 
@@ -28,6 +29,7 @@ struct LineState {
   std::int32_t committedEnd = 0, pendingEnd = 0;
   std::int32_t tabAlignment = 0, tabSlot = -1, tabRemaining = 0, tabFlag = 0;
   std::int32_t decimalStart = -1;  // the cluster holding the decimal token (decimal tabs)
+  std::int32_t decimalRunLevel = 127;  // the smallest level from the token on
   std::intptr_t decimalToken[2] = {0, 0};
   Neighbour last;                  // the last committed cluster
   bool breakAllowed = true;
@@ -39,6 +41,10 @@ struct Composer {
   VQT_TabProvider_* tabs;
   VQT_DecimalProvider_* decimal;
   std::int32_t width, end;
+  std::int32_t start, level;
+  // What each cluster after a decimal tab took from the tab, by its first
+  // slot, so that clusters found to lie outside the token's run give it back.
+  std::vector<std::int32_t> taken;
 
   std::int32_t clusterEnd(std::int32_t i) const {
     std::int32_t e = i + 1;
@@ -75,7 +81,7 @@ struct Composer {
     const std::int32_t size = store->slots[i].size;
     const Neighbour l = s.last;
     VQT_LineValues_& v = s.committed;
-    const std::int32_t before = v.width;
+    std::int32_t before = v.width;
     // The left neighbour's after-space now faces this cluster, not the edge.
     if (l.size != 0) {
       addRule(v, pair(l.cls, kEdgeClass, false), l.size, -1);
@@ -98,21 +104,72 @@ struct Composer {
     if (s.tabAlignment == 3 && s.decimalStart < 0 && i > s.tabSlot && decimal != nullptr &&
         decimal->matches != nullptr) {
       const std::int32_t source = std::int32_t(store->bounds[i].word0 & kBoundarySourceMask);
-      if (decimal->matches(decimal, source, s.decimalToken) != 0) s.decimalStart = i;
+      if (decimal->matches(decimal, source, s.decimalToken) != 0) before = sat(std::int64_t(before) + markDecimal(s, i));
     }
     // A pending tab alignment takes this width out of the tab's advance.
     if (s.tabAlignment >= 2 && s.tabSlot >= 0) {
       std::int32_t added = sat(std::int64_t(v.width) - before);
       if (s.tabAlignment == 2) added /= 2;
-      // The token cluster gives half its width, the clusters after it none.
-      if (s.tabAlignment == 3 && s.decimalStart >= 0 && i == s.decimalStart) added /= 2;
-      if (s.tabAlignment == 3 && s.decimalStart >= 0 && i > s.decimalStart) added = 0;
-      const std::int32_t taken = std::clamp(added, 0, s.tabRemaining);
-      s.tabRemaining -= taken;
+      // After the token is found each slot's mark says what it gives: 1
+      // all, 2 (the token) half, 0 nothing.
+      if (s.tabAlignment == 3 && s.decimalStart >= 0 && i >= s.decimalStart) {
+        if (i > s.decimalStart) {
+          s.decimalRunLevel = std::min(s.decimalRunLevel, minLevel(i, e));
+          const std::int32_t mark = (s.decimalRunLevel & 1) != (level & 1) ? 1 : 0;
+          for (std::int32_t k = i; k < e; ++k) setMark(k, mark);
+          if (mark == 0) added = 0;
+        } else {
+          added /= 2;
+        }
+      }
+      const std::int32_t took = std::clamp(added, 0, s.tabRemaining);
+      if (s.tabAlignment == 3 && s.decimalStart < 0) {
+        if (taken.size() <= std::size_t(i - start)) taken.resize(std::size_t(i - start) + 1, 0);
+        taken[std::size_t(i - start)] = took;
+      }
+      s.tabRemaining -= took;
       store->slots[s.tabSlot].advance = s.tabRemaining;
       store->slots[s.tabSlot].extentAfter = s.tabRemaining;
-      add(v.width, -std::int64_t(taken));
+      add(v.width, -std::int64_t(took));
     }
+  }
+
+  std::int32_t minLevel(std::int32_t i, std::int32_t e) const {
+    std::int32_t m = 127;
+    for (std::int32_t k = i; k < e; ++k) m = std::min<std::int32_t>(m, slotLevel(store->slots[k]));
+    return m;
+  }
+  void setMark(std::int32_t k, std::int32_t mark) {
+    VQT_Slot_& s = store->slots[k];
+    s.flags = (s.flags & ~(0x7Fu << 10)) | std::uint32_t(mark) << 10;
+  }
+
+  // The decimal token starts the cluster at token: the slot takes mark 2,
+  // the slots back to the tab 1 when the smallest level between them and
+  // the token has the paragraph's parity, else 0; those marked 0 give back
+  // what they took from the tab. Returns the width given back.
+  std::int64_t markDecimal(LineState& s, std::int32_t token) {
+    std::int64_t given = 0;
+    s.decimalStart = token;
+    setMark(token, 2);
+    const std::int32_t tokenEnd = clusterEnd(token);
+    for (std::int32_t k = token + 1; k < tokenEnd; ++k) setMark(k, 2);
+    std::int32_t m = minLevel(token, tokenEnd);
+    s.decimalRunLevel = m;
+    for (std::int32_t k = token - 1; k > s.tabSlot; --k) {
+      m = std::min<std::int32_t>(m, slotLevel(store->slots[k]));
+      const std::int32_t mark = (m & 1) == (level & 1) ? 1 : 0;
+      setMark(k, mark);
+      const bool first = (store->bounds[k].word0 & kBoundaryCluster) != 0;
+      if (mark == 0 && first && std::size_t(k - start) < taken.size()) {
+        const std::int32_t back = taken[std::size_t(k - start)];
+        taken[std::size_t(k - start)] = 0;
+        s.tabRemaining = sat(std::int64_t(s.tabRemaining) + back);
+        add(s.committed.width, back);
+        given += back;
+      }
+    }
+    return given;
   }
 
   void commitPending(LineState& s) {
@@ -149,6 +206,7 @@ struct Composer {
     s.tabRemaining = advance;
     s.tabAlignment = alignment == 1 ? 0 : alignment;
     s.decimalStart = -1;
+    s.decimalRunLevel = 127;
     s.decimalToken[0] = stop.token[0];
     s.decimalToken[1] = stop.token[1];
   }
@@ -197,15 +255,39 @@ struct Composer {
 
 }  // namespace
 
-std::int32_t lineCompose(VQT_TextStore_* store, std::int32_t start, std::int32_t end, std::int32_t bidiLevel,
-                         std::int32_t width, bool forceFit, VQT_Justifier_* justifier, VQT_TabProvider_* tabs,
-                         VQT_DecimalProvider_* decimal, VQT_LineResult_* result) {
-  (void)bidiLevel;
+namespace {
+
+constexpr std::int32_t kMaxComposeDepth = 32;
+
+std::int32_t compose(VQT_TextStore_* store, std::int32_t start, std::int32_t end, std::int32_t bidiLevel,
+                     std::int32_t width, bool forceFit, VQT_Justifier_* justifier, VQT_TabProvider_* tabs,
+                     VQT_DecimalProvider_* decimal, VQT_LineResult_* result, std::int32_t depth);
+
+// Every group of the line is composed by itself, unlimited and unjustified.
+void composeGroups(VQT_TextStore_* store, std::int32_t start, std::int32_t contentEnd, std::int32_t bidiLevel,
+                   VQT_Justifier_* justifier, VQT_TabProvider_* tabs, VQT_DecimalProvider_* decimal,
+                   std::int32_t depth) {
+  if (depth >= kMaxComposeDepth) return;
+  for (std::int32_t i = start; i < contentEnd; ++i) {
+    if (slotKind(store->slots[i]) != kSlotGroup || store->slots[i].nested == nullptr) continue;
+    auto* group = static_cast<VQT_TextStore_*>(store->slots[i].nested);
+    const std::int32_t mode = justifier != nullptr ? justifier->mode : 0;
+    if (justifier != nullptr) justifier->mode = 0;
+    VQT_LineResult_ inner{};
+    compose(group, 0, group->count, bidiLevel, kNoWidthLimit, true, justifier, tabs, decimal, &inner, depth + 1);
+    if (justifier != nullptr) justifier->mode = mode;
+    if (group->err != 0) engineSetError(&store->err, group->err);
+  }
+}
+
+std::int32_t compose(VQT_TextStore_* store, std::int32_t start, std::int32_t end, std::int32_t bidiLevel,
+                     std::int32_t width, bool forceFit, VQT_Justifier_* justifier, VQT_TabProvider_* tabs,
+                     VQT_DecimalProvider_* decimal, VQT_LineResult_* result, std::int32_t depth) {
   *result = VQT_LineResult_{start, start, 0, 0, 0, 0};
   if (store == nullptr || store->err != 0) return end;
   end = std::clamp(end, 0, store->count);
   start = std::clamp(start, 0, end);
-  Composer c{store, justifier, tabs, decimal, width, end};
+  Composer c{store, justifier, tabs, decimal, width, end, start, bidiLevel, {}};
   LineState s;
   s.committedEnd = s.pendingEnd = start;
   std::optional<LineState> fitting, overflow, emergency;
@@ -316,5 +398,14 @@ std::int32_t lineCompose(VQT_TextStore_* store, std::int32_t start, std::int32_t
     finalWidth = width;
   }
   *result = {line.committedEnd, lineEnd, natural, finalWidth, line.tabFlag, 0};
+  composeGroups(store, start, line.committedEnd, bidiLevel, justifier, tabs, decimal, depth);
   return end;
+}
+
+}  // namespace
+
+std::int32_t lineCompose(VQT_TextStore_* store, std::int32_t start, std::int32_t end, std::int32_t bidiLevel,
+                         std::int32_t width, bool forceFit, VQT_Justifier_* justifier, VQT_TabProvider_* tabs,
+                         VQT_DecimalProvider_* decimal, VQT_LineResult_* result) {
+  return compose(store, start, end, bidiLevel, width, forceFit, justifier, tabs, decimal, result, 0);
 }

@@ -5,6 +5,7 @@
 #include "text/engine/layout/ot_lookups.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "text/engine/font/ot_common.h"
@@ -236,6 +237,9 @@ struct Applier {
   const std::int32_t* ordinals = nullptr;
   std::int32_t ordinalCount = 0;
   std::int32_t depth = 0;
+  // Matched positions, one list per nesting depth, kept between matches.
+  std::array<std::vector<std::int32_t>, kMaxLookupDepth + 1> matchLists{};
+  std::vector<std::int32_t>& matchList() { return matchLists[std::size_t(std::clamp(depth, 0, kMaxLookupDepth))]; }
   std::int64_t budget = 0;
   std::int32_t growthLimit = 0;
 
@@ -273,9 +277,13 @@ struct Applier {
     if (g < classMemo.size()) classMemo[g] = std::uint8_t(std::min<std::uint32_t>(c, 0xFE));
     return c;
   }
-  bool skipped(std::int32_t i) const {
+  // Components a ligature removed in this pass stay in place, marked,
+  // until the pass ends.
+  bool skipped(std::int32_t i) const { return slotRemoved(run->slots[i]) || skippedGlyph(glyph(i)); }
+  bool removedAny = false;
+  bool skippedGlyph(std::uint32_t g) const {
     if (gdef->p == nullptr || (flag & 0xFF0E) == 0) return false;
-    const std::uint32_t c = gdefClass(glyph(i));
+    const std::uint32_t c = gdefClass(g);
     if (((flag & kFlagIgnoreBase) != 0 && c == 1) || ((flag & kFlagIgnoreLigatures) != 0 && c == 2) ||
         ((flag & kFlagIgnoreMarks) != 0 && c == 3))
       return true;
@@ -284,7 +292,7 @@ struct Applier {
     VQT_Error local = 0;
     const std::uint32_t offset = gdef->u16(&local, 10);
     if (offset == 0 || local != 0) return true;
-    return gdef->classOf(&local, offset, glyph(i)) != markType;
+    return gdef->classOf(&local, offset, g) != markType;
   }
   // Every glyph a match or a search looks at is paid from the work budget,
   // so long rules over long runs of one glyph, or a base with thousands of
@@ -459,7 +467,8 @@ Result Applier::ligature(std::int64_t sub, std::int32_t pos, std::uint32_t cov) 
     const std::int64_t lig = set + u16(set + 2 + 2 * std::int64_t(l));
     const std::uint32_t ligGlyph = u16(lig), components = u16(lig + 2);
     if (components == 0) continue;
-    std::vector<std::int32_t> matched{pos};
+    std::vector<std::int32_t>& matched = matchList();
+    matched.assign(1, pos);
     for (std::uint32_t k = 1; k < components && !failed(); ++k) {
       const std::int32_t next = nextUnskipped(matched.back() + 1);
       if (next < 0 || glyph(next) != u16(lig + 4 + 2 * std::int64_t(k - 1))) break;
@@ -473,7 +482,7 @@ Result Applier::ligature(std::int64_t sub, std::int32_t pos, std::uint32_t cov) 
     for (std::size_t k = 0; k + 1 < matched.size(); ++k) {
       sum += textStoreComponentCount(run, matched[k]);
       for (std::int32_t m = matched[k] + 1; m < matched[k + 1]; ++m) {
-        if (classOf(glyph(m)) != 3) continue;
+        if (slotRemoved(run->slots[m]) || classOf(glyph(m)) != 3) continue;
         const std::int32_t number = textStoreComponentIndex(run, m) + sum;
         if (!ligClass) textStoreSetComponentIndex(run, m, 0);
         else if (number <= 0xFFFE) textStoreSetComponentIndex(run, m, number);
@@ -482,12 +491,12 @@ Result Applier::ligature(std::int64_t sub, std::int32_t pos, std::uint32_t cov) 
     std::int32_t total = 0;
     for (std::int32_t m : matched) total += textStoreComponentCount(run, m);
     const bool contiguous = matched.back() - matched.front() + 1 == std::int32_t(matched.size());
-    if (contiguous) textStoreLigateRange(run, pos, matched.back() + 1, ligGlyph);
-    else textStoreLigate(run, matched.data(), std::int32_t(matched.size()), ligGlyph);
+    if (contiguous) textStoreLigateRange(run, pos, matched.back() + 1, ligGlyph, true);
+    else textStoreLigate(run, matched.data(), std::int32_t(matched.size()), ligGlyph, true);
+    removedAny = true;
     textStoreSetComponentCount(run, pos, ligClass ? std::min(total, 0xFFFF) : 1);
     if (failed()) return {};
-    end += 1 - std::int32_t(matched.size());
-    return {true, pos + 1, 1 - std::int32_t(matched.size())};
+    return {true, pos + 1, 0};
   }
   return {};
 }
@@ -514,7 +523,7 @@ Result Applier::applyRecords(std::int64_t records, std::uint32_t count, std::vec
 
 Result Applier::context(std::int64_t sub, std::int32_t pos, bool chaining) {
   const std::uint32_t format = u16(sub);
-  std::vector<std::int32_t> matched;
+  std::vector<std::int32_t>& matched = matchList();
   // Matches count items forward from pos by a test of (item index, glyph).
   auto matchInput = [&](std::uint32_t count, auto&& test) {
     matched.assign(1, pos);
@@ -924,8 +933,30 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
   std::uint32_t maxGlyph = 0;
   for (std::int32_t k = start; k < end; ++k) maxGlyph = std::max(maxGlyph, run->slots[k].code);
   maxGlyph = std::min<std::uint32_t>(maxGlyph, 0xFFFF);
-  std::vector<std::uint8_t> covers;
+  std::vector<std::uint8_t> covers(std::size_t(maxGlyph) + 1, 0);
+  std::vector<std::uint32_t> touched;  // the covers entries to clear after a lookup
   a.classMemo.assign(std::size_t(maxGlyph) + 1, 0xFF);
+  // The distinct glyphs of the run: a lookup that none of them may start
+  // is not walked at all. Kept while the run holds few distinct glyphs;
+  // gathered again after a substitution lookup changed the run.
+  constexpr std::size_t kMaxDistinct = 512;
+  std::vector<std::uint32_t> distinct;
+  std::vector<std::uint8_t> seen(std::size_t(maxGlyph) + 1, 0);
+  bool filtering = false;
+  auto gather = [&] {
+    for (std::uint32_t g : distinct)
+      if (g <= maxGlyph) seen[g] = 0;
+    distinct.clear();
+    filtering = true;
+    for (std::int32_t k = a.start; k < a.end && filtering; ++k) {
+      const std::uint32_t g = a.glyph(k);
+      if (g <= maxGlyph ? seen[g] != 0 : std::find(distinct.begin(), distinct.end(), g) != distinct.end()) continue;
+      if (g <= maxGlyph) seen[g] = 1;
+      distinct.push_back(g);
+      filtering = distinct.size() <= kMaxDistinct;
+    }
+  };
+  gather();
   for (std::size_t i = 0; i < list.size() && run->err == 0;) {
     std::size_t j = i;
     ordinals.clear();
@@ -940,13 +971,26 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
     a.flag = a.u16(lookup + 2);
     const bool readable = a.tableErr == 0 && index < lookups;
     a.tableErr = 0;
-    if (readable) {
+    bool wanted = readable;
+    if (readable && filtering) {
+      wanted = false;
+      for (std::size_t d = 0; d < distinct.size() && !wanted; ++d) {
+        const std::uint32_t g = distinct[d];
+        const bool skip = a.skippedGlyph(g);
+        a.tableErr = 0;
+        if (g <= maxGlyph && covers[g] == 0) touched.push_back(g);
+        wanted = !skip && a.mayStart(covers, type, lookup, subtables, g);
+      }
+    }
+    bool changed = false;
+    if (wanted) {
       // Which glyphs some subtable may start at, learnt as the run is walked.
-      covers.assign(std::size_t(maxGlyph) + 1, 0);
       for (std::int32_t pos = a.start; pos < a.end && run->err == 0;) {
         const bool skip = a.skipped(pos);
         a.tableErr = 0;
-        if (skip || !a.mayStart(covers, type, lookup, subtables, a.glyph(pos))) {
+        const std::uint32_t g = a.glyph(pos);
+        if (!skip && g <= maxGlyph && covers[g] == 0) touched.push_back(g);
+        if (skip || !a.mayStart(covers, type, lookup, subtables, g)) {
           ++pos;
           continue;
         }
@@ -956,9 +1000,17 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
           result = a.tableErr == 0 ? a.tryAt(type, sub, pos) : Result{};
           a.tableErr = 0;
         }
+        changed = changed || result.applied;
         pos = result.applied && result.next > pos ? result.next : pos + 1;
       }
     }
+    for (std::uint32_t g : touched) covers[g] = 0;
+    touched.clear();
+    if (a.removedAny) {
+      a.end = textStoreDropRemoved(run, a.start, a.end);
+      a.removedAny = false;
+    }
+    if (changed && a.gsub) gather();
     i = j;
   }
   return a.end;

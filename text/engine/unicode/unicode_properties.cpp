@@ -37,8 +37,7 @@ constexpr FallbackRange kFallbackClasses[] = {
 };
 static_assert(std::size(kFallbackClasses) == 141);
 
-std::uint32_t lookup(const UcdRangeTable& t, std::uint32_t code) {
-  if (code > 0x10FFFF) return 0;
+std::uint32_t search(const UcdRangeTable& t, std::uint32_t code) {
   // The block index narrows the search to the entries of one block.
   const std::uint32_t block = code >> 8;
   const std::uint32_t* begin = t.entries + t.blocks[block];
@@ -46,6 +45,24 @@ std::uint32_t lookup(const UcdRangeTable& t, std::uint32_t code) {
   const std::uint32_t* at =
       std::upper_bound(begin, end, code, [](std::uint32_t v, std::uint32_t e) { return v < (e & 0x1FFFFF); });
   return at == begin ? 0 : *(at - 1);
+}
+
+// Text repeats its characters: a small direct-mapped cache per thread
+// answers most lookups of every table without the search.
+struct CachedLookup {
+  const UcdRangeTable* table = nullptr;
+  std::uint32_t code = 0;
+  std::uint32_t entry = 0;
+};
+thread_local CachedLookup tCache[1024];
+
+std::uint32_t lookup(const UcdRangeTable& t, std::uint32_t code) {
+  if (code > 0x10FFFF) return 0;
+  CachedLookup& c = tCache[(code ^ (reinterpret_cast<std::uintptr_t>(&t) >> 4) * 31) & 1023];
+  if (c.table == &t && c.code == code) return c.entry;
+  const std::uint32_t entry = search(t, code);
+  c = {&t, code, entry};
+  return entry;
 }
 
 std::uint32_t value(const UcdRangeTable& t, std::uint32_t code) { return lookup(t, code) >> 21; }
@@ -137,7 +154,9 @@ std::int32_t ucdFallbackClass(std::uint32_t code) {
   return at == std::begin(kFallbackClasses) ? 0 : (at - 1)->fallbackClass;
 }
 
-std::uint32_t ucdMirror(std::uint32_t code) {
+namespace {
+
+std::uint32_t searchMirror(std::uint32_t code) {
   const std::uint32_t* next = kUcdMirrorNext;
   const std::uint32_t* nextEnd = next + kUcdMirrorNextCount;
   if (std::binary_search(next, nextEnd, code)) return code + 1;
@@ -145,6 +164,23 @@ std::uint32_t ucdMirror(std::uint32_t code) {
   for (std::size_t i = 0; i < kUcdMirrorPairsCount; ++i)
     if ((kUcdMirrorPairs[i] >> 16) == code) return kUcdMirrorPairs[i] & 0xFFFF;
   return code;
+}
+
+struct CachedMirror {
+  std::uint32_t key = 0;  // code + 1, so the zeroed cache holds nothing
+  std::uint32_t mirror = 0;
+};
+thread_local CachedMirror tMirrors[256];
+
+}  // namespace
+
+std::uint32_t ucdMirror(std::uint32_t code) {
+  if (code > 0x10FFFF) return code;
+  CachedMirror& c = tMirrors[code & 255];
+  if (c.key == code + 1) return c.mirror;
+  const std::uint32_t mirror = searchMirror(code);
+  c = {code + 1, mirror};
+  return mirror;
 }
 
 std::int32_t ucdCompose(const std::uint32_t* codes, std::size_t count) {
