@@ -333,7 +333,10 @@ void writeLine(Writer& w, VQT_TextStore_* store, std::int32_t start, std::int32_
       positions[0] = c.startX;
       ligatureCaretPositions(store, slot, n - 1, itemX[k], positions + 1);
       positions[n] = c.endX;
-      for (std::int32_t e = 1; e <= n; ++e) positions[e] = std::clamp(positions[e], positions[e - 1], c.endX);
+      // A cluster may end before it starts (a hostile negative advance): its
+      // edges then all sit at the start and the sub-clusters are empty.
+      for (std::int32_t e = 1; e <= n; ++e)
+        positions[e] = std::clamp(positions[e], positions[e - 1], std::max(c.endX, positions[e - 1]));
       const bool rtl = (c.level & 1) != 0;
       for (std::int32_t v = 0; v < n; ++v) {
         const std::int32_t component = rtl ? n - 1 - v : v;
