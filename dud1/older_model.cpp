@@ -1,6 +1,7 @@
 // dud1/older_model.cpp
 #include "dud1/older_model.h"
 
+#include "dud1/natives/clip_init_object.h"
 #include "player/core/core_player.h"
 #include "player/display/s_object.h"
 #include "player/display/script_class_binding.h"
@@ -102,4 +103,12 @@ void Dud1Model::refreshBoundTextFields(PlayerScriptCore& player) {
 
 void Dud1Model::bindScriptClass(PlayerScriptCore& player, ScriptThread* timeline) {
   if (CorePlayer* core = player.corePlayer()) playerBindScriptClass(*core, timeline);
+}
+
+void Dud1Model::prepareClipConstruction(PlayerScriptCore&, ScriptThread* thread, ScriptObjectBase*) {
+  if (SObject* clip = thread != nullptr ? thread->rootObject() : nullptr) clip->applyInitObject();
+}
+
+void Dud1Model::copyInitObject(PlayerScriptCore& player, ScriptThread* thread, ScriptObjectBase* init) {
+  if (CorePlayer* core = player.corePlayer()) copyClipInitObject(*core, thread, init);
 }

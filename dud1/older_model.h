@@ -41,6 +41,10 @@ class Dud1Model : public OlderScriptModel {
   ScriptThread* resolveThreadPath(PlayerScriptCore& player, ScriptThread* thread, const char* path) override;
   void refreshBoundTextFields(PlayerScriptCore& player) override;
   void bindScriptClass(PlayerScriptCore& player, ScriptThread* timeline) override;
+  // A clip's class construction copies the clip's pending initialisation
+  // object onto it before the constructor runs (clip_init_object.h).
+  void prepareClipConstruction(PlayerScriptCore& player, ScriptThread* thread, ScriptObjectBase* object) override;
+  void copyInitObject(PlayerScriptCore& player, ScriptThread* thread, ScriptObjectBase* init) override;
   // Method `index` of a class of the native table (native_table.h).
   ScriptObjectBase* nativeFunction(PlayerScriptCore& player, std::int32_t classId, std::int32_t index) override;
   ScriptNativeHandler nativeDispatcher(std::uint32_t classId) override;
