@@ -57,14 +57,14 @@ struct InitStage {
   // A new clip from the form (attach under menu, or a copy of menu beside
   // it) with the init object; the new display object or null.
   SObject* make(bool attach, ScriptObjectBase* init) {
-    SObject* parent = attach ? menu() : root();
     ScriptObject* self = clip(menu());
     const ScriptAtom initValue = OlderFixture::value(init);
     if (attach)
       f.callNative(kClip, kAttach, self, {f.string("box"), f.string("made"), f.integer(5), initValue});
     else
       f.callNative(kClip, kClone, self, {f.string("made"), f.integer(5), initValue});
-    return child(parent, kNewDepth);
+    // The copy may have removed the parent: it is looked up afterwards.
+    return child(attach ? menu() : root(), kNewDepth);
   }
   // The text of an own member of the object, "-" when it has none.
   std::string member(ScriptObject* o, const char* name) {
