@@ -146,7 +146,8 @@ TEST(ClipInitObjectTest, ScriptRunByTheCopyEndsOrNarrowsIt) {
       if (c.hostility == kGetterRemovesParent) {
         DisplayList::removeObject(s.player(), s.root(), kMenuDepth, nullptr);
       } else if (c.hostility == kGetterReshapesInit) {
-        for (int i = 0; i < 200; ++i) init->setMember(s.f.name(("late" + std::to_string(i)).c_str()), s.f.integer(i), 0);
+        for (int i = 0; i < 200; ++i)
+          init->setMember(s.f.name(("late" + std::to_string(i)).c_str()), s.f.integer(i), 0);
         static_cast<void>(init->deleteMember(s.f.name("c")));
       } else {
         DisplayList::removeObject(s.player(), parent, kNewDepth, nullptr);
