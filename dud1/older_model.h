@@ -59,7 +59,9 @@ class Dud1Model : public OlderScriptModel {
   void keepReachable(ScriptObjectBase* object);
 
   std::unordered_map<ScriptThread*, ThreadScriptObject*> m_threadObjects;  // each counted
-  // The same objects for the collector's marking (a root over the array).
+  // The same objects for the collector's marking (a root over the array),
+  // and each one's place in it, so that one leaves in constant time.
   std::vector<ScriptObjectBase*> m_reachable;
+  std::unordered_map<ScriptObjectBase*, std::size_t> m_reachableIndex;
   std::unique_ptr<Vxgc::GCRoot> m_reachableRoot;
 };
