@@ -120,6 +120,30 @@ TEST(ClipInitObjectTest, RegisteredClassConstructorSeesTheCopiedMembers) {
   EXPECT_EQ(seen, "ready@40");
 }
 
+// A getter run by the copy before a registered class's constructor removes
+// the clip: the constructor still runs on the clip's object, now without a
+// timeline, and is handed none (the removed one is gone).
+TEST(ClipInitObjectTest, ACopyThatRemovesTheClipLeavesTheConstructorNoTimeline) {
+  InitStage s;
+  bool constructed = false;
+  const ScriptThread* timelineSeen = nullptr;
+  const ScriptAtom constructor = s.f.recorder([&](NativeCallInfo& info) {
+    constructed = true;
+    timelineSeen = info.thread;
+  });
+  ScriptObject* prototype = s.f.object();
+  constructor.object()->setMember(s.player().m_name.prototype, OlderFixture::value(prototype), 0);
+  ASSERT_EQ(s.player().registerClass("box", constructor.object()), 1);
+  const ScriptAtom remover = s.f.recorder([&](NativeCallInfo&) {
+    DisplayList::removeObject(s.player(), s.menu(), kNewDepth, nullptr);
+  });
+  ScriptObject* init = s.f.object();
+  ASSERT_TRUE(init->addProperty(s.f.name("h"), remover, ScriptAtom::null(), 0));
+  EXPECT_EQ(s.make(true, init), nullptr);
+  EXPECT_TRUE(constructed);
+  EXPECT_EQ(timelineSeen, nullptr);
+}
+
 // Getters and valueOf of the init object's members run during the copy:
 // members before the hostile one arrive, the copy stops once the clip or
 // its parent is gone, and members the init object gains or loses meanwhile
