@@ -146,7 +146,7 @@ TEST(ClipInitObjectTest, ACopyThatRemovesTheClipLeavesTheConstructorNoTimeline) 
 
 // Getters and valueOf of the init object's members run during the copy:
 // members before the hostile one arrive, the copy stops once the clip or
-// its parent is gone, and members the init object gains or loses meanwhile
+// its parent is gone (a duplicate outlives its removed source), and members the init object gains or loses meanwhile
 // are not taken or are skipped.
 TEST(ClipInitObjectTest, ScriptRunByTheCopyEndsOrNarrowsIt) {
   enum Hostility { kGetterRemovesClip, kGetterRemovesParent, kValueOfRemovesClip, kGetterReshapesInit };
@@ -158,7 +158,8 @@ TEST(ClipInitObjectTest, ScriptRunByTheCopyEndsOrNarrowsIt) {
     // nothing may reach it after its removal.
     const char* arrived;
   } const cases[] = {{kGetterRemovesClip, true, ""},  {kGetterRemovesClip, false, ""},
-                     {kGetterRemovesParent, true, ""}, {kValueOfRemovesClip, true, ""},
+                     {kGetterRemovesParent, true, ""}, {kGetterRemovesParent, false, "abc"},
+                     {kValueOfRemovesClip, true, ""},
                      {kValueOfRemovesClip, false, ""}, {kGetterReshapesInit, true, "ab"}};
   for (const Case& c : cases) {
     InitStage s;
@@ -194,7 +195,7 @@ TEST(ClipInitObjectTest, ScriptRunByTheCopyEndsOrNarrowsIt) {
     for (const char* name : {"a", "b", "c", "late0"})
       if (clipObject->findSlotByName(name) != nullptr) arrived += name;
     EXPECT_EQ(arrived, c.arrived) << c.hostility << "/" << c.attach;
-    EXPECT_EQ(made == nullptr, c.hostility != kGetterReshapesInit) << c.hostility;
+    EXPECT_EQ(made == nullptr, std::string(c.arrived).empty()) << c.hostility << "/" << c.attach;
   }
 }
 
