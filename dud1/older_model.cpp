@@ -1,6 +1,7 @@
 // dud1/older_model.cpp
 #include "dud1/older_model.h"
 
+#include "dud1/natives/clip_init_object.h"
 #include "player/core/core_player.h"
 #include "player/display/s_object.h"
 #include "player/display/script_class_binding.h"
@@ -56,6 +57,7 @@ ScriptObjectBase* Dud1Model::findClipObject(PlayerScriptCore&, ScriptThread* thr
 }
 
 void Dud1Model::keepReachable(ScriptObjectBase* object) {
+  m_reachableIndex[object] = m_reachable.size();
   m_reachable.push_back(object);
   if (m_reachableRoot == nullptr)
     m_reachableRoot = std::make_unique<Vxgc::GCRoot>(Vxgc::GC::getGC(object), nullptr, 0);
@@ -70,7 +72,14 @@ void Dud1Model::forgetThread(PlayerScriptCore&, ScriptThread* thread) {
   found->second->detachThread();
   found->second->clear();
   found->second->decrementRef();
-  std::erase(m_reachable, found->second);
+  // The last entry takes the leaving one's place.
+  if (auto place = m_reachableIndex.find(found->second); place != m_reachableIndex.end()) {
+    ScriptObjectBase* last = m_reachable.back();
+    m_reachable[place->second] = last;
+    m_reachableIndex[last] = place->second;
+    m_reachable.pop_back();
+    m_reachableIndex.erase(found->second);
+  }
   if (m_reachableRoot != nullptr) m_reachableRoot->set(m_reachable.data(), m_reachable.size() * sizeof(ScriptObjectBase*));
   m_threadObjects.erase(found);
 }
@@ -102,4 +111,12 @@ void Dud1Model::refreshBoundTextFields(PlayerScriptCore& player) {
 
 void Dud1Model::bindScriptClass(PlayerScriptCore& player, ScriptThread* timeline) {
   if (CorePlayer* core = player.corePlayer()) playerBindScriptClass(*core, timeline);
+}
+
+void Dud1Model::prepareClipConstruction(PlayerScriptCore&, ScriptThread* thread, ScriptObjectBase*) {
+  if (SObject* clip = thread != nullptr ? thread->rootObject() : nullptr) clip->applyInitObject();
+}
+
+void Dud1Model::copyInitObject(PlayerScriptCore& player, ScriptThread* thread, ScriptObjectBase* init) {
+  if (CorePlayer* core = player.corePlayer()) copyClipInitObject(*core, thread, init);
 }

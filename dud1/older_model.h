@@ -41,6 +41,10 @@ class Dud1Model : public OlderScriptModel {
   ScriptThread* resolveThreadPath(PlayerScriptCore& player, ScriptThread* thread, const char* path) override;
   void refreshBoundTextFields(PlayerScriptCore& player) override;
   void bindScriptClass(PlayerScriptCore& player, ScriptThread* timeline) override;
+  // A clip's class construction copies the clip's pending initialisation
+  // object onto it before the constructor runs (clip_init_object.h).
+  void prepareClipConstruction(PlayerScriptCore& player, ScriptThread* thread, ScriptObjectBase* object) override;
+  void copyInitObject(PlayerScriptCore& player, ScriptThread* thread, ScriptObjectBase* init) override;
   // Method `index` of a class of the native table (native_table.h).
   ScriptObjectBase* nativeFunction(PlayerScriptCore& player, std::int32_t classId, std::int32_t index) override;
   ScriptNativeHandler nativeDispatcher(std::uint32_t classId) override;
@@ -55,7 +59,9 @@ class Dud1Model : public OlderScriptModel {
   void keepReachable(ScriptObjectBase* object);
 
   std::unordered_map<ScriptThread*, ThreadScriptObject*> m_threadObjects;  // each counted
-  // The same objects for the collector's marking (a root over the array).
+  // The same objects for the collector's marking (a root over the array),
+  // and each one's place in it, so that one leaves in constant time.
   std::vector<ScriptObjectBase*> m_reachable;
+  std::unordered_map<ScriptObjectBase*, std::size_t> m_reachableIndex;
   std::unique_ptr<Vxgc::GCRoot> m_reachableRoot;
 };

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "dud1/natives/clip_conversions.h"
+#include "dud1/natives/clip_init_object.h"
 #include "dud1/object/barriered_setters.h"
 #include "dud1/object/script_object.h"
 #include "gc/arm_numeric.h"
@@ -103,11 +104,12 @@ SObject* createChildClip(NativeCallInfo& call, bool attach, ScriptThread* parent
       attach ? std::make_optional<ArgumentText>(*player, call.argv[0]) : std::nullopt;
   const ScriptAtom name = instanceName(*player, call.argv[first]);
   const std::int32_t depth = wrapAdd(clipIntegerArgument(*player, call.argv[first + 1]), kScriptDepthOffset);
+  // A primitive init object is wrapped through its class, which runs script.
+  const InitObjectHold initObject(attach && call.argc >= 4 ? player->toScriptObject(call.argv[3]) : nullptr);
   if (parentIsReceiver) parent = call.thisObject->getThread();
   if (name.stringRep() == nullptr || parent == nullptr) return nullptr;
 
   SCharacter* character = nullptr;
-  ScriptObjectBase* initObject = nullptr;
   if (attach) {
     if (depth < 0 && !runsSwf5Code(*player)) return nullptr;
     if (depth > kMaxScriptDisplayDepth) return nullptr;
@@ -117,14 +119,12 @@ SObject* createChildClip(NativeCallInfo& call, bool attach, ScriptThread* parent
     bool found = false;
     character = exportedCharacter(*player, *movie, linkage->get(), found);
     if (!found) return nullptr;
-    if (call.argc >= 4) initObject = player->toScriptObject(call.argv[3]);
   } else {
     ScriptPlayer* movie = parent->m_player;
     if (movie == nullptr) return nullptr;
     character = emptyClipCharacter(*movie);
     if (character == nullptr) return nullptr;
   }
-  static_cast<void>(initObject);  // copied onto the clip by its construction once placements carry it
 
   SObject* parentObject = parent->rootObject();
   if (parentObject == nullptr) return nullptr;
@@ -135,6 +135,7 @@ SObject* createChildClip(NativeCallInfo& call, bool attach, ScriptThread* parent
   info.character = character;
   info.depth = depth;
   info.name = name;
+  info.initObject = initObject.get();
   info.flags = PlaceInfo::kHasCharacter | PlaceInfo::kHasName | PlaceInfo::kPlacedByScript;
   if (parentObject->extra().clipDepth != 0) {
     info.flags |= PlaceInfo::kHasClipDepth;

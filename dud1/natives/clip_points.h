@@ -25,6 +25,8 @@ void convertClipPoint(NativeCallInfo& call, bool toLocal);
 // attach: (linkage name, instance name, depth[, init object]); otherwise
 // (instance name, depth) makes an empty clip of the movie's reserved
 // character 65530. The child replaces what sits at the depth under the
-// parent's display object. Returns the new display object (or null) and
-// sets the result to its clip reference unless SWF 5 or older code runs.
+// parent's display object; an init object goes to the new clip when it is
+// constructed (clip_init_object.h). Returns the new display object (or
+// null) and sets the result to its clip reference unless SWF 5 or older
+// code runs.
 SObject* createChildClip(NativeCallInfo& call, bool attach, ScriptThread* parent);

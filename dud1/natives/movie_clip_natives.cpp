@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "dud1/natives/clip_conversions.h"
+#include "dud1/natives/clip_init_object.h"
 #include "dud1/natives/clip_points.h"
 #include "gc/arm_numeric.h"
 #include "player/core/core_player.h"
@@ -247,8 +248,10 @@ void exchangeDepth(ClipCall& c) {
 // transform, colour, ratio, blend mode, mask depth and drawing, under the
 // new name. Refused for a clip without a display object or parent, for a
 // movie's root timeline and above the script depth limit; whatever sits at
-// the depth is replaced.
-SObject* copyClip(CorePlayer& player, ScriptThread* clip, const ScriptAtom& name, std::int32_t depth) {
+// the depth is replaced. The copy receives the init object (null: none)
+// when it is constructed.
+SObject* copyClip(CorePlayer& player, ScriptThread* clip, const ScriptAtom& name, std::int32_t depth,
+                  ScriptObjectBase* initObject) {
   SObject* source = clip->rootObject();
   if (source == nullptr || source->parent() == nullptr || source->m_character == nullptr) return nullptr;
   if (clip == static_cast<ScriptThread*>(clip->m_player) || depth > kMaxScriptDisplayDepth) return nullptr;
@@ -257,6 +260,7 @@ SObject* copyClip(CorePlayer& player, ScriptThread* clip, const ScriptAtom& name
   info.character = source->m_character;
   info.depth = depth;
   info.name = name;
+  info.initObject = initObject;
   info.matrix = source->m_matrix;
   info.colorTransform = source->extra().colorTransform;
   info.ratio = std::uint16_t(source->extra().ratio);
@@ -283,8 +287,9 @@ void cloneClip(ClipCall& c) {
   const ScriptAtom first = call.argv[0].unwrapped();
   const ScriptAtom name = first.stringRep() != nullptr ? first : c.player.toStringAtom(first);
   const std::int32_t depth = call.argc >= 2 ? c.integer(1) : 0;
+  const InitObjectHold initObject(call.argc >= 3 ? c.player.toScriptObject(call.argv[2]) : nullptr);
   if (name.stringRep() == nullptr || c.refresh() == nullptr) return;
-  SObject* copy = copyClip(c.player, c.thread, name, wrapAdd(depth, kScriptDepthOffset));
+  SObject* copy = copyClip(c.player, c.thread, name, wrapAdd(depth, kScriptDepthOffset), initObject.get());
   const std::int32_t version = c.player.codeVersion();
   if (copy != nullptr && copy->thread() != nullptr && copy->thread()->rootObject() == copy &&
       (version == 0 || version > 5))

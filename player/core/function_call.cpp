@@ -190,8 +190,13 @@ int PlayerScriptCore::callFunction(ScriptObjectBase* thisObject, ScriptThread* t
       if (getMember(callee, m_name.prototype, prototype, 0, nullptr)) constructed->setMember(m_name.proto, prototype, kSlotDontEnum);
       if (getSwfVersion() < 7) constructed->setMember(m_name.constructor, function, kSlotDontEnum | kSlotSwf5Down);
       constructed->setMember(m_name.constructorInternal, function, kSlotDontEnum | kSlotSwf6Up);
-      if (constructsClip && thread != nullptr && m_model != nullptr)
+      if (constructsClip && thread != nullptr && m_model != nullptr) {
+        const bool namesThread = constructed->getThread() == thread;
         m_model->prepareClipConstruction(*this, thread, constructed);
+        // Script the preparation ran may have removed the clip, freeing its
+        // timeline: the object then names it no more and the call gets none.
+        if (namesThread && constructed->getThread() != thread) thread = nullptr;
+      }
       thisObject = constructed;
       thisValue = ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(constructed) | ScriptAtom::kTagObject);
     }

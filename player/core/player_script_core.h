@@ -141,6 +141,10 @@ class OlderScriptModel {
   // clip's construct event actions, then its initialisation object's
   // properties copied onto it.
   virtual void prepareClipConstruction(PlayerScriptCore& player, ScriptThread* thread, ScriptObjectBase* object) {}
+  // Copies the enumerated own members of a clip's initialisation object
+  // onto the script object of the timeline (clip properties such as "_x"
+  // through the clip's property setters).
+  virtual void copyInitObject(PlayerScriptCore& player, ScriptThread* thread, ScriptObjectBase* init) {}
   // The thread a script-defined function's code runs in, by the function's
   // SWF version (before 6: the clip of this, then thread, then the defining
   // clip; later: the defining clip).

@@ -171,6 +171,7 @@ SObject* DisplayList::placeObject(CorePlayer& player, SObject* parent, const Pla
   object->setRatio(std::int16_t(info.ratio));
   object->m_flags = (info.flags & PlaceInfo::kPlacedByScript) ? SObject::kPlacedByScriptRecord : 0;
   object->setDisplayObject(info.displayObject);
+  object->setInitObject(info.initObject);
   if (info.scriptControlled) object->m_flags |= SObject::kScriptControlled;
   if (info.display) object->m_flags |= SObject::kPlacedDisplay;
   object->m_flags |= SObject::kVisible;

@@ -78,6 +78,21 @@ void SObject::setDisplayObject(Vxgc::RCObject* displayObject) {
   Vxgc::GC::writeBarrierRC(&m_displayObject, displayObject);
 }
 
+void SObject::setInitObject(ScriptObjectBase* object) { Vxgc::GC::writeBarrierRC(&m_initObject, object); }
+
+void SObject::applyInitObject() {
+  ScriptObjectBase* init = m_initObject;
+  if (init == nullptr) return;
+  // Taken before the copy, so that script it runs finds nothing pending
+  // (no second copy) and the object's destruction releases nothing twice.
+  init->incrementRef();
+  setInitObject(nullptr);
+  OlderScriptModel* model = m_player->model();
+  if (model != nullptr && m_thread != nullptr && m_thread->rootObject() == this)
+    model->copyInitObject(*m_player, m_thread, init);
+  init->decrementRef();
+}
+
 std::int32_t SObject::swfVersion() const {
   if (m_thread == nullptr || m_thread->m_player == nullptr) return 10;
   return m_thread->m_player->swfVersion();

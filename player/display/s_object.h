@@ -33,6 +33,7 @@ struct Scale9Mapping;
 class DisplayTextField;
 class DirectCompositeVisitor;
 class SCharacter;
+class ScriptObjectBase;
 class ScriptThread;
 class SObject;
 class SubDisp;
@@ -231,6 +232,15 @@ class SObject : public Vxgc::GCFinalizedObject {
   void invalidate(std::uint32_t bits, bool* textChanged = nullptr);
   void setName(const ScriptAtom& name);
   [[nodiscard]] const ScriptAtom& name() const { return m_name.get(); }
+  // The older model's initialisation object a script-made clip waits to
+  // receive (counted; null: none).
+  void setInitObject(ScriptObjectBase* object);
+  [[nodiscard]] ScriptObjectBase* initObject() const { return m_initObject; }
+  // Takes the pending initialisation object (nothing pending: nothing
+  // happens) and has the older model copy its enumerated own members onto
+  // the script object of the clip this object is the root of; then releases
+  // it. Script the copy runs may destroy the object: callers check.
+  void applyInitObject();
 
   // ---- extra-record properties (s_object_properties.cpp) ----
   // Every setter compares first and writes nothing for an unchanged value;
@@ -763,6 +773,8 @@ class SObject : public Vxgc::GCFinalizedObject {
   double m_yScale = 0;               // percent; negative when mirrored
   // Counted, or a Vxgc::GCWeakRef with kWeakDisplayObject.
   Vxgc::GCObject* m_displayObject = nullptr;
+  // Counted; see applyInitObject.
+  ScriptObjectBase* m_initObject = nullptr;
   SRECT m_deviceBounds;
   // The object's own perspective projection (owned), or null.
   Viewport3D* m_viewport = nullptr;

@@ -152,6 +152,7 @@ SObject::~SObject() {
     // sweep takes it.
     if (!gc->isSweeping()) Vxgc::GC::free(extra);
   }
+  Vxgc::GC::writeBarrierRC(&m_initObject, nullptr);
   if (Vxgc::RCObject* displayObject = getDisplayObject()) displayObjectHooks(player).forgetSObject(displayObject);
   if (m_flags & kWeakDisplayObject) {
     m_displayObject = nullptr;

@@ -2,6 +2,7 @@
 // object of the older script model.
 #include "player/display/script_class_binding.h"
 
+#include "gc/gc_roots.h"
 #include "player/core/core_player.h"
 #include "player/core/script_object_base.h"
 #include "player/display/s_object.h"
@@ -53,6 +54,15 @@ void playerBindScriptClass(CorePlayer& player, ScriptThread* timeline) {
   OlderScriptModel* model = player.model();
   if (timeline == nullptr || model == nullptr) return;
   SObject* object = timeline->rootObject();
+  Vxgc::GCWeakRef* objectAlive =
+      object != nullptr && object->initObject() != nullptr ? player.m_gc->getWeakRef(object) : nullptr;
+  // A clip made with an initialisation object receives it once bound: a
+  // class's construction copies it before the constructor runs; whatever
+  // is still pending afterwards (no class, or no constructor ran) follows
+  // the construct event.
+  const auto applyPending = [objectAlive] {
+    if (SObject* live = objectAlive != nullptr ? objectAlive->get<SObject>() : nullptr) live->applyInitObject();
+  };
   if (object != nullptr && object->m_character != nullptr) {
     ScriptObjectBase* script = model->clipObject(player, timeline);
     if (script == nullptr) return;
@@ -86,8 +96,13 @@ void playerBindScriptClass(CorePlayer& player, ScriptThread* timeline) {
       }
     }
     script->decrementRef();
+    if (!alive) return;
     // A class's constructor stands for the construct event.
-    if (bound || !alive) return;
+    if (bound) {
+      applyPending();
+      return;
+    }
   }
   timeline->construct();
+  applyPending();
 }

@@ -12,6 +12,7 @@
 #include "player/core/script_atom.h"
 
 class SCharacter;
+class ScriptObjectBase;
 class ScriptThread;
 
 struct PlaceInfo {
@@ -51,6 +52,9 @@ struct PlaceInfo {
   std::uint8_t cacheAsBitmap = 0;
   // The script display object to bind, or null (not counted here).
   Vxgc::RCObject* displayObject = nullptr;
+  // The older model's initialisation object of a clip made by script, or
+  // null (not counted here; the placed object keeps it pending).
+  ScriptObjectBase* initObject = nullptr;
 
   // ---- what a place tag adds ----
   // The placement comes from a tag of the timeline's stream.

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <vector>
 
 #include "player/core/script_security_context.h"
 #include "player/swf/player_movies.h"
@@ -85,6 +87,31 @@ TEST(OlderModelTest, ADestroyedTimelineLeavesItsObject) {
   EXPECT_EQ(fresh.getThread(), later.get());
   later.reset();
   object->decrementRef();
+}
+
+// Destroying many script-touched timelines takes time in proportion to their
+// number: each one's object leaves the model's bookkeeping at once. The
+// middle ones go first, then the rest from either end.
+TEST(OlderModelTest, ManyTouchedTimelinesTearDownInLinearTime) {
+  OlderModelFixture f;
+  constexpr std::size_t kTimelines = 200000;
+  std::vector<std::unique_ptr<ScriptThread>> threads;
+  threads.reserve(kTimelines);
+  for (std::size_t i = 0; i < kTimelines; ++i) {
+    threads.push_back(f.timeline());
+    ASSERT_NE(f.model.clipObject(*f.player, threads.back().get()), nullptr);
+  }
+  const auto began = std::chrono::steady_clock::now();
+  for (std::size_t i = kTimelines / 4; i < 3 * kTimelines / 4; ++i) threads[i].reset();
+  for (std::size_t i = 0; i < kTimelines; i += 2) threads[i].reset();
+  for (std::size_t i = kTimelines; i-- > 0;) {
+    if (threads[i] == nullptr) continue;
+    ScriptObjectBase* object = f.model.findClipObject(*f.player, threads[i].get());
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->getThread(), threads[i].get());
+    threads[i].reset();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
 }
 
 }  // namespace
