@@ -8,6 +8,7 @@
 #include "dud1/natives/file_reference_natives.h"
 #include "dud1/natives/movie_clip_natives.h"
 #include "dud1/natives/object_natives.h"
+#include "dud1/natives/stage_natives.h"
 #include "net/transport/socket/xml_script_socket.h"
 #include "player/core/core_player.h"
 #include "player/core/number_text.h"
@@ -26,8 +27,8 @@ constexpr ASnativeEntry kASnativeTable[] = {
     {110, kUnbuilt},      {106, kUnbuilt},  {107, kUnbuilt},  {250, kUnbuilt},  {251, kUnbuilt},
     {252, kUnbuilt},      {253, kUnbuilt},  {1999, kUnbuilt}, {2100, kUnbuilt}, {2101, kUnbuilt},
     {2108, kUnbuilt},     {2106, kUnbuilt}, {2107, kUnbuilt}, {2150, kUnbuilt}, {2151, kUnbuilt},
-    {2200, &localConnectionNative},         {2204, &fileReferenceNative}, {2205, &fileReferenceListNative}, {13, kUnbuilt},
-    {12, kUnbuilt},       {666, kUnbuilt},  {901, &drawingNatives},  {1100, kUnbuilt}, {1101, kUnbuilt},
+    {2200, &localConnectionNative},         {2204, &fileReferenceNative}, {2205, &fileReferenceListNative}, {13, &inputMethodNative},
+    {12, kUnbuilt},       {666, &stageNative},  {901, &drawingNatives},  {1100, kUnbuilt}, {1101, kUnbuilt},
     {1102, kUnbuilt},     {1103, kUnbuilt}, {1105, &colorTransformNative}, {1106, kUnbuilt}, {1107, kUnbuilt},
     {1108, kUnbuilt},     {1109, kUnbuilt}, {1110, kUnbuilt}, {1111, kUnbuilt}, {1112, kUnbuilt},
     {2401, kUnbuilt},     {2198, kUnbuilt}, {100, kUnbuilt},  {1021, kUnbuilt}, {1066, kUnbuilt},

@@ -51,6 +51,7 @@
 #include "player/core/weak_ref_list.h"
 
 class CoreGlobals;
+class IMEHandler;
 class DisplayObjectHooks;
 class MediaManager;
 class GlyphTextHooks;
@@ -944,6 +945,8 @@ class CorePlayer : public Vxgc::GCRoot,
   virtual void fitStageToView(coreplayer::View& view) {}
   // The main screen in pixels (0, 0 without a platform).
   virtual void getMainScreenSize(std::int32_t& width, std::int32_t& height) const { width = height = 0; }
+  // The window's input-method interface, set by the host; null: none.
+  IMEHandler* m_imeHandler = nullptr;
   [[nodiscard]] virtual coreplayer::Window* getActiveWindow() const { return m_activeWindow; }
   virtual void setActiveWindow(coreplayer::Window* window) { m_activeWindow = window; }
   // The platform shows the cursor kind (coreplayer::CursorKind); nothing in
