@@ -6,6 +6,7 @@
 #include "dud1/natives/color_transform_natives.h"
 #include "dud1/natives/drawing_natives.h"
 #include "dud1/natives/file_reference_natives.h"
+#include "dud1/natives/input_state_natives.h"
 #include "dud1/natives/movie_clip_natives.h"
 #include "dud1/natives/object_natives.h"
 #include "dud1/natives/stage_natives.h"
@@ -31,12 +32,12 @@ constexpr ASnativeEntry kASnativeTable[] = {
     {12, kUnbuilt},       {666, &stageNative},  {901, &drawingNatives},  {1100, kUnbuilt}, {1101, kUnbuilt},
     {1102, kUnbuilt},     {1103, kUnbuilt}, {1105, &colorTransformNative}, {1106, kUnbuilt}, {1107, kUnbuilt},
     {1108, kUnbuilt},     {1109, kUnbuilt}, {1110, kUnbuilt}, {1111, kUnbuilt}, {1112, kUnbuilt},
-    {2401, kUnbuilt},     {2198, kUnbuilt}, {100, kUnbuilt},  {1021, kUnbuilt}, {1066, kUnbuilt},
+    {2401, kUnbuilt},     {2198, kUnbuilt}, {100, kUnbuilt},  {1021, &redrawRegionsNative}, {1066, kUnbuilt},
     {1067, kUnbuilt},     {103, kUnbuilt},  {200, kUnbuilt},  {102, kUnbuilt},  {2, kUnbuilt},
     {3, kUnbuilt},        {1, &propertyFlagsNative},          {4, &nativeBindingNative},
-    {9, kUnbuilt},        {700, &colorNative},  {800, kUnbuilt},  {900, &movieClipNatives},  {5, kUnbuilt},
+    {9, kUnbuilt},        {700, &colorNative},  {800, &keyNative},  {900, &movieClipNatives},  {5, kUnbuilt},
     {11, &CorePlayer::capabilitiesNative},  {500, kUnbuilt},  {300, kUnbuilt},  {301, kUnbuilt},
-    {400, &xmlSocketNative},                {600, kUnbuilt},  {112, kUnbuilt},  {14, kUnbuilt},
+    {400, &xmlSocketNative},                {600, &selectionNative},  {112, kUnbuilt},  {14, kUnbuilt},
     {15, kUnbuilt},
 };
 static_assert(std::size(kASnativeTable) == 66);
