@@ -6,6 +6,7 @@
 #include "dud1/natives/color_transform_natives.h"
 #include "dud1/natives/drawing_natives.h"
 #include "dud1/natives/file_reference_natives.h"
+#include "dud1/natives/host_natives.h"
 #include "dud1/natives/input_state_natives.h"
 #include "dud1/natives/movie_clip_natives.h"
 #include "dud1/natives/object_natives.h"
@@ -24,21 +25,21 @@ constexpr ScriptNativeHandler kUnbuilt = &unbuiltClassNative;
 constexpr std::uint32_t kFunctionLinkAttributes = kSlotDontEnum | kSlotDontDelete;
 
 constexpr ASnativeEntry kASnativeTable[] = {
-    {101, &objectNative}, {105, kUnbuilt},  {667, kUnbuilt},  {104, kUnbuilt},  {113, kUnbuilt},
+    {101, &objectNative}, {105, &buttonNative},  {667, &videoNative},  {104, kUnbuilt},  {113, kUnbuilt},
     {110, kUnbuilt},      {106, kUnbuilt},  {107, kUnbuilt},  {250, kUnbuilt},  {251, kUnbuilt},
-    {252, kUnbuilt},      {253, kUnbuilt},  {1999, kUnbuilt}, {2100, kUnbuilt}, {2101, kUnbuilt},
+    {252, kUnbuilt},      {253, kUnbuilt},  {1999, &stageViewNative}, {2100, kUnbuilt}, {2101, kUnbuilt},
     {2108, kUnbuilt},     {2106, kUnbuilt}, {2107, kUnbuilt}, {2150, kUnbuilt}, {2151, kUnbuilt},
     {2200, &localConnectionNative},         {2204, &fileReferenceNative}, {2205, &fileReferenceListNative}, {13, &inputMethodNative},
     {12, kUnbuilt},       {666, &stageNative},  {901, &drawingNatives},  {1100, kUnbuilt}, {1101, kUnbuilt},
     {1102, kUnbuilt},     {1103, kUnbuilt}, {1105, &colorTransformNative}, {1106, kUnbuilt}, {1107, kUnbuilt},
     {1108, kUnbuilt},     {1109, kUnbuilt}, {1110, kUnbuilt}, {1111, kUnbuilt}, {1112, kUnbuilt},
-    {2401, kUnbuilt},     {2198, kUnbuilt}, {100, kUnbuilt},  {1021, &redrawRegionsNative}, {1066, kUnbuilt},
+    {2401, &exactDomainCommandNative},     {2198, &hostQueryNative}, {100, kUnbuilt},  {1021, &redrawRegionsNative}, {1066, &clipboardNative},
     {1067, kUnbuilt},     {103, kUnbuilt},  {200, kUnbuilt},  {102, kUnbuilt},  {2, kUnbuilt},
     {3, kUnbuilt},        {1, &propertyFlagsNative},          {4, &nativeBindingNative},
     {9, kUnbuilt},        {700, &colorNative},  {800, &keyNative},  {900, &movieClipNatives},  {5, kUnbuilt},
     {11, &CorePlayer::capabilitiesNative},  {500, kUnbuilt},  {300, kUnbuilt},  {301, kUnbuilt},
     {400, &xmlSocketNative},                {600, &selectionNative},  {112, kUnbuilt},  {14, kUnbuilt},
-    {15, kUnbuilt},
+    {15, &urlResolveNative},
 };
 static_assert(std::size(kASnativeTable) == 66);
 

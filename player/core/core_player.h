@@ -947,6 +947,9 @@ class CorePlayer : public Vxgc::GCRoot,
   virtual void getMainScreenSize(std::int32_t& width, std::int32_t& height) const { width = height = 0; }
   // The window's input-method interface, set by the host; null: none.
   IMEHandler* m_imeHandler = nullptr;
+  // Writes a message of the security log (kind 3: a refused clipboard
+  // write) with its code; the core keeps none.
+  virtual void logSecurityMessage(std::int32_t kind, std::int32_t code) {}
   [[nodiscard]] virtual coreplayer::Window* getActiveWindow() const { return m_activeWindow; }
   virtual void setActiveWindow(coreplayer::Window* window) { m_activeWindow = window; }
   // The platform shows the cursor kind (coreplayer::CursorKind); nothing in
@@ -1217,6 +1220,9 @@ class CorePlayer : public Vxgc::GCRoot,
   std::int32_t m_debuggerMode = 2;  // 2 undecided, 1 ActionScript 3 movie, 0 otherwise
   std::int32_t m_playerVersion = kPlayerVersionUnguarded;
   bool m_removalPending = false, m_userEventInProgress = false, m_inheritedUserAction = true;
+  // Set while a context-menu item's handler runs (a user interaction, like
+  // m_userEventInProgress).
+  bool m_contextMenuEventInProgress = false;
   bool m_purgePending = false;  // a memory notice asked for the render caches to go
   bool m_aborted = false, m_eventPending = false;
 

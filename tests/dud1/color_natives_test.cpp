@@ -34,7 +34,7 @@ swfw::TagStream menuMovie() {
   return tags;
 }
 
-struct TransformCase {
+struct ColorTransformStage {
   OlderFixture f;
   // A new colour transform constructed with the arguments.
   ScriptObjectBase* make(std::vector<ScriptAtom> args) {
@@ -56,7 +56,7 @@ struct TransformCase {
 const std::vector<double> kIdentity = {1, 0, 1, 0, 1, 0, 1, 0};
 
 TEST(ColorTransformNativesTest, ConstructionByArgumentCount) {
-  TransformCase t;
+  ColorTransformStage t;
   auto numbers = [&](int n) {
     std::vector<ScriptAtom> args;
     for (int i = 1; i <= n; ++i) args.push_back(t.f.integer(i));
@@ -79,7 +79,7 @@ TEST(ColorTransformNativesTest, ConstructionByArgumentCount) {
 }
 
 TEST(ColorTransformNativesTest, AccessorsAndPackedColour) {
-  TransformCase t;
+  ColorTransformStage t;
   ScriptObjectBase* o = t.make({});
   struct Accessor {
     std::int32_t getter;
@@ -115,7 +115,7 @@ TEST(ColorTransformNativesTest, AccessorsAndPackedColour) {
 }
 
 TEST(ColorTransformNativesTest, ConcatReadsTheOtherTransformFirst) {
-  TransformCase t;
+  ColorTransformStage t;
   auto args = [&](std::vector<double> v) {
     std::vector<ScriptAtom> out;
     for (double d : v) out.push_back(t.f.number(d));
@@ -133,7 +133,7 @@ TEST(ColorTransformNativesTest, ConcatReadsTheOtherTransformFirst) {
 // A setter's argument whose valueOf constructs the receiver again: the
 // value lands in the new record and nothing freed is written.
 TEST(ColorTransformNativesTest, ReconstructedDuringConversion) {
-  TransformCase t;
+  ColorTransformStage t;
   ScriptObjectBase* o = t.make({});
   const ScriptAtom rebuild = t.f.recorder([&](NativeCallInfo& call) {
     t.f.callNative(kColorTransform, 0, o, {}, true);
@@ -147,8 +147,8 @@ TEST(ColorTransformNativesTest, ReconstructedDuringConversion) {
   EXPECT_EQ(t.get(o, 117), 7);
 }
 
-struct ColorStage {
-  ColorStage() : f(8, menuMovie()) {}
+struct ColorNativesStage {
+  ColorNativesStage() : f(8, menuMovie()) {}
   SObject* menu() {
     for (SObject* c = f.stage().rootClip()->firstChild(); c != nullptr; c = c->nextSibling())
       if (c->m_depth == 1) return c;
@@ -175,7 +175,7 @@ struct ColorStage {
 };
 
 TEST(ColorNativesTest, SetAndGetColour) {
-  ColorStage s;
+  ColorNativesStage s;
   ASSERT_NE(s.menu(), nullptr);
   ScriptObject* color = s.color(s.f.string("menu"));
   ColorTransform start = s.menu()->extra().colorTransform;
@@ -198,7 +198,7 @@ TEST(ColorNativesTest, SetAndGetColour) {
 }
 
 TEST(ColorNativesTest, SetColorTransformReadsOwnMembers) {
-  ColorStage s;
+  ColorNativesStage s;
   ScriptObject* color = s.color(s.f.string("menu"));
   s.call(1, color, {OlderFixture::value(s.terms({{"ra", s.f.integer(33)}, {"gb", s.f.integer(70000)}}))});
   const ColorTransform& cx = s.menu()->extra().colorTransform;
@@ -218,7 +218,7 @@ TEST(ColorNativesTest, SetColorTransformReadsOwnMembers) {
 }
 
 TEST(ColorNativesTest, TargetNamingNoClipDoesNothing) {
-  ColorStage s;
+  ColorNativesStage s;
   for (ScriptObject* color : {s.color(s.f.string("nothing")), s.f.object()}) {
     for (std::int32_t index = 0; index < 5; ++index)
       EXPECT_TRUE(s.call(index, color, {s.f.integer(0x336699)}).isUndefined()) << index;
@@ -230,7 +230,7 @@ TEST(ColorNativesTest, TargetNamingNoClipDoesNothing) {
 // touches nothing freed.
 TEST(ColorNativesTest, ClipRemovedWhileReadingArguments) {
   for (std::int32_t index : {0, 1}) {
-    ColorStage s;
+    ColorNativesStage s;
     ScriptObject* color = s.color(s.f.string("menu"));
     const ScriptAtom remover = s.f.recorder(
         [&s](NativeCallInfo&) { DisplayList::removeObject(s.f.player(), s.f.stage().rootClip(), 1, nullptr); });

@@ -41,17 +41,17 @@ swfw::TagStream fieldMovie() {
 }
 
 // A security context that no other context may access.
-class ClosedContext : public script_core_test::TestSecurityContext {
+class KeyClosedContext : public script_core_test::TestSecurityContext {
  public:
   bool canAccess(ScriptSecurityContext* other, bool) override { return other == this; }
 };
 
-struct InputCase {
-  explicit InputCase(std::uint8_t version = 8) : f(version, fieldMovie()) {
+struct InputStage {
+  explicit InputStage(std::uint8_t version = 8) : f(version, fieldMovie()) {
     field = f.stage().at(1);
     if (field != nullptr) field->setTextField(factory.createTextField(*field));
   }
-  ~InputCase() { f.player().m_currentKey = SpraxKey(); }
+  ~InputStage() { f.player().m_currentKey = SpraxKey(); }
   ScriptAtom call(std::uint32_t classId, std::int32_t index, std::vector<ScriptAtom> args = {}) {
     NativeCallInfo info{&f.player(), f.stage().rootClip()->thread(), std::int32_t(args.size()), args.data(), 0,
                         ScriptAtom(), nullptr, index};
@@ -69,7 +69,7 @@ struct InputCase {
 };
 
 TEST(KeyNativesTest, LastKeyAndAccess) {
-  InputCase s;
+  InputStage s;
   struct Case {
     std::int32_t special;
     double code;
@@ -85,7 +85,7 @@ TEST(KeyNativesTest, LastKeyAndAccess) {
   EXPECT_FALSE(s.call(kKey, 2, {s.f.integer(65)}).booleanValue());
   EXPECT_FALSE(s.call(kKey, 3, {s.f.integer(20)}).booleanValue());
   // A key event received by content the running code may not access.
-  ClosedContext receiver, caller;
+  KeyClosedContext receiver, caller;
   s.f.player().m_currentKey.m_securityContext = &receiver;
   s.f.player().setCurrentSecurityContext(&caller);
   EXPECT_EQ(s.number(kKey, 0), 0);
@@ -98,7 +98,7 @@ TEST(KeyNativesTest, LastKeyAndAccess) {
 }
 
 TEST(SelectionNativesTest, IndexesOfTheFocusedField) {
-  InputCase s;
+  InputStage s;
   ASSERT_NE(s.editor(), nullptr);
   s.editor()->setTextBytes("hello world");
   for (std::int32_t index : {0, 1, 2}) EXPECT_EQ(s.number(kSelection, index), -1) << index;
@@ -128,7 +128,7 @@ TEST(SelectionNativesTest, SetFocus) {
       {8, "nothing", false, false}, {5, "panel", false, false},
   };
   for (const Case& c : cases) {
-    InputCase s(c.version);
+    InputStage s(c.version);
     if (c.focusEnabled) {
       ScriptObjectBase* panel = s.f.model().clipObject(s.f.player(), s.f.stage().at(2)->thread());
       panel->setMember(s.f.name("focusEnabled"), ScriptAtom(true), 0);
@@ -144,7 +144,7 @@ TEST(SelectionNativesTest, SetFocus) {
 // A path whose toString removes the clip it names: the focus stays where
 // it was and nothing freed is focused.
 TEST(SelectionNativesTest, ClipRemovedWhileNamingIt) {
-  InputCase s;
+  InputStage s;
   ScriptObjectBase* panel = s.f.model().clipObject(s.f.player(), s.f.stage().at(2)->thread());
   panel->setMember(s.f.name("focusEnabled"), ScriptAtom(true), 0);
   const ScriptAtom remover = s.f.recorder([&s](NativeCallInfo& call) {
@@ -159,7 +159,7 @@ TEST(SelectionNativesTest, ClipRemovedWhileNamingIt) {
 }
 
 TEST(RedrawRegionNativesTest, SwitchAndColour) {
-  InputCase s;
+  InputStage s;
   s.f.player().m_displayListManager.add(&s.stage());
   s.call(kRedraw, 1, {ScriptAtom(true)});
   EXPECT_TRUE(s.f.player().m_showRedrawRegions);

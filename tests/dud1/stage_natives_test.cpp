@@ -18,7 +18,7 @@ constexpr std::uint32_t kStage = 666;
 constexpr std::uint32_t kInputMethod = 13;
 
 // A view that notes every layout that asks it for its size.
-class LayoutView : public DisplayView {
+class StageLayoutView : public DisplayView {
  public:
   void getVisibleRect(SRECT& out) const override {
     ++layouts;
@@ -27,9 +27,9 @@ class LayoutView : public DisplayView {
   mutable int layouts = 0;
 };
 
-struct StageCase {
-  StageCase() { f.stage().stage->setView(&view); }
-  ~StageCase() { f.stage().stage->setView(nullptr); }
+struct StageNativesStage {
+  StageNativesStage() { f.stage().stage->setView(&view); }
+  ~StageNativesStage() { f.stage().stage->setView(nullptr); }
   DisplayList& stage() { return *f.stage().stage; }
   // The method as code of the root clip.
   ScriptAtom call(std::uint32_t classId, std::int32_t index, std::vector<ScriptAtom> args = {}) {
@@ -40,11 +40,11 @@ struct StageCase {
   }
   std::string text(std::int32_t index) { return f.text(call(kStage, index)); }
   OlderFixture f;
-  LayoutView view;
+  StageLayoutView view;
 };
 
 TEST(StageNativesTest, ScaleModeAndAlignment) {
-  StageCase s;
+  StageNativesStage s;
   struct Case {
     const char* name;
     std::uint32_t mode;
@@ -77,7 +77,7 @@ TEST(StageNativesTest, ScaleModeAndAlignment) {
 }
 
 TEST(StageNativesTest, ContextMenuSourceRectAndDisplayState) {
-  StageCase s;
+  StageNativesStage s;
   EXPECT_TRUE(s.call(kStage, 9).booleanValue());
   s.call(kStage, 10, {ScriptAtom(false)});
   s.call(kStage, 10, {ScriptAtom(false)});
@@ -111,7 +111,7 @@ TEST(StageNativesTest, ContextMenuSourceRectAndDisplayState) {
   EXPECT_EQ(s.call(kStage, 6, {s.f.integer(5)}).kind(), ScriptAtom::kUndefined);
 }
 
-class RecordingIME : public IMEHandler {
+class StageRecordingIME : public IMEHandler {
  public:
   bool getEnabled() override { return enabled; }
   bool setEnabled(bool value) override {
@@ -130,11 +130,11 @@ class RecordingIME : public IMEHandler {
 };
 
 TEST(StageNativesTest, InputMethod) {
-  StageCase s;
+  StageNativesStage s;
   EXPECT_EQ(s.f.text(s.call(kInputMethod, 2)), "UNKNOWN");
   EXPECT_FALSE(s.call(kInputMethod, 0).booleanValue());
   EXPECT_FALSE(s.call(kInputMethod, 5).booleanValue());
-  RecordingIME ime;
+  StageRecordingIME ime;
   s.f.player().m_imeHandler = &ime;
   EXPECT_TRUE(s.call(kInputMethod, 1, {ScriptAtom(true)}).booleanValue());
   EXPECT_TRUE(s.call(kInputMethod, 0).booleanValue());
