@@ -5,6 +5,7 @@
 #include "dud1/natives/color_natives.h"
 #include "dud1/natives/color_transform_natives.h"
 #include "dud1/natives/drawing_natives.h"
+#include "dud1/natives/external_interface_natives.h"
 #include "dud1/natives/file_reference_natives.h"
 #include "dud1/natives/host_natives.h"
 #include "dud1/natives/input_state_natives.h"
@@ -38,7 +39,7 @@ constexpr ASnativeEntry kASnativeTable[] = {
     {3, kUnbuilt},        {1, &propertyFlagsNative},          {4, &nativeBindingNative},
     {9, kUnbuilt},        {700, &colorNative},  {800, &keyNative},  {900, &movieClipNatives},  {5, kUnbuilt},
     {11, &CorePlayer::capabilitiesNative},  {500, kUnbuilt},  {300, kUnbuilt},  {301, kUnbuilt},
-    {400, &xmlSocketNative},                {600, &selectionNative},  {112, kUnbuilt},  {14, kUnbuilt},
+    {400, &xmlSocketNative},                {600, &selectionNative},  {112, kUnbuilt},  {14, &externalInterfaceNative},
     {15, &urlResolveNative},
 };
 static_assert(std::size(kASnativeTable) == 66);

@@ -44,6 +44,7 @@
 #include "player/core/sound_lag_corrector.h"
 #include "player/core/sound_player_state.h"
 #include "player/core/sound_xform.h"
+#include "platform/host/script_host.h"
 #include "player/core/sprax_key.h"
 #include "player/core/sprax_string.h"
 #include "player/core/string_rep16.h"
@@ -947,6 +948,9 @@ class CorePlayer : public Vxgc::GCRoot,
   virtual void getMainScreenSize(std::int32_t& width, std::int32_t& height) const { width = height = 0; }
   // The window's input-method interface, set by the host; null: none.
   IMEHandler* m_imeHandler = nullptr;
+  // The page or application hosting the player, as the external interface
+  // scripts it (a stand-in that answers nothing).
+  ScriptHost m_scriptHost;
   // Writes a message of the security log (kind 3: a refused clipboard
   // write) with its code; the core keeps none.
   virtual void logSecurityMessage(std::int32_t kind, std::int32_t code) {}
