@@ -28,19 +28,24 @@ int transformFieldOfAccessor(std::int32_t index) {
   return kFields[(index - 101) / 2];
 }
 
+bool holdsOtherNativeData(const ScriptObjectBase* object) {
+  return object->nativeData() != nullptr && object->m_nativeKind != ScriptObjectBase::kKindColorTransform;
+}
+
 // The constructor: every argument is converted before the record is made
 // and attached, so a valueOf that re-enters and constructs on the same
 // receiver never leaves a freed record behind.
 void transformConstruct(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* self) {
   if (call.isConstruct == 0) return;
+  // An object carrying another class's native data keeps it: replacing it
+  // would skip that class's destructor.
+  if (holdsOtherNativeData(self)) return;
   double values[kTransformFieldCount];
   for (int i = 0; i < kTransformFieldCount; ++i) values[i] = kTransformIdentity[i];
   if (call.argc >= 8) {
-    // Arguments: red, green, blue, alpha multiplier, then the offsets.
-    for (int channel = 0; channel < 4; ++channel) {
-      values[2 * channel] = clipNumberArgument(player, call.argv[channel]);
-      values[2 * channel + 1] = clipNumberArgument(player, call.argv[4 + channel]);
-    }
+    // Arguments: red, green, blue, alpha multiplier, then the offsets,
+    // converted in argument order.
+    for (int i = 0; i < 8; ++i) values[2 * (i % 4) + i / 4] = clipNumberArgument(player, call.argv[i]);
   } else if (call.argc == 1) {
     double copied[kTransformFieldCount];
     if (player.getColorTransformData(call.argv[0].unwrapped(), copied))
@@ -49,6 +54,11 @@ void transformConstruct(CorePlayer& player, NativeCallInfo& call, ScriptObjectBa
   auto* record = static_cast<double*>(Vxgc::systemAlloc(sizeof(double) * kTransformFieldCount, Vxgc::kCanFail));
   if (record == nullptr) return;
   for (int i = 0; i < kTransformFieldCount; ++i) record[i] = values[i];
+  // The conversions may have attached another class's data meanwhile.
+  if (holdsOtherNativeData(self)) {
+    Vxgc::systemFree(record);
+    return;
+  }
   // A record attached earlier (a second construction on one object) dies
   // with its destructor before the new one takes its place.
   if (void* old = self->nativeData(); old != nullptr && self->m_nativeKind == ScriptObjectBase::kKindColorTransform) {

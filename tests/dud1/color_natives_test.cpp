@@ -76,6 +76,15 @@ TEST(ColorTransformNativesTest, ConstructionByArgumentCount) {
   EXPECT_EQ(t.all(source), fromEight);
   // A getter on an object that is no colour transform answers undefined.
   EXPECT_TRUE(t.f.callNative(kColorTransform, 101, t.f.object()).isUndefined());
+  // An object carrying another class's native data keeps it.
+  static int foreign = 0;
+  ScriptObjectBase* other = t.f.object();
+  other->m_nativeKind = ScriptObjectBase::kKindFirstFilter;
+  other->setNativeData(&foreign, nullptr);
+  t.f.callNative(kColorTransform, 0, other, numbers(8), true);
+  EXPECT_EQ(other->nativeData(), &foreign);
+  EXPECT_EQ(other->m_nativeKind, ScriptObjectBase::kKindFirstFilter);
+  other->setNativeData(nullptr, nullptr);
 }
 
 TEST(ColorTransformNativesTest, AccessorsAndPackedColour) {
