@@ -1,6 +1,7 @@
 // Tests of the Key (class 800), Selection (class 600) and redraw-region
 // (class 1021) natives, on a movie with a text field "entry" at depth 1
-// and a clip "panel" at depth 2.
+// and a clip "panel" at depth 2. Fonts are pinned: the focused field
+// lays its text out with device fonts.
 #include <gtest/gtest.h>
 
 #include "player/core/core_player.h"
@@ -9,6 +10,7 @@
 #include "player/display/s_object.h"
 #include "player/swf/script_thread.h"
 #include "tests/dud1/older_fixture.h"
+#include "tests/text/device/pinned_fonts.h"
 #include "text/fields/rich_edit.h"
 
 namespace {
