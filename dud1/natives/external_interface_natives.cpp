@@ -8,6 +8,7 @@
 #include "player/core/core_player.h"
 #include "player/core/script_security_context.h"
 #include "player/core/script_stack.h"
+#include "player/swf/script_thread.h"
 
 namespace {
 
@@ -40,7 +41,10 @@ bool addCallback(CorePlayer& player, NativeCallInfo& call) {
   function->incrementRef();
   const std::string name = argumentText(player, call.argv[0]);
   bool added = false;
-  if (!name.empty()) {
+  // The conversion may have removed the calling timeline: its callbacks
+  // have already been dropped, so one registered now would outlive it.
+  const bool ownerGone = call.thread != nullptr && call.thread->isOrphaned();
+  if (!name.empty() && !ownerGone) {
     auto* callback = new ExternalCallbackAS2(&player, name, player.m_currentSecurityContext, function, call.thread);
     added = addExternalCallback(player, callback, nullptr) == AddCallbackResult::kAdded;
   }

@@ -157,4 +157,20 @@ TEST(ExternalInterfaceNativesTest, TimelineRemovalTakesItsOlderCallbacks) {
   s.list().clear();
 }
 
+// A name whose toString removes the registering timeline: the timeline's
+// callbacks are gone already, so nothing is registered for it.
+TEST(ExternalInterfaceNativesTest, OwnerRemovedWhileReadingName) {
+  ExternalStage s;
+  ScriptThread* owner = s.f.stage().at(1)->thread();
+  const ScriptAtom remover = s.f.recorder([&s](NativeCallInfo& call) {
+    DisplayList::removeObject(s.f.player(), s.f.stage().rootClip(), 1, nullptr);
+    call.result.setString(s.f.player(), "late", 8);
+  });
+  ScriptObject* name = s.f.object();
+  name->setMember(s.f.name("toString"), remover, 0);
+  EXPECT_FALSE(s.call(2, {OlderFixture::value(name), s.f.recorder()}, owner).booleanValue());
+  EXPECT_EQ(s.list().find("late"), nullptr);
+  EXPECT_TRUE(s.host().callbackNames.empty());
+}
+
 }  // namespace
