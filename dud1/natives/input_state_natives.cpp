@@ -132,11 +132,14 @@ bool setFocus(CorePlayer& player, NativeCallInfo& call) {
     if (path.get() == nullptr) return false;
     target = playerFindTarget(player, call.thread, path.get(), nullptr);
   }
-  // The holder is found after the path's conversion, which may run script.
-  DisplayList* holder = focusHolderOf(player, call);
-  if (holder == nullptr || target == nullptr) return false;
+  if (target == nullptr) return false;
   SObject* candidate = focusCandidate(target->rootObject());
-  if (candidate == nullptr) return false;
+  // A clip's "focusEnabled" may be a getter whose script removed the clip.
+  if (candidate == nullptr || target->isOrphaned()) return false;
+  // The holder is found after the path's conversion and the candidate's
+  // checks, which may run script.
+  DisplayList* holder = focusHolderOf(player, call);
+  if (holder == nullptr) return false;
   playerSetKeyboardFocus(*holder, candidate, kFocusByStage, true);
   // Bit 0 watches scripts that move the focus; bit 1 notes that one did.
   if (player.m_focusFlags & 1) player.m_focusFlags |= 2;

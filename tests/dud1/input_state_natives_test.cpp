@@ -160,6 +160,21 @@ TEST(SelectionNativesTest, ClipRemovedWhileNamingIt) {
   EXPECT_EQ(s.stage().m_keyFocus.get(), nullptr);
 }
 
+// A "focusEnabled" getter that removes the clip asking for the focus: the
+// removed clip is not focused.
+TEST(SelectionNativesTest, ClipRemovedByItsFocusEnabledGetter) {
+  InputStage s;
+  ScriptObjectBase* panel = s.f.model().clipObject(s.f.player(), s.f.stage().at(2)->thread());
+  const ScriptAtom remover = s.f.recorder([&s](NativeCallInfo& call) {
+    DisplayList::removeObject(s.f.player(), s.f.stage().rootClip(), 2, nullptr);
+    call.result = ScriptAtom(true);
+  });
+  ASSERT_TRUE(s.f.callNative(101, 2, panel, {s.f.string("focusEnabled"), remover, ScriptAtom::null()}).booleanValue());
+  EXPECT_FALSE(s.call(kSelection, 4, {s.f.string("panel")}).booleanValue());
+  EXPECT_EQ(s.f.stage().at(2), nullptr);
+  EXPECT_EQ(s.stage().m_keyFocus.get(), nullptr);
+}
+
 TEST(RedrawRegionNativesTest, SwitchAndColour) {
   InputStage s;
   s.f.player().m_displayListManager.add(&s.stage());
