@@ -3,6 +3,7 @@
 
 #include "dud1/natives/clip_init_object.h"
 #include "player/core/core_player.h"
+#include "player/core/external_callbacks.h"
 #include "player/display/s_object.h"
 #include "player/display/script_class_binding.h"
 #include "player/display/script_paths.h"
@@ -64,7 +65,11 @@ void Dud1Model::keepReachable(ScriptObjectBase* object) {
   m_reachableRoot->set(m_reachable.data(), m_reachable.size() * sizeof(ScriptObjectBase*));
 }
 
-void Dud1Model::forgetThread(PlayerScriptCore&, ScriptThread* thread) {
+void Dud1Model::forgetThread(PlayerScriptCore& player, ScriptThread* thread) {
+  // The older model's external callbacks go with the timeline that
+  // registered them.
+  if (PlayerScriptCore::ExternalInterfaceGlobalData* data = player.findExternalInterfaceData())
+    ExternalCallbackList(*data).removeOwnedBy(thread);
   auto found = m_threadObjects.find(thread);
   if (found == m_threadObjects.end()) return;
   // Values may still hold the object: it is emptied in place, not freed

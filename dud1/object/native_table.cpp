@@ -3,11 +3,17 @@
 
 #include "dud1/local_connection.h"
 #include "dud1/natives/array_natives.h"
+#include "dud1/natives/color_natives.h"
+#include "dud1/natives/color_transform_natives.h"
 #include "dud1/natives/date_natives.h"
 #include "dud1/natives/drawing_natives.h"
+#include "dud1/natives/external_interface_natives.h"
 #include "dud1/natives/file_reference_natives.h"
+#include "dud1/natives/host_natives.h"
+#include "dud1/natives/input_state_natives.h"
 #include "dud1/natives/movie_clip_natives.h"
 #include "dud1/natives/object_natives.h"
+#include "dud1/natives/stage_natives.h"
 #include "dud1/natives/string_natives.h"
 #include "dud1/natives/value_natives.h"
 #include "net/transport/socket/xml_script_socket.h"
@@ -24,21 +30,21 @@ constexpr ScriptNativeHandler kUnbuilt = &unbuiltClassNative;
 constexpr std::uint32_t kFunctionLinkAttributes = kSlotDontEnum | kSlotDontDelete;
 
 constexpr ASnativeEntry kASnativeTable[] = {
-    {101, &objectNative}, {105, kUnbuilt},  {667, kUnbuilt},  {104, kUnbuilt},  {113, kUnbuilt},
+    {101, &objectNative}, {105, &buttonNative},  {667, &videoNative},  {104, kUnbuilt},  {113, kUnbuilt},
     {110, kUnbuilt},      {106, &numberNative},  {107, &booleanNative},  {250, kUnbuilt},  {251, &stringNative},
-    {252, &arrayNative},      {253, kUnbuilt},  {1999, kUnbuilt}, {2100, kUnbuilt}, {2101, kUnbuilt},
+    {252, &arrayNative},      {253, kUnbuilt},  {1999, &stageViewNative}, {2100, kUnbuilt}, {2101, kUnbuilt},
     {2108, kUnbuilt},     {2106, kUnbuilt}, {2107, kUnbuilt}, {2150, kUnbuilt}, {2151, kUnbuilt},
-    {2200, &localConnectionNative},         {2204, &fileReferenceNative}, {2205, &fileReferenceListNative}, {13, kUnbuilt},
-    {12, kUnbuilt},       {666, kUnbuilt},  {901, &drawingNatives},  {1100, kUnbuilt}, {1101, kUnbuilt},
-    {1102, kUnbuilt},     {1103, kUnbuilt}, {1105, kUnbuilt}, {1106, kUnbuilt}, {1107, kUnbuilt},
+    {2200, &localConnectionNative},         {2204, &fileReferenceNative}, {2205, &fileReferenceListNative}, {13, &inputMethodNative},
+    {12, kUnbuilt},       {666, &stageNative},  {901, &drawingNatives},  {1100, kUnbuilt}, {1101, kUnbuilt},
+    {1102, kUnbuilt},     {1103, kUnbuilt}, {1105, &colorTransformNative}, {1106, kUnbuilt}, {1107, kUnbuilt},
     {1108, kUnbuilt},     {1109, kUnbuilt}, {1110, kUnbuilt}, {1111, kUnbuilt}, {1112, kUnbuilt},
-    {2401, kUnbuilt},     {2198, kUnbuilt}, {100, kUnbuilt},  {1021, kUnbuilt}, {1066, kUnbuilt},
+    {2401, &exactDomainCommandNative},     {2198, &hostQueryNative}, {100, kUnbuilt},  {1021, &redrawRegionsNative}, {1066, &clipboardNative},
     {1067, kUnbuilt},     {103, &dateNative},  {200, &mathNative},  {102, kUnbuilt},  {2, kUnbuilt},
     {3, &conversionNative},        {1, &propertyFlagsNative},          {4, &nativeBindingNative},
-    {9, kUnbuilt},        {700, kUnbuilt},  {800, kUnbuilt},  {900, &movieClipNatives},  {5, kUnbuilt},
+    {9, kUnbuilt},        {700, &colorNative},  {800, &keyNative},  {900, &movieClipNatives},  {5, kUnbuilt},
     {11, &CorePlayer::capabilitiesNative},  {500, kUnbuilt},  {300, kUnbuilt},  {301, kUnbuilt},
-    {400, &xmlSocketNative},                {600, kUnbuilt},  {112, kUnbuilt},  {14, kUnbuilt},
-    {15, kUnbuilt},
+    {400, &xmlSocketNative},                {600, &selectionNative},  {112, kUnbuilt},  {14, &externalInterfaceNative},
+    {15, &urlResolveNative},
 };
 static_assert(std::size(kASnativeTable) == 66);
 

@@ -373,6 +373,8 @@ class CoreGlobals {
   bool m_fileUploadDisabled = false;
   bool m_fileDownloadDisabled = false;
   bool m_fullScreenDisabled = false;
+  // Scripts may outline the redrawn regions (the older model's switch).
+  bool m_redrawRegionsAllowed = true;
   bool m_deviceFontEnumerationDisabled = false;
   PathNode* m_downloadDomains = nullptr;
   PathNode* m_uploadDomains = nullptr;

@@ -44,6 +44,7 @@
 #include "player/core/sound_lag_corrector.h"
 #include "player/core/sound_player_state.h"
 #include "player/core/sound_xform.h"
+#include "platform/host/script_host.h"
 #include "player/core/sprax_key.h"
 #include "player/core/sprax_string.h"
 #include "player/core/string_rep16.h"
@@ -51,6 +52,7 @@
 #include "player/core/weak_ref_list.h"
 
 class CoreGlobals;
+class IMEHandler;
 class DisplayObjectHooks;
 class MediaManager;
 class GlyphTextHooks;
@@ -944,6 +946,14 @@ class CorePlayer : public Vxgc::GCRoot,
   virtual void fitStageToView(coreplayer::View& view) {}
   // The main screen in pixels (0, 0 without a platform).
   virtual void getMainScreenSize(std::int32_t& width, std::int32_t& height) const { width = height = 0; }
+  // The window's input-method interface, set by the host; null: none.
+  IMEHandler* m_imeHandler = nullptr;
+  // The page or application hosting the player, as the external interface
+  // scripts it (a stand-in that answers nothing).
+  ScriptHost m_scriptHost;
+  // Writes a message of the security log (kind 3: a refused clipboard
+  // write) with its code; the core keeps none.
+  virtual void logSecurityMessage(std::int32_t kind, std::int32_t code) {}
   [[nodiscard]] virtual coreplayer::Window* getActiveWindow() const { return m_activeWindow; }
   virtual void setActiveWindow(coreplayer::Window* window) { m_activeWindow = window; }
   // The platform shows the cursor kind (coreplayer::CursorKind); nothing in
@@ -1214,6 +1224,9 @@ class CorePlayer : public Vxgc::GCRoot,
   std::int32_t m_debuggerMode = 2;  // 2 undecided, 1 ActionScript 3 movie, 0 otherwise
   std::int32_t m_playerVersion = kPlayerVersionUnguarded;
   bool m_removalPending = false, m_userEventInProgress = false, m_inheritedUserAction = true;
+  // Set while a context-menu item's handler runs (a user interaction, like
+  // m_userEventInProgress).
+  bool m_contextMenuEventInProgress = false;
   bool m_purgePending = false;  // a memory notice asked for the render caches to go
   bool m_aborted = false, m_eventPending = false;
 

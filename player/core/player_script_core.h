@@ -24,6 +24,7 @@
 #include "player/core/script_stack.h"
 
 class ASyncManager;
+class ExternalCallback;
 class ASyncOwner;
 namespace zemplar {
 class String;
@@ -274,13 +275,19 @@ class PlayerScriptCore {
                          ScriptSecurityContext* context, bool fallbackToRoot);
   [[nodiscard]] ScriptSecurityContext* getRootSecurityContext() const { return m_rootSecurityContext; }
   // Made on first use.
+  // The external interface's state: whether the glue was offered, and the
+  // registered callbacks (external_callbacks.h), which the player destroys
+  // with itself.
   struct ExternalInterfaceGlobalData : Vxgc::GCObject {
-    bool m_flag = false;
+    bool m_flag = false;  // the glue was offered to the host
     std::int32_t m_value = 0;
     PlayerScriptCore* m_player = nullptr;
-    void* m_callbacks = nullptr;
+    ExternalCallback* m_head = nullptr;
+    ExternalCallback* m_replaced = nullptr;
   };
   ExternalInterfaceGlobalData* getExternalInterfaceData();
+  // The state when it has been made, else null.
+  [[nodiscard]] ExternalInterfaceGlobalData* findExternalInterfaceData() const { return m_externalInterfaceData; }
   // ---- global objects of the security domains (script_contexts.cpp) ----
   // The global object of the current context's domain; null without a
   // current context. With create, a domain without one gets it built first

@@ -9,6 +9,7 @@
 
 #include "gc/gc_heap.h"
 #include "gc/system_alloc.h"
+#include "player/core/external_callbacks.h"
 #include "player/core/player_script_core.h"
 #include "player/core/script_domain_state.h"
 #include "player/core/script_security_context.h"
@@ -55,6 +56,8 @@ PlayerScriptCore::PlayerScriptCore(Vxgc::GC* gc, OlderScriptModel* model)
 }
 
 PlayerScriptCore::~PlayerScriptCore() {
+  // Callbacks hold their functions: they go while the objects still live.
+  if (m_externalInterfaceData != nullptr) ExternalCallbackList(*m_externalInterfaceData).clear();
   m_gcInterface.reset();
   releaseDomainStates();
   for (std::int32_t i = 0; i < m_doLaterQueue.size(); ++i) delete static_cast<DoLaterNode*>(m_doLaterQueue.get(i));

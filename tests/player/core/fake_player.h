@@ -74,6 +74,8 @@ class FakePlayer : public CorePlayer {
     return it != userInterfaceStrings.end() ? it->second : std::string();
   }
   void setCursorKind(std::int32_t kind) override { cursorKinds.push_back(kind); }
+  // The security log's messages as {kind, code}.
+  void logSecurityMessage(std::int32_t kind, std::int32_t code) override { securityLog.push_back({kind, code}); }
   // The factory's media manager when a test sets one, else the generic one.
   MediaManager* createMediaManager() override {
     return mediaManagerFactory ? mediaManagerFactory(this) : CorePlayer::createMediaManager();
@@ -87,6 +89,7 @@ class FakePlayer : public CorePlayer {
   std::map<std::string, std::string> userInterfaceStrings;
   std::vector<std::string> askedStrings;
   std::vector<std::string> commands;
+  std::vector<std::pair<std::int32_t, std::int32_t>> securityLog;
   std::atomic<int> playRequests{0};
   std::atomic<int> sleeps{0};
   std::atomic<double> lastSleepMs{-1};

@@ -1,0 +1,176 @@
+// Tests of the older model's external interface (class 14), the callback
+// list both script models share and the host stand-in's records.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dud1/natives/external_interface_natives.h"
+#include "player/core/core_player.h"
+#include "player/display/display_list.h"
+#include "player/display/s_object.h"
+#include "player/swf/script_thread.h"
+#include "tests/dud1/older_fixture.h"
+
+namespace {
+
+using older_fixture::OlderFixture;
+
+constexpr std::uint32_t kExternal = 14;
+
+swfw::TagStream panelMovie() {
+  swfw::TagStream panel;
+  panel.add(swfw::showFrame()).add(swfw::endTag());
+  swfw::TagStream tags;
+  tags.add(swfw::defineSprite(1, panel));
+  swfw::PlaceObject clip;
+  clip.depth = 1;
+  clip.characterId = 1;
+  clip.name = "panel";
+  tags.add(swfw::placeObject2(clip)).add(swfw::showFrame()).add(swfw::endTag());
+  return tags;
+}
+
+// A newer-model callback: never removed with a timeline.
+class NewerCallback final : public ExternalCallback {
+ public:
+  using ExternalCallback::ExternalCallback;
+  std::string call(const std::string&) override { return {}; }
+  bool isAS3() const override { return true; }
+};
+
+struct ExternalStage {
+  explicit ExternalStage(std::uint8_t version = 8) : f(version, panelMovie()) {}
+  ScriptAtom call(std::int32_t index, std::vector<ScriptAtom> args = {}, ScriptThread* thread = nullptr) {
+    NativeCallInfo info{&f.player(), thread, std::int32_t(args.size()), args.data(), 0, ScriptAtom(), nullptr, index};
+    externalInterfaceNative(info);
+    return info.result;
+  }
+  ExternalCallbackList list() { return ExternalCallbackList(*f.player().getExternalInterfaceData()); }
+  ScriptHost& host() { return f.player().m_scriptHost; }
+  OlderFixture f;
+};
+
+TEST(ExternalInterfaceNativesTest, HostAnswersNothing) {
+  ExternalStage s;
+  EXPECT_FALSE(s.call(100).booleanValue());
+  EXPECT_EQ(s.call(100).kind(), ScriptAtom::kBoolean);
+  EXPECT_EQ(s.call(1).kind(), ScriptAtom::kNull);
+  EXPECT_EQ(s.call(4, {s.f.string("<invoke name=\"f\"/>")}).kind(), ScriptAtom::kNull);
+  EXPECT_EQ(s.call(3, {s.f.string("1+1")}).kind(), ScriptAtom::kNull);
+  EXPECT_EQ(s.call(4).kind(), ScriptAtom::kNull);
+  // The checker let both through: the host saw them.
+  EXPECT_EQ(s.host().functionRequests, std::vector<std::string>{"<invoke name=\"f\"/>"});
+  EXPECT_EQ(s.host().evaluatedScripts, std::vector<std::string>{"1+1"});
+  s.call(0);
+  s.call(0);
+  ASSERT_EQ(s.host().evaluatedScripts.size(), 2u);
+  EXPECT_EQ(s.host().evaluatedScripts[1], externalGlueScript());
+  EXPECT_EQ(externalGlueScript().size(), 1456u);
+}
+
+TEST(ExternalInterfaceNativesTest, QuotingHelpers) {
+  struct Case {
+    std::int32_t index;
+    const char* text;
+    const char* expected;
+  } const cases[] = {
+      {5, "a<b&c\"d'e>", "a&lt;b&amp;c&quot;d&apos;e&gt;"},
+      {5, "caf\xc3\xa9", "caf\xc3\xa9"},
+      {6, "&amp;lt;", "&lt;"},
+      {6, "&LT;&nbsp;&", "&LT;&nbsp;&"},
+      {6, "&quot;&apos;&gt;&lt;", "\"'><"},
+      {7, "say \"hi\"\n\r\\", "say \\\"hi\\\"\\n\\r\\"},
+  };
+  ExternalStage s;
+  for (const Case& c : cases) EXPECT_EQ(s.f.text(s.call(c.index, {s.f.string(c.text)})), c.expected) << c.text;
+  // Empty output: null for SWF 8 content, the empty string for SWF 9.
+  EXPECT_EQ(s.call(5, {s.f.string("")}).kind(), ScriptAtom::kNull);
+  EXPECT_EQ(s.call(7).kind(), ScriptAtom::kNull);
+}
+
+TEST(ExternalInterfaceNativesTest, EmptyOutputForSwf9) {
+  ExternalStage s(9);
+  const ScriptAtom empty = s.call(5, {s.f.string("")});
+  EXPECT_NE(empty.kind(), ScriptAtom::kNull);
+  EXPECT_EQ(s.f.text(empty), "");
+}
+
+TEST(ExternalInterfaceNativesTest, RegisteringCallbacks) {
+  ExternalStage s;
+  const ScriptAtom first = s.f.recorder();
+  const ScriptAtom second = s.f.recorder();
+  EXPECT_TRUE(s.call(2, {s.f.string("ping"), first}).booleanValue());
+  ExternalCallback* original = s.list().head();
+  ASSERT_NE(original, nullptr);
+  EXPECT_TRUE(s.call(2, {s.f.string("ping"), second}).booleanValue());
+  // The second took the first's place; the first waits on the replaced list.
+  EXPECT_EQ(s.list().head()->m_function, second.object());
+  EXPECT_EQ(s.list().head()->m_next, nullptr);
+  EXPECT_EQ(s.list().replaced(), original);
+  EXPECT_EQ(s.host().callbackNames, (std::vector<std::string>{"ping", "ping"}));
+  // Refused registrations.
+  EXPECT_FALSE(s.call(2, {s.f.string(""), first}).booleanValue());
+  EXPECT_FALSE(s.call(2, {s.f.string("pong"), s.f.integer(3)}).booleanValue());
+  EXPECT_FALSE(s.call(2, {s.f.string("pong")}).booleanValue());
+  // A context that may not access the registering one: refused, the
+  // registered one stays.
+  script_core_test::TestSecurityContext stranger;
+  stranger.refused.insert(s.f.player().m_currentSecurityContext);
+  auto* intruder = new ExternalCallbackAS2(&s.f.player(), "ping", &stranger, first.object(), nullptr);
+  EXPECT_EQ(addExternalCallback(s.f.player(), intruder, nullptr), AddCallbackResult::kRefused);
+  EXPECT_EQ(s.list().head()->m_function, second.object());
+  EXPECT_EQ(s.host().callbackNames.size(), 2u);
+  EXPECT_EQ(s.list().find("ping"), s.list().head());
+}
+
+// The host's call reaches the function with the request; its result comes
+// back as text.
+TEST(ExternalInterfaceNativesTest, CallbackCall) {
+  ExternalStage s;
+  std::string heard;
+  const ScriptAtom function = s.f.recorder([&](NativeCallInfo& call) {
+    if (call.argc == 1) heard = s.f.text(call.argv[0]);
+    call.result.setInt(42, s.f.player());
+  });
+  ASSERT_TRUE(s.call(2, {s.f.string("answer"), function}, s.f.stage().rootClip()->thread()).booleanValue());
+  EXPECT_EQ(s.list().find("answer")->call("<string>q</string>"), "42");
+  EXPECT_EQ(heard, "<string>q</string>");
+}
+
+TEST(ExternalInterfaceNativesTest, TimelineRemovalTakesItsOlderCallbacks) {
+  ExternalStage s;
+  SObject* panel = s.f.stage().at(1);
+  ASSERT_NE(panel, nullptr);
+  ScriptThread* owner = panel->thread();
+  ASSERT_TRUE(s.call(2, {s.f.string("older"), s.f.recorder()}, owner).booleanValue());
+  ASSERT_TRUE(s.call(2, {s.f.string("root"), s.f.recorder()}, s.f.stage().rootClip()->thread()).booleanValue());
+  auto* newer = new NewerCallback(&s.f.player(), "newer", s.f.player().m_currentSecurityContext,
+                                  s.f.recorder().object());
+  ASSERT_EQ(addExternalCallback(s.f.player(), newer, nullptr), AddCallbackResult::kAdded);
+  DisplayList::removeObject(s.f.player(), s.f.stage().rootClip(), 1, nullptr);
+  EXPECT_EQ(s.list().find("older"), nullptr);
+  EXPECT_NE(s.list().find("root"), nullptr);
+  EXPECT_EQ(s.list().find("newer"), newer);
+  // Clearing an empty list is harmless; clearing frees everything.
+  s.list().clear();
+  EXPECT_EQ(s.list().head(), nullptr);
+  s.list().clear();
+}
+
+// A name whose toString removes the registering timeline: the timeline's
+// callbacks are gone already, so nothing is registered for it.
+TEST(ExternalInterfaceNativesTest, OwnerRemovedWhileReadingName) {
+  ExternalStage s;
+  ScriptThread* owner = s.f.stage().at(1)->thread();
+  const ScriptAtom remover = s.f.recorder([&s](NativeCallInfo& call) {
+    DisplayList::removeObject(s.f.player(), s.f.stage().rootClip(), 1, nullptr);
+    call.result.setString(s.f.player(), "late", 8);
+  });
+  ScriptObject* name = s.f.object();
+  name->setMember(s.f.name("toString"), remover, 0);
+  EXPECT_FALSE(s.call(2, {OlderFixture::value(name), s.f.recorder()}, owner).booleanValue());
+  EXPECT_EQ(s.list().find("late"), nullptr);
+  EXPECT_TRUE(s.host().callbackNames.empty());
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// Tests of the video (class 667), button (105), URL resolve (15),
+// clipboard (1066) and host query (2198, 2401, 1999) natives, on a movie
+// with a button "go" at depth 1 and a clip "screen" at depth 2.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "player/core/security_decisions.h"
+#include "player/display/s_object.h"
+#include "player/swf/s_character.h"
+#include "player/swf/script_thread.h"
+#include "tests/dud1/older_fixture.h"
+#include "tests/player/core/fake_player.h"
+
+namespace {
+
+using older_fixture::OlderFixture;
+
+swfw::TagStream buttonMovie() {
+  swfw::ButtonRecord record;
+  record.characterId = 1;
+  swfw::TagStream screen;
+  screen.add(swfw::showFrame()).add(swfw::endTag());
+  swfw::TagStream tags;
+  tags.add(timeline_test::rectangleShape(1)).add(swfw::defineButton2(2, false, {record}));
+  tags.add(swfw::defineSprite(3, screen));
+  swfw::PlaceObject go;
+  go.depth = 1;
+  go.characterId = 2;
+  go.name = "go";
+  swfw::PlaceObject clip;
+  clip.depth = 2;
+  clip.characterId = 3;
+  clip.name = "screen";
+  tags.add(swfw::placeObject2(go)).add(swfw::placeObject2(clip)).add(swfw::showFrame()).add(swfw::endTag());
+  return tags;
+}
+
+struct HostStage {
+  explicit HostStage(std::uint8_t version = 8) : f(version, buttonMovie()) {}
+  ScriptObjectBase* objectAt(std::int32_t depth) {
+    SObject* o = f.stage().at(depth);
+    return o != nullptr && o->thread() != nullptr ? f.model().clipObject(f.player(), o->thread()) : nullptr;
+  }
+  ScriptAtom call(std::uint32_t classId, std::int32_t index, ScriptObjectBase* self, std::vector<ScriptAtom> args = {},
+                  bool construct = false) {
+    return f.callNative(classId, index, self, std::move(args), construct);
+  }
+  player_test::FakePlayer& fake() { return static_cast<player_test::FakePlayer&>(f.player()); }
+  OlderFixture f;
+};
+
+TEST(HostNativesTest, ButtonProperties) {
+  for (std::uint8_t version : {7, 8}) {
+    HostStage s(version);
+    ScriptObjectBase* button = s.objectAt(1);
+    ASSERT_NE(button, nullptr);
+    // Nothing answers before the constructor gave the object its kind.
+    EXPECT_TRUE(s.call(105, 3, button).isUndefined());
+    s.call(105, 0, button, {}, true);
+    EXPECT_EQ(s.f.player().toNumber(s.call(105, 3, button), false), -16383);
+    EXPECT_TRUE(s.call(105, 1, button).isUndefined());
+    s.call(105, 2, button, {s.f.number(4.7)});
+    EXPECT_EQ(s.f.player().toNumber(s.call(105, 1, button), false), 4);
+    s.call(105, 2, button, {ScriptAtom::null()});
+    EXPECT_TRUE(s.call(105, 1, button).isUndefined());
+
+    ScriptObject* grid = s.f.object();
+    const std::pair<const char*, int> members[] = {{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}};
+    for (auto& [name, v] : members) grid->setMember(s.f.name(name), s.f.integer(v), 0);
+    s.call(105, 5, button, {OlderFixture::value(grid)});
+    const SRECT& stored = s.f.stage().at(1)->extra().scalingGrid;
+    // SWF 7 buttons keep no grid.
+    EXPECT_EQ(rectIsEmpty(stored), version < 8) << int(version);
+    if (version >= 8) EXPECT_EQ(stored.xmin, 20);
+  }
+}
+
+TEST(HostNativesTest, VideoSmoothingAndDeblocking) {
+  HostStage s;
+  ScriptObjectBase* video = s.objectAt(2);
+  ASSERT_NE(video, nullptr);
+  SObject* object = s.f.stage().at(2);
+  // The clip stands in for a video object: its character becomes a video
+  // stream for the test.
+  SCharacter character(&s.f.rootMovie(), 90, kCharVideo, 60);
+  character.typeData.video = VideoCharacterData{nullptr, nullptr, 0, 0x01, 2, 0};
+  character.bounds = SRECT{0, 3200, 0, 2400};
+  SCharacter* saved = object->m_character;
+  object->m_character = &character;
+  s.call(667, 0, video, {}, true);
+  EXPECT_TRUE(s.call(667, 36, video).booleanValue());
+  struct Case {
+    double level;
+    double stored;
+  } const levels[] = {{12, 7}, {-3, 0}, {5.9, 5}, {NAN, 0}};
+  for (const Case& c : levels) {
+    s.call(667, 39, video, {s.f.number(c.level)});
+    EXPECT_EQ(s.f.player().toNumber(s.call(667, 38, video), false), c.stored) << c.level;
+  }
+  s.call(667, 37, video, {ScriptAtom(false)});
+  s.call(667, 37, video, {ScriptAtom(true)});
+  EXPECT_FALSE(s.call(667, 36, video).booleanValue());
+  EXPECT_EQ(character.typeData.video.flags & 0x01, 0);
+  EXPECT_EQ(s.f.player().toNumber(s.call(667, 32, video), false), 160);
+  EXPECT_EQ(s.f.player().toNumber(s.call(667, 34, video), false), 120);
+  object->m_character = saved;
+}
+
+// A context whose own callout refuses every URL on the host "refused".
+class CalloutContext : public script_core_test::TestSecurityContext {
+ public:
+  class Callout : public SecurityDecisionCallout {
+   public:
+    std::int32_t decide(const UrlResolution&, ScriptSecurityContext*, CorePlayer*, std::int32_t) override {
+      return refuse ? 5 : 1;
+    }
+    bool refuse = true;
+  };
+  SecurityDecisionCallout* decisionCallout() const override { return &callout; }
+  mutable Callout callout;
+};
+
+TEST(HostNativesTest, UrlResolveAnswersTheAsker) {
+  HostStage s;
+  CalloutContext context;
+  s.f.player().setCurrentSecurityContext(&context);
+  ScriptObjectBase* asker = s.f.object();
+  std::vector<std::string> heard;
+  const ScriptAtom listener = s.f.recorder([&](NativeCallInfo& call) {
+    for (std::int32_t i = 0; i < call.argc; ++i) heard.push_back(s.f.text(call.argv[i]));
+  });
+  asker->setMember(s.f.name("broadcastMessage"), listener, 0);
+  s.call(15, 0, asker, {s.f.string("http://refused.example/data")});
+  EXPECT_EQ(heard, (std::vector<std::string>{"onResolveFailure", "http://refused.example/data"}));
+  heard.clear();
+  context.callout.refuse = false;
+  s.call(15, 0, asker, {s.f.string("http://fine.example/")});
+  EXPECT_EQ(heard, (std::vector<std::string>{"onResolveSuccess", "http://fine.example/"}));
+  // Only a string names a URL.
+  heard.clear();
+  s.call(15, 0, asker, {s.f.integer(5)});
+  EXPECT_TRUE(heard.empty());
+  s.f.player().setCurrentSecurityContext(nullptr);
+}
+
+TEST(HostNativesTest, ClipboardNeedsAUserInteraction) {
+  HostStage s;
+  s.call(1066, 0, nullptr, {s.f.string("secret")});
+  EXPECT_EQ(s.fake().securityLog, (std::vector<std::pair<std::int32_t, std::int32_t>>{{3, 101}}));
+  s.f.player().m_contextMenuEventInProgress = true;
+  s.call(1066, 0, nullptr, {s.f.string("secret")});
+  s.f.player().m_contextMenuEventInProgress = false;
+  s.f.player().m_userEventInProgress = true;
+  s.call(1066, 0, nullptr, {s.f.string("secret")});
+  s.f.player().m_userEventInProgress = false;
+  EXPECT_EQ(s.fake().securityLog.size(), 1u);
+}
+
+TEST(HostNativesTest, ExactDomainQueries) {
+  HostStage s;
+  // Content without the exact-domain flag gets no answer.
+  EXPECT_TRUE(s.call(2198, 101, nullptr).isUndefined());
+  EXPECT_TRUE(s.call(2401, 207, nullptr).isUndefined());
+  // Without a calling timeline the view query leaves the result alone.
+  EXPECT_TRUE(s.call(1999, 0, nullptr).isUndefined());
+}
+
+}  // namespace
