@@ -18,9 +18,8 @@
 
 namespace {
 
-// Rows of the native table the globals use; Date, SharedObject and the
-// NetConnection methods answer through the table's stand-ins until the
-// model's classes arrive.
+// Rows of the native table the globals use; Date and SharedObject answer
+// through the table's stand-ins until the model's classes arrive.
 constexpr std::uint32_t kCapabilitiesTable = 11;
 constexpr std::uint32_t kObjectTable = 101;
 constexpr std::uint32_t kNetConnectionTable = 2100;

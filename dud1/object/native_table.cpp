@@ -6,6 +6,7 @@
 #include "dud1/natives/file_reference_natives.h"
 #include "dud1/natives/movie_clip_natives.h"
 #include "dud1/natives/object_natives.h"
+#include "net/rtmp/connection/net_connection.h"
 #include "net/transport/socket/xml_script_socket.h"
 #include "player/core/core_player.h"
 #include "player/core/number_text.h"
@@ -22,7 +23,7 @@ constexpr std::uint32_t kFunctionLinkAttributes = kSlotDontEnum | kSlotDontDelet
 constexpr ASnativeEntry kASnativeTable[] = {
     {101, &objectNative}, {105, kUnbuilt},  {667, kUnbuilt},  {104, kUnbuilt},  {113, kUnbuilt},
     {110, kUnbuilt},      {106, kUnbuilt},  {107, kUnbuilt},  {250, kUnbuilt},  {251, kUnbuilt},
-    {252, kUnbuilt},      {253, kUnbuilt},  {1999, kUnbuilt}, {2100, kUnbuilt}, {2101, kUnbuilt},
+    {252, kUnbuilt},      {253, kUnbuilt},  {1999, kUnbuilt}, {2100, &NetConnection::nativeMethod}, {2101, kUnbuilt},
     {2108, kUnbuilt},     {2106, kUnbuilt}, {2107, kUnbuilt}, {2150, kUnbuilt}, {2151, kUnbuilt},
     {2200, &localConnectionNative},         {2204, &fileReferenceNative}, {2205, &fileReferenceListNative}, {13, kUnbuilt},
     {12, kUnbuilt},       {666, kUnbuilt},  {901, &drawingNatives},  {1100, kUnbuilt}, {1101, kUnbuilt},
