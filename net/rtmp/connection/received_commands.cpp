@@ -167,10 +167,11 @@ void NetConnection::handleCommand(const VLMessage& message) {
     if (reader->error()) break;
     ++command.count;
   }
-  char* name = command.count >= 3 ? command.values[0].unwrapped().toNewCString() : nullptr;
-  const bool isString = command.count >= 3 && (command.values[0].kind() == ScriptAtom::kString ||
-                                               command.values[0].kind() == ScriptAtom::kInternedString);
-  if (name != nullptr && isString) {
+  const ScriptAtom first = command.values[0].unwrapped();
+  const bool isString = command.count >= 3 &&
+                        (first.kind() == ScriptAtom::kString || first.kind() == ScriptAtom::kInternedString);
+  char* name = isString ? first.toNewCString() : nullptr;
+  if (name != nullptr) {
     const std::uint32_t id = transactionId(command.values[1].unwrapped());
     const bool isResult = strcasecmp(name, "_result") == 0;
     const bool isErrorName = strcasecmp(name, "_error") == 0;
