@@ -3,7 +3,9 @@
 // form, the start of the engine, the "connect" command, "isConnected", and
 // the status objects of success, failure, closing and the codes the
 // engine's threads post.
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "api/net/amf/script_variable_parser.h"
@@ -48,13 +50,11 @@ bool NetConnection::normalizeUrl(UrlResolution& url, const UrlResolution& base) 
       break;
     }
   }
-  std::string full;
   if (scheme == nullptr) {
-    full = "http:" + text;
-    url.resolve(full.c_str(), nullptr, false);
+    // No known scheme: the text is taken as an "http:" URL.
+    url.resolve(("http:" + text).c_str(), nullptr, false);
     scheme = "http:";
   }
-  const std::string schemeText = text.empty() || scheme == nullptr ? std::string() : text.substr(0, std::strlen(scheme));
   const bool rtmpFamily = std::strcmp(scheme, "http:") != 0 && std::strcmp(scheme, "https:") != 0;
   const std::string source = url.m_url.c_str() != nullptr ? url.m_url.c_str() : "";
   const std::string rest = source.substr(std::min(source.size(), std::strlen(scheme)));
@@ -78,7 +78,6 @@ bool NetConnection::normalizeUrl(UrlResolution& url, const UrlResolution& base) 
     const std::size_t slash = baseText.rfind('/');
     result = (slash != std::string::npos ? baseText.substr(0, slash) : baseText) + portText + "/" + path;
   }
-  static_cast<void>(schemeText);
   url.resolve(result.c_str(), nullptr, false);
   return true;
 }

@@ -5,6 +5,7 @@
 // any other name is a call of a script method whose answer goes back as
 // "_result" or "_error". Also the pending calls and the older model's
 // forms of the script calls.
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -36,12 +37,21 @@ std::uint32_t transactionId(const ScriptAtom& value) {
   return std::uint32_t(std::int64_t(number));
 }
 
+// A server's number as a 32-bit integer, wrapping as script integers do;
+// NaN and infinities give 0 (a plain conversion of them, or of numbers out
+// of range, would be undefined).
+std::int32_t wrapToInt32(double number) {
+  if (!std::isfinite(number)) return 0;
+  const double wrapped = std::fmod(std::trunc(number), 4294967296.0);
+  return std::int32_t(std::uint32_t(std::int64_t(wrapped < 0 ? wrapped + 4294967296.0 : wrapped)));
+}
+
 bool ownIntegerMember(CorePlayer& player, ScriptObjectBase* object, const char* name, std::int32_t& out) {
   ScriptSlot* slot = object->findSlot(player.names().constant(name), true);
   if (slot == nullptr) return false;
   const ScriptAtom value = slot->m_value.get().unwrapped();
   if (value.kind() == ScriptAtom::kInt) out = value.intValue();
-  else if (value.kind() == ScriptAtom::kNumber) out = std::int32_t(value.doubleValue());
+  else if (value.kind() == ScriptAtom::kNumber) out = wrapToInt32(value.doubleValue());
   else return false;
   return true;
 }
