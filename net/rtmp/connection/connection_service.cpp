@@ -75,7 +75,13 @@ bool NetConnection::serviceAll(CorePlayer& player, RtmpConnectionSet& set) {
     {
       CurrentSecurityContextScope scope(player, c->m_scriptObject);
       c->processMessages();
-      // Each stream's commands, at most kCommandsPerPass of each.
+      // Each stream's commands, at most kCommandsPerPass of each; as on the
+      // control channel, those past kMaxQueuedCommands are dropped oldest
+      // first, also while no script object drains them.
+      for (RtmpStreamLink* stream = c->m_streams; stream != nullptr; stream = stream->m_nextStream) {
+        std::int32_t queued = stream->m_channels[2].countIncoming(20);
+        while (queued-- > kMaxQueuedCommands) VLMessage::deleteMessage(stream->m_channels[2].takeIncoming(20));
+      }
       if (c->m_scriptObject != nullptr) {
         for (RtmpStreamLink* stream = c->m_streams; stream != nullptr; stream = stream->m_nextStream) {
           for (std::int32_t i = 0; i < kCommandsPerPass; ++i) {

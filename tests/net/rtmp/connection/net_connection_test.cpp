@@ -571,6 +571,23 @@ TEST(ServicePassTest, StreamsSharedObjectsAndDueTime) {
   f.c->removeStream(&stream);
 }
 
+TEST(ServicePassTest, StreamCommandFloodIsBounded) {
+  ServerFixture f;
+  BusyStream stream;
+  f.c->addStream(&stream);
+  for (int i = 0; i < NetConnection::kMaxQueuedCommands + 500; ++i)
+    stream.m_channels[2].appendIncoming(rtmp_test::makeMessage({20, 0, 0, {5}}));
+  f.pass();
+  EXPECT_LE(stream.m_channels[2].countIncoming(20), NetConnection::kMaxQueuedCommands);
+  // Detached from its object, the connection still keeps the queue bounded.
+  f.c->m_scriptObject = nullptr;
+  for (int i = 0; i < 500; ++i) stream.m_channels[2].appendIncoming(rtmp_test::makeMessage({20, 0, 0, {5}}));
+  f.pass();
+  EXPECT_LE(stream.m_channels[2].countIncoming(20), NetConnection::kMaxQueuedCommands);
+  f.c->removeStream(&stream);
+  f.c->m_scriptObject = f.o;
+}
+
 TEST(ServicePassTest, StoppedEngines) {
   struct Case {
     bool connected;
