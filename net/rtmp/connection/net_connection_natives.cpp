@@ -145,6 +145,10 @@ void connectNative(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* r
   }
   if (!core->startConnect(host.empty() ? urlText.c_str() : host.c_str(), r.m_port, kind)) return fail();
   call.result = ScriptAtom(true);
+  // Script run above (a getter of a connect argument) may have connected the
+  // object again: that connection loses the object as if it were destroyed,
+  // so no connection but this one keeps a pointer to it.
+  if (NetConnection* nested = coreOf(receiver)) NetConnection::onScriptObjectDestroyed(nullptr, nested);
   receiver->setNativeData(core, &NetConnection::onScriptObjectDestroyed);
   core->m_uri = urlText;
   if (isNull) core->notifyConnectResult(true);

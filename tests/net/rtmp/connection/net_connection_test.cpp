@@ -4,6 +4,7 @@
 // (appended to the control channel as the receive thread does, the answers
 // read back from it as the chunk writer would), and the service pass with
 // streams and a shared-object sink of the test.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -260,6 +261,49 @@ TEST(NetConnectionNginxTest, DeadPortFails) {
 }
 
 // ---- connect without a server ----
+
+// A getter that runs the action once (script reached while a value is
+// written).
+std::function<void()> g_inGetter;
+void getterHandler(NativeCallInfo& call) {
+  if (g_inGetter) {
+    auto action = std::move(g_inGetter);
+    g_inGetter = nullptr;
+    action();
+  }
+  call.result = ScriptAtom(true);
+}
+
+TEST(NetConnectionTest, ConnectFromAGetterOfAConnectArgument) {
+  Fixture f;
+  ScriptObjectBase* o = f.connection();
+  const std::string url = "rtmp://127.0.0.1:" + std::to_string(net_test::refusedPort()) + "/live";
+  // Writing the connect command reads the argument's getter, which connects
+  // the same object again: one connection stays the object's.
+  ScriptObjectBase* argument = f.player->newScriptObject(nullptr);
+  ScriptObjectBase* getter = f.player->newScriptObject(nullptr);
+  getter->setNativeFunction(&getterHandler, 0);
+  argument->setAccessor(f.player->names().constant("x"), f.obj(getter), ScriptAtom(), 0);
+  bool ran = false;
+  g_inGetter = [&] {
+    ran = true;
+    f.call(o, "connect", {f.str(url.c_str())});
+  };
+  ASSERT_EQ(f.call(o, "connect", {f.str(url.c_str()), f.obj(argument)}), "true");
+  ASSERT_TRUE(ran);
+  std::size_t holding = 0;
+  for (NetConnection* c = f.set.connections(); c != nullptr; c = c->m_next) holding += c->m_scriptObject == o;
+  EXPECT_EQ(holding, 1u);
+  EXPECT_TRUE(rtmp_test::waitFor(
+      [&] {
+        f.pass();
+        return f.connectionCount() == 0;
+      },
+      std::chrono::seconds(5)));
+  EXPECT_EQ(std::count(f.heard.begin(), f.heard.end(), "onStatus:NetConnection.Connect.Failed:error"), 1)
+      << testing::PrintToString(f.heard);
+}
+
 
 TEST(NetConnectionTest, NullAndEmptyUrls) {
   Fixture f;
