@@ -38,6 +38,19 @@ class RetainList {
   std::vector<ScriptObjectBase*> m_objects;
 };
 
+// Points link at c again after callbacks ran. Connections the callbacks
+// made join the list at its head, possibly in front of c: they wait for
+// the next pass, so c is neither served twice nor skipped. False when c is
+// no longer in the list.
+bool relink(NetConnection**& link, NetConnection* c) {
+  for (NetConnection** at = link; *at != nullptr; at = &(*at)->m_next) {
+    if (*at != c) continue;
+    link = at;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void NetConnection::pumpStreams() {
@@ -96,7 +109,7 @@ bool NetConnection::serviceAll(CorePlayer& player, RtmpConnectionSet& set) {
       c->deliverSharedObjectMessages();
       c->deliverStatusCodes();
     }
-    if (*link != c) continue;  // a callback unlinked it
+    if (!relink(link, c)) continue;  // a callback unlinked it
 
     bool remove = false;
     if (c->m_isNullConnection) {
@@ -120,7 +133,7 @@ bool NetConnection::serviceAll(CorePlayer& player, RtmpConnectionSet& set) {
       }
       remove = true;
     }
-    if (*link != c) continue;
+    if (!relink(link, c)) continue;
     if (remove) {
       *link = c->m_next;
       c->m_next = nullptr;

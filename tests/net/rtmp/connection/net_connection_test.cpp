@@ -560,6 +560,18 @@ TEST(ReceivedCommandsTest, HandlerClosingOrReconnectingMidDispatch) {
   EXPECT_EQ(f.connectionCount(), 1u) << "the old one went, the null connection stays";
 }
 
+TEST(ReceivedCommandsTest, ConnectionMadeMidPassKeepsThePassBound) {
+  ServerFixture f;
+  ScriptObjectBase* other = f.connection();
+  // The first handler connects another object: the new connection joins
+  // the set in front of the one being served.
+  g_inHandler = [&] { f.call(other, "connect", {ScriptAtom::null()}); };
+  for (int i = 0; i < 40; ++i)
+    f.receive(20, cat({amfString("onStatus"), amfNumber(0), kNull, object({{"code", amfString("x")}})}));
+  f.pass();
+  EXPECT_EQ(std::count(f.heard.begin(), f.heard.end(), "onStatus:x:-"), NetConnection::kCommandsPerPass);
+}
+
 TEST(ReceivedCommandsTest, FloodIsBounded) {
   ServerFixture f;
   for (int i = 0; i < NetConnection::kMaxQueuedCommands + 500; ++i)
