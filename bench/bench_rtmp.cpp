@@ -11,6 +11,10 @@
 // command: ours through the connection engine (its connect thread, receive
 // thread and control channel), librtmp with RTMP_Connect and then
 // RTMP_ReadPacket until the answer. Closing is outside the timing.
+// BM_CallRoundTrip sends "createStream" on a connection to the same server
+// and waits for its "_result": ours through the older model's call method
+// and the service pass in a loop until the responder's "onResult", librtmp
+// with RTMP_SendPacket and RTMP_ReadPacket.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,7 +33,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "dud1/older_model.h"
 #include "gc/gc_heap.h"
+#include "net/rtmp/connection/rtmp_connection_set.h"
+#include "platform/host/clock.h"
+#include "player/core/core_player.h"
+#include "tests/player/swf/headless_player.h"
 #include "media/message/vl_message.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/engine/net_connection_io.h"
@@ -514,8 +523,146 @@ void BM_ConnectToResult(benchmark::State& state, bool ours) {
   }
 }
 
+// ---- one call to "_result" on a connected connection ----
+
+// The responder's "onResult" counts answers.
+std::int32_t g_results = 0;
+void countResult(NativeCallInfo&) { ++g_results; }
+
+// A player with an older-model connection object connected to nginx: the
+// call goes through native class 2100's call, the answer through the
+// service pass to the responder.
+void callRoundTripOurs(benchmark::State& state, int port) {
+  Vxgc::EnterFrame frame;
+  auto* gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
+  {
+    Vxgc::GCAutoEnter enter(gc);
+    ASyncManager async;
+    Dud1Model model;
+    auto* player = new HeadlessPlayer(async, gc, &model);
+    OpenSecurityContext world;
+    player->setCurrentSecurityContext(&world);
+    RtmpConnectionSet set;
+    player->m_rtmpConnectionSet = &set;
+    ScriptObjectBase* connection = player->newScriptObject(nullptr);
+    ScriptObjectBase* responder = player->newScriptObject(nullptr);
+    connection->incrementRef();
+    responder->incrementRef();
+    connection->setSecurityContext(&world);
+    connection->m_nativeKind = 15;
+    connection->setMember(player->names().constant("isConnected"), ScriptAtom(false), 7);
+    ScriptObjectBase* onResult = player->newScriptObject(nullptr);
+    onResult->setNativeFunction(&countResult, 0);
+    ScriptAtom function;
+    function.setObject(onResult);
+    responder->setMember(player->names().constant("onResult"), function, 0);
+    auto invoke = [&](std::int32_t index, ScriptAtom* args, std::int32_t argc) {
+      NativeCallInfo call{};
+      call.player = player;
+      call.argc = argc;
+      call.argv = args;
+      call.thisObject = connection;
+      call.methodIndex = index;
+      NetConnection::nativeMethod(call);
+    };
+    ScriptAtom url;
+    url.setString(*player, ("rtmp://127.0.0.1:" + std::to_string(port) + "/live").c_str(), 10);
+    invoke(0, &url, 1);
+    auto* core = static_cast<NetConnection*>(connection->nativeData());
+    const std::int64_t deadline = getMillisecondClock() + 5000;
+    while (core != nullptr && !core->isConnected() && getMillisecondClock() < deadline) {
+      NetConnection::serviceAll(*player, set);
+      yieldThread();
+    }
+    if (core == nullptr || !core->isConnected()) {
+      state.SkipWithError("no connection to nginx");
+    } else {
+      ScriptAtom args[2];
+      args[0].setString(*player, "createStream", 10);
+      args[1].setObject(responder);
+      for (auto _ : state) {
+        const std::int32_t before = g_results;
+        invoke(2, args, 2);
+        while (g_results == before && core->m_io != nullptr && core->m_io->isOpen()) {
+          NetConnection::serviceAll(*player, set);
+          if (g_results == before) yieldThread();
+        }
+        if (g_results == before) {
+          state.SkipWithError("no _result");
+          break;
+        }
+      }
+    }
+    set.closeAll();
+    connection->decrementRef();
+    responder->decrementRef();
+    player->m_rtmpConnectionSet = nullptr;
+    player->setCurrentSecurityContext(nullptr);
+    delete player;
+  }
+  delete gc;
+}
+
+// The same command with librtmp on one connection: RTMP_SendPacket, then
+// RTMP_ReadPacket until its "_result".
+void callRoundTripLibrtmp(benchmark::State& state, int port) {
+  RTMP* r = RTMP_Alloc();
+  RTMP_Init(r);
+  std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live";
+  if (!RTMP_SetupURL(r, url.data()) || !RTMP_Connect(r, nullptr)) {
+    state.SkipWithError("librtmp could not connect");
+  } else {
+    double transaction = 1000;
+    for (auto _ : state) {
+      std::vector<std::uint8_t> body;
+      appendAmfString(body, "createStream");
+      appendAmfNumber(body, ++transaction);
+      body.push_back(0x05);
+      RTMPPacket out;
+      std::memset(&out, 0, sizeof out);
+      RTMPPacket_Alloc(&out, std::uint32_t(body.size()));
+      std::memcpy(out.m_body, body.data(), body.size());
+      out.m_nChannel = 3;
+      out.m_headerType = RTMP_PACKET_SIZE_MEDIUM;
+      out.m_packetType = 20;
+      out.m_nBodySize = std::uint32_t(body.size());
+      const bool sent = RTMP_SendPacket(r, &out, FALSE) != 0;
+      RTMPPacket_Free(&out);
+      bool answered = false;
+      RTMPPacket packet;
+      std::memset(&packet, 0, sizeof packet);
+      while (sent && !answered && RTMP_ReadPacket(r, &packet)) {
+        if (!RTMPPacket_IsReady(&packet)) continue;
+        answered = packet.m_packetType == 20 &&
+                   isResult(reinterpret_cast<const std::uint8_t*>(packet.m_body), packet.m_nBodySize);
+        if (!answered) RTMP_ClientPacket(r, &packet);
+        RTMPPacket_Free(&packet);
+      }
+      if (!answered) {
+        state.SkipWithError("librtmp saw no _result");
+        break;
+      }
+    }
+  }
+  RTMP_Close(r);
+  RTMP_Free(r);
+}
+
+void BM_CallRoundTrip(benchmark::State& state, bool ours) {
+  const char* portText = std::getenv("SPRAX_TEST_RTMP_PORT");
+  if (portText == nullptr) {
+    state.SkipWithError("SPRAX_TEST_RTMP_PORT is not set (start the test servers)");
+    return;
+  }
+  static BenchHeap heap;
+  if (ours) callRoundTripOurs(state, std::atoi(portText));
+  else callRoundTripLibrtmp(state, std::atoi(portText));
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_CallRoundTrip, ours, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CallRoundTrip, librtmp, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ConnectToResult, ours, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ConnectToResult, librtmp, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ChunkRead, ours, true)->Unit(benchmark::kMicrosecond)->UseRealTime();

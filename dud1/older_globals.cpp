@@ -19,9 +19,8 @@
 
 namespace {
 
-// Rows of the native table the globals use; SharedObject and the
-// NetConnection methods answer through the table's stand-ins until the
-// model's classes arrive.
+// Rows of the native table the globals use; SharedObject answers through
+// the table's stand-in until the model's class arrives.
 constexpr std::uint32_t kCapabilitiesTable = 11;
 constexpr std::uint32_t kObjectTable = 101;
 constexpr std::uint32_t kNetConnectionTable = 2100;

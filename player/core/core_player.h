@@ -73,6 +73,7 @@ class URLStreamMaker;
 struct URLRequestTarget;
 class URLStream;
 class RemotingConnection;
+class RtmpConnectionSet;
 class IntervalMgr;
 struct MATRIX;
 struct SPOINT;
@@ -1127,6 +1128,9 @@ class CorePlayer : public Vxgc::GCRoot,
   // The older model's network connections, linked one to the next (the
   // remoting API keeps the list; a failed remoting call walks it).
   RemotingConnection* m_netConnections = nullptr;
+  // The RTMP connections of the player (net/rtmp/connection), set by the
+  // platform player that owns them; null without.
+  RtmpConnectionSet* m_rtmpConnectionSet = nullptr;
   bool m_resetRemoving = false;
   bool m_eventFlagsDirty = false;  // some clip-event handlers changed
   std::uint16_t m_maxRecursion = 256;

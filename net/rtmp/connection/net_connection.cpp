@@ -8,6 +8,11 @@
 #include "net/rtmp/engine/stream_link.h"
 #include "net/rtmp/wire/rtmp_chunk_writer.h"
 
+ResponseObject::ResponseObject(Vxgc::GC* gc, ScriptObjectBase* responder, std::uint32_t id)
+    : Vxgc::GCRoot(gc), m_id(id) {
+  m_responder.reset(responder);
+}
+
 NetConnection::NetConnection(CorePlayer* player, RtmpConnectionSet* owner, SecureStreamSettings settings)
     : m_player(player), m_owner(owner) {
   m_controlStream.m_connection = this;
@@ -26,6 +31,10 @@ void NetConnection::shutdown() {
   {
     CriticalSectionScope hold(engine->m_connectionLock);
     engine->m_writer.removeChunkStream(m_controlStream.m_chunkStream);
+    if (m_scriptObject != nullptr && m_scriptObject->nativeData() == this) {
+      m_scriptObject->setNativeData(nullptr, nullptr);
+    }
+    m_scriptObject = nullptr;
     if (m_owner != nullptr) m_owner->remove(this);
     {
       CriticalSectionScope statuses(m_statusLock);
@@ -42,6 +51,7 @@ void NetConnection::shutdown() {
         stream->m_nextStream = nullptr;
       }
     }
+    deleteAllResponses();
     // Retirement never waits for the receive thread here: it takes
     // m_connectionLock after every read.
     NetConnectionIO::retire(m_owner != nullptr ? &m_owner->m_dying : &alone, engine);

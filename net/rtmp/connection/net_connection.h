@@ -1,10 +1,13 @@
 // net/rtmp/connection/net_connection.h: NetConnection, the player's record
-// of one connection as far as its engine sees it: the control channel, the
-// list of streams the engine routes to, the prepared connect command's
-// hand-off slot, the queue of status codes the engine's threads post for
-// the main thread, and the construction and shutdown that create and
-// retire the engine. Commands, status delivery and the script methods live
-// with the connection's script side.
+// of one connection: the control channel, the list of streams the engine
+// routes to, the prepared connect command's hand-off slot, the queue of
+// status codes the engine's threads post for the main thread, the
+// construction and shutdown that create and retire the engine, and the
+// script side of the older model: its script object, the calls waiting for
+// a result, the connect command and status delivery
+// (connection_status.cpp), the received commands (received_commands.cpp),
+// the network service pass (connection_service.cpp) and the script methods
+// of native class 2100 (net_connection_natives.cpp).
 //
 // Threads: the main thread owns the record; the engine's threads touch only
 // the stream list (under m_lock1), the pending connect slot (under
@@ -13,15 +16,35 @@
 #include <cstdint>
 #include <string>
 
+#include "gc/gc_roots.h"
 #include "net/rtmp/engine/message_channel.h"
 #include "net/transport/socket/zr_ssl_socket.h"
 #include "platform/host/critical_section.h"
+#include "player/core/script_atom.h"
+#include "player/core/script_object_base.h"
 
 class CorePlayer;
 class NetConnectionIO;
 class RtmpConnectionSet;
 class RtmpStreamLink;
 class VLMessage;
+struct NativeCallInfo;
+struct UrlResolution;
+enum class TransportKind : std::int32_t;
+
+// Whether the object (or its prototypes) has a function of that name: a
+// handler will run when it is called.
+bool hasScriptMethod(CorePlayer& player, ScriptObjectBase* object, const char* name);
+
+// A call waiting for its "_result" or "_error": a counted hold on the
+// responder, kept reachable by the root.
+class ResponseObject : public Vxgc::GCRoot {
+ public:
+  ResponseObject(Vxgc::GC* gc, ScriptObjectBase* responder, std::uint32_t id);
+  ScriptObjectHold m_responder;
+  std::uint32_t m_id;
+  ResponseObject* m_next = nullptr;
+};
 
 // How the connection may use an HTTP proxy ("proxyType").
 enum class ProxyType : std::int32_t { kNone = 0, kHttp = 1, kConnect = 2, kBest = 3 };
@@ -37,7 +60,7 @@ class NetConnection {
   // Creates the engine and registers the control channel with its writer;
   // the settings give the engine's TLS its CA file.
   NetConnection(CorePlayer* player, RtmpConnectionSet* owner, SecureStreamSettings settings = {});
-  ~NetConnection();
+  virtual ~NetConnection();
   NetConnection(const NetConnection&) = delete;
   NetConnection& operator=(const NetConnection&) = delete;
 
@@ -55,9 +78,84 @@ class NetConnection {
   // The oldest posted code; false when none.
   [[nodiscard]] bool takeStatusCode(std::string& code);
 
+  // ---- connect command and status (connection_status.cpp) ----
+  // Rewrites url to its full form against base (the calling movie's URL);
+  // false for a URL that cannot be completed.
+  static bool normalizeUrl(UrlResolution& url, const UrlResolution& base);
+  // True at once for a remoting or null connection; else the engine's
+  // connect start.
+  bool startConnect(const char* host, std::int32_t port, TransportKind kind);
+  // The "connect" command (not sent): arguments after lastConsumed follow
+  // the command object. Null when no memory.
+  [[nodiscard]] VLMessage* buildConnectCommand(const ScriptAtom* args, std::int32_t argc, const char* tcUrl,
+                                               const char* app, bool qpad, std::int32_t lastConsumed);
+  [[nodiscard]] bool isConnected();
+  // Writes the script object's own "isConnected" when it has one.
+  void setConnectedFlag(bool connected);
+  void notifyClosed();
+  void notifyConnectResult(bool success);
+  // Delivers a status object (info, or one built from code, level, the
+  // extras, description and details) to the script object's "onStatus";
+  // an unhandled error goes to "System". With wantResult the handler's
+  // boolean answer.
+  virtual bool sendStatus(const char* code, const char* level, const char* description, const char* details,
+                          ScriptObjectBase* info, const char* const* extraNames, const ScriptAtom* extraValues,
+                          bool wantResult);
+  void clearUri(ScriptObjectBase* object);
+  [[nodiscard]] ScriptObjectBase* getSystemObject();
+  // Main thread: the codes the engine's threads posted.
+  void deliverStatusCodes();
+
+  // ---- received commands and responders (received_commands.cpp) ----
+  // Most commands handled per channel and pass; received commands beyond
+  // kMaxQueuedCommands (a server flooding faster than the passes drain)
+  // are dropped oldest first.
+  static constexpr std::int32_t kCommandsPerPass = 16;
+  static constexpr std::int32_t kMaxQueuedCommands = 1024;
+  static constexpr std::int32_t kMaxCommandValues = 64;
+  void processMessages();
+  virtual void callScriptMethod(ScriptObjectBase* object, const char* name, const ScriptAtom* args,
+                                std::int32_t count);
+  // True when a handler ran; its return value stays on the stack.
+  virtual bool callMethodByPath(ScriptObjectBase* object, const char* path, const ScriptAtom* args,
+                                std::int32_t count);
+  virtual bool dispatchResult(ScriptObjectBase* responder, bool isResult, const ScriptAtom& value);
+  [[nodiscard]] virtual std::int32_t objectEncoding() { return 0; }
+  virtual void detachScriptObject();
+  void addResponse(ResponseObject* response);
+  [[nodiscard]] ScriptObjectBase* findResponder(std::uint32_t id);
+  bool removeResponse(std::uint32_t id);
+  void deleteAllResponses();
+  // Handles one received command message (the message stays the caller's).
+  void handleCommand(const VLMessage& message);
+  // The result of the connect command (transaction 1); values as decoded.
+  void handleConnectResult(ScriptAtom* values, bool isError);
+  // A server's call of a script method, answered unless its id is 0.
+  void answerClientCall(ScriptObjectBase* scriptObject, const char* name, std::uint32_t id, const ScriptAtom* args,
+                        std::int32_t count);
+
+  // ---- the network service pass (connection_service.cpp) ----
+  static constexpr std::int32_t kStepsPerStream = 17;
+  // One pass over the set's connections; true when a stream reported more
+  // video work.
+  static bool serviceAll(CorePlayer& player, RtmpConnectionSet& set);
+  // The earliest time a stream of a connection has a message due;
+  // 4294967295 when none.
+  [[nodiscard]] static double nextDueTime(RtmpConnectionSet& set);
+  void pumpStreams();
+  void deliverSharedObjectMessages();
+
+  // ---- script methods (net_connection_natives.cpp) ----
+  // The dispatcher of native class 2100.
+  static void nativeMethod(NativeCallInfo& call);
+  // The native-data destructor of a script object holding a connection.
+  static void onScriptObjectDestroyed(ScriptObjectBase* object, void* data);
+
   void addStream(RtmpStreamLink* stream);
   void removeStream(RtmpStreamLink* stream);
-  [[nodiscard]] bool hasServerCapability32() const { return (m_serverCapabilities & kServerCapability32) != 0; }
+  [[nodiscard]] bool hasServerCapability32() const {
+    return !m_isNullConnection && (m_serverCapabilities & kServerCapability32) != 0;
+  }
 
   CorePlayer* m_player;
   RtmpConnectionSet* m_owner;
@@ -68,6 +166,16 @@ class NetConnection {
   ProxyType m_proxyType = ProxyType::kNone;
   std::uint32_t m_serverCapabilities = 0;
   PlatformCriticalSection m_lock1;
+  // The script side.
+  ScriptObjectBase* m_scriptObject = nullptr;  // cleared when detached or destroyed
+  ResponseObject* m_responses = nullptr;        // newest first
+  std::string m_uri;
+  std::uint32_t m_nextTransactionId = 1;
+  bool m_isRemoting = false;
+  bool m_isNullConnection = false;
+  bool m_inStatus = false;
+  bool m_lossReported = false;
+  bool m_closeRequested = false;
 
  private:
   struct StatusNode {

@@ -10,6 +10,15 @@
 
 class NetConnection;
 class NetConnectionIO;
+class VLMessage;
+
+// Where the shared-object messages of the connections go (the shared-object
+// layer implements it); each gets a message with a non-empty payload.
+class RtmpSharedObjectSink {
+ public:
+  virtual ~RtmpSharedObjectSink() = default;
+  virtual void onSharedObjectMessage(NetConnection& connection, const VLMessage& message) = 0;
+};
 
 class RtmpConnectionSet {
  public:
@@ -35,6 +44,11 @@ class RtmpConnectionSet {
   void closeAll();
 
   [[nodiscard]] NetConnection* connections() const { return m_connections; }
+  // The head link, for walks that unlink in place.
+  [[nodiscard]] NetConnection** head() { return &m_connections; }
+  // A service pass is running (a pass never nests).
+  bool m_servicing = false;
+  RtmpSharedObjectSink* m_sharedObjects = nullptr;
   NetConnectionIO* m_dying = nullptr;
   // Stopping engines a teardown already waited for: reaped when they end,
   // never waited for again.

@@ -31,6 +31,21 @@ class RtmpStreamLink {
   // this stream; time only when hasTime.
   virtual void onStreamEvent(std::uint16_t event, std::uint32_t time, bool hasTime) {}
 
+  // ---- what the connection's service pass asks of a stream (main thread) ----
+  // One step of delivering data; true when more work is waiting.
+  virtual bool serviceData() { return false; }
+  // The video step; true when a picture was shown.
+  virtual bool serviceVideo() { return false; }
+  // When the next message is due (ms of the clock); 4294967295 for none.
+  [[nodiscard]] virtual double nextDueTime() { return 4294967295.0; }
+  // The script paused the stream.
+  [[nodiscard]] virtual bool isPaused() { return false; }
+  // A command message of the stream (the caller keeps the message).
+  virtual void handleCommand(VLMessage& message) {}
+  // The close the script asked for while a callback ran.
+  virtual void closeStream() {}
+  bool m_closePending = false;
+
   // The server's stream id; 0 until the stream has one.
   std::uint32_t m_streamId = 0;
   RtmpStreamLink* m_nextStream = nullptr;

@@ -6,6 +6,7 @@
 // The same frame services age the glyph renderer's caches once per frame and
 // answer the frame cycle's sound hooks from the globals' mixer.
 #include "media/sound/host_sound_mix.h"
+#include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/connection/rtmp_connection_set.h"
 #include "net/transport/security/policy_file_manager.h"
 #include "net/transport/security/security_context_table.h"
@@ -23,6 +24,8 @@ class PolicyFileServices final : public FrameServices {
  public:
   PolicyFileServices(PolicyFileManager& files, ZRPlayer& player) : m_files(files), m_player(player) {}
   void serviceNetConnectionIO() override { m_player.rtmpConnections().serviceIO(); }
+  bool serviceNetConnections() override { return NetConnection::serviceAll(m_player, m_player.rtmpConnections()); }
+  double nextNetworkEventTime() override { return NetConnection::nextDueTime(m_player.rtmpConnections()); }
   void closeNetConnections() override { m_player.rtmpConnections().closeAll(); }
   void serviceSockets() override {
     m_files.poll();
@@ -70,6 +73,7 @@ void ZRPlayer::createSecurity() {
   m_policyFiles = std::make_unique<PolicyFileManager>(this, m_securityContexts.get(), nullptr);
   attachSecurityServices(m_policyFiles.get());
   m_rtmpConnections = std::make_unique<RtmpConnectionSet>();
+  m_rtmpConnectionSet = m_rtmpConnections.get();
   m_frameServices = std::make_unique<PolicyFileServices>(*m_policyFiles, *this);
   attachServices(m_frameServices.get());
 }
@@ -78,6 +82,7 @@ void ZRPlayer::destroySecurity() {
   attachServices(nullptr);
   attachSecurityServices(nullptr);
   m_frameServices.reset();
+  m_rtmpConnectionSet = nullptr;
   m_rtmpConnections.reset();
   m_policyFiles.reset();
   m_securityContexts.reset();

@@ -1,0 +1,93 @@
+// Received RTMP commands: hostile type-20 and type-17 payloads through the
+// connection's command dispatch on an older-model connection object with
+// native "onStatus", "onResult" and a client method. The input is a list of
+// messages: a byte whose low bit picks the type (17 or 20), two bytes of
+// length, then the payload. Calls with responders are made first, so
+// results find them. A crash, a leak, an unbalanced argument stack or an
+// answer that is not a command is a finding.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "dud1/older_model.h"
+#include "media/message/vl_message.h"
+#include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/engine/message_channel.h"
+#include "player/core/core_player.h"
+#include "tests/player/swf/headless_player.h"
+
+namespace {
+
+// Returns its first argument (so answers carry hostile values back out).
+void echoNative(NativeCallInfo& call) {
+  if (call.argc > 0) call.result = call.argv[0];
+}
+
+void setFunction(CorePlayer& player, ScriptObjectBase* o, const char* name) {
+  ScriptObjectBase* f = player.newScriptObject(nullptr);
+  f->setNativeFunction(&echoNative, 0);
+  ScriptAtom v;
+  v.setObject(f);
+  o->setMember(player.names().constant(name), v, 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (Vxgc::GCHeap::getInstance() == nullptr) {
+    Vxgc::GCHeapConfig config;
+    Vxgc::GCHeap::defaultConfig(config);
+    Vxgc::GCHeap::init(config);
+  }
+  Vxgc::EnterFrame frame;
+  auto* gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
+  {
+    Vxgc::GCAutoEnter enter(gc);
+    VirtualClock clock(1000000000);
+    ScopedHostClock useClock(clock);
+    ASyncManager async;
+    auto model = std::make_unique<Dud1Model>();
+    auto* playerObject = new HeadlessPlayer(async, gc, model.get());
+    HeadlessPlayer& player = *playerObject;
+    OpenSecurityContext world;
+    player.setCurrentSecurityContext(&world);
+    ScriptObjectBase* object = player.newScriptObject(nullptr);
+    object->incrementRef();
+    object->setSecurityContext(&world);
+    object->m_nativeKind = 15;
+    object->setMember(player.names().constant("isConnected"), ScriptAtom(false), 7);
+    for (const char* name : {"onStatus", "onResult", "echo"}) setFunction(player, object, name);
+    {
+      NetConnection connection(&player, nullptr);
+      connection.m_scriptObject = object;
+      connection.m_nextTransactionId = 2;
+      for (std::uint32_t id = 2; id < 6; ++id) connection.addResponse(new ResponseObject(player.m_gc, object, id));
+      std::size_t at = 0;
+      while (at + 3 <= size) {
+        const std::uint8_t type = (data[at] & 1) != 0 ? 17 : 20;
+        std::size_t length = std::size_t(data[at + 1]) << 8 | data[at + 2];
+        at += 3;
+        if (length > size - at) length = size - at;
+        auto* message = new VLMessage(std::uint32_t(length));
+        if (length > 0 && !message->append(data + at, std::uint32_t(length))) std::abort();
+        message->setType(type);
+        connection.m_controlStream.appendIncoming(message);
+        at += length;
+      }
+      for (int pass = 0; pass < 8 && connection.m_scriptObject != nullptr; ++pass) connection.processMessages();
+      std::uint32_t streamId = 0, time = 0;
+      while (VLMessage* answer = MessageChannel::nextOutgoing(&connection.m_controlStream, 2, &streamId, &time)) {
+        if (answer->type() != 20 && answer->type() != 17) std::abort();
+        VLMessage::deleteMessage(answer);
+      }
+      if (player.stack().count() != 0) std::abort();
+      connection.m_scriptObject = nullptr;
+    }
+    object->decrementRef();
+    player.setCurrentSecurityContext(nullptr);
+    delete playerObject;
+    model.reset();
+  }
+  delete gc;
+  return 0;
+}

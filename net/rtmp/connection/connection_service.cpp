@@ -1,0 +1,169 @@
+// net/rtmp/connection/connection_service.cpp: the network service pass over
+// the player's connections (main thread): received commands, stream steps,
+// shared-object messages and posted status codes are delivered, connections
+// whose engine stopped are reported and deleted, and so are null
+// connections nothing refers to any more. The script objects of every
+// connection are held for the whole pass, so callbacks that close or drop
+// them free nothing the pass still reads.
+#include <vector>
+
+#include "media/message/vl_message.h"
+#include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/connection/rtmp_connection_set.h"
+#include "net/rtmp/engine/net_connection_io.h"
+#include "net/rtmp/engine/stream_link.h"
+#include "player/core/core_player.h"
+#include "player/core/player_script_core.h"
+
+namespace {
+
+constexpr double kNoDueTime = 4294967295.0;
+
+// The script objects of the connections, held for a pass.
+class RetainList {
+ public:
+  RetainList() { m_objects.reserve(128); }
+  ~RetainList() {
+    for (ScriptObjectBase* object : m_objects) object->decrementRef();
+  }
+  RetainList(const RetainList&) = delete;
+  RetainList& operator=(const RetainList&) = delete;
+  void retain(ScriptObjectBase* object) {
+    if (object == nullptr) return;
+    object->incrementRef();
+    m_objects.push_back(object);
+  }
+
+ private:
+  std::vector<ScriptObjectBase*> m_objects;
+};
+
+// Points link at c again after callbacks ran. Connections the callbacks
+// made join the list at its head, possibly in front of c: they wait for
+// the next pass, so c is neither served twice nor skipped. False when c is
+// no longer in the list.
+bool relink(NetConnection**& link, NetConnection* c) {
+  for (NetConnection** at = link; *at != nullptr; at = &(*at)->m_next) {
+    if (*at != c) continue;
+    link = at;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void NetConnection::pumpStreams() {
+  for (RtmpStreamLink* stream = m_streams; stream != nullptr; stream = stream->m_nextStream) {
+    for (std::int32_t step = 0; step < kStepsPerStream; ++step)
+      if (!stream->serviceData()) break;
+  }
+}
+
+void NetConnection::deliverSharedObjectMessages() {
+  RtmpSharedObjectSink* sink = m_owner != nullptr ? m_owner->m_sharedObjects : nullptr;
+  std::int32_t queued = m_controlStream.countIncoming(19);
+  while (queued-- > kMaxQueuedCommands) VLMessage::deleteMessage(m_controlStream.takeIncoming(19));
+  for (std::int32_t i = 0; i < kCommandsPerPass; ++i) {
+    VLMessage* message = m_controlStream.takeIncoming(19);
+    if (message == nullptr) break;
+    if (sink != nullptr && message->length() > 0) sink->onSharedObjectMessage(*this, *message);
+    VLMessage::deleteMessage(message);
+  }
+}
+
+bool NetConnection::serviceAll(CorePlayer& player, RtmpConnectionSet& set) {
+  if (set.m_servicing) return false;
+  set.m_servicing = true;
+  bool active = false;
+  RetainList retained;
+  for (NetConnection* c = set.connections(); c != nullptr; c = c->m_next) retained.retain(c->m_scriptObject);
+
+  NetConnection** link = set.head();
+  while (NetConnection* c = *link) {
+    if (c->m_isRemoting) {
+      link = &c->m_next;
+      continue;
+    }
+    {
+      CurrentSecurityContextScope scope(player, c->m_scriptObject);
+      c->processMessages();
+      // Each stream's commands, at most kCommandsPerPass of each; as on the
+      // control channel, those past kMaxQueuedCommands are dropped oldest
+      // first, also while no script object drains them.
+      for (RtmpStreamLink* stream = c->m_streams; stream != nullptr; stream = stream->m_nextStream) {
+        std::int32_t queued = stream->m_channels[2].countIncoming(20);
+        while (queued-- > kMaxQueuedCommands) VLMessage::deleteMessage(stream->m_channels[2].takeIncoming(20));
+      }
+      if (c->m_scriptObject != nullptr) {
+        for (RtmpStreamLink* stream = c->m_streams; stream != nullptr; stream = stream->m_nextStream) {
+          for (std::int32_t i = 0; i < kCommandsPerPass; ++i) {
+            VLMessage* message = stream->m_channels[2].takeIncoming(20);
+            if (message == nullptr) break;
+            stream->handleCommand(*message);
+            VLMessage::deleteMessage(message);
+          }
+        }
+      }
+      c->pumpStreams();
+      c->deliverSharedObjectMessages();
+      c->deliverStatusCodes();
+    }
+    if (!relink(link, c)) continue;  // a callback unlinked it
+
+    bool remove = false;
+    if (c->m_isNullConnection) {
+      remove = c->m_streams == nullptr && c->m_scriptObject == nullptr;
+    } else if (c->hasServerCapability32()) {
+      if (c->m_io == nullptr || !c->m_io->isOpen()) {
+        if (!c->m_lossReported) {
+          c->m_lossReported = true;
+          if (c->m_scriptObject != nullptr) {
+            if (c->isConnected()) c->notifyClosed();
+            else c->notifyConnectResult(false);
+          }
+          if (c->m_io != nullptr) c->m_io->m_writer.clearQueues();
+        }
+        remove = c->m_streams == nullptr || c->m_closeRequested;
+      }
+    } else if (c->m_io == nullptr || !c->m_io->isOpen()) {
+      if (c->m_scriptObject != nullptr) {
+        if (c->isConnected()) c->notifyClosed();
+        else c->notifyConnectResult(false);
+      }
+      remove = true;
+    }
+    if (!relink(link, c)) continue;
+    if (remove) {
+      *link = c->m_next;
+      c->m_next = nullptr;
+      delete c;
+      continue;
+    }
+    for (RtmpStreamLink* stream = c->m_streams; stream != nullptr; stream = stream->m_nextStream) {
+      if (!stream->m_closePending) continue;
+      stream->m_closePending = false;
+      stream->closeStream();
+    }
+    bool busy = false;
+    for (RtmpStreamLink* stream = c->m_streams; stream != nullptr; stream = stream->m_nextStream)
+      busy = stream->serviceVideo() || busy;
+    active = active || busy;
+    link = &c->m_next;
+  }
+  set.m_servicing = false;
+  return active;
+}
+
+double NetConnection::nextDueTime(RtmpConnectionSet& set) {
+  double earliest = kNoDueTime;
+  for (NetConnection* c = set.connections(); c != nullptr; c = c->m_next) {
+    if (c->m_isRemoting) continue;
+    for (RtmpStreamLink* stream = c->m_streams; stream != nullptr; stream = stream->m_nextStream) {
+      if (stream->isPaused()) continue;
+      const double due = stream->nextDueTime();
+      if (due < earliest) earliest = due;
+    }
+  }
+  return earliest;
+}

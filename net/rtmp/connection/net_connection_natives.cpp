@@ -1,0 +1,258 @@
+// net/rtmp/connection/net_connection_natives.cpp: the script methods of the
+// older model's NetConnection (native class 2100): the receiver checks, the
+// construction of a connection object, connect with its URL rules, close,
+// call with its responders, and the connection's read-only properties.
+#include <cstring>
+#include <strings.h>
+
+#include "api/net/amf/script_variable_parser.h"
+#include "media/message/vl_message.h"
+#include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/connection/rtmp_connection_set.h"
+#include "net/rtmp/engine/net_connection_io.h"
+#include "platform/host/clock.h"
+#include "player/core/core_player.h"
+#include "player/core/player_script_core.h"
+#include "player/core/script_security_context.h"
+#include "player/core/url_resolution.h"
+
+namespace {
+
+constexpr std::uint8_t kKindNetConnection = 15;
+constexpr std::uint32_t kUriFlags = 0x47;
+
+enum Method : std::int32_t {
+  kConnect = 0,
+  kClose = 1,
+  kCall = 2,
+  kAddHeader = 3,
+  kGetConnectedProxyType = 4,
+  kGetUsingTLS = 5,
+  kGetProtocol = 6,
+  kGetNearID = 7,
+  kGetFarID = 8,
+  kGetNearNonce = 9,
+  kGetFarNonce = 10,
+  kConstruct = 200,
+  kCheckOnly = 201,
+};
+
+bool hasPrefixNoCase(const char* text, const char* prefix) {
+  return text != nullptr && strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// The receiver when it is a connection object (its own kind, or the first
+// non-zero kind along its prototypes, is 15); null otherwise.
+ScriptObjectBase* connectionReceiver(const ScriptAtom& value) {
+  ScriptObjectBase* receiver = value.unwrapped().object();
+  ScriptObjectBase* carrier = receiver;
+  std::int32_t depth = 0;
+  while (carrier != nullptr && carrier->m_nativeKind == 0 && depth++ < 256) carrier = carrier->getPrototypeObject();
+  return carrier != nullptr && carrier->m_nativeKind == kKindNetConnection ? receiver : nullptr;
+}
+
+NetConnection* coreOf(ScriptObjectBase* receiver) {
+  return receiver->m_nativeKind == kKindNetConnection ? static_cast<NetConnection*>(receiver->nativeData())
+                                                      : nullptr;
+}
+
+// Closes the core as the script's close does, without the remoting step.
+void closeCore(NetConnection& core, ScriptObjectBase* receiver) {
+  core.clearUri(receiver);
+  if (core.m_scriptObject != nullptr) core.notifyClosed();
+  if (core.hasServerCapability32()) {
+    core.m_closeRequested = true;
+    core.detachScriptObject();
+  }
+  if (core.m_io != nullptr) core.m_io->closeTransport(1, false);
+}
+
+// A connection that only reports the failure to the receiver and goes.
+void reportConnectFailure(CorePlayer& player, ScriptObjectBase* receiver) {
+  NetConnection failed(&player, nullptr);
+  failed.m_scriptObject = receiver;
+  static_cast<void>(
+      failed.sendStatus("NetConnection.Connect.Failed", "error", nullptr, nullptr, nullptr, nullptr, nullptr, false));
+  failed.m_scriptObject = nullptr;
+}
+
+void connectNative(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* receiver) {
+  constexpr std::int32_t u = 0;
+  if (call.argc <= u) return;
+  if (NetConnection* old = coreOf(receiver)) {
+    if (old->m_inStatus) return;
+    closeCore(*old, receiver);
+  }
+  call.result = ScriptAtom(false);
+  char* url = player.toStringValue(call.argv[u]);
+  const std::string urlText = url != nullptr ? url : "";
+  if (url != nullptr) Vxgc::systemFree(url);
+  UrlResolution r;
+  r.resolve(urlText.c_str(), nullptr, false);
+  static_cast<void>(receiver->deleteMember(player.names().constant("qpadInfo")));
+  ScriptAtom uri;
+  uri.setString(player, urlText.c_str(), player.getSwfVersion());
+  receiver->setMember(player.names().constant("uri"), uri, kUriFlags);
+  if (urlText.empty()) return reportConnectFailure(player, receiver);
+
+  TransportKind kind = TransportKind::kRtmp;
+  bool rtmpFamily = true;
+  if (hasPrefixNoCase(urlText.c_str(), "rtmp:")) kind = TransportKind::kRtmp;
+  else if (hasPrefixNoCase(urlText.c_str(), "rtmfp:")) kind = TransportKind::kRtmfp;
+  else if (hasPrefixNoCase(urlText.c_str(), "rtmpt:")) kind = TransportKind::kRtmpt;
+  else if (hasPrefixNoCase(urlText.c_str(), "rtmps:")) kind = TransportKind::kRtmps;
+  else rtmpFamily = false;
+  const bool exactRtmfp = strcasecmp(urlText.c_str(), "rtmfp:") == 0;
+  const ScriptAtom argument = call.argv[u].unwrapped();
+  const bool isNull = argument.isUndefined() || argument.isNull();
+  const bool isRemoting = !rtmpFamily && !isNull;
+
+  UrlResolution base;
+  ScriptSecurityContext* creator = receiver->getSecurityContext();
+  base.resolve(creator != nullptr ? creator->effectiveURL() : nullptr, nullptr, false);
+  if (!isNull && !NetConnection::normalizeUrl(r, base) && !exactRtmfp) return reportConnectFailure(player, receiver);
+  const std::string host = r.m_host.c_str() != nullptr ? r.m_host.c_str() : "";
+  const std::string app = r.m_path.c_str() != nullptr ? r.m_path.c_str() : "";
+  const std::string full = r.m_url.c_str() != nullptr ? r.m_url.c_str() : "";
+
+  RtmpConnectionSet* set = player.m_rtmpConnectionSet;
+  auto* core = new NetConnection(&player, set);
+  core->m_scriptObject = receiver;
+  if (set != nullptr) set->add(core);
+  core->m_isRemoting = isRemoting;
+  core->m_isNullConnection = isNull;
+  // A core that fails from here reports and goes at once; it is nobody's
+  // native data yet, so the status handler cannot reach it.
+  auto fail = [&] {
+    core->notifyConnectResult(false);
+    core->m_scriptObject = nullptr;
+    delete core;
+  };
+  if (!isNull) {
+    ScriptSecurityContext* context =
+        player.m_secondSecurityContext != nullptr ? player.m_secondSecurityContext : creator;
+    if (hasPrefixNoCase(full.c_str(), "asfunction:") ||
+        player.checkURLAccess(full.c_str(), context, CorePlayer::kAccessNetwork, false) != 1) {
+      return fail();
+    }
+    if (!isRemoting && !exactRtmfp && core->m_io != nullptr) {
+      core->m_io->m_connectViaProxy =
+          core->buildConnectCommand(call.argv, call.argc, urlText.c_str(), app.c_str(), true, u);
+      core->m_io->m_connectDirect =
+          core->buildConnectCommand(call.argv, call.argc, urlText.c_str(), app.c_str(), false, u);
+      ++core->m_nextTransactionId;
+    }
+  }
+  if (!core->startConnect(host.empty() ? urlText.c_str() : host.c_str(), r.m_port, kind)) return fail();
+  call.result = ScriptAtom(true);
+  // Script run above (a getter of a connect argument) may have connected the
+  // object again: that connection loses the object as if it were destroyed,
+  // so no connection but this one keeps a pointer to it.
+  if (NetConnection* nested = coreOf(receiver)) NetConnection::onScriptObjectDestroyed(nullptr, nested);
+  receiver->setNativeData(core, &NetConnection::onScriptObjectDestroyed);
+  core->m_uri = urlText;
+  if (isNull) core->notifyConnectResult(true);
+}
+
+void closeNative(NativeCallInfo& call, ScriptObjectBase* receiver) {
+  NetConnection* core = coreOf(receiver);
+  if (core == nullptr || core->m_inStatus) return;
+  closeCore(*core, receiver);
+}
+
+void callNative(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* receiver) {
+  NetConnection* core = coreOf(receiver);
+  if (core == nullptr || call.argc < 1 || core->m_isNullConnection || core->m_isRemoting) return;
+  auto* writer = new (player.m_gc) VLScriptVariableParser(&player, false);
+  std::uint8_t type = 20;
+  if (core->objectEncoding() >= 3) {
+    writer->writeU8(0);
+    type = 17;
+  }
+  ScriptAtom name = call.argv[0];
+  writer->serialize(name, false);
+  std::uint32_t id = 0;
+  ScriptObjectBase* responder = call.argc >= 2 ? call.argv[1].unwrapped().object() : nullptr;
+  if (responder != nullptr) {
+    id = core->m_nextTransactionId++;
+    core->addResponse(new ResponseObject(player.m_gc, responder, id));
+  }
+  ScriptAtom value;
+  value.setDouble(double(id), player);
+  writer->serialize(value, false);
+  value = ScriptAtom::null();
+  writer->serialize(value, false);
+  for (std::int32_t i = 2; i < call.argc; ++i) {
+    ScriptAtom argument = call.argv[i];
+    writer->serialize(argument, false);
+  }
+  writer->releaseReferences();
+  core->m_controlStream.send(type, writer->buffer(), std::uint32_t(writer->position()),
+                             std::uint32_t(getMillisecondClock()));
+  delete writer;
+}
+
+}  // namespace
+
+void NetConnection::onScriptObjectDestroyed(ScriptObjectBase* object, void* data) {
+  auto* core = static_cast<NetConnection*>(data);
+  if (core == nullptr) return;
+  if (core->m_io != nullptr) core->m_io->closeTransport(1, false);
+  core->detachScriptObject();
+  core->m_scriptObject = nullptr;
+  if (object != nullptr) object->setNativeData(nullptr, nullptr);
+}
+
+void NetConnection::nativeMethod(NativeCallInfo& call) {
+  CorePlayer* player = call.player != nullptr ? call.player->corePlayer() : nullptr;
+  if (player == nullptr) return;
+  if (call.methodIndex == kConstruct) {
+    if (call.argc < 1) return;
+    ScriptObjectBase* object = call.argv[0].unwrapped().object();
+    if (object == nullptr) return;
+    object->m_nativeKind = kKindNetConnection;
+    ScriptAtom type;
+    type.setString(*player, "application/x-xqp", player->getSwfVersion());
+    object->setMember(player->names().constant("contentType"), type, 0);
+    return;
+  }
+  if (call.thisObject == nullptr) return;
+  ScriptAtom self;
+  self.setObject(call.thisObject);
+  ScriptObjectBase* receiver = connectionReceiver(self);
+  if (receiver == nullptr) return;
+  NetConnection* core = coreOf(receiver);
+  switch (call.methodIndex) {
+    case kConnect:
+      return connectNative(*player, call, receiver);
+    case kClose:
+      return closeNative(call, receiver);
+    case kCall:
+      return callNative(*player, call, receiver);
+    case kGetConnectedProxyType: {
+      call.result = ScriptAtom::null();
+      if (core == nullptr || !core->isConnected() || core->m_io == nullptr) return;
+      const char* names[] = {"none", "HTTP", "HTTPS", "CONNECT"};
+      const std::int32_t transport = core->m_io->m_transportKind.load();
+      call.result.setString(*player, transport >= 1 && transport <= 3 ? names[transport] : "none",
+                            player->getSwfVersion());
+      return;
+    }
+    case kGetUsingTLS:
+      call.result = ScriptAtom::null();
+      if (core != nullptr && core->isConnected() && core->m_io != nullptr)
+        call.result = ScriptAtom(core->m_io->m_usingTLS.load() != 0);
+      return;
+    case kGetProtocol:
+      if (core != nullptr && core->isConnected() && core->m_io != nullptr)
+        call.result.setString(*player, core->m_io->protocolName(), player->getSwfVersion());
+      return;
+    case kGetNearNonce:
+    case kGetFarNonce:
+      // No RTMFP session is ever established by this engine.
+      if (core != nullptr) call.result.setString(*player, "", player->getSwfVersion());
+      return;
+    default:
+      return;
+  }
+}

@@ -1,0 +1,667 @@
+// The older model's NetConnection (native class 2100) on objects with
+// native "onStatus" and "onResult": connect, close and call against the test
+// script's nginx RTMP server, the URL rules, the commands a server sends
+// (appended to the control channel as the receive thread does, the answers
+// read back from it as the chunk writer would), and the service pass with
+// streams and a shared-object sink of the test.
+#include <algorithm>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/net/amf/script_variable_parser.h"
+#include "dud1/older_model.h"
+#include "media/message/vl_message.h"
+#include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/connection/rtmp_connection_set.h"
+#include "net/rtmp/engine/net_connection_io.h"
+#include "net/rtmp/engine/stream_link.h"
+#include "player/core/core_player.h"
+#include "player/core/url_resolution.h"
+#include "tests/net/rtmp/engine/engine_test_support.h"
+#include "tests/net/rtmp/rtmp_amf_test_support.h"
+#include "tests/net/transport/socket/loopback_support.h"
+#include "tests/player/core/fake_player.h"
+#include "tests/player/core/script_core_test_support.h"
+
+namespace net_connection_test {
+
+using player_test::CallLog;
+using player_test::FakePlayer;
+using rtmp_test::amfNumber;
+using rtmp_test::amfString;
+using rtmp_test::Bytes;
+
+class MovieContext final : public ScriptSecurityContext {
+ public:
+  explicit MovieContext(const char* movieUrl) : m_url(movieUrl) {}
+  bool canAccess(ScriptSecurityContext*, bool) override { return true; }
+  const char* url() const override { return m_url.c_str(); }
+  const char* effectiveURL() const override { return m_url.c_str(); }
+  int swfVersion() const override { return 8; }
+
+ private:
+  std::string m_url;
+};
+
+std::string text(const ScriptAtom& a) {
+  const ScriptAtom v = a.unwrapped();
+  if (v.kind() == ScriptAtom::kBoolean) return v.booleanValue() ? "true" : "false";
+  if (v.isUndefined()) return "undefined";
+  if (v.isNull()) return "null";
+  if (v.kind() == ScriptAtom::kInt) return std::to_string(v.intValue());
+  if (v.kind() == ScriptAtom::kNumber) return std::to_string(std::int64_t(v.doubleValue()));
+  if (v.object() != nullptr) return "object";
+  return script_core_test::atomText(v);
+}
+
+// What the handlers heard: "onStatus:code:level[:description]",
+// "System:code", "onResult:value", "echo:argc".
+std::vector<std::string>* g_heard = nullptr;
+// Called from inside a status handler once, then cleared.
+std::function<void()> g_inHandler;
+
+std::string member(CorePlayer& player, ScriptObjectBase* o, const char* name) {
+  ScriptAtom v;
+  if (o == nullptr || !player.getMemberByName(o, name, v, 0, nullptr)) return "-";
+  return text(v);
+}
+
+void statusHandler(NativeCallInfo& call) {
+  CorePlayer& player = *call.player->corePlayer();
+  ScriptObjectBase* info = call.argc > 0 ? call.argv[0].unwrapped().object() : nullptr;
+  std::string line = call.methodIndex == 1 ? "System:" : "onStatus:";
+  line += member(player, info, "code");
+  if (call.methodIndex == 0) line += ":" + member(player, info, "level");
+  if (member(player, info, "description") != "-") line += ":" + member(player, info, "description");
+  g_heard->push_back(line);
+  if (g_inHandler) {
+    auto action = std::move(g_inHandler);
+    g_inHandler = nullptr;
+    action();
+  }
+}
+
+void resultHandler(NativeCallInfo& call) {
+  g_heard->push_back((call.methodIndex == 2 ? "onResult:" : "responder.onStatus:") +
+                     (call.argc > 0 ? text(call.argv[0]) : std::string("?")));
+}
+
+// A client method the server calls: returns its first argument, records
+// how many it got.
+void echoHandler(NativeCallInfo& call) {
+  g_heard->push_back("echo:" + std::to_string(call.argc));
+  if (call.argc > 0) call.result = call.argv[0];
+}
+
+struct Fixture {
+  vxgc_test::CollectorFixture fx;
+  Dud1Model model;
+  ASyncManager async;
+  CallLog log;
+  FakePlayer* player;
+  MovieContext context;
+  RtmpConnectionSet set;
+  std::vector<std::string> heard;
+  std::vector<ScriptObjectBase*> kept;
+
+  explicit Fixture(const char* movieUrl = "http://www.example.com/dir/main.swf")
+      : player(new FakePlayer(async, fx.gc, log, &model)), context(movieUrl) {
+    player->setCurrentSecurityContext(&context);
+    player->m_rtmpConnectionSet = &set;
+    g_heard = &heard;
+  }
+  ~Fixture() {
+    set.closeAll();
+    for (ScriptObjectBase* o : kept) o->decrementRef();
+    player->m_rtmpConnectionSet = nullptr;
+    player->setCurrentSecurityContext(nullptr);
+    delete player;
+    g_heard = nullptr;
+    g_inHandler = nullptr;
+  }
+  void setFunction(ScriptObjectBase* o, const char* name, ScriptNativeHandler handler, std::int32_t data) {
+    ScriptObjectBase* f = player->newScriptObject(nullptr);
+    f->setNativeFunction(handler, data);
+    ScriptAtom v;
+    v.setObject(f);
+    o->setMember(player->names().constant(name), v, 0);
+  }
+  // A connection object: made one by method 200, the table's methods as
+  // members, "isConnected" false and a native "onStatus" unless bare.
+  ScriptObjectBase* connection(bool withHandler = true) {
+    ScriptObjectBase* o = player->newScriptObject(nullptr);
+    o->incrementRef();
+    kept.push_back(o);
+    o->setSecurityContext(&context);
+    NativeCallInfo init{};
+    init.player = player;
+    ScriptAtom self;
+    self.setObject(o);
+    init.argc = 1;
+    init.argv = &self;
+    init.methodIndex = 200;
+    NetConnection::nativeMethod(init);
+    const char* methods[] = {"connect", "close", "call"};
+    for (std::int32_t i = 0; i < 3; ++i) {
+      ScriptAtom f;
+      f.setObject(model.nativeFunction(*player, 2100, i));
+      o->setMember(player->names().constant(methods[i]), f, 0);
+    }
+    o->setMember(player->names().constant("isConnected"), ScriptAtom(false), 7);
+    if (withHandler) setFunction(o, "onStatus", &statusHandler, 0);
+    return o;
+  }
+  ScriptObjectBase* responder() {
+    ScriptObjectBase* o = player->newScriptObject(nullptr);
+    o->incrementRef();
+    kept.push_back(o);
+    setFunction(o, "onResult", &resultHandler, 2);
+    setFunction(o, "onStatus", &resultHandler, 3);
+    return o;
+  }
+  ScriptAtom str(const char* s) {
+    ScriptAtom a;
+    a.setString(*player, s, 8);
+    return a;
+  }
+  ScriptAtom obj(ScriptObjectBase* o) {
+    ScriptAtom a;
+    a.setObject(o);
+    return a;
+  }
+  std::string call(ScriptObjectBase* o, const char* method, std::vector<ScriptAtom> args) {
+    for (auto it = args.rbegin(); it != args.rend(); ++it) player->pushScriptArgument(*it);
+    static_cast<void>(player->callFunctionByName(o, nullptr, method, std::int32_t(args.size())));
+    return text(player->stack().pop());
+  }
+  NetConnection* core(ScriptObjectBase* o) { return static_cast<NetConnection*>(o->nativeData()); }
+  bool pass() { return NetConnection::serviceAll(*player, set); }
+  // Runs passes until the handlers heard the line or five seconds went by.
+  bool passUntilHeard(const std::string& line) {
+    return rtmp_test::waitFor(
+        [&] {
+          pass();
+          for (const std::string& h : heard)
+            if (h.compare(0, line.size(), line) == 0) return true;
+          return false;
+        },
+        std::chrono::seconds(5));
+  }
+  std::size_t connectionCount() {
+    std::size_t n = 0;
+    for (NetConnection* c = set.connections(); c != nullptr; c = c->m_next) ++n;
+    return n;
+  }
+};
+
+// ---- against nginx ----
+
+int nginxPort() { return rtmp_test::envPort("SPRAX_TEST_RTMP_PORT"); }
+
+TEST(NetConnectionNginxTest, ConnectCallAndClose) {
+  if (nginxPort() == 0) GTEST_SKIP() << "needs the test script's nginx";
+  Fixture f;
+  ScriptObjectBase* o = f.connection();
+  const std::string url = "rtmp://127.0.0.1:" + std::to_string(nginxPort()) + "/live";
+  ASSERT_EQ(f.call(o, "connect", {f.str(url.c_str())}), "true");
+  ASSERT_TRUE(f.passUntilHeard("onStatus:NetConnection.Connect.Success:status")) << testing::PrintToString(f.heard);
+  EXPECT_EQ(member(*f.player, o, "isConnected"), "true");
+  EXPECT_EQ(member(*f.player, o, "uri"), url);
+
+  ScriptObjectBase* r = f.responder();
+  f.call(o, "call", {f.str("createStream"), f.obj(r)});
+  ASSERT_TRUE(f.passUntilHeard("onResult:")) << testing::PrintToString(f.heard);
+  const std::string& result = f.heard.back();
+  EXPECT_TRUE(result.size() > 9 && std::isdigit(static_cast<unsigned char>(result[9]))) << result;
+  EXPECT_EQ(f.core(o)->m_responses, nullptr) << "the answered call is gone";
+
+  f.heard.clear();
+  f.call(o, "close", {});
+  EXPECT_EQ(f.heard, std::vector<std::string>{"onStatus:NetConnection.Connect.Closed:status"});
+  EXPECT_EQ(member(*f.player, o, "isConnected"), "false");
+  EXPECT_TRUE(rtmp_test::waitFor(
+      [&] {
+        f.pass();
+        return f.connectionCount() == 0;
+      },
+      std::chrono::seconds(5)))
+      << "the closed connection goes once its engine stopped";
+  EXPECT_EQ(f.heard.size(), 1u) << "and reports nothing more";
+}
+
+TEST(NetConnectionNginxTest, SecondConnectClosesTheFirst) {
+  if (nginxPort() == 0) GTEST_SKIP() << "needs the test script's nginx";
+  Fixture f;
+  ScriptObjectBase* o = f.connection();
+  const std::string url = "rtmp://127.0.0.1:" + std::to_string(nginxPort()) + "/live";
+  ASSERT_EQ(f.call(o, "connect", {f.str(url.c_str())}), "true");
+  ASSERT_TRUE(f.passUntilHeard("onStatus:NetConnection.Connect.Success"));
+  NetConnection* first = f.core(o);
+  f.heard.clear();
+  ASSERT_EQ(f.call(o, "connect", {f.str(url.c_str())}), "true");
+  EXPECT_EQ(f.heard, std::vector<std::string>{"onStatus:NetConnection.Connect.Closed:status"});
+  EXPECT_NE(f.core(o), first);
+  ASSERT_TRUE(f.passUntilHeard("onStatus:NetConnection.Connect.Success"));
+  EXPECT_EQ(f.connectionCount(), 1u);
+}
+
+TEST(NetConnectionNginxTest, DeadPortFails) {
+  Fixture f;
+  ScriptObjectBase* o = f.connection();
+  const int port = net_test::refusedPort();
+  const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live";
+  ASSERT_EQ(f.call(o, "connect", {f.str(url.c_str())}), "true");
+  ASSERT_TRUE(f.passUntilHeard("onStatus:NetConnection.Connect.Failed:error")) << testing::PrintToString(f.heard);
+  EXPECT_EQ(f.connectionCount(), 0u) << "reported and deleted in the same pass";
+}
+
+// ---- connect without a server ----
+
+// A getter that runs the action once (script reached while a value is
+// written).
+std::function<void()> g_inGetter;
+void getterHandler(NativeCallInfo& call) {
+  if (g_inGetter) {
+    auto action = std::move(g_inGetter);
+    g_inGetter = nullptr;
+    action();
+  }
+  call.result = ScriptAtom(true);
+}
+
+TEST(NetConnectionTest, ConnectFromAGetterOfAConnectArgument) {
+  Fixture f;
+  ScriptObjectBase* o = f.connection();
+  const std::string url = "rtmp://127.0.0.1:" + std::to_string(net_test::refusedPort()) + "/live";
+  // Writing the connect command reads the argument's getter, which connects
+  // the same object again: one connection stays the object's.
+  ScriptObjectBase* argument = f.player->newScriptObject(nullptr);
+  ScriptObjectBase* getter = f.player->newScriptObject(nullptr);
+  getter->setNativeFunction(&getterHandler, 0);
+  argument->setAccessor(f.player->names().constant("x"), f.obj(getter), ScriptAtom(), 0);
+  bool ran = false;
+  g_inGetter = [&] {
+    ran = true;
+    f.call(o, "connect", {f.str(url.c_str())});
+  };
+  ASSERT_EQ(f.call(o, "connect", {f.str(url.c_str()), f.obj(argument)}), "true");
+  ASSERT_TRUE(ran);
+  std::size_t holding = 0;
+  for (NetConnection* c = f.set.connections(); c != nullptr; c = c->m_next) holding += c->m_scriptObject == o;
+  EXPECT_EQ(holding, 1u);
+  EXPECT_TRUE(rtmp_test::waitFor(
+      [&] {
+        f.pass();
+        return f.connectionCount() == 0;
+      },
+      std::chrono::seconds(5)));
+  EXPECT_EQ(std::count(f.heard.begin(), f.heard.end(), "onStatus:NetConnection.Connect.Failed:error"), 1)
+      << testing::PrintToString(f.heard);
+}
+
+
+TEST(NetConnectionTest, NullAndEmptyUrls) {
+  Fixture f;
+  ScriptObjectBase* o = f.connection();
+  EXPECT_EQ(f.call(o, "connect", {ScriptAtom::null()}), "true");
+  EXPECT_EQ(f.heard, std::vector<std::string>{"onStatus:NetConnection.Connect.Success:status"});
+  NetConnection* core = f.core(o);
+  ASSERT_NE(core, nullptr);
+  EXPECT_TRUE(core->m_isNullConnection);
+  f.call(o, "call", {f.str("createStream"), f.obj(f.responder())});
+  EXPECT_EQ(core->m_responses, nullptr) << "a null connection registers no responder";
+  std::uint32_t id = 0, time = 0;
+  EXPECT_EQ(MessageChannel::nextOutgoing(&core->m_controlStream, 2, &id, &time), nullptr) << "and sends nothing";
+  f.pass();
+  EXPECT_EQ(f.connectionCount(), 1u) << "its script object still refers to it";
+
+  ScriptObjectBase* empty = f.connection();
+  f.heard.clear();
+  EXPECT_EQ(f.call(empty, "connect", {f.str("")}), "false");
+  EXPECT_EQ(f.heard, std::vector<std::string>{"onStatus:NetConnection.Connect.Failed:error"});
+  EXPECT_EQ(member(*f.player, empty, "uri"), "");
+  EXPECT_EQ(f.core(empty), nullptr);
+}
+
+TEST(NetConnectionTest, UnhandledErrorReachesSystem) {
+  Fixture f;
+  ScriptObjectBase* global = f.player->getGlobalObject(true);
+  ASSERT_NE(global, nullptr);
+  ScriptAtom system;
+  ASSERT_TRUE(f.player->getMemberByName(global, "System", system, 0, nullptr));
+  f.setFunction(system.unwrapped().object(), "onStatus", &statusHandler, 1);
+  ScriptObjectBase* bare = f.connection(false);
+  EXPECT_EQ(f.call(bare, "connect", {f.str("rtmp:app")}), "false");
+  EXPECT_EQ(f.heard, std::vector<std::string>{"System:NetConnection.Connect.Failed"});
+  f.heard.clear();
+  EXPECT_EQ(f.call(bare, "connect", {ScriptAtom::null()}), "true");
+  EXPECT_TRUE(f.heard.empty()) << "a status without handler stays unheard";
+}
+
+TEST(NetConnectionTest, UrlRules) {
+  struct Case {
+    const char* url;
+    const char* base;
+    const char* expected;  // null: refused
+  };
+  const Case cases[] = {
+      {"rtmp:/app/inst", "http://www.example.com/dir/main.swf", "rtmp://www.example.com/app/inst"},
+      {"rtmp:/app", "file:///home/u/main.swf", "rtmp://localhost/app"},
+      {"rtmp::1936/app", "http://www.example.com/dir/main.swf", "rtmp://www.example.com:1936/app"},
+      {"rtmp://h:9/app", "http://www.example.com/dir/main.swf", "rtmp://h:9/app"},
+      {"rtmp:app", "http://www.example.com/dir/main.swf", nullptr},
+      {"rtmp:", "http://www.example.com/dir/main.swf", nullptr},
+      {"gateway.php", "http://www.example.com/dir/main.swf", "http://www.example.com/dir/gateway.php"},
+      {"gateway.php", "file:///home/u/main.swf", nullptr},
+  };
+  for (const Case& c : cases) {
+    UrlResolution url, base;
+    url.resolve(c.url, nullptr, false);
+    base.resolve(c.base, nullptr, false);
+    const bool ok = NetConnection::normalizeUrl(url, base);
+    EXPECT_EQ(ok, c.expected != nullptr) << c.url << " from " << c.base;
+    if (ok && c.expected != nullptr) EXPECT_STREQ(url.m_url.c_str(), c.expected) << c.url;
+  }
+}
+
+// The command object's members as "name=value" texts.
+std::vector<std::string> commandObject(Fixture& f, VLMessage* message, std::string& extra) {
+  std::vector<std::string> out;
+  auto* reader = new (f.player->m_gc) VLScriptVariableParser(message->data(), std::int32_t(message->length()),
+                                                              f.player, false);
+  ScriptAtom values[5];
+  std::int32_t n = 0;
+  while (n < 5 && reader->position() < reader->size()) reader->serialize(values[n++], false);
+  if (ScriptObjectBase* o = values[2].unwrapped().object()) {
+    for (const char* name : {"app", "swfUrl", "tcUrl", "qpad", "capabilities", "pageUrl"})
+      out.push_back(std::string(name) + "=" + member(*f.player, o, name));
+  }
+  extra = n > 3 ? text(values[3]) : "";
+  delete reader;
+  return out;
+}
+
+TEST(NetConnectionTest, ConnectCommand) {
+  struct Case {
+    const char* movie;
+    const char* app;
+    const char* appSent;
+    const char* swfUrl;
+  };
+  const Case cases[] = {
+      {"http://www.example.com/m.swf", "/live", "live", "http://www.example.com/m.swf"},
+      {"http://www.example.com/m.swf", "//live", "/live", "http://www.example.com/m.swf"},
+      {"FILE:///home/u/m.swf", "/live", "live", "undefined"},
+  };
+  for (const Case& c : cases) {
+    Fixture f(c.movie);
+    ScriptObjectBase* o = f.connection();
+    NetConnection core(f.player, nullptr);
+    core.m_scriptObject = o;
+    ScriptAtom args[] = {f.str("rtmp://h/live"), f.str("more")};
+    VLMessage* message = core.buildConnectCommand(args, 2, "rtmp://h/live", c.app, true, 0);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->type(), 20);
+    std::string extra;
+    EXPECT_EQ(commandObject(f, message, extra),
+              (std::vector<std::string>{std::string("app=") + c.appSent, std::string("swfUrl=") + c.swfUrl,
+                                        "tcUrl=rtmp://h/live", "qpad=true", "capabilities=232",
+                                        "pageUrl=undefined"}))
+        << c.movie << " " << c.app;
+    EXPECT_EQ(extra, "more") << "the arguments after the URL follow";
+    VLMessage::deleteMessage(message);
+    core.m_scriptObject = nullptr;
+  }
+}
+
+// ---- commands from a server ----
+
+// AMF0 values written by hand.
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+const Bytes kNull = {0x05};
+Bytes object(std::initializer_list<std::pair<std::string, Bytes>> members) {
+  Bytes out = {0x03};
+  for (const auto& [key, value] : members) rtmp_test::appendProperty(out, key, value);
+  out.insert(out.end(), {0x00, 0x00, 0x09});
+  return out;
+}
+
+struct ServerFixture : Fixture {
+  ScriptObjectBase* o;
+  NetConnection* c;
+  ServerFixture() {
+    o = connection();
+    setFunction(o, "echo", &echoHandler, 0);
+    // A connection whose engine never started: commands are appended and
+    // answers read back as the engine's threads would.
+    c = new NetConnection(player, &set);
+    c->m_scriptObject = o;
+    o->setNativeData(c, &NetConnection::onScriptObjectDestroyed);
+    set.add(c);
+    c->m_nextTransactionId = 2;  // the connect command took 1
+  }
+  void receive(std::uint8_t type, const Bytes& payload) {
+    c->m_controlStream.appendIncoming(rtmp_test::makeMessage({type, 0, 0, payload}));
+  }
+  // The next answer queued for the server, as (name, id, value text).
+  std::vector<std::string> answer() {
+    std::uint32_t id = 0, time = 0;
+    VLMessage* m = MessageChannel::nextOutgoing(&c->m_controlStream, 2, &id, &time);
+    if (m == nullptr) return {};
+    auto* reader = new (player->m_gc) VLScriptVariableParser(m->data(), std::int32_t(m->length()), player, false);
+    std::vector<std::string> out;
+    while (reader->position() < reader->size()) {
+      ScriptAtom v;
+      reader->serialize(v, false);
+      ScriptObjectBase* object = v.unwrapped().object();
+      out.push_back(object != nullptr ? member(*player, object, "code") : text(v));
+    }
+    delete reader;
+    VLMessage::deleteMessage(m);
+    return out;
+  }
+};
+
+TEST(ReceivedCommandsTest, ClientCallsAreAnswered) {
+  ServerFixture f;
+  f.receive(20, cat({amfString("echo"), amfNumber(5), kNull, amfString("hi")}));
+  f.receive(20, cat({amfString("echo"), amfNumber(0), kNull, amfString("quiet")}));
+  f.receive(20, cat({amfString("missing"), amfNumber(6), kNull}));
+  f.receive(20, cat({amfString("/echo"), amfNumber(7), kNull}));
+  f.receive(20, cat({amfString("onStatus"), amfNumber(0)}));  // two values: dropped
+  f.receive(20, cat({amfNumber(3), amfNumber(8), kNull}));     // name not a string: dropped
+  f.pass();
+  EXPECT_EQ(f.heard, (std::vector<std::string>{"echo:1", "echo:1"}));
+  EXPECT_EQ(f.answer(), (std::vector<std::string>{"_result", "5", "null", "hi"}));
+  EXPECT_EQ(f.answer(), (std::vector<std::string>{"_error", "6", "null", "NetConnection.Call.Failed"}));
+  EXPECT_EQ(f.answer(), (std::vector<std::string>{"_error", "7", "null", "NetConnection.Call.Failed"}))
+      << "a lone leading slash names no target";
+  EXPECT_TRUE(f.answer().empty()) << "id 0 gets no answer";
+  EXPECT_EQ(f.player->stack().count(), 0u);
+}
+
+TEST(ReceivedCommandsTest, ValuesPastSixtyFourAreNotDecoded) {
+  ServerFixture f;
+  Bytes many = cat({amfString("echo"), amfNumber(0), kNull});
+  for (int i = 0; i < 70; ++i) many = cat({many, amfNumber(i)});
+  f.receive(20, many);
+  // Hostile ids: huge numbers and non-numbers count as 0 (no answer).
+  f.receive(20, cat({amfString("echo"), amfNumber(1e300), kNull}));
+  f.receive(20, cat({amfString("echo"), amfString("5"), kNull}));
+  f.pass();
+  EXPECT_EQ(f.heard, (std::vector<std::string>{"echo:61", "echo:0", "echo:0"}));
+  EXPECT_TRUE(f.answer().empty());
+}
+
+TEST(ReceivedCommandsTest, ResultsReachTheirResponders) {
+  ServerFixture f;
+  ScriptObjectBase* r = f.responder();
+  f.call(f.o, "call", {f.str("first"), f.obj(r)});
+  f.call(f.o, "call", {f.str("second"), f.obj(r)});
+  f.call(f.o, "call", {f.str("noResponder")});
+  EXPECT_EQ(f.answer(), (std::vector<std::string>{"first", "2", "null"}));
+  EXPECT_EQ(f.answer(), (std::vector<std::string>{"second", "3", "null"}));
+  EXPECT_EQ(f.answer(), (std::vector<std::string>{"noResponder", "0", "null"}));
+  f.receive(20, cat({amfString("_result"), amfNumber(2), kNull, amfNumber(42)}));
+  f.receive(20, cat({amfString("_result"), amfNumber(2), kNull, amfNumber(43)}));  // answered already
+  f.receive(20, cat({amfString("_error"), amfNumber(3), kNull,
+                     object({{"code", amfString("NetConnection.Call.BadVersion")}, {"level", amfString("error")}})}));
+  f.pass();
+  EXPECT_EQ(f.heard, (std::vector<std::string>{"onResult:42", "responder.onStatus:object"}));
+  EXPECT_EQ(f.c->m_responses, nullptr);
+}
+
+TEST(ReceivedCommandsTest, ConnectResults) {
+  ServerFixture f;
+  f.receive(20, cat({amfString("_result"), amfNumber(1), object({{"capabilities", amfNumber(31)}}),
+                     object({{"code", amfString("NetConnection.Connect.Success")},
+                             {"level", amfString("status")},
+                             {"objectEncoding", amfNumber(3)}})}));
+  f.pass();
+  EXPECT_EQ(f.heard, std::vector<std::string>{"onStatus:NetConnection.Connect.Failed:error:objectEncoding error"})
+      << "an encoding the connection does not speak fails it (the closing inside is not delivered)";
+  EXPECT_EQ(member(*f.player, f.o, "isConnected"), "false");
+  EXPECT_EQ(member(*f.player, f.o, "uri"), "undefined");
+  EXPECT_EQ(f.connectionCount(), 0u) << "its engine closed, the same pass deleted it";
+}
+
+TEST(ReceivedCommandsTest, ConnectSuccessTakesCapabilities) {
+  ServerFixture g;
+  g.receive(20, cat({amfString("_result"), amfNumber(1), object({{"capabilities", amfNumber(33)}}),
+                     object({{"code", amfString("NetConnection.Connect.Success")}, {"level", amfString("status")}})}));
+  g.pass();
+  EXPECT_EQ(g.heard, std::vector<std::string>{"onStatus:NetConnection.Connect.Success:status"});
+  EXPECT_EQ(member(*g.player, g.o, "isConnected"), "true");
+  EXPECT_TRUE(g.c->hasServerCapability32());
+}
+
+TEST(ReceivedCommandsTest, HandlerClosingOrReconnectingMidDispatch) {
+  ServerFixture f;
+  // The first status handler reconnects the object to nothing: the old
+  // connection loses its script object while commands are still queued.
+  g_inHandler = [&] { f.call(f.o, "connect", {ScriptAtom::null()}); };
+  for (int i = 0; i < 3; ++i)
+    f.receive(20, cat({amfString("onStatus"), amfNumber(0), kNull, object({{"code", amfString("x")}})}));
+  f.pass();
+  EXPECT_EQ(f.heard[0], "onStatus:x:-");
+  EXPECT_EQ(f.heard[1], "onStatus:NetConnection.Connect.Closed:status");
+  EXPECT_EQ(f.heard[2], "onStatus:NetConnection.Connect.Success:status");
+  EXPECT_EQ(f.heard.size(), 3u) << "the detached connection handles nothing more";
+  f.pass();
+  EXPECT_EQ(f.connectionCount(), 1u) << "the old one went, the null connection stays";
+}
+
+TEST(ReceivedCommandsTest, ConnectionMadeMidPassKeepsThePassBound) {
+  ServerFixture f;
+  ScriptObjectBase* other = f.connection();
+  // The first handler connects another object: the new connection joins
+  // the set in front of the one being served.
+  g_inHandler = [&] { f.call(other, "connect", {ScriptAtom::null()}); };
+  for (int i = 0; i < 40; ++i)
+    f.receive(20, cat({amfString("onStatus"), amfNumber(0), kNull, object({{"code", amfString("x")}})}));
+  f.pass();
+  EXPECT_EQ(std::count(f.heard.begin(), f.heard.end(), "onStatus:x:-"), NetConnection::kCommandsPerPass);
+}
+
+TEST(ReceivedCommandsTest, FloodIsBounded) {
+  ServerFixture f;
+  for (int i = 0; i < NetConnection::kMaxQueuedCommands + 500; ++i)
+    f.receive(20, cat({amfString("echo"), amfNumber(0), kNull}));
+  f.pass();
+  EXPECT_EQ(f.heard.size(), std::size_t(NetConnection::kCommandsPerPass));
+  EXPECT_LE(f.c->m_controlStream.countIncoming(20), NetConnection::kMaxQueuedCommands);
+}
+
+// ---- the service pass ----
+
+struct BusyStream : RtmpStreamLink {
+  int dataSteps = 0;
+  bool paused = false;
+  double due = 4294967295.0;
+  bool serviceData() override {
+    ++dataSteps;
+    return true;
+  }
+  double nextDueTime() override { return due; }
+  bool isPaused() override { return paused; }
+  void deliverAudio(VLMessage* m) override { VLMessage::deleteMessage(m); }
+  void enqueuePlay(VLMessage* m) override { VLMessage::deleteMessage(m); }
+  void holdReceivedMessage(VLMessage* m) override { VLMessage::deleteMessage(m); }
+};
+
+struct CountingSink : RtmpSharedObjectSink {
+  int count = 0;
+  void onSharedObjectMessage(NetConnection&, const VLMessage&) override { ++count; }
+};
+
+TEST(ServicePassTest, StreamsSharedObjectsAndDueTime) {
+  ServerFixture f;
+  BusyStream stream;
+  f.c->addStream(&stream);
+  f.pass();
+  EXPECT_EQ(stream.dataSteps, NetConnection::kStepsPerStream);
+
+  CountingSink sink;
+  f.set.m_sharedObjects = &sink;
+  for (int i = 0; i < 20; ++i) f.receive(19, {1, 2, 3});
+  f.receive(19, {});  // empty: released unseen
+  f.pass();
+  EXPECT_EQ(sink.count, 16);
+  f.pass();
+  EXPECT_EQ(sink.count, 20);
+
+  EXPECT_EQ(NetConnection::nextDueTime(f.set), 4294967295.0);
+  stream.due = 5000;
+  EXPECT_EQ(NetConnection::nextDueTime(f.set), 5000.0);
+  stream.paused = true;
+  EXPECT_EQ(NetConnection::nextDueTime(f.set), 4294967295.0) << "paused streams are skipped";
+  f.c->removeStream(&stream);
+}
+
+TEST(ServicePassTest, StreamCommandFloodIsBounded) {
+  ServerFixture f;
+  BusyStream stream;
+  f.c->addStream(&stream);
+  for (int i = 0; i < NetConnection::kMaxQueuedCommands + 500; ++i)
+    stream.m_channels[2].appendIncoming(rtmp_test::makeMessage({20, 0, 0, {5}}));
+  f.pass();
+  EXPECT_LE(stream.m_channels[2].countIncoming(20), NetConnection::kMaxQueuedCommands);
+  // Detached from its object, the connection still keeps the queue bounded.
+  f.c->m_scriptObject = nullptr;
+  for (int i = 0; i < 500; ++i) stream.m_channels[2].appendIncoming(rtmp_test::makeMessage({20, 0, 0, {5}}));
+  f.pass();
+  EXPECT_LE(stream.m_channels[2].countIncoming(20), NetConnection::kMaxQueuedCommands);
+  f.c->removeStream(&stream);
+  f.c->m_scriptObject = f.o;
+}
+
+TEST(ServicePassTest, StoppedEngines) {
+  struct Case {
+    bool connected;
+    const char* heard;
+  };
+  const Case cases[] = {{false, "onStatus:NetConnection.Connect.Failed:error"},
+                        {true, "onStatus:NetConnection.Connect.Closed:status"}};
+  for (const Case& c : cases) {
+    ServerFixture f;
+    f.c->setConnectedFlag(c.connected);
+    f.pass();
+    EXPECT_EQ(f.connectionCount(), 1u) << "an open engine stays";
+    f.c->m_io->closeTransport(1, false);
+    f.pass();
+    EXPECT_EQ(f.heard, std::vector<std::string>{c.heard});
+    EXPECT_EQ(f.connectionCount(), 0u) << "deleted in the pass that reported it";
+    EXPECT_EQ(f.o->nativeData(), nullptr);
+  }
+}
+
+}  // namespace net_connection_test
