@@ -18,12 +18,11 @@
 #include <vector>
 
 #include "dud1/local_connection.h"
-#include "dud1/older_model.h"
+#include "fuzz/older_player_run.h"
 #include "net/transport/local/lcd_accessor.h"
 #include "platform/host/clock.h"
 #include "player/core/c_string_utils.h"
 #include "player/core/core_player.h"
-#include "tests/player/swf/headless_player.h"
 
 namespace {
 
@@ -109,21 +108,8 @@ void runTableModel(const std::uint8_t* data, std::size_t size) {
 // ---- hostile segments and received messages ----
 
 void receiveMessage(const std::uint8_t* message, std::int32_t length) {
-  if (Vxgc::GCHeap::getInstance() == nullptr) {
-    Vxgc::GCHeapConfig config;
-    Vxgc::GCHeap::defaultConfig(config);
-    Vxgc::GCHeap::init(config);
-  }
-  Vxgc::EnterFrame frame;
-  auto* gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
-  {
-    Vxgc::GCAutoEnter enter(gc);
-    VirtualClock clock(1000000000);
-    ScopedHostClock useClock(clock);
-    ASyncManager async;
-    auto model = std::make_unique<Dud1Model>();
-    auto* player = new HeadlessPlayer(async, gc, model.get());
-    OpenSecurityContext world;
+  runOlderHeadlessPlayer([&](HeadlessPlayer& playerRef, Dud1Model&, OpenSecurityContext& world) {
+    HeadlessPlayer* player = &playerRef;
     player->setCurrentSecurityContext(&world);
     ScriptObjectBase* object = player->newScriptObject(nullptr);
     object->incrementRef();
@@ -136,11 +122,7 @@ void receiveMessage(const std::uint8_t* message, std::int32_t length) {
     }
     if (player->stack().count() != 0) std::abort();
     object->decrementRef();
-    player->setCurrentSecurityContext(nullptr);
-    delete player;
-    model.reset();
-  }
-  delete gc;
+  });
 }
 
 void runSegment(const std::uint8_t* data, std::size_t size) {

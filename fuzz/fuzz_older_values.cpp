@@ -27,7 +27,7 @@
 #include "dud1/natives/array_natives.h"
 #include "dud1/natives/date_natives.h"
 #include "dud1/natives/string_natives.h"
-#include "dud1/older_model.h"
+#include "fuzz/older_player_run.h"
 #include "gc/system_alloc.h"
 #include "player/core/core_player.h"
 #include "player/display/display_list.h"
@@ -36,7 +36,6 @@
 #include "player/display/script_paths.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
-#include "tests/player/swf/headless_player.h"
 #include "tools/swfwriter/swf_tags.h"
 
 namespace {
@@ -233,27 +232,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (++i; i < size; ++i) program += char(data[i]);
   const std::uint8_t mode = data[0];
 
-  if (Vxgc::GCHeap::getInstance() == nullptr) {
-    Vxgc::GCHeapConfig config;
-    Vxgc::GCHeap::defaultConfig(config);
-    Vxgc::GCHeap::init(config);
-  }
-  Vxgc::EnterFrame frame;
-  auto* gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
-  {
-    Vxgc::GCAutoEnter enter(gc);
-    VirtualClock clock(1000000000);
-    ScopedHostClock useClock(clock);
-    ASyncManager async;
-    auto model = std::make_unique<Dud1Model>();
-    auto* player = new HeadlessPlayer(async, gc, model.get());
-    OpenSecurityContext world;
+  runOlderHeadlessPlayer([&](HeadlessPlayer& playerRef, Dud1Model& model, OpenSecurityContext& world) {
+    HeadlessPlayer* player = &playerRef;
     player->m_activeMovieVersion = (mode & 8) != 0 ? 7 : 6;
     if ((mode & 0x40) != 0) {
       player->setCurrentSecurityContext(&world);
       static_cast<void>(player->getGlobalObject(true));
     }
-    ActionContext code(gc);
+    ActionContext code(player->m_gc);
     code.m_swfVersion = std::uint8_t(4 + (mode & 7) % 7);
     player->pushActionContext(&code);
     fuzzValue(*player, value);
@@ -263,12 +249,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzzNatives(*player, program, value, path);
       if ((mode & 0x40) == 0) player->setCurrentSecurityContext(nullptr);
     }
-    fuzzPaths(*player, *model, (mode >> 4) & 3, path);
+    fuzzPaths(*player, model, (mode >> 4) & 3, path);
     player->popActionContext();
-    player->setCurrentSecurityContext(nullptr);
-    delete player;
-    model.reset();
-  }
-  delete gc;
+  });
   return 0;
 }

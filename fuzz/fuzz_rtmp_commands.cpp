@@ -9,12 +9,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "dud1/older_model.h"
+#include "fuzz/older_player_run.h"
 #include "media/message/vl_message.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/engine/message_channel.h"
 #include "player/core/core_player.h"
-#include "tests/player/swf/headless_player.h"
 
 namespace {
 
@@ -34,22 +33,7 @@ void setFunction(CorePlayer& player, ScriptObjectBase* o, const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (Vxgc::GCHeap::getInstance() == nullptr) {
-    Vxgc::GCHeapConfig config;
-    Vxgc::GCHeap::defaultConfig(config);
-    Vxgc::GCHeap::init(config);
-  }
-  Vxgc::EnterFrame frame;
-  auto* gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
-  {
-    Vxgc::GCAutoEnter enter(gc);
-    VirtualClock clock(1000000000);
-    ScopedHostClock useClock(clock);
-    ASyncManager async;
-    auto model = std::make_unique<Dud1Model>();
-    auto* playerObject = new HeadlessPlayer(async, gc, model.get());
-    HeadlessPlayer& player = *playerObject;
-    OpenSecurityContext world;
+  runOlderHeadlessPlayer([&](HeadlessPlayer& player, Dud1Model&, OpenSecurityContext& world) {
     player.setCurrentSecurityContext(&world);
     ScriptObjectBase* object = player.newScriptObject(nullptr);
     object->incrementRef();
@@ -84,10 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       connection.m_scriptObject = nullptr;
     }
     object->decrementRef();
-    player.setCurrentSecurityContext(nullptr);
-    delete playerObject;
-    model.reset();
-  }
-  delete gc;
+  });
   return 0;
 }

@@ -36,9 +36,6 @@ constexpr std::uint32_t kBridgedClasses[] = {341, 343, 345, 348};  // NetConnect
 constexpr double kMaxDateTime = 8.64e15;
 
 Atom objectKey(const void* object) { return atom::fromPointer(object, AtomKind::Object); }
-ScriptAtom objectValue(ScriptObjectBase* object) {
-  return ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(object) | ScriptAtom::kTagObject);
-}
 
 // A Sprite's timeline as a clip value; false when it has none.
 bool spriteAsClip(ScriptAtom& out, PlayerToplevel* toplevel, PlayerScriptCore& player, ScriptObject* object) {

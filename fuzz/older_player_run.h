@@ -1,0 +1,37 @@
+// fuzz/older_player_run.h
+// A headless player over the older script model for one fuzz input: a
+// collector of its own (the page heap is made on first use), the model, the
+// player and an open security context the body may make current. The
+// current context is cleared before the player, the model and the collector
+// go, in that order.
+#pragma once
+
+#include <memory>
+
+#include "dud1/older_model.h"
+#include "tests/player/swf/headless_player.h"
+
+template <typename Body>
+void runOlderHeadlessPlayer(Body body) {
+  if (Vxgc::GCHeap::getInstance() == nullptr) {
+    Vxgc::GCHeapConfig config;
+    Vxgc::GCHeap::defaultConfig(config);
+    Vxgc::GCHeap::init(config);
+  }
+  Vxgc::EnterFrame frame;
+  auto* gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
+  {
+    Vxgc::GCAutoEnter enter(gc);
+    VirtualClock clock(1000000000);
+    ScopedHostClock useClock(clock);
+    ASyncManager async;
+    auto model = std::make_unique<Dud1Model>();
+    auto* player = new HeadlessPlayer(async, gc, model.get());
+    OpenSecurityContext world;
+    body(*player, *model, world);
+    player->setCurrentSecurityContext(nullptr);
+    delete player;
+    model.reset();
+  }
+  delete gc;
+}
