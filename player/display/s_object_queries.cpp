@@ -102,7 +102,10 @@ ScriptAtom SObject::getScriptMember(const char* name) const {
 
 bool SObject::getBooleanProperty(const char* name, bool fallback) const {
   bool answer = fallback;
-  useScriptMember(*this, name, [&](const ScriptAtom& value) { answer = m_player->toBoolean(value); });
+  // The member may be a getter whose script removes this object: the
+  // answer is converted through the player, never through this object.
+  CorePlayer& player = *m_player;
+  useScriptMember(*this, name, [&](const ScriptAtom& value) { answer = player.toBoolean(value); });
   return answer;
 }
 
