@@ -353,6 +353,7 @@ void ScriptArraySort::writeBack(ScriptObject* array) {
       if (m_order[i] != i) array->setElement(std::int32_t(i), m_values[m_order[i]].get());
     return;
   }
+  if (writeBackInBulk(array)) return;
   // What setElement does when no script can run: the old element's member
   // goes and a new one (attributes 0) takes the value at the end of the
   // member order. Elements that forbid deletion or carry an accessor take
@@ -378,6 +379,39 @@ void ScriptArraySort::writeBack(ScriptObject* array) {
     ++array->m_namesAdded;
     array->storeValue(slot, value);
   }
+}
+
+bool ScriptArraySort::writeBackInBulk(ScriptObject* array) {
+  // The per-element path's result in one pass over the members, when no
+  // moved element needs the general path and the array's length already
+  // covers every moved element (so no "length" store comes between).
+  if (array->slotIndex() == nullptr) return false;
+  std::int64_t lastMoved = -1;
+  for (std::int64_t i = std::int64_t(m_count) - 1; i >= 0 && lastMoved < 0; --i)
+    if (m_order[std::size_t(i)] != std::uint32_t(i)) lastMoved = i;
+  if (lastMoved < 0) return true;
+  if (array->m_nativeKind == ScriptObjectBase::kKindArray && lastMoved >= array->getLength()) return false;
+  std::vector<std::int32_t> positions;
+  std::vector<ScriptObject::ElementValue> elements;
+  try {
+    positions.reserve(m_count);
+    elements.reserve(m_count);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  ScriptSlot* slots = array->slotArray();
+  for (std::int32_t k = 0; k < array->slotCount(); ++k) {
+    const ScriptSlot& slot = slots[k];
+    if (!slot.isUsed()) continue;
+    const std::int64_t index = elementIndexOfName(slot.m_name.get().stringRep());
+    if (index < 0 || index >= std::int64_t(m_count) || m_order[std::size_t(index)] == std::uint32_t(index)) continue;
+    if ((slot.getFlags() & (kSlotDontDelete | kSlotWatched)) != 0 || slot.m_accessor.get() != nullptr) return false;
+    positions.push_back(k);
+  }
+  for (std::uint32_t i = 0; i < m_count; ++i)
+    if (m_order[i] != i) elements.push_back({std::int32_t(i), m_values[m_order[i]].get()});
+  array->replaceElementMembers(positions, elements);
+  return true;
 }
 
 void ScriptArraySort::appendIndices(ScriptObject* out) {
