@@ -316,12 +316,12 @@ void ScriptObject::replaceElementMembers(const std::vector<std::int32_t>& positi
   }
   m_count = std::int32_t(used);
   setLastSlot(slotArray());
-  Vxgc::GC* gc = Vxgc::GC::getGC(this);
   for (const ElementValue& element : elements) {
     ScriptAtom name;
     player()->names().indexName(name, element.index);
+    // Slots past the compacted ones hold nothing (moved away, cleared or
+    // never used).
     ScriptSlot* slot = &slotArray()[m_count];
-    RCScriptAtom::writeBarrier(gc, m_slots.get(), &slot->m_value, ScriptAtom());
     setSlotName(slot, name);
     slot->setFlags(0);
     storeValue(slot, element.value);
