@@ -373,6 +373,38 @@ TEST(ArraySortTest, ScriptThatChangesTheArrayMidSort) {
   }
 }
 
+TEST(ArraySortTest, NumericSortMatchesTheSameComparisonsThroughACompareFunction) {
+  // The permutation a NUMERIC sort of numbers gives (read through INDEXED)
+  // equals the one a compare function answering the same comparisons gives:
+  // repeated keys, integers beside doubles and NaN land where the
+  // quicksort's steps put them.
+  struct Case {
+    std::int32_t count;
+    std::int32_t distinct;  // keys drawn from this many values
+    bool descending;
+  };
+  const Case cases[] = {{2, 2, false}, {50, 5, false}, {300, 40, false}, {300, 1000, false}, {300, 7, true}};
+  for (const Case& c : cases) {
+    OlderFixture f;
+    std::mt19937 random(std::uint32_t(c.count * 31 + c.distinct));
+    std::vector<ScriptAtom> values;
+    for (std::int32_t i = 0; i < c.count; ++i) {
+      const std::int32_t k = std::int32_t(random() % std::uint32_t(c.distinct));
+      values.push_back(k == 0 ? f.number(NAN) : (k % 2 == 0 ? f.integer(k / 2) : f.number(k / 2 + 0.5)));
+    }
+    const ScriptAtom compare = f.recorder([&f](NativeCallInfo& info) {
+      const double a = numberOf(f, info.argv[0]), b = numberOf(f, info.argv[1]);
+      info.result.setInt(a > b ? 1 : (a < b ? -1 : 0), f.player());
+    });
+    const std::int32_t options = kIndexed | (c.descending ? kDescending : 0);
+    const ScriptAtom byKeys = f.callNative(kArrayClass, kSort, f.array(values), {f.integer(options | kNumeric)});
+    const ScriptAtom byFunction = f.callNative(kArrayClass, kSort, f.array(values), {compare, f.integer(options)});
+    ASSERT_NE(byKeys.object(), nullptr);
+    ASSERT_NE(byFunction.object(), nullptr);
+    EXPECT_EQ(elements(f, byKeys.object()), elements(f, byFunction.object())) << c.count << " " << c.distinct;
+  }
+}
+
 TEST(ArraySortTest, WriteBackLeavesTheMembersElementStoresWould) {
   // A sorted array against a twin given the same members, whose moved
   // elements are stored one by one with setElement in index order: the
@@ -410,7 +442,8 @@ TEST(ArraySortTest, WriteBackLeavesTheMembersElementStoresWould) {
       if (c.extra == kAccessor) {
         EXPECT_TRUE(a->addProperty(f.name(special.c_str()), accessor, accessor, 0));
       }
-      const std::uint16_t mark = c.extra == kDontDelete ? kSlotDontDelete : c.extra == kAccessor ? kSlotWatched : 0;
+      const std::uint16_t mark =
+          c.extra == kDontDelete ? std::uint16_t(kSlotDontDelete) : c.extra == kAccessor ? std::uint16_t(kSlotWatched) : 0;
       EXPECT_EQ(a->findSlot(f.name(special.c_str()), true)->getFlags() & mark, mark);
       return a;
     };
