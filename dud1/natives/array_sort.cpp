@@ -269,6 +269,62 @@ void ScriptArraySort::quickSortWith(std::int64_t first, std::int64_t last, Great
   }
 }
 
+template <bool kDescending>
+void ScriptArraySort::quickSortNumbers(std::int64_t first, std::int64_t last, double* key) {
+  // quickSortWith's ranges, comparisons and swaps for number keys, with the
+  // pivot's key and the comparison budget held in registers: the budget is
+  // only read when a range starts, so a partition's comparisons are
+  // charged once it ends.
+  std::uint32_t* order = m_order.data();
+  auto greater = [](double a, double b) { return kDescending ? a < b : a > b; };
+  auto swap = [order, key](std::int64_t a, std::int64_t b) {
+    std::swap(order[a], order[b]);
+    std::swap(key[a], key[b]);
+  };
+  std::uint64_t budget = m_budget;
+  auto spend = [&budget](std::uint64_t count) { budget = budget > count ? budget - count : 0; };
+  std::vector<Range> pending{{first, last}};
+  while (!pending.empty()) {
+    const Range range = pending.back();
+    pending.pop_back();
+    const std::int64_t lo = range.lo, hi = range.hi;
+    if (lo >= hi) continue;
+    if (budget == 0) {
+      m_budget = 0;
+      mergeSortRange(lo, hi);
+      continue;
+    }
+    if (hi == lo + 1) {
+      spend(1);
+      if (greater(key[lo], key[hi])) swap(lo, hi);
+      continue;
+    }
+    // The pivot stays at lo until the partition ends.
+    const double pivot = key[lo];
+    std::int64_t i = lo + 1, j = hi;
+    std::uint64_t compared = 0;
+    for (;;) {
+      while (i < j) {
+        ++compared;
+        if (!greater(pivot, key[i])) break;
+        ++i;
+      }
+      while (j > lo) {
+        ++compared;
+        if (greater(pivot, key[j])) break;
+        --j;
+      }
+      if (i >= j) break;
+      swap(i, j);
+    }
+    spend(compared);
+    if (j != lo) swap(lo, j);
+    pending.push_back({j + 1, hi});
+    pending.push_back({lo, j - 1});
+  }
+  m_budget = budget;
+}
+
 void ScriptArraySort::quickSort(std::int64_t first, std::int64_t last) {
   std::uint32_t* order = m_order.data();
   auto swapOrder = [order](std::int64_t a, std::int64_t b) { std::swap(order[a], order[b]); };
@@ -278,17 +334,11 @@ void ScriptArraySort::quickSort(std::int64_t first, std::int64_t last) {
     // general case does.
     std::vector<double> keys(m_count);
     for (std::uint32_t x = 0; x < m_count; ++x) keys[x] = m_numbers[order[x]];
-    double* key = keys.data();
-    const bool descending = (m_options & kDescending) != 0;
-    auto greater = [this, key, descending](std::int64_t a, std::int64_t b) {
-      if (m_budget > 0) --m_budget;
-      return descending ? key[a] < key[b] : key[a] > key[b];
-    };
-    auto swapBoth = [order, key](std::int64_t a, std::int64_t b) {
-      std::swap(order[a], order[b]);
-      std::swap(key[a], key[b]);
-    };
-    quickSortWith(first, last, greater, swapBoth);
+    if ((m_options & kDescending) != 0) {
+      quickSortNumbers<true>(first, last, keys.data());
+    } else {
+      quickSortNumbers<false>(first, last, keys.data());
+    }
     return;
   }
   auto greater = [this, order](std::int64_t a, std::int64_t b) { return compareAt(order[a], order[b]) > 0; };
@@ -353,6 +403,7 @@ void ScriptArraySort::writeBack(ScriptObject* array) {
       if (m_order[i] != i) array->setElement(std::int32_t(i), m_values[m_order[i]].get());
     return;
   }
+  if (writeBackInBulk(array)) return;
   // What setElement does when no script can run: the old element's member
   // goes and a new one (attributes 0) takes the value at the end of the
   // member order. Elements that forbid deletion or carry an accessor take
@@ -378,6 +429,39 @@ void ScriptArraySort::writeBack(ScriptObject* array) {
     ++array->m_namesAdded;
     array->storeValue(slot, value);
   }
+}
+
+bool ScriptArraySort::writeBackInBulk(ScriptObject* array) {
+  // The per-element path's result in one pass over the members, when no
+  // moved element needs the general path and the array's length already
+  // covers every moved element (so no "length" store comes between).
+  if (array->slotIndex() == nullptr) return false;
+  std::int64_t lastMoved = -1;
+  for (std::int64_t i = std::int64_t(m_count) - 1; i >= 0 && lastMoved < 0; --i)
+    if (m_order[std::size_t(i)] != std::uint32_t(i)) lastMoved = i;
+  if (lastMoved < 0) return true;
+  if (array->m_nativeKind == ScriptObjectBase::kKindArray && lastMoved >= array->getLength()) return false;
+  std::vector<std::int32_t> positions;
+  std::vector<ScriptObject::ElementValue> elements;
+  try {
+    positions.reserve(m_count);
+    elements.reserve(m_count);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  ScriptSlot* slots = array->slotArray();
+  for (std::int32_t k = 0; k < array->slotCount(); ++k) {
+    const ScriptSlot& slot = slots[k];
+    if (!slot.isUsed()) continue;
+    const std::int64_t index = elementIndexOfName(slot.m_name.get().stringRep());
+    if (index < 0 || index >= std::int64_t(m_count) || m_order[std::size_t(index)] == std::uint32_t(index)) continue;
+    if ((slot.getFlags() & (kSlotDontDelete | kSlotWatched)) != 0 || slot.m_accessor.get() != nullptr) return false;
+    positions.push_back(k);
+  }
+  for (std::uint32_t i = 0; i < m_count; ++i)
+    if (m_order[i] != i) elements.push_back({std::int32_t(i), m_values[m_order[i]].get()});
+  array->replaceElementMembers(positions, elements);
+  return true;
 }
 
 void ScriptArraySort::appendIndices(ScriptObject* out) {

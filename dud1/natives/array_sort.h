@@ -68,6 +68,12 @@ class ScriptArraySort {
     std::int64_t lo, hi;
   };
   void quickSort(std::int64_t lo, std::int64_t hi);
+  // quickSort over number keys that travel with the permutation.
+  template <bool kDescending>
+  void quickSortNumbers(std::int64_t first, std::int64_t last, double* key);
+  // writeBack's plain path done at once (ScriptObject::replaceElementMembers);
+  // false, having changed nothing, when an element needs the per-element path.
+  bool writeBackInBulk(ScriptObject* array);
   template <typename Greater, typename Swap>
   void quickSortWith(std::int64_t lo, std::int64_t hi, Greater greater, Swap swap);
   // compare of the values at two positions of the copy.

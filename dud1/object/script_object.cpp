@@ -2,6 +2,8 @@
 #include "dud1/object/script_object.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -276,6 +278,57 @@ void ScriptObject::makeRoom() {
   m_count = used;
   setLastSlot(slotArray());
   if (m_index.get() != nullptr && moved) rebuildIndex();
+}
+
+void ScriptObject::replaceElementMembers(const std::vector<std::int32_t>& positions,
+                                         const std::vector<ElementValue>& elements) {
+  ScriptVarIndexNameHashTable* index = m_index.get();
+  assert(index != nullptr && "bulk replacement keeps an index");
+  // Lookups made while names are interned find nothing rather than stale
+  // positions; the index is built again at the end.
+  index->clear();
+  ScriptSlot* slots = slotArray();
+  for (const std::int32_t position : positions) {
+    assert(position >= 0 && position < m_count && slots[position].isUsed() && "positions name used slots");
+    clearSlot(&slots[position]);
+  }
+  std::int64_t used = 0;
+  for (std::int32_t i = 0; i < m_count; ++i) used += slots[i].isUsed() ? 1 : 0;
+  const std::int64_t needed = used + std::int64_t(elements.size());
+  if (needed > m_capacity) {
+    std::uint64_t capacity = std::uint64_t(std::max(m_capacity, std::int32_t(kMinCapacity)));
+    while (capacity < std::uint64_t(needed)) capacity *= 2;
+    Vxgc::GC* gc = Vxgc::GC::getGC(this);
+    ScriptSlotTable* grown = ScriptSlotTable::make(gc, std::uint32_t(std::min<std::uint64_t>(capacity, UINT32_MAX)));
+    ScriptSlot* to = grown->slots();
+    for (std::int32_t from = 0; from < m_count; ++from)
+      if (slots[from].isUsed()) moveSlot(to++, &slots[from]);
+    Vxgc::GC::markingBarrier(gc, grown);
+    m_slots = grown;
+    m_capacity = grown->m_capacity;
+  } else {
+    std::int32_t to = 0;
+    for (std::int32_t from = 0; from < m_count; ++from) {
+      if (!slots[from].isUsed()) continue;
+      if (from != to) moveSlot(&slots[to], &slots[from]);
+      ++to;
+    }
+  }
+  m_count = std::int32_t(used);
+  setLastSlot(slotArray());
+  for (const ElementValue& element : elements) {
+    ScriptAtom name;
+    player()->names().indexName(name, element.index);
+    // Slots past the compacted ones hold nothing (moved away, cleared or
+    // never used).
+    ScriptSlot* slot = &slotArray()[m_count];
+    setSlotName(slot, name);
+    slot->setFlags(0);
+    storeValue(slot, element.value);
+    ++m_count;
+    ++m_namesAdded;
+  }
+  rebuildIndex();
 }
 
 ScriptSlot* ScriptObject::addSlot(const ScriptAtom& name, std::uint16_t flags) {

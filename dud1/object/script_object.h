@@ -113,6 +113,18 @@ class ScriptObject : public ScriptObjectBase {
   // growing the array first when it is full. Pointers to slots taken before
   // may be stale afterwards.
   ScriptSlot* addSlot(const ScriptAtom& name, std::uint16_t flags);
+  // A member to add in bulk: its element index and value.
+  struct ElementValue {
+    std::int32_t index;
+    ScriptAtom value;
+  };
+  // Deletes the members at the given slot positions (used slots) and adds a
+  // member with attributes 0 for each element, in the list's order, at the
+  // end of the member order: what deleting and adding them one at a time
+  // leaves, with the slot array compacted or grown once and the index
+  // rebuilt once. The elements' names must be absent once the members at
+  // the positions are gone. The object must have its index.
+  void replaceElementMembers(const std::vector<std::int32_t>& positions, const std::vector<ElementValue>& elements);
   // Stores a slot's name (the slot array is the barrier's container).
   void setSlotName(ScriptSlot* slot, const ScriptAtom& name);
   // Releases the value and the name of the slot (a hole remains).

@@ -1,12 +1,15 @@
 // Tests of the older model's array class (native class 252) and its sort
 // engine: the constructor forms, the generic methods on arrays and plain
 // objects, hostile lengths, the order in which a compare function sees its
-// comparisons, the option bits, sortOn fields, long ordered inputs, and
-// compare functions or conversions that change the array mid-sort.
+// comparisons, the option bits, sortOn fields, long ordered inputs, compare
+// functions or conversions that change the array mid-sort, and the member
+// order a sort leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -367,6 +370,106 @@ TEST(ArraySortTest, ScriptThatChangesTheArrayMidSort) {
     ScriptAtom e;
     b->getElement(i, e);
     EXPECT_EQ(e.object(), objects[std::size_t((i + 1) % 3)]) << i;
+  }
+}
+
+TEST(ArraySortTest, NumericSortMatchesTheSameComparisonsThroughACompareFunction) {
+  // The permutation a NUMERIC sort of numbers gives (read through INDEXED)
+  // equals the one a compare function answering the same comparisons gives:
+  // repeated keys, integers beside doubles and NaN land where the
+  // quicksort's steps put them.
+  struct Case {
+    std::int32_t count;
+    std::int32_t distinct;  // keys drawn from this many values
+    bool descending;
+  };
+  const Case cases[] = {{2, 2, false}, {50, 5, false}, {300, 40, false}, {300, 1000, false}, {300, 7, true}};
+  for (const Case& c : cases) {
+    OlderFixture f;
+    std::mt19937 random(std::uint32_t(c.count * 31 + c.distinct));
+    std::vector<ScriptAtom> values;
+    for (std::int32_t i = 0; i < c.count; ++i) {
+      const std::int32_t k = std::int32_t(random() % std::uint32_t(c.distinct));
+      values.push_back(k == 0 ? f.number(NAN) : (k % 2 == 0 ? f.integer(k / 2) : f.number(k / 2 + 0.5)));
+    }
+    const ScriptAtom compare = f.recorder([&f](NativeCallInfo& info) {
+      const double a = numberOf(f, info.argv[0]), b = numberOf(f, info.argv[1]);
+      info.result.setInt(a > b ? 1 : (a < b ? -1 : 0), f.player());
+    });
+    const std::int32_t options = kIndexed | (c.descending ? kDescending : 0);
+    const ScriptAtom byKeys = f.callNative(kArrayClass, kSort, f.array(values), {f.integer(options | kNumeric)});
+    const ScriptAtom byFunction = f.callNative(kArrayClass, kSort, f.array(values), {compare, f.integer(options)});
+    ASSERT_NE(byKeys.object(), nullptr);
+    ASSERT_NE(byFunction.object(), nullptr);
+    EXPECT_EQ(elements(f, byKeys.object()), elements(f, byFunction.object())) << c.count << " " << c.distinct;
+  }
+}
+
+TEST(ArraySortTest, WriteBackLeavesTheMembersElementStoresWould) {
+  // A sorted array against a twin given the same members, whose moved
+  // elements are stored one by one with setElement in index order: the
+  // members (for..in order), their values and attributes, and the length
+  // agree, whether the array is large enough for the write-back in bulk or
+  // holds an element that needs the general path.
+  enum Extra { kNone, kDontDelete, kAccessor };
+  struct Case {
+    std::int32_t count;
+    std::uint32_t seed;
+    Extra extra;
+  };
+  const Case cases[] = {{6, 1, kNone},      {40, 2, kNone},    {300, 3, kNone},    {1000, 4, kNone},
+                        {40, 5, kDontDelete}, {300, 6, kDontDelete}, {40, 7, kAccessor}, {300, 8, kAccessor}};
+  for (const Case& c : cases) {
+    OlderFixture f;
+    std::mt19937 random(c.seed);
+    std::vector<double> values(std::size_t(c.count));
+    for (std::int32_t i = 0; i < c.count; ++i) values[std::size_t(i)] = i + 0.5;
+    std::shuffle(values.begin(), values.end(), random);
+    // The smallest stays first: an element the sort leaves where it is.
+    std::swap(values[0], *std::min_element(values.begin(), values.end()));
+    const ScriptAtom accessor = f.recorder();
+    auto build = [&]() {
+      ScriptObject* a = f.array({});
+      for (std::int32_t i = 0; i < c.count; ++i) {
+        if (i % 7 == 3) a->setMember(f.name(("x" + std::to_string(i)).c_str()), f.integer(i), 0);
+        a->appendElement(f.number(values[std::size_t(i)]), 0);
+      }
+      const std::string special = std::to_string(c.count / 2);
+      if (c.extra == kDontDelete) {
+        a->setMember(f.name(special.c_str()), f.number(c.count + 0.25), 0);
+        a->findSlot(f.name(special.c_str()), true)->setFlags(kSlotDontDelete);
+      }
+      if (c.extra == kAccessor) {
+        EXPECT_TRUE(a->addProperty(f.name(special.c_str()), accessor, accessor, 0));
+      }
+      const std::uint16_t mark =
+          c.extra == kDontDelete ? std::uint16_t(kSlotDontDelete) : c.extra == kAccessor ? std::uint16_t(kSlotWatched) : 0;
+      EXPECT_EQ(a->findSlot(f.name(special.c_str()), true)->getFlags() & mark, mark);
+      return a;
+    };
+    auto members = [&](ScriptObject* a) {
+      std::vector<std::string> out;
+      for (std::int32_t k = 0; k < a->ownSlotCount(); ++k) {
+        ScriptSlot* slot = a->ownSlotAt(k);
+        if (slot == nullptr || !slot->isUsed()) continue;
+        out.push_back(f.text(slot->m_name.get()) + "=" + f.text(slot->m_value.get()) + "/" +
+                      std::to_string(slot->getFlags()));
+      }
+      out.push_back("length=" + std::to_string(a->getLength()));
+      return out;
+    };
+    ScriptObject* sorted = build();
+    ScriptObject* twin = build();
+    ASSERT_EQ(members(sorted), members(twin));
+    f.callNative(kArrayClass, kSort, sorted, {f.integer(kNumeric)});
+    for (std::int32_t i = 0; i < c.count; ++i) {
+      ScriptAtom before, after;
+      twin->getElement(i, before);
+      sorted->getElement(i, after);
+      if (f.text(before) != f.text(after)) twin->setElement(i, after);
+    }
+    EXPECT_EQ(members(sorted), members(twin)) << c.count << " " << c.extra;
+    EXPECT_EQ(elements(f, sorted).substr(0, 3), "0.5");
   }
 }
 
