@@ -133,7 +133,13 @@ void NameTable::internName(ScriptAtom& out, StringRep16* s) {
   }
   const char16_t* units = s->getBuffer();
   const std::uint32_t slot = findNameSlot(units, hashName(units), s->isCodePage());
-  if (m_nameTable[slot] < 8) insert(slot, s);
+  // Inserting interns the name's folded twin, which may grow the table and
+  // move every entry: the slot is not read again after an insert.
+  if (m_nameTable[slot] < 8) {
+    insert(slot, s);
+    out = ScriptAtom::interned(s);
+    return;
+  }
   out = ScriptAtom::interned(nameTableString(m_nameTable[slot]));
 }
 
@@ -152,7 +158,10 @@ void NameTable::internChars(ScriptAtom& out, const char16_t* units, bool codePag
   if (m_nameTable[slot] < 8) {
     std::int32_t n = 0;
     while (units[n] != 0) ++n;
-    insert(slot, new (m_gc) StringRep16(units, n, codePage));
+    auto* s = new (m_gc) StringRep16(units, n, codePage);
+    insert(slot, s);  // may grow the table (see internName)
+    out = ScriptAtom::interned(s);
+    return;
   }
   out = ScriptAtom::interned(nameTableString(m_nameTable[slot]));
 }

@@ -63,6 +63,20 @@ TEST(NameTableTest, GrowsWhenTheTableWouldPassFourFifths) {
   EXPECT_EQ(again, kept.front());
 }
 
+// Interning a name with capitals interns its lower-case twin too, which
+// can grow the table while the name itself is being placed.
+TEST(NameTableTest, ANameWhoseTwinGrowsTheTableIsStillReturned) {
+  ScriptCoreFixture f;
+  NameTable& names = f.core->names();
+  for (int i = 0; i < 5000; ++i) {
+    const std::string text = "Name" + std::to_string(i);
+    ScriptAtom a;
+    names.newStringAtomForVersion(a, text.c_str(), 6);
+    ASSERT_NE(a.stringRep(), nullptr) << text;
+    ASSERT_EQ(a.stringRep()->length(), std::int32_t(text.size())) << text;
+  }
+}
+
 TEST(NameTableTest, IndexNamesAreCachedWithinTheGrowthStep) {
   ScriptCoreFixture f;
   NameTable& names = f.core->names();
