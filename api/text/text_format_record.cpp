@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "gc/arm_numeric.h"
+#include "player/core/c_string_utils.h"
 #include "player/core/text_encoding.h"
 #include "text/fields/rich_edit.h"
 
@@ -103,6 +104,20 @@ void TextFormatRecord::setFont(const std::u16string& name) {
   mask |= kFont;
 }
 
+void TextFormatRecord::setAlignByName(const char* name) {
+  if (name == nullptr) return;
+  static constexpr struct {
+    const char* name;
+    std::int32_t align;
+  } kAligns[] = {{"left", 0}, {"center", 2}, {"right", 1}, {"justify", 3}};
+  for (const auto& a : kAligns) {
+    if (!equalsIgnoreCase(name, a.name)) continue;
+    align = a.align;
+    mask |= kAlign;
+    return;
+  }
+}
+
 static_assert(TextFormatRecord::kMaxTabStops == EParaFormat::kMaxTabStops);
 
 void TextFormatRecord::setTabStops(const std::int32_t* values, std::int32_t count) {
@@ -168,8 +183,10 @@ void TextFormatRecord::applyToCharFormat(ZRECharFormat& format, std::int32_t con
     format.invalidateMetrics();
   }
   if (isSet(kColor)) format.m_color = (std::uint32_t(color) & 0xFFFFFFu) | 0xFF000000u;
-  // Before version 7 an empty link leaves the character's link alone.
-  if (isSet(kUrl) && (!url.empty() || contentVersion >= 7)) format.setURL(toEngineString(url, contentVersion), false);
+  // Before version 7 an empty link leaves the character's link alone;
+  // before version 8 a link is cut to the engine's short length.
+  if (isSet(kUrl) && (!url.empty() || contentVersion >= 7))
+    format.setURL(toEngineString(url, contentVersion), contentVersion >= 8);
   if (isSet(kTarget) && (!target.empty() || contentVersion >= 7))
     format.setTarget(toEngineString(target, contentVersion));
 }

@@ -45,8 +45,13 @@ struct TextFormatRecord {
   // Stores the name cut before its first control unit (0-31, 127) or one
   // of " < > \ and to at most 64 units; sets the font bit.
   void setFont(const std::u16string& name);
+  // Sets the alignment of "left", "center", "right" or "justify" (any
+  // case) and its bit; other names change nothing.
+  void setAlignByName(const char* name);
   // Keeps the first kMaxTabStops values; sets the tab-stop bit.
   void setTabStops(const std::int32_t* values, std::int32_t count);
+  // Empties the tab list; the tab-stop bit stays as it is.
+  void clearTabStops() { tabStops.clear(); }
   [[nodiscard]] bool isSet(std::uint32_t bit) const { return (mask & bit) != 0; }
 
   // Sets the properties on which every character of [begin, end) agrees;

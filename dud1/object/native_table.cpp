@@ -15,7 +15,11 @@
 #include "dud1/natives/object_natives.h"
 #include "dud1/natives/stage_natives.h"
 #include "dud1/natives/string_natives.h"
+#include "dud1/natives/text_snapshot_natives.h"
 #include "dud1/natives/value_natives.h"
+#include "dud1/text/style_sheet_natives.h"
+#include "dud1/text/text_field_natives.h"
+#include "dud1/text/text_format_natives.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/transport/socket/xml_script_socket.h"
 #include "player/core/core_player.h"
@@ -31,8 +35,8 @@ constexpr ScriptNativeHandler kUnbuilt = &unbuiltClassNative;
 constexpr std::uint32_t kFunctionLinkAttributes = kSlotDontEnum | kSlotDontDelete;
 
 constexpr ASnativeEntry kASnativeTable[] = {
-    {101, &objectNative}, {105, &buttonNative},  {667, &videoNative},  {104, kUnbuilt},  {113, kUnbuilt},
-    {110, kUnbuilt},      {106, &numberNative},  {107, &booleanNative},  {250, kUnbuilt},  {251, &stringNative},
+    {101, &objectNative}, {105, &buttonNative},  {667, &videoNative},  {104, &textFieldNative},  {113, &styleSheetNative},
+    {110, &textFormatNative},      {106, &numberNative},  {107, &booleanNative},  {250, kUnbuilt},  {251, &stringNative},
     {252, &arrayNative},      {253, kUnbuilt},  {1999, &stageViewNative}, {2100, &NetConnection::nativeMethod}, {2101, kUnbuilt},
     {2108, kUnbuilt},     {2106, kUnbuilt}, {2107, kUnbuilt}, {2150, kUnbuilt}, {2151, kUnbuilt},
     {2200, &localConnectionNative},         {2204, &fileReferenceNative}, {2205, &fileReferenceListNative}, {13, &inputMethodNative},
@@ -40,7 +44,7 @@ constexpr ASnativeEntry kASnativeTable[] = {
     {1102, kUnbuilt},     {1103, kUnbuilt}, {1105, &colorTransformNative}, {1106, kUnbuilt}, {1107, kUnbuilt},
     {1108, kUnbuilt},     {1109, kUnbuilt}, {1110, kUnbuilt}, {1111, kUnbuilt}, {1112, kUnbuilt},
     {2401, &exactDomainCommandNative},     {2198, &hostQueryNative}, {100, kUnbuilt},  {1021, &redrawRegionsNative}, {1066, &clipboardNative},
-    {1067, kUnbuilt},     {103, &dateNative},  {200, &mathNative},  {102, kUnbuilt},  {2, kUnbuilt},
+    {1067, &textSnapshotNative},     {103, &dateNative},  {200, &mathNative},  {102, kUnbuilt},  {2, kUnbuilt},
     {3, &conversionNative},        {1, &propertyFlagsNative},          {4, &nativeBindingNative},
     {9, kUnbuilt},        {700, &colorNative},  {800, &keyNative},  {900, &movieClipNatives},  {5, kUnbuilt},
     {11, &CorePlayer::capabilitiesNative},  {500, kUnbuilt},  {300, kUnbuilt},  {301, kUnbuilt},
