@@ -27,8 +27,9 @@ using namespace zemplar;
 // running in its movie's context, for the process's length.
 class DisplayApiRuntime {
  public:
-  // keptCapacity: how many objects benchmarks keep across collections.
-  explicit DisplayApiRuntime(std::uint32_t keptCapacity) {
+  // keptCapacity: how many objects benchmarks keep across collections;
+  // model: the older script model the player runs (null: none).
+  explicit DisplayApiRuntime(std::uint32_t keptCapacity, OlderScriptModel* model = nullptr) {
     if (Vxgc::GCHeap::getInstance() == nullptr) {
       Vxgc::GCHeapConfig config;
       Vxgc::GCHeap::defaultConfig(config);
@@ -37,7 +38,7 @@ class DisplayApiRuntime {
     frame = std::make_unique<Vxgc::EnterFrame>();
     gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
     enter = std::make_unique<Vxgc::GCAutoEnter>(gc);
-    player = new HeadlessPlayer(async, gc);
+    player = new HeadlessPlayer(async, gc, model);
     kept = std::make_unique<vm_test::KeptObjects>(gc, keptCapacity);
     stage = kept->keepPlain(new (gc) DisplayList(*player, gc));
     host = std::make_unique<player_vm_test::RecordingVmHost>(gc);

@@ -572,6 +572,8 @@ std::vector<EChar> RichEdit::copyChars(std::int32_t begin, std::int32_t end) con
   if (end - begin < 1) return out;
   begin = std::max(begin, 0);
   end = std::min(end, m_textLength);
+  // The cells and the terminator, in one allocation.
+  if (end > begin) out.reserve(std::size_t(end - begin) + 1);
   std::int32_t line = 0, offset = 0;
   positionToLine(begin, line, offset);
   for (std::int32_t p = begin; p < end && line < lineCount();) {
