@@ -55,26 +55,26 @@ TextFormatRecord* formatArgument(CorePlayer& player, const ScriptAtom& value) {
 void replaceSelectedText(TextFieldCall& c) {
   if (c.field.hasStyleSheet() || c.call.argc < 1) return;
   StringRep16* text = c.player.toStringRep(c.call.argv[0]);
-  if (text == nullptr) return;
+  if (text == nullptr || !c.alive() || c.field.hasStyleSheet()) return;
   static_cast<void>(c.field.replaceSelection(text->getBuffer(), text->length(), false));
   c.refresh();
 }
 
 void getTextFormat(TextFieldCall& c, bool defaults) {
-  auto* record = new TextFormatRecord;
-  if (defaults) {
-    record->readDefaults(c.field);
-  } else {
-    std::int32_t begin = 0, end = c.field.m_textLength;
-    if (c.call.argc == 1) {
-      begin = c.v;
-      end = int32_t(std::uint32_t(begin) + 1u);
-    } else if (c.call.argc >= 2) {
-      begin = c.v;
-      end = int32Argument(c.player, c.call.argv[1]);
-    }
-    record->readRange(c.field, begin, end);
+  std::int32_t begin = 0, end = c.field.m_textLength;
+  if (!defaults && c.call.argc == 1) {
+    begin = c.v;
+    end = std::int32_t(std::uint32_t(begin) + 1u);
+  } else if (!defaults && c.call.argc >= 2) {
+    begin = c.v;
+    end = int32Argument(c.player, c.call.argv[1]);
+    if (!c.alive()) return;
   }
+  auto* record = new TextFormatRecord;
+  if (defaults)
+    record->readDefaults(c.field);
+  else
+    record->readRange(c.field, begin, end);
   static_cast<void>(newTextFormatObject(c.player, record, c.call.result));
 }
 
@@ -124,12 +124,14 @@ void replaceText(TextFieldCall& c, const std::function<RichEdit*()>& current) {
   const std::int32_t begin = c.v;
   const std::int32_t end = int32Argument(c.player, call.argv[1]);
   if (begin > end || begin < 0 || end < 0) return;
-  StringRep16* text = c.player.toStringRep(call.argv[2]);
+  StringRep16* rep = c.player.toStringRep(call.argv[2]);
   RichEdit* field = current();
-  if (text == nullptr || field == nullptr || field->hasStyleSheet()) return;
+  if (rep == nullptr || field == nullptr || field->hasStyleSheet()) return;
+  // A copy: moving the selection may allocate.
+  const std::u16string text(rep->getBuffer(), std::size_t(rep->length()));
   const std::int32_t lower = field->selectionMin(), higher = field->selectionMax();
   field->setSelection(begin, end, false, false, true, false);
-  static_cast<void>(field->replaceSelection(text->getBuffer(), text->length(), false));
+  static_cast<void>(field->replaceSelection(text.data(), std::int32_t(text.size()), false));
   field->setSelection(lower, higher, false, false, true, false);
   c.refresh();
 }
@@ -142,11 +144,13 @@ std::int32_t nameIndex(const char* text, const char* const (&names)[N]) {
   return -1;
 }
 
-void setRenderingKind(TextFieldCall& c, CSMSettings& settings, bool gridFit) {
+void setRenderingKind(TextFieldCall& c, bool gridFit) {
   char* text = c.player.toStringValue(c.call.argv[0]);
   const std::int32_t i = gridFit ? nameIndex(text, kGridFitNames) : nameIndex(text, kAntiAliasNames);
   Vxgc::systemFreeIfSet(text);
-  if (i < 0) return;
+  CSMSettings* found = c.alive() ? c.object.getCSMSettings() : nullptr;
+  if (i < 0 || found == nullptr) return;
+  CSMSettings& settings = *found;
   const std::int32_t now = gridFit ? quillet::effectiveGridFit(settings) : quillet::effectiveAntiAliasMode(settings);
   if (i == now) return;
   (gridFit ? settings.gridFitType : settings.antiAliasType) = i;
@@ -154,10 +158,13 @@ void setRenderingKind(TextFieldCall& c, CSMSettings& settings, bool gridFit) {
   static_cast<void>(c.field.relayout(0, 0));
 }
 
-void setRenderingNumber(TextFieldCall& c, float& field, double limit) {
+void setRenderingNumber(TextFieldCall& c, bool thickness) {
   double x = numberArgument(c.player, c.call.argv[0]);
+  CSMSettings* settings = c.alive() ? c.object.getCSMSettings() : nullptr;
+  if (settings == nullptr) return;
+  const double limit = thickness ? 200.0 : 400.0;
   if (c.field.getContentVersion() >= 9 && !std::isnan(x)) x = std::clamp(x, -limit, limit);
-  field = float(x);
+  (thickness ? settings->thickness : settings->sharpness) = float(x);
   c.refresh();
 }
 
@@ -185,10 +192,10 @@ void renderingSetting(TextFieldCall& c) {
   // Setters given no argument change nothing.
   if (c.call.argc < 1) return;
   switch (index) {
-    case 301: setRenderingKind(c, *settings, true); return;
-    case 303: setRenderingKind(c, *settings, false); return;
-    case 305: setRenderingNumber(c, settings->thickness, 200.0); return;
-    case 307: setRenderingNumber(c, settings->sharpness, 400.0); return;
+    case 301: setRenderingKind(c, true); return;
+    case 303: setRenderingKind(c, false); return;
+    case 305: setRenderingNumber(c, true); return;
+    case 307: setRenderingNumber(c, false); return;
     default: return;
   }
 }

@@ -197,6 +197,7 @@ void setFlag(TextFieldCall& c, Property p) {
   if (c.call.argc < 1) return;
   const std::uint32_t bit = flagOf(p);
   bool on = c.player.toBoolean(c.call.argv[0]);
+  if (!c.alive()) return;
   if (p == kSelectable) on = !on;
   RichEdit& field = c.field;
   if (p == kWordWrap && on != ((field.m_flags & bit) != 0)) field.m_relayoutPending = true;
@@ -258,7 +259,7 @@ void setProperty(TextFieldCall& c, Property p) {
         mode = player.toBoolean(value) ? 1 : 0;
       } else {
         const FirstArgumentText name(player, call);
-        if (name.get() == nullptr) return;
+        if (name.get() == nullptr || !c.alive()) return;
         mode = equalsIgnoreCase(name.get(), "left") ? 1 : equalsIgnoreCase(name.get(), "center") ? 2
                : equalsIgnoreCase(name.get(), "right")                                          ? 3
                                                                                                 : 0;
@@ -270,7 +271,7 @@ void setProperty(TextFieldCall& c, Property p) {
     case kText:
     case kHtmlText: {
       const FirstArgumentText text(player, call);
-      if (text.get() == nullptr) return;
+      if (text.get() == nullptr || !c.alive()) return;
       field.importHtml(text.get(), p == kHtmlText);
       if (p == kText) field.updateVariable();
       c.refresh();
@@ -278,7 +279,7 @@ void setProperty(TextFieldCall& c, Property p) {
     }
     case kType: {
       const FirstArgumentText name(player, call);
-      if (name.get() == nullptr) return;
+      if (name.get() == nullptr || !c.alive()) return;
       if (equalsIgnoreCase(name.get(), "dynamic")) {
         field.m_flags |= RichEdit::kReadOnly;
       } else if (equalsIgnoreCase(name.get(), "input")) {
@@ -295,7 +296,7 @@ void setProperty(TextFieldCall& c, Property p) {
         field.setVariableName("");
       } else {
         const FirstArgumentText name(player, call);
-        if (name.get() == nullptr) return;
+        if (name.get() == nullptr || !c.alive()) return;
         field.setVariableName(name.get());
       }
       c.refresh();
@@ -332,12 +333,15 @@ void setProperty(TextFieldCall& c, Property p) {
         return;
       }
       StringRep16* s = player.toStringRep(call.argv[0]);
-      if (s == nullptr) return;
+      if (s == nullptr || !c.alive()) return;
       field.setRestrict(s->getBuffer(), s->length());
       return;
     }
     case kCondenseWhite:
-      if (call.argc >= 1) field.m_condenseWhite = player.toBoolean(call.argv[0]);
+      if (call.argc >= 1) {
+        const bool on = player.toBoolean(call.argv[0]);
+        if (c.alive()) field.m_condenseWhite = on;
+      }
       return;
     case kStyleSheet:
       if (call.argc >= 1) setStyleSheet(c);
@@ -364,6 +368,12 @@ RichEdit* fieldOf(SObject* object) {
 }  // namespace older_text_field
 
 void TextFieldCall::refresh() { object.invalidate(SObject::kContentChanged); }
+
+bool TextFieldCall::alive() const {
+  ScriptThread* thread = self.getThread();
+  if (thread == nullptr || thread->rootObject() != &object) return false;
+  return object.extra().textField.get() == static_cast<DisplayTextField*>(&field);
+}
 
 void textFieldNative(NativeCallInfo& call) {
   using namespace older_text_field;
@@ -405,7 +415,7 @@ void textFieldNative(NativeCallInfo& call) {
     field = fieldOf(object);
   }
   const std::uint32_t color = call.argc >= 1 ? 0xFF000000u | (std::uint32_t(v) & 0xFFFFFFu) : 0;
-  TextFieldCall c{*player, call, *object, *field, v, color};
+  TextFieldCall c{*player, call, *self, *object, *field, v, color};
   const std::int32_t index = call.methodIndex;
   if (index >= 1 && index <= 2 * kPropertyCount) {
     const Property p = Property((index - 1) / 2);

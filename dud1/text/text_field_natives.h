@@ -25,12 +25,16 @@ void textFieldNative(NativeCallInfo& call);
 struct TextFieldCall {
   CorePlayer& player;
   NativeCallInfo& call;
+  ScriptObjectBase& self;
   SObject& object;
   RichEdit& field;
   std::int32_t v;
   std::uint32_t color;
   // SObject::invalidate with the content-changed bit.
   void refresh();
+  // The receiver still shows the same display object and engine: checked
+  // after a conversion that may have run script.
+  [[nodiscard]] bool alive() const;
 };
 
 // Methods 100 to 107 and 300 to 309 (text_field_methods.cpp).
