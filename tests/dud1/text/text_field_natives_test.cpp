@@ -216,3 +216,37 @@ TEST(TextFieldNativesTest, TextExtentMeasures) {
 }
 
 }  // namespace
+
+namespace {
+
+// A conversion that removes the field from the stage: the native then
+// leaves the gone field alone (arguments: the method and where the
+// remover goes among plain arguments).
+TEST(TextFieldNativesTest, ConversionRemovingTheFieldStopsTheCall) {
+  struct Case {
+    std::int32_t method;
+    std::int32_t argc;
+    std::int32_t removerAt;
+  };
+  const Case cases[] = {
+      {2 * kText + 2, 1, 0}, {2 * kHtmlText + 2, 1, 0}, {2 * kType + 2, 1, 0}, {2 * kRestrict + 2, 1, 0},
+      {2 * kAutoSize + 2, 1, 0}, {100, 1, 0}, {101, 2, 1}, {107, 3, 1}, {301, 1, 0}, {305, 1, 0},
+  };
+  for (const Case& c : cases) {
+    TextStage s(8);
+    ScriptObject* remover = s.f.object();
+    const ScriptAtom body = s.f.recorder([&s](NativeCallInfo& info) {
+      DisplayList::removeObject(s.f.player(), s.f.stage().rootClip(), 1, nullptr);
+      info.result = s.f.string("3");
+    });
+    ASSERT_TRUE(remover->setMemberByName("toString", body, 0));
+    ASSERT_TRUE(remover->setMemberByName("valueOf", body, 0));
+    std::vector<ScriptAtom> args;
+    for (std::int32_t i = 0; i < c.argc; ++i)
+      args.push_back(i == c.removerAt ? OlderFixture::value(remover) : s.f.string("1"));
+    EXPECT_TRUE(s.call(kTextField, c.method, s.self, args).isUndefined()) << c.method;
+    EXPECT_EQ(s.f.stage().at(1), nullptr) << c.method;
+  }
+}
+
+}  // namespace
