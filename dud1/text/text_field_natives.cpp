@@ -273,7 +273,11 @@ void setProperty(TextFieldCall& c, Property p) {
       const FirstArgumentText text(player, call);
       if (text.get() == nullptr || !c.alive()) return;
       field.importHtml(text.get(), p == kHtmlText);
-      if (p == kText) field.updateVariable();
+      if (p == kText) {
+        // The variable's setter may run script that removes the field.
+        field.updateVariable();
+        if (!c.alive()) return;
+      }
       c.refresh();
       return;
     }
@@ -299,6 +303,8 @@ void setProperty(TextFieldCall& c, Property p) {
         if (name.get() == nullptr || !c.alive()) return;
         field.setVariableName(name.get());
       }
+      // Binding again reads the variable, whose getter may remove the field.
+      if (!c.alive()) return;
       c.refresh();
       return;
     }

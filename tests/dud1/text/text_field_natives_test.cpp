@@ -250,3 +250,27 @@ TEST(TextFieldNativesTest, ConversionRemovingTheFieldStopsTheCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writing the new text to a bound variable runs the variable's setter, and
+// binding a bound field again reads the variable through its getter: either
+// may remove the field, which the setter then leaves alone.
+TEST(TextFieldNativesTest, BoundVariableAccessorRemovingTheFieldStopsTheSetter) {
+  for (const FieldProperty p : {kText, kVariable}) {
+    TextStage s(8);
+    auto* root = static_cast<ScriptObject*>(s.f.model().clipObject(s.f.player(), s.f.stage().rootClip()->thread()));
+    ASSERT_NE(root, nullptr);
+    bool armed = false;
+    const ScriptAtom remover = s.f.recorder([&s, &armed](NativeCallInfo&) {
+      if (armed) DisplayList::removeObject(s.f.player(), s.f.stage().rootClip(), 1, nullptr);
+    });
+    ASSERT_TRUE(root->addProperty(s.f.name("v"), p == kText ? s.f.recorder() : remover, remover, 0));
+    s.set(kVariable, s.f.string("v"));
+    armed = true;
+    s.set(p, s.f.string(p == kText ? "abc" : "v"));
+    EXPECT_EQ(s.f.stage().at(1), nullptr) << p;
+  }
+}
+
+}  // namespace
