@@ -53,9 +53,13 @@ bool parseSheet(CorePlayer& player, const char* text, ScriptObject& result) {
   const char* p = text;
   const char* const end = text + std::strlen(text);
   const bool commentsInDeclarations = player.getSwfVersion() >= 8;
-  std::vector<ScriptObject*> selectors;
+  // The group's style objects, on the stack where the collector sees them:
+  // a selector named twice in a group replaces its first object in the
+  // result while the group's declarations still go to both.
+  ScriptObject* selectors[kMaxSelectorsPerRule] = {};
+  std::size_t selectorCount = 0;
   while (p < end) {
-    selectors.clear();
+    selectorCount = 0;
     // Selectors, up to the rule's "{".
     for (;;) {
       p = skipCSSSpace(p, end);
@@ -63,12 +67,12 @@ bool parseSheet(CorePlayer& player, const char* text, ScriptObject& result) {
       const char* name = p;
       while (p < end && !isLineSpace(*p) && *p != '{' && *p != ',') ++p;
       if (p >= end) return false;
-      if (selectors.size() >= kMaxSelectorsPerRule) return false;
+      if (selectorCount >= kMaxSelectorsPerRule) return false;
       ScriptAtom style;
       style.setNewObject(player);
       ScriptObject* s = modelObject(style.object());
       if (s == nullptr) return false;
-      selectors.push_back(s);
+      selectors[selectorCount++] = s;
       const std::string selector(name, p);
       static_cast<void>(result.setMemberByName(selector.c_str(), style, 0));
       p = skipCSSSpace(p, end);
@@ -125,7 +129,8 @@ bool parseSheet(CorePlayer& player, const char* text, ScriptObject& result) {
         }
       }
       const ScriptAtom value = stringValue(player, std::string(v, valueEnd));
-      for (ScriptObject* s : selectors) static_cast<void>(s->setMemberByName(camel.c_str(), value, 0));
+      for (std::size_t i = 0; i < selectorCount; ++i)
+        static_cast<void>(selectors[i]->setMemberByName(camel.c_str(), value, 0));
       p = next;
     }
   }

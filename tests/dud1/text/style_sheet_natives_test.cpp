@@ -67,6 +67,20 @@ TEST(StyleSheetNativesTest, SheetParser) {
   EXPECT_TRUE(s.call(kStyleSheet, 101, nullptr, {s.f.string("p{}")}).isUndefined());
 }
 
+// A selector named twice in one group: the first style object loses its
+// place in the result while the rule's declarations still go to it, over
+// enough values that the collector reclaims what nothing holds.
+TEST(StyleSheetNativesTest, SelectorRepeatedInAGroup) {
+  TextStage s(8);
+  std::string css = "a,a,b{";
+  for (int i = 0; i < 5000; ++i) css += "p" + std::to_string(i) + ":v" + std::to_string(i) + ";";
+  css += "}";
+  const ScriptAtom sheet = s.call(kStyleSheet, 101, s.self, {s.f.string(css.c_str())});
+  const std::string shown = sheetShown(s, sheet);
+  EXPECT_EQ(shown.substr(0, 14), "a{p0=v0;p1=v1;") << shown.substr(0, 40);
+  EXPECT_NE(shown.find("p4999=v4999;}b{p0=v0;"), std::string::npos);
+}
+
 TEST(StyleSheetNativesTest, FontFamilyAndColour) {
   TextStage s(8);
   struct Case {
