@@ -313,7 +313,9 @@ void setProperty(TextFieldCall& c, Property p) {
         field.m_flags |= RichEdit::kScrollHSet;
         field.setScrollH(c.v);
       } else {
+        // Measuring reads the bound variable, whose getter may remove the field.
         prepareMeasure(field);
+        if (!c.alive()) return;
         SPOINT v{std::int32_t(std::uint32_t(c.v) * 20u), 0};
         if (!field.embedsFonts()) {
           SPOINT out{0, 0};

@@ -253,23 +253,30 @@ TEST(TextFieldNativesTest, ConversionRemovingTheFieldStopsTheCall) {
 
 namespace {
 
-// Writing the new text to a bound variable runs the variable's setter, and
-// binding a bound field again reads the variable through its getter: either
-// may remove the field, which the setter then leaves alone.
+// Script a setter runs through the field's bound variable may remove the
+// field: writing the new text runs the variable's setter; binding a bound
+// field again, and measuring (hscroll from SWF 9), read it through its
+// getter. The setter then leaves the gone field alone.
 TEST(TextFieldNativesTest, BoundVariableAccessorRemovingTheFieldStopsTheSetter) {
-  for (const FieldProperty p : {kText, kVariable}) {
-    TextStage s(8);
+  struct Case {
+    FieldProperty property;
+    std::uint8_t version;
+    const char* value;
+  };
+  const Case cases[] = {{kText, 8, "abc"}, {kVariable, 8, "v"}, {kHScroll, 10, "3"}};
+  for (const Case& c : cases) {
+    TextStage s(c.version);
     auto* root = static_cast<ScriptObject*>(s.f.model().clipObject(s.f.player(), s.f.stage().rootClip()->thread()));
     ASSERT_NE(root, nullptr);
     bool armed = false;
     const ScriptAtom remover = s.f.recorder([&s, &armed](NativeCallInfo&) {
       if (armed) DisplayList::removeObject(s.f.player(), s.f.stage().rootClip(), 1, nullptr);
     });
-    ASSERT_TRUE(root->addProperty(s.f.name("v"), p == kText ? s.f.recorder() : remover, remover, 0));
+    ASSERT_TRUE(root->addProperty(s.f.name("v"), c.property == kText ? s.f.recorder() : remover, remover, 0));
     s.set(kVariable, s.f.string("v"));
     armed = true;
-    s.set(p, s.f.string(p == kText ? "abc" : "v"));
-    EXPECT_EQ(s.f.stage().at(1), nullptr) << p;
+    s.set(c.property, s.f.string(c.value));
+    EXPECT_EQ(s.f.stage().at(1), nullptr) << c.property;
   }
 }
 
