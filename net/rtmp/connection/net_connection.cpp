@@ -19,6 +19,7 @@ NetConnection::NetConnection(CorePlayer* player, RtmpConnectionSet* owner, Secur
   m_controlStream.m_connection = this;
   m_controlStream.m_stream = nullptr;
   m_io = new NetConnectionIO(this, std::move(settings));
+  if (owner != nullptr) m_io->m_mainWake = owner->m_mainWake;
   m_io->m_writer.addChunkStream(m_controlStream.handOverChunkStream(), RtmpChunkWriter::kCommandWeight, 2);
 }
 

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr std::int64_t kSendPaceMs = 50;
-constexpr std::uint32_t kMinAllowance = 64;
 constexpr std::int64_t kSocketPollMs = 20;
 
 std::uint32_t clockNow() { return std::uint32_t(getMillisecondClock()); }
@@ -92,9 +90,12 @@ bool NetConnectionIO::closedNow() {
 }
 
 void NetConnectionIO::markClosed() {
-  CriticalSectionScope hold(m_stateLock);
-  if (m_closed == 0) m_closed = 1;
-  if (m_sendWait != nullptr) m_sendWait->signal();
+  {
+    CriticalSectionScope hold(m_stateLock);
+    if (m_closed == 0) m_closed = 1;
+    if (m_sendWait != nullptr) m_sendWait->signal();
+  }
+  wakeMain();
 }
 
 // ---- reader and writer glue ----
@@ -195,20 +196,36 @@ bool NetConnectionIO::routeReceived(const std::uint8_t* bytes, std::int32_t coun
 
 // ---- send loop ----
 
+std::int64_t SendPacer::allowance(std::uint32_t now, std::uint32_t bandwidth) {
+  const std::int64_t share = bandwidth / 20;
+  if (!m_started) {
+    m_started = true;
+    m_lastTime = now;
+    m_credit = share;
+  }
+  const std::uint32_t elapsed = now - m_lastTime;
+  if (elapsed > 0) {
+    m_credit = std::min<std::int64_t>(share, m_credit + std::int64_t(std::uint64_t(elapsed) * bandwidth / 1000u));
+    m_lastTime = now;
+  }
+  return m_credit;
+}
+
+std::int64_t SendPacer::refillMs(std::int64_t allowance, std::uint32_t bandwidth) {
+  if (bandwidth == 0) return kPaceMs;
+  const std::int64_t missing = kMinAllowance + 1 - allowance;
+  return std::clamp<std::int64_t>((missing * 1000 + bandwidth - 1) / bandwidth, 1, kPaceMs);
+}
+
 std::int32_t NetConnectionIO::sendLoop(std::int32_t mode) {
-  std::uint32_t credit = 0;
   for (;;) {
     if (closedNow()) {
       m_writer.clearQueues();
       return 0;
     }
-    const std::uint32_t now = clockNow();
-    const std::uint32_t elapsed = now - m_lastSendTime;
     const std::uint32_t bandwidth = m_writer.peerBandwidth();
-    std::int64_t allowance = std::int64_t(std::uint32_t(elapsed * bandwidth) / 1000u);
-    if (elapsed > kSendPaceMs) credit = bandwidth / 20;
-    allowance = std::max<std::int64_t>(allowance, credit);
-    while (allowance > kMinAllowance && m_sendFill < m_sendLimit) {
+    std::int64_t allowance = m_pacer.allowance(clockNow(), bandwidth);
+    while (allowance > SendPacer::kMinAllowance && m_sendFill < m_sendLimit) {
       bool progress = false;
       VLMessage* sent = m_writer.sendStep(&progress);
       VLMessage::deleteMessage(sent);
@@ -228,13 +245,14 @@ std::int32_t NetConnectionIO::sendLoop(std::int32_t mode) {
       }
     }
     if (m_sendFill == 0) {
-      m_sendWait->wait(allowance <= kMinAllowance ? kSendPaceMs : -1);
+      // Nothing written: spent (wait for the allowance to come back), or
+      // nothing to send (wait for a signal).
+      m_sendWait->wait(allowance <= SendPacer::kMinAllowance ? SendPacer::refillMs(allowance, bandwidth) : -1);
     } else {
       allowance -= m_sendFill;
-      credit = credit > std::uint32_t(m_sendFill) ? credit - std::uint32_t(m_sendFill) : 0;
-      m_lastSendTime = now;
+      m_pacer.spend(m_sendFill);
       if (!flushSendBuffer()) markClosed();
-      if (allowance <= 0) m_sendWait->wait(kSendPaceMs);
+      if (allowance <= 0) m_sendWait->wait(SendPacer::refillMs(allowance, bandwidth));
     }
     if (m_flushed != 0) {
       m_flushed = 0;
@@ -254,8 +272,11 @@ void NetConnectionIO::requestIdlePoll() {
 
 void NetConnectionIO::postStatus(const char* code) {
   if (code == nullptr) return;
-  CriticalSectionScope hold(m_connectionLock);
-  if (m_connection != nullptr) m_connection->postStatusCode(code);
+  {
+    CriticalSectionScope hold(m_connectionLock);
+    if (m_connection != nullptr) m_connection->postStatusCode(code);
+  }
+  wakeMain();
 }
 
 void NetConnectionIO::handOverConnectCommand() {
@@ -293,6 +314,7 @@ void NetConnectionIO::dispatchIncoming(bool messageGiven, VLMessage* given) {
     routeToStream(message);
   }
   m_reader.acknowledgeIfDue(0);
+  wakeMain();
 }
 
 void NetConnectionIO::routeToStream(VLMessage* message) {

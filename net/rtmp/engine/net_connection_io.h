@@ -15,6 +15,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "net/rtmp/wire/rtmp_chunk_reader.h"
@@ -53,6 +54,29 @@ class TransportOpener {
   virtual ~TransportOpener() = default;
   virtual bool open(NetConnectionIO& engine, const char* host, std::int32_t port, TransportKind kind,
                     bool nativeTLS, bool viaConnectProxy) = 0;
+};
+
+// The send loop's pacing: a byte allowance that accrues at the peer's
+// bandwidth since the last pass, at most one 50-ms share, and is spent by
+// what is written. A message queued within the millisecond of the previous
+// send goes out at once while the connection stays below the bandwidth.
+class SendPacer {
+ public:
+  static constexpr std::int64_t kPaceMs = 50;
+  // A pass writes only while the allowance is above this many bytes.
+  static constexpr std::int64_t kMinAllowance = 64;
+
+  // The allowance at now (milliseconds) for the bandwidth (bytes a second).
+  std::int64_t allowance(std::uint32_t now, std::uint32_t bandwidth);
+  void spend(std::int64_t bytes) { m_credit = bytes >= m_credit ? 0 : m_credit - bytes; }
+  // How long a pass that found the allowance spent waits before the next:
+  // until a chunk's worth accrued, at least 1 ms, at most kPaceMs.
+  [[nodiscard]] static std::int64_t refillMs(std::int64_t allowance, std::uint32_t bandwidth);
+
+ private:
+  std::int64_t m_credit = 0;
+  std::uint32_t m_lastTime = 0;
+  bool m_started = false;
 };
 
 class NetConnectionIO {
@@ -133,6 +157,9 @@ class NetConnectionIO {
   std::int32_t writeTransport(const std::uint8_t* data, std::int32_t count);
   bool flushSendBuffer();
   void markClosed();
+  void wakeMain() {
+    if (m_mainWake) m_mainWake->signal();
+  }
 
   // ---- fields read by the connection and tests ----
   NetConnectionIO* m_nextDying = nullptr;
@@ -148,6 +175,9 @@ class NetConnectionIO {
   TSafeThread m_connectThread{107};
   PlatformCriticalSection m_connectionLock;
   TThreadWait* m_sendWait = nullptr;
+  // Signalled when the main thread has work from this engine (received
+  // messages, a status, the close); null without a connection set.
+  std::shared_ptr<TThreadWait> m_mainWake;
   PlatformCriticalSection m_stateLock;
   std::uint8_t m_closed = 0;  // under m_stateLock
   std::int32_t m_sendLimit = 4096;
@@ -188,7 +218,7 @@ class NetConnectionIO {
   std::int32_t m_receiveFill = 0;
   std::uint8_t m_sendBuffer[kSendBufferSize] = {};
   std::int32_t m_sendFill = 0;
-  std::uint32_t m_lastSendTime = 0;
+  SendPacer m_pacer;
   std::uint8_t m_flushed = 0;
   TransportOpener* m_opener = nullptr;
 };
