@@ -177,5 +177,9 @@ void MessageChannel::releaseList(List& list) {
 
 void MessageChannel::wakeEngine() {
   NetConnectionIO* engine = m_connection != nullptr ? m_connection->m_io : nullptr;
-  if (engine != nullptr && engine->m_sendWait != nullptr) engine->m_sendWait->signal();
+  if (engine == nullptr) return;
+  // A command on the control channel goes out on this thread when the
+  // socket takes it now: a call's round trip then waits for no thread.
+  if (m_stream == nullptr && engine->sendNow()) return;
+  if (engine->m_sendWait != nullptr) engine->m_sendWait->signal();
 }

@@ -217,49 +217,84 @@ std::int64_t SendPacer::refillMs(std::int64_t allowance, std::uint32_t bandwidth
   return std::clamp<std::int64_t>((missing * 1000 + bandwidth - 1) / bandwidth, 1, kPaceMs);
 }
 
+std::int64_t NetConnectionIO::sendPass(bool fromLoop, bool* more) {
+  const std::uint32_t bandwidth = m_writer.peerBandwidth();
+  std::int64_t allowance = m_pacer.allowance(clockNow(), bandwidth);
+  *more = true;
+  while (allowance > SendPacer::kMinAllowance && m_sendFill < m_sendLimit) {
+    bool progress = false;
+    VLMessage* sent = m_writer.sendStep(&progress);
+    VLMessage::deleteMessage(sent);
+    *more = progress;
+    if (!progress || m_sendFill > allowance) break;
+  }
+  const std::int32_t kind = m_transportKind.load();
+  if (fromLoop && (kind == kTransportRtmpt || kind == kTransportRtmpts)) {
+    bool idleDue = false;
+    {
+      CriticalSectionScope hold(m_pollLock);
+      idleDue = m_idlePollWanted != 0;
+      m_idlePollWanted = 0;
+    }
+    if (idleDue && m_tunnel->idle() < 0) {
+      markClosed();
+      m_tunnel->setClosing();
+    }
+  }
+  if (m_sendFill == 0) {
+    // Nothing written: spent (wait for the allowance to come back), or
+    // nothing to send (wait for a signal).
+    return allowance <= SendPacer::kMinAllowance ? SendPacer::refillMs(allowance, bandwidth) : -1;
+  }
+  allowance -= m_sendFill;
+  m_pacer.spend(m_sendFill);
+  if (!flushSendBuffer()) markClosed();
+  return allowance <= 0 ? SendPacer::refillMs(allowance, bandwidth) : 0;
+}
+
 std::int32_t NetConnectionIO::sendLoop(std::int32_t mode) {
+  m_sendLoopRunning.store(true);
   for (;;) {
     if (closedNow()) {
+      CriticalSectionScope hold(m_sendLock);
       m_writer.clearQueues();
+      m_sendLoopRunning.store(false);
       return 0;
     }
-    const std::uint32_t bandwidth = m_writer.peerBandwidth();
-    std::int64_t allowance = m_pacer.allowance(clockNow(), bandwidth);
-    while (allowance > SendPacer::kMinAllowance && m_sendFill < m_sendLimit) {
-      bool progress = false;
-      VLMessage* sent = m_writer.sendStep(&progress);
-      VLMessage::deleteMessage(sent);
-      if (!progress || m_sendFill > allowance) break;
-    }
-    const std::int32_t kind = m_transportKind.load();
-    if (kind == kTransportRtmpt || kind == kTransportRtmpts) {
-      bool idleDue = false;
-      {
-        CriticalSectionScope hold(m_pollLock);
-        idleDue = m_idlePollWanted != 0;
-        m_idlePollWanted = 0;
-      }
-      if (idleDue && m_tunnel->idle() < 0) {
-        markClosed();
-        m_tunnel->setClosing();
-      }
-    }
-    if (m_sendFill == 0) {
-      // Nothing written: spent (wait for the allowance to come back), or
-      // nothing to send (wait for a signal).
-      m_sendWait->wait(allowance <= SendPacer::kMinAllowance ? SendPacer::refillMs(allowance, bandwidth) : -1);
-    } else {
-      allowance -= m_sendFill;
-      m_pacer.spend(m_sendFill);
-      if (!flushSendBuffer()) markClosed();
-      if (allowance <= 0) m_sendWait->wait(SendPacer::refillMs(allowance, bandwidth));
-    }
-    if (m_flushed != 0) {
+    std::int64_t wait = 0;
+    bool flushed = false;
+    {
+      CriticalSectionScope hold(m_sendLock);
+      bool more = false;
+      wait = sendPass(true, &more);
+      flushed = m_flushed != 0;
       m_flushed = 0;
-      yieldThread();
     }
-    if (mode != 1) return 0;
+    if (wait != 0) m_sendWait->wait(wait);
+    if (flushed) yieldThread();
+    if (mode != 1) {
+      m_sendLoopRunning.store(false);
+      return 0;
+    }
   }
+}
+
+bool NetConnectionIO::sendNow() {
+  if (!m_sendLoopRunning.load() || closedNow()) return false;
+  const std::int32_t kind = m_transportKind.load();
+  if (kind != kTransportSocket && kind != kTransportConnectProxy) return false;
+  if (!m_sendLock.tryEnter()) return false;
+  // One pass writes at most m_sendLimit bytes, which a socket that polls
+  // writable takes without waiting; a pass of the loop that holds the lock,
+  // or a full socket, leaves it to the send loop.
+  bool done = false;
+  if (m_sendLoopRunning.load() && m_sendFill == 0 && m_socket.plainWritableNow()) {
+    bool more = true;
+    const std::int64_t wait = sendPass(false, &more);
+    done = !more && wait <= 0 && !closedNow();
+  }
+  m_sendLock.leave();
+  return done;
 }
 
 void NetConnectionIO::requestIdlePoll() {

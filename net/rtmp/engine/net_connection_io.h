@@ -119,6 +119,11 @@ class NetConnectionIO {
 
   // Connect thread: the send loop (mode 1) until the connection closes.
   std::int32_t sendLoop(std::int32_t mode);
+  // Any thread, after queueing a message: writes what is queued on the
+  // caller's thread when the send loop runs on a plain socket that can take
+  // it now and no pass is under way (saving the send thread's wake-up);
+  // true when everything queued went, false when the send loop must run.
+  bool sendNow();
   void requestIdlePoll();
   void postStatus(const char* code);
   void handOverConnectCommand();
@@ -203,6 +208,9 @@ class NetConnectionIO {
   bool socketConnect(const char* host, std::int32_t port);
   std::int32_t socketConnectTLS(const char* host, std::int32_t port);
   [[nodiscard]] bool closedNow();
+  // Under m_sendLock: one pass; the wait the send loop takes next (-1:
+  // until signalled, 0: none); more: the writer may have more to send.
+  std::int64_t sendPass(bool fromLoop, bool* more);
 
   PlatformCriticalSection m_pollLock;
   std::uint8_t m_idlePollWanted = 0;  // under m_pollLock
@@ -218,7 +226,11 @@ class NetConnectionIO {
   std::int32_t m_receiveFill = 0;
   std::uint8_t m_sendBuffer[kSendBufferSize] = {};
   std::int32_t m_sendFill = 0;
+  // One writing pass (pacing, chunk writer, flush) at a time: the send loop
+  // or a caller of sendNow. Guards the pacer and the send buffer.
+  PlatformCriticalSection m_sendLock;
   SendPacer m_pacer;
+  std::atomic<bool> m_sendLoopRunning{false};
   std::uint8_t m_flushed = 0;
   TransportOpener* m_opener = nullptr;
 };
