@@ -146,6 +146,19 @@ class NetConnection : public RemotingConnection {
   [[nodiscard]] static double nextDueTime(RtmpConnectionSet& set);
   void pumpStreams();
   void deliverSharedObjectMessages();
+  // The peer-to-peer closings and releases the streams report.
+  void reportPeerClosings();
+  // A released peer stream leaves the connection object's list of streams
+  // without a publisher (kept by the other script model's connections).
+  virtual void removeUnconnectedPeerStream(RtmpStreamLink* stream) {}
+  // A movie unloads: each connection whose script object belongs to it
+  // closes through its own close method, and its first stream closes.
+  static void closeConnectionsOf(RtmpConnectionSet& set, const void* owner);
+  // Whether the connection's script object belongs to the owner (only the
+  // other script model's connections carry an owner).
+  [[nodiscard]] virtual bool isOwnedBy(const void* owner) { return false; }
+  // Calls the script object's close method.
+  virtual void closeFromOwner() {}
 
   // ---- remoting (net_connection.cpp) ----
   // The packet version this connection speaks; the other script model's

@@ -303,6 +303,10 @@ void NetConnection::nativeMethod(NativeCallInfo& call) {
       return callNative(*player, call, receiver);
     case kAddHeader:
       return addHeaderNative(*player, call, receiver);
+    case kCheckOnly:
+      // Only the receiver checks above: a probe of whether the object is a
+      // connection, with no effect.
+      return;
     case kGetConnectedProxyType: {
       call.result = ScriptAtom::null();
       if (core == nullptr || !core->isConnected() || core->m_io == nullptr) return;

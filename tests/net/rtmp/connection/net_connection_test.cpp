@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/net/amf/script_variable_parser.h"
@@ -666,6 +667,73 @@ TEST(ServicePassTest, StoppedEngines) {
   }
 }
 
+
+// A stream carried over a peer flow whose closing and release the pass
+// reports, and a connection of a movie that records what the pass and an
+// unload ask of it.
+struct PeerStream : BusyStream {
+  bool closing = false, release = false;
+  int detached = 0, closes = 0;
+  bool takePeerClosing() override { return std::exchange(closing, false); }
+  bool takeReleaseFromConnection() override { return std::exchange(release, false); }
+  void detachPeer() override { ++detached; }
+  void closeStream() override { ++closes; }
+};
+
+struct MovieConnection : NetConnection {
+  MovieConnection(CorePlayer* player, RtmpConnectionSet* set, const void* movie)
+      : NetConnection(player, set), movie(movie) {}
+  bool isOwnedBy(const void* owner) override { return owner == movie; }
+  void closeFromOwner() override { ++ownerCloses; }
+  void removeUnconnectedPeerStream(RtmpStreamLink* stream) override { removed.push_back(stream); }
+  const void* movie;
+  int ownerCloses = 0;
+  std::vector<RtmpStreamLink*> removed;
+};
+
+TEST(ServicePassTest, PeerClosingsReleasesAndMovieUnloads) {
+  ServerFixture f;
+  int movieA = 0, movieB = 0;
+  auto* mine = new MovieConnection(f.player, &f.set, &movieA);
+  auto* other = new MovieConnection(f.player, &f.set, &movieB);
+  f.set.add(mine);
+  f.set.add(other);
+  mine->m_scriptObject = f.o;
+  PeerStream first, second;
+  mine->addStream(&second);
+  mine->addStream(&first);  // the head of the list
+  first.closing = second.closing = true;
+  second.release = true;
+  f.pass();
+  EXPECT_EQ(std::count(f.heard.begin(), f.heard.end(), "onStatus:NetStream.Connect.Closed:status"), 2);
+  EXPECT_EQ(second.detached, 1);
+  EXPECT_EQ(mine->removed, std::vector<RtmpStreamLink*>{&second});
+  f.heard.clear();
+  f.pass();
+  EXPECT_TRUE(f.heard.empty()) << "each closing is reported once";
+
+  NetConnection::closeConnectionsOf(f.set, &movieA);
+  EXPECT_EQ(mine->ownerCloses, 1);
+  EXPECT_EQ(first.closes, 1) << "the first stream of the list closes";
+  EXPECT_EQ(second.closes, 0);
+  EXPECT_EQ(other->ownerCloses, 0);
+  mine->removeStream(&first);
+  mine->removeStream(&second);
+  mine->m_scriptObject = nullptr;
+}
+
+TEST(NetConnectionTest, CheckOnlyIndexChangesNothing) {
+  Fixture f;
+  ScriptObjectBase* o = f.connection();
+  NativeCallInfo call{};
+  call.player = f.player;
+  call.thisObject = o;
+  call.methodIndex = 201;
+  NetConnection::nativeMethod(call);
+  EXPECT_TRUE(call.result.isUndefined());
+  EXPECT_EQ(f.core(o), nullptr);
+  EXPECT_TRUE(f.heard.empty());
+}
 
 // ---- remoting over an HTTP gateway ----
 
