@@ -18,6 +18,7 @@ NetConnection::NetConnection(CorePlayer* player, RtmpConnectionSet* owner, Secur
     : m_player(player), m_owner(owner) {
   m_controlStream.m_connection = this;
   m_controlStream.m_stream = nullptr;
+  m_controlStream.setIncomingBound(kMaxControlMessages);
   m_io = new NetConnectionIO(this, std::move(settings));
   if (owner != nullptr) m_io->m_mainWake = owner->m_mainWake;
   m_io->m_writer.addChunkStream(m_controlStream.handOverChunkStream(), RtmpChunkWriter::kCommandWeight, 2);
@@ -109,7 +110,10 @@ bool NetConnection::takeStatusCode(std::string& code) {
 }
 
 void NetConnection::addStream(RtmpStreamLink* stream) {
-  for (MessageChannel& channel : stream->m_channels) channel.m_connection = this;
+  for (MessageChannel& channel : stream->m_channels) {
+    channel.m_connection = this;
+    channel.setIncomingBound(kMaxQueuedCommands);
+  }
   CriticalSectionScope hold(m_lock1);
   stream->m_nextStream = m_streams;
   m_streams = stream;

@@ -115,6 +115,9 @@ class NetConnection : public RemotingConnection {
   static constexpr std::int32_t kCommandsPerPass = 16;
   static constexpr std::int32_t kMaxQueuedCommands = 1024;
   static constexpr std::int32_t kMaxCommandValues = 64;
+  // The control channel's bound between passes: commands and shared-object
+  // messages together. Each channel of a stream keeps kMaxQueuedCommands.
+  static constexpr std::int32_t kMaxControlMessages = 2 * kMaxQueuedCommands;
   void processMessages();
   virtual void callScriptMethod(ScriptObjectBase* object, const char* name, const ScriptAtom* args,
                                 std::int32_t count);
