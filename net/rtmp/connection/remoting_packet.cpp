@@ -163,8 +163,8 @@ void QAPPacket::close() {
   if (m_closed) return;
   m_closing = true;
   send();
-  sendStatus("status", "", "", "");
   m_closed = true;
+  static_cast<void>(statusGuarded("status", "", "", ""));
 }
 
 void QAPPacket::appendResponse(const std::uint8_t* data, std::int32_t length) {
@@ -174,7 +174,7 @@ void QAPPacket::appendResponse(const std::uint8_t* data, std::int32_t length) {
     std::vector<std::uint8_t>().swap(m_response);
     m_responseDropped = true;
     if (m_outstanding > 0) --m_outstanding;
-    sendStatus("error", "NetConnection.Call.Failed", "HTTP: Failed", "");
+    static_cast<void>(statusGuarded("error", "NetConnection.Call.Failed", "HTTP: Failed", ""));
     return;
   }
   m_response.insert(m_response.end(), data, data + length);
@@ -239,8 +239,36 @@ bool QAPPacket::finishResponse() {
     delete this;
     return true;
   }
-  if (!m_closed || m_outstanding != 0 || m_connection == nullptr) return false;
+  return retireIfDone();
+}
+
+bool QAPPacket::retireIfDone() {
+  // A closed packet, or a sent one that is no longer the current packet,
+  // has nothing left to do once no answer is outstanding: it goes now
+  // rather than when the collector takes its response object, which the
+  // packet's own root keeps reachable.
+  if (m_parsing || m_outstanding != 0 || m_bodyCount != 0 || m_connection == nullptr) return false;
+  if (!m_closed && m_connection->m_packets == this) return false;
   m_connection->removePacket(this);
+  delete this;
+  return true;
+}
+
+void QAPPacket::onStatus(const char* level, const char* code, const char* description, const char* details) {
+  // The player reports the request failed: no answer will come for it.
+  if (m_outstanding > 0) --m_outstanding;
+  m_parsing = true;
+  sendStatus(level, code, description, details);
+  static_cast<void>(finishResponse());
+}
+
+bool QAPPacket::statusGuarded(const char* level, const char* code, const char* description, const char* details) {
+  // A handler that ends the connection leaves this packet to go here.
+  const bool outer = m_parsing;
+  m_parsing = true;
+  sendStatus(level, code, description, details);
+  m_parsing = outer;
+  if (!m_orphaned || outer) return false;
   delete this;
   return true;
 }

@@ -47,9 +47,12 @@ class QAPPacket : public Vxgc::GCRoot, public RemotingResponder {
   void addHeader(const char* name, bool mustUnderstand, const std::uint8_t* data, std::int32_t length);
   // Sends the queued calls as one request; nothing without calls.
   void send();
-  // Sends what is queued, reports a "status" with empty texts and accepts
-  // nothing more.
+  // Sends what is queued, accepts nothing more and reports a "status" with
+  // empty texts. The packet may be gone afterwards when a handler ended
+  // its connection.
   void close();
+  // May delete the packet (an oversized answer's handler ended the
+  // connection).
   void appendResponse(const std::uint8_t* data, std::int32_t length);
   // Handles the buffered answer. True when the packet deleted itself.
   bool processResponse();
@@ -62,9 +65,9 @@ class QAPPacket : public Vxgc::GCRoot, public RemotingResponder {
 
   // RemotingResponder: the player's report of a failed request.
   ScriptObjectBase* scriptObject() override { return m_scriptObject.resolve(); }
-  void onStatus(const char* level, const char* code, const char* description, const char* details) override {
-    sendStatus(level, code, description, details);
-  }
+  // The request failed: the status, and the packet goes when it has
+  // nothing left to do (the caller must not touch it afterwards).
+  void onStatus(const char* level, const char* code, const char* description, const char* details) override;
 
   // The native-data destructor of the response object.
   static void onResponseObjectDestroyed(ScriptObjectBase* object, void* data);
@@ -94,6 +97,11 @@ class QAPPacket : public Vxgc::GCRoot, public RemotingResponder {
   // Ends a handled answer: pending calls answered go, and a closed packet
   // with nothing outstanding (or one its connection let go of) is deleted.
   bool finishResponse();
+  // Deletes the packet when it is done; true when it did.
+  bool retireIfDone();
+  // sendStatus; true when a handler ended the connection and the packet
+  // was deleted.
+  bool statusGuarded(const char* level, const char* code, const char* description, const char* details);
 
   ScriptObjectHold m_scriptObject;
   std::vector<Part> m_headers;

@@ -910,6 +910,8 @@ TEST(RemotingTest, AnswersReachTheirHandlers) {
   EXPECT_EQ(core->findResponder(1), nullptr) << "answered calls go";
   EXPECT_EQ(core->findResponder(2), nullptr);
   EXPECT_NE(core->findResponder(3), nullptr) << "call 3 still waits";
+  ASSERT_NE(core->m_packets, nullptr);
+  EXPECT_EQ(core->m_packets->m_next, nullptr) << "the answered packet went; the current one stays";
 }
 
 TEST(RemotingTest, FaultyAnswers) {
@@ -959,6 +961,8 @@ TEST(RemotingTest, OversizedAnswerAndFailedRequestFailTheCall) {
   failed.m_httpStatus = 500;
   f.player->streamFailed(failed);
   EXPECT_EQ(f.heard, std::vector<std::string>{"onStatus:NetConnection.Call.Failed:error:HTTP: Status 500"});
+  NetConnection* core = f.core(f.o);
+  EXPECT_EQ(core->m_packets->m_next, nullptr) << "failed and oversized requests leave no packet behind";
 }
 
 TEST(RemotingTest, CloseSendsQueuedCallsThenReports) {
