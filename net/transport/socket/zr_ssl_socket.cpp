@@ -117,7 +117,9 @@ bool ZRSSLSocket::start(const char* host, std::int32_t port, bool secure, bool n
 }
 
 void ZRSSLSocket::openProcedure() {
-  if (!m_socket.connect(m_host.c_str(), m_port, m_noDelay)) {
+  // The primitive socket's flag says the opposite: whether small writes
+  // may still be combined.
+  if (!m_socket.connect(m_host.c_str(), m_port, !m_noDelay)) {
     m_status.store(Status::kError);
     return;
   }
