@@ -197,7 +197,9 @@ bool NetConnectionIO::routeReceived(const std::uint8_t* bytes, std::int32_t coun
 // ---- send loop ----
 
 std::int64_t SendPacer::allowance(std::uint32_t now, std::uint32_t bandwidth) {
-  const std::int64_t share = bandwidth / 20;
+  // At least enough for a pass: a peer bandwidth below 20 times the
+  // minimum would otherwise cap the allowance where nothing is ever sent.
+  const std::int64_t share = std::max<std::int64_t>(bandwidth / 20, bandwidth > 0 ? SendPacer::kMinAllowance + 1 : 0);
   if (!m_started) {
     m_started = true;
     m_lastTime = now;

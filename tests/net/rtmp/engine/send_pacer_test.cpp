@@ -42,6 +42,26 @@ TEST(SendPacer, SubMillisecondSendsBelowTheBandwidthAreNotHeldBack) {
   }
 }
 
+TEST(SendPacer, ALowPeerBandwidthStillSends) {
+  // A peer that sets a bandwidth under 20 times the minimum allowance still
+  // gets output, within twice its rate (a pass may overrun by a chunk).
+  for (const std::uint32_t bandwidth : {1u, 500u, 1000u, 1280u}) {
+    SendPacer pacer;
+    std::int64_t sent = 0;
+    for (std::uint32_t ms = 0; ms < 200000; ms += 10) {
+      const std::int64_t allowance = pacer.allowance(ms, bandwidth);
+      if (allowance <= SendPacer::kMinAllowance) {
+        EXPECT_LE(SendPacer::refillMs(allowance, bandwidth), SendPacer::kPaceMs);
+        continue;
+      }
+      pacer.spend(128);
+      sent += 128;
+    }
+    EXPECT_GT(sent, 0) << bandwidth;
+    EXPECT_LE(sent, 2 * 200 * std::int64_t(bandwidth) + 2 * 128) << bandwidth;
+  }
+}
+
 TEST(SendPacer, WaitUntilAChunkAccrued) {
   struct Row {
     std::int64_t allowance;
