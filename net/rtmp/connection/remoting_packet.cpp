@@ -3,6 +3,7 @@
 // headers and bodies routed to their handlers.
 #include "net/rtmp/connection/remoting_packet.h"
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -310,7 +311,11 @@ std::int32_t QAPPacket::parseBody(const std::uint8_t* bytes, std::int32_t length
   reader->releaseReferences();
   delete reader;
   if (used < 0) sendStatus("error", "Client.Data.UnderFlow", "", "");
-  else static_cast<void>(callByTarget(target, value, true, false));
+  else {
+    m_spreadLimit = used;
+    static_cast<void>(callByTarget(target, value, true, false));
+    m_spreadLimit = 65535;
+  }
   Vxgc::systemFree(target);
   Vxgc::systemFree(responseUri);
   return used;
@@ -371,7 +376,7 @@ bool QAPPacket::callByTarget(const char* target, const ScriptAtom& value, bool s
       double count = 0;
       if (player.getMemberByName(array, "length", lengthValue, 0, nullptr)) count = player.toNumber(lengthValue, false);
       // Arguments beyond what the stack could ever take are not pushed.
-      if (count > 0 && count <= 65535) argc = std::int32_t(count);
+      if (count > 0 && count <= 65535) argc = std::min(std::int32_t(count), m_spreadLimit);
       for (std::int32_t i = argc - 1; i >= 0; --i) {
         ScriptAtom element;
         static_cast<void>(player.getMemberByName(array, std::to_string(i).c_str(), element, 0, nullptr));

@@ -118,4 +118,8 @@ class QAPPacket : public Vxgc::GCRoot, public RemotingResponder {
   std::int32_t m_outstanding = 0;
   ScriptObjectBase* m_responseObject = nullptr;  // not counted: the request holds it
   std::vector<std::int64_t>* m_handledIds = nullptr;
+  // The most arguments a body's value spreads into: each element takes at
+  // least one byte of the body, so a "length" beyond its bytes is a lie
+  // that would cost lookups and pushes for nothing.
+  std::int32_t m_spreadLimit = 65535;
 };

@@ -914,6 +914,21 @@ TEST(RemotingTest, AnswersReachTheirHandlers) {
   EXPECT_EQ(core->m_packets->m_next, nullptr) << "the answered packet went; the current one stays";
 }
 
+TEST(RemotingTest, ALengthBeyondTheValueSpreadsNoMoreThanItsBytes) {
+  // A value that claims 65535 elements in a few bytes: spreading it over
+  // every body of an answer would take billions of lookups.
+  RemotingFixture f;
+  f.call(f.o, "call", {f.str("a"), f.obj(f.r)});
+  ASSERT_FALSE(f.sendFrame().empty());
+  Bytes liar = {0x03};
+  rtmp_test::appendProperty(liar, "length", amfNumber(65535));
+  append(liar, {0x00, 0x00, 0x09});
+  f.answer(packet(0, {}, {{"echo", liar}, {"echo", amfArray({amfNumber(1), amfNumber(2)})}}));
+  ASSERT_EQ(f.heard.size(), 2u);
+  EXPECT_LE(std::stoi(f.heard[0].substr(5)), 64) << f.heard[0];
+  EXPECT_EQ(f.heard[1], "echo:2");
+}
+
 TEST(RemotingTest, FaultyAnswers) {
   const Bytes truncated = [] {
     Bytes b = packet(0, {}, {{"/1/onResult", amfString("long text")}});
