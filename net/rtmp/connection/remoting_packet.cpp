@@ -193,9 +193,11 @@ bool QAPPacket::processResponse() {
 }
 
 bool QAPPacket::parseResponse(const std::uint8_t* data, std::int32_t length) {
-  if (data == nullptr || length <= 6) return false;
   if (m_outstanding > 0) --m_outstanding;
   m_parsing = true;
+  // Too short to hold anything: the request is answered all the same, so
+  // the packet is not kept waiting for it until its connection goes.
+  if (data == nullptr || length <= 6) return finishResponse();
   const std::uint32_t version = std::uint32_t(data[0]) << 8 | data[1];
   NetConnection* connection = m_connection;
   if (connection != nullptr && version > std::uint32_t(connection->amfVersion())) {

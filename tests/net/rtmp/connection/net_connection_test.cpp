@@ -955,6 +955,9 @@ TEST(RemotingTest, FaultyAnswers) {
     ASSERT_FALSE(f.sendFrame().empty());
     f.answer(c.answer);
     EXPECT_EQ(f.heard, c.heard) << c.name;
+    NetConnection* core = f.core(f.o);
+    ASSERT_NE(core->m_packets, nullptr);
+    EXPECT_EQ(core->m_packets->m_next, nullptr) << c.name << ": the answered packet goes";
   }
 }
 
