@@ -259,9 +259,12 @@ bool QAPPacket::retireIfDone() {
 
 void QAPPacket::onStatus(const char* level, const char* code, const char* description, const char* details) {
   // The player reports the request failed: no answer will come for it.
-  if (m_outstanding > 0) --m_outstanding;
+  // An answer that overran the bound already failed the call and counted.
+  const bool reported = m_responseDropped;
+  m_responseDropped = false;
+  if (!reported && m_outstanding > 0) --m_outstanding;
   m_parsing = true;
-  sendStatus(level, code, description, details);
+  if (!reported) sendStatus(level, code, description, details);
   static_cast<void>(finishResponse());
 }
 

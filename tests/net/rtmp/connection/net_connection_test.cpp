@@ -983,6 +983,19 @@ TEST(RemotingTest, OversizedAnswerAndFailedRequestFailTheCall) {
   EXPECT_EQ(core->m_packets->m_next, nullptr) << "failed and oversized requests leave no packet behind";
 }
 
+TEST(RemotingTest, AnOversizedAnswerWhoseTransferThenFailsFailsTheCallOnce) {
+  RemotingFixture f;
+  f.call(f.o, "call", {f.str("a"), f.obj(f.r)});
+  ASSERT_FALSE(f.sendFrame().empty());
+  GatewayStream stream(f.responseObject());
+  std::vector<std::uint8_t> chunk(1 << 20, 0);
+  for (std::int32_t i = 0; i <= QAPPacket::kMaxResponseBytes / std::int32_t(chunk.size()); ++i)
+    f.player->streamData(stream, chunk.data(), std::int32_t(chunk.size()));
+  f.player->streamFailed(stream);
+  EXPECT_EQ(f.heard, std::vector<std::string>{"onStatus:NetConnection.Call.Failed:error:HTTP: Failed"});
+  EXPECT_EQ(f.core(f.o)->m_packets->m_next, nullptr);
+}
+
 TEST(RemotingTest, CloseSendsQueuedCallsThenReports) {
   RemotingFixture f;
   NetConnection* core = f.core(f.o);
