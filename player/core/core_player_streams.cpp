@@ -185,6 +185,7 @@ void URLStream::reportLoadProhibited(const char* requesterURL, const char* name,
        connection = connection->m_nextInPlayer) {
     if (!connection->isConnectionObject(target)) continue;
     connection->onStatus("error", "NetConnection.Call.Prohibited");
+    connection->requestRefused(target);
     return;
   }
 }

@@ -344,6 +344,7 @@ void CorePlayer::onURLPolicyDecision(SecurityCallbackData& decision, URLRequest&
       if (!connection->isConnectionObject(object)) continue;
       if (!connection->dispatchSecurityError(2048, decision.m_sourceURL.c_str(), decision.m_targetURL.c_str()))
         connection->onStatus("error", "NetConnection.Call.Prohibited");
+      connection->requestRefused(object);
       break;
     }
   }

@@ -278,6 +278,9 @@ class RemotingConnection {
   }
   // The connection's status call with the level and code.
   virtual void onStatus(const char* level, const char* code) {}
+  // The request of the object was refused before it was sent: no answer
+  // will come for it.
+  virtual void requestRefused(ScriptObjectBase* object) {}
 
   RemotingConnection* m_nextInPlayer = nullptr;
 };

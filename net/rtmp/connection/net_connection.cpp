@@ -185,6 +185,11 @@ void NetConnection::sendQueuedCalls() {
   if (m_packets != nullptr) m_packets->send();
 }
 
+void NetConnection::requestRefused(ScriptObjectBase* object) {
+  // Looked up again: the status handler may have closed the connection.
+  if (QAPPacket* packet = packetOf(object)) packet->requestRefused();
+}
+
 void NetConnection::onStatus(const char* level, const char* code) {
   static_cast<void>(sendStatus(code, level, nullptr, nullptr, nullptr, nullptr, nullptr, false));
 }

@@ -189,6 +189,7 @@ class NetConnection : public RemotingConnection {
   void sendQueuedCalls() override;
   bool isConnectionObject(ScriptObjectBase* object) override { return packetOf(object) != nullptr; }
   void onStatus(const char* level, const char* code) override;
+  void requestRefused(ScriptObjectBase* object) override;
 
   // ---- script methods (net_connection_natives.cpp) ----
   // The dispatcher of native class 2100.

@@ -268,6 +268,11 @@ void QAPPacket::onStatus(const char* level, const char* code, const char* descri
   static_cast<void>(finishResponse());
 }
 
+void QAPPacket::requestRefused() {
+  if (m_outstanding > 0) --m_outstanding;
+  static_cast<void>(retireIfDone());
+}
+
 bool QAPPacket::statusGuarded(const char* level, const char* code, const char* description, const char* details) {
   // A handler that ends the connection leaves this packet to go here.
   const bool outer = m_parsing;

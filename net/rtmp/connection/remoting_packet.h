@@ -68,6 +68,9 @@ class QAPPacket : public Vxgc::GCRoot, public RemotingResponder {
   // The request failed: the status, and the packet goes when it has
   // nothing left to do (the caller must not touch it afterwards).
   void onStatus(const char* level, const char* code, const char* description, const char* details) override;
+  // The request was refused before it left (its status already went out
+  // through the connection): nothing is outstanding for it any more.
+  void requestRefused();
 
   // The native-data destructor of the response object.
   static void onResponseObjectDestroyed(ScriptObjectBase* object, void* data);

@@ -983,6 +983,23 @@ TEST(RemotingTest, OversizedAnswerAndFailedRequestFailTheCall) {
   EXPECT_EQ(core->m_packets->m_next, nullptr) << "failed and oversized requests leave no packet behind";
 }
 
+TEST(RemotingTest, ARefusedRequestLeavesNoPacketBehind) {
+  RemotingFixture f;
+  for (int frame = 0; frame < 3; ++frame) {
+    f.call(f.o, "call", {f.str("a"), f.obj(f.r)});
+    ASSERT_FALSE(f.sendFrame().empty());
+    GatewayStream refused(f.responseObject());
+    refused.m_corePlayer = f.player;
+    refused.m_swfVersion = 8;
+    refused.reportLoadProhibited("http://www.example.com/movie.swf", "http://www.example.com/gateway", false);
+  }
+  EXPECT_EQ(std::count(f.heard.begin(), f.heard.end(), "onStatus:NetConnection.Call.Prohibited:error"), 3)
+      << testing::PrintToString(f.heard);
+  NetConnection* core = f.core(f.o);
+  ASSERT_NE(core->m_packets, nullptr);
+  EXPECT_EQ(core->m_packets->m_next, nullptr) << "refused requests' packets go";
+}
+
 TEST(RemotingTest, AnOversizedAnswerWhoseTransferThenFailsFailsTheCallOnce) {
   RemotingFixture f;
   f.call(f.o, "call", {f.str("a"), f.obj(f.r)});
