@@ -4,7 +4,9 @@
 // messages: a byte whose low bit picks the type (17 or 20), two bytes of
 // length, then the payload. Calls with responders are made first, so
 // results find them. A crash, a leak, an unbalanced argument stack or an
-// answer that is not a command is a finding.
+// answer that is not a command is a finding. The same bytes then go as the
+// answer of a remoting request through a packet's parser (its headers and
+// bodies reach the same handlers and the pending calls).
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "fuzz/older_player_run.h"
 #include "media/message/vl_message.h"
 #include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/connection/remoting_packet.h"
 #include "net/rtmp/engine/message_channel.h"
 #include "player/core/core_player.h"
 
@@ -65,6 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         VLMessage::deleteMessage(answer);
       }
       if (player.stack().count() != 0) std::abort();
+      if (connection.m_scriptObject != nullptr) {
+        for (std::uint32_t id = 6; id < 9; ++id) connection.addResponse(new ResponseObject(player.m_gc, object, id));
+        auto* packet = new QAPPacket("http://gateway.test/amf", &player, object, &connection);
+        connection.addPacket(packet);
+        packet->appendResponse(data, std::int32_t(size));
+        static_cast<void>(packet->processResponse());
+        if (player.stack().count() != 0) std::abort();
+      }
       connection.m_scriptObject = nullptr;
     }
     object->decrementRef();

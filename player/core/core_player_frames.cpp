@@ -12,6 +12,7 @@
 #include "platform/host/worker_thread.h"
 #include "player/core/core_player.h"
 #include "player/core/shader_job_service.h"
+#include "player/core/url_stream.h"
 #include "player/core/interval_manager.h"
 
 namespace {
@@ -185,6 +186,12 @@ bool CorePlayer::runFrames() {
   }
 
   services().serviceSharedObjects();
+  // The remoting calls of the frame leave together, one request per
+  // connection.
+  for (RemotingConnection* connection = m_netConnections; connection != nullptr;
+       connection = connection->m_nextInPlayer) {
+    connection->sendQueuedCalls();
+  }
   services().serviceRemoting();
   services().deliverAsyncResults();
   services().processURLRequests();

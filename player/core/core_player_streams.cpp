@@ -46,7 +46,7 @@ void reportFailedCall(CorePlayer& player, const URLStream& stream) {
   ScriptObjectBase* requester = stream.requesterObject();
   if (requester == nullptr) return;
   for (RemotingConnection* connection = player.m_netConnections; connection != nullptr;
-       connection = connection->m_next) {
+       connection = connection->m_nextInPlayer) {
     RemotingResponder* responder = connection->attachedFor(requester);
     if (responder == nullptr) continue;
     const std::string description =
@@ -74,9 +74,9 @@ void CorePlayer::streamData(URLStream& stream, const std::uint8_t* data, std::in
   if ((stream.m_flags & URLStream::kRemotingCall) != 0) {
     ScriptObjectBase* requester = stream.requesterObject();
     if (requester == nullptr) return;
-    for (RemotingConnection* connection = m_netConnections; connection != nullptr; connection = connection->m_next) {
+    for (RemotingConnection* connection = m_netConnections; connection != nullptr; connection = connection->m_nextInPlayer) {
       if (!connection->takesReplies(requester)) continue;
-      connection->readReply(data, length);
+      connection->readReply(requester, data, length);
       return;
     }
     return;
@@ -90,6 +90,17 @@ bool CorePlayer::streamComplete(URLStream& stream) {
   if (stream.hasTargetMovie()) {
     stream.completeTargetMovie();
     return true;
+  }
+  if ((stream.m_flags & URLStream::kRemotingCall) != 0) {
+    // The whole answer is in: the connection that sent it handles it.
+    if (ScriptObjectBase* requester = stream.requesterObject()) {
+      for (RemotingConnection* connection = m_netConnections; connection != nullptr;
+           connection = connection->m_nextInPlayer) {
+        if (!connection->takesReplies(requester)) continue;
+        connection->replyComplete(requester);
+        break;
+      }
+    }
   }
   // Bit 0x80: a load of variables whose script object waits for the end.
   if ((stream.m_flags & 0x80) != 0 && stream.hasLoader()) stream.completeLoader(true, getSwfVersion());
@@ -171,9 +182,10 @@ void URLStream::reportLoadProhibited(const char* requesterURL, const char* name,
   }
   if (target->m_nativeKind != 24) return;
   for (RemotingConnection* connection = player->m_netConnections; connection != nullptr;
-       connection = connection->m_next) {
+       connection = connection->m_nextInPlayer) {
     if (!connection->isConnectionObject(target)) continue;
     connection->onStatus("error", "NetConnection.Call.Prohibited");
+    connection->requestRefused(target);
     return;
   }
 }

@@ -340,10 +340,11 @@ void CorePlayer::onURLPolicyDecision(SecurityCallbackData& decision, URLRequest&
     stack().pop();
   } else if (object != nullptr && object->m_nativeKind == kKindNetConnection && decision.m_context != nullptr &&
              decision.m_context->swfVersion() > 6) {
-    for (RemotingConnection* connection = m_netConnections; connection != nullptr; connection = connection->m_next) {
+    for (RemotingConnection* connection = m_netConnections; connection != nullptr; connection = connection->m_nextInPlayer) {
       if (!connection->isConnectionObject(object)) continue;
       if (!connection->dispatchSecurityError(2048, decision.m_sourceURL.c_str(), decision.m_targetURL.c_str()))
         connection->onStatus("error", "NetConnection.Call.Prohibited");
+      connection->requestRefused(object);
       break;
     }
   }

@@ -252,7 +252,7 @@ class RemotingResponder {
 };
 
 // One network connection of the older model, linked to the next on the
-// player (CorePlayer::m_netConnections).
+// player (CorePlayer::m_netConnections, linked through m_nextInPlayer).
 class RemotingConnection {
  public:
   virtual ~RemotingConnection() = default;
@@ -261,7 +261,11 @@ class RemotingConnection {
   // Whether the object is this connection's own remoting reply object,
   // whose bytes its reply reader takes.
   [[nodiscard]] virtual bool takesReplies(ScriptObjectBase* object) { return false; }
-  virtual void readReply(const std::uint8_t* bytes, std::int32_t length) {}
+  // A chunk of the reply the object's request receives, then its end.
+  virtual void readReply(ScriptObjectBase* object, const std::uint8_t* bytes, std::int32_t length) {}
+  virtual void replyComplete(ScriptObjectBase* object) {}
+  // Once per frame: the calls queued since the last frame leave.
+  virtual void sendQueuedCalls() {}
   // Whether the script object is this connection's own (the older model's
   // connection object behind it).
   [[nodiscard]] virtual bool isConnectionObject(ScriptObjectBase* object) { return false; }
@@ -274,6 +278,9 @@ class RemotingConnection {
   }
   // The connection's status call with the level and code.
   virtual void onStatus(const char* level, const char* code) {}
+  // The request of the object was refused before it was sent: no answer
+  // will come for it.
+  virtual void requestRefused(ScriptObjectBase* object) {}
 
-  RemotingConnection* m_next = nullptr;
+  RemotingConnection* m_nextInPlayer = nullptr;
 };

@@ -72,6 +72,46 @@ void NetConnection::deliverSharedObjectMessages() {
   }
 }
 
+void NetConnection::reportPeerClosings() {
+  // A handler may close streams: after each report the walk starts over;
+  // each stream gives its report only once.
+  for (bool again = true; again;) {
+    again = false;
+    for (RtmpStreamLink* stream = m_streams; stream != nullptr; stream = stream->m_nextStream) {
+      if (stream->takeReleaseFromConnection()) {
+        stream->detachPeer();
+        removeUnconnectedPeerStream(stream);
+      }
+      if (!stream->takePeerClosing() || m_scriptObject == nullptr) continue;
+      const char* names[] = {"stream", nullptr};
+      const ScriptAtom values[] = {stream->scriptValue()};
+      static_cast<void>(
+          sendStatus("NetStream.Connect.Closed", "status", nullptr, nullptr, nullptr, names, values, false));
+      again = true;
+      break;
+    }
+  }
+}
+
+void NetConnection::closeConnectionsOf(RtmpConnectionSet& set, const void* owner) {
+  std::vector<NetConnection*> owned;
+  for (NetConnection* c = set.connections(); c != nullptr; c = c->m_next)
+    if (c->isOwnedBy(owner)) owned.push_back(c);
+  for (NetConnection* c : owned) {
+    // A close run earlier may have ended a later connection.
+    bool live = false;
+    for (NetConnection* at = set.connections(); at != nullptr && !live; at = at->m_next) live = at == c;
+    if (!live) continue;
+    c->closeFromOwner();
+    RtmpStreamLink* first = nullptr;
+    {
+      CriticalSectionScope hold(c->m_lock1);
+      first = c->m_streams;
+    }
+    if (first != nullptr) first->closeStream();
+  }
+}
+
 bool NetConnection::serviceAll(CorePlayer& player, RtmpConnectionSet& set) {
   if (set.m_servicing) return false;
   set.m_servicing = true;
@@ -88,6 +128,7 @@ bool NetConnection::serviceAll(CorePlayer& player, RtmpConnectionSet& set) {
     {
       CurrentSecurityContextScope scope(player, c->m_scriptObject);
       c->processMessages();
+      c->reportPeerClosings();
       // Each stream's commands, at most kCommandsPerPass of each; as on the
       // control channel, those past kMaxQueuedCommands are dropped oldest
       // first, also while no script object drains them.

@@ -3,6 +3,7 @@
 #include "net/rtmp/connection/net_connection.h"
 
 #include "media/message/vl_message.h"
+#include "net/rtmp/connection/remoting_packet.h"
 #include "net/rtmp/connection/rtmp_connection_set.h"
 #include "net/rtmp/engine/net_connection_io.h"
 #include "net/rtmp/engine/stream_link.h"
@@ -17,7 +18,9 @@ NetConnection::NetConnection(CorePlayer* player, RtmpConnectionSet* owner, Secur
     : m_player(player), m_owner(owner) {
   m_controlStream.m_connection = this;
   m_controlStream.m_stream = nullptr;
+  m_controlStream.setIncomingBound(kMaxControlMessages);
   m_io = new NetConnectionIO(this, std::move(settings));
+  if (owner != nullptr) m_io->m_mainWake = owner->m_mainWake;
   m_io->m_writer.addChunkStream(m_controlStream.handOverChunkStream(), RtmpChunkWriter::kCommandWeight, 2);
 }
 
@@ -52,6 +55,7 @@ void NetConnection::shutdown() {
       }
     }
     deleteAllResponses();
+    deleteAllPackets();
     // Retirement never waits for the receive thread here: it takes
     // m_connectionLock after every read.
     NetConnectionIO::retire(m_owner != nullptr ? &m_owner->m_dying : &alone, engine);
@@ -106,7 +110,10 @@ bool NetConnection::takeStatusCode(std::string& code) {
 }
 
 void NetConnection::addStream(RtmpStreamLink* stream) {
-  for (MessageChannel& channel : stream->m_channels) channel.m_connection = this;
+  for (MessageChannel& channel : stream->m_channels) {
+    channel.m_connection = this;
+    channel.setIncomingBound(kMaxQueuedCommands);
+  }
   CriticalSectionScope hold(m_lock1);
   stream->m_nextStream = m_streams;
   m_streams = stream;
@@ -120,4 +127,69 @@ void NetConnection::removeStream(RtmpStreamLink* stream) {
     stream->m_nextStream = nullptr;
     return;
   }
+}
+
+QAPPacket* NetConnection::createPacket(const char* gatewayUrl, ScriptObjectBase* scriptObject) {
+  return new QAPPacket(gatewayUrl, m_player, scriptObject, this);
+}
+
+void NetConnection::addPacket(QAPPacket* packet) {
+  packet->m_next = m_packets;
+  m_packets = packet;
+}
+
+void NetConnection::removePacket(QAPPacket* packet) {
+  for (QAPPacket** link = &m_packets; *link != nullptr; link = &(*link)->m_next) {
+    if (*link != packet) continue;
+    *link = packet->m_next;
+    packet->m_next = nullptr;
+    return;
+  }
+}
+
+bool NetConnection::hasPacket(const QAPPacket* packet) const {
+  for (const QAPPacket* at = m_packets; at != nullptr; at = at->m_next)
+    if (at == packet) return true;
+  return false;
+}
+
+void NetConnection::deleteAllPackets() {
+  while (QAPPacket* packet = m_packets) {
+    m_packets = packet->m_next;
+    packet->m_next = nullptr;
+    packet->m_connection = nullptr;
+    // A packet whose answer is being handled deletes itself when done.
+    if (packet->m_parsing) packet->m_orphaned = true;
+    else delete packet;
+  }
+}
+
+QAPPacket* NetConnection::packetOf(ScriptObjectBase* responseObject) const {
+  if (responseObject == nullptr || responseObject->m_nativeKind != QAPPacket::kKindResponseObject) return nullptr;
+  // Only compared until found among this connection's packets.
+  auto* packet = static_cast<QAPPacket*>(responseObject->nativeData());
+  return packet != nullptr && hasPacket(packet) ? packet : nullptr;
+}
+
+RemotingResponder* NetConnection::attachedFor(ScriptObjectBase* requester) { return packetOf(requester); }
+
+void NetConnection::readReply(ScriptObjectBase* object, const std::uint8_t* bytes, std::int32_t length) {
+  if (QAPPacket* packet = packetOf(object)) packet->appendResponse(bytes, length);
+}
+
+void NetConnection::replyComplete(ScriptObjectBase* object) {
+  if (QAPPacket* packet = packetOf(object)) static_cast<void>(packet->processResponse());
+}
+
+void NetConnection::sendQueuedCalls() {
+  if (m_packets != nullptr) m_packets->send();
+}
+
+void NetConnection::requestRefused(ScriptObjectBase* object) {
+  // Looked up again: the status handler may have closed the connection.
+  if (QAPPacket* packet = packetOf(object)) packet->requestRefused();
+}
+
+void NetConnection::onStatus(const char* level, const char* code) {
+  static_cast<void>(sendStatus(code, level, nullptr, nullptr, nullptr, nullptr, nullptr, false));
 }

@@ -22,9 +22,11 @@
 #include "platform/host/critical_section.h"
 #include "player/core/script_atom.h"
 #include "player/core/script_object_base.h"
+#include "player/core/url_stream.h"
 
 class CorePlayer;
 class NetConnectionIO;
+class QAPPacket;
 class RtmpConnectionSet;
 class RtmpStreamLink;
 class VLMessage;
@@ -49,7 +51,7 @@ class ResponseObject : public Vxgc::GCRoot {
 // How the connection may use an HTTP proxy ("proxyType").
 enum class ProxyType : std::int32_t { kNone = 0, kHttp = 1, kConnect = 2, kBest = 3 };
 
-class NetConnection {
+class NetConnection : public RemotingConnection {
  public:
   // Values of the pending connect slot besides a message.
   static constexpr std::intptr_t kNoPendingConnect = 0;
@@ -60,7 +62,7 @@ class NetConnection {
   // Creates the engine and registers the control channel with its writer;
   // the settings give the engine's TLS its CA file.
   NetConnection(CorePlayer* player, RtmpConnectionSet* owner, SecureStreamSettings settings = {});
-  virtual ~NetConnection();
+  ~NetConnection() override;
   NetConnection(const NetConnection&) = delete;
   NetConnection& operator=(const NetConnection&) = delete;
 
@@ -113,6 +115,9 @@ class NetConnection {
   static constexpr std::int32_t kCommandsPerPass = 16;
   static constexpr std::int32_t kMaxQueuedCommands = 1024;
   static constexpr std::int32_t kMaxCommandValues = 64;
+  // The control channel's bound between passes: commands and shared-object
+  // messages together. Each channel of a stream keeps kMaxQueuedCommands.
+  static constexpr std::int32_t kMaxControlMessages = 2 * kMaxQueuedCommands;
   void processMessages();
   virtual void callScriptMethod(ScriptObjectBase* object, const char* name, const ScriptAtom* args,
                                 std::int32_t count);
@@ -144,6 +149,47 @@ class NetConnection {
   [[nodiscard]] static double nextDueTime(RtmpConnectionSet& set);
   void pumpStreams();
   void deliverSharedObjectMessages();
+  // The peer-to-peer closings and releases the streams report.
+  void reportPeerClosings();
+  // A released peer stream leaves the connection object's list of streams
+  // without a publisher (kept by the other script model's connections).
+  virtual void removeUnconnectedPeerStream(RtmpStreamLink* stream) {}
+  // A movie unloads: each connection whose script object belongs to it
+  // closes through its own close method, and its first stream closes.
+  static void closeConnectionsOf(RtmpConnectionSet& set, const void* owner);
+  // Whether the connection's script object belongs to the owner (only the
+  // other script model's connections carry an owner).
+  [[nodiscard]] virtual bool isOwnedBy(const void* owner) { return false; }
+  // Calls the script object's close method.
+  virtual void closeFromOwner() {}
+
+  // ---- remoting (net_connection.cpp) ----
+  // The packet version this connection speaks; the other script model's
+  // connections speak a newer one.
+  [[nodiscard]] virtual std::int32_t amfVersion() { return 0; }
+  // A new remoting packet for the gateway; the other script model makes
+  // its own kind. Null when no memory.
+  [[nodiscard]] virtual QAPPacket* createPacket(const char* gatewayUrl, ScriptObjectBase* scriptObject);
+  // The other script model's object behind the connection, which its AMF
+  // readers and writers need; none here.
+  [[nodiscard]] virtual void* netConnectionObject() { return nullptr; }
+  // The packet becomes the current one (the head of m_packets).
+  void addPacket(QAPPacket* packet);
+  void removePacket(QAPPacket* packet);
+  [[nodiscard]] bool hasPacket(const QAPPacket* packet) const;
+  void deleteAllPackets();
+  // The packet a remoting request's response object leads to, when it is
+  // one of this connection's.
+  [[nodiscard]] QAPPacket* packetOf(ScriptObjectBase* responseObject) const;
+  // RemotingConnection: the player reaches the packets through these.
+  RemotingResponder* attachedFor(ScriptObjectBase* requester) override;
+  bool takesReplies(ScriptObjectBase* object) override { return packetOf(object) != nullptr; }
+  void readReply(ScriptObjectBase* object, const std::uint8_t* bytes, std::int32_t length) override;
+  void replyComplete(ScriptObjectBase* object) override;
+  void sendQueuedCalls() override;
+  bool isConnectionObject(ScriptObjectBase* object) override { return packetOf(object) != nullptr; }
+  void onStatus(const char* level, const char* code) override;
+  void requestRefused(ScriptObjectBase* object) override;
 
   // ---- script methods (net_connection_natives.cpp) ----
   // The dispatcher of native class 2100.
@@ -169,6 +215,7 @@ class NetConnection {
   // The script side.
   ScriptObjectBase* m_scriptObject = nullptr;  // cleared when detached or destroyed
   ResponseObject* m_responses = nullptr;        // newest first
+  QAPPacket* m_packets = nullptr;               // newest (the current one) first
   std::string m_uri;
   std::uint32_t m_nextTransactionId = 1;
   bool m_isRemoting = false;

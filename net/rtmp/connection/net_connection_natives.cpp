@@ -3,11 +3,14 @@
 // construction of a connection object, connect with its URL rules, close,
 // call with its responders, and the connection's read-only properties.
 #include <cstring>
+#include <string>
+#include <vector>
 #include <strings.h>
 
 #include "api/net/amf/script_variable_parser.h"
 #include "media/message/vl_message.h"
 #include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/connection/remoting_packet.h"
 #include "net/rtmp/connection/rtmp_connection_set.h"
 #include "net/rtmp/engine/net_connection_io.h"
 #include "platform/host/clock.h"
@@ -151,6 +154,7 @@ void connectNative(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* r
   if (NetConnection* nested = coreOf(receiver)) NetConnection::onScriptObjectDestroyed(nullptr, nested);
   receiver->setNativeData(core, &NetConnection::onScriptObjectDestroyed);
   core->m_uri = urlText;
+  if (isRemoting) core->addPacket(core->createPacket(full.c_str(), receiver));
   if (isNull) core->notifyConnectResult(true);
 }
 
@@ -158,11 +162,79 @@ void closeNative(NativeCallInfo& call, ScriptObjectBase* receiver) {
   NetConnection* core = coreOf(receiver);
   if (core == nullptr || core->m_inStatus) return;
   closeCore(*core, receiver);
+  // Each packet's close sends what is queued and reports; a status handler
+  // may reconnect the object, which leaves this core's list as it is.
+  std::vector<QAPPacket*> packets;
+  for (QAPPacket* packet = core->m_packets; packet != nullptr; packet = packet->m_next) packets.push_back(packet);
+  for (QAPPacket* packet : packets)
+    if (core->hasPacket(packet)) packet->close();
+}
+
+// The current remoting packet, when it still takes calls.
+QAPPacket* openPacket(NetConnection& core) {
+  return core.m_packets != nullptr && !core.m_packets->isClosed() ? core.m_packets : nullptr;
+}
+
+void callRemoting(CorePlayer& player, NativeCallInfo& call, NetConnection& core) {
+  std::string responseUri = "/";
+  if (call.argc >= 2) {
+    if (ScriptObjectBase* responder = call.argv[1].unwrapped().object()) {
+      const std::uint32_t id = core.m_nextTransactionId++;
+      core.addResponse(new ResponseObject(player.m_gc, responder, id));
+      responseUri += std::to_string(id);
+    }
+  }
+  ScriptAtom arguments;
+  arguments.setNewArray(player);
+  ScriptObjectBase* array = arguments.object();
+  if (array == nullptr) return;
+  array->incrementRef();
+  for (std::int32_t i = 2; i < call.argc; ++i) array->appendElement(call.argv[i]);
+  char* target = player.toStringValue(call.argv[0]);
+  auto* writer = new (player.m_gc) VLScriptVariableParser(&player, true);
+  writer->serialize(arguments, false);
+  writer->releaseReferences();
+  // The conversions above may have run script that closed the packet.
+  if (QAPPacket* packet = openPacket(core)) {
+    packet->addCall(target != nullptr ? target : "", responseUri.c_str(), writer->buffer(), writer->position());
+  }
+  delete writer;
+  if (target != nullptr) Vxgc::systemFree(target);
+  array->decrementRef();
+}
+
+void addHeaderNative(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* receiver) {
+  NetConnection* core = coreOf(receiver);
+  if (core == nullptr || openPacket(*core) == nullptr || call.argc < 1) return;
+  const ScriptAtom name = call.argv[0].unwrapped();
+  if (name.kind() != ScriptAtom::kString && name.kind() != ScriptAtom::kInternedString) return;
+  ScriptAtom value = call.argc > 2 ? call.argv[2] : ScriptAtom::null();
+  bool mustUnderstand = false;
+  if (call.argc > 1) {
+    const ScriptAtom flag = call.argv[1].unwrapped();
+    mustUnderstand = flag.kind() == ScriptAtom::kBoolean && flag.booleanValue();
+  }
+  char* text = player.toStringValue(name);
+  if (value.unwrapped().isUndefined()) {
+    if (QAPPacket* packet = openPacket(*core)) packet->addHeader(text, mustUnderstand, nullptr, 0);
+  } else {
+    auto* writer = new (player.m_gc) VLScriptVariableParser(&player, true);
+    writer->serialize(value, false);
+    writer->releaseReferences();
+    if (QAPPacket* packet = openPacket(*core))
+      packet->addHeader(text, mustUnderstand, writer->buffer(), writer->position());
+    delete writer;
+  }
+  if (text != nullptr) Vxgc::systemFree(text);
 }
 
 void callNative(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* receiver) {
   NetConnection* core = coreOf(receiver);
-  if (core == nullptr || call.argc < 1 || core->m_isNullConnection || core->m_isRemoting) return;
+  if (core == nullptr || call.argc < 1 || core->m_isNullConnection) return;
+  if (core->m_isRemoting) {
+    if (openPacket(*core) != nullptr) callRemoting(player, call, *core);
+    return;
+  }
   auto* writer = new (player.m_gc) VLScriptVariableParser(&player, false);
   std::uint8_t type = 20;
   if (core->objectEncoding() >= 3) {
@@ -229,6 +301,12 @@ void NetConnection::nativeMethod(NativeCallInfo& call) {
       return closeNative(call, receiver);
     case kCall:
       return callNative(*player, call, receiver);
+    case kAddHeader:
+      return addHeaderNative(*player, call, receiver);
+    case kCheckOnly:
+      // Only the receiver checks above: a probe of whether the object is a
+      // connection, with no effect.
+      return;
     case kGetConnectedProxyType: {
       call.result = ScriptAtom::null();
       if (core == nullptr || !core->isConnected() || core->m_io == nullptr) return;

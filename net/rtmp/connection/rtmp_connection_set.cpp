@@ -5,15 +5,29 @@
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/engine/net_connection_io.h"
 #include "platform/host/clock.h"
+#include "player/core/core_player.h"
 
 RtmpConnectionSet::~RtmpConnectionSet() { closeAll(); }
 
 void RtmpConnectionSet::add(NetConnection* connection) {
   connection->m_next = m_connections;
   m_connections = connection;
+  // The player's own list, which its URL and frame steps walk.
+  if (CorePlayer* player = connection->m_player) {
+    connection->m_nextInPlayer = player->m_netConnections;
+    player->m_netConnections = connection;
+  }
 }
 
 bool RtmpConnectionSet::remove(NetConnection* connection) {
+  if (CorePlayer* player = connection->m_player) {
+    for (RemotingConnection** link = &player->m_netConnections; *link != nullptr; link = &(*link)->m_nextInPlayer) {
+      if (*link != connection) continue;
+      *link = connection->m_nextInPlayer;
+      connection->m_nextInPlayer = nullptr;
+      break;
+    }
+  }
   for (NetConnection** link = &m_connections; *link != nullptr; link = &(*link)->m_next) {
     if (*link != connection) continue;
     *link = connection->m_next;

@@ -4,9 +4,12 @@
 // not yet ended). The frame cycle reaps the stopping engines between
 // frames; teardown closes everything and waits a bounded time.
 //
-// Main thread only.
+// Main thread only, except wake() and the engines' share of m_mainWake.
 #pragma once
 #include <cstdint>
+#include <memory>
+
+#include "platform/host/worker_thread.h"
 
 class NetConnection;
 class NetConnectionIO;
@@ -43,6 +46,14 @@ class RtmpConnectionSet {
   // stopping engines for at most kTeardownBoundMs.
   void closeAll();
 
+  // Any thread: work for the next service pass arrived (a received
+  // message, a status, an engine that closed).
+  void wake() { m_mainWake->signal(); }
+  // Main thread, when idle: waits until a wake or timeoutMs passed (a
+  // negative value: without limit); true when woken. A wake that came since
+  // the last wait ends it at once.
+  bool waitForWork(std::int64_t timeoutMs) { return !m_mainWake->wait(timeoutMs); }
+
   [[nodiscard]] NetConnection* connections() const { return m_connections; }
   // The head link, for walks that unlink in place.
   [[nodiscard]] NetConnection** head() { return &m_connections; }
@@ -53,6 +64,8 @@ class RtmpConnectionSet {
   // Stopping engines a teardown already waited for: reaped when they end,
   // never waited for again.
   NetConnectionIO* m_abandoned = nullptr;
+  // Shared with the engines, which may outlive the set.
+  std::shared_ptr<TThreadWait> m_mainWake = std::make_shared<TThreadWait>();
 
  private:
   NetConnection* m_connections = nullptr;

@@ -37,6 +37,7 @@ MessageChannel::~MessageChannel() {
   CriticalSectionScope hold(m_lock);
   releaseList(m_outgoing);
   releaseList(m_incoming);
+  m_incomingCount = 0;
 }
 
 void MessageChannel::createChunkStream() {
@@ -93,6 +94,7 @@ VLMessage* MessageChannel::takeIncoming(std::int32_t type) {
     else previous->m_next = message->m_next;
     if (m_incoming.tail == message) m_incoming.tail = previous;
     message->m_next = nullptr;
+    --m_incomingCount;
     return message;
   }
   return nullptr;
@@ -109,7 +111,26 @@ std::int32_t MessageChannel::countIncoming(std::int32_t type) {
 
 void MessageChannel::appendIncoming(VLMessage* message) {
   CriticalSectionScope hold(m_lock);
+  appendBounded(message);
+}
+
+void MessageChannel::setIncomingBound(std::int32_t bound) {
+  CriticalSectionScope hold(m_lock);
+  m_incomingBound = bound;
+}
+
+void MessageChannel::appendBounded(VLMessage* message) {
+  // A peer sending faster than the main thread drains loses its oldest
+  // messages instead of growing the queue without end.
+  while (m_incomingBound > 0 && m_incomingCount >= m_incomingBound && m_incoming.head != nullptr) {
+    VLMessage* oldest = m_incoming.head;
+    m_incoming.head = oldest->m_next;
+    if (m_incoming.head == nullptr) m_incoming.tail = nullptr;
+    --m_incomingCount;
+    VLMessage::deleteMessage(oldest);
+  }
   append(m_incoming, message);
+  ++m_incomingCount;
 }
 
 void MessageChannel::releaseOutgoing() {
@@ -123,7 +144,7 @@ void MessageChannel::adoptStreamId() {
   for (VLMessage* message = m_outgoing.head; message != nullptr; message = message->m_next) message->setStreamId(id);
   NetConnectionIO* engine = m_connection != nullptr ? m_connection->m_io : nullptr;
   if (engine == nullptr) return;
-  while (VLMessage* early = engine->takePending(id)) append(m_incoming, early);
+  while (VLMessage* early = engine->takePending(id)) appendBounded(early);
   if (engine->m_sendWait != nullptr) engine->m_sendWait->signal();
 }
 
@@ -177,5 +198,9 @@ void MessageChannel::releaseList(List& list) {
 
 void MessageChannel::wakeEngine() {
   NetConnectionIO* engine = m_connection != nullptr ? m_connection->m_io : nullptr;
-  if (engine != nullptr && engine->m_sendWait != nullptr) engine->m_sendWait->signal();
+  if (engine == nullptr) return;
+  // A command on the control channel goes out on this thread when the
+  // socket takes it now: a call's round trip then waits for no thread.
+  if (m_stream == nullptr && engine->sendNow()) return;
+  if (engine->m_sendWait != nullptr) engine->m_sendWait->signal();
 }

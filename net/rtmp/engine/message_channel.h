@@ -40,7 +40,11 @@ class MessageChannel {
   // gives 17, 18 gives 15, 19 gives 16), or with -1 the first of all; null
   // when none.
   [[nodiscard]] VLMessage* takeIncoming(std::int32_t type);
+  // Past the bound (setIncomingBound) the oldest received message goes.
   void appendIncoming(VLMessage* message);
+  // The most received messages the channel keeps between the consumer's
+  // passes; 0 keeps all. Set by the consumer before messages arrive.
+  void setIncomingBound(std::int32_t bound);
   void releaseOutgoing();
   // The stream learnt its id: queued messages take it, and the engine's
   // pending messages of that id move here in arrival order.
@@ -65,8 +69,14 @@ class MessageChannel {
   static void releaseList(List& list);
   void wakeEngine();
 
+  // Under m_lock: appends a received message, dropping the oldest past
+  // the bound.
+  void appendBounded(VLMessage* message);
+
   bool m_ownsChunkStream = true;
   List m_outgoing;
   List m_incoming;
+  std::int32_t m_incomingCount = 0;
+  std::int32_t m_incomingBound = 0;
   PlatformCriticalSection m_lock;
 };

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr std::int64_t kSendPaceMs = 50;
-constexpr std::uint32_t kMinAllowance = 64;
 constexpr std::int64_t kSocketPollMs = 20;
 
 std::uint32_t clockNow() { return std::uint32_t(getMillisecondClock()); }
@@ -92,9 +90,12 @@ bool NetConnectionIO::closedNow() {
 }
 
 void NetConnectionIO::markClosed() {
-  CriticalSectionScope hold(m_stateLock);
-  if (m_closed == 0) m_closed = 1;
-  if (m_sendWait != nullptr) m_sendWait->signal();
+  {
+    CriticalSectionScope hold(m_stateLock);
+    if (m_closed == 0) m_closed = 1;
+    if (m_sendWait != nullptr) m_sendWait->signal();
+  }
+  wakeMain();
 }
 
 // ---- reader and writer glue ----
@@ -195,53 +196,107 @@ bool NetConnectionIO::routeReceived(const std::uint8_t* bytes, std::int32_t coun
 
 // ---- send loop ----
 
+std::int64_t SendPacer::allowance(std::uint32_t now, std::uint32_t bandwidth) {
+  // At least enough for a pass: a peer bandwidth below 20 times the
+  // minimum would otherwise cap the allowance where nothing is ever sent.
+  const std::int64_t share = std::max<std::int64_t>(bandwidth / 20, bandwidth > 0 ? SendPacer::kMinAllowance + 1 : 0);
+  if (!m_started) {
+    m_started = true;
+    m_lastTime = now;
+    m_credit = share;
+  }
+  const std::uint32_t elapsed = now - m_lastTime;
+  if (elapsed > 0) {
+    m_credit = std::min<std::int64_t>(share, m_credit + std::int64_t(std::uint64_t(elapsed) * bandwidth / 1000u));
+    m_lastTime = now;
+  }
+  return m_credit;
+}
+
+std::int64_t SendPacer::refillMs(std::int64_t allowance, std::uint32_t bandwidth) {
+  if (bandwidth == 0) return kPaceMs;
+  const std::int64_t missing = kMinAllowance + 1 - allowance;
+  return std::clamp<std::int64_t>((missing * 1000 + bandwidth - 1) / bandwidth, 1, kPaceMs);
+}
+
+std::int64_t NetConnectionIO::sendPass(bool fromLoop, bool* more) {
+  const std::uint32_t bandwidth = m_writer.peerBandwidth();
+  std::int64_t allowance = m_pacer.allowance(clockNow(), bandwidth);
+  *more = true;
+  while (allowance > SendPacer::kMinAllowance && m_sendFill < m_sendLimit) {
+    bool progress = false;
+    VLMessage* sent = m_writer.sendStep(&progress);
+    VLMessage::deleteMessage(sent);
+    *more = progress;
+    if (!progress || m_sendFill > allowance) break;
+  }
+  const std::int32_t kind = m_transportKind.load();
+  if (fromLoop && (kind == kTransportRtmpt || kind == kTransportRtmpts)) {
+    bool idleDue = false;
+    {
+      CriticalSectionScope hold(m_pollLock);
+      idleDue = m_idlePollWanted != 0;
+      m_idlePollWanted = 0;
+    }
+    if (idleDue && m_tunnel->idle() < 0) {
+      markClosed();
+      m_tunnel->setClosing();
+    }
+  }
+  if (m_sendFill == 0) {
+    // Nothing written: spent (wait for the allowance to come back), or
+    // nothing to send (wait for a signal).
+    return allowance <= SendPacer::kMinAllowance ? SendPacer::refillMs(allowance, bandwidth) : -1;
+  }
+  allowance -= m_sendFill;
+  m_pacer.spend(m_sendFill);
+  if (!flushSendBuffer()) markClosed();
+  return allowance <= 0 ? SendPacer::refillMs(allowance, bandwidth) : 0;
+}
+
 std::int32_t NetConnectionIO::sendLoop(std::int32_t mode) {
-  std::uint32_t credit = 0;
+  m_sendLoopRunning.store(true);
   for (;;) {
     if (closedNow()) {
+      CriticalSectionScope hold(m_sendLock);
       m_writer.clearQueues();
+      m_sendLoopRunning.store(false);
       return 0;
     }
-    const std::uint32_t now = clockNow();
-    const std::uint32_t elapsed = now - m_lastSendTime;
-    const std::uint32_t bandwidth = m_writer.peerBandwidth();
-    std::int64_t allowance = std::int64_t(std::uint32_t(elapsed * bandwidth) / 1000u);
-    if (elapsed > kSendPaceMs) credit = bandwidth / 20;
-    allowance = std::max<std::int64_t>(allowance, credit);
-    while (allowance > kMinAllowance && m_sendFill < m_sendLimit) {
-      bool progress = false;
-      VLMessage* sent = m_writer.sendStep(&progress);
-      VLMessage::deleteMessage(sent);
-      if (!progress || m_sendFill > allowance) break;
-    }
-    const std::int32_t kind = m_transportKind.load();
-    if (kind == kTransportRtmpt || kind == kTransportRtmpts) {
-      bool idleDue = false;
-      {
-        CriticalSectionScope hold(m_pollLock);
-        idleDue = m_idlePollWanted != 0;
-        m_idlePollWanted = 0;
-      }
-      if (idleDue && m_tunnel->idle() < 0) {
-        markClosed();
-        m_tunnel->setClosing();
-      }
-    }
-    if (m_sendFill == 0) {
-      m_sendWait->wait(allowance <= kMinAllowance ? kSendPaceMs : -1);
-    } else {
-      allowance -= m_sendFill;
-      credit = credit > std::uint32_t(m_sendFill) ? credit - std::uint32_t(m_sendFill) : 0;
-      m_lastSendTime = now;
-      if (!flushSendBuffer()) markClosed();
-      if (allowance <= 0) m_sendWait->wait(kSendPaceMs);
-    }
-    if (m_flushed != 0) {
+    std::int64_t wait = 0;
+    bool flushed = false;
+    {
+      CriticalSectionScope hold(m_sendLock);
+      bool more = false;
+      wait = sendPass(true, &more);
+      flushed = m_flushed != 0;
       m_flushed = 0;
-      yieldThread();
     }
-    if (mode != 1) return 0;
+    if (wait != 0) m_sendWait->wait(wait);
+    if (flushed) yieldThread();
+    if (mode != 1) {
+      m_sendLoopRunning.store(false);
+      return 0;
+    }
   }
+}
+
+bool NetConnectionIO::sendNow() {
+  if (!m_sendLoopRunning.load() || closedNow()) return false;
+  const std::int32_t kind = m_transportKind.load();
+  if (kind != kTransportSocket && kind != kTransportConnectProxy) return false;
+  if (!m_sendLock.tryEnter()) return false;
+  // One pass writes at most m_sendLimit bytes, which a socket that polls
+  // writable takes without waiting; a pass of the loop that holds the lock,
+  // or a full socket, leaves it to the send loop.
+  bool done = false;
+  if (m_sendLoopRunning.load() && m_sendFill == 0 && m_socket.plainWritableNow()) {
+    bool more = true;
+    const std::int64_t wait = sendPass(false, &more);
+    done = !more && wait <= 0 && !closedNow();
+  }
+  m_sendLock.leave();
+  return done;
 }
 
 void NetConnectionIO::requestIdlePoll() {
@@ -254,8 +309,11 @@ void NetConnectionIO::requestIdlePoll() {
 
 void NetConnectionIO::postStatus(const char* code) {
   if (code == nullptr) return;
-  CriticalSectionScope hold(m_connectionLock);
-  if (m_connection != nullptr) m_connection->postStatusCode(code);
+  {
+    CriticalSectionScope hold(m_connectionLock);
+    if (m_connection != nullptr) m_connection->postStatusCode(code);
+  }
+  wakeMain();
 }
 
 void NetConnectionIO::handOverConnectCommand() {
@@ -293,6 +351,7 @@ void NetConnectionIO::dispatchIncoming(bool messageGiven, VLMessage* given) {
     routeToStream(message);
   }
   m_reader.acknowledgeIfDue(0);
+  wakeMain();
 }
 
 void NetConnectionIO::routeToStream(VLMessage* message) {

@@ -15,6 +15,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "net/rtmp/wire/rtmp_chunk_reader.h"
@@ -53,6 +54,29 @@ class TransportOpener {
   virtual ~TransportOpener() = default;
   virtual bool open(NetConnectionIO& engine, const char* host, std::int32_t port, TransportKind kind,
                     bool nativeTLS, bool viaConnectProxy) = 0;
+};
+
+// The send loop's pacing: a byte allowance that accrues at the peer's
+// bandwidth since the last pass, at most one 50-ms share, and is spent by
+// what is written. A message queued within the millisecond of the previous
+// send goes out at once while the connection stays below the bandwidth.
+class SendPacer {
+ public:
+  static constexpr std::int64_t kPaceMs = 50;
+  // A pass writes only while the allowance is above this many bytes.
+  static constexpr std::int64_t kMinAllowance = 64;
+
+  // The allowance at now (milliseconds) for the bandwidth (bytes a second).
+  std::int64_t allowance(std::uint32_t now, std::uint32_t bandwidth);
+  void spend(std::int64_t bytes) { m_credit = bytes >= m_credit ? 0 : m_credit - bytes; }
+  // How long a pass that found the allowance spent waits before the next:
+  // until a chunk's worth accrued, at least 1 ms, at most kPaceMs.
+  [[nodiscard]] static std::int64_t refillMs(std::int64_t allowance, std::uint32_t bandwidth);
+
+ private:
+  std::int64_t m_credit = 0;
+  std::uint32_t m_lastTime = 0;
+  bool m_started = false;
 };
 
 class NetConnectionIO {
@@ -95,6 +119,11 @@ class NetConnectionIO {
 
   // Connect thread: the send loop (mode 1) until the connection closes.
   std::int32_t sendLoop(std::int32_t mode);
+  // Any thread, after queueing a message: writes what is queued on the
+  // caller's thread when the send loop runs on a plain socket that can take
+  // it now and no pass is under way (saving the send thread's wake-up);
+  // true when everything queued went, false when the send loop must run.
+  bool sendNow();
   void requestIdlePoll();
   void postStatus(const char* code);
   void handOverConnectCommand();
@@ -133,6 +162,9 @@ class NetConnectionIO {
   std::int32_t writeTransport(const std::uint8_t* data, std::int32_t count);
   bool flushSendBuffer();
   void markClosed();
+  void wakeMain() {
+    if (m_mainWake) m_mainWake->signal();
+  }
 
   // ---- fields read by the connection and tests ----
   NetConnectionIO* m_nextDying = nullptr;
@@ -148,6 +180,9 @@ class NetConnectionIO {
   TSafeThread m_connectThread{107};
   PlatformCriticalSection m_connectionLock;
   TThreadWait* m_sendWait = nullptr;
+  // Signalled when the main thread has work from this engine (received
+  // messages, a status, the close); null without a connection set.
+  std::shared_ptr<TThreadWait> m_mainWake;
   PlatformCriticalSection m_stateLock;
   std::uint8_t m_closed = 0;  // under m_stateLock
   std::int32_t m_sendLimit = 4096;
@@ -173,6 +208,9 @@ class NetConnectionIO {
   bool socketConnect(const char* host, std::int32_t port);
   std::int32_t socketConnectTLS(const char* host, std::int32_t port);
   [[nodiscard]] bool closedNow();
+  // Under m_sendLock: one pass; the wait the send loop takes next (-1:
+  // until signalled, 0: none); more: the writer may have more to send.
+  std::int64_t sendPass(bool fromLoop, bool* more);
 
   PlatformCriticalSection m_pollLock;
   std::uint8_t m_idlePollWanted = 0;  // under m_pollLock
@@ -188,7 +226,11 @@ class NetConnectionIO {
   std::int32_t m_receiveFill = 0;
   std::uint8_t m_sendBuffer[kSendBufferSize] = {};
   std::int32_t m_sendFill = 0;
-  std::uint32_t m_lastSendTime = 0;
+  // One writing pass (pacing, chunk writer, flush) at a time: the send loop
+  // or a caller of sendNow. Guards the pacer and the send buffer.
+  PlatformCriticalSection m_sendLock;
+  SendPacer m_pacer;
+  std::atomic<bool> m_sendLoopRunning{false};
   std::uint8_t m_flushed = 0;
   TransportOpener* m_opener = nullptr;
 };

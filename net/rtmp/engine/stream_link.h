@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "net/rtmp/engine/message_channel.h"
+#include "player/core/script_atom.h"
 
 class VLMessage;
 
@@ -44,6 +45,15 @@ class RtmpStreamLink {
   virtual void handleCommand(VLMessage& message) {}
   // The close the script asked for while a callback ran.
   virtual void closeStream() {}
+  // A stream carried over a peer-to-peer or group flow whose last receiving
+  // flow closed: true once (the stream marks the closing reported).
+  [[nodiscard]] virtual bool takePeerClosing() { return false; }
+  // The peer side let go of the stream: true once; the stream then leaves
+  // the direct publisher that served it.
+  [[nodiscard]] virtual bool takeReleaseFromConnection() { return false; }
+  virtual void detachPeer() {}
+  // The stream's script object, as a status names it.
+  [[nodiscard]] virtual ScriptAtom scriptValue() { return ScriptAtom(); }
   bool m_closePending = false;
 
   // The server's stream id; 0 until the stream has one.

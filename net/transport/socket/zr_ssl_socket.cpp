@@ -71,6 +71,15 @@ bool waitWritable(int fd, std::int64_t ms) {
 
 ZRSSLSocket::ZRSSLSocket(SecureStreamSettings settings) : m_settings(std::move(settings)) {}
 
+bool ZRSSLSocket::plainWritableNow() {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  if (m_status.load() != Status::kOpen || m_tls != nullptr) return false;
+  const int fd = m_socket.m_fd.load();
+  if (fd < 0) return false;
+  pollfd entry{fd, POLLOUT, 0};
+  return poll(&entry, 1, 0) == 1 && (entry.revents & POLLOUT) != 0;
+}
+
 ZRSSLSocket::~ZRSSLSocket() { close(); }
 
 bool ZRSSLSocket::open(const char* host, std::int32_t port, bool noDelay) { return start(host, port, false, noDelay); }
@@ -108,7 +117,9 @@ bool ZRSSLSocket::start(const char* host, std::int32_t port, bool secure, bool n
 }
 
 void ZRSSLSocket::openProcedure() {
-  if (!m_socket.connect(m_host.c_str(), m_port, m_noDelay)) {
+  // The primitive socket's flag says the opposite: whether small writes
+  // may still be combined.
+  if (!m_socket.connect(m_host.c_str(), m_port, !m_noDelay)) {
     m_status.store(Status::kError);
     return;
   }

@@ -71,6 +71,9 @@ class ZRSSLSocket {
   // an error) without holding the lock, so a writer is never held up by a
   // waiting reader. Returns at once when the connection is not open.
   void waitReadable(std::int64_t ms);
+  // An open plain (not TLS) connection whose send buffer has room now: a
+  // short write would not wait.
+  [[nodiscard]] bool plainWritableNow();
 
  private:
   bool start(const char* host, std::int32_t port, bool secure, bool noDelay);

@@ -27,6 +27,9 @@ class PolicyFileServices final : public FrameServices {
   bool serviceNetConnections() override { return NetConnection::serviceAll(m_player, m_player.rtmpConnections()); }
   double nextNetworkEventTime() override { return NetConnection::nextDueTime(m_player.rtmpConnections()); }
   void closeNetConnections() override { m_player.rtmpConnections().closeAll(); }
+  void closeNetConnectionsOf(const void* movie) override {
+    NetConnection::closeConnectionsOf(m_player.rtmpConnections(), movie);
+  }
   void serviceSockets() override {
     m_files.poll();
     if (m_player.m_asyncManager != nullptr) ::serviceSockets(*m_player.m_asyncManager, &m_player);

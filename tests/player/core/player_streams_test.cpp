@@ -98,7 +98,7 @@ class RecordingConnection final : public RemotingConnection {
     return requester == holds ? &responder : nullptr;
   }
   bool takesReplies(ScriptObjectBase* object) override { return object == replyObject; }
-  void readReply(const std::uint8_t* bytes, std::int32_t length) override {
+  void readReply(ScriptObjectBase*, const std::uint8_t* bytes, std::int32_t length) override {
     replies.append(reinterpret_cast<const char*>(bytes), std::size_t(length));
   }
   ScriptObjectBase* holds = nullptr;
@@ -126,8 +126,8 @@ TEST(PlayerStreamsTest, AFailedRemotingCallReportsItsStatusToTheFirstConnectionH
     first.holds = second.holds = requester;
     first.responder.object = f.object();
     if (c.uri != nullptr) f.set(first.responder.object, "uri", f.text(c.uri));
-    other.m_next = &first;
-    first.m_next = &second;
+    other.m_nextInPlayer = &first;
+    first.m_nextInPlayer = &second;
     f.player->m_netConnections = &other;
     RecordingStream stream;
     stream.m_flags = URLStream::kRemotingCall;
@@ -147,7 +147,7 @@ TEST(PlayerStreamsTest, DataGoesToTheReplyReaderOrTheConsumer) {
   StreamsFixture f;
   ScriptObjectBase* requester = f.object();
   RecordingConnection first, second;
-  first.m_next = &second;
+  first.m_nextInPlayer = &second;
   second.replyObject = requester;
   f.player->m_netConnections = &first;
   const std::uint8_t bytes[] = {'a', 'm', 'f'};

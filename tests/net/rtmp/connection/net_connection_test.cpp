@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/net/amf/script_variable_parser.h"
@@ -21,7 +22,9 @@
 #include "net/rtmp/engine/net_connection_io.h"
 #include "net/rtmp/engine/stream_link.h"
 #include "player/core/core_player.h"
+#include "player/core/url_request.h"
 #include "player/core/url_resolution.h"
+#include "net/rtmp/connection/remoting_packet.h"
 #include "tests/net/rtmp/engine/engine_test_support.h"
 #include "tests/net/rtmp/rtmp_amf_test_support.h"
 #include "tests/net/transport/socket/loopback_support.h"
@@ -661,6 +664,369 @@ TEST(ServicePassTest, StoppedEngines) {
     EXPECT_EQ(f.heard, std::vector<std::string>{c.heard});
     EXPECT_EQ(f.connectionCount(), 0u) << "deleted in the pass that reported it";
     EXPECT_EQ(f.o->nativeData(), nullptr);
+  }
+}
+
+
+// A stream carried over a peer flow whose closing and release the pass
+// reports, and a connection of a movie that records what the pass and an
+// unload ask of it.
+struct PeerStream : BusyStream {
+  bool closing = false, release = false;
+  int detached = 0, closes = 0;
+  bool takePeerClosing() override { return std::exchange(closing, false); }
+  bool takeReleaseFromConnection() override { return std::exchange(release, false); }
+  void detachPeer() override { ++detached; }
+  void closeStream() override { ++closes; }
+};
+
+struct MovieConnection : NetConnection {
+  MovieConnection(CorePlayer* player, RtmpConnectionSet* set, const void* movie)
+      : NetConnection(player, set), movie(movie) {}
+  bool isOwnedBy(const void* owner) override { return owner == movie; }
+  void closeFromOwner() override { ++ownerCloses; }
+  void removeUnconnectedPeerStream(RtmpStreamLink* stream) override { removed.push_back(stream); }
+  const void* movie;
+  int ownerCloses = 0;
+  std::vector<RtmpStreamLink*> removed;
+};
+
+TEST(ServicePassTest, PeerClosingsReleasesAndMovieUnloads) {
+  ServerFixture f;
+  int movieA = 0, movieB = 0;
+  auto* mine = new MovieConnection(f.player, &f.set, &movieA);
+  auto* other = new MovieConnection(f.player, &f.set, &movieB);
+  f.set.add(mine);
+  f.set.add(other);
+  mine->m_scriptObject = f.o;
+  PeerStream first, second;
+  mine->addStream(&second);
+  mine->addStream(&first);  // the head of the list
+  first.closing = second.closing = true;
+  second.release = true;
+  f.pass();
+  EXPECT_EQ(std::count(f.heard.begin(), f.heard.end(), "onStatus:NetStream.Connect.Closed:status"), 2);
+  EXPECT_EQ(second.detached, 1);
+  EXPECT_EQ(mine->removed, std::vector<RtmpStreamLink*>{&second});
+  f.heard.clear();
+  f.pass();
+  EXPECT_TRUE(f.heard.empty()) << "each closing is reported once";
+
+  NetConnection::closeConnectionsOf(f.set, &movieA);
+  EXPECT_EQ(mine->ownerCloses, 1);
+  EXPECT_EQ(first.closes, 1) << "the first stream of the list closes";
+  EXPECT_EQ(second.closes, 0);
+  EXPECT_EQ(other->ownerCloses, 0);
+  mine->removeStream(&first);
+  mine->removeStream(&second);
+  mine->m_scriptObject = nullptr;
+}
+
+TEST(NetConnectionTest, CheckOnlyIndexChangesNothing) {
+  Fixture f;
+  ScriptObjectBase* o = f.connection();
+  NativeCallInfo call{};
+  call.player = f.player;
+  call.thisObject = o;
+  call.methodIndex = 201;
+  NetConnection::nativeMethod(call);
+  EXPECT_TRUE(call.result.isUndefined());
+  EXPECT_EQ(f.core(o), nullptr);
+  EXPECT_TRUE(f.heard.empty());
+}
+
+// ---- remoting over an HTTP gateway ----
+
+// The answer's side of the HTTP layer: a stream of the request's response
+// object, fed to the player as the transport would.
+class GatewayStream final : public URLStream {
+ public:
+  explicit GatewayStream(ScriptObjectBase* requester) {
+    m_flags = kRemotingCall;
+    m_requester.setObject(requester);
+  }
+  bool hasLoader() const override { return true; }
+  bool createLoader(CorePlayer&) override { return true; }
+  void completeLoader(bool, std::int32_t) override {}
+};
+
+Bytes u16(std::uint32_t v) { return {std::uint8_t(v >> 8), std::uint8_t(v)}; }
+
+Bytes shortText(const std::string& s) {
+  Bytes out = u16(std::uint32_t(s.size()));
+  out.insert(out.end(), s.begin(), s.end());
+  return out;
+}
+
+void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+// A strict array of the values.
+Bytes amfArray(const std::vector<Bytes>& values) {
+  Bytes out = {0x0a};
+  append(out, rtmp_test::u32(std::uint32_t(values.size())));
+  for (const Bytes& v : values) append(out, v);
+  return out;
+}
+
+// An object of one "level" member.
+Bytes amfLevel(const std::string& level) {
+  Bytes out = {0x03};
+  rtmp_test::appendProperty(out, "level", amfString(level));
+  append(out, {0x00, 0x00, 0x09});
+  return out;
+}
+
+struct Part {
+  std::string name;  // header name or body target
+  Bytes value;
+  bool mustUnderstand = false;
+};
+
+Bytes packet(std::uint16_t version, const std::vector<Part>& headers, const std::vector<Part>& bodies) {
+  Bytes out = u16(version);
+  append(out, u16(std::uint32_t(headers.size())));
+  for (const Part& h : headers) {
+    append(out, shortText(h.name));
+    out.push_back(h.mustUnderstand ? 1 : 0);
+    append(out, rtmp_test::u32(std::uint32_t(h.value.size())));
+    append(out, h.value);
+  }
+  append(out, u16(std::uint32_t(bodies.size())));
+  for (const Part& b : bodies) {
+    append(out, shortText(b.name));
+    append(out, shortText("null"));
+    append(out, rtmp_test::u32(std::uint32_t(b.value.size())));
+    append(out, b.value);
+  }
+  return out;
+}
+
+std::string hex(const Bytes& bytes) {
+  std::string out;
+  char two[4];
+  for (std::uint8_t b : bytes) {
+    std::snprintf(two, sizeof two, "%02x", b);
+    out += two;
+  }
+  return out;
+}
+
+struct RemotingFixture : Fixture {
+  ScriptObjectBase* o;
+  ScriptObjectBase* r;
+  const std::string gateway = "http://www.example.com/gateway";
+  RemotingFixture() {
+    o = connection();
+    const char* more[] = {"addHeader"};
+    ScriptAtom f;
+    f.setObject(model.nativeFunction(*player, 2100, 3));
+    o->setMember(player->names().constant(more[0]), f, 0);
+    setFunction(o, "echo", &echoHandler, 0);
+    r = responder();
+    EXPECT_EQ(call(o, "connect", {str(gateway.c_str())}), "true");
+  }
+  // The frame's send; the POST it queued (its body), or empty.
+  Bytes sendFrame() {
+    for (RemotingConnection* c = player->m_netConnections; c != nullptr; c = c->m_nextInPlayer) c->sendQueuedCalls();
+    URLRequest* request = player->m_urlRequestTail;
+    if (request == nullptr || request == lastRequest) return {};
+    lastRequest = request;
+    EXPECT_EQ(request->m_flags, 0x282);
+    EXPECT_EQ(*request->m_url, gateway);
+    return Bytes(request->m_postData.begin(), request->m_postData.end());
+  }
+  ScriptObjectBase* responseObject() { return lastRequest->m_targetObject.resolve(); }
+  // Delivers an answer to the last request in two chunks.
+  void answer(const Bytes& bytes) {
+    GatewayStream stream(responseObject());
+    const std::int32_t half = std::int32_t(bytes.size() / 2);
+    player->streamData(stream, bytes.data(), half);
+    player->streamData(stream, bytes.data() + half, std::int32_t(bytes.size()) - half);
+    player->streamComplete(stream);
+  }
+  URLRequest* lastRequest = nullptr;
+};
+
+TEST(RemotingTest, CallsOfAFrameTravelInOnePost) {
+  RemotingFixture f;
+  EXPECT_TRUE(f.heard.empty()) << "a gateway connection reports nothing at connect";
+  NetConnection* core = f.core(f.o);
+  ASSERT_NE(core, nullptr);
+  EXPECT_EQ(f.player->m_netConnections, core) << "the player's connection list holds it";
+  EXPECT_TRUE(f.sendFrame().empty()) << "a frame without calls sends nothing";
+
+  f.call(f.o, "addHeader", {f.str("Credentials"), ScriptAtom(true), f.str("old")});
+  f.call(f.o, "addHeader", {f.str("Locale"), ScriptAtom(false)});  // value null
+  f.call(f.o, "addHeader", {f.str("credentials"), ScriptAtom(false), f.str("new")});  // replaced in place
+  ScriptAtom one;
+  one.setDouble(1, *f.player);
+  f.call(f.o, "call", {f.str("svc.first"), f.obj(f.r), one, f.str("x")});
+  f.call(f.o, "call", {f.str("svc.second")});
+  Bytes expected = {0, 0, 0, 2};
+  append(expected, shortText("credentials"));
+  append(expected, {0});
+  append(expected, rtmp_test::u32(6));
+  append(expected, amfString("new"));
+  append(expected, shortText("Locale"));
+  append(expected, {0, 0, 0, 0, 1, 0x05});
+  append(expected, u16(2));
+  const Bytes first = amfArray({amfNumber(1), amfString("x")});
+  append(expected, shortText("svc.first"));
+  append(expected, shortText("/1"));
+  append(expected, rtmp_test::u32(std::uint32_t(first.size())));
+  append(expected, first);
+  append(expected, shortText("svc.second"));
+  append(expected, shortText("/"));
+  append(expected, rtmp_test::u32(5));
+  append(expected, amfArray({}));
+  const Bytes sent = f.sendFrame();
+  EXPECT_EQ(sent, expected) << hex(sent) << "\n" << hex(expected);
+  EXPECT_TRUE(f.sendFrame().empty());
+
+  // The next packet carries the headers again; undefined removes one.
+  f.call(f.o, "addHeader", {f.str("LOCALE"), ScriptAtom(false), ScriptAtom()});
+  f.call(f.o, "call", {f.str("svc.third")});
+  const Bytes next = f.sendFrame();
+  ASSERT_GT(next.size(), 4u);
+  EXPECT_EQ(next[3], 1) << "one header left";
+  EXPECT_EQ(Bytes(next.begin() + 4, next.begin() + 17), shortText("credentials"));
+}
+
+TEST(RemotingTest, AnswersReachTheirHandlers) {
+  RemotingFixture f;
+  ScriptObjectBase* bare = f.player->newScriptObject(nullptr);  // no handlers
+  f.kept.push_back(bare);
+  bare->incrementRef();
+  f.call(f.o, "call", {f.str("a"), f.obj(f.r)});
+  f.call(f.o, "call", {f.str("b"), f.obj(bare)});
+  f.call(f.o, "call", {f.str("c"), f.obj(f.r)});
+  ASSERT_FALSE(f.sendFrame().empty());
+  f.answer(packet(0, {{"echo", amfString("h")}},
+                  {{"/1/onResult", amfNumber(7)},
+                   {"/2/onStatus", amfLevel("error")},
+                   {"echo", amfArray({amfNumber(1), amfNumber(2), amfNumber(3)})}}));
+  EXPECT_EQ(f.heard, (std::vector<std::string>{"echo:1", "onResult:7", "onStatus:-:error", "echo:3"}));
+  NetConnection* core = f.core(f.o);
+  EXPECT_EQ(core->findResponder(1), nullptr) << "answered calls go";
+  EXPECT_EQ(core->findResponder(2), nullptr);
+  EXPECT_NE(core->findResponder(3), nullptr) << "call 3 still waits";
+  ASSERT_NE(core->m_packets, nullptr);
+  EXPECT_EQ(core->m_packets->m_next, nullptr) << "the answered packet went; the current one stays";
+}
+
+TEST(RemotingTest, ALengthBeyondTheValueSpreadsNoMoreThanItsBytes) {
+  // A value that claims 65535 elements in a few bytes: spreading it over
+  // every body of an answer would take billions of lookups.
+  RemotingFixture f;
+  f.call(f.o, "call", {f.str("a"), f.obj(f.r)});
+  ASSERT_FALSE(f.sendFrame().empty());
+  Bytes liar = {0x03};
+  rtmp_test::appendProperty(liar, "length", amfNumber(65535));
+  append(liar, {0x00, 0x00, 0x09});
+  f.answer(packet(0, {}, {{"echo", liar}, {"echo", amfArray({amfNumber(1), amfNumber(2)})}}));
+  ASSERT_EQ(f.heard.size(), 2u);
+  EXPECT_LE(std::stoi(f.heard[0].substr(5)), 64) << f.heard[0];
+  EXPECT_EQ(f.heard[1], "echo:2");
+}
+
+TEST(RemotingTest, FaultyAnswers) {
+  const Bytes truncated = [] {
+    Bytes b = packet(0, {}, {{"/1/onResult", amfString("long text")}});
+    b.resize(b.size() - 3);
+    return b;
+  }();
+  struct Case {
+    const char* name;
+    Bytes answer;
+    std::vector<std::string> heard;
+  } cases[] = {
+      {"newer version", packet(3, {}, {{"/1/onResult", amfNumber(1)}}),
+       {"onStatus:NetConnection.Call.BadVersion:error:"}},
+      {"body underflow", truncated, {"onStatus:Client.Data.UnderFlow:error:"}},
+      {"header no one takes", packet(0, {{"Secret", amfNumber(1), true}}, {{"/1/onResult", amfNumber(1)}}),
+       {"onStatus:Client.Header.MustUnderstand:error:Secret"}},
+      {"header that need not be understood", packet(0, {{"Secret", amfNumber(1)}}, {{"/1/onResult", amfNumber(1)}}),
+       {"onResult:1"}},
+      {"six bytes", {0, 0, 0, 0, 0, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    RemotingFixture f;
+    f.call(f.o, "call", {f.str("a"), f.obj(f.r)});
+    ASSERT_FALSE(f.sendFrame().empty());
+    f.answer(c.answer);
+    EXPECT_EQ(f.heard, c.heard) << c.name;
+    NetConnection* core = f.core(f.o);
+    ASSERT_NE(core->m_packets, nullptr);
+    EXPECT_EQ(core->m_packets->m_next, nullptr) << c.name << ": the answered packet goes";
+  }
+}
+
+TEST(RemotingTest, OversizedAnswerAndFailedRequestFailTheCall) {
+  RemotingFixture f;
+  f.call(f.o, "call", {f.str("a"), f.obj(f.r)});
+  ASSERT_FALSE(f.sendFrame().empty());
+  GatewayStream stream(f.responseObject());
+  std::vector<std::uint8_t> chunk(1 << 20, 0);
+  for (std::int32_t i = 0; i <= QAPPacket::kMaxResponseBytes / std::int32_t(chunk.size()); ++i)
+    f.player->streamData(stream, chunk.data(), std::int32_t(chunk.size()));
+  f.player->streamComplete(stream);
+  EXPECT_EQ(f.heard, std::vector<std::string>{"onStatus:NetConnection.Call.Failed:error:HTTP: Failed"});
+
+  f.heard.clear();
+  f.call(f.o, "call", {f.str("b"), f.obj(f.r)});
+  ASSERT_FALSE(f.sendFrame().empty());
+  GatewayStream failed(f.responseObject());
+  failed.m_httpStatus = 500;
+  f.player->streamFailed(failed);
+  EXPECT_EQ(f.heard, std::vector<std::string>{"onStatus:NetConnection.Call.Failed:error:HTTP: Status 500"});
+  NetConnection* core = f.core(f.o);
+  EXPECT_EQ(core->m_packets->m_next, nullptr) << "failed and oversized requests leave no packet behind";
+}
+
+TEST(RemotingTest, ARefusedRequestLeavesNoPacketBehind) {
+  RemotingFixture f;
+  for (int frame = 0; frame < 3; ++frame) {
+    f.call(f.o, "call", {f.str("a"), f.obj(f.r)});
+    ASSERT_FALSE(f.sendFrame().empty());
+    GatewayStream refused(f.responseObject());
+    refused.m_corePlayer = f.player;
+    refused.m_swfVersion = 8;
+    refused.reportLoadProhibited("http://www.example.com/movie.swf", "http://www.example.com/gateway", false);
+  }
+  EXPECT_EQ(std::count(f.heard.begin(), f.heard.end(), "onStatus:NetConnection.Call.Prohibited:error"), 3)
+      << testing::PrintToString(f.heard);
+  NetConnection* core = f.core(f.o);
+  ASSERT_NE(core->m_packets, nullptr);
+  EXPECT_EQ(core->m_packets->m_next, nullptr) << "refused requests' packets go";
+}
+
+TEST(RemotingTest, AnOversizedAnswerWhoseTransferThenFailsFailsTheCallOnce) {
+  RemotingFixture f;
+  f.call(f.o, "call", {f.str("a"), f.obj(f.r)});
+  ASSERT_FALSE(f.sendFrame().empty());
+  GatewayStream stream(f.responseObject());
+  std::vector<std::uint8_t> chunk(1 << 20, 0);
+  for (std::int32_t i = 0; i <= QAPPacket::kMaxResponseBytes / std::int32_t(chunk.size()); ++i)
+    f.player->streamData(stream, chunk.data(), std::int32_t(chunk.size()));
+  f.player->streamFailed(stream);
+  EXPECT_EQ(f.heard, std::vector<std::string>{"onStatus:NetConnection.Call.Failed:error:HTTP: Failed"});
+  EXPECT_EQ(f.core(f.o)->m_packets->m_next, nullptr);
+}
+
+TEST(RemotingTest, CloseSendsQueuedCallsThenReports) {
+  RemotingFixture f;
+  NetConnection* core = f.core(f.o);
+  f.call(f.o, "call", {f.str("a")});
+  f.call(f.o, "close", {});
+  EXPECT_EQ(f.heard, (std::vector<std::string>{"onStatus:NetConnection.Connect.Closed:status", "onStatus::status:"}));
+  EXPECT_FALSE(f.sendFrame().empty()) << "the queued call left at once";
+  f.heard.clear();
+  f.call(f.o, "call", {f.str("b")});
+  f.call(f.o, "addHeader", {f.str("h"), ScriptAtom(false), f.str("v")});
+  EXPECT_TRUE(f.sendFrame().empty()) << "nothing follows the close";
+  for (QAPPacket* p = core->m_packets; p != nullptr; p = p->m_next) {
+    EXPECT_TRUE(p->isClosed());
+    EXPECT_EQ(p->bodyCount(), 0u) << "a closed packet takes no calls";
   }
 }
 

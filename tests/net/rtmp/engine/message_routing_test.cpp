@@ -187,4 +187,23 @@ TEST_F(Routing, MessagesForIdsThatNeverComeAreBounded) {
   EXPECT_EQ(marks, (std::vector<int>{2, 3, 4}));
 }
 
+TEST_F(Routing, ReceivedQueuesKeepTheirConsumersBound) {
+  // The control channel and each channel of a stream drop their oldest
+  // messages past the bound the connection sets, between any two passes.
+  const int sent = NetConnection::kMaxControlMessages + 30;
+  for (int i = 0; i < sent; ++i) receive(20, 0, {std::uint8_t(i), std::uint8_t(i >> 8)});
+  EXPECT_EQ(connection.m_controlStream.countIncoming(-1), NetConnection::kMaxControlMessages);
+  VLMessage* oldest = connection.m_controlStream.takeIncoming(-1);
+  ASSERT_NE(oldest, nullptr);
+  EXPECT_EQ(oldest->data()[0] | oldest->data()[1] << 8, 30);
+  VLMessage::deleteMessage(oldest);
+
+  RecordingStream stream;
+  stream.m_streamId = 7;
+  connection.addStream(&stream);
+  for (int i = 0; i < NetConnection::kMaxQueuedCommands + 5; ++i) receive(20, 7);
+  EXPECT_EQ(stream.m_channels[2].countIncoming(-1), NetConnection::kMaxQueuedCommands);
+  connection.removeStream(&stream);
+}
+
 }  // namespace

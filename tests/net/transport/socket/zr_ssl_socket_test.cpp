@@ -1,5 +1,7 @@
 #include "net/transport/socket/zr_ssl_socket.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/x509_vfy.h>
 #include <sys/socket.h>
 
@@ -64,6 +66,37 @@ TEST(ZRSSLSocketTest, ReadWaitsForTheConnectionThenNeverBlocks) {
   socket.close();
   EXPECT_EQ(socket.write("x", 1), 0);
   EXPECT_EQ(socket.read(buffer, sizeof buffer), -1);
+}
+
+// Whether this process's TCP connection to the port has Nagle's algorithm
+// switched off; -1 when no such connection is found.
+int noDelayOfConnectionTo(std::uint16_t port) {
+  for (int fd = 0; fd < 4096; ++fd) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
+        ntohs(peer.sin_port) != port)
+      continue;
+    int value = 0;
+    socklen_t size = sizeof value;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &size) != 0) return -1;
+    return value != 0 ? 1 : 0;
+  }
+  return -1;
+}
+
+TEST(ZRSSLSocketTest, NoDelayChoiceReachesTheConnection) {
+  for (const bool noDelay : {true, false}) {
+    LoopbackListener listener;
+    ZRSSLSocket socket;
+    ASSERT_TRUE(socket.open("127.0.0.1", listener.port, noDelay));
+    const auto start = std::chrono::steady_clock::now();
+    while (socket.status() == ZRSSLSocket::Status::kOpening && net_test::millisecondsSince(start) < 2000)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(socket.status(), ZRSSLSocket::Status::kOpen);
+    EXPECT_EQ(noDelayOfConnectionTo(listener.port), noDelay ? 1 : 0) << noDelay;
+    socket.close();
+  }
 }
 
 // A write that waits for room in the connection and is interrupted by a
