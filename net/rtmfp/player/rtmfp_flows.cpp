@@ -115,6 +115,7 @@ std::int32_t RtmfpFlows::openFlow(std::uint32_t streamId, std::int32_t slot, Rtm
   RTMFP::SendFlow* flow = nullptr;
   if (stream != nullptr && stream->peerFlow != nullptr) {
     flow = instance->openReturnFlow(stream->peerFlow, metadata, context, kSendBufferCapacity, priority);
+    if (flow != nullptr) flow->setReturnAssociation(stream->peerFlow);
   } else if (stream != nullptr && stream->isPeer) {
     RTMFP::SendFlow* command = connectionContext_.flow;
     if (command != nullptr) {
@@ -129,8 +130,10 @@ std::int32_t RtmfpFlows::openFlow(std::uint32_t streamId, std::int32_t slot, Rtm
       identity->release();
     }
   } else if (stream != nullptr) {
-    if (serverRecvFlow_ != nullptr)
+    if (serverRecvFlow_ != nullptr) {
       flow = instance->openReturnFlow(serverRecvFlow_, metadata, context, kSendBufferCapacity, priority);
+      if (flow != nullptr) flow->setReturnAssociation(serverRecvFlow_);
+    }
   } else if (uri != nullptr && *uri != '\0') {
     auto* identity = new RTMFP::BasicCryptoIdentity();
     identity->setAncillaryData(reinterpret_cast<const std::uint8_t*>(uri), std::uint32_t(std::strlen(uri)));
@@ -150,6 +153,7 @@ std::int32_t RtmfpFlows::openFlow(std::uint32_t streamId, std::int32_t slot, Rtm
   if (flow == nullptr) return 1;
   flow->retain();
   flow->setContext(context);
+  flow->notifyWhenWritable();
   context->flow = flow;
   openFlows_.insert(openFlows_.begin(), flow);
   if (stream != nullptr) sendFlowSync(stream);
