@@ -260,26 +260,19 @@ void RtmfpFlows::onRecvFlow(RTMFP::RecvFlow* flow) {
   flow->accept(kReceiveBufferCapacity, context, std::int32_t(flag));
 }
 
-void RtmfpFlows::handleUserControl(RTMFP::RecvFlow* flow, RtmfpStream* stream, const std::uint8_t* body,
-                                   std::uint32_t length, std::uint32_t streamId, bool* consumed) {
-  *consumed = false;
-  if (length < 2 || body[0] != 0) return;
-  const std::uint16_t event = std::uint16_t(body[0] << 8 | body[1]);
-  if (event == kEventFlowSync) {
-    *consumed = true;
-    if (length < 10) return;
-    if (stream == nullptr) stream = streamById(streamId);
-    if (stream == nullptr) return;
-    if (stream->sync == nullptr) stream->sync = new RTMFP::FlowSyncController();
-    stream->sync->sync(flow, readU32(body + 2), readU32(body + 6));
-  } else if (event == kEventKeepalive) {
-    *consumed = true;
-    if (length < 10 || stream != nullptr) return;
-    serverKeepalive_ = clampKeepalive(readU32(body + 2));
-    if (RTMFP::Instance* instance = owner_->instance())
-      instance->setDefaultKeepalivePeriod(clampKeepalive(readU32(body + 6)));
-    flow->setSessionKeepalive(serverKeepalive_);
-  }
+RtmfpFlows::Received RtmfpFlows::classify(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t* first,
+                                          std::uint32_t* second) {
+  if (bytes == nullptr || length < 5) return Received::kTooShort;
+  if (bytes[0] != kUserControl) return Received::kDeliver;
+  const std::uint8_t* body = bytes + 5;
+  const std::uint32_t bodyLength = length - 5;
+  if (bodyLength < 2 || body[0] != 0) return Received::kDeliver;
+  const std::uint16_t event = body[1];
+  if (event != kEventFlowSync && event != kEventKeepalive) return Received::kDeliver;
+  if (bodyLength < 10) return Received::kDiscard;
+  *first = readU32(body + 2);
+  *second = readU32(body + 6);
+  return event == kEventFlowSync ? Received::kFlowSync : Received::kKeepalive;
 }
 
 void RtmfpFlows::onMessage(RTMFP::RecvFlow* flow, void* context, const std::uint8_t* bytes, std::uint32_t length,
@@ -293,10 +286,25 @@ void RtmfpFlows::onMessage(RTMFP::RecvFlow* flow, void* context, const std::uint
     if (stream->streamId == 0) return;
     streamId = stream->streamId;
   }
-  if (bytes[0] == kUserControl) {
-    bool consumed = false;
-    handleUserControl(flow, stream, bytes + 5, length - 5, streamId, &consumed);
-    if (consumed) return;
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+  switch (classify(bytes, length, &first, &second)) {
+    case Received::kTooShort:
+    case Received::kDiscard: return;
+    case Received::kFlowSync: {
+      if (stream == nullptr) stream = streamById(streamId);
+      if (stream == nullptr) return;
+      if (stream->sync == nullptr) stream->sync = new RTMFP::FlowSyncController();
+      stream->sync->sync(flow, first, second);
+      return;
+    }
+    case Received::kKeepalive:
+      if (stream != nullptr) return;
+      serverKeepalive_ = clampKeepalive(first);
+      if (RTMFP::Instance* instance = owner_->instance()) instance->setDefaultKeepalivePeriod(clampKeepalive(second));
+      flow->setSessionKeepalive(serverKeepalive_);
+      return;
+    case Received::kDeliver: break;
   }
   RtmfpConnectionHost* host = owner_->host();
   if (host == nullptr) return;

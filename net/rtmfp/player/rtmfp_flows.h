@@ -74,6 +74,12 @@ class RtmfpFlows : public RTMFP::IAPIAdapter {
   explicit RtmfpFlows(RTMFPInterface* owner) : owner_(owner) {}
   ~RtmfpFlows() override;
 
+  // What a received flow message is: too short, one to deliver, a flow
+  // barrier (values: barrier id, count), the server's keepalive periods
+  // (values: server, peer; unclamped) or a user control event to drop.
+  enum class Received { kTooShort, kDeliver, kFlowSync, kKeepalive, kDiscard };
+  [[nodiscard]] static Received classify(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t* first,
+                                         std::uint32_t* second);
   // The slot of an RTMP message type.
   [[nodiscard]] static std::int32_t slotOf(std::uint8_t type);
   // The priority of a new flow of that slot (stream or command flow).
@@ -114,8 +120,6 @@ class RtmfpFlows : public RTMFP::IAPIAdapter {
  private:
   RtmfpStream* streamById(std::uint32_t id) const;
   void forgetOpenFlow(RTMFP::SendFlow* flow);
-  void handleUserControl(RTMFP::RecvFlow* flow, RtmfpStream* stream, const std::uint8_t* body, std::uint32_t length,
-                         std::uint32_t streamId, bool* consumed);
 
   RTMFPInterface* owner_;
   RtmfpFlowContext connectionContext_;

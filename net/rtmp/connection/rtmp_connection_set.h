@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "player/core/network_detector.h"
+
 class NetConnection;
 class NetConnectionIO;
 class VLMessage;
@@ -20,7 +22,9 @@ class RtmpSharedObjectSink {
   virtual void onSharedObjectMessage(NetConnection& connection, const VLMessage& message) = 0;
 };
 
-class RtmpConnectionSet {
+// It is also the player's hook for network changes: each connection's
+// engine hears of one, in list order.
+class RtmpConnectionSet final : public NetworkChangeHook {
  public:
   // The longest teardown waits for engines whose threads still run; those
   // are then left to end on their own (they no longer refer to anything
@@ -29,7 +33,7 @@ class RtmpConnectionSet {
 
   RtmpConnectionSet() = default;
   // closeAll.
-  ~RtmpConnectionSet();
+  ~RtmpConnectionSet() override;
   RtmpConnectionSet(const RtmpConnectionSet&) = delete;
   RtmpConnectionSet& operator=(const RtmpConnectionSet&) = delete;
 
@@ -42,6 +46,7 @@ class RtmpConnectionSet {
   // Teardown: shuts every connection down and destroys it, then reaps the
   // stopping engines for at most kTeardownBoundMs.
   void closeAll();
+  void networkChanged() override;
 
   [[nodiscard]] NetConnection* connections() const { return m_connections; }
   // The head link, for walks that unlink in place.

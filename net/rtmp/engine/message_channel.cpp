@@ -124,7 +124,7 @@ void MessageChannel::adoptStreamId() {
   NetConnectionIO* engine = m_connection != nullptr ? m_connection->m_io : nullptr;
   if (engine == nullptr) return;
   while (VLMessage* early = engine->takePending(id)) append(m_incoming, early);
-  if (engine->m_sendWait != nullptr) engine->m_sendWait->signal();
+  engine->wakeSender();
 }
 
 VLMessage* MessageChannel::nextOutgoing(void* context, std::int32_t, std::uint32_t* streamId,
@@ -177,5 +177,5 @@ void MessageChannel::releaseList(List& list) {
 
 void MessageChannel::wakeEngine() {
   NetConnectionIO* engine = m_connection != nullptr ? m_connection->m_io : nullptr;
-  if (engine != nullptr && engine->m_sendWait != nullptr) engine->m_sendWait->signal();
+  if (engine != nullptr) engine->wakeSender();
 }
