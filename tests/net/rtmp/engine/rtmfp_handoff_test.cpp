@@ -21,7 +21,7 @@ namespace {
 using namespace rtmp_test;
 using namespace std::chrono_literals;
 
-std::vector<std::string> statusCodes(NetConnection& connection) {
+std::vector<std::string> handoffStatusCodes(NetConnection& connection) {
   std::vector<std::string> codes;
   std::string code;
   while (connection.takeStatusCode(code)) codes.push_back(code);
@@ -67,14 +67,14 @@ TEST_F(Handoff, TheBareAddressOpensTheInterfaceWithoutAConnectCommand) {
       CriticalSectionScope hold(engine.m_stateLock);
       EXPECT_EQ(engine.m_connectDirect == nullptr, row.handedOver) << row.host;
     }
-    EXPECT_TRUE(waitFor([&] { return statusCodes(connection) == row.statuses || row.statuses.empty(); }, 2s));
+    EXPECT_TRUE(waitFor([&] { return handoffStatusCodes(connection) == row.statuses || row.statuses.empty(); }, 2s));
     engine.closeTransport(1);
     EXPECT_TRUE(waitFor([&] { return engine.isIdle(); }, 5s)) << "the loop ends with the connection";
     EXPECT_EQ(rtmfpOf(engine)->state(), RTMFPInterface::kClosed);
   }
 }
 
-PlatformSocketAddress ipv4(std::uint32_t ip) {
+PlatformSocketAddress handoffAddress(std::uint32_t ip) {
   sockaddr_in in{};
   in.sin_family = AF_INET;
   in.sin_addr.s_addr = htonl(ip);
@@ -95,7 +95,7 @@ TEST_F(Handoff, ANetworkChangeClosesOnlyConnectionsWhoseAddressIsGone) {
   } rows[] = {{0x0a000002, false}, {0x0a000003, true}, {0x7f000001, false}, {0xa9fe0102, false}};
   for (const auto& row : rows) {
     NetConnection connection(nullptr, nullptr);
-    EXPECT_EQ(connection.m_io->closeIfLocalAddressGone(ipv4(row.ip), isPresent), row.closed) << std::hex << row.ip;
+    EXPECT_EQ(connection.m_io->closeIfLocalAddressGone(handoffAddress(row.ip), isPresent), row.closed) << std::hex << row.ip;
     CriticalSectionScope hold(connection.m_io->m_stateLock);
     EXPECT_EQ(connection.m_io->m_closed != 0, row.closed) << std::hex << row.ip;
   }
@@ -106,7 +106,7 @@ TEST_F(Handoff, ANetworkChangeOnRtmptOnlyPostsTheStatus) {
   NetConnectionIO& engine = *connection.m_io;
   engine.m_transportKind.store(NetConnectionIO::kTransportRtmpt);
   engine.onNetworkChange();
-  EXPECT_EQ(statusCodes(connection), std::vector<std::string>{"NetConnection.Connect.NetworkChange"});
+  EXPECT_EQ(handoffStatusCodes(connection), std::vector<std::string>{"NetConnection.Connect.NetworkChange"});
   CriticalSectionScope hold(engine.m_stateLock);
   EXPECT_EQ(engine.m_closed, 0);
 }
