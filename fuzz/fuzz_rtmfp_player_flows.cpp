@@ -13,6 +13,7 @@
 #include "net/rtmfp/app/rtmp_metadata.h"
 #include "net/rtmfp/app/simple_turn_client.h"
 #include "net/rtmfp/core/instance.h"
+#include "net/rtmfp/core/platform_adapter.h"
 #include "net/rtmfp/crypto/basic_crypto_adapter.h"
 #include "net/rtmfp/player/rtmfp_flows.h"
 #include "net/rtmfp/rtmfp_memory.h"
