@@ -163,6 +163,7 @@ std::uint32_t SimpleTURNClient::beginMessage(std::uint8_t* out, std::uint16_t ty
   if (request) {
     std::memcpy(requests_[nextRequestSlot_], out + 8, 12);
     nextRequestSlot_ = (nextRequestSlot_ + 1) % kRememberedRequests;
+    if (rememberedCount_ < kRememberedRequests) ++rememberedCount_;
   }
   return kHeaderSize;
 }
@@ -175,8 +176,9 @@ void SimpleTURNClient::sendMessage(std::uint8_t* bytes, std::uint32_t length) {
 }
 
 bool SimpleTURNClient::isOurTransaction(const std::uint8_t* id) const {
-  for (const auto& remembered : requests_)
-    if (std::memcmp(remembered, id, 12) == 0) return true;
+  // Only filled slots: an unused one would match an all-zero id.
+  for (std::int32_t i = 0; i < rememberedCount_; ++i)
+    if (std::memcmp(requests_[i], id, 12) == 0) return true;
   return false;
 }
 

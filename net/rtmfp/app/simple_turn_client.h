@@ -140,6 +140,7 @@ class SimpleTURNClient : public RTMFPUtil::Object {
   std::uint8_t flags_ = 0;
   std::uint8_t requests_[kRememberedRequests][12] = {};
   std::int32_t nextRequestSlot_ = 0;
+  std::int32_t rememberedCount_ = 0;  // slots of requests_ filled so far
   Permission permissions_[kMaxPermissions] = {};
   std::int32_t permissionCount_ = 0;
 };

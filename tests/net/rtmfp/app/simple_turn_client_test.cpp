@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "net/rtmfp/app/rtmp_metadata.h"
@@ -162,6 +163,12 @@ TEST(SimpleTurnClientTest, ResponsesToNoRequestOfOursChangeNothing) {
                                {{SimpleTURNClient::kLifetime, ScriptedServer::u32(600)}}));
   EXPECT_FALSE(f.client->isAllocated());
   EXPECT_EQ(f.server.allocated, 0);
+  // An all-zero id matches none of the request slots not yet used.
+  Sent zero = f.server.sent.back();
+  std::fill(zero.bytes.begin() + 8, zero.bytes.begin() + 20, 0);
+  f.feed(ScriptedServer::reply(zero, SimpleTURNClient::kAllocateSuccess,
+                               {{SimpleTURNClient::kLifetime, ScriptedServer::u32(600)}}));
+  EXPECT_FALSE(f.client->isAllocated());
   // Malformed: an attribute longer than the message.
   Bytes bad = ScriptedServer::reply(f.server.sent.back(), SimpleTURNClient::kAllocateSuccess,
                                     {{SimpleTURNClient::kLifetime, ScriptedServer::u32(600)}});
