@@ -301,6 +301,12 @@ void SimpleTURNClient::onDatagram(const std::uint8_t* bytes, std::uint32_t lengt
   }
   const std::uint32_t bodyLength = get16(bytes + 2);
   if (isClosed() || requestTimer_ == nullptr || bodyLength > length - kHeaderSize) return;
+  // Responses and Data indications come from the server itself: from any
+  // other address they would let a stranger answer our requests or pose
+  // as a relayed peer.
+  if (serverAddress_ == nullptr ||
+      !RTMFPUtil::Sockaddr::sockaddrsEqual(static_cast<const sockaddr*>(source), serverAddress_->sockaddrPointer()))
+    return;
   const std::uint16_t type = std::uint16_t(get16(bytes));
   bool hasError = false;
   std::uint32_t lifetime = 0;

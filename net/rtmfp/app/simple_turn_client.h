@@ -10,7 +10,8 @@
 // expire, the client asks the server for a permission for the peer's
 // address (CreatePermission): a standard server drops relayed traffic of
 // peers without one. Responses are taken only when their transaction id
-// is one of the requests the client sent.
+// is one of the requests the client sent, and STUN messages only from the
+// server's address.
 //
 // Runs on the RTMFP thread with the instance's timers and random source.
 #pragma once

@@ -177,6 +177,28 @@ TEST(SimpleTurnClientTest, ResponsesToNoRequestOfOursChangeNothing) {
   EXPECT_FALSE(f.client->isAllocated());
 }
 
+TEST(SimpleTurnClientTest, StunMessagesFromAnotherAddressThanTheServerChangeNothing) {
+  TurnFixture f;
+  ASSERT_TRUE(f.start());
+  f.net.runFor(1);
+  const Sent request = f.server.sent.back();
+  sockaddr_in other = f.serverAddress;
+  other.sin_port = htons(3479);
+  const Bytes answer = ScriptedServer::reply(request, SimpleTURNClient::kAllocateSuccess,
+                                             {{SimpleTURNClient::kLifetime, ScriptedServer::u32(600)}});
+  f.client->onDatagram(answer.data(), std::uint32_t(answer.size()), &other, sizeof other, 1);
+  EXPECT_FALSE(f.client->isAllocated()) << "a right transaction id from the wrong address";
+  f.feed(answer);
+  ASSERT_TRUE(f.client->isAllocated());
+  const Bytes data = ScriptedServer::reply(request, SimpleTURNClient::kDataIndication,
+                                           {{SimpleTURNClient::kXorPeerAddress, ScriptedServer::xorAddress(0x0a000005, 7000)},
+                                            {SimpleTURNClient::kData, {9, 8, 7}}});
+  f.client->onDatagram(data.data(), std::uint32_t(data.size()), &other, sizeof other, 1);
+  EXPECT_TRUE(f.server.relayed.empty()) << "a Data indication that did not come through the server";
+  f.feed(data);
+  EXPECT_EQ(f.server.relayed.size(), 1u);
+}
+
 TEST(SimpleTurnClientTest, AnAllocationRefreshesAtSevenEighthsOfItsLifetimeAndIsReleasedOnStop) {
   TurnFixture f;
   f.allocate(600);
