@@ -14,6 +14,7 @@ class FlowState : public RTMFPUtil::Object {
  public:
   FlowState(RecvFlow* flow, std::int32_t savedMode) : flow_(flow), savedMode_(savedMode) { flow_->retain(); }
   ~FlowState() override { letGo(); }
+  [[nodiscard]] RecvFlow* flow() const { return flow_; }
   // Gives back the saved mode when the flow is still held, then lets the
   // flow go.
   void letGo() {
@@ -34,6 +35,11 @@ class SyncSet : public RTMFPUtil::Object {
   explicit SyncSet(std::uint32_t count) : count_(count) {}
   ~SyncSet() override { releaseAll(); }
   void add(FlowState* state) { flows_.push_back(state); }
+  [[nodiscard]] bool has(const RecvFlow* flow) const {
+    for (const FlowState* state : flows_)
+      if (state->flow() == flow) return true;
+    return false;
+  }
   [[nodiscard]] bool complete() const { return flows_.size() >= count_; }
   void releaseAll() {
     std::vector<FlowState*> flows;
@@ -64,6 +70,9 @@ bool FlowSyncController::sync(RecvFlow* flow, std::uint32_t barrier, std::uint32
     set->release();  // the dictionary holds it now, or it is gone
     if (!entered) return false;
   }
+  // A flow counts once at a barrier: repeating it neither completes the
+  // barrier early nor grows it without end.
+  if (set->has(flow)) return true;
   const std::int32_t mode = flow->getDeliveryMode();
   auto* state = new FlowState(flow, mode);
   if (mode == RecvFlow::kInOrder) flow->setDeliveryMode(RecvFlow::kHeld);

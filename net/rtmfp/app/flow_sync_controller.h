@@ -4,8 +4,8 @@
 // flow that reaches barrier b is held (delivery mode held) until n flows
 // have reached it, then all of them deliver again. A flow whose delivery
 // mode was not the normal in-order one when it reached the barrier is
-// counted but never held. One controller per stream, on the instance's
-// thread.
+// counted but never held. A flow counts once per barrier. One controller
+// per stream, on the instance's thread.
 #pragma once
 #include <cstdint>
 

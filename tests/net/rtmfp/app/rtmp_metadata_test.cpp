@@ -165,6 +165,15 @@ TEST(FlowSyncControllerTest, ABarrierHoldsFlowsUntilAllArrive) {
   EXPECT_TRUE(sync->sync(a, 2, 2));
   EXPECT_EQ(b->getDeliveryMode(), RecvFlow::kAsCompleted);
   EXPECT_EQ(a->getDeliveryMode(), RecvFlow::kInOrder);
+  // A flow that reaches a barrier again is not counted twice: the barrier
+  // still waits for the other flow.
+  EXPECT_TRUE(sync->sync(a, 4, 2));
+  EXPECT_TRUE(sync->sync(a, 4, 2));
+  EXPECT_EQ(a->getDeliveryMode(), RecvFlow::kHeld);
+  EXPECT_EQ(sync->openBarriers(), 1);
+  EXPECT_TRUE(sync->sync(b, 4, 2));
+  EXPECT_EQ(a->getDeliveryMode(), RecvFlow::kInOrder);
+  EXPECT_EQ(sync->openBarriers(), 0);
   // Held flows deliver again when the controller goes.
   EXPECT_TRUE(sync->sync(a, 3, 2));
   EXPECT_EQ(a->getDeliveryMode(), RecvFlow::kHeld);
