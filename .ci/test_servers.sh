@@ -32,6 +32,11 @@ free_loopback_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
+# The same for UDP (coturn listens on UDP only).
+free_loopback_udp_port() {
+  python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
 start_test_servers() {
   mkdir -p build/test-servers
   SPRAX_TEST_SERVER_DIR=$(mktemp -d "$PWD/build/test-servers/nginx.XXXXXX")
@@ -184,7 +189,7 @@ start_test_proxy() {
 start_test_turn() {
   local dir=$1 attempt turn_port tries
   for attempt in 1 2 3 4 5 6 7 8 9 10; do
-    turn_port=$(free_loopback_port) || return 1
+    turn_port=$(free_loopback_udp_port) || return 1
     rm -f "$dir/turnserver.pid"
     turnserver --daemon --listening-ip=127.0.0.1 --relay-ip=127.0.0.1 --listening-port="$turn_port" \
       --no-auth --allow-loopback-peers --no-tcp --no-tls --no-dtls --no-cli --no-stdout-log \
