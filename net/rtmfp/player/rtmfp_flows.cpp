@@ -244,6 +244,8 @@ void RtmfpFlows::onRecvFlow(RTMFP::RecvFlow* flow) {
   if (!streamIdOf(flow, &streamId, &flag)) return;
   RTMFP::SendFlow* associated = flow->getReturnFlow();
   if (associated == nullptr) {
+    // Left unaccepted, the instance refuses the flow.
+    if (std::int32_t(unclaimed_.size()) >= kMaxUnclaimedFlows) return;
     flow->retain();
     unclaimed_.insert(unclaimed_.begin(), Unclaimed{streamId, flow});
     flow->accept(kReceiveBufferCapacity, nullptr, RTMFP::RecvFlow::kHeld);

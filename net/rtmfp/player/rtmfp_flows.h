@@ -70,6 +70,9 @@ class RtmfpFlows : public RTMFP::IAPIAdapter {
   static constexpr std::uint32_t kMaxKeepalive = 300000;
   static constexpr std::int32_t kMaxServerAddresses = 6;
   static constexpr std::uint32_t kSyncMessageSize = 15;
+  // Flows a peer opened that no stream has claimed yet, each holding up to
+  // a receive buffer of messages; further ones are closed.
+  static constexpr std::int32_t kMaxUnclaimedFlows = 64;
 
   explicit RtmfpFlows(RTMFPInterface* owner) : owner_(owner) {}
   ~RtmfpFlows() override;

@@ -12,6 +12,7 @@
 #include "net/rtmfp/core/send_flow.h"
 #include "net/rtmfp/crypto/basic_crypto_adapter.h"
 #include "tests/net/rtmfp/core/udp_host.h"
+#include "tests/net/rtmfp/core/virtual_network.h"
 #include "tests/net/rtmfp/player/rtmfp_test_host.h"
 
 namespace {
@@ -149,6 +150,52 @@ TEST(RtmfpFlowsTest, SlotsPrioritiesAndSynchronisationOfAStream) {
     EXPECT_EQ(RtmfpFlows::priorityOf(row.slot, false), row.priority) << int(row.type);
   }
   EXPECT_EQ(RtmfpFlows::priorityOf(2, true), 7);
+}
+
+// A peer opening stream flows without end on the virtual switch: the
+// flows no stream claims yet are kept only up to a limit, the rest closed.
+TEST(RtmfpFlowsTest, FlowsNoStreamClaimsAreKeptOnlyUpToALimit) {
+  struct PeerApi : RTMFP::IAPIAdapter {
+    bool onSendFlowWritable(RTMFP::SendFlow* flow, void*) override {
+      const std::uint8_t message[] = {20, 0, 0, 0, 0, 5};
+      flow->queueMessage(message, sizeof message, nullptr);
+      return false;
+    }
+    std::vector<std::uint64_t> closed;
+    void onSendFlowClosed(RTMFP::SendFlow*, void*, std::uint64_t code) override { closed.push_back(code); }
+  } peerApi;
+  RTMFP::BasicCryptoAdapter peerCrypto{true, nullptr, nullptr};
+  RTMFP::BasicCryptoAdapter localCrypto{true, nullptr, nullptr};
+  RTMFP::RTMPMetadataAdapter peerMetadata{true};
+  RTMFP::RTMPMetadataAdapter localMetadata{true};
+  RTMFPInterface owner;
+  RtmfpFlows flows(&owner);
+  // After the adapters: the switch and its instances go first.
+  rtmfp_test::VirtualNetwork net{1, {}};
+  rtmfp_test::VirtualHost* peer = net.addHost();
+  rtmfp_test::VirtualHost* local = net.addHost();
+  peer->start(&peerApi, &peerCrypto, &peerMetadata);
+  local->start(&flows, &localCrypto, &localMetadata);
+  const std::vector<std::uint8_t> wanted = rtmfp_test::discriminatorOf(&localCrypto);
+  const sockaddr_in to = local->address();
+  const sockaddr* addresses[] = {reinterpret_cast<const sockaddr*>(&to)};
+  const std::int32_t opened = RtmfpFlows::kMaxUnclaimedFlows + 40;
+  std::vector<RTMFP::SendFlow*> sent;
+  for (std::int32_t i = 0; i < opened; ++i) {
+    auto* metadata = new RTMFP::RTMPMetadata(0, 5);
+    RTMFP::SendFlow* flow = peer->instance()->openFlowToDiscriminator(
+        addresses, 1, 500, wanted.data(), std::uint32_t(wanted.size()), metadata, nullptr, 1 << 16, 5);
+    metadata->release();
+    ASSERT_NE(flow, nullptr);
+    flow->retain();
+    flow->notifyWhenWritable();
+    sent.push_back(flow);
+  }
+  for (int step = 0; step < 200 && peerApi.closed.size() < 40; ++step) net.runFor(50);
+  EXPECT_EQ(flows.unclaimedFlowCount(), RtmfpFlows::kMaxUnclaimedFlows);
+  EXPECT_EQ(peerApi.closed.size(), 40u) << "the flows beyond the limit are refused";
+  flows.closeAll();
+  for (RTMFP::SendFlow* flow : sent) flow->release();
 }
 
 TEST(RtmfpFlowsTest, CarriesACallAndAStreamToAServerEndpoint) {
