@@ -1,4 +1,5 @@
-// Peer bytes through the RTMP-over-RTMFP layer: flow metadata through both
+// The player side of fuzz_rtmfp_flows. Peer bytes through the
+// RTMP-over-RTMFP layer: flow metadata through both
 // metadata codecs (anything decoded must encode again), flow messages
 // through the message mapping, and datagrams through the TURN client while
 // idle, while allocating and once allocated. Nothing may read past its
@@ -18,7 +19,7 @@
 #include "net/rtmfp/player/rtmfp_flows.h"
 #include "net/rtmfp/rtmfp_memory.h"
 
-namespace {
+namespace rtmfp_player_fuzz {
 
 void check(bool condition) {
   if (!condition) __builtin_trap();
@@ -141,11 +142,12 @@ void turn(const std::uint8_t* data, std::size_t size) {
   instance->release();
 }
 
-}  // namespace
+}  // namespace rtmfp_player_fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+using namespace rtmfp_player_fuzz;
+
+void fuzzRtmfpPlayerFlows(const std::uint8_t* data, std::size_t size) {
   metadata(data, size);
   flowMessage(data, size);
   turn(data, size);
-  return 0;
 }
