@@ -14,6 +14,11 @@ install_packages() {
     echo "installing: ${missing[*]}"
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+    # coturn's package starts a system TURN server on every interface; the
+    # tests run their own on loopback, so the system one is stopped and kept off.
+    if [[ " ${missing[*]} " == *" coturn "* && -d /run/systemd/system ]]; then
+      $sudo systemctl disable --now coturn.service >/dev/null 2>&1 || true
+    fi
   fi
   fetch_sql_engine_source
 }

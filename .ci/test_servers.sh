@@ -13,8 +13,9 @@
 # certificate (SPRAX_TEST_RTMPS_PORT) and with one of the same CA that
 # expired yesterday (SPRAX_TEST_RTMPS_EXPIRED_PORT). It also starts tinyproxy on loopback, an HTTP proxy
 # the system-proxy tests send through (SPRAX_TEST_PROXY_PORT); nginx's echo
-# shows the Via header it adds. stop_test_servers stops
-# nginx and tinyproxy (waiting for each to go, killing it if it lingers) and
+# shows the Via header it adds, and coturn on a loopback UDP port for the
+# TURN client (SPRAX_TEST_TURN_PORT). stop_test_servers stops
+# nginx, tinyproxy and coturn (waiting for each to go, killing it if it lingers) and
 # removes the files; test.sh traps it on exit before the servers start, so a failed
 # start or a failed build still stops them.
 #
@@ -29,6 +30,11 @@
 # race for it, so the caller retries.
 free_loopback_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# The same for UDP (coturn listens on UDP only).
+free_loopback_udp_port() {
+  python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
 start_test_servers() {
@@ -151,7 +157,7 @@ CONF
       export SPRAX_TEST_RTMP_PORT=$rtmp_port
       export SPRAX_TEST_RTMPS_PORT=$rtmps_port
       export SPRAX_TEST_RTMPS_EXPIRED_PORT=$expired_port
-      start_test_proxy "$dir"
+      start_test_proxy "$dir" && start_test_turn "$dir"
       return
     fi
   done
@@ -177,11 +183,32 @@ start_test_proxy() {
   return 1
 }
 
+# coturn on a free loopback UDP port, without authentication and with
+# loopback peers allowed (the relay itself is on 127.0.0.1), for the RTMFP
+# TURN client's tests (SPRAX_TEST_TURN_PORT).
+start_test_turn() {
+  local dir=$1 attempt turn_port tries
+  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    turn_port=$(free_loopback_udp_port) || return 1
+    rm -f "$dir/turnserver.pid"
+    turnserver --daemon --listening-ip=127.0.0.1 --relay-ip=127.0.0.1 --listening-port="$turn_port" \
+      --no-auth --allow-loopback-peers --no-tcp --no-tls --no-dtls --no-cli --no-stdout-log \
+      --realm=sprax.test --min-port=49152 --max-port=65535 --pidfile="$dir/turnserver.pid" \
+      --log-file="$dir/turnserver.log" --simple-log 2>/dev/null || continue
+    for tries in $(seq 50); do [[ -s "$dir/turnserver.pid" ]] && break; sleep 0.1; done
+    if [[ -s "$dir/turnserver.pid" ]] && kill -0 "$(cat "$dir/turnserver.pid")" 2>/dev/null; then
+      export SPRAX_TEST_TURN_PORT=$turn_port
+      return 0
+    fi
+  done
+  return 1
+}
+
 stop_test_servers() {
   local dir=${SPRAX_TEST_SERVER_DIR:-}
   [[ -z "$dir" ]] && return 0
   local server pid tries
-  for server in nginx tinyproxy; do
+  for server in nginx tinyproxy turnserver; do
     [[ -f "$dir/$server.pid" ]] || continue
     pid=$(cat "$dir/$server.pid")
     [[ -n "$pid" ]] || continue
@@ -192,7 +219,7 @@ stop_test_servers() {
   rm -rf "$dir"
   unset SPRAX_TEST_SERVER_DIR SPRAX_TEST_TLS_PORT SPRAX_TEST_HTTP_PORT SPRAX_TEST_HTTP_ROOT \
     SPRAX_TEST_CA_FILE SPRAX_TEST_FOREIGN_CA_FILE SPRAX_TEST_RTMP_PORT SPRAX_TEST_PROXY_PORT \
-    SPRAX_TEST_RTMPS_PORT SPRAX_TEST_RTMPS_EXPIRED_PORT
+    SPRAX_TEST_RTMPS_PORT SPRAX_TEST_RTMPS_EXPIRED_PORT SPRAX_TEST_TURN_PORT
   return 0
 }
 

@@ -1,4 +1,6 @@
-// Flow chunks into an open session that holds flows. Instance a opens a
+// Inputs that start with 'P' go, without that byte, to the player's
+// RTMP-over-RTMFP layer (fuzz_rtmfp_player_flows.cpp); all others are
+// flow chunks into an open session that holds flows. Instance a opens a
 // flow to b and sends two messages; b accepts it and opens a return flow,
 // so b's session holds a receive flow (id 1 from a) and a send flow. The
 // input then becomes packets that a sends to b, sealed under the session's
@@ -58,8 +60,14 @@ constexpr int kChunkTypes[8] = {0x10, 0x11, 0x50, 0x51, 0x5e, 0x18, 0x01, 0x10};
 
 }  // namespace
 
+void fuzzRtmfpPlayerFlows(const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > 8000) return 0;
+  if (data[0] == 'P') {
+    fuzzRtmfpPlayerFlows(data + 1, size - 1);
+    return 0;
+  }
   Api apiA, apiB;
   apiB.mode = data[0] % 3;
   apiB.meddle = (data[0] >> 2) % 3;

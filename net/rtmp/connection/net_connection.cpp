@@ -78,7 +78,7 @@ void NetConnection::setPendingConnect(std::intptr_t value) {
     CriticalSectionScope hold(m_pendingLock);
     m_pendingConnect = value;
   }
-  if (m_io != nullptr && m_io->m_sendWait != nullptr) m_io->m_sendWait->signal();
+  if (m_io != nullptr) m_io->wakeSender();
 }
 
 std::intptr_t NetConnection::takePendingConnect() {

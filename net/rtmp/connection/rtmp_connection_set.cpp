@@ -55,3 +55,8 @@ void RtmpConnectionSet::closeAll() {
   *tail = m_dying;
   m_dying = nullptr;
 }
+
+void RtmpConnectionSet::networkChanged() {
+  for (NetConnection* connection = m_connections; connection != nullptr; connection = connection->m_next)
+    if (connection->m_io != nullptr) connection->m_io->onNetworkChange();
+}

@@ -11,6 +11,8 @@
 
 #include "platform/host/worker_thread.h"
 
+#include "player/core/network_detector.h"
+
 class NetConnection;
 class NetConnectionIO;
 class VLMessage;
@@ -23,7 +25,9 @@ class RtmpSharedObjectSink {
   virtual void onSharedObjectMessage(NetConnection& connection, const VLMessage& message) = 0;
 };
 
-class RtmpConnectionSet {
+// It is also the player's hook for network changes: each connection's
+// engine hears of one, in list order.
+class RtmpConnectionSet final : public NetworkChangeHook {
  public:
   // The longest teardown waits for engines whose threads still run; those
   // are then left to end on their own (they no longer refer to anything
@@ -32,7 +36,7 @@ class RtmpConnectionSet {
 
   RtmpConnectionSet() = default;
   // closeAll.
-  ~RtmpConnectionSet();
+  ~RtmpConnectionSet() override;
   RtmpConnectionSet(const RtmpConnectionSet&) = delete;
   RtmpConnectionSet& operator=(const RtmpConnectionSet&) = delete;
 
@@ -45,6 +49,7 @@ class RtmpConnectionSet {
   // Teardown: shuts every connection down and destroys it, then reaps the
   // stopping engines for at most kTeardownBoundMs.
   void closeAll();
+  void networkChanged() override;
 
   // Any thread: work for the next service pass arrived (a received
   // message, a status, an engine that closed).

@@ -145,7 +145,7 @@ void MessageChannel::adoptStreamId() {
   NetConnectionIO* engine = m_connection != nullptr ? m_connection->m_io : nullptr;
   if (engine == nullptr) return;
   while (VLMessage* early = engine->takePending(id)) appendBounded(early);
-  if (engine->m_sendWait != nullptr) engine->m_sendWait->signal();
+  engine->wakeSender();
 }
 
 VLMessage* MessageChannel::nextOutgoing(void* context, std::int32_t, std::uint32_t* streamId,
@@ -202,5 +202,5 @@ void MessageChannel::wakeEngine() {
   // A command on the control channel goes out on this thread when the
   // socket takes it now: a call's round trip then waits for no thread.
   if (m_stream == nullptr && engine->sendNow()) return;
-  if (engine->m_sendWait != nullptr) engine->m_sendWait->signal();
+  engine->wakeSender();
 }

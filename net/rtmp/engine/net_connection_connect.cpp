@@ -92,6 +92,7 @@ void NetConnectionIO::connectionThreadMain(void* argument) {
 
 void NetConnectionIO::connectSequence(const char* host, std::int32_t port, TransportKind kind,
                                       const ConnectOptions& options) {
+  m_uri = options.uri;
   const std::int32_t effectivePort = port == -1 ? defaultPort(kind) : port;
   const bool discovery =
       !hostEquals(host, "localhost") && !hostEquals(host, "127.0.0.1") && options.qpadZone != -1;
@@ -167,6 +168,8 @@ bool NetConnectionIO::openTransport(const char* host, std::int32_t port, Transpo
 bool NetConnectionIO::openTransportDirect(const char* host, std::int32_t port, TransportKind kind, bool nativeTLS,
                                           bool viaConnectProxy) {
   switch (kind) {
+    case TransportKind::kRtmfp:
+      return openRtmfp(host, port);
     case TransportKind::kRtmp:
       m_sendLimit = 4096;
       if (viaConnectProxy) return openProxyTunnel(host, port, false);

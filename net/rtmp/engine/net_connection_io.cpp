@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "media/message/vl_message.h"
+#include "net/rtmfp/player/rtmfp_interface.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/engine/rtmpt_tunnel.h"
 #include "net/rtmp/engine/stream_link.h"
@@ -53,6 +54,7 @@ NetConnectionIO::~NetConnectionIO() {
   // session, which its destructor closes.
   m_connectThread.stop(2000);
   m_receiveThread.stop(2000);
+  destroyRtmfp();
   {
     CriticalSectionScope hold(m_connectionLock);
     delete m_tunnel;
@@ -255,6 +257,7 @@ std::int64_t NetConnectionIO::sendPass(bool fromLoop, bool* more) {
 }
 
 std::int32_t NetConnectionIO::sendLoop(std::int32_t mode) {
+  if (mode == 7) return sendWholeMessage();
   m_sendLoopRunning.store(true);
   for (;;) {
     if (closedNow()) {
@@ -454,6 +457,10 @@ void NetConnectionIO::onUserControl(const VLMessage& message) {
 // ---- closing ----
 
 void NetConnectionIO::closeTransport(std::uint8_t closedValue, bool waitForReceiver) {
+  {
+    CriticalSectionScope hold(m_stateLock);
+    if (m_rtmfp != nullptr) m_rtmfp->closeAndWait(0);
+  }
   if (!m_receiveThread.isRunning()) {
     CriticalSectionScope hold(m_stateLock);
     if (m_closed == 0) m_closed = closedValue;

@@ -15,11 +15,13 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "net/rtmp/wire/rtmp_chunk_reader.h"
 #include "net/rtmp/wire/rtmp_chunk_writer.h"
+#include "net/transport/socket/socket_address.h"
 #include "net/transport/socket/zr_ssl_socket.h"
 #include "platform/host/critical_section.h"
 #include "platform/host/worker_thread.h"
@@ -28,6 +30,7 @@ class CorePlayer;
 class NetConnection;
 class ProxyInfo;
 class RtmptTunnel;
+class RTMFPInterface;
 class VLMessage;
 struct RtmpEvent;
 
@@ -117,13 +120,30 @@ class NetConnectionIO {
   // the millisecond clock; -1: none) passed.
   static void reapDyingEngines(NetConnectionIO** listHead, bool wait, std::int64_t deadline = -1);
 
-  // Connect thread: the send loop (mode 1) until the connection closes.
+  // Connect thread: the send loop (mode 1) until the connection closes;
+  // mode 7 hands one whole message to the RTMFP interface (1 when one went).
   std::int32_t sendLoop(std::int32_t mode);
   // Any thread, after queueing a message: writes what is queued on the
   // caller's thread when the send loop runs on a plain socket that can take
   // it now and no pass is under way (saving the send thread's wake-up);
   // true when everything queued went, false when the send loop must run.
   bool sendNow();
+  // Wakes whichever sender the transport has: the send loop, or the RTMFP
+  // interface's send pump.
+  void wakeSender();
+  // The device's network changed (main thread): the script hears of it,
+  // an RTMFP connection checks its addresses again, and a TCP connection
+  // whose local address is gone is closed (loopback and link-local never).
+  void onNetworkChange();
+  // Closes a connection whose local address is no longer one of the
+  // device's (isPresent answers); loopback and link-local addresses are
+  // kept without asking. False when it is kept.
+  bool closeIfLocalAddressGone(const PlatformSocketAddress& local,
+                               const std::function<bool(const PlatformSocketAddress&)>& isPresent);
+  // One whole message of the writer to the RTMFP interface: 1 when sent.
+  std::int32_t sendWholeMessage();
+  // Closes and deletes the RTMFP interface (its loop has ended).
+  void destroyRtmfp();
   void requestIdlePoll();
   void postStatus(const char* code);
   void handOverConnectCommand();
@@ -148,6 +168,9 @@ class NetConnectionIO {
   bool openTransportDirect(const char* host, std::int32_t port, TransportKind kind, bool nativeTLS,
                            bool viaConnectProxy);
   bool openProxyTunnel(const char* host, std::int32_t port, bool secure);
+  // The RTMFP attempt: opens the interface and runs its loop on this
+  // thread until the RTMFP connection ends.
+  bool openRtmfp(const char* host, std::int32_t port);
   // The status code of a TLS result code; null for none.
   [[nodiscard]] static const char* tlsStatusCode(std::int32_t code);
   // The TLS result code of a failed verification (OpenSSL's result).
@@ -190,6 +213,9 @@ class NetConnectionIO {
   VLMessage* m_connectViaProxy = nullptr;
   VLMessage* m_connectDirect = nullptr;
   bool m_combinePackets = false;
+  // The RTMFP side of an "rtmfp:" connection, made by its first attempt.
+  RTMFPInterface* m_rtmfp = nullptr;
+  std::string m_uri;
 
  private:
   struct ConnectRequest;

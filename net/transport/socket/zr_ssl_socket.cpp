@@ -303,3 +303,14 @@ void ZRSSLSocket::releaseTls() {
   m_tls = nullptr;
   m_context = nullptr;
 }
+
+bool ZRSSLSocket::localAddress(PlatformSocketAddress& address) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  const int fd = m_socket.m_fd.load();
+  if (fd == -1) return false;
+  sockaddr_storage local{};
+  socklen_t length = sizeof local;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+  address.setSockaddr(reinterpret_cast<const sockaddr*>(&local), std::int32_t(length));
+  return address.isValid();
+}

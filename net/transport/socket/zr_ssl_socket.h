@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "net/transport/socket/primitive_socket_tcp.h"
+#include "net/transport/socket/socket_address.h"
 
 using SSL = struct ssl_st;
 using SSL_CTX = struct ssl_ctx_st;
@@ -56,6 +57,9 @@ class ZRSSLSocket {
   // end of the stream, after the peer closed), -1 when the connection
   // failed, timed out while opening or is closed.
   std::int32_t read(void* buffer, std::int32_t size);
+  // The local end of the connection (getsockname); false when no
+  // descriptor is held or the kernel cannot tell.
+  bool localAddress(PlatformSocketAddress& address);
   // Writes all length bytes (waiting while the connection opens): the
   // count, 0 when not open, -1 on error.
   std::int32_t write(const void* data, std::int32_t length);

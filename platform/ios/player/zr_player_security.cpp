@@ -77,6 +77,7 @@ void ZRPlayer::createSecurity() {
   attachSecurityServices(m_policyFiles.get());
   m_rtmpConnections = std::make_unique<RtmpConnectionSet>();
   m_rtmpConnectionSet = m_rtmpConnections.get();
+  attachConnectionNetworkChangeHook(m_rtmpConnections.get());
   m_frameServices = std::make_unique<PolicyFileServices>(*m_policyFiles, *this);
   attachServices(m_frameServices.get());
 }
@@ -85,6 +86,7 @@ void ZRPlayer::destroySecurity() {
   attachServices(nullptr);
   attachSecurityServices(nullptr);
   m_frameServices.reset();
+  attachConnectionNetworkChangeHook(nullptr);
   m_rtmpConnectionSet = nullptr;
   m_rtmpConnections.reset();
   m_policyFiles.reset();

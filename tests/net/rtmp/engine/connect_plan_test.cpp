@@ -49,6 +49,8 @@ TEST_F(Plans, EachSchemeAndProxyTypeTriesItsTransportsInOrder) {
       {TransportKind::kRtmps, -1, ProxyType::kNone, {"4:443"}},
       {TransportKind::kRtmps, -1, ProxyType::kBest, {"4:443+tls", "4:443+tls+connect", "4:443"}},
       {TransportKind::kRtmps, -1, ProxyType::kConnect, {"4:443+tls", "4:443+tls+connect"}},
+      {TransportKind::kRtmfp, -1, ProxyType::kNone, {"7:1935"}},
+      {TransportKind::kRtmfp, -1, ProxyType::kBest, {"7:1935", "7:1935+connect"}},
   };
   for (const auto& row : rows) {
     NetConnection connection(nullptr, nullptr);

@@ -1,0 +1,39 @@
+// net/rtmfp/player/rtmfp_connection_host.h: what an RTMFP interface needs
+// of the connection that owns it. The connection engine implements it; the
+// interface calls it on its loop thread only, except where noted.
+#pragma once
+#include <cstdint>
+#include <string>
+
+class VLMessage;
+
+namespace RTMFP {
+class RecvFlow;
+}
+
+class RtmfpConnectionHost {
+ public:
+  virtual ~RtmfpConnectionHost() = default;
+  // Queues a status event of the connection; the connection delivers it on
+  // the main thread.
+  virtual void postStatus(const char* code, const char* level) = 0;
+  // Writes the engine's next outgoing message through the interface's
+  // sendMessage; true when one was written.
+  virtual bool pumpOutgoing() { return false; }
+  // A received message (the host owns it from here) and its flow.
+  virtual void deliverIncoming(VLMessage* message, RTMFP::RecvFlow* flow) { discardMessage(message); }
+  // The connection is up for peer-to-peer use.
+  virtual void onPeerToPeerReady() {}
+  // The address check after a network change settled.
+  virtual void onNetworkChangeSettled() {}
+  // The command flow to the server closed.
+  virtual void onServerFlowLost() {}
+  // The TURN server name of the configuration; empty: none.
+  [[nodiscard]] virtual std::string turnServerName() { return std::string(); }
+  [[nodiscard]] virtual std::int32_t turnServerPort() { return 3478; }
+  // The player's version text for the TURN client's SOFTWARE attribute.
+  [[nodiscard]] virtual std::string playerVersion() { return std::string(); }
+
+ protected:
+  static void discardMessage(VLMessage* message);
+};

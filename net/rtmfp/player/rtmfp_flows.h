@@ -1,0 +1,141 @@
+// net/rtmfp/player/rtmfp_flows.h: the messages of a connection and its
+// streams over RTMFP flows (RTMP over RTMFP). Each stream sends on up to
+// four flows chosen by message type: slot 0 audio (priority 6), slot 1
+// video (4), slot 2 everything else (5; the connection's command flow 7),
+// slot 3 type 23 (3). A flow message is the RTMP type byte, a 32-bit
+// timestamp and the body. When a stream's messages move between the
+// command slot and the others, or a stream's second slot opens, a flow
+// synchronisation (user control 0x22: barrier id, flow count) goes out on
+// every open slot. Received 0x22 events feed the stream's flow barrier;
+// 0x29 sets the keepalive periods the server imposes. Everything runs on
+// the interface's loop thread.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/rtmfp/core/api_adapter.h"
+
+class RTMFPInterface;
+class VLMessage;
+
+namespace RTMFP {
+class FlowSyncController;
+class RecvFlow;
+class SendFlow;
+}  // namespace RTMFP
+
+struct RtmfpStream;
+
+// What a flow carries as its context: the connection's own record for the
+// command flow, one per slot for a stream.
+struct RtmfpFlowContext {
+  RtmfpStream* stream = nullptr;
+  RTMFP::SendFlow* flow = nullptr;
+};
+
+// The flow side of one stream of the connection.
+struct RtmfpStream {
+  static constexpr std::int32_t kSlots = 4;
+  std::uint32_t streamId = 0;
+  RtmfpFlowContext slots[kSlots];
+  double timeBase = 0;  // seconds
+  bool videoReliable = true;
+  bool dataReliable = true;
+  RTMFP::FlowSyncController* sync = nullptr;
+  std::string nearNonce;
+  std::string farNonce;
+  std::vector<RTMFP::RecvFlow*> recvFlows;
+  RTMFP::RecvFlow* dataRecvFlow = nullptr;
+  bool peerStreamEnded = false;
+  bool holderClosed = false;
+  // The target the script gave: a peer (isPeer with the peer id text) or a
+  // stream of the server; peerFlow is the receiving flow whose session a
+  // peer stream reuses.
+  bool isPeer = false;
+  std::string target;
+  RTMFP::RecvFlow* peerFlow = nullptr;
+};
+
+// Lowercase hexadecimal, two digits a byte, high nibble first.
+std::string hexEncode(const std::uint8_t* bytes, std::uint32_t count);
+
+class RtmfpFlows : public RTMFP::IAPIAdapter {
+ public:
+  static constexpr std::uint32_t kSendBufferCapacity = 131072;
+  static constexpr std::uint32_t kReceiveBufferCapacity = 130048;
+  static constexpr std::uint32_t kDefaultServerKeepalive = 90000;
+  static constexpr std::uint32_t kServerRetransmitLimit = 120000;
+  static constexpr std::uint32_t kMinKeepalive = 5000;
+  static constexpr std::uint32_t kMaxKeepalive = 300000;
+  static constexpr std::int32_t kMaxServerAddresses = 6;
+  static constexpr std::uint32_t kSyncMessageSize = 15;
+  // Flows a peer opened that no stream has claimed yet, each holding up to
+  // a receive buffer of messages; further ones are closed.
+  static constexpr std::int32_t kMaxUnclaimedFlows = 64;
+
+  explicit RtmfpFlows(RTMFPInterface* owner) : owner_(owner) {}
+  ~RtmfpFlows() override;
+
+  // What a received flow message is: too short, one to deliver, a flow
+  // barrier (values: barrier id, count), the server's keepalive periods
+  // (values: server, peer; unclamped) or a user control event to drop.
+  enum class Received { kTooShort, kDeliver, kFlowSync, kKeepalive, kDiscard };
+  [[nodiscard]] static Received classify(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t* first,
+                                         std::uint32_t* second);
+  // The slot of an RTMP message type.
+  [[nodiscard]] static std::int32_t slotOf(std::uint8_t type);
+  // The priority of a new flow of that slot (stream or command flow).
+  [[nodiscard]] static std::int32_t priorityOf(std::int32_t slot, bool commandFlow);
+
+  // 0 on success (the flow in *flow, possibly none while closing), 1 on
+  // failure. Without a stream this is the command flow, opened towards the
+  // server by the URI.
+  std::int32_t openFlow(std::uint32_t streamId, std::int32_t slot, RtmfpStream* stream, const char* uri,
+                        RTMFP::SendFlow** flow);
+  // 1 when the message went to a flow, 0 when there was nowhere to send it.
+  std::int32_t sendMessage(const VLMessage& message, RtmfpStream* stream);
+  void flushOutgoing();
+  void sendFlowSync(RtmfpStream* stream);
+  // Forgets a stream's barrier; flows it held deliver again.
+  static void dropSync(RtmfpStream* stream);
+  void closeAll();
+
+  // Upcalls of the instance.
+  void onRecvFlow(RTMFP::RecvFlow* flow) override;
+  void onMessage(RTMFP::RecvFlow* flow, void* context, const std::uint8_t* bytes, std::uint32_t length,
+                 std::uint64_t firstSequenceNumber, std::uint32_t fragmentCount) override;
+  void onRecvFlowClosed(RTMFP::RecvFlow* flow, void* context, int sessionClosed) override;
+  bool onSendFlowWritable(RTMFP::SendFlow* flow, void* context) override;
+  void onSendFlowClosed(RTMFP::SendFlow* flow, void* context, std::uint64_t code) override;
+
+  [[nodiscard]] RTMFP::SendFlow* commandFlow() const { return connectionContext_.flow; }
+  [[nodiscard]] RTMFP::RecvFlow* serverRecvFlow() const { return serverRecvFlow_; }
+  [[nodiscard]] std::uint32_t serverKeepalive() const { return serverKeepalive_; }
+  [[nodiscard]] std::int32_t openFlowCount() const { return std::int32_t(openFlows_.size()); }
+  [[nodiscard]] std::int32_t unclaimedFlowCount() const { return std::int32_t(unclaimed_.size()); }
+  // The streams the connection knows, by id; the connection registers them.
+  void addStream(RtmfpStream* stream) { streams_.push_back(stream); }
+  void removeStream(RtmfpStream* stream);
+  // The connection's time base of stream-less messages (milliseconds).
+  void setConnectionTimeBase(std::uint32_t ms) { connectionTimeBase_ = ms; }
+
+ private:
+  RtmfpStream* streamById(std::uint32_t id) const;
+  void forgetOpenFlow(RTMFP::SendFlow* flow);
+
+  RTMFPInterface* owner_;
+  RtmfpFlowContext connectionContext_;
+  RTMFP::RecvFlow* serverRecvFlow_ = nullptr;
+  std::vector<RTMFP::SendFlow*> openFlows_;  // newest first
+  struct Unclaimed {
+    std::uint32_t streamId;
+    RTMFP::RecvFlow* flow;
+  };
+  std::vector<Unclaimed> unclaimed_;
+  std::vector<RtmfpStream*> streams_;
+  std::int32_t lastMessageClass_ = 0;
+  std::uint32_t serverKeepalive_ = kDefaultServerKeepalive;
+  std::uint32_t syncCounter_ = 0;
+  std::uint32_t connectionTimeBase_ = 0;
+};

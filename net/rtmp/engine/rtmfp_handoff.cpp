@@ -1,0 +1,136 @@
+// net/rtmp/engine/rtmfp_handoff.cpp: the engine's side of "rtmfp:"
+// connections (the RTMFP interface opened and run on the connect thread,
+// whole messages both ways) and of network changes.
+#include <arpa/inet.h>
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include "media/message/vl_message.h"
+#include "net/rtmfp/player/rtmfp_interface.h"
+#include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/engine/net_connection_io.h"
+#include "player/core/core_player.h"
+#include "player/core/network_detector.h"
+
+namespace {
+
+// What the RTMFP interface needs of the engine, on the connect thread.
+class EngineRtmfpHost final : public RtmfpConnectionHost {
+ public:
+  explicit EngineRtmfpHost(NetConnectionIO* engine) : engine_(engine) {}
+  void postStatus(const char* code, const char*) override { engine_->postStatus(code); }
+  bool pumpOutgoing() override { return engine_->sendLoop(7) == 1; }
+  void deliverIncoming(VLMessage* message, RTMFP::RecvFlow*) override {
+    CriticalSectionScope hold(engine_->m_connectionLock);
+    if (engine_->m_connection == nullptr) {
+      VLMessage::deleteMessage(message);
+      return;
+    }
+    engine_->dispatchIncoming(true, message);
+  }
+
+ private:
+  NetConnectionIO* engine_;
+};
+
+bool isLoopbackOrLinkLocal(const PlatformSocketAddress& address) {
+  if (address.family() == AF_INET) {
+    const std::uint32_t ip = ntohl(address.m_addr.v4.sin_addr.s_addr);
+    return (ip >> 24) == 127 || (ip >> 16) == 0xA9FE;
+  }
+  if (address.family() == AF_INET6) {
+    const std::uint8_t* b = address.m_addr.v6.sin6_addr.s6_addr;
+    static const std::uint8_t kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return std::memcmp(b, kLoopback, 16) == 0 || (b[0] == 0xFE && (b[1] & 0xC0) == 0x80);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool NetConnectionIO::openRtmfp(const char* host, std::int32_t port) {
+  m_sendLimit = 4096;
+  {
+    CriticalSectionScope hold(m_stateLock);
+    if (m_rtmfp == nullptr) {
+      m_rtmfp = new RTMFPInterface();
+      m_rtmfp->attach(new EngineRtmfpHost(this));
+    }
+  }
+  // Opened outside m_stateLock: a serverless open posts its status, which
+  // takes m_connectionLock (ordered before m_stateLock).
+  if (!m_rtmfp->open(host, port, m_uri.c_str())) return false;
+  if (strcasecmp(host, "rtmfp:") != 0 && !closedNow()) handOverConnectCommand();
+  const std::int32_t result = m_rtmfp->run();
+  if (result == -1) {
+    CriticalSectionScope hold(m_connectionLock);
+    if (m_connection != nullptr) m_connection->setPendingConnect(0);
+    return false;
+  }
+  CriticalSectionScope hold(m_stateLock);
+  m_closed = 1;
+  return true;
+}
+
+std::int32_t NetConnectionIO::sendWholeMessage() {
+  if (m_rtmfp == nullptr || closedNow()) return 0;
+  void* owner = nullptr;
+  VLMessage* message = m_writer.nextWholeMessage(&owner);
+  if (message == nullptr) return 0;
+  const std::int32_t sent = m_rtmfp->flows().sendMessage(*message, nullptr);
+  VLMessage::deleteMessage(message);
+  return sent;
+}
+
+void NetConnectionIO::wakeSender() {
+  if (m_sendWait != nullptr) m_sendWait->signal();
+  // The connect thread makes the interface under m_stateLock.
+  CriticalSectionScope hold(m_stateLock);
+  if (m_rtmfp != nullptr) m_rtmfp->wakeSender();
+}
+
+void NetConnectionIO::destroyRtmfp() {
+  if (m_rtmfp == nullptr) return;
+  m_rtmfp->closeAndWait(0);
+  RtmfpConnectionHost* host = m_rtmfp->host();
+  delete m_rtmfp;
+  delete host;
+  m_rtmfp = nullptr;
+}
+
+bool NetConnectionIO::closeIfLocalAddressGone(const PlatformSocketAddress& local,
+                                              const std::function<bool(const PlatformSocketAddress&)>& isPresent) {
+  if (!local.isValid() || isLoopbackOrLinkLocal(local) || isPresent(local)) return false;
+  CriticalSectionScope hold(m_stateLock);
+  m_closed = 1;
+  return true;
+}
+
+void NetConnectionIO::onNetworkChange() {
+  {
+    CriticalSectionScope hold(m_connectionLock);
+    if (m_connection != nullptr) m_connection->postStatusCode("NetConnection.Connect.NetworkChange");
+  }
+  if (closedNow()) return;
+  const std::int32_t kind = m_transportKind.load();
+  if (kind == kTransportRtmpt || kind == kTransportRtmpts) return;
+  RTMFPInterface* rtmfp = nullptr;
+  {
+    CriticalSectionScope hold(m_stateLock);
+    rtmfp = m_rtmfp;
+  }
+  if (rtmfp != nullptr && rtmfp->state() == RTMFPInterface::kOpen) {
+    rtmfp->onNetworkChange();
+    return;
+  }
+  PlatformSocketAddress local;
+  if (!m_socket.localAddress(local)) return;
+  // Without a detector nothing is closed.
+  NetworkDetector* detector = m_player != nullptr ? m_player->getNetworkDetector() : nullptr;
+  if (detector == nullptr) return;
+  closeIfLocalAddressGone(local, [detector](const PlatformSocketAddress& address) {
+    return detector->isLocalAddress(&address);
+  });
+}

@@ -1,0 +1,230 @@
+// The TURN client against a loopback TURN server (coturn, started by the
+// test servers script): the relayed address, datagrams through the relay
+// both ways, the release; the connection's TURN setup; and the adapter's
+// walk through the server's addresses after failures.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "net/rtmfp/app/rtmp_metadata.h"
+#include "net/rtmfp/app/simple_turn_client.h"
+#include "net/rtmfp/crypto/basic_crypto_adapter.h"
+#include "net/rtmfp/player/rtmfp_turn_adapter.h"
+#include "tests/net/rtmfp/core/virtual_network.h"
+#include "tests/net/rtmfp/player/rtmfp_test_host.h"
+
+namespace {
+
+using RTMFP::SimpleTURNClient;
+using Bytes = std::vector<std::uint8_t>;
+
+int turnPort() {
+  const char* text = std::getenv("SPRAX_TEST_TURN_PORT");
+  return text != nullptr ? std::atoi(text) : 0;
+}
+
+#define REQUIRE_TURN_SERVER()                                                              \
+  do {                                                                                     \
+    if (turnPort() == 0) {                                                                 \
+      if (std::getenv("CI") != nullptr) FAIL() << "the test TURN server is not running";   \
+      GTEST_SKIP() << "no test TURN server (start it with .ci/test_servers.sh)";           \
+    }                                                                                      \
+  } while (0)
+
+sockaddr_in loopback(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(std::uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+// A datagram socket on 127.0.0.1 with a receive that waits a little.
+struct Udp {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  Udp() {
+    sockaddr_in any = loopback(0);
+    bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
+    socklen_t n = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &n);
+  }
+  ~Udp() { close(fd); }
+  bool receive(Bytes* out, sockaddr_in* from, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return false;
+    out->resize(65536);
+    socklen_t n = sizeof *from;
+    const ssize_t got = recvfrom(fd, out->data(), out->size(), 0, reinterpret_cast<sockaddr*>(from), &n);
+    if (got < 0) return false;
+    out->resize(std::size_t(got));
+    return true;
+  }
+  void sendTo(const void* bytes, std::size_t n, const sockaddr_in& to) {
+    sendto(fd, bytes, n, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  }
+};
+
+// The client's host: its socket talks to the real server; relayed
+// datagrams are recorded.
+class SocketAdapter : public RTMFP::ITURNClientAdapter {
+ public:
+  void onAllocated(SimpleTURNClient*, void*) override { ++allocated; }
+  void onRelayedPacket(SimpleTURNClient*, void*, const std::uint8_t* bytes, std::uint32_t length, const void* source,
+                       std::uint32_t, std::intptr_t) override {
+    relayed.emplace_back(bytes, bytes + length);
+    relayedFrom = *static_cast<const sockaddr_in*>(source);
+  }
+  void sendToServer(SimpleTURNClient*, void*, const std::uint8_t* bytes, std::uint32_t length, const void* server,
+                    std::uint32_t) override {
+    socket.sendTo(bytes, length, *static_cast<const sockaddr_in*>(server));
+  }
+  Udp socket;
+  int allocated = 0;
+  std::vector<Bytes> relayed;
+  sockaddr_in relayedFrom{};
+};
+
+struct RelayFixture {
+  rtmfp_test::VirtualNetwork net{1, {}};
+  rtmfp_test::VirtualHost* host = net.addHost();
+  RTMFP::IAPIAdapter api;
+  RTMFP::BasicCryptoAdapter crypto{true, nullptr, nullptr};
+  RTMFP::DataMetadataAdapter metadata;
+  SocketAdapter adapter;
+  SimpleTURNClient* client = nullptr;
+  sockaddr_in server = loopback(turnPort());
+
+  RelayFixture() {
+    host->start(&api, &crypto, &metadata);
+    client = new SimpleTURNClient(host->instance(), &adapter, nullptr);
+  }
+  ~RelayFixture() { client->release(); }
+  // Feeds what the server answers to the client until `done` or 3 s.
+  template <typename Done>
+  bool pump(Done done, Bytes* last = nullptr) {
+    for (int i = 0; i < 60 && !done(); ++i) {
+      net.runFor(1);
+      Bytes bytes;
+      sockaddr_in from{};
+      if (!adapter.socket.receive(&bytes, &from, 50)) continue;
+      if (last != nullptr) *last = bytes;
+      client->onDatagram(bytes.data(), std::uint32_t(bytes.size()), &from, sizeof from, 1);
+    }
+    return done();
+  }
+};
+
+TEST(TurnRelayTest, AllocatesRelaysBothWaysAndReleases) {
+  REQUIRE_TURN_SERVER();
+  RelayFixture f;
+  ASSERT_TRUE(f.client->start(reinterpret_cast<const sockaddr*>(&f.server), 2));
+  ASSERT_TRUE(f.pump([&] { return f.client->isAllocated(); }));
+  EXPECT_EQ(f.adapter.allocated, 1);
+  sockaddr_in relayed{};
+  std::uint32_t length = sizeof relayed;
+  ASSERT_TRUE(f.client->getRelayedAddress(reinterpret_cast<sockaddr*>(&relayed), &length));
+  EXPECT_EQ(relayed.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+  EXPECT_NE(relayed.sin_port, 0);
+
+  Udp peer;
+  const std::uint8_t out[] = {'t', 'o', ' ', 'p', 'e', 'e', 'r'};
+  ASSERT_TRUE(f.client->sendRelayed(out, sizeof out, &peer.address, sizeof peer.address));
+  Bytes got;
+  sockaddr_in from{};
+  bool arrived = false;
+  for (int i = 0; i < 20 && !arrived; ++i) {
+    f.pump([] { return true; });
+    arrived = peer.receive(&got, &from, 100);
+  }
+  ASSERT_TRUE(arrived) << "the server relays only with a permission for the peer";
+  EXPECT_EQ(got, Bytes(out, out + sizeof out));
+  EXPECT_EQ(from.sin_port, relayed.sin_port);
+
+  const std::uint8_t back[] = {'b', 'a', 'c', 'k'};
+  peer.sendTo(back, sizeof back, relayed);
+  ASSERT_TRUE(f.pump([&] { return !f.adapter.relayed.empty(); }));
+  EXPECT_EQ(f.adapter.relayed[0], Bytes(back, back + sizeof back));
+  EXPECT_EQ(f.adapter.relayedFrom.sin_port, peer.address.sin_port);
+
+  // The release: one Refresh of lifetime 0, which the server grants.
+  f.client->stop();
+  EXPECT_FALSE(f.client->isAllocated());
+  Bytes answer;
+  sockaddr_in serverFrom{};
+  ASSERT_TRUE(f.adapter.socket.receive(&answer, &serverFrom, 2000));
+  ASSERT_GE(answer.size(), 20u);
+  EXPECT_EQ(answer[0] << 8 | answer[1], SimpleTURNClient::kRefreshSuccess);
+  // The server drops a released allocation on its next one-second tick.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  peer.sendTo(back, sizeof back, relayed);
+  EXPECT_FALSE(f.adapter.socket.receive(&answer, &serverFrom, 300)) << "a freed relay carries nothing";
+}
+
+TEST(TurnRelayTest, AConnectionWithATurnServerReportsItsRelayedAddress) {
+  REQUIRE_TURN_SERVER();
+  rtmfp_test::RecordingHost host;
+  host.turnName = "127.0.0.1";
+  host.turnPort = turnPort();
+  RTMFPInterface rtmfp;
+  rtmfp.attach(&host);
+  rtmfp_test::LoopThread loop(rtmfp, "", 0, "rtmfp:");
+  struct Probe {
+    RTMFPInterface* rtmfp;
+    bool allocated = false;
+    sockaddr_in relayed{};
+  } probe{&rtmfp};
+  for (int i = 0; i < 50 && !probe.allocated; ++i) {
+    rtmfp.callOnLoopThread(
+        [](void* p) {
+          auto* probe = static_cast<Probe*>(p);
+          RTMFP::SimpleTURNClient* client = probe->rtmfp->turnClient();
+          std::uint32_t n = sizeof probe->relayed;
+          probe->allocated = client != nullptr && client->isAllocated() &&
+                             client->getRelayedAddress(reinterpret_cast<sockaddr*>(&probe->relayed), &n);
+        },
+        &probe);
+    if (!probe.allocated) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(probe.allocated);
+  EXPECT_EQ(probe.relayed.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+  EXPECT_TRUE(rtmfp.addressCheckPending()) << "an allocation re-announces the sessions";
+}
+
+TEST(TurnRelayTest, FailuresBeforeTheConnectionIsUpWalkTheServerAddresses) {
+  rtmfp_test::VirtualNetwork net{1, {}};
+  rtmfp_test::VirtualHost* host = net.addHost();
+  RTMFP::IAPIAdapter api;
+  RTMFP::BasicCryptoAdapter crypto{true, nullptr, nullptr};
+  RTMFP::DataMetadataAdapter metadata;
+  host->start(&api, &crypto, &metadata);
+  RTMFPInterface rtmfp;
+  RTMFPTURNClientAdapter adapter(&rtmfp);
+  std::vector<PlatformSocketAddress> servers(3);
+  Udp silent[3];
+  for (int i = 0; i < 3; ++i)
+    servers[std::size_t(i)].setSockaddr(reinterpret_cast<const sockaddr*>(&silent[i].address), sizeof(sockaddr_in));
+  adapter.setServers(servers);
+  ASSERT_TRUE(adapter.reopenSocket());
+  auto* client = new SimpleTURNClient(host->instance(), &adapter, &rtmfp);
+  adapter.startClient(client);
+  std::vector<int> walked;
+  for (int i = 0; i < 3; ++i) {
+    net.runFor(SimpleTURNClient::kGiveUpDelay + 100);
+    walked.push_back(adapter.currentIndex() + 1);
+  }
+  EXPECT_EQ(walked, (std::vector<int>{2, 3, 1}));
+  Bytes request;
+  sockaddr_in from{};
+  EXPECT_TRUE(silent[1].receive(&request, &from, 100)) << "the second address was asked";
+  client->close();
+  client->release();
+}
+
+}  // namespace
