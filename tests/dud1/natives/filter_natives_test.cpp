@@ -1,0 +1,256 @@
+// Tests of the older model's filter classes: drop shadow (1101), blur
+// (1102), glow (1103), bevel (1107), gradient glow and bevel (1108) and
+// convolution (1109): their defaults, the clamps and conversions of each
+// property, the gradient arrays, the convolution matrix, and calls that
+// must change nothing.
+#include "dud1/natives/filter_natives.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "render/filters/convolution_filter.h"
+#include "render/filters/drop_shadow_filter.h"
+#include "tests/dud1/natives/natives_test_support.h"
+
+namespace filter_natives_test {
+
+using natives_test::numberOf;
+using natives_test::numbers;
+using older_fixture::OlderFixture;
+
+constexpr std::uint32_t kDropShadow = 1101;
+constexpr std::uint32_t kBlur = 1102;
+constexpr std::uint32_t kGlow = 1103;
+constexpr std::uint32_t kBevel = 1107;
+constexpr std::uint32_t kGradient = 1108;
+constexpr std::uint32_t kConvolution = 1109;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+ScriptObject* make(OlderFixture& f, std::uint32_t cls, std::vector<ScriptAtom> args = {}, std::int32_t index = 0) {
+  ScriptObject* o = f.object();
+  static_cast<void>(f.callNative(cls, index, o, std::move(args), true));
+  return o;
+}
+
+// A getter's value as text ("undefined" for none).
+std::string read(OlderFixture& f, std::uint32_t cls, std::int32_t getter, ScriptObject* o) {
+  return f.text(f.callNative(cls, getter, o));
+}
+
+TEST(FilterNativesTest, EachClassReadsBackItsDefaults) {
+  OlderFixture f;
+  struct Case {
+    std::uint32_t cls;
+    std::vector<double> args;
+    std::vector<std::pair<std::int32_t, const char*>> reads;  // getter index, text
+  };
+  const Case cases[] = {
+      {kDropShadow, {}, {{1, "4"}, {3, "44.9999999772279"}, {5, "0"}, {7, "1"}, {9, "1"}, {11, "false"},
+                         {13, "false"}, {15, "4"}, {17, "4"}, {19, "1"}, {21, "false"}}},
+      {kGlow, {}, {{1, "16711680"}, {3, "1"}, {5, "1"}, {7, "false"}, {9, "false"}, {11, "6"}, {13, "6"}, {15, "2"}}},
+      {kBlur, {10}, {{1, "10"}, {3, "4"}, {5, "1"}}},
+      {kBevel, {}, {{1, "4"}, {3, "45"}, {5, "16777215"}, {7, "1"}, {9, "0"}, {11, "1"}, {13, "1"}, {15, "1"},
+                    {17, "false"}, {19, "4"}, {21, "4"}, {23, "inner"}}},
+      {kGradient, {}, {{1, "4"}, {3, "45"}, {11, "4"}, {15, "1"}, {17, "1"}, {21, "inner"}}},
+      {kConvolution, {}, {{1, "0"}, {3, "0"}, {7, "1"}, {9, "0"}, {11, "true"}, {13, "true"}, {15, "0"},
+                          {17, "0"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ScriptAtom> args;
+    for (double a : c.args) args.push_back(f.number(a));
+    ScriptObject* o = make(f, c.cls, args);
+    for (const auto& [getter, text] : c.reads) EXPECT_EQ(read(f, c.cls, getter, o), text) << c.cls << " " << getter;
+  }
+  // The exact default angle of the drop shadow.
+  EXPECT_EQ(numberOf(f, f.callNative(kDropShadow, 3, make(f, kDropShadow))), 44.99999997722789);
+  EXPECT_EQ(make(f, kDropShadow)->m_nativeKind, 28);
+  EXPECT_EQ(make(f, kGradient, {}, 1000)->m_nativeKind, 33) << "index 1000 makes a gradient bevel";
+}
+
+TEST(FilterNativesTest, SettersClampAndConvertAsEachPropertySays) {
+  OlderFixture f;
+  struct Case {
+    std::uint32_t cls;
+    std::int32_t setter;  // the getter is setter - 1
+    double value;
+    double expected;
+  };
+  const Case cases[] = {
+      {kDropShadow, 8, 0.5, 0.4980392156862745},  // alpha byte 127
+      {kDropShadow, 8, 2, 1},
+      {kDropShadow, 8, -1, 0},
+      {kDropShadow, 8, kNaN, 0},
+      {kDropShadow, 20, 1.999, 1.99609375},  // 8.8 fixed point, truncated
+      {kDropShadow, 20, 300, 255},
+      {kDropShadow, 20, -5, 0},
+      {kDropShadow, 20, kNaN, 0},
+      {kDropShadow, 10, 20, 15},
+      {kDropShadow, 10, -3, 0},
+      {kDropShadow, 10, 2.9, 2},
+      {kDropShadow, 10, 4294967295.0, 0},
+      {kDropShadow, 16, 300, 255},
+      {kDropShadow, 16, kNaN, kNaN},  // stored and read back as NaN
+      {kDropShadow, 4, 405, 45},
+      {kDropShadow, 4, -405, -45},
+      {kDropShadow, 4, 720, 0},
+      {kDropShadow, 4, INFINITY, kNaN},
+      {kDropShadow, 2, -7.5, -7.5},
+      {kDropShadow, 6, 4294967296.0 + 0x123456, 0x123456},
+      {kGlow, 16, 1.5, 1.5},
+      {kBlur, 6, 20, 15},
+      {kBlur, 2, -1, 0},
+      {kBevel, 4, 450, 90},
+      {kBevel, 4, -90, -90},
+      {kBevel, 16, 1.5, 1.5},
+      {kBevel, 16, 300, 255},
+      {kBevel, 14, 20, 15},
+      {kBevel, 20, -5, 0},
+      {kBevel, 8, 0.5, 127 / 255.0},
+      {kBevel, 12, 0.25, 63 / 255.0},
+      {kGradient, 18, 1.5, 1.5},
+      {kGradient, 16, -3, 0},
+      {kConvolution, 2, 20, 15},
+      {kConvolution, 2, -1, 0},
+      {kConvolution, 8, 0.1, double(0.1f)},  // stored as a float
+      {kConvolution, 18, 2, 1},
+      {kConvolution, 18, -1, 0},
+  };
+  for (const Case& c : cases) {
+    ScriptObject* o = make(f, c.cls);
+    static_cast<void>(f.callNative(c.cls, c.setter, o, {f.number(c.value)}));
+    const double got = numberOf(f, f.callNative(c.cls, c.setter - 1, o));
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(got)) << c.cls << " " << c.setter << " " << c.value;
+    } else {
+      EXPECT_EQ(got, c.expected) << c.cls << " " << c.setter << " " << c.value;
+    }
+  }
+
+  // Colours keep the alpha set before them; strength stores 8.8.
+  ScriptObject* shadow = make(f, kDropShadow);
+  static_cast<void>(f.callNative(kDropShadow, 8, shadow, {f.number(0.5)}));
+  static_cast<void>(f.callNative(kDropShadow, 6, shadow, {f.number(0xABCDEF)}));
+  static_cast<void>(f.callNative(kDropShadow, 22, shadow, {ScriptAtom(true)}));
+  const auto* record = static_cast<const DropShadowFilter*>(shadow->nativeData());
+  EXPECT_EQ(record->m_color, 0x7FABCDEFu);
+  EXPECT_FALSE(record->m_compositeSource) << "hideObject clears the draw-object flag";
+  EXPECT_EQ(read(f, kDropShadow, 21, shadow), "true");
+  ScriptObject* bevel = make(f, kBevel);
+  static_cast<void>(f.callNative(kBevel, 16, bevel, {f.number(1.5)}));
+  EXPECT_EQ(static_cast<const DropShadowFilter*>(bevel->nativeData())->m_strength, 384);
+
+  // Bevel types: "inner", "outer", anything else is full.
+  const std::pair<const char*, const char*> types[] = {{"inner", "inner"}, {"outer", "outer"}, {"", "full"},
+                                                       {"Inner", "full"}};
+  for (const auto& [set, expected] : types) {
+    static_cast<void>(f.callNative(kBevel, 24, bevel, {f.string(set)}));
+    EXPECT_EQ(read(f, kBevel, 23, bevel), expected) << set;
+  }
+}
+
+TEST(FilterNativesTest, WrongReceiversAndMissingArgumentsChangeNothing) {
+  OlderFixture f;
+  ScriptObject* glow = make(f, kGlow);
+  ScriptObject* plain = f.object();
+  EXPECT_TRUE(f.callNative(kBlur, 1, glow).isUndefined()) << "a blur method on a glow";
+  EXPECT_TRUE(f.callNative(kBlur, 1, plain).isUndefined());
+  EXPECT_TRUE(f.callNative(kGradient, 1, make(f, kBevel)).isUndefined()) << "a gradient method on a bevel";
+  EXPECT_TRUE(f.callNative(kGlow, 17, glow).isUndefined()) << "past the last method";
+  static_cast<void>(f.callNative(kBlur, 2, glow, {f.number(1)}));
+  EXPECT_EQ(read(f, kGlow, 11, glow), "6");
+
+  // Index 0 without "new" attaches nothing.
+  static_cast<void>(f.callNative(kBlur, 0, plain, {f.number(3)}));
+  EXPECT_EQ(plain->nativeData(), nullptr);
+  EXPECT_EQ(plain->m_nativeKind, 0);
+
+  // A setter called without an argument keeps the value.
+  ScriptObject* blur = make(f, kBlur, {f.number(9)});
+  static_cast<void>(f.callNative(kBlur, 2, blur));
+  EXPECT_EQ(read(f, kBlur, 1, blur), "9");
+}
+
+TEST(FilterNativesTest, ASetterWhoseValueOfReconstructsTheFilterWritesTheNewOne) {
+  OlderFixture f;
+  ScriptObject* blur = make(f, kBlur);
+  // valueOf constructs the object again: the record the setter started
+  // with is deleted before the value arrives.
+  ScriptObject* value = f.object();
+  value->setMember(f.name("valueOf"), f.recorder([&](NativeCallInfo& call) {
+    static_cast<void>(f.callNative(kBlur, 0, blur, {f.number(50)}, true));
+    call.result.setInt(7, f.player());
+  }), 0);
+  static_cast<void>(f.callNative(kBlur, 2, blur, {OlderFixture::value(value)}));
+  EXPECT_EQ(read(f, kBlur, 1, blur), "7");
+  EXPECT_EQ(read(f, kBlur, 3, blur), "4") << "the new filter's defaults";
+}
+
+TEST(FilterNativesTest, GradientArraysSetTheEntriesAndTheRamp) {
+  OlderFixture f;
+  ScriptObject* g = make(f, kGradient);
+  std::vector<double> colors;
+  for (int i = 0; i < 20; ++i) colors.push_back(i * 0x10101);
+  static_cast<void>(f.callNative(kGradient, 6, g, {OlderFixture::value(numbers(f, colors))}));
+  EXPECT_EQ(static_cast<ScriptObject*>(f.callNative(kGradient, 5, g).object())->getLength(), 16) << "16 kept";
+  static_cast<void>(f.callNative(kGradient, 10, g, {OlderFixture::value(numbers(f, {0, 128, 255}))}));
+  static_cast<void>(f.callNative(kGradient, 8, g, {OlderFixture::value(numbers(f, {0.5, 1, 0, 1, 1}))}));
+  EXPECT_EQ(natives_test::elements(f, f.callNative(kGradient, 5, g).object()), "0|65793|131586");
+  EXPECT_EQ(natives_test::elements(f, f.callNative(kGradient, 9, g).object()), "0|128|255");
+  const auto* record = static_cast<const GradientGlowAndBevelFilter*>(g->nativeData());
+  EXPECT_EQ(record->m_gradient.count, 3) << "three ratios leave three entries";
+  EXPECT_EQ(record->m_gradient.colours[0], 0x80000000u) << "gradient alphas round: 0.5 stores 128";
+  EXPECT_EQ(record->m_ramp[255] >> 24, 0u) << "the ramp follows the entries";
+  EXPECT_EQ(record->m_ramp[0] >> 24, 128u);
+
+  // A shorter alpha array makes the entries it does not reach opaque; a
+  // value that is no object changes nothing.
+  static_cast<void>(f.callNative(kGradient, 8, g, {OlderFixture::value(numbers(f, {0.0}))}));
+  EXPECT_EQ(natives_test::elements(f, f.callNative(kGradient, 7, g).object()), "0|1|1");
+  static_cast<void>(f.callNative(kGradient, 10, g, {f.number(1)}));
+  EXPECT_EQ(record->m_gradient.count, 3);
+
+  // The constructor takes the arrays in its order.
+  ScriptObject* made = make(f, kGradient,
+                            {f.number(0), f.number(0), OlderFixture::value(numbers(f, {0xFF0000, 0xFF})),
+                             OlderFixture::value(numbers(f, {1, 1})), OlderFixture::value(numbers(f, {0, 255}))});
+  EXPECT_EQ(natives_test::elements(f, f.callNative(kGradient, 5, made).object()), "16711680|255");
+  EXPECT_EQ(natives_test::elements(f, f.callNative(kGradient, 9, made).object()), "0|255");
+}
+
+TEST(FilterNativesTest, TheConvolutionMatrixFollowsItsSizes) {
+  OlderFixture f;
+  ScriptObject* c = make(f, kConvolution, {f.number(2), f.number(2), OlderFixture::value(numbers(f, {1, 2, 3, 4}))});
+  static_cast<void>(f.callNative(kConvolution, 2, c, {f.number(3)}));
+  static_cast<void>(f.callNative(kConvolution, 4, c, {f.number(3)}));
+  EXPECT_EQ(natives_test::elements(f, f.callNative(kConvolution, 5, c).object()), "1|2|3|4|0|0|0|0|0");
+  std::vector<double> twelve(12, 0.5);
+  static_cast<void>(f.callNative(kConvolution, 6, c, {OlderFixture::value(numbers(f, twelve))}));
+  EXPECT_EQ(static_cast<ScriptObject*>(f.callNative(kConvolution, 5, c).object())->getLength(), 12);
+  static_cast<void>(f.callNative(kConvolution, 6, c, {f.number(1)}));
+  EXPECT_EQ(natives_test::elements(f, f.callNative(kConvolution, 5, c).object()), "0|0|0|0|0|0|0|0|0")
+      << "no array: emptied, then padded";
+
+  // A "length" of billions over three values sizes nothing by the length.
+  const auto* record = static_cast<const ConvolutionFilter*>(c->nativeData());
+  for (const double length : {2147483647.0, 2147483648.0, 4294967295.0}) {
+    ScriptObject* huge = numbers(f, {1, 2, 3});
+    huge->setMember(f.name("length"), f.number(length), 0);
+    static_cast<void>(f.callNative(kConvolution, 6, c, {OlderFixture::value(huge)}));
+    EXPECT_LE(record->m_matrixCapacity, ConvolutionFilter::kMaxMatrixSide * ConvolutionFilter::kMaxMatrixSide)
+        << length;
+    EXPECT_GE(record->m_matrixCapacity, 9) << length;
+  }
+  static_cast<void>(f.callNative(kConvolution, 6, c, {OlderFixture::value(numbers(f, {1, 2, 3}))}));
+  EXPECT_EQ(record->m_matrix[2], 3.0f);
+  EXPECT_EQ(record->m_matrix[3], 0.0f);
+
+  // Colour keeps its alpha.
+  static_cast<void>(f.callNative(kConvolution, 18, c, {f.number(1)}));
+  static_cast<void>(f.callNative(kConvolution, 16, c, {f.number(0x123456)}));
+  EXPECT_EQ(record->m_edgeColor, 0xFF123456u);
+}
+
+}  // namespace filter_natives_test
