@@ -3,6 +3,7 @@
 
 #include "dud1/local_connection.h"
 #include "dud1/natives/array_natives.h"
+#include "dud1/natives/bitmap_data_natives.h"
 #include "dud1/natives/color_natives.h"
 #include "dud1/natives/color_transform_natives.h"
 #include "dud1/natives/date_natives.h"
@@ -37,7 +38,7 @@ constexpr ASnativeEntry kASnativeTable[] = {
     {252, &arrayNative},      {253, kUnbuilt},  {1999, &stageViewNative}, {2100, &NetConnection::nativeMethod}, {2101, kUnbuilt},
     {2108, kUnbuilt},     {2106, kUnbuilt}, {2107, kUnbuilt}, {2150, kUnbuilt}, {2151, kUnbuilt},
     {2200, &localConnectionNative},         {2204, &fileReferenceNative}, {2205, &fileReferenceListNative}, {13, &inputMethodNative},
-    {12, kUnbuilt},       {666, &stageNative},  {901, &drawingNatives},  {1100, kUnbuilt}, {1101, &dropShadowFilterNative},
+    {12, kUnbuilt},       {666, &stageNative},  {901, &drawingNatives},  {1100, &bitmapDataNative}, {1101, &dropShadowFilterNative},
     {1102, &blurFilterNative},     {1103, &glowFilterNative}, {1105, &colorTransformNative}, {1106, kUnbuilt}, {1107, &bevelFilterNative},
     {1108, &gradientFilterNative},     {1109, &convolutionFilterNative}, {1110, kUnbuilt}, {1111, kUnbuilt}, {1112, kUnbuilt},
     {2401, &exactDomainCommandNative},     {2198, &hostQueryNative}, {100, kUnbuilt},  {1021, &redrawRegionsNative}, {1066, &clipboardNative},
