@@ -229,10 +229,10 @@ void attachSurface(ScriptObjectBase* object, BitmapDataSurface* surface) {
 // A new bitmap object of the script's BitmapData class showing the
 // surface (whose reference it takes over); the result is what the class
 // made. Without a bitmap object the surface is released.
-void newScriptBitmapData(Call& c, BitmapDataSurface* surface) {
+void newBitmapObject(NativeCallInfo& info, BitmapDataSurface* surface) {
   const ScriptAtom size[] = {ScriptAtom::fromWord(1 << 3), ScriptAtom::fromWord(1 << 3)};
-  newScriptObjectOfClass(c.info, "sprax.display.BitmapData", size, 2);
-  ScriptObjectBase* made = c.info.result.unwrapped().object();
+  newScriptObjectOfClass(info, "sprax.display.BitmapData", size, 2);
+  ScriptObjectBase* made = info.result.unwrapped().object();
   BitmapDataSurface* own = surfaceOf(made);
   if (own == nullptr) {
     surface->release(nullptr);
@@ -782,7 +782,7 @@ void compareMethod(Call& c) {
   if (other.get()->getHeight() != c.surface->getHeight()) return c.setInt(-4);
   BitmapDataSurface* difference = c.surface->compare(*other.get());
   if (difference == nullptr) return c.setInt(0);
-  newScriptBitmapData(c, difference);
+  newBitmapObject(c.info, difference);
 }
 
 void method(Call& c, std::int32_t index) {
@@ -847,4 +847,8 @@ BitmapDataSurface* bitmapSurfaceArgument(NativeCallInfo& call, const ScriptAtom&
   }
   if (surface != nullptr && ownPixels) surface->detachFromSymbol();
   return surface;
+}
+
+void newScriptBitmapData(NativeCallInfo& call, BitmapDataSurface* surface) {
+  older_bitmap_natives::newBitmapObject(call, surface);
 }

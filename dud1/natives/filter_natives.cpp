@@ -8,11 +8,15 @@
 #include <span>
 #include <vector>
 
+#include "dud1/natives/bitmap_data_natives.h"
 #include "dud1/natives/clip_conversions.h"
 #include "dud1/natives/native_arguments.h"
 #include "player/core/core_player.h"
 #include "render/filters/blur_filter.h"
+#include "render/bitmap/bitmap_data_surface.h"
+#include "render/filters/color_matrix_filter.h"
 #include "render/filters/convolution_filter.h"
+#include "render/filters/displacement_map_filter.h"
 #include "render/filters/drop_shadow_filter.h"
 
 // A named namespace: the unity build joins this file with others.
@@ -29,6 +33,9 @@ constexpr std::uint8_t kKindBevel = 31;
 constexpr std::uint8_t kKindGradientGlow = 32;
 constexpr std::uint8_t kKindGradientBevel = 33;
 constexpr std::uint8_t kKindConvolution = 34;
+constexpr std::uint8_t kKindColorMatrix = 35;
+constexpr std::uint8_t kKindDisplacementMap = 36;
+constexpr double kMaxDisplacementScale = 65535.0;
 
 constexpr double kPi = 3.141592653589793;
 // The most weights a convolution can use: a script's "length" never sizes
@@ -42,6 +49,7 @@ enum class Field : std::uint8_t {
   kDistance, kAngle, kColor, kAlpha, kQuality, kInner, kKnockout, kBlurX, kBlurY, kStrength, kHideObject,
   kShadowColor, kShadowAlpha, kType, kColors, kAlphas, kRatios,
   kMatrixX, kMatrixY, kMatrix, kDivisor, kBias, kPreserveAlpha, kClamp,
+  kColorMatrix, kMapBitmap, kMapPoint, kComponentX, kComponentY, kScaleX, kScaleY, kMode,
 };
 
 // A setter's argument converted before the record is touched: conversions
@@ -52,6 +60,8 @@ struct Converted {
   bool flag = false;
   bool isObject = false;  // the array properties: the argument was an object
   std::int32_t count = 0; // the array properties: the count it sets
+  std::int32_t y = 0;     // a point's second coordinate
+  BitmapDataSurface* surface = nullptr;  // the map bitmap's, not held
   std::vector<double> list;
 };
 
@@ -93,7 +103,7 @@ void readElements(const ScriptAtom& arrayValue, std::int32_t count, Converted& o
   }
 }
 
-Converted convert(CorePlayer& player, Field field, const ScriptAtom& value, const SurfaceFilter& filter) {
+Converted convert(NativeCallInfo& call, CorePlayer& player, Field field, const ScriptAtom& value, const SurfaceFilter& filter) {
   Converted c;
   switch (field) {
     case Field::kDistance:
@@ -165,6 +175,44 @@ Converted convert(CorePlayer& player, Field field, const ScriptAtom& value, cons
           return double(clampInt(clipIntegerArgument(player, e), 0, 255));
         });
       }
+      break;
+    }
+    case Field::kColorMatrix: {
+      // Twenty floats; positions past the array's length are 0.
+      ScriptObject* array = modelObject(value.unwrapped().object());
+      c.isObject = array != nullptr;
+      if (!c.isObject) break;
+      HeldObject hold(array);
+      for (std::int32_t i = 0; i < 20; ++i) {
+        ScriptAtom element;
+        const bool present = i < array->getLength();
+        if (present) array->getElement(i, element);
+        c.list.push_back(present ? double(float(clipNumberArgument(player, element))) : 0.0);
+      }
+      break;
+    }
+    case Field::kMapBitmap:
+      c.surface = bitmapSurfaceArgument(call, value, true);
+      break;
+    case Field::kMapPoint: {
+      SPOINT p;
+      c.isObject = readScriptPoint(player, value, p);
+      c.word = std::uint32_t(c.isObject ? p.x : 0);
+      c.y = c.isObject ? p.y : 0;
+      break;
+    }
+    case Field::kComponentX:
+    case Field::kComponentY:
+      c.word = std::uint32_t(clipIntegerArgument(player, value));
+      break;
+    case Field::kScaleX:
+    case Field::kScaleY:
+      c.number = clampKeepingNaN(double(float(clipNumberArgument(player, value))), -kMaxDisplacementScale,
+                                 kMaxDisplacementScale);
+      break;
+    case Field::kMode: {
+      ArgumentText text(player, value);
+      c.word = std::uint32_t(DisplacementMapFilter::modeFromName(text.get()));
       break;
     }
     case Field::kMatrix: {
@@ -239,7 +287,38 @@ void applyConvolutionField(ConvolutionFilter& filter, Field field, const Convert
   }
 }
 
+void applyDisplacementField(DisplacementMapFilter& filter, Field field, const Converted& c) {
+  switch (field) {
+    case Field::kMapBitmap:
+      // A value without a bitmap keeps the map.
+      if (c.surface != nullptr) filter.setMapBitmap(c.surface);
+      return;
+    case Field::kMapPoint:
+      filter.m_mapPointX = std::int32_t(c.word);
+      filter.m_mapPointY = c.y;
+      return;
+    case Field::kComponentX:
+    case Field::kComponentY:
+      (field == Field::kComponentX ? filter.m_componentX : filter.m_componentY) = std::int32_t(c.word);
+      filter.m_rangeValid = false;
+      return;
+    case Field::kScaleX: filter.m_scaleX = float(c.number); return;
+    case Field::kScaleY: filter.m_scaleY = float(c.number); return;
+    case Field::kMode: filter.m_mode = std::int32_t(c.word); return;
+    case Field::kColor: filter.m_color = replaceRgb(filter.m_color, c.word); return;
+    case Field::kAlpha: filter.m_color = replaceAlpha(filter.m_color, c.word); return;
+    default: return;
+  }
+}
+
 void apply(SurfaceFilter& filter, Field field, const Converted& c) {
+  if (auto* matrix = dynamic_cast<ColorMatrixFilter*>(&filter)) {
+    if (field != Field::kColorMatrix || !c.isObject) return;
+    for (std::size_t i = 0; i < 20; ++i) matrix->m_matrix[i] = float(c.list[i]);
+    matrix->prepareMatrix();
+    return;
+  }
+  if (auto* map = dynamic_cast<DisplacementMapFilter*>(&filter)) return applyDisplacementField(*map, field, c);
   if (auto* blur = dynamic_cast<BlurFilter*>(&filter)) return applyBlurField(*blur, field, c);
   if (auto* convolution = dynamic_cast<ConvolutionFilter*>(&filter))
     return applyConvolutionField(*convolution, field, c);
@@ -292,6 +371,35 @@ void get(const SurfaceFilter& filter, Field field, NativeCallInfo& call, CorePla
   if (const auto* blur = dynamic_cast<const BlurFilter*>(&filter)) {
     getBlurField(*blur, field, call, player);
     return;
+  }
+  if (const auto* matrix = dynamic_cast<const ColorMatrixFilter*>(&filter)) {
+    if (field == Field::kColorMatrix)
+      setNumberArray(call, player, std::vector<double>(std::begin(matrix->m_matrix), std::end(matrix->m_matrix)));
+    return;
+  }
+  if (const auto* map = dynamic_cast<const DisplacementMapFilter*>(&filter)) {
+    switch (field) {
+      case Field::kMapBitmap:
+        if (BitmapDataSurface* surface = map->mapBitmap()) {
+          surface->addRef(nullptr);
+          newScriptBitmapData(call, surface);
+        }
+        return;
+      case Field::kMapPoint: {
+        ScriptAtom xy[2];
+        xy[0].setInt(map->m_mapPointX, player);
+        xy[1].setInt(map->m_mapPointY, player);
+        return newScriptObjectOfClass(call, "sprax.geom.Point", xy, 2);
+      }
+      case Field::kComponentX: return r.setInt(map->m_componentX, player);
+      case Field::kComponentY: return r.setInt(map->m_componentY, player);
+      case Field::kScaleX: return r.setDouble(map->m_scaleX, player);
+      case Field::kScaleY: return r.setDouble(map->m_scaleY, player);
+      case Field::kMode: return r.setString(player, DisplacementMapFilter::modeName(map->m_mode), player.getSwfVersion());
+      case Field::kColor: return r.setInt(std::int32_t(map->m_color & 0xFFFFFFu), player);
+      case Field::kAlpha: return r.setDouble(double(map->m_color >> 24) / 255.0, player);
+      default: return;
+    }
   }
   if (const auto* conv = dynamic_cast<const ConvolutionFilter*>(&filter)) {
     switch (field) {
@@ -378,7 +486,7 @@ void construct(NativeCallInfo& call, CorePlayer& player, ScriptObjectBase* self,
   const std::int32_t given = std::min<std::int32_t>(call.argc, std::int32_t(cls.constructorArguments.size()));
   for (std::int32_t i = 0; i < given; ++i) {
     const Field field = cls.constructorArguments[std::size_t(i)];
-    apply(*filter, field, convert(player, field, call.argv[i], *filter));
+    apply(*filter, field, convert(call, player, field, call.argv[i], *filter));
   }
   if (holdsForeignData(self)) {
     delete filter;
@@ -407,7 +515,7 @@ void dispatch(NativeCallInfo& call, const FilterClass& cls, std::int32_t variant
   if (index % 2 == 1) return get(*static_cast<const SurfaceFilter*>(self->nativeData()), field, call, *player);
   // A setter without an argument keeps the value.
   if (call.argc < 1) return;
-  const Converted c = convert(*player, field, call.argv[0], *static_cast<const SurfaceFilter*>(self->nativeData()));
+  const Converted c = convert(call, *player, field, call.argv[0], *static_cast<const SurfaceFilter*>(self->nativeData()));
   // The conversion may have run script that replaced the filter.
   if (holdsFilterOfKinds(self, cls)) apply(*static_cast<SurfaceFilter*>(self->nativeData()), field, c);
 }
@@ -435,6 +543,10 @@ constexpr Field kGradientArguments[] = {F::kDistance, F::kAngle,    F::kColors, 
                                         F::kBlurY,    F::kStrength, F::kQuality, F::kType,   F::kKnockout};
 constexpr Field kConvolutionAccessors[] = {F::kMatrixX, F::kMatrixY,       F::kMatrix, F::kDivisor, F::kBias,
                                            F::kPreserveAlpha, F::kClamp, F::kColor, F::kAlpha};
+
+constexpr Field kColorMatrixFields[] = {F::kColorMatrix};
+constexpr Field kDisplacementFields[] = {F::kMapBitmap, F::kMapPoint, F::kComponentX, F::kComponentY, F::kScaleX,
+                                         F::kScaleY,    F::kMode,     F::kColor,      F::kAlpha};
 
 // The drop shadow's default angle is the decimal 0.785398163, not the
 // exact quarter turn: read back it gives 44.99999997722789.
@@ -471,6 +583,12 @@ SurfaceFilter* makeGradient(bool bevel) {
   return f;
 }
 SurfaceFilter* makeConvolution(bool) { return new ConvolutionFilter(); }
+SurfaceFilter* makeColorMatrix(bool) {
+  auto* f = new ColorMatrixFilter();
+  f->prepareMatrix();
+  return f;
+}
+SurfaceFilter* makeDisplacementMap(bool) { return new DisplacementMapFilter(); }
 
 constexpr FilterClass kDropShadowClass{kKindDropShadow, kKindDropShadow, kDropShadowAccessors, kDropShadowArguments,
                                        &makeDropShadow};
@@ -481,6 +599,33 @@ constexpr FilterClass kGradientClass{kKindGradientGlow, kKindGradientBevel, kGra
                                      &makeGradient};
 constexpr FilterClass kConvolutionClass{kKindConvolution, kKindConvolution, kConvolutionAccessors,
                                         kConvolutionAccessors, &makeConvolution};
+
+constexpr FilterClass kColorMatrixClass{kKindColorMatrix, kKindColorMatrix, kColorMatrixFields, kColorMatrixFields,
+                                        &makeColorMatrix};
+constexpr FilterClass kDisplacementClass{kKindDisplacementMap, kKindDisplacementMap, kDisplacementFields,
+                                         kDisplacementFields, &makeDisplacementMap};
+
+// Method 1 of class 1112: a copy of any filter object, with its own
+// "__proto__" and kind.
+void cloneFilterObject(NativeCallInfo& call) {
+  CorePlayer* player = callPlayer(call);
+  ScriptObjectBase* self = call.thisObject;
+  if (player == nullptr || self == nullptr || call.methodIndex != 1) return;
+  if (self->m_nativeKind < ScriptObjectBase::kKindFirstFilter ||
+      self->m_nativeKind > ScriptObjectBase::kKindLastFilter || self->nativeData() == nullptr)
+    return;
+  ScriptAtom made;
+  made.setNewObject(*player);
+  ScriptObjectBase* copy = made.object();
+  if (copy == nullptr) return;
+  if (auto* source = modelObject(self)) {
+    if (ScriptSlot* proto = source->findSlot(player->m_name.proto, true))
+      static_cast<void>(static_cast<ScriptObject*>(copy)->setProto(proto->m_value.get(), 3));
+  }
+  copy->m_nativeKind = self->m_nativeKind;
+  copy->setNativeData(static_cast<const SurfaceFilter*>(self->nativeData())->clone(), &deleteFilter);
+  call.result = made;
+}
 
 }  // namespace older_filter_natives
 
@@ -493,3 +638,6 @@ void bevelFilterNative(NativeCallInfo& call) { ofn::dispatch(call, ofn::kBevelCl
 // Index 1000 constructs a gradient bevel.
 void gradientFilterNative(NativeCallInfo& call) { ofn::dispatch(call, ofn::kGradientClass, 1000); }
 void convolutionFilterNative(NativeCallInfo& call) { ofn::dispatch(call, ofn::kConvolutionClass); }
+void colorMatrixFilterNative(NativeCallInfo& call) { ofn::dispatch(call, ofn::kColorMatrixClass); }
+void displacementMapFilterNative(NativeCallInfo& call) { ofn::dispatch(call, ofn::kDisplacementClass); }
+void filterCloneNative(NativeCallInfo& call) { ofn::cloneFilterObject(call); }

@@ -40,7 +40,7 @@ constexpr ASnativeEntry kASnativeTable[] = {
     {2200, &localConnectionNative},         {2204, &fileReferenceNative}, {2205, &fileReferenceListNative}, {13, &inputMethodNative},
     {12, kUnbuilt},       {666, &stageNative},  {901, &drawingNatives},  {1100, &bitmapDataNative}, {1101, &dropShadowFilterNative},
     {1102, &blurFilterNative},     {1103, &glowFilterNative}, {1105, &colorTransformNative}, {1106, kUnbuilt}, {1107, &bevelFilterNative},
-    {1108, &gradientFilterNative},     {1109, &convolutionFilterNative}, {1110, kUnbuilt}, {1111, kUnbuilt}, {1112, kUnbuilt},
+    {1108, &gradientFilterNative},     {1109, &convolutionFilterNative}, {1110, &colorMatrixFilterNative}, {1111, &displacementMapFilterNative}, {1112, &filterCloneNative},
     {2401, &exactDomainCommandNative},     {2198, &hostQueryNative}, {100, kUnbuilt},  {1021, &redrawRegionsNative}, {1066, &clipboardNative},
     {1067, kUnbuilt},     {103, &dateNative},  {200, &mathNative},  {102, kUnbuilt},  {2, kUnbuilt},
     {3, &conversionNative},        {1, &propertyFlagsNative},          {4, &nativeBindingNative},

@@ -11,7 +11,10 @@
 #include <limits>
 #include <string>
 
+#include "render/bitmap/bitmap_data_surface.h"
+#include "render/filters/color_matrix_filter.h"
 #include "render/filters/convolution_filter.h"
+#include "render/filters/displacement_map_filter.h"
 #include "render/filters/drop_shadow_filter.h"
 #include "tests/dud1/natives/natives_test_support.h"
 
@@ -27,6 +30,10 @@ constexpr std::uint32_t kGlow = 1103;
 constexpr std::uint32_t kBevel = 1107;
 constexpr std::uint32_t kGradient = 1108;
 constexpr std::uint32_t kConvolution = 1109;
+constexpr std::uint32_t kColorMatrix = 1110;
+constexpr std::uint32_t kDisplacement = 1111;
+constexpr std::uint32_t kFilterClone = 1112;
+constexpr std::uint32_t kBitmap = 1100;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 ScriptObject* make(OlderFixture& f, std::uint32_t cls, std::vector<ScriptAtom> args = {}, std::int32_t index = 0) {
@@ -117,6 +124,11 @@ TEST(FilterNativesTest, SettersClampAndConvertAsEachPropertySays) {
       {kConvolution, 8, 0.1, double(0.1f)},  // stored as a float
       {kConvolution, 18, 2, 1},
       {kConvolution, 18, -1, 0},
+      {kDisplacement, 10, 1e6, 65535},
+      {kDisplacement, 10, -1e6, -65535},
+      {kDisplacement, 12, 0.1, double(0.1f)},
+      {kDisplacement, 6, 4294967295.0, -1},  // no range check
+      {kDisplacement, 18, 2, 1},
   };
   for (const Case& c : cases) {
     ScriptObject* o = make(f, c.cls);
@@ -251,6 +263,72 @@ TEST(FilterNativesTest, TheConvolutionMatrixFollowsItsSizes) {
   static_cast<void>(f.callNative(kConvolution, 18, c, {f.number(1)}));
   static_cast<void>(f.callNative(kConvolution, 16, c, {f.number(0x123456)}));
   EXPECT_EQ(record->m_edgeColor, 0xFF123456u);
+}
+
+TEST(FilterNativesTest, ColorMatrixDisplacementMapAndClone) {
+  OlderFixture f;
+  ScriptObject* m = make(f, kColorMatrix);
+  EXPECT_EQ(natives_test::elements(f, f.callNative(kColorMatrix, 1, m).object()),
+            "1|0|0|0|0|0|1|0|0|0|0|0|1|0|0|0|0|0|1|0");
+  static_cast<void>(f.callNative(kColorMatrix, 2, m, {OlderFixture::value(numbers(f, {0.5, 2, 3}))}));
+  EXPECT_EQ(natives_test::elements(f, f.callNative(kColorMatrix, 1, m).object()),
+            "0.5|2|3|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0")
+      << "positions past the array's length become 0";
+  static_cast<void>(f.callNative(kColorMatrix, 2, m, {f.number(1)}));
+  EXPECT_EQ(static_cast<const ColorMatrixFilter*>(m->nativeData())->m_matrix[1], 2.0f) << "no array: kept";
+  ScriptObject* scaled = make(f, kColorMatrix, {OlderFixture::value(numbers(f, {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0,
+                                                                                  1, 0, 0, 0, 0, 0, 0.5, 0}))});
+  EXPECT_TRUE(static_cast<const ColorMatrixFilter*>(scaled->nativeData())->m_alphaOnly) << "derived state rebuilt";
+
+  // The displacement map: colour keeps its alpha; the map takes bitmaps
+  // only; modes by name.
+  ScriptObject* d = make(f, kDisplacement);
+  auto* map = static_cast<DisplacementMapFilter*>(d->nativeData());
+  static_cast<void>(f.callNative(kDisplacement, 18, d, {f.number(0.5)}));
+  static_cast<void>(f.callNative(kDisplacement, 16, d, {f.number(0x123456)}));
+  EXPECT_EQ(map->m_color, 0x7F123456u);
+  const std::pair<const char*, const char*> modes[] = {{"clamp", "clamp"}, {"color", "color"}, {"ignore", "ignore"},
+                                                       {"CLAMP", "wrap"}, {"", "wrap"}};
+  for (const auto& [set, expected] : modes) {
+    static_cast<void>(f.callNative(kDisplacement, 14, d, {f.string(set)}));
+    EXPECT_EQ(read(f, kDisplacement, 13, d), expected) << set;
+  }
+  ScriptObject* bitmap = f.object();
+  static_cast<void>(f.callNative(kBitmap, 0, bitmap, {f.number(4), f.number(4)}, true));
+  ASSERT_EQ(bitmap->m_nativeKind, 27);
+  static_cast<void>(f.callNative(kDisplacement, 2, d, {OlderFixture::value(bitmap)}));
+  EXPECT_EQ(map->mapBitmap(), bitmap->nativeData());
+  static_cast<void>(f.callNative(kDisplacement, 2, d, {f.number(3)}));
+  EXPECT_EQ(map->mapBitmap(), bitmap->nativeData()) << "a value without a bitmap keeps the map";
+  static_cast<void>(f.callNative(kDisplacement, 4, d, {OlderFixture::value(f.object())}));
+  EXPECT_EQ(map->m_mapPointX, 0);
+  ScriptObject* point = f.object();
+  point->setMember(f.name("x"), f.number(3.9), 0);
+  point->setMember(f.name("y"), f.number(-4.9), 0);
+  static_cast<void>(f.callNative(kDisplacement, 4, d, {OlderFixture::value(point)}));
+  EXPECT_EQ(map->m_mapPointX, 3);
+  EXPECT_EQ(map->m_mapPointY, -4);
+  map->computeRange();
+  static_cast<void>(f.callNative(kDisplacement, 6, d, {f.number(1)}));
+  EXPECT_FALSE(map->m_rangeValid) << "a component change prepares the map again";
+
+  // Clones keep the kind, the filter's values and a changed "__proto__".
+  ScriptObject* glow = make(f, kGlow);
+  ScriptObject* proto = f.object();
+  glow->setMember(f.name("__proto__"), OlderFixture::value(proto), 0);
+  static_cast<void>(f.callNative(kGlow, 12, glow, {f.number(9)}));
+  const ScriptAtom copy = f.callNative(kFilterClone, 1, glow);
+  auto* clone = static_cast<ScriptObject*>(copy.object());
+  ASSERT_NE(clone, nullptr);
+  EXPECT_EQ(clone->m_nativeKind, glow->m_nativeKind);
+  EXPECT_NE(clone->nativeData(), glow->nativeData());
+  EXPECT_EQ(read(f, kGlow, 11, clone), "9");
+  EXPECT_EQ(clone->getPrototypeObject(), proto);
+  EXPECT_TRUE(f.callNative(kFilterClone, 1, f.object()).isUndefined()) << "a plain object is no filter";
+  ScriptObject* mapClone = static_cast<ScriptObject*>(f.callNative(kFilterClone, 1, d).object());
+  ASSERT_NE(mapClone, nullptr);
+  EXPECT_EQ(static_cast<DisplacementMapFilter*>(mapClone->nativeData())->mapBitmap(), bitmap->nativeData())
+      << "the clone shares the map";
 }
 
 }  // namespace filter_natives_test
