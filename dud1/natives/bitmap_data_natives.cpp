@@ -110,23 +110,6 @@ SRECT destinationArea(const SRECT& source, SPOINT at) {
           limited(std::int64_t(at.y) + source.ymax - source.ymin)};
 }
 
-// Eight doubles of a colour transform object (multipliers x 256 and
-// offsets, truncated to 16 bits) as a transform record.
-ColorTransform colorTransformOfDoubles(const double v[8]) {
-  const auto term = [](double d) { return std::int16_t(vmpi::armToInt32(d)); };
-  ColorTransform cx;
-  cx.ra = term(v[0] * 256.0);
-  cx.rb = term(v[1]);
-  cx.ga = term(v[2] * 256.0);
-  cx.gb = term(v[3]);
-  cx.ba = term(v[4] * 256.0);
-  cx.bb = term(v[5]);
-  cx.aa = term(v[6] * 256.0);
-  cx.ab = term(v[7]);
-  cx.updateFlags();
-  return cx;
-}
-
 // A blend mode argument: numbers 1 to 15, undefined and null "normal", the
 // names of modes 0 to 14; false for anything else.
 bool readBlendMode(CorePlayer& player, const ScriptAtom& value, std::uint8_t& out) {
@@ -571,7 +554,7 @@ void colorTransformMethod(Call& c) {
   double values[8];
   if (!c.player.getColorTransformData(c.arg(1).unwrapped(), values)) return c.setInt(-3);
   if (!c.live()) return;
-  colorTransformRect(c.surface->canvas(), r, colorTransformOfDoubles(values));
+  colorTransformRect(c.surface->canvas(), r, colorTransformFromDoubles(values));
   c.surface->invalidateRect(r);
 }
 
@@ -598,7 +581,7 @@ void drawMethod(Call& c) {
   if (c.argc() >= 3) {
     double values[8] = {1, 0, 1, 0, 1, 0, 1, 0};
     static_cast<void>(c.player.getColorTransformData(c.arg(2).unwrapped(), values));
-    params.colorTransform = colorTransformOfDoubles(values);
+    params.colorTransform = colorTransformFromDoubles(values);
   }
   ClipLayerList layers{};
   if (c.argc() >= 4) {

@@ -133,6 +133,21 @@ bool readScriptRectangle(CorePlayer& player, const ScriptAtom& value, SRECT& out
   return true;
 }
 
+ColorTransform colorTransformFromDoubles(const double v[8]) {
+  const auto term = [](double d) { return std::int16_t(vmpi::armToInt32(d)); };
+  ColorTransform cx;
+  cx.ra = term(v[0] * 256.0);
+  cx.rb = term(v[1]);
+  cx.ga = term(v[2] * 256.0);
+  cx.gb = term(v[3]);
+  cx.ba = term(v[4] * 256.0);
+  cx.bb = term(v[5]);
+  cx.aa = term(v[6] * 256.0);
+  cx.ab = term(v[7]);
+  cx.updateFlags();
+  return cx;
+}
+
 bool readScriptPoint(CorePlayer& player, const ScriptAtom& value, SPOINT& out) {
   ScriptObjectBase* object = value.unwrapped().object();
   if (object == nullptr) return false;

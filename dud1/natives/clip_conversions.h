@@ -82,6 +82,11 @@ bool readScriptPoint(CorePlayer& player, const ScriptAtom& value, SPOINT& out);
 // / 20 (32-bit, truncating); false leaves out untouched.
 bool readScriptMatrix(CorePlayer& player, const ScriptAtom& value, MATRIX& out, std::int32_t factor);
 
+// The eight doubles of a colour transform object (red, green, blue, alpha
+// pairs of multiplier and offset) as a transform record: multipliers x 256
+// and offsets, each truncated toward zero to 16 bits, flags recomputed.
+[[nodiscard]] ColorTransform colorTransformFromDoubles(const double values[8]);
+
 // New script objects of the geometry classes into the call's result,
 // constructed through the class found at its dotted path from the calling
 // timeline; the result stays as it was when the class is missing.

@@ -17,6 +17,7 @@
 #include "dud1/natives/object_natives.h"
 #include "dud1/natives/stage_natives.h"
 #include "dud1/natives/string_natives.h"
+#include "dud1/natives/transform_natives.h"
 #include "dud1/natives/value_natives.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/transport/socket/xml_script_socket.h"
@@ -39,7 +40,7 @@ constexpr ASnativeEntry kASnativeTable[] = {
     {2108, kUnbuilt},     {2106, kUnbuilt}, {2107, kUnbuilt}, {2150, kUnbuilt}, {2151, kUnbuilt},
     {2200, &localConnectionNative},         {2204, &fileReferenceNative}, {2205, &fileReferenceListNative}, {13, &inputMethodNative},
     {12, kUnbuilt},       {666, &stageNative},  {901, &drawingNatives},  {1100, &bitmapDataNative}, {1101, &dropShadowFilterNative},
-    {1102, &blurFilterNative},     {1103, &glowFilterNative}, {1105, &colorTransformNative}, {1106, kUnbuilt}, {1107, &bevelFilterNative},
+    {1102, &blurFilterNative},     {1103, &glowFilterNative}, {1105, &colorTransformNative}, {1106, &transformNative}, {1107, &bevelFilterNative},
     {1108, &gradientFilterNative},     {1109, &convolutionFilterNative}, {1110, &colorMatrixFilterNative}, {1111, &displacementMapFilterNative}, {1112, &filterCloneNative},
     {2401, &exactDomainCommandNative},     {2198, &hostQueryNative}, {100, kUnbuilt},  {1021, &redrawRegionsNative}, {1066, &clipboardNative},
     {1067, kUnbuilt},     {103, &dateNative},  {200, &mathNative},  {102, kUnbuilt},  {2, kUnbuilt},
