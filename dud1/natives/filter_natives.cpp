@@ -103,7 +103,8 @@ void readElements(const ScriptAtom& arrayValue, std::int32_t count, Converted& o
   }
 }
 
-Converted convert(NativeCallInfo& call, CorePlayer& player, Field field, const ScriptAtom& value, const SurfaceFilter& filter) {
+Converted convert(NativeCallInfo& call, CorePlayer& player, Field field, const ScriptAtom& value,
+                  const SurfaceFilter& filter) {
   Converted c;
   switch (field) {
     case Field::kDistance:
@@ -395,7 +396,8 @@ void get(const SurfaceFilter& filter, Field field, NativeCallInfo& call, CorePla
       case Field::kComponentY: return r.setInt(map->m_componentY, player);
       case Field::kScaleX: return r.setDouble(map->m_scaleX, player);
       case Field::kScaleY: return r.setDouble(map->m_scaleY, player);
-      case Field::kMode: return r.setString(player, DisplacementMapFilter::modeName(map->m_mode), player.getSwfVersion());
+      case Field::kMode:
+        return r.setString(player, DisplacementMapFilter::modeName(map->m_mode), player.getSwfVersion());
       case Field::kColor: return r.setInt(std::int32_t(map->m_color & 0xFFFFFFu), player);
       case Field::kAlpha: return r.setDouble(double(map->m_color >> 24) / 255.0, player);
       default: return;
@@ -515,7 +517,8 @@ void dispatch(NativeCallInfo& call, const FilterClass& cls, std::int32_t variant
   if (index % 2 == 1) return get(*static_cast<const SurfaceFilter*>(self->nativeData()), field, call, *player);
   // A setter without an argument keeps the value.
   if (call.argc < 1) return;
-  const Converted c = convert(call, *player, field, call.argv[0], *static_cast<const SurfaceFilter*>(self->nativeData()));
+  const auto& filter = *static_cast<const SurfaceFilter*>(self->nativeData());
+  const Converted c = convert(call, *player, field, call.argv[0], filter);
   // The conversion may have run script that replaced the filter.
   if (holdsFilterOfKinds(self, cls)) apply(*static_cast<SurfaceFilter*>(self->nativeData()), field, c);
 }
