@@ -245,13 +245,10 @@ void construct(CorePlayer& player, NativeCallInfo& info, ScriptObjectBase* self)
     return;
   }
   auto* surface = new BitmapDataSurface(host);
-  if (width > 0 && height > 0) surface->init(width, height, transparent, fill);
+  // Sizes below 1, or refused by the content's version, leave it invalid.
+  surface->init(width, height, transparent, fill);
   if (!surface->isValid()) {
-    if (width > 0 && height > 0) {
-      surface->release(nullptr);
-    } else {
-      delete surface;
-    }
+    surface->release(nullptr);
     info.thisObject = nullptr;
     return;
   }

@@ -13,6 +13,8 @@
 #include "dud1/natives/clip_conversions.h"
 #include "render/bitmap/bitmap_data_surface.h"
 #include "tests/dud1/natives/natives_test_support.h"
+#include "tools/swfwriter/swf_bytes.h"
+#include "tools/swfwriter/swf_tags.h"
 
 namespace bitmap_data_natives_test {
 
@@ -294,6 +296,32 @@ TEST(BitmapDataNativesTest, DrawFiltersNoiseAndComparison) {
   EXPECT_EQ(b.call(solid, 16, {zero, b.f.number(1), BitmapFixture::v(b.rect(8, 8, 5, 5))}), 1);
 }
 
+// createFromSymbol shares an exported bitmap's pixels until a method needs
+// pixels of its own.
+TEST(BitmapDataNativesTest, ABitmapFromAnExportedSymbol) {
+  const std::vector<std::uint8_t> argb = {0xFF, 0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0x80, 0, 0, 0x80, 0, 0, 0, 0};
+  swfw::TagStream tags;
+  tags.add(swfw::defineBitsLossless(true, 1, 5, 2, 2, argb));
+  tags.add(swfw::exportAssets({{1, "picture"}}));
+  tags.add(swfw::showFrame()).add(swfw::endTag());
+  OlderFixture f(8, tags);
+  ScriptObject* cls = f.object();
+  ScriptObject* proto = f.object();
+  cls->setMember(f.name("prototype"), OlderFixture::value(proto), 0);
+  const ScriptAtom made = callFromMovie(f, kBitmap, 40, cls, {f.string("picture")});
+  auto* bitmap = static_cast<ScriptObject*>(made.object());
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(bitmap->m_nativeKind, 27);
+  EXPECT_EQ(bitmap->getPrototypeObject(), proto);
+  auto* surface = static_cast<BitmapDataSurface*>(bitmap->nativeData());
+  EXPECT_NE(surface->symbolBitmap(), nullptr) << "shared until pixels are needed";
+  EXPECT_EQ(numberOf(f, callFromMovie(f, kBitmap, 100, bitmap)), 2);
+  EXPECT_NE(surface->symbolBitmap(), nullptr) << "the width needs none";
+  EXPECT_EQ(numberOf(f, callFromMovie(f, kBitmap, 10, bitmap, {f.number(0), f.number(0)})), -65536);
+  EXPECT_EQ(surface->symbolBitmap(), nullptr) << "a pixel read gave it its own";
+  EXPECT_TRUE(callFromMovie(f, kBitmap, 40, cls, {f.string("nothing")}).isUndefined());
+}
+
 // Every method with NaN, infinite and huge rectangles, points and sizes:
 // nothing may crash, overflow or read outside a bitmap.
 TEST(BitmapDataNativesTest, HostileGeometryThroughEveryMethod) {
@@ -302,6 +330,12 @@ TEST(BitmapDataNativesTest, HostileGeometryThroughEveryMethod) {
   ScriptObject* other = b.bitmap(16, 16, false);
   ScriptObject* blur = b.f.object();
   static_cast<void>(b.f.callNative(kBlur, 0, blur, {b.f.number(255), b.f.number(255), b.f.number(15)}, true));
+  // NaN blurs are stored as NaN and filter as none.
+  ScriptObject* nanBlur = b.f.object();
+  static_cast<void>(b.f.callNative(kBlur, 0, nanBlur, {b.f.number(kNaN), b.f.number(kNaN), b.f.number(3)}, true));
+  ScriptObject* nanShadow = b.f.object();
+  static_cast<void>(b.f.callNative(1101, 0, nanShadow, {b.f.number(kNaN), b.f.number(kNaN), b.f.number(0),
+                                                        b.f.number(kNaN), b.f.number(kNaN), b.f.number(kNaN)}, true));
   const double values[] = {kNaN, kInf, -kInf, 1e300, -1e300, 2147483647.0, -2147483648.0, 4294967295.0, -5, 7};
   for (const double v : values) {
     const ScriptAtom n = b.f.number(v);
@@ -314,6 +348,8 @@ TEST(BitmapDataNativesTest, HostileGeometryThroughEveryMethod) {
         {12, {n, n, n}}, {13, {n, n, ScriptAtom(false)}},
         {4, {src, rect, point, src, point, ScriptAtom(true)}}, {4, {BitmapFixture::v(self), wideRect, point}},
         {5, {src, rect, point, BitmapFixture::v(blur)}}, {5, {src, wideRect, point, BitmapFixture::v(blur)}},
+        {5, {src, wideRect, point, BitmapFixture::v(nanBlur)}}, {5, {src, rect, point, BitmapFixture::v(nanShadow)}},
+        {23, {rect, BitmapFixture::v(nanBlur)}}, {23, {rect, BitmapFixture::v(nanShadow)}},
         {7, {src, rect, point, b.f.string(">"), n, n, n, ScriptAtom(true)}},
         {8, {src, BitmapFixture::v(b.f.object()), n, n, rect, ScriptAtom(true)}},
         {9, {src, rect, point, n, n, n}}, {14, {n, n, n, n, ScriptAtom(true), ScriptAtom(true), n, n, point}},
