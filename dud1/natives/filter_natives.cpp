@@ -156,7 +156,9 @@ Converted convert(NativeCallInfo& call, CorePlayer& player, Field field, const S
     case Field::kRatios: {
       c.isObject = modelObject(value.unwrapped().object()) != nullptr;
       if (!c.isObject) break;
-      const auto& gradient = static_cast<const GradientGlowAndBevelFilter&>(filter).m_gradient;
+      // The entry count is read before the array's "length", whose valueOf
+      // may run script that replaces the record.
+      const std::int32_t entries = static_cast<const GradientGlowAndBevelFilter&>(filter).m_gradient.count;
       ScriptObject* array = modelObject(value.unwrapped().object());
       const std::int32_t length = std::max(array->getLength(), 0);
       if (field == Field::kColors) {
@@ -165,13 +167,13 @@ Converted convert(NativeCallInfo& call, CorePlayer& player, Field field, const S
           return double(std::uint32_t(clipIntegerArgument(player, e)) & 0xFFFFFFu);
         });
       } else if (field == Field::kAlphas) {
-        c.count = gradient.count;
+        c.count = entries;
         readElements(value, c.count, c, [&](const ScriptAtom& e) {
           const double a = clampKeepingNaN(clipNumberArgument(player, e) * 255.0 + 0.5, 0.0, 255.0);
           return a != a ? 0.0 : double(std::uint32_t(a));
         });
       } else {
-        c.count = std::min(length, std::int32_t(gradient.count));
+        c.count = std::min(length, entries);
         readElements(value, c.count, c, [&](const ScriptAtom& e) {
           return double(clampInt(clipIntegerArgument(player, e), 0, 255));
         });

@@ -232,6 +232,30 @@ TEST(FilterNativesTest, GradientArraysSetTheEntriesAndTheRamp) {
   EXPECT_EQ(natives_test::elements(f, f.callNative(kGradient, 9, made).object()), "0|255");
 }
 
+// An array whose "length" is an object whose valueOf constructs the
+// gradient filter again: the record the setter started with is gone before
+// the elements are read.
+TEST(FilterNativesTest, AGradientArrayWhoseLengthReconstructsTheFilter) {
+  for (const std::int32_t setter : {6, 8, 10}) {
+    OlderFixture f;
+    ScriptObject* g = make(f, kGradient, {f.number(0), f.number(0), OlderFixture::value(numbers(f, {1, 2, 3})),
+                                          OlderFixture::value(numbers(f, {1, 1, 1})),
+                                          OlderFixture::value(numbers(f, {0, 128, 255}))});
+    ScriptObject* length = f.object();
+    length->setMember(f.name("valueOf"), f.recorder([&](NativeCallInfo& call) {
+      static_cast<void>(f.callNative(kGradient, 0, g, {}, true));
+      call.result.setInt(2, f.player());
+    }), 0);
+    ScriptObject* values = f.object();
+    values->setMember(f.name("0"), f.number(0.5), 0);
+    values->setMember(f.name("1"), f.number(0.5), 0);
+    values->setMember(f.name("length"), OlderFixture::value(length), 0);
+    static_cast<void>(f.callNative(kGradient, setter, g, {OlderFixture::value(values)}));
+    const auto* record = static_cast<const GradientGlowAndBevelFilter*>(g->nativeData());
+    EXPECT_LE(record->m_gradient.count, GradientRecord::kMaxStops) << setter;
+  }
+}
+
 TEST(FilterNativesTest, TheConvolutionMatrixFollowsItsSizes) {
   OlderFixture f;
   ScriptObject* c = make(f, kConvolution, {f.number(2), f.number(2), OlderFixture::value(numbers(f, {1, 2, 3, 4}))});
