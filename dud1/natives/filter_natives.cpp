@@ -158,7 +158,8 @@ Converted convert(NativeCallInfo& call, CorePlayer& player, Field field, const S
       if (!c.isObject) break;
       // The entry count is read before the array's "length", whose valueOf
       // may run script that replaces the record.
-      const std::int32_t entries = static_cast<const GradientGlowAndBevelFilter&>(filter).m_gradient.count;
+      const auto* gradient = dynamic_cast<const GradientGlowAndBevelFilter*>(&filter);
+      const std::int32_t entries = gradient != nullptr ? gradient->m_gradient.count : 0;
       ScriptObject* array = modelObject(value.unwrapped().object());
       const std::int32_t length = std::max(array->getLength(), 0);
       if (field == Field::kColors) {
@@ -325,7 +326,11 @@ void apply(SurfaceFilter& filter, Field field, const Converted& c) {
   if (auto* blur = dynamic_cast<BlurFilter*>(&filter)) return applyBlurField(*blur, field, c);
   if (auto* convolution = dynamic_cast<ConvolutionFilter*>(&filter))
     return applyConvolutionField(*convolution, field, c);
-  auto& shadow = static_cast<DropShadowFilter&>(filter);
+  // An object of the class may hold another class's record (a filters
+  // array built through a class path script changed): it is left alone.
+  auto* shadowRecord = dynamic_cast<DropShadowFilter*>(&filter);
+  if (shadowRecord == nullptr) return;
+  auto& shadow = *shadowRecord;
   switch (field) {
     case Field::kDistance: shadow.m_distance = c.number; return;
     case Field::kAngle: shadow.m_angle = c.number; return;
@@ -422,7 +427,9 @@ void get(const SurfaceFilter& filter, Field field, NativeCallInfo& call, CorePla
       default: return;
     }
   }
-  const auto& shadow = static_cast<const DropShadowFilter&>(filter);
+  const auto* shadowRecord = dynamic_cast<const DropShadowFilter*>(&filter);
+  if (shadowRecord == nullptr) return;
+  const auto& shadow = *shadowRecord;
   switch (field) {
     case Field::kDistance: return r.setDouble(shadow.m_distance, player);
     case Field::kAngle: return r.setDouble(shadow.m_angle * 180.0 / kPi, player);

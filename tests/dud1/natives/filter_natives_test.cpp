@@ -16,6 +16,7 @@
 #include "render/filters/convolution_filter.h"
 #include "render/filters/displacement_map_filter.h"
 #include "render/filters/drop_shadow_filter.h"
+#include "render/filters/shader_filter.h"
 #include "tests/dud1/natives/natives_test_support.h"
 
 namespace filter_natives_test {
@@ -253,6 +254,42 @@ TEST(FilterNativesTest, AGradientArrayWhoseLengthReconstructsTheFilter) {
     static_cast<void>(f.callNative(kGradient, setter, g, {OlderFixture::value(values)}));
     const auto* record = static_cast<const GradientGlowAndBevelFilter*>(g->nativeData());
     EXPECT_LE(record->m_gradient.count, GradientRecord::kMaxStops) << setter;
+  }
+}
+
+// A clip's filters array constructs each filter through the class its
+// record's class path names, then gives the object a copy of the record:
+// when script pointed that path at another class, the object holds a record
+// of another type than its class. Its accessors then change and read
+// nothing.
+TEST(FilterNativesTest, AnObjectHoldingAnotherClassesRecordIsLeftAlone) {
+  struct Case {
+    std::uint32_t cls;
+    std::int32_t setter;
+    SurfaceFilter* (*record)();
+  };
+  const Case cases[] = {
+      {kGradient, 8, [] { return static_cast<SurfaceFilter*>(new GlowFilter()); }},
+      {kGradient, 10, [] { return static_cast<SurfaceFilter*>(new GlowFilter()); }},
+      {kDropShadow, 2, [] { return static_cast<SurfaceFilter*>(new ShaderFilter()); }},
+      {kGlow, 16, [] { return static_cast<SurfaceFilter*>(new ShaderFilter()); }},
+      {kGradient, 2, [] { return static_cast<SurfaceFilter*>(new ShaderFilter()); }},
+  };
+  for (const Case& c : cases) {
+    OlderFixture f;
+    ScriptObject* o = make(f, c.cls);
+    SurfaceFilter* foreign = c.record();
+    delete static_cast<SurfaceFilter*>(o->nativeData());
+    o->setNativeData(foreign, [](ScriptObjectBase*, void* d) { delete static_cast<SurfaceFilter*>(d); });
+    const ScriptAtom value = c.setter == 8 || c.setter == 10 ? OlderFixture::value(numbers(f, {1, 0.5}))
+                                                             : f.number(1e9);
+    static_cast<void>(f.callNative(c.cls, c.setter, o, {value}));
+    EXPECT_TRUE(f.callNative(c.cls, c.setter - 1, o).isUndefined()) << c.cls << " " << c.setter;
+    EXPECT_EQ(o->nativeData(), foreign);
+    if (auto* shader = dynamic_cast<ShaderFilter*>(foreign)) {
+      EXPECT_EQ(shader->program(), nullptr);
+      EXPECT_EQ(shader->shaderLink(), nullptr);
+    }
   }
 }
 
