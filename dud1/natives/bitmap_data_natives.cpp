@@ -569,8 +569,10 @@ void drawMethod(Call& c) {
     if (DisplayList* displayList = captureDisplayListOf(*node)) scale = displayList->antialias();
   }
   BitmapDrawTransform params;
+  // The float identity first: the factors (times scale / 20) would lose
+  // precision in the default fixed form.
+  matrixSetIdentity(params.matrix, true);
   if (c.argc() < 2) {
-    matrixSetIdentity(params.matrix, true);
     matrixSetValues(params.matrix, scale / 20.0, 0, 0, scale / 20.0, 0, 0);
   } else if (!readScriptMatrix(c.player, c.arg(1), params.matrix, scale)) {
     return c.setInt(-4);

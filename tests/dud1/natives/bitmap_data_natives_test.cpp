@@ -296,6 +296,23 @@ TEST(BitmapDataNativesTest, DrawFiltersNoiseAndComparison) {
   EXPECT_EQ(b.call(solid, 16, {zero, b.f.number(1), BitmapFixture::v(b.rect(8, 8, 5, 5))}), 1);
 }
 
+// A matrix object holding the identity draws exactly as no matrix: its
+// factors times the display scale over 20 keep their precision, so a wide
+// source still covers its last column.
+TEST(BitmapDataNativesTest, DrawWithAnIdentityMatrixEqualsDrawWithout) {
+  BitmapFixture b;
+  ScriptObject* plain = b.bitmap(4000, 2, true, 0);
+  ScriptObject* matrixed = b.bitmap(4000, 2, true, 0);
+  ScriptObject* source = b.bitmap(4000, 2, false, 0xFF00FF00);
+  ScriptObject* identity = b.f.object();
+  for (const char* name : {"a", "b", "c", "d", "tx", "ty"})
+    identity->setMember(b.f.name(name), b.f.number(name[0] == 'a' || name[0] == 'd' ? 1 : 0), 0);
+  EXPECT_EQ(b.call(plain, 8, {BitmapFixture::v(source)}), 0);
+  EXPECT_EQ(b.call(matrixed, 8, {BitmapFixture::v(source), BitmapFixture::v(identity)}), 0);
+  EXPECT_EQ(b.pixel(plain, 3999, 1), 0xFF00FF00u);
+  EXPECT_TRUE(BitmapFixture::samePixels(plain, matrixed));
+}
+
 // createFromSymbol shares an exported bitmap's pixels until a method needs
 // pixels of its own.
 TEST(BitmapDataNativesTest, ABitmapFromAnExportedSymbol) {
