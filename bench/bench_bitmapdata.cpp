@@ -5,6 +5,9 @@
 // with PIXMAN_OP_SRC) and BM_CopyPixelsMerge (copyPixels with merged alpha
 // against PIXMAN_OP_OVER). BM_SetPixel32 and BM_GetPixel32 visit every
 // pixel through the single-pixel natives: our own baseline, no peer.
+// BM_OlderFillRect/ours fills a 1024 x 1024 bitmap of the older model
+// through class 1100's dispatcher (a rectangle object read per call);
+// BM_OlderFillRect/newer fills the same surface through the newer natives.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -14,6 +17,9 @@
 #include "api/display/bitmap_data_object.h"
 #include "api/display/geom/geometry_objects.h"
 #include "bench/display_api_runtime.h"
+#include "dud1/natives/bitmap_data_natives.h"
+#include "dud1/object/native_table.h"
+#include "dud1/older_model.h"
 #include "render/bitmap/bitmap_data_surface.h"
 
 namespace {
@@ -123,6 +129,79 @@ void BM_CopyPixelsMerge_ours(benchmark::State& state) { copyPixelsOurs(state, tr
 BENCHMARK(BM_CopyPixelsMerge_ours)->Name("BM_CopyPixelsMerge/ours")->Unit(benchmark::kMicrosecond);
 void BM_CopyPixelsMerge_pixman(benchmark::State& state) { copyPixelsPixman(state, PIXMAN_OP_OVER); }
 BENCHMARK(BM_CopyPixelsMerge_pixman)->Name("BM_CopyPixelsMerge/pixman")->Unit(benchmark::kMicrosecond);
+
+// An older-model player beside the runtime's, with a 1024 x 1024 bitmap
+// made through class 1100, the rectangle of its whole and a newer
+// BitmapData over the same surface.
+struct OlderBitmapSet {
+  static constexpr int kOlderSide = 1024;
+  // The model and the player live to the process's end: the surfaces'
+  // host is the model's, and the collector may release them last.
+  explicit OlderBitmapSet(DisplayApiRuntime& rt)
+      : model(new Dud1Model()), player(new HeadlessPlayer(rt.async, rt.gc, model)) {
+    bitmap = keep(player->newScriptObject(nullptr));
+    ScriptAtom args[] = {number(kOlderSide), number(kOlderSide), ScriptAtom(true), number(0xFF000000u)};
+    NativeCallInfo make{player, nullptr, 4, args, 1, ScriptAtom(), bitmap, 0};
+    bitmapDataNative(make);
+    rect = keep(player->newScriptObject(nullptr));
+    for (const char* name : {"x", "y"}) rect->setMember(player->names().constant(name), number(0), 0);
+    for (const char* name : {"width", "height"})
+      rect->setMember(player->names().constant(name), number(kOlderSide), 0);
+    auto* surface = static_cast<BitmapDataSurface*>(bitmap->nativeData());
+    newer = rt.kept->keep(BitmapDataObject::wrapSurface(rt.toplevel, surface));
+    newerRect = newRect(rt, kOlderSide, kOlderSide);
+  }
+  ScriptAtom number(double v) {
+    ScriptAtom a;
+    a.setDouble(v, *player);
+    return a;
+  }
+  ScriptObjectBase* keep(ScriptObjectBase* object) {
+    held.emplace_back();
+    held.back().assignObject(object);
+    return object;
+  }
+  Dud1Model* model;
+  HeadlessPlayer* player;
+  std::vector<ScriptAtom> held;  // counted, for the process's length
+  ScriptObjectBase* bitmap = nullptr;
+  ScriptObjectBase* rect = nullptr;
+  BitmapDataObject* newer = nullptr;
+  RectangleObject* newerRect = nullptr;
+};
+
+OlderBitmapSet& olderBitmaps() {
+  static OlderBitmapSet set(bitmapRuntime());
+  return set;
+}
+
+void BM_OlderFillRect_ours(benchmark::State& state) {
+  OlderBitmapSet& set = olderBitmaps();
+  std::uint32_t colour = 0xFF102030;
+  ScriptAtom args[2];
+  args[0].setObject(set.rect);
+  for (auto _ : state) {
+    args[1] = set.number(colour);
+    NativeCallInfo call{set.player, nullptr, 2, args, 0, ScriptAtom(), set.bitmap, 3};
+    bitmapDataNative(call);
+    colour ^= 0x00FFFFFF;
+  }
+  benchmark::DoNotOptimize(static_cast<BitmapDataSurface*>(set.bitmap->nativeData())->pixelAt(1, 1));
+  state.SetItemsProcessed(state.iterations() * OlderBitmapSet::kOlderSide * OlderBitmapSet::kOlderSide);
+}
+BENCHMARK(BM_OlderFillRect_ours)->Name("BM_OlderFillRect/ours")->Unit(benchmark::kMicrosecond);
+
+void BM_OlderFillRect_newer(benchmark::State& state) {
+  OlderBitmapSet& set = olderBitmaps();
+  std::uint32_t colour = 0xFF102030;
+  for (auto _ : state) {
+    set.newer->fillRect(set.newerRect, colour);
+    colour ^= 0x00FFFFFF;
+  }
+  benchmark::DoNotOptimize(set.newer->surface()->pixelAt(1, 1));
+  state.SetItemsProcessed(state.iterations() * OlderBitmapSet::kOlderSide * OlderBitmapSet::kOlderSide);
+}
+BENCHMARK(BM_OlderFillRect_newer)->Name("BM_OlderFillRect/newer")->Unit(benchmark::kMicrosecond);
 
 void BM_SetPixel32(benchmark::State& state) {
   BitmapSet& set = bitmaps();

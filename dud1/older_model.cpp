@@ -2,6 +2,7 @@
 #include "dud1/older_model.h"
 
 #include "dud1/natives/clip_init_object.h"
+#include "dud1/natives/older_bitmap_host.h"
 #include "player/core/core_player.h"
 #include "player/core/external_callbacks.h"
 #include "player/display/s_object.h"
@@ -11,6 +12,8 @@
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
+
+Dud1Model::Dud1Model() = default;
 
 Dud1Model::~Dud1Model() {
   m_reachableRoot.reset();
@@ -124,4 +127,9 @@ void Dud1Model::prepareClipConstruction(PlayerScriptCore&, ScriptThread* thread,
 
 void Dud1Model::copyInitObject(PlayerScriptCore& player, ScriptThread* thread, ScriptObjectBase* init) {
   if (CorePlayer* core = player.corePlayer()) copyClipInitObject(*core, thread, init);
+}
+
+BitmapSurfaceHost& Dud1Model::bitmapSurfaceHost(CorePlayer& player) {
+  if (m_bitmapHost == nullptr) m_bitmapHost = std::make_unique<OlderBitmapSurfaceHost>(&player);
+  return *m_bitmapHost;
 }

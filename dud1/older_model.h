@@ -17,9 +17,13 @@
 #include "dud1/object/script_object.h"
 #include "player/core/player_script_core.h"
 
+class BitmapSurfaceHost;
+class CorePlayer;
+class OlderBitmapSurfaceHost;
+
 class Dud1Model : public OlderScriptModel {
  public:
-  Dud1Model() = default;
+  Dud1Model();
   // Drops the references held on timeline objects.
   ~Dud1Model() override;
 
@@ -54,6 +58,9 @@ class Dud1Model : public OlderScriptModel {
   ScriptObjectBase* findRegisteredClass(PlayerScriptCore& player, const char* name) override;
   // The domain's global object with its fixed members (older_globals.cpp).
   void buildGlobalObject(PlayerScriptCore& player) override;
+  // The pixel-store host of the player's bitmap objects when its newer
+  // model has none (older_bitmap_host.h), made on first use.
+  BitmapSurfaceHost& bitmapSurfaceHost(CorePlayer& player);
 
  private:
   void keepReachable(ScriptObjectBase* object);
@@ -64,4 +71,5 @@ class Dud1Model : public OlderScriptModel {
   std::vector<ScriptObjectBase*> m_reachable;
   std::unordered_map<ScriptObjectBase*, std::size_t> m_reachableIndex;
   std::unique_ptr<Vxgc::GCRoot> m_reachableRoot;
+  std::unique_ptr<OlderBitmapSurfaceHost> m_bitmapHost;
 };

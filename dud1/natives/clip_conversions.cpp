@@ -133,6 +133,41 @@ bool readScriptRectangle(CorePlayer& player, const ScriptAtom& value, SRECT& out
   return true;
 }
 
+ColorTransform colorTransformFromDoubles(const double v[8]) {
+  const auto term = [](double d) { return std::int16_t(vmpi::armToInt32(d)); };
+  ColorTransform cx;
+  cx.ra = term(v[0] * 256.0);
+  cx.rb = term(v[1]);
+  cx.ga = term(v[2] * 256.0);
+  cx.gb = term(v[3]);
+  cx.ba = term(v[4] * 256.0);
+  cx.bb = term(v[5]);
+  cx.aa = term(v[6] * 256.0);
+  cx.ab = term(v[7]);
+  cx.updateFlags();
+  return cx;
+}
+
+bool readScriptPoint(CorePlayer& player, const ScriptAtom& value, SPOINT& out) {
+  ScriptObjectBase* object = value.unwrapped().object();
+  if (object == nullptr) return false;
+  ScriptSlot* x = ownMember(object, "x");
+  if (x == nullptr || ownMember(object, "y") == nullptr) return false;
+  const auto whole = [](double d) { return std::isnan(d) ? 0 : vmpi::armToInt32(d); };
+  // The conversion of x may run script that removes y: it is looked up
+  // again afterwards.
+  const std::int32_t px = whole(clipNumberArgument(player, x->m_value.get()));
+  ScriptSlot* y = ownMember(object, "y");
+  if (y == nullptr) return false;
+  out = {px, whole(clipNumberArgument(player, y->m_value.get()))};
+  return true;
+}
+
+bool hasOwnMember(const ScriptAtom& value, const char* name) {
+  ScriptObjectBase* object = value.unwrapped().object();
+  return object != nullptr && ownMember(object, name) != nullptr;
+}
+
 bool readScriptMatrix(CorePlayer& player, const ScriptAtom& value, MATRIX& out, std::int32_t factor) {
   MATRIX m;
   if (!readMatrixObject(player, value, m)) return false;

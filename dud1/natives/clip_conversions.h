@@ -72,9 +72,20 @@ bool readMatrixObject(CorePlayer& player, const ScriptAtom& value, MATRIX& out);
 // False when the value is no object or a member is missing (the fields
 // read before it stay written).
 bool readScriptRectangle(CorePlayer& player, const ScriptAtom& value, SRECT& out);
+// A point object's own members x and y (pixels), each truncated toward
+// zero (NaN 0, saturating); false, out untouched, when the value is no
+// object or a member is missing.
+bool readScriptPoint(CorePlayer& player, const ScriptAtom& value, SPOINT& out);
+// Whether the value is an object with an own member of the name.
+[[nodiscard]] bool hasOwnMember(const ScriptAtom& value, const char* name);
 // readMatrixObject scaled: a..d x factor / 20 and tx, ty as twips x factor
 // / 20 (32-bit, truncating); false leaves out untouched.
 bool readScriptMatrix(CorePlayer& player, const ScriptAtom& value, MATRIX& out, std::int32_t factor);
+
+// The eight doubles of a colour transform object (red, green, blue, alpha
+// pairs of multiplier and offset) as a transform record: multipliers x 256
+// and offsets, each truncated toward zero to 16 bits, flags recomputed.
+[[nodiscard]] ColorTransform colorTransformFromDoubles(const double values[8]);
 
 // New script objects of the geometry classes into the call's result,
 // constructed through the class found at its dotted path from the calling

@@ -3,12 +3,14 @@
 
 #include "dud1/local_connection.h"
 #include "dud1/natives/array_natives.h"
+#include "dud1/natives/bitmap_data_natives.h"
 #include "dud1/natives/color_natives.h"
 #include "dud1/natives/color_transform_natives.h"
 #include "dud1/natives/date_natives.h"
 #include "dud1/natives/drawing_natives.h"
 #include "dud1/natives/external_interface_natives.h"
 #include "dud1/natives/file_reference_natives.h"
+#include "dud1/natives/filter_natives.h"
 #include "dud1/natives/host_natives.h"
 #include "dud1/natives/input_state_natives.h"
 #include "dud1/natives/movie_clip_natives.h"
@@ -16,6 +18,7 @@
 #include "dud1/natives/stage_natives.h"
 #include "dud1/natives/string_natives.h"
 #include "dud1/natives/text_snapshot_natives.h"
+#include "dud1/natives/transform_natives.h"
 #include "dud1/natives/value_natives.h"
 #include "dud1/text/style_sheet_natives.h"
 #include "dud1/text/text_field_natives.h"
@@ -40,9 +43,9 @@ constexpr ASnativeEntry kASnativeTable[] = {
     {252, &arrayNative},      {253, kUnbuilt},  {1999, &stageViewNative}, {2100, &NetConnection::nativeMethod}, {2101, kUnbuilt},
     {2108, kUnbuilt},     {2106, kUnbuilt}, {2107, kUnbuilt}, {2150, kUnbuilt}, {2151, kUnbuilt},
     {2200, &localConnectionNative},         {2204, &fileReferenceNative}, {2205, &fileReferenceListNative}, {13, &inputMethodNative},
-    {12, kUnbuilt},       {666, &stageNative},  {901, &drawingNatives},  {1100, kUnbuilt}, {1101, kUnbuilt},
-    {1102, kUnbuilt},     {1103, kUnbuilt}, {1105, &colorTransformNative}, {1106, kUnbuilt}, {1107, kUnbuilt},
-    {1108, kUnbuilt},     {1109, kUnbuilt}, {1110, kUnbuilt}, {1111, kUnbuilt}, {1112, kUnbuilt},
+    {12, kUnbuilt},       {666, &stageNative},  {901, &drawingNatives},  {1100, &bitmapDataNative}, {1101, &dropShadowFilterNative},
+    {1102, &blurFilterNative},     {1103, &glowFilterNative}, {1105, &colorTransformNative}, {1106, &transformNative}, {1107, &bevelFilterNative},
+    {1108, &gradientFilterNative},     {1109, &convolutionFilterNative}, {1110, &colorMatrixFilterNative}, {1111, &displacementMapFilterNative}, {1112, &filterCloneNative},
     {2401, &exactDomainCommandNative},     {2198, &hostQueryNative}, {100, kUnbuilt},  {1021, &redrawRegionsNative}, {1066, &clipboardNative},
     {1067, &textSnapshotNative},     {103, &dateNative},  {200, &mathNative},  {102, kUnbuilt},  {2, kUnbuilt},
     {3, &conversionNative},        {1, &propertyFlagsNative},          {4, &nativeBindingNative},

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "dud1/natives/filter_natives.h"
 #include "dud1/older_model.h"
 #include "player/core/script_value_basics.h"
 #include "player/display/s_object.h"
@@ -51,12 +52,11 @@ void noteCall(const NativeCallInfo& info) {
   g_log->constructed = info.isConstruct != 0;
 }
 
-// A filter class's constructor: its object holds a blur of its own.
+// The older model's blur filter class, its calls noted: its object holds
+// a blur of its own.
 void constructFilterObject(NativeCallInfo& info) {
   noteCall(info);
-  if (info.thisObject == nullptr) return;
-  info.thisObject->m_nativeKind = kBlurKind;
-  info.thisObject->setNativeData(blur(99), deleteTestFilter);
+  blurFilterNative(info);
 }
 
 // A constructor of plain objects.
