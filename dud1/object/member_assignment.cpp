@@ -72,77 +72,32 @@ void ScriptObject::storeValue(ScriptSlot* slot, const ScriptAtom& value) {
   if (!binding.isUndefined()) slot->m_value.setBinding(m_slots.get(), *player(), binding);
 }
 
-// The assignment to an existing own slot of an object that is no array,
-// under the exact rule, with no access check in force, when the slot is
-// writable, has no accessor or watch, neither it nor the value is shown in a
-// text field, and its name means nothing further to the object
-// (m_plainName): the slot, having changed nothing; null for every other
-// assignment, which the general path settles. Nothing here calls out: the
-// common assignment's only calls are the out-of-line stores it ends with.
-[[gnu::always_inline]] inline ScriptSlot* ScriptObject::plainSlotFor(const ScriptAtom& name, const ScriptAtom& value,
-                                                                     std::uint16_t flags, std::int32_t& version) {
-  if (name.tag() != ScriptAtom::kTagInternedString || m_nativeKind == kKindArray) return nullptr;
-  PlayerScriptCore* core = player();
-  version = core->getSwfVersion();
-  if (core->m_currentSecurityContext != nullptr || version < 7) return nullptr;
-  ScriptSlot* slot = findExact(static_cast<StringRep16*>(name.pointer()));
-  if (slot == nullptr || slot->m_plainName == 0) return nullptr;
-  const std::uint32_t attributes = slot->m_attributes;
-  if ((attributes & kSlotWatched) != 0) return nullptr;
-  if ((attributes & kSlotReadOnly) != 0 && (flags & kIgnoreReadOnly) == 0) return nullptr;
-  if (value.tag() == ScriptAtom::kTagBinding || slot->m_value.get().tag() == ScriptAtom::kTagBinding) return nullptr;
-  return slot;
-}
-
-// What the general path does to a plain slot found by plainSlotFor, in
-// effect: the slot becomes the cached one, loses the version bits of newer
-// versions than the running code's (unless the flags repeat them) and the
-// before-6 bit, is marked while the assignment mark is set, and takes the
-// value. The version bits cleared are those of versions 8, 9 and 10 for
-// code of version 7, shifting out one per later version.
-[[gnu::always_inline]] inline bool ScriptObject::assignPlainSlot(ScriptSlot* slot, const ScriptAtom& name,
-                                                                 const ScriptAtom& value, std::uint16_t flags,
-                                                                 std::int32_t version) {
-  m_lastSlot = slot;
-  m_lastSlotName = static_cast<StringRep16*>(name.pointer());
-  constexpr std::uint32_t kNewerVersionBits = kSlotSwf8Up | kSlotSwf9Up | kSlotSwf10Up;
-  const std::uint32_t cleared =
-      (kNewerVersionBits << (std::min(version, 10) - 7)) & kNewerVersionBits & ~std::uint32_t(flags);
-  std::uint32_t attributes = slot->m_attributes & ~(cleared | kSlotSwf5Down);
-  if (!player()->m_buildingGlobals && m_assignmentMark != 0) attributes |= kSlotAssigned;
-  slot->m_attributes = attributes;
-  constexpr std::uint32_t kPlainTags = 1u << ScriptAtom::kTagInt | 1u << ScriptAtom::kTagSpecial;
-  if ((kPlainTags >> value.tag() & 1) == 0 || slot->m_value.get().isCounted()) return storeCounted(slot, value);
-  slot->m_value.m_atom = value;
-  return true;
-}
-
-bool ScriptObject::storeCounted(ScriptSlot* slot, const ScriptAtom& value) {
+void ScriptObject::storeCounted(ScriptSlot* slot, const ScriptAtom& value) {
   RCScriptAtom::writeBarrier(Vxgc::GC::getGC(this), m_slots.get(), &slot->m_value, value);
+}
+
+bool ScriptObject::storeCountedAndNote(ScriptSlot* slot, const ScriptAtom& name, const ScriptAtom& value) {
+  storeCounted(slot, value);
+  if (m_isTimeline) noteTimelineVariable(name);
   return true;
 }
 
 bool ScriptObject::assignMemberAnswer(const ScriptAtom& name, const ScriptAtom& value, std::uint16_t flags) {
-  return assignMember(name, value, flags) != nullptr;
+  // Copied first: the name may be a slot's own, which callbacks may clear.
+  const ScriptAtom assigned = name;
+  if (assignMember(assigned, value, flags) == nullptr) return false;
+  if (m_isTimeline) noteTimelineVariable(assigned);
+  return true;
 }
 
 ScriptSlot* ScriptObject::setMemberSlot(const ScriptAtom& name, const ScriptAtom& value, std::uint16_t flags) {
   // Most assignments store into an existing own slot that nothing watches:
   // that case is settled without the general path's searches.
-  std::int32_t version = 0;
-  if (ScriptSlot* slot = plainSlotFor(name, value, flags, version)) {
-    static_cast<void>(assignPlainSlot(slot, name, value, flags, version));
+  if (ScriptSlot* slot = plainSlotFor(name, value)) {
+    if (!assignPlainSlot(slot, name, value)) storeCounted(slot, value);
     return slot;
   }
   return assignMember(name, value, flags);
-}
-
-bool ScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) {
-  const auto flags = std::uint16_t(attributes);
-  std::int32_t version = 0;
-  if (ScriptSlot* slot = plainSlotFor(name, value, flags, version))
-    return assignPlainSlot(slot, name, value, flags, version);
-  return assignMemberAnswer(name, value, flags);
 }
 
 ScriptSlot* ScriptObject::assignMember(const ScriptAtom& name, const ScriptAtom& value, std::uint16_t flags) {

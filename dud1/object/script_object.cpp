@@ -378,12 +378,10 @@ std::string boundVariableName(CorePlayer* player, ScriptThread* thread, const Sc
 
 }  // namespace
 
-bool ThreadScriptObject::setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) {
-  if (!ScriptObject::setMember(name, value, attributes)) return false;
+void ScriptObject::noteTimelineVariable(const ScriptAtom& name) {
   CorePlayer* player = this->player()->corePlayer();
-  const std::string qualified = boundVariableName(player, m_thread, name);
+  const std::string qualified = boundVariableName(player, getThread(), name);
   if (!qualified.empty()) player->noteVariableChange(qualified.c_str());
-  return true;
 }
 
 bool ThreadScriptObject::deleteMember(const ScriptAtom& name) {

@@ -76,8 +76,17 @@ class ScriptObject : public ScriptObjectBase {
   // holds no object or is hidden from the running version); without the
   // slot, the prototype the object was made with or last given.
   ScriptObjectBase* getPrototypeObject() override;
-  // setMemberSlot's answer as a boolean (member_assignment.cpp).
-  bool setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) override;
+  // setMemberSlot's answer as a boolean. Inline and final: the common
+  // assignment (an existing own plain slot, see plainSlotFor) is settled at
+  // the call site; every other goes out of line (member_assignment.cpp). A
+  // timeline's object notes the variable for its bound text fields after
+  // either.
+  bool setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) final {
+    ScriptSlot* slot = plainSlotFor(name, value);
+    if (slot == nullptr) return assignMemberAnswer(name, value, std::uint16_t(attributes));
+    if (!assignPlainSlot(slot, name, value)) return storeCountedAndNote(slot, name, value);
+    return true;
+  }
   void appendElement(const ScriptAtom& value) override { appendElement(value, 0); }
   // Clears the slot, leaving a hole; false when absent, protected or not
   // accessible (element_operations.cpp).
@@ -238,41 +247,64 @@ class ScriptObject : public ScriptObjectBase {
   // Without a current context every object may be read.
   [[nodiscard]] bool mayRead() { return player()->m_currentSecurityContext == nullptr || mayReadChecked(); }
   [[nodiscard]] bool mayReadChecked();
-  // setMemberSlot's common case, an existing own plain slot, and the
-  // general path (member_assignment.cpp). The store of a counted value and
-  // the general path's answer as a boolean are out of line, so the common
-  // case calls them last.
-  ScriptSlot* plainSlotFor(const ScriptAtom& name, const ScriptAtom& value, std::uint16_t flags,
-                           std::int32_t& version);
-  bool assignPlainSlot(ScriptSlot* slot, const ScriptAtom& name, const ScriptAtom& value, std::uint16_t flags,
-                       std::int32_t version);
-  [[gnu::noinline]] bool storeCounted(ScriptSlot* slot, const ScriptAtom& value);
+  // setMemberSlot's common case, an existing own plain slot (inline, below
+  // the class), and the general path (member_assignment.cpp). The store of
+  // a counted value, the general path's answer as a boolean and the
+  // timeline's note are out of line, keeping the inline part small.
+  // assignPlainSlot stores an uncounted value over an uncounted one itself
+  // and answers true; otherwise (a counted value, or a timeline's object
+  // whose assignment is noted) it leaves the store to storeCounted and
+  // answers false. Calls out of the common case are its last act, so the
+  // inline part keeps no registers across a call.
+  ScriptSlot* plainSlotFor(const ScriptAtom& name, const ScriptAtom& value);
+  bool assignPlainSlot(ScriptSlot* slot, const ScriptAtom& name, const ScriptAtom& value);
+  void storeCounted(ScriptSlot* slot, const ScriptAtom& value);
+  // storeCounted, then the timeline's note; answers true.
+  [[gnu::noinline]] bool storeCountedAndNote(ScriptSlot* slot, const ScriptAtom& name, const ScriptAtom& value);
   [[gnu::noinline]] bool assignMemberAnswer(const ScriptAtom& name, const ScriptAtom& value, std::uint16_t flags);
+  // A variable of a timeline's object changed: while text fields are bound,
+  // the player notes its qualified name for the next bound-text refresh.
+  void noteTimelineVariable(const ScriptAtom& name);
   ScriptSlot* assignMember(const ScriptAtom& name, const ScriptAtom& value, std::uint16_t flags);
   [[nodiscard]] ScriptSlot* scan(StringRep16* name, bool caseSensitive);
   // The own slot of a name (not null) under the rule, without the access
-  // check: the lookup under findSlot, setMember and findSlotAndCache.
+  // check: the lookup under findSlot, setMember and findSlotAndCache. The
+  // name's slot hint is tried before the index: a slot holding the name
+  // itself is the answer under either rule (the exact name wins).
   [[nodiscard]] ScriptSlot* findOwn(StringRep16* name, bool caseSensitive) {
     if (name == m_lastSlotName) return m_lastSlot;
+    ScriptSlot* slots = slotArray();
+    if (ScriptSlot* hinted = hintedSlot(slots, name)) return hinted;
     ScriptVarIndexNameHashTable* index = m_index.get();
     if (index == nullptr) return scan(name, caseSensitive);
-    ScriptSlot* slots = slotArray();
-    std::int32_t position = 0;
-    return index->findName(slots, name, position, caseSensitive) ? &slots[position] : nullptr;
+    return indexedSlot(index, slots, name, caseSensitive);
   }
   // findOwn under the exact rule, calling nothing: a small object's slots
   // are compared in place.
   [[nodiscard]] ScriptSlot* findExact(StringRep16* name) {
     if (name == m_lastSlotName) return m_lastSlot;
     ScriptSlot* slots = slotArray();
-    if (ScriptVarIndexNameHashTable* index = m_index.get()) {
-      std::int32_t position = 0;
-      return index->findName(slots, name, position, true) ? &slots[position] : nullptr;
-    }
+    if (ScriptSlot* hinted = hintedSlot(slots, name)) return hinted;
+    if (ScriptVarIndexNameHashTable* index = m_index.get()) return indexedSlot(index, slots, name, true);
     const std::uintptr_t word = reinterpret_cast<std::uintptr_t>(name) | ScriptAtom::kTagInternedString;
     for (std::int32_t i = 0; i < m_count; ++i)
       if (slots[i].m_name.get().word() == word) return &slots[i];
     return nullptr;
+  }
+  // The slot at the name's hint when it holds the name, else null.
+  [[nodiscard]] ScriptSlot* hintedSlot(ScriptSlot* slots, StringRep16* name) const {
+    const std::int32_t hint = name->slotHint();
+    const std::uintptr_t word = reinterpret_cast<std::uintptr_t>(name) | ScriptAtom::kTagInternedString;
+    if (std::uint32_t(hint) < std::uint32_t(m_count) && slots[hint].m_name.get().word() == word) return &slots[hint];
+    return nullptr;
+  }
+  // The index's answer; a slot holding the name itself becomes its hint.
+  [[nodiscard]] static ScriptSlot* indexedSlot(ScriptVarIndexNameHashTable* index, ScriptSlot* slots,
+                                               StringRep16* name, bool caseSensitive) {
+    std::int32_t position = 0;
+    if (!index->findName(slots, name, position, caseSensitive)) return nullptr;
+    if (slots[position].m_name.get().pointer() == name) name->setSlotHint(position);
+    return &slots[position];
   }
   void makeRoom();
   void setLastSlot(ScriptSlot* slot) {
@@ -298,18 +330,20 @@ class ScriptObject : public ScriptObjectBase {
   RCScriptAtom m_scope;
   ScriptFunctionDefinition m_definition;
   bool m_hasDefinition = false;
+
+ protected:
+  bool m_isTimeline = false;  // a ThreadScriptObject
 };
 
 // The object of a timeline (a movie clip or a movie's root).
 class ThreadScriptObject : public ScriptObject {
  public:
   ThreadScriptObject(PlayerScriptCore* player, ScriptThread* thread, std::int32_t swfVersion, bool isRoot)
-      : ScriptObject(player, nullptr), m_thread(thread), m_swfVersion(swfVersion), m_isRoot(isRoot) {}
+      : ScriptObject(player, nullptr), m_thread(thread), m_swfVersion(swfVersion), m_isRoot(isRoot) {
+    m_isTimeline = true;
+  }
   ScriptThread* getThread() const override { return m_thread; }
   std::int32_t threadSwfVersion() const override { return m_swfVersion; }
-  // A variable of the clip changed: while text fields are bound, the
-  // player notes its qualified name for the next bound-text refresh.
-  bool setMember(const ScriptAtom& name, const ScriptAtom& value, std::uint32_t attributes) override;
   // A variable of the clip was deleted: while text fields are bound, the
   // fields bound to it are emptied at the next bound-text refresh.
   bool deleteMember(const ScriptAtom& name) override;
@@ -322,3 +356,39 @@ class ThreadScriptObject : public ScriptObject {
   std::int32_t m_swfVersion;
   bool m_isRoot;
 };
+
+// The assignment to an existing own slot under the exact rule, with no
+// access check in force, of a slot whose name means nothing further to the
+// object (m_plainName) and that has none of the bits the general path reads
+// or changes (watch, read-only, version bits), of an object that is no
+// array, when neither the slot's value nor the new one is shown in a text
+// field: the slot, having changed nothing; null for every other assignment,
+// which the general path settles. The slot is found first, so the player's
+// state is read only for a hit. Nothing here calls out.
+[[gnu::always_inline]] inline ScriptSlot* ScriptObject::plainSlotFor(const ScriptAtom& name, const ScriptAtom& value) {
+  constexpr std::uint32_t kGeneralBits = kSlotWatched | kSlotReadOnly | kSlotSwf5Down | kSlotSwf6Up | kSlotSwf7Up |
+                                         kSlotSwf8Up | kSlotSwf9Up | kSlotSwf10Up;
+  if (name.tag() != ScriptAtom::kTagInternedString) return nullptr;
+  ScriptSlot* slot = findExact(static_cast<StringRep16*>(name.pointer()));
+  if (slot == nullptr || (slot->m_attributes & kGeneralBits) != 0 || slot->m_plainName == 0) return nullptr;
+  if (m_nativeKind == kKindArray) return nullptr;
+  if (value.tag() == ScriptAtom::kTagBinding || slot->m_value.get().tag() == ScriptAtom::kTagBinding) return nullptr;
+  const PlayerScriptCore* core = player();
+  if (core->m_currentSecurityContext != nullptr || core->getSwfVersion() < 7) return nullptr;
+  return slot;
+}
+
+// What the general path does to a plain slot found by plainSlotFor, in
+// effect: the slot becomes the cached one, is marked while the assignment
+// mark is set, and takes the value (the version bits it would clear are
+// absent).
+[[gnu::always_inline]] inline bool ScriptObject::assignPlainSlot(ScriptSlot* slot, const ScriptAtom& name,
+                                                                 const ScriptAtom& value) {
+  m_lastSlot = slot;
+  m_lastSlotName = static_cast<StringRep16*>(name.pointer());
+  if (m_assignmentMark != 0 && !player()->m_buildingGlobals) slot->m_attributes |= kSlotAssigned;
+  constexpr std::uint32_t kPlainTags = 1u << ScriptAtom::kTagInt | 1u << ScriptAtom::kTagSpecial;
+  if ((kPlainTags >> value.tag() & 1) == 0 || slot->m_value.get().isCounted() || m_isTimeline) return false;
+  slot->m_value.m_atom = value;
+  return true;
+}

@@ -93,6 +93,12 @@ class StringRep16 : public Vxgc::GCFinalizedObject {
   // name is interned; null for other strings.
   [[nodiscard]] const std::int32_t* cachedInteger() const { return m_integerValue; }
   void setCachedInteger(std::int32_t* block) { m_integerValue = block; }
+  // Where a lookup last found a slot of this name in an object's slot
+  // array (-1 before any): objects built alike hold a name at one position,
+  // so a lookup first tries it, confirming it by the slot's name. Only a
+  // hint: any value is safe to store or read (player thread).
+  [[nodiscard]] std::int32_t slotHint() const { return m_slotHint; }
+  void setSlotHint(std::int32_t position) { m_slotHint = position; }
 
  private:
   StringRep16() = default;
@@ -103,6 +109,7 @@ class StringRep16 : public Vxgc::GCFinalizedObject {
   Vxgc::WriteBarrier<StringRep16> m_prefix;  // text before this node's own units; null when flat
   char* m_utf8 = nullptr;                    // the cached 8-bit form (system allocator)
   std::int32_t m_length = 0;                 // units of the whole text
+  std::int32_t m_slotHint = -1;              // beside m_length: no growth
   Vxgc::WriteBarrier<StringRep16> m_folded;  // the interned lower-case twin
   std::uint8_t m_codePage = 0;
   Vxgc::WriteBarrier<char16_t> m_units;  // own units (all of them when flat), 0-terminated

@@ -161,6 +161,43 @@ TEST(ScriptObjectTest, NameRulesWithAndWithoutIndex) {
   }
 }
 
+// A name remembers where a lookup last found it: objects holding the same
+// names in other orders, and slots deleted, re-added or moved by growth,
+// must never answer another name's slot or a cleared one, under either rule.
+TEST(ScriptObjectTest, NamePositionHintsNeverAnswerAnotherSlot) {
+  ObjectFixture f;
+  ScriptObject* forward = f.object(16);
+  ScriptObject* reversed = f.object(16);
+  constexpr std::int32_t kNames = 12;
+  f.addMembers(forward, 0, kNames);
+  for (std::int32_t i = kNames - 1; i >= 0; --i)
+    reversed->setMember(f.name(("m" + std::to_string(i)).c_str()), f.integer(100 + i), 0);
+  auto valueOf = [&](ScriptObject* o, std::int32_t i, bool caseSensitive) {
+    ScriptSlot* slot = o->findSlot(f.name(("m" + std::to_string(i)).c_str()), caseSensitive);
+    return slot != nullptr ? slot->m_value.get().intValue() : -1;
+  };
+  for (const bool rule : {true, false}) {
+    for (std::int32_t i = 0; i < kNames; ++i) {
+      EXPECT_EQ(valueOf(forward, i, rule), i) << i;
+      EXPECT_EQ(valueOf(reversed, i, rule), 100 + i) << i;
+    }
+  }
+  // m3 leaves its position (found there a moment ago) and comes back last;
+  // m4 goes; growth moves every slot.
+  ASSERT_TRUE(forward->deleteMember(f.name("m3")));
+  ASSERT_TRUE(forward->deleteMember(f.name("m4")));
+  EXPECT_EQ(valueOf(forward, 3, true), -1);
+  forward->setMember(f.name("m3"), f.integer(33), 0);
+  EXPECT_EQ(valueOf(forward, 4, false), -1);
+  f.addMembers(forward, kNames, 40);
+  for (const bool rule : {true, false}) {
+    EXPECT_EQ(valueOf(forward, 3, rule), 33);
+    EXPECT_EQ(valueOf(forward, 4, rule), -1);
+    for (std::int32_t i = 5; i < 40; ++i) EXPECT_EQ(valueOf(forward, i, rule), i) << i;
+    for (std::int32_t i = 0; i < kNames; ++i) EXPECT_EQ(valueOf(reversed, i, rule), 100 + i) << i;
+  }
+}
+
 // Names differing only in case are distinct slots: the exact rule finds each,
 // the case-insensitive rule the exact one when present, else the
 // lowest-placed variant; deleting variants and growing the array (which

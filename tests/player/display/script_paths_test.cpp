@@ -343,11 +343,16 @@ TEST(ScriptPathTest, BoundFieldRefreshesOnceNextFrame) {
   EXPECT_EQ(field->refreshes, 1);
   s.f.player->refreshBoundTextFields();
   EXPECT_EQ(field->refreshes, 2);
+  // So does setting it again, the variable now existing.
+  s.objectOf(s.menu)->setMember(s.f.player->names().constant("x"), six, 0);
+  EXPECT_EQ(s.f.player->changedVariableNames().count("_level0/menu:x"), 1u);
+  s.f.player->refreshBoundTextFields();
+  EXPECT_EQ(field->refreshes, 3);
   // A set by path refreshes at once.
   ScriptAtom five;
   five.setInt(5, *s.f.player);
   EXPECT_TRUE(playerSetVariableByPath(*s.f.player, &s.f.movie(), "menu.x", five));
-  EXPECT_EQ(field->refreshes, 3);
+  EXPECT_EQ(field->refreshes, 4);
   EXPECT_TRUE(s.f.player->changedVariableNames().empty());
   s.f.player->m_editTextTable.removeAll();
   delete field;
