@@ -1,18 +1,20 @@
 // api/files/filereference/file_reference.h: FileReference, the player's
 // record of one chosen file: its path, name and type, what was chosen it for
 // (m_fileState), the one operation that may run on it (m_operation), the
-// fields of an upload, and the load and save that move its data through a
-// worker thread of its own in chunks of 524,288 bytes. The script object
-// that owns it (either script model) is a FileReferenceOwner: the record
-// reports its events to the owner and keeps it alive while an operation
-// runs. What the record needs of the player (the network thread, the
-// security decision of an upload) comes through FileReferenceHost.
+// fields of an upload, and the load and save that move its data in chunks
+// of 524,288 bytes through a reader of its manager's and a writer thread of
+// its own. The script object that owns it (either script model) is a
+// FileReferenceOwner: the record reports its events to the owner and keeps
+// it alive while an operation runs. What the record needs of the player
+// (the network thread, the security decision of an upload) comes through
+// FileReferenceHost.
 //
-// Everything but the two worker bodies runs on the player's thread. A
-// worker shares with the player's thread only its hand-over field or block,
-// its state and its counters, under its own lock; a save's writer waits for the
-// dialog's answer by polling that state, never on a lock the player's
-// thread holds, so stopping a save never waits on the player's thread.
+// Everything but the reader and the writer runs on the player's thread.
+// Each shares with the player's thread only its hand-over field or block,
+// its state and its counters, under its own lock (a load's, in the job the
+// reader holds a share of); a save's writer waits for the dialog's answer
+// by polling that state, never on a lock the player's thread holds, so
+// stopping a save never waits on the player's thread.
 #pragma once
 
 #include <condition_variable>
@@ -32,6 +34,7 @@ namespace filereference {
 
 class FileReference;
 class FileReferenceManager;
+struct LoadJob;
 
 // The bytes a load fills and a save empties (the script's byte array). A
 // load hands over the file's bytes whole at its end, in a block its reader
@@ -135,8 +138,8 @@ class FileReference {
   };
 
   FileReference(FileReferenceManager& manager, FileReferenceHost& host);
-  // Stops the transfer and both workers (each within 5 s) before anything
-  // they use goes.
+  // Stops the transfer, cancels the load and stops the writer (within 5 s)
+  // before anything they use goes.
   ~FileReference();
   FileReference(const FileReference&) = delete;
   FileReference& operator=(const FileReference&) = delete;
@@ -234,9 +237,7 @@ class FileReference {
 
  private:
   friend class FileReferenceManager;
-  static void loadWorker(void* self);
   static void saveWorker(void* self);
-  void runLoad();
   void runSave();
   void failUpload();
 
@@ -255,26 +256,17 @@ class FileReference {
   bool m_transferDone = false;
   bool m_transferFailed = false;
 
-  // Load: the reader opens the file and publishes its size; the poll that
-  // reports open answers with m_loadBlock, the size's block; the reader
-  // reads the whole file into it without waiting for the player's thread
-  // again, publishing under m_loadLock how far it got; each poll reports one
-  // more chunk of what was read, and the last one hands the block to the
-  // buffer. The reader alone writes the block; it frees the block when it
-  // ends short, and the player's thread takes it (or frees it, stopped) once
-  // every byte was read.
-  TSafeThread m_loadThread{100};
+  // Load: the job the manager's reader runs (see load_reader.h). The poll
+  // that reports open answers the job's size with its block; each poll
+  // reports one more chunk of what the reader has read, and the last one
+  // hands the block to the buffer. Stopping cancels the job and drops it
+  // without waiting: the reader ends it on its own, touching nothing of the
+  // record.
+  std::shared_ptr<LoadJob> m_load;
   std::shared_ptr<FileDataBuffer> m_loadData;
-  std::mutex m_loadLock;
-  std::condition_variable m_loadChanged;  // the block was given
-  std::int32_t m_loadState = kIdle;
-  std::uint8_t* m_loadBlock = nullptr;
-  bool m_loadFileOpen = false;  // the reader has the file's size and the block
-  std::uint32_t m_loadSize = 0;
-  std::uint32_t m_loadRead = 0;   // bytes in the block
-  std::uint32_t m_loadCount = 0;  // bytes reported
-  bool m_loadOpened = false;      // open was reported
-  std::string m_loadPath;  // the reader's copy
+  std::int32_t m_loadState = kIdle;  // kIdle, kRunning or kDone
+  std::uint32_t m_loadCount = 0;     // bytes reported
+  bool m_loadOpened = false;         // open was reported
   // Bumped by each start and stop (player's thread only): a poll stops
   // dispatching the events it took once a listener cancels or restarts.
   std::uint32_t m_loadRun = 0;

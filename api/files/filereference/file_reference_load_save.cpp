@@ -1,19 +1,21 @@
 // api/files/filereference/file_reference_load_save.cpp: load and save of a
-// file reference's data, each through a worker thread, in chunks of 524,288
-// bytes. A load's reader reads the whole file straight into one block that
-// the buffer takes over at the end, so its bytes are copied once; the
-// player's thread reports one chunk of it per poll. A save's writer moves
-// the bytes through two alternating buffers, so the disk transfer and the
-// copy on the player's thread overlap; the player's thread fills at most one
-// per poll. The player's thread dispatches the events. A save writes a
-// temporary file beside its target and renames it over the target only when
-// every byte was written.
+// file reference's data, in chunks of 524,288 bytes. A load's job goes to
+// one of the manager's reader threads (load_reader.h), which reads the whole
+// file straight into one block that the buffer takes over at the end, so its
+// bytes are copied once; the player's thread reports one chunk of it per
+// poll. A save's writer thread moves the bytes through two alternating
+// buffers, so the disk transfer and the copy on the player's thread overlap;
+// the player's thread fills at most one per poll. The player's thread
+// dispatches the events. A save writes a temporary file beside its target
+// and renames it over the target only when every byte was written.
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <utility>
 
 #include "api/files/filereference/file_reference.h"
+#include "api/files/filereference/file_reference_manager.h"
+#include "api/files/filereference/load_reader.h"
 #include "api/files/file_helpers.h"
 #include "api/files/zr_file_manager.h"
 #include "gc/system_alloc.h"
@@ -53,111 +55,42 @@ bool FileDataBuffer::takeBlock(std::uint8_t* block, std::uint32_t length) {
 
 bool FileReference::startLoad(std::shared_ptr<FileDataBuffer> data) {
   if (data == nullptr) return false;
-  // A reader whose load completed may still be closing its file (a listener
-  // of "complete" loads again at once): the new load waits for it to end.
-  if (m_loadThread.isRunning() && (loadState() == kRunning || !m_loadThread.stopWithinRealTime(kStopTimeoutMs)))
-    return false;
+  // A load still running is dropped; a reader still closing the file of a
+  // load that completed (a listener of "complete" loads again at once) has
+  // no hold on this one, which goes to another reader.
+  stopLoad();
   ++m_loadRun;
-  {
-    std::lock_guard<std::mutex> hold(m_loadLock);
-    Vxgc::systemFreeIfSet(std::exchange(m_loadBlock, nullptr));
-    m_loadFileOpen = false;
-    m_loadSize = 0;
-    m_loadRead = 0;
-    m_loadCount = 0;
-    m_loadState = kRunning;
-    m_loadOpened = false;
-    m_loadData = std::move(data);
-    m_loadPath = m_path;
-  }
-  if (m_loadThread.start(&FileReference::loadWorker, this) != 0) {
-    std::lock_guard<std::mutex> hold(m_loadLock);
-    m_loadState = kFailed;
+  auto job = std::make_shared<LoadJob>();
+  job->path = m_path;
+  m_load = job;
+  m_loadData = std::move(data);
+  m_loadState = kRunning;
+  m_loadCount = 0;
+  m_loadOpened = false;
+  if (!m_manager.loadReaders().run(job, kChunkSize)) {
+    std::lock_guard<std::mutex> hold(job->lock);
+    job->failed = true;
   }
   return true;
 }
 
 std::shared_ptr<FileDataBuffer> FileReference::loadedData() {
-  std::lock_guard<std::mutex> hold(m_loadLock);
   return m_loadState == kDone ? m_loadData : nullptr;
 }
 
-std::int32_t FileReference::loadState() {
-  std::lock_guard<std::mutex> hold(m_loadLock);
-  return m_loadState;
-}
-
-void FileReference::loadWorker(void* self) { static_cast<FileReference*>(self)->runLoad(); }
-
-void FileReference::runLoad() {
-  ZRFileManager files;
-  std::string pathText;
-  {
-    std::lock_guard<std::mutex> hold(m_loadLock);
-    pathText = m_loadPath;
-  }
-  SpraxFileString path(pathText.c_str());
-  std::unique_ptr<ISpraxFileReadOnly> file(files.openForRead(path));
-  std::uint32_t size = 0;
-  bool failed = true;
-  if (file != nullptr) {
-    std::uint64_t wide = 0;
-    failed = !file->getSize(wide) || clampFileSize(wide, size) || size > 0x7fffffffu;
-  }
-  // The player's thread answers the size with the block the buffer takes
-  // over at the end (allocated there, where the script's memory comes
-  // from); the file's bytes are read straight into it.
-  std::uint8_t* block = nullptr;
-  {
-    std::unique_lock<std::mutex> hold(m_loadLock);
-    if (failed) {
-      m_loadState = kFailed;
-      return;
-    }
-    m_loadSize = size;
-    m_loadFileOpen = true;
-    while (size != 0 && m_loadBlock == nullptr) {
-      if (m_loadThread.isQuitRequested()) return;
-      waitForHandOver(m_loadChanged, hold);
-    }
-    block = m_loadBlock;
-  }
-  // Chunk by chunk, so that a stop is seen between chunks and each poll
-  // has a chunk's progress to report.
-  std::uint32_t read = 0;
-  while (read < size && !m_loadThread.isQuitRequested()) {
-    const std::uint32_t want = std::min(kChunkSize, size - read);
-    std::uint32_t count = 0;
-    if (!file->read(block + read, want, count) || count == 0 || count > want) {
-      failed = true;
-      break;
-    }
-    read += count;
-    std::lock_guard<std::mutex> hold(m_loadLock);
-    m_loadRead = read;
-  }
-  file.reset();
-  if (read == size) return;
-  // Ended short (stopped, or the file could not be read to its end): the
-  // block is still the reader's alone.
-  std::lock_guard<std::mutex> hold(m_loadLock);
-  Vxgc::systemFreeIfSet(std::exchange(m_loadBlock, nullptr));
-  if (failed) m_loadState = kFailed;
-}
+std::int32_t FileReference::loadState() { return m_loadState; }
 
 void FileReference::stopLoad() {
   ++m_loadRun;
-  if (m_loadThread.isRunning()) {
-    m_loadThread.stopWithinRealTime(kStopTimeoutMs);
-  }
-  std::lock_guard<std::mutex> hold(m_loadLock);
   // A failure the reader met just before the stop is dropped with it; a
-  // finished load keeps its data. A reader that has not ended yet frees
-  // its block itself.
-  if (!m_loadThread.isRunning()) {
-    Vxgc::systemFreeIfSet(std::exchange(m_loadBlock, nullptr));
-    if (m_loadState == kRunning || m_loadState == kFailed) m_loadState = kIdle;
+  // finished load keeps its data. The reader sees the cancel between
+  // chunks and ends the job itself.
+  if (m_load != nullptr) {
+    std::lock_guard<std::mutex> hold(m_load->lock);
+    m_load->cancelled = true;
   }
+  m_load.reset();
+  if (m_loadState == kRunning) m_loadState = kIdle;
 }
 
 // ---- save ----
@@ -297,34 +230,30 @@ void FileReference::pollLoadSave() {
   bool failed = false;
   std::uint32_t count = 0;
   std::uint32_t size = 0;
-  {
-    std::unique_lock<std::mutex> hold(m_loadLock);
-    // A reader that failed has its chunks read before the failure reported
-    // first.
-    const bool live = m_loadState == kRunning || m_loadState == kFailed;
-    if (live && !m_loadOpened && m_loadFileOpen) {
+  if (const std::shared_ptr<LoadJob> job = m_load) {
+    std::lock_guard<std::mutex> hold(job->lock);
+    size = job->size;
+    if (!m_loadOpened && job->fileOpen) {
       m_loadOpened = true;
-      // Out of memory fails the load as an unreadable file does.
-      if (m_loadData->canTake(m_loadSize) &&
-          (m_loadSize == 0 ||
-           (m_loadBlock = static_cast<std::uint8_t*>(Vxgc::systemAlloc(m_loadSize, Vxgc::kCanFail))) != nullptr)) {
+      if (m_loadData->canTake(size)) {
         opened = true;
-        progress = m_loadSize != 0;
+        progress = size != 0;
       } else {
         failed = true;
       }
-    } else if (live && m_loadOpened && m_loadCount < m_loadRead) {
-      m_loadCount += std::min(kChunkSize, m_loadRead - m_loadCount);
+    } else if (m_loadOpened && m_loadCount < job->read) {
+      // A reader that failed has its chunks read before the failure
+      // reported first.
+      m_loadCount += std::min(kChunkSize, job->read - m_loadCount);
       progress = true;
-    } else if (m_loadState == kFailed) {
+    } else if (job->failed) {
       failed = true;
     }
     count = m_loadCount;
-    size = m_loadSize;
-    if ((opened || progress) && m_loadCount == m_loadSize) {
-      // The reader has ended (every byte is read): the block is the
+    if ((opened || progress) && m_loadCount == size) {
+      // The reader is done with the block (every byte is read): it is the
       // buffer's now.
-      if (m_loadData->takeBlock(std::exchange(m_loadBlock, nullptr), m_loadSize)) {
+      if (m_loadData->takeBlock(std::exchange(job->block, nullptr), size)) {
         m_loadState = kDone;
         complete = true;
       } else {
@@ -332,9 +261,8 @@ void FileReference::pollLoadSave() {
         opened = progress = false;
       }
     }
-    if (failed) m_loadState = kIdle;
   }
-  m_loadChanged.notify_one();
+  if (complete) m_load.reset();
   if (failed) {
     stopLoad();
     endOperation();
