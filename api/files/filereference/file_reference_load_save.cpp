@@ -54,10 +54,10 @@ bool FileDataBuffer::takeBlock(std::uint8_t* block, std::uint32_t length) {
 }
 
 bool FileReference::startLoad(std::shared_ptr<FileDataBuffer> data) {
-  if (data == nullptr) return false;
-  // A load still running is dropped; a reader still closing the file of a
-  // load that completed (a listener of "complete" loads again at once) has
-  // no hold on this one, which goes to another reader.
+  if (data == nullptr || m_loadState == kRunning) return false;
+  // A reader still closing the file of a load that completed (a listener of
+  // "complete" loads again at once) has no hold on this one, which goes to
+  // another reader; a stopped load's job is dropped already.
   stopLoad();
   ++m_loadRun;
   auto job = std::make_shared<LoadJob>();
