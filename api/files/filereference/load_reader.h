@@ -2,7 +2,8 @@
 // reference's load. LoadJob is one load's state shared by the player's
 // thread and the reader thread; LoadReaders is the manager's set of reader
 // threads (thread type 100), which stay between loads and wait on a
-// condition variable for the next job, so a load starts no thread.
+// condition variable for the next job, so a load starts a thread only when
+// every reader is busy.
 //
 // A job is owned jointly (shared_ptr) by the file reference and the reader
 // running it, so a reference stopped or destroyed while its reader is still
