@@ -11,8 +11,8 @@
 //
 // Everything but the reader and the writer runs on the player's thread.
 // Each shares with the player's thread only its hand-over field or block,
-// its state and its counters, under its own lock (a load's, in the job the
-// reader holds a share of); a save's writer waits for the dialog's answer
+// its state and its counters, under the lock of the job it holds a share
+// of (load_reader.h; SaveJob); a save's writer waits for the dialog's answer
 // by polling that state, never on a lock the player's thread holds, so
 // stopping a save never waits on the player's thread.
 #pragma once
@@ -35,6 +35,7 @@ namespace filereference {
 class FileReference;
 class FileReferenceManager;
 struct LoadJob;
+struct SaveJob;
 
 // The bytes a load fills and a save empties (the script's byte array). A
 // load hands over the file's bytes whole at its end, in a block its reader
@@ -237,8 +238,7 @@ class FileReference {
 
  private:
   friend class FileReferenceManager;
-  static void saveWorker(void* self);
-  void runSave();
+  static void saveWorker(void* job);
   void failUpload();
 
   FileReferenceManager& m_manager;
@@ -271,22 +271,15 @@ class FileReference {
   // dispatching the events it took once a listener cancels or restarts.
   std::uint32_t m_loadRun = 0;
 
-  // Save: the writer waits for m_saveAnswer, then asks for chunks through
-  // m_saveChunk; it writes a temporary file beside the target and renames
-  // it over the target at the end.
-  static constexpr std::int32_t kAnswerPending = 0;
-  static constexpr std::int32_t kAnswerConfirmed = 1;
-  static constexpr std::int32_t kAnswerRefused = 2;
+  // Save: the job the writer thread runs, shared by the record and the
+  // writer, so a writer still inside a write when the record stops waiting
+  // for it and goes touches nothing of the record. The writer waits for the
+  // dialog's answer, then asks for chunks through the job's chunk; it writes
+  // a temporary file beside the target and renames it over the target at
+  // the end.
   TSafeThread m_saveThread{101};
+  std::shared_ptr<SaveJob> m_save;
   std::shared_ptr<FileDataBuffer> m_saveData;
-  std::mutex m_saveLock;
-  std::condition_variable m_saveChanged;  // an answer came, or a chunk was filled
-  std::int32_t m_saveAnswer = kAnswerPending;
-  std::string m_savePath;  // the writer's copy of the target
-  std::int32_t m_saveState = kIdle;
-  ChunkBuffer* m_saveChunk = nullptr;
-  std::uint32_t m_saveSize = 0;
-  std::uint32_t m_saveCount = 0;
   bool m_saveOpened = false;
   std::uint32_t m_saveRun = 0;  // as m_loadRun, for the save
 };

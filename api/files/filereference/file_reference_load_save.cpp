@@ -95,53 +95,73 @@ void FileReference::stopLoad() {
 
 // ---- save ----
 
+// One save: what its writer shares with the player's thread, under lock.
+// The record and the writer each hold it, so either may go first.
+struct SaveJob {
+  static constexpr std::int32_t kAnswerPending = 0;
+  static constexpr std::int32_t kAnswerConfirmed = 1;
+  static constexpr std::int32_t kAnswerRefused = 2;
+
+  std::mutex lock;
+  std::condition_variable changed;  // an answer came, a chunk was filled, or the save was stopped
+  bool stopped = false;
+  std::int32_t answer = kAnswerPending;
+  std::string path;  // the writer's copy of the target
+  std::int32_t state = FileReference::kRunning;
+  FileReference::ChunkBuffer* chunk = nullptr;  // the buffer the player's thread fills next
+  std::uint32_t size = 0;
+  std::uint32_t count = 0;
+};
+
 bool FileReference::startSave(std::shared_ptr<FileDataBuffer> data) {
   if (data == nullptr) return false;
   stopSave();
   ++m_saveRun;
-  {
-    std::lock_guard<std::mutex> hold(m_saveLock);
-    m_saveChunk = nullptr;
-    m_saveSize = data->length() - std::min(data->position(), data->length());
-    m_saveCount = 0;
-    m_saveData = std::move(data);
-    m_saveState = kRunning;
-    m_saveAnswer = kAnswerPending;
-    m_saveOpened = false;
-    m_savePath.clear();
-  }
-  if (m_saveThread.start(&FileReference::saveWorker, this) != 0) {
-    std::lock_guard<std::mutex> hold(m_saveLock);
-    m_saveState = kFailed;
+  auto job = std::make_shared<SaveJob>();
+  job->size = data->length() - std::min(data->position(), data->length());
+  m_save = job;
+  m_saveData = std::move(data);
+  m_saveOpened = false;
+  auto* held = new std::shared_ptr<SaveJob>(job);
+  if (m_saveThread.start(&FileReference::saveWorker, held) != 0) {
+    delete held;
+    std::lock_guard<std::mutex> hold(job->lock);
+    job->state = kFailed;
   }
   return true;
 }
 
 void FileReference::answerSave(bool confirmed) {
-  std::lock_guard<std::mutex> hold(m_saveLock);
-  if (m_saveAnswer != kAnswerPending) return;
-  m_savePath = m_path;
-  m_saveAnswer = confirmed && !m_path.empty() ? kAnswerConfirmed : kAnswerRefused;
-  m_saveChanged.notify_one();
+  if (m_save == nullptr) return;
+  std::lock_guard<std::mutex> hold(m_save->lock);
+  if (m_save->answer != SaveJob::kAnswerPending) return;
+  m_save->path = m_path;
+  m_save->answer = confirmed && !m_path.empty() ? SaveJob::kAnswerConfirmed : SaveJob::kAnswerRefused;
+  m_save->changed.notify_one();
 }
 
-void FileReference::saveWorker(void* self) { static_cast<FileReference*>(self)->runSave(); }
-
-void FileReference::runSave() {
+void FileReference::saveWorker(void* held) {
+  const std::shared_ptr<SaveJob> owned = std::move(*static_cast<std::shared_ptr<SaveJob>*>(held));
+  delete static_cast<std::shared_ptr<SaveJob>*>(held);
+  SaveJob& job = *owned;
+  auto stopped = [&] {
+    std::lock_guard<std::mutex> hold(job.lock);
+    return job.stopped;
+  };
   // The dialog's answer first.
   std::string target;
   while (true) {
-    if (m_saveThread.isQuitRequested()) return;
-    std::unique_lock<std::mutex> hold(m_saveLock);
-    if (m_saveAnswer == kAnswerRefused) {
-      m_saveState = kIdle;
+    std::unique_lock<std::mutex> hold(job.lock);
+    if (job.stopped) return;
+    if (job.answer == SaveJob::kAnswerRefused) {
+      job.state = kIdle;
       return;
     }
-    if (m_saveAnswer == kAnswerConfirmed) {
-      target = m_savePath;
+    if (job.answer == SaveJob::kAnswerConfirmed) {
+      target = job.path;
       break;
     }
-    waitForHandOver(m_saveChanged, hold);
+    waitForHandOver(job.changed, hold);
   }
   ZRFileManager files;
   SpraxFileString targetPath(target.c_str());
@@ -157,14 +177,15 @@ void FileReference::runSave() {
   bool done = false;
   auto buffers = std::make_unique<Buffers>();
   int current = 0;  // the buffer handed to the player's thread
-  while (!m_saveThread.isQuitRequested()) {
-    std::unique_lock<std::mutex> hold(m_saveLock);
+  while (true) {
+    std::unique_lock<std::mutex> hold(job.lock);
+    if (job.stopped) break;
     if (writeFailed) {
-      m_saveState = kFailed;
-      m_saveChunk = nullptr;
+      job.state = kFailed;
+      job.chunk = nullptr;
       break;
     }
-    if (m_saveCount == m_saveSize && m_saveChunk == nullptr) {
+    if (job.count == job.size && job.chunk == nullptr) {
       hold.unlock();
       auto& last = buffers->chunks[current];
       if (last.length != 0 && !file->append(last.bytes.get(), last.length)) writeFailed = true;
@@ -175,8 +196,8 @@ void FileReference::runSave() {
       }
       continue;
     }
-    if (m_saveChunk != nullptr) {
-      waitForHandOver(m_saveChanged, hold);
+    if (job.chunk != nullptr) {
+      waitForHandOver(job.changed, hold);
       continue;
     }
     // The player's thread filled buffers[current]: it is written while the
@@ -184,7 +205,7 @@ void FileReference::runSave() {
     const int filled = current;
     current ^= 1;
     buffers->chunks[current].length = 0;
-    m_saveChunk = &buffers->chunks[current];
+    job.chunk = &buffers->chunks[current];
     hold.unlock();
     auto& chunk = buffers->chunks[filled];
     if (chunk.length != 0 && !file->append(chunk.bytes.get(), chunk.length)) writeFailed = true;
@@ -192,31 +213,34 @@ void FileReference::runSave() {
   }
   file.reset();
   // A save stopped after its last byte leaves the target as it was.
-  if (done && m_saveThread.isQuitRequested()) done = false;
+  if (done && stopped()) done = false;
   if (done && !files.replaceFile(targetPath, tempPath)) {
     done = false;
     writeFailed = true;
   }
   if (!done && madeTemp) files.deleteFile(tempPath);
-  std::lock_guard<std::mutex> hold(m_saveLock);
-  m_saveChunk = nullptr;
+  std::lock_guard<std::mutex> hold(job.lock);
+  job.chunk = nullptr;
   if (done) {
-    m_saveState = kDone;
+    job.state = kDone;
   } else if (writeFailed) {
-    m_saveState = kFailed;
+    job.state = kFailed;
   }
 }
 
 void FileReference::stopSave() {
   ++m_saveRun;
-  if (m_saveThread.isRunning()) m_saveThread.stopWithinRealTime(kStopTimeoutMs);
-  std::lock_guard<std::mutex> hold(m_saveLock);
   // A stopped save reports nothing more: an end its writer reached just
-  // before the stop is dropped with it.
-  if (!m_saveThread.isRunning()) {
-    m_saveChunk = nullptr;
-    m_saveState = kIdle;
+  // before the stop is dropped with its job. The writer is given 5 s to
+  // end; one stuck longer ends the job on its own.
+  if (m_save != nullptr) {
+    std::lock_guard<std::mutex> hold(m_save->lock);
+    m_save->stopped = true;
+    m_save->chunk = nullptr;
+    m_save->changed.notify_one();
   }
+  m_save.reset();
+  if (m_saveThread.isRunning()) m_saveThread.stopWithinRealTime(kStopTimeoutMs);
 }
 
 // ---- the player's side ----
@@ -280,37 +304,37 @@ void FileReference::pollLoadSave() {
 
   // Save.
   opened = progress = complete = failed = false;
-  {
-    std::unique_lock<std::mutex> hold(m_saveLock);
-    if (m_saveState == kFailed) {
-      m_saveChunk = nullptr;
-      m_saveState = kIdle;
+  if (const std::shared_ptr<SaveJob> job = m_save) {
+    std::lock_guard<std::mutex> hold(job->lock);
+    if (job->state == kFailed) {
+      job->chunk = nullptr;
+      job->state = kIdle;
       failed = true;
-    } else if (m_saveState == kDone) {
-      m_saveState = kIdle;
+    } else if (job->state == kDone) {
+      job->state = kIdle;
       complete = true;
-    } else if (m_saveState == kRunning && m_saveChunk != nullptr && m_saveData != nullptr) {
-      auto* chunk = m_saveChunk;
+    } else if (job->state == kRunning && job->chunk != nullptr && m_saveData != nullptr) {
+      auto* chunk = job->chunk;
       const std::uint32_t length = m_saveData->length();
       const std::uint32_t position = std::min(m_saveData->position(), length);
-      const std::uint32_t take = std::min({kChunkSize, length - position, m_saveSize - m_saveCount});
+      const std::uint32_t take = std::min({kChunkSize, length - position, job->size - job->count});
       m_saveData->readBytes(chunk->bytes.get(), take);
       chunk->length = take;
-      m_saveChunk = nullptr;
-      m_saveCount += take;
+      job->chunk = nullptr;
+      job->count += take;
       if (!m_saveOpened) {
         m_saveOpened = true;
         opened = true;
       }
       // A buffer whose length shrank under the save ends it short: what is
       // left is treated as sent.
-      if (take == 0) m_saveCount = m_saveSize;
+      if (take == 0) job->count = job->size;
       progress = true;
-      count = m_saveCount;
-      size = m_saveSize;
+      count = job->count;
+      size = job->size;
     }
+    job->changed.notify_one();
   }
-  m_saveChanged.notify_one();
   if (failed) {
     stopSave();
     endOperation();

@@ -376,6 +376,60 @@ TEST_F(FileReferenceLoadSaveTest, ASaveStoppedAfterItsWriterEndedReportsNoComple
   manager.destroyFileReference(ref);
 }
 
+TEST_F(FileReferenceLoadSaveTest, AWriterStuckInAWriteOutlivesItsRecordTouchingNothingOfIt) {
+  // The first write blocks until the test lets it go, after the record
+  // stopped waiting for its writer and went: the writer then ends its save
+  // on its own, leaving neither the target nor its temporary file.
+  struct StuckWrite final : host::FileSystemCalls {
+    ssize_t writeAt(int fd, const void* buffer, std::size_t length, off_t offset) override {
+      std::unique_lock<std::mutex> hold(lock);
+      if (!stuck) {
+        stuck = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return released; });
+      }
+      hold.unlock();
+      return host::FileSystemCalls::writeAt(fd, buffer, length, offset);
+    }
+    int unlinkAt(int directoryFd, const char* path, int flags) override {
+      const int result = host::FileSystemCalls::unlinkAt(directoryFd, path, flags);
+      std::lock_guard<std::mutex> hold(lock);
+      ++unlinks;
+      changed.notify_all();
+      return result;
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stuck = false;
+    bool released = false;
+    int unlinks = 0;
+  } stuckWrite;
+  host::ScopedFileSystemCalls calls(stuckWrite);
+  const std::string target = dir.file("kept.bin", "old contents");
+  answerSaveWith(std::vector<std::string>{target});
+  FileReference* ref = manager.createFileReference(&owner, true);
+  auto buffer = std::make_shared<VectorBuffer>();
+  const std::string contents = pattern(2 * FileReference::kChunkSize + 1);
+  buffer->bytes.assign(contents.begin(), contents.end());
+  ASSERT_TRUE(ref->beginOperation(FileReference::kSave));
+  ASSERT_TRUE(ref->startSave(buffer));
+  ASSERT_EQ(manager.browseForSave(ref, "kept.bin"), FileReferenceManager::kStarted);
+  ASSERT_TRUE(pumpUntil(manager, [&] {
+    std::lock_guard<std::mutex> hold(stuckWrite.lock);
+    return stuckWrite.stuck;
+  }, 10));
+  manager.destroyFileReference(ref);
+  std::unique_lock<std::mutex> hold(stuckWrite.lock);
+  stuckWrite.released = true;
+  stuckWrite.changed.notify_all();
+  ASSERT_TRUE(stuckWrite.changed.wait_for(hold, std::chrono::seconds(10), [&] { return stuckWrite.unlinks == 1; }));
+  hold.unlock();
+  EXPECT_EQ(readFile(target), "old contents");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+  // The writer's last step after removing its file is to record the end.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 TEST_F(FileReferenceLoadSaveTest, StoppingASaveThatAwaitsItsDialogNeverWaitsForTheDialog) {
   // No poll answers the dialog: the writer waits for an answer that never
   // comes, and both the stop and the record's destruction return at once.
