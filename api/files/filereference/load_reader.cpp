@@ -77,9 +77,15 @@ void readLoadJob(LoadJob& job, std::uint32_t chunkSize) {
 }
 
 LoadReaders::~LoadReaders() {
+  // A job still running (its record outlives the manager) is cancelled, so
+  // its reader stops after the chunk it reads.
   for (auto& reader : m_readers) {
     std::lock_guard<std::mutex> hold(reader->slot->lock);
     reader->slot->quit = true;
+    if (reader->slot->running != nullptr) {
+      std::lock_guard<std::mutex> holdJob(reader->slot->running->lock);
+      reader->slot->running->cancelled = true;
+    }
     reader->slot->wake.notify_one();
   }
   for (auto& reader : m_readers) {
@@ -119,6 +125,7 @@ void LoadReaders::readerBody(void* raw) {
       slot.wake.wait(hold, [&] { return slot.quit || slot.job != nullptr; });
       if (slot.quit) return;
       job = std::move(slot.job);
+      slot.running = job;
       chunkSize = slot.chunkSize;
     }
     readLoadJob(*job, chunkSize);
@@ -126,6 +133,7 @@ void LoadReaders::readerBody(void* raw) {
     // is freed here when the reference has dropped it already.
     job.reset();
     std::lock_guard<std::mutex> hold(slot.lock);
+    slot.running.reset();
     slot.busy = false;
   }
 }

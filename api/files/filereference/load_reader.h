@@ -48,8 +48,9 @@ void readLoadJob(LoadJob& job, std::uint32_t chunkSize);
 class LoadReaders {
  public:
   LoadReaders() = default;
-  // Tells every reader to quit and waits for each (a reader inside a job
-  // ends it first; one stuck past the time-out is left to end on its own).
+  // Tells every reader to quit, cancels the jobs they run, and waits for
+  // each (a reader inside a job ends it after its current chunk; one stuck
+  // past the time-out is left to end on its own).
   ~LoadReaders();
   LoadReaders(const LoadReaders&) = delete;
   LoadReaders& operator=(const LoadReaders&) = delete;
@@ -63,8 +64,9 @@ class LoadReaders {
   struct Slot {
     std::mutex lock;
     std::condition_variable wake;
-    std::shared_ptr<LoadJob> job;  // handed over, not yet taken
-    bool busy = false;             // a job is handed over or running
+    std::shared_ptr<LoadJob> job;      // handed over, not yet taken
+    std::shared_ptr<LoadJob> running;  // taken, so the set can cancel it when it goes
+    bool busy = false;                 // a job is handed over or running
     bool quit = false;
     std::uint32_t chunkSize = 0;
   };

@@ -313,6 +313,46 @@ TEST_F(FileReferenceLoadSaveTest, AReaderStuckInAReadNeitherHoldsUpNorOutlivesIt
   }
 }
 
+TEST_F(FileReferenceLoadSaveTest, AManagerGoingCancelsTheLoadsItsReadersRun) {
+  // The record's owner keeps it past its manager: the manager's reader,
+  // let go from a read while the manager goes, reads no further chunk.
+  struct HeldRead final : host::FileSystemCalls {
+    ssize_t readAt(int fd, void* buffer, std::size_t length, off_t offset) override {
+      std::unique_lock<std::mutex> hold(lock);
+      ++reads;
+      changed.notify_all();
+      changed.wait(hold, [&] { return released; });
+      hold.unlock();
+      return host::FileSystemCalls::readAt(fd, buffer, length, offset);
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    int reads = 0;
+  } heldRead;
+  host::ScopedFileSystemCalls calls(heldRead);
+  auto local = std::make_unique<PlatformFileReferenceManager>(host);
+  FileReference* ref = local->createFileReference(&owner, true);
+  ref->setPath(dir.file("in.bin", pattern(4 * FileReference::kChunkSize)));
+  ref->m_fileState = FileReference::kChosenForReading;
+  ASSERT_TRUE(ref->beginOperation(FileReference::kLoad));
+  ASSERT_TRUE(ref->startLoad(std::make_shared<VectorBuffer>()));
+  {
+    std::unique_lock<std::mutex> hold(heldRead.lock);
+    ASSERT_TRUE(heldRead.changed.wait_for(hold, std::chrono::seconds(10), [&] { return heldRead.reads == 1; }));
+  }
+  std::thread going([&] { local.reset(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  {
+    std::lock_guard<std::mutex> hold(heldRead.lock);
+    heldRead.released = true;
+    heldRead.changed.notify_all();
+  }
+  going.join();
+  EXPECT_EQ(heldRead.reads, 1);
+  delete ref;
+}
+
 TEST_F(FileReferenceLoadSaveTest, AConfirmedSaveReplacesTheTargetThroughATemporaryFile) {
   const std::string target = dir.file("out.bin", "old contents");
   // A file beside the target whose name a fixed temporary name could take.
