@@ -47,6 +47,11 @@ std::string pattern(std::size_t size) {
   return out;
 }
 
+// The process's threads.
+std::size_t threadCount() {
+  return std::distance(std::filesystem::directory_iterator("/proc/self/task"), {});
+}
+
 }  // namespace
 
 TEST_F(FileReferenceLoadSaveTest, ALoadReportsEachChunkAndFillsTheBuffer) {
@@ -447,6 +452,7 @@ TEST_F(FileReferenceLoadSaveTest, AWriterStuckInAWriteOutlivesItsRecordTouchingN
   host::ScopedFileSystemCalls calls(stuckWrite);
   const std::string target = dir.file("kept.bin", "old contents");
   answerSaveWith(std::vector<std::string>{target});
+  const std::size_t threads = threadCount();
   FileReference* ref = manager.createFileReference(&owner, true);
   auto buffer = std::make_shared<VectorBuffer>();
   const std::string contents = pattern(2 * FileReference::kChunkSize + 1);
@@ -466,8 +472,11 @@ TEST_F(FileReferenceLoadSaveTest, AWriterStuckInAWriteOutlivesItsRecordTouchingN
   hold.unlock();
   EXPECT_EQ(readFile(target), "old contents");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
-  // The writer's last step after removing its file is to record the end.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The writer's thread ends before the test's heap goes.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (threadCount() > threads && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(threadCount(), threads);
 }
 
 TEST_F(FileReferenceLoadSaveTest, StoppingASaveThatAwaitsItsDialogNeverWaitsForTheDialog) {
