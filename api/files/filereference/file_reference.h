@@ -139,8 +139,8 @@ class FileReference {
   };
 
   FileReference(FileReferenceManager& manager, FileReferenceHost& host);
-  // Stops the transfer, cancels the load and stops the writer (within 5 s)
-  // before anything they use goes.
+  // Stops the transfer, cancels the load and stops the save (waiting up to
+  // 5 s for its writer; one still running after that keeps only its job).
   ~FileReference();
   FileReference(const FileReference&) = delete;
   FileReference& operator=(const FileReference&) = delete;
