@@ -5,8 +5,9 @@
 // image, encoded by the same AMF3 encoder, with open, write, close and
 // rename. BM_ReadWholeFile/ours reads a 4 MB file through the file manager;
 // /posix opens, stats, reads and closes it. BM_FileLoad/ours loads an
-// 8 MB chosen file into an empty ByteArray through a file reference's
-// reader thread, pumped as the player's poll pumps it, and frees the bytes;
+// 8 MB chosen file into an empty ByteArray through a new file reference
+// (its manager's reader thread, kept from load to load, reads it), pumped
+// as the player's poll pumps it, and frees the bytes;
 // /posix reads the file whole into a new buffer and frees it.
 // BM_Upload/ours uploads an 8 MB chosen file to the test script's nginx
 // (its /upload location keeps the body in a file) through a file

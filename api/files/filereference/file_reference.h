@@ -1,18 +1,20 @@
 // api/files/filereference/file_reference.h: FileReference, the player's
 // record of one chosen file: its path, name and type, what was chosen it for
 // (m_fileState), the one operation that may run on it (m_operation), the
-// fields of an upload, and the load and save that move its data through a
-// worker thread of its own in chunks of 524,288 bytes. The script object
-// that owns it (either script model) is a FileReferenceOwner: the record
-// reports its events to the owner and keeps it alive while an operation
-// runs. What the record needs of the player (the network thread, the
-// security decision of an upload) comes through FileReferenceHost.
+// fields of an upload, and the load and save that move its data in chunks
+// of 524,288 bytes through a reader of its manager's and a writer thread of
+// its own. The script object that owns it (either script model) is a
+// FileReferenceOwner: the record reports its events to the owner and keeps
+// it alive while an operation runs. What the record needs of the player
+// (the network thread, the security decision of an upload) comes through
+// FileReferenceHost.
 //
-// Everything but the two worker bodies runs on the player's thread. A
-// worker shares with the player's thread only its hand-over field or block,
-// its state and its counters, under its own lock; a save's writer waits for the
-// dialog's answer by polling that state, never on a lock the player's
-// thread holds, so stopping a save never waits on the player's thread.
+// Everything but the reader and the writer runs on the player's thread.
+// Each shares with the player's thread only its hand-over field or block,
+// its state and its counters, under the lock of the job it holds a share
+// of (load_reader.h; SaveJob); a save's writer waits for the dialog's answer
+// by polling that state, never on a lock the player's thread holds, so
+// stopping a save never waits on the player's thread.
 #pragma once
 
 #include <condition_variable>
@@ -32,6 +34,8 @@ namespace filereference {
 
 class FileReference;
 class FileReferenceManager;
+struct LoadJob;
+struct SaveJob;
 
 // The bytes a load fills and a save empties (the script's byte array). A
 // load hands over the file's bytes whole at its end, in a block its reader
@@ -135,8 +139,8 @@ class FileReference {
   };
 
   FileReference(FileReferenceManager& manager, FileReferenceHost& host);
-  // Stops the transfer and both workers (each within 5 s) before anything
-  // they use goes.
+  // Stops the transfer, cancels the load and stops the save (waiting up to
+  // 5 s for its writer; one still running after that keeps only its job).
   ~FileReference();
   FileReference(const FileReference&) = delete;
   FileReference& operator=(const FileReference&) = delete;
@@ -234,10 +238,7 @@ class FileReference {
 
  private:
   friend class FileReferenceManager;
-  static void loadWorker(void* self);
-  static void saveWorker(void* self);
-  void runLoad();
-  void runSave();
+  static void saveWorker(void* job);
   void failUpload();
 
   FileReferenceManager& m_manager;
@@ -255,46 +256,30 @@ class FileReference {
   bool m_transferDone = false;
   bool m_transferFailed = false;
 
-  // Load: the reader opens the file and publishes its size; the poll that
-  // reports open answers with m_loadBlock, the size's block; the reader
-  // reads the whole file into it without waiting for the player's thread
-  // again, publishing under m_loadLock how far it got; each poll reports one
-  // more chunk of what was read, and the last one hands the block to the
-  // buffer. The reader alone writes the block; it frees the block when it
-  // ends short, and the player's thread takes it (or frees it, stopped) once
-  // every byte was read.
-  TSafeThread m_loadThread{100};
+  // Load: the job the manager's reader runs (see load_reader.h). The poll
+  // that reports open answers the job's size with its block; each poll
+  // reports one more chunk of what the reader has read, and the last one
+  // hands the block to the buffer. Stopping cancels the job and drops it
+  // without waiting: the reader ends it on its own, touching nothing of the
+  // record.
+  std::shared_ptr<LoadJob> m_load;
   std::shared_ptr<FileDataBuffer> m_loadData;
-  std::mutex m_loadLock;
-  std::condition_variable m_loadChanged;  // the block was given
-  std::int32_t m_loadState = kIdle;
-  std::uint8_t* m_loadBlock = nullptr;
-  bool m_loadFileOpen = false;  // the reader has the file's size and the block
-  std::uint32_t m_loadSize = 0;
-  std::uint32_t m_loadRead = 0;   // bytes in the block
-  std::uint32_t m_loadCount = 0;  // bytes reported
-  bool m_loadOpened = false;      // open was reported
-  std::string m_loadPath;  // the reader's copy
+  std::int32_t m_loadState = kIdle;  // kIdle, kRunning or kDone
+  std::uint32_t m_loadCount = 0;     // bytes reported
+  bool m_loadOpened = false;         // open was reported
   // Bumped by each start and stop (player's thread only): a poll stops
   // dispatching the events it took once a listener cancels or restarts.
   std::uint32_t m_loadRun = 0;
 
-  // Save: the writer waits for m_saveAnswer, then asks for chunks through
-  // m_saveChunk; it writes a temporary file beside the target and renames
-  // it over the target at the end.
-  static constexpr std::int32_t kAnswerPending = 0;
-  static constexpr std::int32_t kAnswerConfirmed = 1;
-  static constexpr std::int32_t kAnswerRefused = 2;
+  // Save: the job the writer thread runs, shared by the record and the
+  // writer, so a writer still inside a write when the record stops waiting
+  // for it and goes touches nothing of the record. The writer waits for the
+  // dialog's answer, then asks for chunks through the job's chunk; it writes
+  // a temporary file beside the target and renames it over the target at
+  // the end.
   TSafeThread m_saveThread{101};
+  std::shared_ptr<SaveJob> m_save;
   std::shared_ptr<FileDataBuffer> m_saveData;
-  std::mutex m_saveLock;
-  std::condition_variable m_saveChanged;  // an answer came, or a chunk was filled
-  std::int32_t m_saveAnswer = kAnswerPending;
-  std::string m_savePath;  // the writer's copy of the target
-  std::int32_t m_saveState = kIdle;
-  ChunkBuffer* m_saveChunk = nullptr;
-  std::uint32_t m_saveSize = 0;
-  std::uint32_t m_saveCount = 0;
   bool m_saveOpened = false;
   std::uint32_t m_saveRun = 0;  // as m_loadRun, for the save
 };

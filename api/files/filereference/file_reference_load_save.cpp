@@ -1,19 +1,21 @@
 // api/files/filereference/file_reference_load_save.cpp: load and save of a
-// file reference's data, each through a worker thread, in chunks of 524,288
-// bytes. A load's reader reads the whole file straight into one block that
-// the buffer takes over at the end, so its bytes are copied once; the
-// player's thread reports one chunk of it per poll. A save's writer moves
-// the bytes through two alternating buffers, so the disk transfer and the
-// copy on the player's thread overlap; the player's thread fills at most one
-// per poll. The player's thread dispatches the events. A save writes a
-// temporary file beside its target and renames it over the target only when
-// every byte was written.
+// file reference's data, in chunks of 524,288 bytes. A load's job goes to
+// one of the manager's reader threads (load_reader.h), which reads the whole
+// file straight into one block that the buffer takes over at the end, so its
+// bytes are copied once; the player's thread reports one chunk of it per
+// poll. A save's writer thread moves the bytes through two alternating
+// buffers, so the disk transfer and the copy on the player's thread overlap;
+// the player's thread fills at most one per poll. The player's thread
+// dispatches the events. A save writes a temporary file beside its target
+// and renames it over the target only when every byte was written.
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <utility>
 
 #include "api/files/filereference/file_reference.h"
+#include "api/files/filereference/file_reference_manager.h"
+#include "api/files/filereference/load_reader.h"
 #include "api/files/file_helpers.h"
 #include "api/files/zr_file_manager.h"
 #include "gc/system_alloc.h"
@@ -52,163 +54,114 @@ bool FileDataBuffer::takeBlock(std::uint8_t* block, std::uint32_t length) {
 }
 
 bool FileReference::startLoad(std::shared_ptr<FileDataBuffer> data) {
-  if (data == nullptr) return false;
-  // A reader whose load completed may still be closing its file (a listener
-  // of "complete" loads again at once): the new load waits for it to end.
-  if (m_loadThread.isRunning() && (loadState() == kRunning || !m_loadThread.stopWithinRealTime(kStopTimeoutMs)))
-    return false;
+  if (data == nullptr || m_loadState == kRunning) return false;
+  // A reader still closing the file of a load that completed (a listener of
+  // "complete" loads again at once) has no hold on this one, which goes to
+  // another reader; a stopped load's job is dropped already.
+  stopLoad();
   ++m_loadRun;
-  {
-    std::lock_guard<std::mutex> hold(m_loadLock);
-    Vxgc::systemFreeIfSet(std::exchange(m_loadBlock, nullptr));
-    m_loadFileOpen = false;
-    m_loadSize = 0;
-    m_loadRead = 0;
-    m_loadCount = 0;
-    m_loadState = kRunning;
-    m_loadOpened = false;
-    m_loadData = std::move(data);
-    m_loadPath = m_path;
-  }
-  if (m_loadThread.start(&FileReference::loadWorker, this) != 0) {
-    std::lock_guard<std::mutex> hold(m_loadLock);
-    m_loadState = kFailed;
+  auto job = std::make_shared<LoadJob>();
+  job->path = m_path;
+  m_load = job;
+  m_loadData = std::move(data);
+  m_loadState = kRunning;
+  m_loadCount = 0;
+  m_loadOpened = false;
+  if (!m_manager.loadReaders().run(job, kChunkSize)) {
+    std::lock_guard<std::mutex> hold(job->lock);
+    job->failed = true;
   }
   return true;
 }
 
 std::shared_ptr<FileDataBuffer> FileReference::loadedData() {
-  std::lock_guard<std::mutex> hold(m_loadLock);
   return m_loadState == kDone ? m_loadData : nullptr;
 }
 
-std::int32_t FileReference::loadState() {
-  std::lock_guard<std::mutex> hold(m_loadLock);
-  return m_loadState;
-}
-
-void FileReference::loadWorker(void* self) { static_cast<FileReference*>(self)->runLoad(); }
-
-void FileReference::runLoad() {
-  ZRFileManager files;
-  std::string pathText;
-  {
-    std::lock_guard<std::mutex> hold(m_loadLock);
-    pathText = m_loadPath;
-  }
-  SpraxFileString path(pathText.c_str());
-  std::unique_ptr<ISpraxFileReadOnly> file(files.openForRead(path));
-  std::uint32_t size = 0;
-  bool failed = true;
-  if (file != nullptr) {
-    std::uint64_t wide = 0;
-    failed = !file->getSize(wide) || clampFileSize(wide, size) || size > 0x7fffffffu;
-  }
-  // The player's thread answers the size with the block the buffer takes
-  // over at the end (allocated there, where the script's memory comes
-  // from); the file's bytes are read straight into it.
-  std::uint8_t* block = nullptr;
-  {
-    std::unique_lock<std::mutex> hold(m_loadLock);
-    if (failed) {
-      m_loadState = kFailed;
-      return;
-    }
-    m_loadSize = size;
-    m_loadFileOpen = true;
-    while (size != 0 && m_loadBlock == nullptr) {
-      if (m_loadThread.isQuitRequested()) return;
-      waitForHandOver(m_loadChanged, hold);
-    }
-    block = m_loadBlock;
-  }
-  // Chunk by chunk, so that a stop is seen between chunks and each poll
-  // has a chunk's progress to report.
-  std::uint32_t read = 0;
-  while (read < size && !m_loadThread.isQuitRequested()) {
-    const std::uint32_t want = std::min(kChunkSize, size - read);
-    std::uint32_t count = 0;
-    if (!file->read(block + read, want, count) || count == 0 || count > want) {
-      failed = true;
-      break;
-    }
-    read += count;
-    std::lock_guard<std::mutex> hold(m_loadLock);
-    m_loadRead = read;
-  }
-  file.reset();
-  if (read == size) return;
-  // Ended short (stopped, or the file could not be read to its end): the
-  // block is still the reader's alone.
-  std::lock_guard<std::mutex> hold(m_loadLock);
-  Vxgc::systemFreeIfSet(std::exchange(m_loadBlock, nullptr));
-  if (failed) m_loadState = kFailed;
-}
+std::int32_t FileReference::loadState() { return m_loadState; }
 
 void FileReference::stopLoad() {
   ++m_loadRun;
-  if (m_loadThread.isRunning()) {
-    m_loadThread.stopWithinRealTime(kStopTimeoutMs);
-  }
-  std::lock_guard<std::mutex> hold(m_loadLock);
   // A failure the reader met just before the stop is dropped with it; a
-  // finished load keeps its data. A reader that has not ended yet frees
-  // its block itself.
-  if (!m_loadThread.isRunning()) {
-    Vxgc::systemFreeIfSet(std::exchange(m_loadBlock, nullptr));
-    if (m_loadState == kRunning || m_loadState == kFailed) m_loadState = kIdle;
+  // finished load keeps its data. The reader sees the cancel between
+  // chunks and ends the job itself.
+  if (m_load != nullptr) {
+    std::lock_guard<std::mutex> hold(m_load->lock);
+    m_load->cancelled = true;
   }
+  m_load.reset();
+  if (m_loadState == kRunning) m_loadState = kIdle;
 }
 
 // ---- save ----
+
+// One save: what its writer shares with the player's thread, under lock.
+// The record and the writer each hold it, so either may go first.
+struct SaveJob {
+  static constexpr std::int32_t kAnswerPending = 0;
+  static constexpr std::int32_t kAnswerConfirmed = 1;
+  static constexpr std::int32_t kAnswerRefused = 2;
+
+  std::mutex lock;
+  std::condition_variable changed;  // an answer came, a chunk was filled, or the save was stopped
+  bool stopped = false;
+  std::int32_t answer = kAnswerPending;
+  std::string path;  // the writer's copy of the target
+  std::int32_t state = FileReference::kRunning;
+  FileReference::ChunkBuffer* chunk = nullptr;  // the buffer the player's thread fills next
+  std::uint32_t size = 0;
+  std::uint32_t count = 0;
+};
 
 bool FileReference::startSave(std::shared_ptr<FileDataBuffer> data) {
   if (data == nullptr) return false;
   stopSave();
   ++m_saveRun;
-  {
-    std::lock_guard<std::mutex> hold(m_saveLock);
-    m_saveChunk = nullptr;
-    m_saveSize = data->length() - std::min(data->position(), data->length());
-    m_saveCount = 0;
-    m_saveData = std::move(data);
-    m_saveState = kRunning;
-    m_saveAnswer = kAnswerPending;
-    m_saveOpened = false;
-    m_savePath.clear();
-  }
-  if (m_saveThread.start(&FileReference::saveWorker, this) != 0) {
-    std::lock_guard<std::mutex> hold(m_saveLock);
-    m_saveState = kFailed;
+  auto job = std::make_shared<SaveJob>();
+  job->size = data->length() - std::min(data->position(), data->length());
+  m_save = job;
+  m_saveData = std::move(data);
+  m_saveOpened = false;
+  auto* held = new std::shared_ptr<SaveJob>(job);
+  if (m_saveThread.start(&FileReference::saveWorker, held) != 0) {
+    delete held;
+    std::lock_guard<std::mutex> hold(job->lock);
+    job->state = kFailed;
   }
   return true;
 }
 
 void FileReference::answerSave(bool confirmed) {
-  std::lock_guard<std::mutex> hold(m_saveLock);
-  if (m_saveAnswer != kAnswerPending) return;
-  m_savePath = m_path;
-  m_saveAnswer = confirmed && !m_path.empty() ? kAnswerConfirmed : kAnswerRefused;
-  m_saveChanged.notify_one();
+  if (m_save == nullptr) return;
+  std::lock_guard<std::mutex> hold(m_save->lock);
+  if (m_save->answer != SaveJob::kAnswerPending) return;
+  m_save->path = m_path;
+  m_save->answer = confirmed && !m_path.empty() ? SaveJob::kAnswerConfirmed : SaveJob::kAnswerRefused;
+  m_save->changed.notify_one();
 }
 
-void FileReference::saveWorker(void* self) { static_cast<FileReference*>(self)->runSave(); }
-
-void FileReference::runSave() {
+void FileReference::saveWorker(void* held) {
+  const std::shared_ptr<SaveJob> owned = std::move(*static_cast<std::shared_ptr<SaveJob>*>(held));
+  delete static_cast<std::shared_ptr<SaveJob>*>(held);
+  SaveJob& job = *owned;
+  auto stopped = [&] {
+    std::lock_guard<std::mutex> hold(job.lock);
+    return job.stopped;
+  };
   // The dialog's answer first.
   std::string target;
   while (true) {
-    if (m_saveThread.isQuitRequested()) return;
-    std::unique_lock<std::mutex> hold(m_saveLock);
-    if (m_saveAnswer == kAnswerRefused) {
-      m_saveState = kIdle;
+    std::unique_lock<std::mutex> hold(job.lock);
+    if (job.stopped) return;
+    if (job.answer == SaveJob::kAnswerRefused) {
+      job.state = kIdle;
       return;
     }
-    if (m_saveAnswer == kAnswerConfirmed) {
-      target = m_savePath;
+    if (job.answer == SaveJob::kAnswerConfirmed) {
+      target = job.path;
       break;
     }
-    waitForHandOver(m_saveChanged, hold);
+    waitForHandOver(job.changed, hold);
   }
   ZRFileManager files;
   SpraxFileString targetPath(target.c_str());
@@ -224,14 +177,15 @@ void FileReference::runSave() {
   bool done = false;
   auto buffers = std::make_unique<Buffers>();
   int current = 0;  // the buffer handed to the player's thread
-  while (!m_saveThread.isQuitRequested()) {
-    std::unique_lock<std::mutex> hold(m_saveLock);
+  while (true) {
+    std::unique_lock<std::mutex> hold(job.lock);
+    if (job.stopped) break;
     if (writeFailed) {
-      m_saveState = kFailed;
-      m_saveChunk = nullptr;
+      job.state = kFailed;
+      job.chunk = nullptr;
       break;
     }
-    if (m_saveCount == m_saveSize && m_saveChunk == nullptr) {
+    if (job.count == job.size && job.chunk == nullptr) {
       hold.unlock();
       auto& last = buffers->chunks[current];
       if (last.length != 0 && !file->append(last.bytes.get(), last.length)) writeFailed = true;
@@ -242,8 +196,8 @@ void FileReference::runSave() {
       }
       continue;
     }
-    if (m_saveChunk != nullptr) {
-      waitForHandOver(m_saveChanged, hold);
+    if (job.chunk != nullptr) {
+      waitForHandOver(job.changed, hold);
       continue;
     }
     // The player's thread filled buffers[current]: it is written while the
@@ -251,7 +205,7 @@ void FileReference::runSave() {
     const int filled = current;
     current ^= 1;
     buffers->chunks[current].length = 0;
-    m_saveChunk = &buffers->chunks[current];
+    job.chunk = &buffers->chunks[current];
     hold.unlock();
     auto& chunk = buffers->chunks[filled];
     if (chunk.length != 0 && !file->append(chunk.bytes.get(), chunk.length)) writeFailed = true;
@@ -259,31 +213,34 @@ void FileReference::runSave() {
   }
   file.reset();
   // A save stopped after its last byte leaves the target as it was.
-  if (done && m_saveThread.isQuitRequested()) done = false;
+  if (done && stopped()) done = false;
   if (done && !files.replaceFile(targetPath, tempPath)) {
     done = false;
     writeFailed = true;
   }
   if (!done && madeTemp) files.deleteFile(tempPath);
-  std::lock_guard<std::mutex> hold(m_saveLock);
-  m_saveChunk = nullptr;
+  std::lock_guard<std::mutex> hold(job.lock);
+  job.chunk = nullptr;
   if (done) {
-    m_saveState = kDone;
+    job.state = kDone;
   } else if (writeFailed) {
-    m_saveState = kFailed;
+    job.state = kFailed;
   }
 }
 
 void FileReference::stopSave() {
   ++m_saveRun;
-  if (m_saveThread.isRunning()) m_saveThread.stopWithinRealTime(kStopTimeoutMs);
-  std::lock_guard<std::mutex> hold(m_saveLock);
   // A stopped save reports nothing more: an end its writer reached just
-  // before the stop is dropped with it.
-  if (!m_saveThread.isRunning()) {
-    m_saveChunk = nullptr;
-    m_saveState = kIdle;
+  // before the stop is dropped with its job. The writer is given 5 s to
+  // end; one stuck longer ends the job on its own.
+  if (m_save != nullptr) {
+    std::lock_guard<std::mutex> hold(m_save->lock);
+    m_save->stopped = true;
+    m_save->chunk = nullptr;
+    m_save->changed.notify_one();
   }
+  m_save.reset();
+  if (m_saveThread.isRunning()) m_saveThread.stopWithinRealTime(kStopTimeoutMs);
 }
 
 // ---- the player's side ----
@@ -297,34 +254,30 @@ void FileReference::pollLoadSave() {
   bool failed = false;
   std::uint32_t count = 0;
   std::uint32_t size = 0;
-  {
-    std::unique_lock<std::mutex> hold(m_loadLock);
-    // A reader that failed has its chunks read before the failure reported
-    // first.
-    const bool live = m_loadState == kRunning || m_loadState == kFailed;
-    if (live && !m_loadOpened && m_loadFileOpen) {
+  if (const std::shared_ptr<LoadJob> job = m_load) {
+    std::lock_guard<std::mutex> hold(job->lock);
+    size = job->size;
+    if (!m_loadOpened && job->fileOpen) {
       m_loadOpened = true;
-      // Out of memory fails the load as an unreadable file does.
-      if (m_loadData->canTake(m_loadSize) &&
-          (m_loadSize == 0 ||
-           (m_loadBlock = static_cast<std::uint8_t*>(Vxgc::systemAlloc(m_loadSize, Vxgc::kCanFail))) != nullptr)) {
+      if (m_loadData->canTake(size)) {
         opened = true;
-        progress = m_loadSize != 0;
+        progress = size != 0;
       } else {
         failed = true;
       }
-    } else if (live && m_loadOpened && m_loadCount < m_loadRead) {
-      m_loadCount += std::min(kChunkSize, m_loadRead - m_loadCount);
+    } else if (m_loadOpened && m_loadCount < job->read) {
+      // A reader that failed has its chunks read before the failure
+      // reported first.
+      m_loadCount += std::min(kChunkSize, job->read - m_loadCount);
       progress = true;
-    } else if (m_loadState == kFailed) {
+    } else if (job->failed) {
       failed = true;
     }
     count = m_loadCount;
-    size = m_loadSize;
-    if ((opened || progress) && m_loadCount == m_loadSize) {
-      // The reader has ended (every byte is read): the block is the
+    if ((opened || progress) && m_loadCount == size) {
+      // The reader is done with the block (every byte is read): it is the
       // buffer's now.
-      if (m_loadData->takeBlock(std::exchange(m_loadBlock, nullptr), m_loadSize)) {
+      if (m_loadData->takeBlock(std::exchange(job->block, nullptr), size)) {
         m_loadState = kDone;
         complete = true;
       } else {
@@ -332,9 +285,8 @@ void FileReference::pollLoadSave() {
         opened = progress = false;
       }
     }
-    if (failed) m_loadState = kIdle;
   }
-  m_loadChanged.notify_one();
+  if (complete) m_load.reset();
   if (failed) {
     stopLoad();
     endOperation();
@@ -352,37 +304,37 @@ void FileReference::pollLoadSave() {
 
   // Save.
   opened = progress = complete = failed = false;
-  {
-    std::unique_lock<std::mutex> hold(m_saveLock);
-    if (m_saveState == kFailed) {
-      m_saveChunk = nullptr;
-      m_saveState = kIdle;
+  if (const std::shared_ptr<SaveJob> job = m_save) {
+    std::lock_guard<std::mutex> hold(job->lock);
+    if (job->state == kFailed) {
+      job->chunk = nullptr;
+      job->state = kIdle;
       failed = true;
-    } else if (m_saveState == kDone) {
-      m_saveState = kIdle;
+    } else if (job->state == kDone) {
+      job->state = kIdle;
       complete = true;
-    } else if (m_saveState == kRunning && m_saveChunk != nullptr && m_saveData != nullptr) {
-      auto* chunk = m_saveChunk;
+    } else if (job->state == kRunning && job->chunk != nullptr && m_saveData != nullptr) {
+      auto* chunk = job->chunk;
       const std::uint32_t length = m_saveData->length();
       const std::uint32_t position = std::min(m_saveData->position(), length);
-      const std::uint32_t take = std::min({kChunkSize, length - position, m_saveSize - m_saveCount});
+      const std::uint32_t take = std::min({kChunkSize, length - position, job->size - job->count});
       m_saveData->readBytes(chunk->bytes.get(), take);
       chunk->length = take;
-      m_saveChunk = nullptr;
-      m_saveCount += take;
+      job->chunk = nullptr;
+      job->count += take;
       if (!m_saveOpened) {
         m_saveOpened = true;
         opened = true;
       }
       // A buffer whose length shrank under the save ends it short: what is
       // left is treated as sent.
-      if (take == 0) m_saveCount = m_saveSize;
+      if (take == 0) job->count = job->size;
       progress = true;
-      count = m_saveCount;
-      size = m_saveSize;
+      count = job->count;
+      size = job->size;
     }
+    job->changed.notify_one();
   }
-  m_saveChanged.notify_one();
   if (failed) {
     stopSave();
     endOperation();

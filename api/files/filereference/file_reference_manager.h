@@ -11,6 +11,7 @@
 #include <string>
 
 #include "api/files/filereference/browse_dialogs.h"
+#include "api/files/filereference/load_reader.h"
 
 namespace filereference {
 
@@ -67,6 +68,9 @@ class FileReferenceManager {
   // Handles the dialog's status, then pumps every active record.
   void poll();
 
+  // The reader threads of its records' loads, kept between loads.
+  [[nodiscard]] LoadReaders& loadReaders() { return m_loadReaders; }
+
  private:
   void startDialog(std::unique_ptr<BrowseInfo> dialog);
   void unlink(FileReference* fileRef);
@@ -75,6 +79,8 @@ class FileReferenceManager {
   std::unique_ptr<BrowseInfo> m_browse;
   FileReference* m_all = nullptr;
   FileReference* m_active = nullptr;
+  // After the records: they go first, cancelling their loads.
+  LoadReaders m_loadReaders;
 };
 
 class PlatformFileReferenceManager final : public FileReferenceManager {

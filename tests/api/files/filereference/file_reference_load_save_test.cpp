@@ -3,7 +3,10 @@
 // through its worker thread, with the events of the player's thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "platform/host/file_dialogs.h"
 #include "platform/host/file_system_calls.h"
@@ -42,6 +45,11 @@ std::string pattern(std::size_t size) {
   std::string out(size, '\0');
   for (std::size_t i = 0; i < size; ++i) out[i] = char((i * 7 + i / 251) & 0xff);
   return out;
+}
+
+// The process's threads.
+std::size_t threadCount() {
+  return std::distance(std::filesystem::directory_iterator("/proc/self/task"), {});
 }
 
 }  // namespace
@@ -165,8 +173,11 @@ TEST_F(FileReferenceLoadSaveTest, ALoadStartedByTheCompleteListenerRunsWhileTheL
   struct SlowClose final : host::FileSystemCalls {
     int close(int fd) override {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      return host::FileSystemCalls::close(fd);
+      const int result = host::FileSystemCalls::close(fd);
+      ++closed;
+      return result;
     }
+    std::atomic<int> closed{0};
   } slow;
   struct ReloadingOwner final : FileReferenceOwner {
     bool isLegacy() const override { return false; }
@@ -204,6 +215,147 @@ TEST_F(FileReferenceLoadSaveTest, ALoadStartedByTheCompleteListenerRunsWhileTheL
   EXPECT_EQ(std::string(reloading.second->bytes.begin(), reloading.second->bytes.end()), contents);
   EXPECT_EQ(ref->operation(), FileReference::kNoOperation);
   manager.destroyFileReference(ref);
+  // The readers close their files through the hook: both are done with it
+  // before it goes.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (slow.closed < 2 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(slow.closed, 2);
+}
+
+TEST_F(FileReferenceLoadSaveTest, AReaderStuckInAReadNeitherHoldsUpNorOutlivesItsLoad) {
+  // The first read blocks until the test lets it go: the stopped load must
+  // not complete later, a new load of the same record runs meanwhile, and
+  // the record may go while the stuck reader still reads.
+  struct StuckRead final : host::FileSystemCalls {
+    ssize_t readAt(int fd, void* buffer, std::size_t length, off_t offset) override {
+      std::unique_lock<std::mutex> hold(lock);
+      if (!stuck) {
+        stuck = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return released; });
+        hold.unlock();
+        const ssize_t result = host::FileSystemCalls::readAt(fd, buffer, length, offset);
+        hold.lock();
+        left = true;
+        changed.notify_all();
+        return result;
+      }
+      hold.unlock();
+      return host::FileSystemCalls::readAt(fd, buffer, length, offset);
+    }
+    int close(int fd) override {
+      const int result = host::FileSystemCalls::close(fd);
+      std::lock_guard<std::mutex> hold(lock);
+      ++closes;
+      changed.notify_all();
+      return result;
+    }
+    bool waitFor(const std::function<bool()>& done) {
+      std::unique_lock<std::mutex> hold(lock);
+      return changed.wait_for(hold, std::chrono::seconds(10), done);
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stuck = false;
+    bool released = false;
+    bool left = false;
+    int closes = 0;
+  } stuckRead;
+  host::ScopedFileSystemCalls calls(stuckRead);
+  // A manager of this test's own: its readers end before the hook goes.
+  PlatformFileReferenceManager local{host};
+  const std::string contents = pattern(2 * FileReference::kChunkSize + 3);
+  const std::vector<std::string> whole = {"open", "progress 0", "progress 524288", "progress 1048576",
+                                          "progress 1048579", "complete"};
+  // The stuck reader is let go while its record still polls, or after the
+  // record went.
+  for (const bool goneFirst : {false, true}) {
+    {
+      std::lock_guard<std::mutex> hold(stuckRead.lock);
+      stuckRead.stuck = stuckRead.released = stuckRead.left = false;
+      stuckRead.closes = 0;
+    }
+    owner.events.clear();
+    FileReference* ref = local.createFileReference(&owner, true);
+    ref->setPath(dir.file("in.bin", contents));
+    ref->m_fileState = FileReference::kChosenForReading;
+    local.addActive(ref);
+    ASSERT_TRUE(ref->beginOperation(FileReference::kLoad));
+    ASSERT_TRUE(ref->startLoad(std::make_shared<VectorBuffer>()));
+    ASSERT_TRUE(pumpUntil(local, [&] {
+      std::lock_guard<std::mutex> hold(stuckRead.lock);
+      return stuckRead.stuck;
+    }, 10));
+    const auto start = std::chrono::steady_clock::now();
+    ref->stopLoad();
+    ref->endOperation();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+    owner.events.clear();
+    ASSERT_TRUE(ref->beginOperation(FileReference::kLoad));
+    auto second = std::make_shared<VectorBuffer>();
+    ASSERT_TRUE(ref->startLoad(second));
+    ASSERT_TRUE(pumpUntil(local, [&] { return ended(); }, 10));
+    EXPECT_EQ(owner.events, whole) << goneFirst;
+    EXPECT_EQ(std::string(second->bytes.begin(), second->bytes.end()), contents);
+
+    owner.events.clear();
+    if (goneFirst) local.destroyFileReference(ref);
+    {
+      std::lock_guard<std::mutex> hold(stuckRead.lock);
+      stuckRead.released = true;
+      stuckRead.changed.notify_all();
+    }
+    // Both readers have closed their files: the first one has ended.
+    ASSERT_TRUE(stuckRead.waitFor([&] { return stuckRead.left && stuckRead.closes == 2; }));
+    for (int i = 0; i < 10; ++i) local.poll();
+    EXPECT_TRUE(owner.events.empty()) << goneFirst;
+    if (!goneFirst) {
+      EXPECT_EQ(ref->loadedData(), second);
+      local.destroyFileReference(ref);
+    }
+  }
+}
+
+TEST_F(FileReferenceLoadSaveTest, AManagerGoingCancelsTheLoadsItsReadersRun) {
+  // The record's owner keeps it past its manager: the manager's reader,
+  // let go from a read while the manager goes, reads no further chunk.
+  struct HeldRead final : host::FileSystemCalls {
+    ssize_t readAt(int fd, void* buffer, std::size_t length, off_t offset) override {
+      std::unique_lock<std::mutex> hold(lock);
+      ++reads;
+      changed.notify_all();
+      changed.wait(hold, [&] { return released; });
+      hold.unlock();
+      return host::FileSystemCalls::readAt(fd, buffer, length, offset);
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    int reads = 0;
+  } heldRead;
+  host::ScopedFileSystemCalls calls(heldRead);
+  auto local = std::make_unique<PlatformFileReferenceManager>(host);
+  FileReference* ref = local->createFileReference(&owner, true);
+  ref->setPath(dir.file("in.bin", pattern(4 * FileReference::kChunkSize)));
+  ref->m_fileState = FileReference::kChosenForReading;
+  ASSERT_TRUE(ref->beginOperation(FileReference::kLoad));
+  ASSERT_TRUE(ref->startLoad(std::make_shared<VectorBuffer>()));
+  {
+    std::unique_lock<std::mutex> hold(heldRead.lock);
+    ASSERT_TRUE(heldRead.changed.wait_for(hold, std::chrono::seconds(10), [&] { return heldRead.reads == 1; }));
+  }
+  std::thread going([&] { local.reset(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  {
+    std::lock_guard<std::mutex> hold(heldRead.lock);
+    heldRead.released = true;
+    heldRead.changed.notify_all();
+  }
+  going.join();
+  EXPECT_EQ(heldRead.reads, 1);
+  delete ref;
 }
 
 TEST_F(FileReferenceLoadSaveTest, AConfirmedSaveReplacesTheTargetThroughATemporaryFile) {
@@ -267,6 +419,64 @@ TEST_F(FileReferenceLoadSaveTest, ASaveStoppedAfterItsWriterEndedReportsNoComple
   EXPECT_EQ(std::count(owner.events.begin(), owner.events.end(), "complete"), 0);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
   manager.destroyFileReference(ref);
+}
+
+TEST_F(FileReferenceLoadSaveTest, AWriterStuckInAWriteOutlivesItsRecordTouchingNothingOfIt) {
+  // The first write blocks until the test lets it go, after the record
+  // stopped waiting for its writer and went: the writer then ends its save
+  // on its own, leaving neither the target nor its temporary file.
+  struct StuckWrite final : host::FileSystemCalls {
+    ssize_t writeAt(int fd, const void* buffer, std::size_t length, off_t offset) override {
+      std::unique_lock<std::mutex> hold(lock);
+      if (!stuck) {
+        stuck = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return released; });
+      }
+      hold.unlock();
+      return host::FileSystemCalls::writeAt(fd, buffer, length, offset);
+    }
+    int unlinkAt(int directoryFd, const char* path, int flags) override {
+      const int result = host::FileSystemCalls::unlinkAt(directoryFd, path, flags);
+      std::lock_guard<std::mutex> hold(lock);
+      ++unlinks;
+      changed.notify_all();
+      return result;
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stuck = false;
+    bool released = false;
+    int unlinks = 0;
+  } stuckWrite;
+  host::ScopedFileSystemCalls calls(stuckWrite);
+  const std::string target = dir.file("kept.bin", "old contents");
+  answerSaveWith(std::vector<std::string>{target});
+  const std::size_t threads = threadCount();
+  FileReference* ref = manager.createFileReference(&owner, true);
+  auto buffer = std::make_shared<VectorBuffer>();
+  const std::string contents = pattern(2 * FileReference::kChunkSize + 1);
+  buffer->bytes.assign(contents.begin(), contents.end());
+  ASSERT_TRUE(ref->beginOperation(FileReference::kSave));
+  ASSERT_TRUE(ref->startSave(buffer));
+  ASSERT_EQ(manager.browseForSave(ref, "kept.bin"), FileReferenceManager::kStarted);
+  ASSERT_TRUE(pumpUntil(manager, [&] {
+    std::lock_guard<std::mutex> hold(stuckWrite.lock);
+    return stuckWrite.stuck;
+  }, 10));
+  manager.destroyFileReference(ref);
+  std::unique_lock<std::mutex> hold(stuckWrite.lock);
+  stuckWrite.released = true;
+  stuckWrite.changed.notify_all();
+  ASSERT_TRUE(stuckWrite.changed.wait_for(hold, std::chrono::seconds(10), [&] { return stuckWrite.unlinks == 1; }));
+  hold.unlock();
+  EXPECT_EQ(readFile(target), "old contents");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+  // The writer's thread ends before the test's heap goes.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (threadCount() > threads && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(threadCount(), threads);
 }
 
 TEST_F(FileReferenceLoadSaveTest, StoppingASaveThatAwaitsItsDialogNeverWaitsForTheDialog) {
