@@ -226,12 +226,6 @@ SharedObject* SharedObjectManager::find(const std::string& key, const char* remo
   return nullptr;
 }
 
-void SharedObjectManager::detachConnection(void* connection) {
-  for (SharedObject* object = m_head; object != nullptr; object = object->m_next) {
-    if (object->m_connection == connection) object->m_connection = nullptr;
-  }
-}
-
 void SharedObjectManager::flushAll() {
   for (SharedObject* object = m_head; object != nullptr; object = object->m_next) {
     static_cast<void>(object->flushWithoutErrors(files()));
