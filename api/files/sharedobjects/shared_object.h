@@ -19,6 +19,8 @@
 #include "api/net/amf/script_variable_parser.h"
 #include "player/core/frame_clients.h"
 
+class RtmpConnectionSet;
+class RtmpSharedObjects;
 class VLDataParser;
 
 // The connection a remote shared object talks through, as the object sees
@@ -186,7 +188,7 @@ class SharedObject : public SharedObjectRecord {
 
 class SharedObjectManager : public SharedObjectStore {
  public:
-  SharedObjectManager() = default;
+  SharedObjectManager();
   ~SharedObjectManager() override;
   SharedObjectManager(const SharedObjectManager&) = delete;
   SharedObjectManager& operator=(const SharedObjectManager&) = delete;
@@ -219,6 +221,9 @@ class SharedObjectManager : public SharedObjectStore {
   [[nodiscard]] CoreFileManager& files();
 
   [[nodiscard]] SharedObject* head() const { return m_head; }
+  // The player's RTMP connections as shared objects use them, made on first
+  // use over the set in *setSlot (the player's field).
+  RtmpSharedObjects& rtmp(RtmpConnectionSet* const* setSlot);
   // The connection behind a script's connection value (a script value as
   // the script model holds it); installed by the connection classes.
   std::function<SharedObjectConnection*(std::uintptr_t connection)> m_resolveConnection;
@@ -230,4 +235,5 @@ class SharedObjectManager : public SharedObjectStore {
   SharedObject* m_head = nullptr;
   std::uint32_t m_nextSerial = 0;
   std::unique_ptr<CoreFileManager> m_files;
+  std::unique_ptr<RtmpSharedObjects> m_rtmp;
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "api/files/sharedobjects/rtmp_shared_objects.h"
 #include "api/files/sharedobjects/shared_object_image_io.h"
 #include "api/files/sharedobjects/shared_object_locations.h"
 #include "api/files/sharedobjects/shared_object_paths.h"
@@ -15,6 +16,7 @@
 #include "net/transport/security/security_callouts.h"
 #include "net/transport/security/security_context.h"
 #include "player/core/core_player.h"
+#include "player/core/dud_bridge.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/core/script_try.h"
@@ -45,7 +47,20 @@ class PairList final : public Vxgc::GCFinalizedObject {
 };
 
 SharedObjectManager& managerOf(CorePlayer& player) {
-  if (player.m_sharedObjects == nullptr) player.m_sharedObjects = std::make_unique<SharedObjectManager>();
+  if (player.m_sharedObjects == nullptr) {
+    auto manager = std::make_unique<SharedObjectManager>();
+    // A connection object of this model carries the older model's
+    // connection object, whose NetConnection the messages go through.
+    SharedObjectManager* made = manager.get();
+    manager->m_resolveConnection = [&player, made](Atom value) -> SharedObjectConnection* {
+      if (!atom::isNonNull(value, AtomKind::Object) || player.m_rtmpConnectionSet == nullptr) return nullptr;
+      auto* carrier = dynamic_cast<DudBridgeCarrier*>(atom::pointer<ScriptObject>(value));
+      NetConnection* connection =
+          carrier != nullptr ? RtmpSharedObjects::connectionOf(carrier->dudBridge().coreObject()) : nullptr;
+      return connection != nullptr ? made->rtmp(&player.m_rtmpConnectionSet).connectionFor(*connection) : nullptr;
+    };
+    player.m_sharedObjects = std::move(manager);
+  }
   return static_cast<SharedObjectManager&>(*player.m_sharedObjects);
 }
 
