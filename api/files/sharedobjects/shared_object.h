@@ -7,6 +7,9 @@
 // A file is replaced through a temporary file renamed over it, so a failed
 // write leaves the old file as it was. The newer script model keeps a
 // snapshot of the last encoded image to tell whether anything changed.
+// A remote object talks to its server through a SharedObjectConnection:
+// its pending changes go out as update messages, and the server's messages
+// come back through the manager (remote_shared_object.cpp).
 // Player thread only.
 #pragma once
 #include <cstdint>

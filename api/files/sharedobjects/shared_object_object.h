@@ -6,8 +6,10 @@
 // AS3SharedObject is the engine record that serves it: it writes the data
 // object's enumerable properties into the object's file as AMF0 or AMF3
 // pairs and reads them back. The player's SharedObjectManager owns the
-// records; a record keeps its script object alive, so getLocal answers the
-// same object for the player's life. Player thread only.
+// records; a record keeps its script object alive, so getLocal and
+// getRemote answer the same object for the player's life. A remote object
+// keeps its properties in step with a server over a connection
+// (shared_object_sync.cpp). Player thread only.
 #pragma once
 
 #include <cstdint>
