@@ -103,9 +103,10 @@ void SharedObjectManager::onRemoteMessage(SharedObjectConnection* link, std::uin
                                           std::uint32_t length) {
   if (link == nullptr || bytes == nullptr) return;
   std::uint32_t at = 0;
-  // AMF3 messages start with a byte of their own.
+  // AMF3 messages start with a byte 0 of their own, and only a connection
+  // that speaks AMF3 takes them.
   if (type == SharedObject::kAmf3Message || type == 15) {
-    if (length < 1) return;
+    if (length < 1 || bytes[0] != 0 || link->objectEncoding() < 3) return;
     at = 1;
   }
   if (length - at < 2) return;

@@ -328,6 +328,19 @@ TEST_F(SharedObjectSyncTest, Amf3ConnectionsSendAndReadMarkedValues) {
   append(body, message("room", {change("b", {}), event(SharedObject::kChange, amf3)}));
   deliver(body, SharedObject::kAmf3Message);
   EXPECT_EQ(get(get(so->toAtom(), "data"), "b"), i(7));
+
+  // An AMF3 message whose first byte is not 0, or one over a connection
+  // that does not speak AMF3, is dropped.
+  Bytes other = utf("c");
+  append(other, {0x11, 0x04, 0x08});
+  Bytes bad{1};
+  append(bad, message("room", {event(SharedObject::kChange, other)}));
+  const std::size_t synced = syncs.size();
+  deliver(bad, SharedObject::kAmf3Message);
+  server.encoding = 0;
+  bad[0] = 0;
+  deliver(bad, SharedObject::kAmf3Message);
+  EXPECT_EQ(syncs.size(), synced);
 }
 
 }  // namespace
