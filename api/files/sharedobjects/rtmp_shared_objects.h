@@ -7,6 +7,7 @@
 // down. Main thread only.
 #pragma once
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "api/files/sharedobjects/shared_object.h"
@@ -35,6 +36,11 @@ class RtmpSharedObjects final : public RtmpSharedObjectSink {
   // The NetConnection an older-model connection object carries; null for
   // any other object.
   [[nodiscard]] static NetConnection* connectionOf(ScriptObjectBase* object);
+  // Whether two server URIs name the same server and application: both are
+  // completed against baseUrl as connections complete theirs, then scheme,
+  // host, port (the scheme's when none is written) and path without its
+  // query are compared, ASCII case ignored.
+  [[nodiscard]] static bool sameServer(const std::string& a, const std::string& b, const std::string& baseUrl);
 
  private:
   class Channel;

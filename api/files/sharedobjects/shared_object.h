@@ -37,6 +37,8 @@ class SharedObjectConnection {
   [[nodiscard]] virtual double now() = 0;
   // The connection's object encoding (0 or 3).
   [[nodiscard]] virtual std::uint32_t objectEncoding() { return 3; }
+  // The URI the connection was made with, as the script gave it.
+  [[nodiscard]] virtual std::string uri() { return {}; }
   // The connection's own status report, for an error status no handler of
   // the object took.
   virtual void reportStatus(const char* code, const char* level, const char* description) {}

@@ -353,6 +353,11 @@ Atom SharedObjectObject::invoke(std::uint32_t index, const Atom* argv, std::int3
       if (link == nullptr) return atom::kFalse;
       if (record->m_connection == link) return atom::kTrue;
       if (record->m_connection != nullptr) record->releaseConnection();
+      // The connection must go to the server the object was made for.
+      if (!RtmpSharedObjects::sameServer(record->m_remoteUri, link->uri(), record->m_creatorUrl)) {
+        dispatchStatus("SharedObject.UriMismatch", "error");
+        return atom::kFalse;
+      }
       record->attachToConnection(link);
       return atom::kTrue;
     }

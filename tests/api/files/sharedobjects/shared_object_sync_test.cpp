@@ -29,8 +29,10 @@ class ScriptedServer final : public SharedObjectConnection {
   }
   double now() override { return clock; }
   std::uint32_t objectEncoding() override { return encoding; }
+  std::string uri() override { return address; }
 
   std::vector<Message> sent;
+  std::string address = "rtmp://media.example.com/app";
   double clock = 0;
   std::uint32_t encoding = 0;
 };
@@ -171,6 +173,32 @@ TEST_F(SharedObjectSyncTest, OneRemoteObjectPerUriPersistenceAndSecureFlag) {
       {"an unknown connection", [&] { call(so, "connect", {atom::kNullObject}); }, 2139},
   };
   for (const Case& c : cases) EXPECT_EQ(thrownId(c.body), c.id) << c.what;
+}
+
+TEST_F(SharedObjectSyncTest, ConnectWantsTheObjectsServer) {
+  struct Case {
+    const char* address;
+    bool connects;
+  };
+  const Case cases[] = {
+      {"rtmp://other.example.com/app", false},       {"rtmp://media.example.com:1936/app", false},
+      {"rtmp://media.example.com/other", false},     {"rtmps://media.example.com/app", false},
+      {"RTMP://Media.Example.COM:1935/app?x", true},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    server.address = c.address;
+    server.sent.clear();
+    SharedObjectObject* so = getRemote(("uri" + std::to_string(serial)).c_str());
+    std::vector<std::string> statuses;
+    f.add(so, "netStatus", f.listener(10 + serial++, [&](EventObject* e) {
+      statuses.push_back(text(get(get(e->toAtom(), "info"), "code")));
+    }));
+    EXPECT_EQ(thrownId([&] { call(so, "connect", {connectionToken}); }), c.connects ? 0 : 2139) << c.address;
+    EXPECT_EQ(server.sent.size(), c.connects ? 1u : 0u) << c.address;
+    EXPECT_EQ(statuses, c.connects ? std::vector<std::string>{} : std::vector<std::string>{"SharedObject.UriMismatch"})
+        << c.address;
+  }
 }
 
 TEST_F(SharedObjectSyncTest, UpdatesWaitForTheirAnswerAndTheSendInterval) {
