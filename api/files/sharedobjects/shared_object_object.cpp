@@ -362,7 +362,11 @@ Atom SharedObjectObject::invoke(std::uint32_t index, const Atom* argv, std::int3
       return atom::kTrue;
     }
     case kClose:
-      if (remote) record->releaseConnection();
+      // What is pending goes before the release.
+      if (remote) {
+        record->sendRemoteUpdate(true);
+        record->releaseConnection();
+      }
       return atom::kUndefined;
     case kFlush: {
       if (player == nullptr) return atom::kFalse;
@@ -385,6 +389,7 @@ Atom SharedObjectObject::invoke(std::uint32_t index, const Atom* argv, std::int3
       if (fps > 0) record->m_sendInterval = 1000.0 / fps;
       else if (fps == 0) record->m_sendInterval = std::numeric_limits<double>::infinity();
       else record->m_sendInterval = 0;
+      record->sendRemoteUpdate(true);
       return atom::kUndefined;
     }
     case kClear: {

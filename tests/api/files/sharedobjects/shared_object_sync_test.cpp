@@ -251,6 +251,21 @@ TEST_F(SharedObjectSyncTest, UpdatesWaitForTheirAnswerAndTheSendInterval) {
   EXPECT_EQ(server.sent.size(), 5u);
 }
 
+TEST_F(SharedObjectSyncTest, CloseAndFpsSendWhatIsPending) {
+  SharedObjectObject* so = connected("room");
+  setProperty(so, "a", i(1));
+  call(so, "close");
+  ASSERT_EQ(server.sent.size(), 2u);
+  EXPECT_EQ(eventsOf(server.sent[0]), std::vector<std::string>{"3 a"});
+  EXPECT_EQ(eventsOf(server.sent[1]), std::vector<std::string>{"2"});
+
+  SharedObjectObject* other = connected("other");
+  setProperty(other, "b", i(2));
+  f.top->setPublicProperty(other->toAtom(), f.str("fps"), f.p.core->doubleToAtom(0));
+  ASSERT_EQ(server.sent.size(), 1u);
+  EXPECT_EQ(eventsOf(server.sent[0]), std::vector<std::string>{"3 b"});
+}
+
 TEST_F(SharedObjectSyncTest, ServerEventsAgainstLocalMarks) {
   // A change of a property sent and not answered is a rejection carrying
   // the local value; the server's value wins, and the next update may go.
