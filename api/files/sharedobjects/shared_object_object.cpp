@@ -420,8 +420,8 @@ Atom SharedObjectObject::invokeWithArgsArray(std::uint32_t index, ArrayObject* a
   VLDataParser body;
   body.initWriter();
   ImageOutput writer(body, toplevel);
-  writer.ClassicObjectOutput::writeUTF(playerCore()->atomToString(args->getUintProperty(0)));
-  for (std::uint32_t i = 1; i < args->getLength(); ++i) writer.ClassicObjectOutput::writeAtom(args->getUintProperty(i));
+  // The handler's name and its arguments, each one AMF0 value.
+  for (std::uint32_t i = 0; i < args->getLength(); ++i) writer.ClassicObjectOutput::writeAtom(args->getUintProperty(i));
   // Script run by the writer (a getter) may have closed the object.
   link = record->m_connection;
   if (link == nullptr) return atom::kUndefined;

@@ -16,6 +16,7 @@
 #include "vm/core/array_object.h"
 #include "vm/core/exception.h"
 #include "vm/core/string.h"
+#include "vm/core/string_views.h"
 
 namespace zemplar {
 
@@ -43,6 +44,11 @@ bool readName(VLDataParser& in, std::int32_t end, std::string& out) {
   if (end - in.position() < length) return false;
   out.resize(length);
   return length == 0 || in.readBytes(out.data(), length);
+}
+
+std::string sharedObjectName(String* s) {
+  const TempUtf8String text(s);
+  return std::string(text.c_str(), std::size_t(text.length()));
 }
 
 }  // namespace
@@ -207,9 +213,12 @@ void AS3SharedObject::onSync(std::uint8_t messageType, const std::uint8_t* event
               break;
             }
             case kSendMessage: {
-              std::string handler;
-              if (!readName(in, end, handler) || isReservedHandler(handler)) return;
+              // The handler's name, then its arguments, each one AMF0 value.
               ImageInput reader(in, end, toplevel);
+              const Atom called = reader.ClassicObjectInput::readAtom();
+              if (!atom::isNonNull(called, AtomKind::String)) return;
+              const std::string handler = sharedObjectName(atom::pointer<String>(called));
+              if (isReservedHandler(handler)) return;
               ArrayObject* args = toplevel->newArray(0);
               while (in.position() < end) {
                 Atom value = reader.ClassicObjectInput::readAtom();

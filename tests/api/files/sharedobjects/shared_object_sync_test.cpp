@@ -318,12 +318,24 @@ TEST_F(SharedObjectSyncTest, HandlersStatusesClearsAndRemovals) {
     })->toAtom());
   }
   set(so->toAtom(), "client", client->toAtom());
-  // (The recording handlers take no arguments.)
-  Bytes hello = utf("hello");
-  Bytes flush = utf("flush");
+  // The name is an AMF0 string like the arguments after it (the recording
+  // handlers take none).
+  Bytes hello{2};
+  append(hello, utf("hello"));
+  Bytes flush{2};
+  append(flush, utf("flush"));
   deliver(message("room", {event(SharedObject::kSendMessage, flush), event(SharedObject::kSendMessage, hello)}));
   EXPECT_EQ(calls, std::vector<std::string>{"hello"});
   EXPECT_EQ(syncs, std::vector<std::string>{});
+  // What the object sends is in the same form.
+  server.sent.clear();
+  call(so, "send", {s("hello"), i(1)});
+  ASSERT_EQ(server.sent.size(), 1u);
+  Bytes sentEvent{SharedObject::kSendMessage};
+  append(sentEvent, u32(17));
+  append(sentEvent, hello);
+  append(sentEvent, number(1));
+  EXPECT_EQ(Bytes(server.sent[0].body.end() - std::ptrdiff_t(sentEvent.size()), server.sent[0].body.end()), sentEvent);
 
   std::vector<std::string> statuses;
   f.add(so, "netStatus", f.listener(4, [&](EventObject* e) {
