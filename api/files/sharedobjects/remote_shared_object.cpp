@@ -115,9 +115,12 @@ void SharedObjectManager::onRemoteMessage(SharedObjectConnection* link, std::uin
   if (length - at < nameLength || length - at - nameLength < 12) return;
   const std::string_view name(reinterpret_cast<const char*>(bytes + at), nameLength);
   at += nameLength;
+  // The flags tell a persistent or secure object from another of that name.
+  const std::uint32_t flags = getU32(bytes + at + 4);
+  const std::uint16_t kind = SharedObject::kPersistRemote | SharedObject::kSecure;
   SharedObject* object = nullptr;
   for (SharedObject* o = m_head; o != nullptr; o = o->m_next) {
-    if (o->m_connection == link && o->m_name == name) {
+    if (o->m_connection == link && o->m_name == name && (o->m_flags & kind) == (flags & kind)) {
       object = o;
       break;
     }

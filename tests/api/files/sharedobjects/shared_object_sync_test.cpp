@@ -57,10 +57,10 @@ Bytes event(std::uint8_t kind, const Bytes& body) {
   append(out, body);
   return out;
 }
-Bytes message(const std::string& name, const std::vector<Bytes>& events) {
+Bytes message(const std::string& name, const std::vector<Bytes>& events, std::uint32_t flags = 0) {
   Bytes out = utf(name);
   append(out, u32(7));
-  append(out, u32(0));
+  append(out, u32(flags));
   append(out, u32(0));
   for (const Bytes& e : events) append(out, e);
   return out;
@@ -362,6 +362,15 @@ TEST_F(SharedObjectSyncTest, HandlersStatusesClearsAndRemovals) {
   deliver(damaged);
   deliver(message("elsewhere", {change("ok", number(2))}));
   EXPECT_EQ(get(get(so->toAtom(), "data"), "ok"), i(1));
+
+  // A persistent object of the same name on the same connection gets the
+  // messages that carry its flags, and only those.
+  SharedObjectObject* kept = getRemote("room", atom::kTrue);
+  call(kept, "connect", {connectionToken});
+  deliver(message("room", {kUseSuccess, change("ok", number(3))}, SharedObject::kPersistRemote));
+  deliver(message("room", {change("ok", number(4))}));
+  EXPECT_EQ(get(get(kept->toAtom(), "data"), "ok"), i(3));
+  EXPECT_EQ(get(get(so->toAtom(), "data"), "ok"), i(4));
 }
 
 TEST_F(SharedObjectSyncTest, Amf3ConnectionsSendAndReadMarkedValues) {
