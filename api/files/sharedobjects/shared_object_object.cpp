@@ -393,6 +393,12 @@ Atom SharedObjectObject::invoke(std::uint32_t index, const Atom* argv, std::int3
       return atom::kUndefined;
     }
     case kClear: {
+      // A remote object is closed first: its pending changes and the
+      // release go before the data is emptied.
+      if (remote) {
+        record->sendRemoteUpdate(true);
+        record->releaseConnection();
+      }
       // The data goes, and with it the file.
       replaceData();
       if (remote) clearMarks();

@@ -264,6 +264,16 @@ TEST_F(SharedObjectSyncTest, CloseAndFpsSendWhatIsPending) {
   f.top->setPublicProperty(other->toAtom(), f.str("fps"), f.p.core->doubleToAtom(0));
   ASSERT_EQ(server.sent.size(), 1u);
   EXPECT_EQ(eventsOf(server.sent[0]), std::vector<std::string>{"3 b"});
+
+  // clear closes the object before its data goes.
+  server.sent.clear();
+  setProperty(other, "c", i(3));
+  call(other, "clear");
+  ASSERT_EQ(server.sent.size(), 1u);
+  EXPECT_EQ(eventsOf(server.sent[0]), std::vector<std::string>{"2"});
+  EXPECT_EQ(get(get(other->toAtom(), "data"), "b"), atom::kUndefined);
+  call(other, "send", {s("hello")});
+  EXPECT_EQ(server.sent.size(), 1u);
 }
 
 TEST_F(SharedObjectSyncTest, ServerEventsAgainstLocalMarks) {
