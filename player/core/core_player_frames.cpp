@@ -138,6 +138,7 @@ bool CorePlayer::decideFrame() {
   if (m_xmlSocketRecords != nullptr) m_xmlSocketRecords->sweep();
   services().serviceFileReferences();
   if (m_fileReferences != nullptr) m_fileReferences->poll();
+  if (m_sharedObjects != nullptr) m_sharedObjects->service();
 
   StreamSoundSync sync;
   if (!m_paused && services().serviceSoundMixer() && m_movies != nullptr && m_movies->findStreamSoundSync(sync)) {

@@ -165,13 +165,15 @@ class PlayerStepSweep {
 
 // The player's shared objects as the player sees them: the shared-object
 // layer makes the store on the first getLocal and keeps it in the player's
-// field; the player saves every changed object and deletes the store when it
+// field; the player services it every frame, saves every changed object and deletes the store when it
 // closes, before its content goes.
 class SharedObjectStore {
  public:
   virtual ~SharedObjectStore() = default;
   // Writes every object that changed since it was last written.
   virtual void flushAll() = 0;
+  // Each frame: remote objects send their pending changes.
+  virtual void service() {}
 };
 
 // The player's file references as the player sees them: the file layer

@@ -7,6 +7,7 @@
 
 #include "api/files/core_file_manager.h"
 #include "api/files/file_helpers.h"
+#include "api/files/sharedobjects/rtmp_shared_objects.h"
 #include "api/files/sharedobjects/shared_object_paths.h"
 #include "api/files/zr_file_manager.h"
 #include "gc/system_alloc.h"
@@ -177,7 +178,17 @@ bool SharedObject::flushToDisk(CoreFileManager& files) {
   return true;
 }
 
-SharedObjectManager::~SharedObjectManager() { deleteAll(); }
+SharedObjectManager::SharedObjectManager() = default;
+
+SharedObjectManager::~SharedObjectManager() {
+  m_rtmp.reset();
+  deleteAll();
+}
+
+RtmpSharedObjects& SharedObjectManager::rtmp(RtmpConnectionSet* const* setSlot) {
+  if (!m_rtmp) m_rtmp = std::make_unique<RtmpSharedObjects>(*this, setSlot);
+  return *m_rtmp;
+}
 
 void SharedObjectManager::add(SharedObject* object) {
   object->m_serial = m_nextSerial++;
@@ -224,12 +235,6 @@ SharedObject* SharedObjectManager::find(const std::string& key, const char* remo
     }
   }
   return nullptr;
-}
-
-void SharedObjectManager::detachConnection(void* connection) {
-  for (SharedObject* object = m_head; object != nullptr; object = object->m_next) {
-    if (object->m_connection == connection) object->m_connection = nullptr;
-  }
 }
 
 void SharedObjectManager::flushAll() {

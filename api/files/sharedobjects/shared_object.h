@@ -7,9 +7,13 @@
 // A file is replaced through a temporary file renamed over it, so a failed
 // write leaves the old file as it was. The newer script model keeps a
 // snapshot of the last encoded image to tell whether anything changed.
+// A remote object talks to its server through a SharedObjectConnection:
+// its pending changes go out as update messages, and the server's messages
+// come back through the manager (remote_shared_object.cpp).
 // Player thread only.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +22,27 @@
 #include "api/net/amf/script_variable_parser.h"
 #include "player/core/frame_clients.h"
 
+class RtmpConnectionSet;
+class RtmpSharedObjects;
 class VLDataParser;
+
+// The connection a remote shared object talks through, as the object sees
+// it: the RTMP connection (or a test's scripted peer) implements it.
+class SharedObjectConnection {
+ public:
+  virtual ~SharedObjectConnection() = default;
+  // Queues a message of the type (19 AMF0, 16 AMF3) with a copy of body.
+  virtual void queueMessage(std::uint8_t type, const std::uint8_t* body, std::uint32_t length) = 0;
+  // The streaming millisecond clock.
+  [[nodiscard]] virtual double now() = 0;
+  // The connection's object encoding (0 or 3).
+  [[nodiscard]] virtual std::uint32_t objectEncoding() { return 3; }
+  // The URI the connection was made with, as the script gave it.
+  [[nodiscard]] virtual std::string uri() { return {}; }
+  // The connection's own status report, for an error status no handler of
+  // the object took.
+  virtual void reportStatus(const char* code, const char* level, const char* description) {}
+};
 
 class SharedObject : public SharedObjectRecord {
  public:
@@ -33,6 +57,21 @@ class SharedObject : public SharedObjectRecord {
   static constexpr std::uint16_t kWrittenVersion = 4;
   // Files shorter than this hold no data.
   static constexpr std::uint32_t kSmallestFile = 10;
+
+  // Remote messages: their RTMP types, and the kinds of their events.
+  static constexpr std::uint8_t kAmf3Message = 16;
+  static constexpr std::uint8_t kAmf0Message = 19;
+  static constexpr std::uint8_t kUse = 1;
+  static constexpr std::uint8_t kRelease = 2;
+  static constexpr std::uint8_t kRequestChange = 3;
+  static constexpr std::uint8_t kChange = 4;
+  static constexpr std::uint8_t kSuccess = 5;
+  static constexpr std::uint8_t kSendMessage = 6;
+  static constexpr std::uint8_t kStatus = 7;
+  static constexpr std::uint8_t kClear = 8;
+  static constexpr std::uint8_t kRemove = 9;
+  static constexpr std::uint8_t kRequestRemove = 10;
+  static constexpr std::uint8_t kUseSuccess = 11;
 
   SharedObject() = default;
   ~SharedObject() override = default;
@@ -49,6 +88,13 @@ class SharedObject : public SharedObjectRecord {
   // Whether the object has a script owner that keeps a snapshot (the newer
   // script model's objects).
   [[nodiscard]] virtual bool keepsSnapshot() const { return false; }
+  // Remote objects: the change events of the properties marked changed
+  // (which become marked sent) appended to events; true when one was
+  // written. amf3 tells whether the message goes as type 16.
+  virtual bool writeChangeEvents(std::vector<std::uint8_t>& events, bool& amf3) { return false; }
+  // Applies the events of one server message (the bytes after its header);
+  // messageType is the RTMP type it came as.
+  virtual void onSync(std::uint8_t messageType, const std::uint8_t* events, std::uint32_t length) {}
 
   // ---- SharedObjectRecord ----
   [[nodiscard]] std::uint16_t flags() override { return m_flags; }
@@ -88,6 +134,26 @@ class SharedObject : public SharedObjectRecord {
   // encoded stops neither the close nor the saving of the others.
   virtual bool flushWithoutErrors(CoreFileManager& files) { return flushToDisk(files); }
 
+  // ---- remote objects (remote_shared_object.cpp) ----
+  // Sends the pending changes: nothing unless changes are pending, the
+  // object is connected and no earlier update awaits its answer; without
+  // force also nothing before sendInterval has passed since the last one.
+  // The message goes when at least one event was written, and then the
+  // object awaits its answer.
+  void sendRemoteUpdate(bool force);
+  // Starts using the object over link: the server's use-success is awaited
+  // and the use request sent.
+  void attachToConnection(SharedObjectConnection* link);
+  // Stops using it: the release request goes and the connection is
+  // forgotten (detachFromConnection).
+  void releaseConnection();
+  // Forgets the connection; properties sent and not answered are marked
+  // changed again, to go with the next update.
+  virtual void detachFromConnection();
+  // Appends the message header: for AMF3 messages a first byte 0, then the
+  // name, version, flags and reserved word.
+  void writeMessageHeader(std::vector<std::uint8_t>& out, bool amf3) const;
+
   // ---- fields ----
   std::string m_key;
   std::string m_name;
@@ -108,7 +174,7 @@ class SharedObject : public SharedObjectRecord {
   double m_lastSendTime = 0;
   double m_sendInterval = 0;
   std::uint32_t m_serial = 0;
-  void* m_connection = nullptr;
+  SharedObjectConnection* m_connection = nullptr;
   bool m_awaitingAck = false;
   std::uint16_t m_flags = 0;
   bool m_awaitingUseSuccess = true;
@@ -127,7 +193,7 @@ class SharedObject : public SharedObjectRecord {
 
 class SharedObjectManager : public SharedObjectStore {
  public:
-  SharedObjectManager() = default;
+  SharedObjectManager();
   ~SharedObjectManager() override;
   SharedObjectManager(const SharedObjectManager&) = delete;
   SharedObjectManager& operator=(const SharedObjectManager&) = delete;
@@ -143,13 +209,29 @@ class SharedObjectManager : public SharedObjectStore {
   // of that URI (ASCII case ignored), persistence and secure flag.
   [[nodiscard]] SharedObject* find(const std::string& key, const char* remoteUri, bool persistent, bool secure) const;
   // Clears the connection of every object that uses it.
-  void detachConnection(void* connection);
+  void detachConnection(SharedObjectConnection* connection);
+  // A server's shared-object message of the RTMP type over link: its header
+  // names the object (one of those connected through link, name compared
+  // exactly); the version and reserved word are stored and the events go to
+  // its onSync. Messages naming no such object, or too short for their
+  // header, are dropped.
+  void onRemoteMessage(SharedObjectConnection* link, std::uint8_t type, const std::uint8_t* bytes, std::uint32_t length);
+  // The per-frame pass over the remote objects: each connected object sends
+  // its pending changes when its interval allows.
+  void serviceRemote();
+  void service() override { serviceRemote(); }
   // Saves every object that changed (the player closing).
   void flushAll() override;
   // The file manager the objects are read and written with.
   [[nodiscard]] CoreFileManager& files();
 
   [[nodiscard]] SharedObject* head() const { return m_head; }
+  // The player's RTMP connections as shared objects use them, made on first
+  // use over the set in *setSlot (the player's field).
+  RtmpSharedObjects& rtmp(RtmpConnectionSet* const* setSlot);
+  // The connection behind a script's connection value (a script value as
+  // the script model holds it); installed by the connection classes.
+  std::function<SharedObjectConnection*(std::uintptr_t connection)> m_resolveConnection;
   // Storage roots of kind 0 and 1 once computed (empty until then).
   std::string m_documentsRoot;
   std::string m_sharedObjectRoot;
@@ -158,4 +240,5 @@ class SharedObjectManager : public SharedObjectStore {
   SharedObject* m_head = nullptr;
   std::uint32_t m_nextSerial = 0;
   std::unique_ptr<CoreFileManager> m_files;
+  std::unique_ptr<RtmpSharedObjects> m_rtmp;
 };

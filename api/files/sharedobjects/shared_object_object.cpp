@@ -3,14 +3,20 @@
 #include "api/files/sharedobjects/shared_object_object.h"
 
 #include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 
+#include "api/files/sharedobjects/rtmp_shared_objects.h"
+#include "api/files/sharedobjects/shared_object_image_io.h"
 #include "api/files/sharedobjects/shared_object_locations.h"
+#include "api/files/sharedobjects/shared_object_paths.h"
 #include "api/net/amf0.h"
 #include "api/net/amf3.h"
 #include "net/transport/security/security_callouts.h"
 #include "net/transport/security/security_context.h"
 #include "player/core/core_player.h"
+#include "player/core/dud_bridge.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/core/script_try.h"
@@ -31,52 +37,6 @@ std::string sharedObjectText(String* s) {
   return std::string(text.c_str(), std::size_t(text.length()));
 }
 
-// Both writers of script values over the record's file image.
-class ImageOutput final : public ZemplarObjectOutput, public ClassicObjectOutput {
- public:
-  ImageOutput(VLDataParser& out, Toplevel* toplevel)
-      : ZemplarObjectOutput(toplevel->core()->getGC()),
-        ClassicObjectOutput(toplevel->core()->getGC()),
-        m_out(out),
-        m_toplevel(toplevel) {}
-  void write(const void* buffer, std::uint32_t count) override {
-    if (count > std::uint32_t(INT32_MAX) || m_out.writeBytes(buffer, std::int32_t(count)) == 0) {
-      throwOutOfMemory(m_toplevel);
-    }
-  }
-  Toplevel* toplevel() override { return m_toplevel; }
-
- private:
-  VLDataParser& m_out;
-  Toplevel* m_toplevel;
-};
-
-// Both readers of script values over a file image up to the end of its
-// header chunk.
-class ImageInput final : public ZemplarObjectInput, public ClassicObjectInput {
- public:
-  ImageInput(VLDataParser& in, std::int32_t end, Toplevel* toplevel)
-      : ZemplarObjectInput(toplevel->core()->getGC()),
-        ClassicObjectInput(toplevel->core()->getGC()),
-        m_in(in),
-        m_end(end),
-        m_toplevel(toplevel) {}
-  std::uint32_t available() override {
-    const std::int32_t left = m_end - m_in.position();
-    return left > 0 ? std::uint32_t(left) : 0;
-  }
-  void read(void* buffer, std::uint32_t count) override {
-    if (count > available()) throwEndOfFile(m_toplevel);
-    static_cast<void>(m_in.readBytes(buffer, std::int32_t(count)));
-  }
-  Toplevel* toplevel() override { return m_toplevel; }
-
- private:
-  VLDataParser& m_in;
-  std::int32_t m_end;
-  Toplevel* m_toplevel;
-};
-
 // The names and values of the pairs, taken before anything is written: a
 // getter run by the writer may change the data object, and the walk must
 // not follow it. Collected, so the values stay alive while they are written.
@@ -87,7 +47,20 @@ class PairList final : public Vxgc::GCFinalizedObject {
 };
 
 SharedObjectManager& managerOf(CorePlayer& player) {
-  if (player.m_sharedObjects == nullptr) player.m_sharedObjects = std::make_unique<SharedObjectManager>();
+  if (player.m_sharedObjects == nullptr) {
+    auto manager = std::make_unique<SharedObjectManager>();
+    // A connection object of this model carries the older model's
+    // connection object, whose NetConnection the messages go through.
+    SharedObjectManager* made = manager.get();
+    manager->m_resolveConnection = [&player, made](Atom value) -> SharedObjectConnection* {
+      if (!atom::isNonNull(value, AtomKind::Object) || player.m_rtmpConnectionSet == nullptr) return nullptr;
+      auto* carrier = dynamic_cast<DudBridgeCarrier*>(atom::pointer<ScriptObject>(value));
+      NetConnection* connection =
+          carrier != nullptr ? RtmpSharedObjects::connectionOf(carrier->dudBridge().coreObject()) : nullptr;
+      return connection != nullptr ? made->rtmp(&player.m_rtmpConnectionSet).connectionFor(*connection) : nullptr;
+    };
+    player.m_sharedObjects = std::move(manager);
+  }
   return static_cast<SharedObjectManager&>(*player.m_sharedObjects);
 }
 
@@ -242,9 +215,16 @@ void SharedObjectObject::throwInvalid() {
   playerCore()->throwPlayerError(playerToplevel()->errorClass(), 2159);
 }
 
+std::uint32_t SharedObjectObject::effectiveEncoding() {
+  if (m_record == nullptr || (m_record->m_flags & SharedObjectRecord::kLocal) != 0) return m_objectEncoding;
+  if (m_record->m_connection != nullptr) return m_record->m_connection->objectEncoding();
+  auto* sharedObjectClass = dynamic_cast<SharedObjectClass*>(playerToplevel()->playerClass(kPlayerClassId));
+  return sharedObjectClass != nullptr ? sharedObjectClass->get_defaultObjectEncoding() : 3;
+}
+
 std::uint32_t SharedObjectObject::get_objectEncoding() {
   if (m_record == nullptr) throwInvalid();
-  return m_objectEncoding;
+  return effectiveEncoding();
 }
 
 void SharedObjectObject::set_objectEncoding(std::uint32_t version) {
@@ -254,6 +234,12 @@ void SharedObjectObject::set_objectEncoding(std::uint32_t version) {
                                    playerCore()->internConstantString("objectEncoding"));
   }
   if (m_record == nullptr) throwInvalid();
+  // A remote object speaks its connection's encoding.
+  if ((m_record->m_flags & SharedObjectRecord::kLocal) == 0) {
+    playerCore()->throwPlayerError(toplevel->referenceErrorClass(), 1074,
+                                   playerCore()->internConstantString("objectEncoding"),
+                                   playerCore()->internConstantString("sprax.net.SharedObject"));
+  }
   m_objectEncoding = version;
 }
 
@@ -278,6 +264,57 @@ void SharedObjectObject::setPropertyMark(String* name, std::uint32_t mark) {
   } else {
     marks->setAtomProperty(name->toAtom(), atom::fromInteger(std::int32_t(mark & 0xFF)));
   }
+}
+
+ScriptObject* SharedObjectObject::marks() const {
+  return atom::isNonNull(m_marks, AtomKind::Object) ? atom::pointer<ScriptObject>(m_marks) : nullptr;
+}
+
+void SharedObjectObject::clearMarks() {
+  DudCore::atomWriteBarrier(playerCore()->getGC(), this, &m_marks,
+                            playerToplevel()->objectClass()->newInstance()->toAtom());
+}
+
+void SharedObjectObject::dispatchStatus(const char* code, const char* level) {
+  PlayerToplevel* toplevel = playerToplevel();
+  DudCore* core = playerCore();
+  ScriptObject* info = toplevel->objectClass()->newInstance();
+  toplevel->setPublicProperty(info->toAtom(), core->internConstantString("code"), core->newStringUTF8CString(code)->toAtom());
+  toplevel->setPublicProperty(info->toAtom(), core->internConstantString("level"),
+                              core->newStringUTF8CString(level)->toAtom());
+  const bool wasInDispatch = m_record != nullptr && m_record->m_inDispatch;
+  if (m_record != nullptr) m_record->m_inDispatch = true;
+  static_cast<void>(tryScript(
+      core, [&] { static_cast<void>(dispatchNetStatusEvent(core->internConstantString("netStatus"), false, false, info)); },
+      [&](Exception* e) { playerCore()->handleUncaughtException(e, nullptr, toplevel); }));
+  if (m_record != nullptr) m_record->m_inDispatch = wasInDispatch;
+}
+
+bool SharedObjectObject::callClientHandler(const char* name, ArrayObject* args) {
+  PlayerToplevel* toplevel = playerToplevel();
+  PlayerDudCore* core = playerCore();
+  const Atom client = m_client;
+  if (!atom::isNonNull(client, AtomKind::Object)) return false;
+  const bool wasInDispatch = m_record != nullptr && m_record->m_inDispatch;
+  if (m_record != nullptr) m_record->m_inDispatch = true;
+  bool ran = false;
+  static_cast<void>(tryScript(
+      core,
+      [&] {
+        const Atom handler = toplevel->getPublicProperty(client, core->internStringLatin1(name));
+        if (!isFunctionValue(core, handler)) return;
+        std::vector<Atom> argv;
+        argv.push_back(client);
+        for (std::uint32_t i = 0; i < args->getLength(); ++i) argv.push_back(args->getUintProperty(i));
+        ran = true;
+        static_cast<void>(atom::pointer<ScriptObject>(handler)->call(std::int32_t(argv.size() - 1), argv.data()));
+      },
+      // A missing handler of a sealed client, or the handler's own error.
+      [&](Exception* e) {
+        core->eventServices().dispatchAsyncError(this, core->internConstantString("asyncError"), false, false, name, e);
+      }));
+  if (m_record != nullptr) m_record->m_inDispatch = wasInDispatch;
+  return ran;
 }
 
 void SharedObjectObject::setDirty(String* propertyName) {
@@ -305,12 +342,36 @@ Atom SharedObjectObject::invoke(std::uint32_t index, const Atom* argv, std::int3
   AS3SharedObject* record = m_record;
   if (record == nullptr) throwInvalid();
   CorePlayer* player = getCorePlayer();
+  const bool remote = (record->m_flags & SharedObjectRecord::kLocal) == 0;
   switch (index) {
-    case kConnect:
-      // Local objects have no server to connect to.
-      return atom::kFalse;
+    case kConnect: {
+      // Local objects have no server to connect to; a remote one needs a
+      // connection the connection classes know.
+      if (!remote || player == nullptr || argc < 1) return atom::kFalse;
+      SharedObjectManager& manager = managerOf(*player);
+      SharedObjectConnection* link = manager.m_resolveConnection ? manager.m_resolveConnection(argv[0]) : nullptr;
+      if (link == nullptr) return atom::kFalse;
+      if (record->m_connection == link) return atom::kTrue;
+      if (record->m_connection != nullptr) record->releaseConnection();
+      // The connection must go to the server the object was made for.
+      if (!RtmpSharedObjects::sameServer(record->m_remoteUri, link->uri(), record->m_creatorUrl)) {
+        dispatchStatus("SharedObject.UriMismatch", "error");
+        return atom::kFalse;
+      }
+      record->attachToConnection(link);
+      return atom::kTrue;
+    }
+    case kClose:
+      // What is pending goes before the release.
+      if (remote) {
+        record->sendRemoteUpdate(true);
+        record->releaseConnection();
+      }
+      return atom::kUndefined;
     case kFlush: {
       if (player == nullptr) return atom::kFalse;
+      if (remote) record->sendRemoteUpdate(true);
+      if ((record->m_flags & SharedObject::kPersistLocal) == 0) return atom::kTrue;
       SharedObjectManager& manager = managerOf(*player);
       return atom::fromBoolean(record->flushToDisk(manager.files()));
     }
@@ -321,30 +382,63 @@ Atom SharedObjectObject::invoke(std::uint32_t index, const Atom* argv, std::int3
       const std::int32_t length = record->writeHeader(out, empty);
       return playerCore()->uintToAtom(empty ? 0u : std::uint32_t(length));
     }
+    case kSetFps: {
+      // Updates per second: none automatic at 0, as often as the frames go
+      // for a negative or unusable count.
+      const double fps = argc >= 1 ? playerCore()->toNumber(argv[0]) : -1.0;
+      if (fps > 0) record->m_sendInterval = 1000.0 / fps;
+      else if (fps == 0) record->m_sendInterval = std::numeric_limits<double>::infinity();
+      else record->m_sendInterval = 0;
+      record->sendRemoteUpdate(true);
+      return atom::kUndefined;
+    }
     case kClear: {
+      // A remote object is closed first: its pending changes and the
+      // release go before the data is emptied.
+      if (remote) {
+        record->sendRemoteUpdate(true);
+        record->releaseConnection();
+      }
       // The data goes, and with it the file.
       replaceData();
-      if (player != nullptr) {
+      if (remote) clearMarks();
+      if (player != nullptr && (record->m_flags & SharedObject::kPersistLocal) != 0) {
         record->m_dirty = true;
         static_cast<void>(record->flushToDisk(managerOf(*player).files()));
       }
       return atom::kUndefined;
     }
     case kSend:
-    case kClose:
-    case kSetFps:
     default:
-      static_cast<void>(argv);
-      static_cast<void>(argc);
       return atom::kUndefined;
   }
 }
 
 Atom SharedObjectObject::invokeWithArgsArray(std::uint32_t index, ArrayObject* args) {
-  // Only send passes its arguments as an array, and local objects have no
-  // server to send them to.
-  static_cast<void>(args);
-  return invoke(index, nullptr, 0);
+  // Only send passes its arguments as an array: the handler's name, then
+  // its arguments, to every user of the object on the server.
+  AS3SharedObject* record = m_record;
+  if (record == nullptr) throwInvalid();
+  if (index != kSend || args == nullptr || args->getLength() == 0) return atom::kUndefined;
+  SharedObjectConnection* link = record->m_connection;
+  if (link == nullptr) return atom::kUndefined;
+  PlayerToplevel* toplevel = playerToplevel();
+  VLDataParser body;
+  body.initWriter();
+  ImageOutput writer(body, toplevel);
+  // The handler's name and its arguments, each one AMF0 value.
+  for (std::uint32_t i = 0; i < args->getLength(); ++i) writer.ClassicObjectOutput::writeAtom(args->getUintProperty(i));
+  // Script run by the writer (a getter) may have closed the object.
+  link = record->m_connection;
+  if (link == nullptr) return atom::kUndefined;
+  std::vector<std::uint8_t> message;
+  record->writeMessageHeader(message, false);
+  const auto length = std::uint32_t(body.position());
+  message.push_back(SharedObject::kSendMessage);
+  for (int shift = 24; shift >= 0; shift -= 8) message.push_back(std::uint8_t(length >> shift));
+  message.insert(message.end(), body.buffer(), body.buffer() + length);
+  link->queueMessage(SharedObject::kAmf0Message, message.data(), std::uint32_t(message.size()));
+  return atom::kUndefined;
 }
 
 // ---- SharedObjectClass ----
@@ -356,7 +450,6 @@ ScriptObject* SharedObjectClass::createInstance(VTable* ivtable, ScriptObject* p
 
 SharedObjectObject* SharedObjectClass::getLocal(String* name, String* localPath, bool secure) {
   PlayerToplevel* toplevel = playerToplevel();
-  PlayerDudCore* core = playerCore();
   toplevel->checkNull(name, "name");
   ScriptSecurityContext* context = toplevel->getCurrentSecurityContext();
   CorePlayer* player = getCorePlayer();
@@ -364,18 +457,28 @@ SharedObjectObject* SharedObjectClass::getLocal(String* name, String* localPath,
     const char* callerURL = context != nullptr && context->url() != nullptr ? context->url() : "";
     toplevel->throwURLAccessError(8, "SharedObject.getLocal", callerURL, nullptr);
   }
-  if (player == nullptr) core->throwPlayerError(toplevel->errorClass(), 2134);
-  SharedObjectManager& manager = managerOf(*player);
-
   sharedobjects::PathRequest request = requestFor(context);
   request.name = sharedObjectText(name);
   const std::string localText = localPath != nullptr ? sharedObjectText(localPath) : std::string();
   request.localPath = localPath != nullptr ? localText.c_str() : nullptr;
   request.secure = secure;
+  return findOrCreate(request, SharedObject::kPersistLocal | SharedObjectRecord::kLocal);
+}
+
+SharedObjectObject* SharedObjectClass::findOrCreate(sharedobjects::PathRequest& request, std::uint16_t flags) {
+  PlayerToplevel* toplevel = playerToplevel();
+  PlayerDudCore* core = playerCore();
+  CorePlayer* player = getCorePlayer();
+  if (player == nullptr) core->throwPlayerError(toplevel->errorClass(), 2134);
+  SharedObjectManager& manager = managerOf(*player);
+  if (request.secure) flags |= SharedObject::kSecure;
+  const bool remote = (flags & SharedObjectRecord::kLocal) == 0;
+
   request.forStorage = false;
   sharedobjects::PathResult lookup;
   if (sharedobjects::buildSharedObjectPaths(manager.files(), manager, request, lookup)) {
-    if (SharedObject* found = manager.find(lookup.key, nullptr, false, secure)) {
+    if (SharedObject* found = manager.find(lookup.key, request.remoteUri,
+                                           (flags & SharedObject::kPersistRemote) != 0, request.secure)) {
       if (auto* existing = dynamic_cast<AS3SharedObject*>(found); existing != nullptr && existing->object() != nullptr) {
         return existing->object();
       }
@@ -395,17 +498,18 @@ SharedObjectObject* SharedObjectClass::getLocal(String* name, String* localPath,
   std::string storedName = request.name;
   if (!storedName.empty() && storedName.front() == '/') storedName.erase(0, 1);
   record->m_name = storedName;
+  if (remote) record->m_remoteUri = request.remoteUri;
   record->m_filePath = paths.filePath;
   record->m_legacyFilePath = paths.legacyFilePath;
   record->m_loadedFilePath = paths.loadedFilePath;
   record->m_domainDirectory = paths.domainDirectory;
   record->m_legacyDomainDirectory = paths.legacyDomainDirectory;
   record->m_longNameRecord = paths.longNameRecord;
-  record->m_flags = SharedObject::kPersistLocal | SharedObjectRecord::kLocal | (secure ? SharedObject::kSecure : 0);
+  record->m_flags = flags;
   record->m_exactDomain = request.exactDomainFlag;
   record->m_creatorUrl = request.movieUrl;
   manager.add(record);
-  record->loadFromDisk(manager.files(), paths.migrationSource);
+  if ((flags & SharedObject::kPersistLocal) != 0) record->loadFromDisk(manager.files(), paths.migrationSource);
   return object;
 }
 
@@ -419,17 +523,34 @@ SharedObjectObject* SharedObjectClass::getRemote(String* name, String* remotePat
     core->throwPlayerError(toplevel->argumentErrorClass(), 2005, core->internConstantString("2"),
                            core->internConstantString("String or Boolean"));
   }
+  ScriptSecurityContext* context = toplevel->getCurrentSecurityContext();
   CorePlayer* player = getCorePlayer();
   if (player != nullptr && player->getAllowNetworking() == 2) {
-    ScriptSecurityContext* context = toplevel->getCurrentSecurityContext();
     const char* callerURL = context != nullptr && context->url() != nullptr ? context->url() : "";
     toplevel->throwURLAccessError(8, "SharedObject.getRemote", callerURL, nullptr);
   }
-  // Remote objects live on a server through a NetConnection, which this
-  // runtime does not offer yet: none can be made.
-  static_cast<void>(remotePath);
-  static_cast<void>(secure);
-  core->throwPlayerError(toplevel->errorClass(), 2134);
+  // Without a server URI there is nothing to share the object with.
+  if (remotePath == nullptr) core->throwPlayerError(toplevel->errorClass(), 2134);
+  sharedobjects::PathRequest request = requestFor(context);
+  request.name = sharedObjectText(name);
+  const std::string remoteUri = sharedobjects::extractRtmpUri(sharedObjectText(remotePath));
+  request.remoteUri = remoteUri.c_str();
+  // The server's URI must name a server; any server may be used.
+  request.originAllows = [](const std::string& uri, const std::string&) {
+    const std::size_t scheme = uri.find("://");
+    return scheme != std::string::npos && scheme + 3 < uri.size() && uri[scheme + 3] != '/';
+  };
+  std::string localText;
+  std::uint16_t flags = 0;
+  if (isString) {
+    localText = sharedObjectText(atom::pointer<String>(persistence));
+    request.localPath = localText.c_str();
+    flags = SharedObject::kPersistRemote | SharedObject::kPersistLocal;
+  } else if (persistence == atom::kTrue) {
+    flags = SharedObject::kPersistRemote;
+  }
+  request.secure = secure;
+  return findOrCreate(request, flags);
 }
 
 std::int32_t SharedObjectClass::deleteAll(String* url) {
@@ -444,6 +565,10 @@ std::int32_t SharedObjectClass::getDiskUsage(String* url) {
   PlayerToplevel* toplevel = playerToplevel();
   toplevel->checkNull(url, "url");
   playerCore()->throwPlayerError(toplevel->playerClass(SharedObjectObject::kIllegalOperationErrorClass), 2014);
+}
+
+void setSharedObjectConnectionResolver(CorePlayer& player, std::function<SharedObjectConnection*(Atom connection)> resolver) {
+  managerOf(player).m_resolveConnection = std::move(resolver);
 }
 
 }  // namespace zemplar

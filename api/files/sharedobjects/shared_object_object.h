@@ -6,17 +6,26 @@
 // AS3SharedObject is the engine record that serves it: it writes the data
 // object's enumerable properties into the object's file as AMF0 or AMF3
 // pairs and reads them back. The player's SharedObjectManager owns the
-// records; a record keeps its script object alive, so getLocal answers the
-// same object for the player's life. Player thread only.
+// records; a record keeps its script object alive, so getLocal and
+// getRemote answer the same object for the player's life. A remote object
+// keeps its properties in step with a server over a connection
+// (shared_object_sync.cpp). Player thread only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "api/events/event_dispatcher_object.h"
 #include "api/files/sharedobjects/shared_object.h"
 #include "gc/gc_roots.h"
 #include "player/core/player_class_closure.h"
+
+class CorePlayer;
+namespace sharedobjects {
+struct PathRequest;
+}
 
 namespace zemplar {
 
@@ -52,9 +61,26 @@ class AS3SharedObject final : public SharedObject {
   void setSyncFlags(ScriptSlot&, std::uint8_t) override {}
   [[nodiscard]] zemplar::ScriptObject* dataObject() override;
 
+  // ---- remote objects (shared_object_sync.cpp) ----
+  // The change table the message writer walks: the names that carry a mark.
+  [[nodiscard]] std::uint32_t changeCount() override;
+  [[nodiscard]] String* changeName(std::uint32_t index) override;
+  [[nodiscard]] std::uint8_t changeFlags(std::uint32_t index) override;
+  void setChangeFlags(std::uint32_t index, std::uint8_t flags) override;
+  // One change request for each property marked changed (removals for null
+  // and undefined), in the object's encoding; AMF3 messages for encoding 3.
+  bool writeChangeEvents(std::vector<std::uint8_t>& events, bool& amf3) override;
+  // The server's events: changes, rejections, successes, handler calls,
+  // statuses, clears and removals, then one SyncEvent with the change list.
+  void onSync(std::uint8_t messageType, const std::uint8_t* events, std::uint32_t length) override;
+  // Properties sent and not answered are marked changed again.
+  void detachFromConnection() override;
+
  private:
   friend class SharedObjectObject;
   SharedObjectObject* m_object;
+  // The names changeCount collected (interned; the marks table holds them).
+  std::vector<String*> m_changeNames;
   std::unique_ptr<Vxgc::GCRoot> m_root;  // over m_object
 };
 
@@ -98,6 +124,20 @@ class SharedObjectObject final : public EventDispatcherObject {
   void setPropertyMark(String* name, std::uint32_t mark);
   // A fresh data object (clear), dropping the snapshot's meaning.
   void replaceData();
+  // Drops every property mark.
+  void clearMarks();
+  // The marks table (a plain object: name -> mark); null when none.
+  [[nodiscard]] ScriptObject* marks() const;
+  // A NetStatusEvent with an info object of code and level.
+  void dispatchStatus(const char* code, const char* level);
+  // Calls the function of that name on client with the arguments, while
+  // the record is in dispatch; an error of the handler is reported as
+  // uncaught. False when client has no such function.
+  bool callClientHandler(const char* name, ArrayObject* args);
+  // The encoding values are exchanged in: a remote object's is its
+  // connection's (the class default while it has none), a local object's
+  // its own.
+  [[nodiscard]] std::uint32_t effectiveEncoding();
 
  private:
   friend class AS3SharedObject;
@@ -110,6 +150,11 @@ class SharedObjectObject final : public EventDispatcherObject {
   Atom m_marks;  // a plain object: name -> mark
   AS3SharedObject* m_record = nullptr;
 };
+
+// How connect finds the connection a script passes it: the connection
+// classes install an answer on the player's SharedObjectManager; null for
+// a value that is no usable connection.
+void setSharedObjectConnectionResolver(CorePlayer& player, std::function<SharedObjectConnection*(Atom connection)> resolver);
 
 class SharedObjectClass final : public PlayerClassClosure {
  public:
@@ -125,6 +170,11 @@ class SharedObjectClass final : public PlayerClassClosure {
   void set_defaultObjectEncoding(std::uint32_t version) { m_defaultObjectEncoding = version; }
 
  private:
+  // The object of the request's key (and remote URI, persistence and
+  // secure flag) when the player has one, else a new one with those flags,
+  // its file read when it keeps one. Error 2134 when no object may exist.
+  SharedObjectObject* findOrCreate(sharedobjects::PathRequest& request, std::uint16_t flags);
+
   std::uint32_t m_defaultObjectEncoding = 3;
 };
 

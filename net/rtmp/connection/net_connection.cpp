@@ -29,6 +29,8 @@ NetConnection::~NetConnection() { shutdown(); }
 void NetConnection::shutdown() {
   if (m_isShutDown) return;
   m_isShutDown = true;
+  // The shared objects that use the connection let go of it first.
+  if (m_owner != nullptr && m_owner->m_sharedObjects != nullptr) m_owner->m_sharedObjects->onConnectionClosed(*this);
   NetConnectionIO* engine = m_io;
   NetConnectionIO* alone = nullptr;
   {

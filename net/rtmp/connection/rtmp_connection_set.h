@@ -18,11 +18,13 @@ class NetConnectionIO;
 class VLMessage;
 
 // Where the shared-object messages of the connections go (the shared-object
-// layer implements it); each gets a message with a non-empty payload.
+// layer implements it); each gets a message with a non-empty payload, and
+// hears of every connection that shuts down.
 class RtmpSharedObjectSink {
  public:
   virtual ~RtmpSharedObjectSink() = default;
   virtual void onSharedObjectMessage(NetConnection& connection, const VLMessage& message) = 0;
+  virtual void onConnectionClosed(NetConnection& connection) {}
 };
 
 // It is also the player's hook for network changes: each connection's

@@ -321,7 +321,10 @@ TEST(SharedObjectManagerTest, LookupsKeepLocalRemoteAndSecureApart) {
   EXPECT_EQ(manager.find("/localhost/a", "rtmp://h/app", false, false), nullptr);
   EXPECT_EQ(manager.find("/localhost/b", nullptr, false, false), nullptr);
   EXPECT_LT(local->m_serial, remote->m_serial);
-  int connection = 0;
+  struct Silent final : SharedObjectConnection {
+    void queueMessage(std::uint8_t, const std::uint8_t*, std::uint32_t) override {}
+    double now() override { return 0; }
+  } connection;
   remote->m_connection = &connection;
   manager.detachConnection(&connection);
   EXPECT_EQ(remote->m_connection, nullptr);

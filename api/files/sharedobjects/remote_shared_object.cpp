@@ -1,0 +1,146 @@
+// api/files/sharedobjects/remote_shared_object.cpp: what a remote shared
+// object exchanges with its server: the use and release requests, the
+// update message with the pending changes, and the decoding of a server
+// message's header that hands its events to the object. Player thread only.
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "api/files/sharedobjects/shared_object.h"
+
+namespace {
+
+void putU16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  out.push_back(std::uint8_t(value >> 8));
+  out.push_back(std::uint8_t(value));
+}
+
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(value >> shift));
+}
+
+std::uint32_t getU32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+}  // namespace
+
+void SharedObject::writeMessageHeader(std::vector<std::uint8_t>& out, bool amf3) const {
+  if (amf3) out.push_back(0);
+  // Names longer than a 16-bit length cannot be made by getRemote (paths
+  // are refused long before); the length is clamped all the same.
+  const std::size_t length = m_name.size() > 0xFFFF ? 0xFFFF : m_name.size();
+  putU16(out, std::uint32_t(length));
+  out.insert(out.end(), m_name.begin(), m_name.begin() + std::ptrdiff_t(length));
+  putU32(out, m_version);
+  putU32(out, m_flags);
+  putU32(out, m_reservedWord);
+}
+
+void SharedObject::sendRemoteUpdate(bool force) {
+  if (!m_pendingRemoteChanges || m_connection == nullptr || m_awaitingAck) return;
+  // Inside a handler of this object the request waits for the manager's
+  // next pass.
+  if (m_inDispatch) {
+    m_deferredRequest = true;
+    return;
+  }
+  if (!force) {
+    if (m_sendInterval == std::numeric_limits<double>::infinity()) return;
+    const double now = m_connection->now();
+    if (now < m_lastSendTime + m_sendInterval) return;
+    m_lastSendTime = now;
+  }
+  std::vector<std::uint8_t> events;
+  bool amf3 = false;
+  const bool wrote = writeChangeEvents(events, amf3);
+  m_pendingRemoteChanges = false;
+  // The writer may have run script that closed the object.
+  if (!wrote || m_connection == nullptr) return;
+  std::vector<std::uint8_t> message;
+  writeMessageHeader(message, amf3);
+  message.insert(message.end(), events.begin(), events.end());
+  m_connection->queueMessage(amf3 ? kAmf3Message : kAmf0Message, message.data(), std::uint32_t(message.size()));
+  m_awaitingAck = true;
+}
+
+void SharedObject::attachToConnection(SharedObjectConnection* link) {
+  m_connection = link;
+  m_awaitingUseSuccess = true;
+  m_awaitingAck = false;
+  if (link == nullptr) return;
+  std::vector<std::uint8_t> message;
+  writeMessageHeader(message, false);
+  message.push_back(kUse);
+  putU32(message, 0);
+  link->queueMessage(kAmf0Message, message.data(), std::uint32_t(message.size()));
+}
+
+void SharedObject::releaseConnection() {
+  SharedObjectConnection* link = m_connection;
+  if (link == nullptr) return;
+  std::vector<std::uint8_t> message;
+  writeMessageHeader(message, false);
+  message.push_back(kRelease);
+  putU32(message, 0);
+  link->queueMessage(kAmf0Message, message.data(), std::uint32_t(message.size()));
+  detachFromConnection();
+}
+
+void SharedObject::detachFromConnection() {
+  m_connection = nullptr;
+  m_awaitingAck = false;
+  m_awaitingUseSuccess = true;
+}
+
+void SharedObjectManager::detachConnection(SharedObjectConnection* connection) {
+  for (SharedObject* object = m_head; object != nullptr; object = object->m_next) {
+    if (object->m_connection == connection) object->detachFromConnection();
+  }
+}
+
+void SharedObjectManager::onRemoteMessage(SharedObjectConnection* link, std::uint8_t type, const std::uint8_t* bytes,
+                                          std::uint32_t length) {
+  if (link == nullptr || bytes == nullptr) return;
+  std::uint32_t at = 0;
+  // AMF3 messages start with a byte 0 of their own, and only a connection
+  // that speaks AMF3 takes them.
+  if (type == SharedObject::kAmf3Message || type == 15) {
+    if (length < 1 || bytes[0] != 0 || link->objectEncoding() < 3) return;
+    at = 1;
+  }
+  if (length - at < 2) return;
+  const std::uint32_t nameLength = std::uint32_t(bytes[at]) << 8 | bytes[at + 1];
+  at += 2;
+  if (length - at < nameLength || length - at - nameLength < 12) return;
+  const std::string_view name(reinterpret_cast<const char*>(bytes + at), nameLength);
+  at += nameLength;
+  // The flags tell a persistent or secure object from another of that name.
+  const std::uint32_t flags = getU32(bytes + at + 4);
+  const std::uint16_t kind = SharedObject::kPersistRemote | SharedObject::kSecure;
+  SharedObject* object = nullptr;
+  for (SharedObject* o = m_head; o != nullptr; o = o->m_next) {
+    if (o->m_connection == link && o->m_name == name && (o->m_flags & kind) == (flags & kind)) {
+      object = o;
+      break;
+    }
+  }
+  if (object == nullptr) return;
+  object->m_version = getU32(bytes + at);
+  // The flags word is the server's; the object keeps its own.
+  object->m_reservedWord = getU32(bytes + at + 8);
+  at += 12;
+  object->onSync(type, bytes + at, length - at);
+}
+
+void SharedObjectManager::serviceRemote() {
+  // Records leave the list only when the manager goes, and new ones join at
+  // its head: script run by an update (getters of the values) cannot break
+  // the walk.
+  for (SharedObject* o = m_head; o != nullptr; o = o->m_next) {
+    if (o->m_connection == nullptr) continue;
+    const bool deferred = o->m_deferredRequest;
+    o->m_deferredRequest = false;
+    o->sendRemoteUpdate(deferred);
+  }
+}
