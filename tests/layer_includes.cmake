@@ -46,8 +46,10 @@ set(LAYER_RANKS
   api/net 200
   api/shaders 205         # shader jobs fill the data classes' ByteArrays
   media 210
+  net/rtmfp 215           # an "rtmfp:" connection's host: the RTMP engine
+                          # runs it and answers it through an interface
+                          # declared here
   net/rtmp 220
-  net/rtmfp 230
   api/files 250
   sql 260
   api/sql 265
