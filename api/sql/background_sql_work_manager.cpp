@@ -72,6 +72,7 @@ void BackgroundSQLWorkManager::stop() {
 }
 
 void BackgroundSQLWorkManager::onClosed() {
+  m_closing = true;
   {
     // The running item is not waited for: an endless query is interrupted
     // so that the worker ends.

@@ -16,6 +16,14 @@ SQLStatementCore::~SQLStatementCore() {
   if (prepared != nullptr) sqlite3_finalize(prepared);
 }
 
+void SQLStatementCore::batchDone() {
+  {
+    const std::lock_guard<std::mutex> guard(batchLock);
+    --pendingBatches;
+  }
+  batchDrained.notify_all();
+}
+
 void SQLStatementCore::resetLocked() {
   if (prepared != nullptr) sqlite3_finalize(prepared);
   prepared = nullptr;

@@ -14,6 +14,7 @@
 // lock, the manager's cancel monitor, the statement list, a statement.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,14 @@ struct SQLStatementCore {
   std::atomic<bool> cancelled{false};
   bool executing = false;  // main thread
   void* scriptObject = nullptr;     // identity for the script layer
+
+  // Row batches posted and not yet handled or dropped: a worker that
+  // outruns the main thread waits on `batchDrained` (under `batchLock`)
+  // instead of queueing rows without bound.
+  std::int32_t pendingBatches = 0;  // batchLock
+  std::mutex batchLock;
+  std::condition_variable batchDrained;
+  void batchDone();
 
   ~SQLStatementCore();
   // Finalizes the prepared statement, clears `cancelled`, sets `complete`.
