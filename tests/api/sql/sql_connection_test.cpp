@@ -144,13 +144,30 @@ TEST_F(SQLConnectionTest, SynchronousDatabaseRowsPrefetchAndValues) {
   SQLConnectionObject* c = openSync("values.db");
   run(c, "create table t (id integer primary key, n, d DATE, o OBJECT)");
   SQLStatementObject* insert = statement(c, "insert into t (n) values (:v)");
-  for (Atom v : {f.p.core->doubleToAtom(5.0), f.p.core->doubleToAtom(5.5), atom::kTrue, s("a\0b")}) {
+  for (Atom v : {f.p.core->doubleToAtom(5.0), f.p.core->doubleToAtom(5.5), atom::kTrue, owned(std::string("a\0b", 3))}) {
     call(insert, "clearParameters");
     f.top->setPublicProperty(get(insert, "parameters"), f.str(":v"), v);
     call(insert, "execute");
   }
   EXPECT_EQ(rows(run(c, "select typeof(n) as t from t order by id"), "t"), "integer,real,integer,text");
-  EXPECT_EQ(prop(run(c, "select n from t where id = 3"), "data"), "[object Object]");
+  EXPECT_EQ(rows(run(c, "select length(cast(n as blob)) as l from t where id = 4"), "l"), "6")
+      << "a text with a NUL character is bound whole";
+
+  // A Date in a DATE column and an object in an OBJECT column come back.
+  SQLStatementObject* store = statement(c, "insert into t (d, o) values (?, ?)");
+  const Atom date = f.top->constructWithFormat<"n">(f.top->dateClass(), 1234567890123.0)
+                        ->toAtom();
+  ScriptObject* object = f.top->constructWithFormat<"">(f.top->objectClass());
+  f.top->setPublicProperty(object->toAtom(), f.str("k"), s("v"));
+  f.top->setPublicProperty(get(store, "parameters"), f.str("0"), date);
+  f.top->setPublicProperty(get(store, "parameters"), f.str("1"), object->toAtom());
+  call(store, "execute");
+  const Atom back = run(c, "select d, o from t where d is not null");
+  const Atom row = atom::pointer<ArrayObject>(f.top->getPublicProperty(back, f.str("data")))->getUintProperty(0);
+  EXPECT_EQ(text(call(atom::pointer<ScriptObject>(f.top->getPublicProperty(row, f.str("d"))), "getTime")),
+            "1234567890123");
+  EXPECT_EQ(prop(f.top->getPublicProperty(row, f.str("o")), "k"), "v");
+  run(c, "delete from t where d is not null");
 
   // Prefetch 2 of 5 rows: 2 rows, not complete; next gives the rest.
   run(c, "insert into t (n) values (6)");
