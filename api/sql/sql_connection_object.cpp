@@ -199,6 +199,8 @@ SQLConnectionObject::SQLConnectionObject(VTable* ivtable, ScriptObject* prototyp
       m_delivery(std::make_unique<Delivery>(this)) {
   m_core->delivery = m_delivery.get();
   m_schemaResults = playerToplevel()->newArray(0);
+  ScriptSecurityContext* context = getSecurityContext();
+  m_swfVersion = context != nullptr ? context->swfVersion() : 10;
 }
 
 SQLConnectionObject::~SQLConnectionObject() {
@@ -211,10 +213,6 @@ SQLConnectionObject::~SQLConnectionObject() {
   Vxgc::GC::releaseRCField(&m_slots._savepoints);
 }
 
-std::int32_t SQLConnectionObject::swfVersion() const {
-  ScriptSecurityContext* context = getSecurityContext();
-  return context != nullptr ? context->swfVersion() : 10;
-}
 
 sqlwork::SQLResponder SQLConnectionObject::hold(ScriptObject* responder, ScriptObject* statement) {
   return holdScriptObjects(responder, this, statement);
@@ -301,23 +299,25 @@ std::string resolveDatabaseFile(EventDispatcherObject* self, Atom reference, boo
 
 void SQLConnectionObject::internalOpen(Atom reference, String* openMode, bool autoCompact, std::int32_t pageSize,
                                        ByteArrayObject* encryptionKey) {
-  m_core->synchronous = true;
-  internalOpenAsync(reference, openMode, nullptr, autoCompact, pageSize, encryptionKey);
+  openDatabase(true, reference, openMode, nullptr, autoCompact, pageSize, encryptionKey);
 }
 
 void SQLConnectionObject::internalOpenAsync(Atom reference, String* openMode, ScriptObject* responder,
                                             bool autoCompact, std::int32_t pageSize,
                                             ByteArrayObject* encryptionKey) {
+  openDatabase(false, reference, openMode, responder, autoCompact, pageSize, encryptionKey);
+}
+
+void SQLConnectionObject::openDatabase(bool synchronous, Atom reference, String* openMode, ScriptObject* responder,
+                                       bool autoCompact, std::int32_t pageSize, ByteArrayObject* encryptionKey) {
   releaseDeferredScriptHolds();
-  // internalOpen comes here with the synchronous mark already set.
-  const bool synchronous = m_core->synchronous && responder == nullptr && m_core->database.load() == nullptr &&
-                           !m_core->closing && m_core->getWorkManager(false) == nullptr;
+  m_core->synchronous = synchronous;
   const int flags = parseOpenMode(this, openMode);
+  // Exactly 1024 is taken in every mode; read-only takes nothing else.
   if ((pageSize != 1024 && flags == SQLITE_OPEN_READONLY) || pageSize < 512 || pageSize > 32768 || pageSize % 8 != 0)
     throwArgument(this, kInvalidPageSize);
   bool exists = false;
   std::string path = resolveDatabaseFile(this, reference, &exists);
-  m_core->synchronous = synchronous;
   auto open = std::make_unique<sqlwork::OpenSQLConnection>(m_core, hold(responder), swfVersion());
   open->path = std::move(path);
   open->fileExisted = exists;

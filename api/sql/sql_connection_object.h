@@ -35,7 +35,8 @@ class SQLConnectionObject final : public EventDispatcherObject {
   ~SQLConnectionObject() override;
 
   [[nodiscard]] const std::shared_ptr<sqlwork::SQLConnectionCore>& sqlCore() const { return m_core; }
-  [[nodiscard]] std::int32_t swfVersion() const;
+  // The SWF version of the content that made the connection.
+  [[nodiscard]] std::int32_t swfVersion() const { return m_swfVersion; }
 
   // ---- natives ----
   bool get_autoCompact();
@@ -85,6 +86,8 @@ class SQLConnectionObject final : public EventDispatcherObject {
   class Delivery;
   friend class Delivery;
 
+  void openDatabase(bool synchronous, Atom reference, String* openMode, ScriptObject* responder, bool autoCompact,
+                    std::int32_t pageSize, ByteArrayObject* encryptionKey);
   void queueStatementText(std::string sql, const char* operationName, ScriptObject* responder,
                           bool wantDetails = true);
   void dispatchSuccess(const char* operationName, ScriptObject* responder, Atom result);
@@ -97,6 +100,7 @@ class SQLConnectionObject final : public EventDispatcherObject {
   Vxgc::WriteBarrierRC<ScriptObject> m_currentSchemaResult;
   std::vector<SQLStatementObject*> m_statements;  // removed by the statements' destructors
   std::int32_t m_columnNameStyle = 0;              // 0 default, 1 short, 2 long
+  std::int32_t m_swfVersion = 10;
 };
 
 class SQLConnectionClass final : public PlayerClassClosure {

@@ -8,6 +8,7 @@
 
 #include "api/events/event_dispatcher_object.h"
 #include "gc/gc_roots.h"
+#include "gc/write_barrier.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/player_compiled.h"
@@ -24,9 +25,23 @@ namespace zemplar {
 
 namespace {
 
+// The objects are counted (so that a reap of zero-count objects spares
+// them) and rooted (so that marking finds them).
 struct ScriptHold {
   ScriptHold(Vxgc::GC* gc, ScriptObject* responder, ScriptObject* first, ScriptObject* second)
-      : objects{responder, first, second}, root(gc, objects, sizeof objects), owner(std::this_thread::get_id()) {}
+      : objects{responder, first, second}, root(gc, objects, sizeof objects), owner(std::this_thread::get_id()) {
+    for (ScriptObject* object : objects)
+      if (object != nullptr) static_cast<Vxgc::RCObject*>(object)->incrementRef();
+  }
+  ~ScriptHold() {
+    // A collector already gone has detached the root and freed the objects.
+    if (root.getGC() == nullptr) return;
+    for (ScriptObject* object : objects)
+      if (object != nullptr) static_cast<Vxgc::RCObject*>(object)->decrementRef();
+  }
+  ScriptHold(const ScriptHold&) = delete;
+  ScriptHold& operator=(const ScriptHold&) = delete;
+
   ScriptObject* objects[3];
   Vxgc::GCRoot root;
   std::thread::id owner;
