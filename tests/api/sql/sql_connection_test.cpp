@@ -324,3 +324,24 @@ TEST_F(SQLConnectionTest, AsynchronousResultsUpdatesOrderAndCancel) {
 }
 
 }  // namespace
+
+namespace {
+
+// More rows than the worker may keep waiting: the result, taken with
+// getResult, holds every one of them in order.
+TEST_F(SQLConnectionTest, ManyAsynchronousRowsReachGetResult) {
+  SQLConnectionObject* c = connection();
+  call(c, "openAsync", {file("many.db")});
+  ASSERT_TRUE(pumpUntil([&] { return get(c, "connected") == atom::kTrue; }));
+  SQLStatementObject* many = statement(
+      c, "with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000) select i from n");
+  call(many, "execute");
+  Atom result = atom::kNullObject;
+  ASSERT_TRUE(pumpUntil(
+      [&] { return result != atom::kNullObject || (result = call(many, "getResult")) != atom::kNullObject; }, 30000));
+  const Atom data = f.top->getPublicProperty(result, f.str("data"));
+  ASSERT_EQ(prop(data, "length"), "100000");
+  EXPECT_EQ(prop(atom::pointer<ArrayObject>(data)->getUintProperty(99999), "i"), "100000");
+}
+
+}  // namespace
