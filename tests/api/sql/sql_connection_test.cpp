@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "api/files/file_object.h"
@@ -24,6 +26,23 @@ constexpr std::uint32_t kResponderClass = 88;
 constexpr std::uint32_t kByteArrayClass = 304;
 constexpr std::uint32_t kTableSchemaClass = 240;
 
+// A function for a Responder: it is called with a result or an error, not
+// an event, and hands that to the test's action.
+std::unordered_map<const void*, std::function<void(Atom)>> g_responderActions;
+
+class ResponderFunction : public FunctionObject {
+ public:
+  explicit ResponderFunction(VTable* vtable) : FunctionObject(vtable, nullptr) {}
+  Atom call(std::int32_t argc, Atom* argv) override {
+    const auto found = g_responderActions.find(this);
+    if (found != g_responderActions.end()) found->second(argc >= 1 ? argv[1] : atom::kUndefined);
+    return atom::kUndefined;
+  }
+  CodeContext* getFunctionCodeContext() override {
+    return static_cast<PlayerToplevel*>(toplevel())->ownCodeContext();
+  }
+};
+
 class SQLConnectionTest : public AsyncOperationTest {
  protected:
   SQLConnectionTest() {
@@ -31,7 +50,10 @@ class SQLConnectionTest : public AsyncOperationTest {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
   }
-  ~SQLConnectionTest() override { std::filesystem::remove_all(dir); }
+  ~SQLConnectionTest() override {
+    g_responderActions.clear();
+    std::filesystem::remove_all(dir);
+  }
 
   SQLConnectionObject* connection() { return make<SQLConnectionObject>(SQLConnectionObject::kPlayerClassId); }
   SQLStatementObject* statement(SQLConnectionObject* on, const std::string& sql) {
@@ -72,9 +94,16 @@ class SQLConnectionTest : public AsyncOperationTest {
     return out;
   }
   std::string prop(Atom object, const char* name) { return text(f.top->getPublicProperty(object, f.str(name))); }
-  ScriptObject* responder(int resultId, int statusId, std::vector<std::string>* into) {
-    FunctionObject* result = f.listener(resultId, [into](EventObject*) { into->push_back("result"); });
-    FunctionObject* status = f.listener(statusId, [into](EventObject*) { into->push_back("status"); });
+  FunctionObject* responderFunction(std::function<void(Atom)> action) {
+    VTable* vtable = f.top->functionClass()->ivtable();
+    auto* made = new (allocClassObject(vtable, sizeof(ResponderFunction))) ResponderFunction(vtable);
+    made->setDelegate(f.top->functionClass()->prototypeObject());
+    g_responderActions[made] = std::move(action);
+    return f.p.kept->keep(made);
+  }
+  ScriptObject* responder(std::vector<std::string>* into) {
+    FunctionObject* result = responderFunction([into](Atom) { into->push_back("result"); });
+    FunctionObject* status = responderFunction([into](Atom) { into->push_back("status"); });
     return f.p.kept->keep(f.top->constructWithFormat<"oo">(f.top->playerClass(kResponderClass),
                                                            static_cast<ScriptObject*>(result),
                                                            static_cast<ScriptObject*>(status)));
@@ -283,9 +312,7 @@ TEST_F(SQLConnectionTest, AsynchronousResultsUpdatesOrderAndCancel) {
   SQLStatementObject* many = statement(
       c, "with recursive n(i) as (select 1 union all select i + 1 from n where i < 10000) select i from n");
   Atom received = atom::kNullObject;
-  FunctionObject* onResult = f.listener(int(f.scripts.size()), [&](EventObject* e) {
-    received = reinterpret_cast<ScriptObject*>(e)->toAtom();
-  });
+  FunctionObject* onResult = responderFunction([&](Atom result) { received = result; });
   ScriptObject* r = f.p.kept->keep(f.top->constructWithFormat<"o">(f.top->playerClass(kResponderClass),
                                                                    static_cast<ScriptObject*>(onResult)));
   call(many, "execute", {i(-1), r->toAtom()});
