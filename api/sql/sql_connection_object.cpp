@@ -136,6 +136,7 @@ class SQLConnectionObject::Delivery final : public sqlwork::SQLDelivery {
     if (statement != nullptr) {
       auto* object = static_cast<SQLStatementObject*>(statement->scriptObject);
       if (object == nullptr) return;
+      object->dropPendingRows();
       target = object;
     }
     dispatchSQLError(target, report, synchronous, heldResponder(responder));

@@ -139,6 +139,8 @@ class SQLStatementObject final : public EventDispatcherObject {
   // ---- deliveries (main thread) ----
   void appendRows(std::vector<sqlwork::SQLRow>& rows);
   void deliverResult(std::int32_t resultCode, double rowsAffected, double lastInsertRowId, ScriptObject* responder);
+  // A failed run: the rows it collected belong to no result.
+  void dropPendingRows() { m_pendingData = nullptr; }
 
   alignas(8) aot::player::sprax_data_SQLStatement_InstanceSlots m_slots{};
 

@@ -231,6 +231,14 @@ TEST_F(SQLConnectionTest, SynchronousDatabaseRowsPrefetchAndValues) {
   EXPECT_NE(prop(thrown.value, "details").find("missing"), std::string::npos);
   EXPECT_EQ(prop(thrown.value, "detailID"), "2013");
   EXPECT_EQ(prop(thrown.value, "operation"), "execute");
+
+  // A run that fails after some rows leaves none of them to the next one.
+  SQLStatementObject* failing =
+      statement(c, "select abs(v) as v from (select 1 as v union all select -9223372036854775807 - 1)");
+  EXPECT_TRUE(f.thrownBy([&] { call(failing, "execute"); }).thrown) << "integer overflow on the second row";
+  set(failing, "text", s("select 7 as v"));
+  call(failing, "execute");
+  EXPECT_EQ(rows(call(failing, "getResult"), "v"), "7");
 }
 
 TEST_F(SQLConnectionTest, SavepointsAndAttachedNamesAreQuoted) {
