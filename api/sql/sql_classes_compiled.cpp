@@ -438,6 +438,9 @@ void sprax_data_SQLStatement::next(MethodEnv* env, SQLStatementObject* self, std
   const zemplar::CompiledFrame frame(env);
   if (!checked(env, self)->isExecuting())
     illegalOperation(env, kNotExecuting, zemplar::compiled::text(env, "SQLStatement.next"));
+  // Inside its own synchronous run (an update listener, the item class) a
+  // nested step would use, or finalize, the engine statement the run uses.
+  if (self->isRunningInCall()) illegalOperation(env, kAlreadyExecuting);
   self->internalNext(prefetch, responder);
 }
 

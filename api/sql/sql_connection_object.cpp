@@ -635,6 +635,13 @@ bool SQLStatementObject::isSQLComplete(String* sql) {
 
 bool SQLStatementObject::isExecuting() { return m_core->executing || !m_core->complete; }
 
+bool SQLStatementObject::isRunningInCall() {
+  SQLConnectionObject* connection = m_connection.get();
+  if (connection == nullptr || !connection->sqlCore()->synchronous) return false;
+  const std::lock_guard<std::mutex> guard(m_core->lock);
+  return m_core->operation != nullptr;
+}
+
 void SQLStatementObject::internalExecute(String* sql, Atom parameters, bool reprepare, std::int32_t prefetch,
                                          ScriptObject* responder) {
   m_core->executing = true;

@@ -132,6 +132,9 @@ class SQLStatementObject final : public EventDispatcherObject {
   ScriptObject* getResult();
   bool isSQLComplete(String* sql);
   bool isExecuting();
+  // A run of this statement is in progress inside the current call (a
+  // synchronous connection's listener or item class runs within it).
+  bool isRunningInCall();
   void internalExecute(String* sql, Atom parameters, bool reprepare, std::int32_t prefetch, ScriptObject* responder);
   void internalNext(std::int32_t prefetch, ScriptObject* responder);
   void internalCancel();

@@ -239,6 +239,19 @@ TEST_F(SQLConnectionTest, SynchronousDatabaseRowsPrefetchAndValues) {
   set(failing, "text", s("select 7 as v"));
   call(failing, "execute");
   EXPECT_EQ(rows(call(failing, "getResult"), "v"), "7");
+
+  // A listener of the update events that a run raises may not step that
+  // run's statement again: it is refused (3110) and the run goes on.
+  run(c, "create table u (a)");
+  run(c, "insert into u values (1), (2)");
+  SQLStatementObject* update = statement(c, "update u set a = a + 1");
+  std::vector<std::int32_t> refused;
+  call(c, "addEventListener", {s("update"), f.listener(int(f.scripts.size()), [&](EventObject*) {
+                                 refused.push_back(thrownId([&] { call(update, "next"); }));
+                               })->toAtom()});
+  call(update, "execute");
+  EXPECT_EQ(refused, (std::vector<std::int32_t>{3110, 3110}));
+  EXPECT_EQ(rows(run(c, "select a from u order by a"), "a"), "2,3");
 }
 
 TEST_F(SQLConnectionTest, SavepointsAndAttachedNamesAreQuoted) {
