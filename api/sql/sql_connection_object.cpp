@@ -616,6 +616,10 @@ SQLConnectionObject* SQLStatementObject::get_sqlConnection() { return m_connecti
 
 void SQLStatementObject::set_sqlConnection(SQLConnectionObject* value) {
   if (value == m_connection.get()) return;
+  // An engine statement belongs to the connection it was prepared on: kept,
+  // it would step that database and keep it from closing. A run in
+  // progress keeps its own until it ends.
+  static_cast<void>(m_core->resetIfIdle());
   if (SQLConnectionObject* old = m_connection.get()) old->removeStatement(this);
   m_connection = value;
   if (value != nullptr) value->addStatement(this);

@@ -252,6 +252,16 @@ TEST_F(SQLConnectionTest, SynchronousDatabaseRowsPrefetchAndValues) {
   call(update, "execute");
   EXPECT_EQ(refused, (std::vector<std::int32_t>{3110, 3110}));
   EXPECT_EQ(rows(run(c, "select a from u order by a"), "a"), "2,3");
+
+  // A statement with rows pending that moves to another connection lets go
+  // of the first one's engine statement: that connection still closes.
+  SQLConnectionObject* other = openSync("other.db");
+  SQLStatementObject* moving = statement(c, "select a from u");
+  call(moving, "execute", {i(1)});
+  set(moving, "sqlConnection", other->toAtom());
+  EXPECT_EQ(prop(moving->toAtom(), "executing"), "false");
+  EXPECT_EQ(thrownId([&] { call(c, "close"); }), 0);
+  EXPECT_EQ(prop(c->toAtom(), "connected"), "false");
 }
 
 TEST_F(SQLConnectionTest, SavepointsAndAttachedNamesAreQuoted) {
