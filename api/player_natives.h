@@ -62,6 +62,7 @@
 #include "api/net/url_loader_object.h"
 #include "api/net/url_request_object.h"
 #include "api/net/url_stream_object.h"
+#include "api/sql/sql_connection_object.h"
 #include "api/system/application_domain_object.h"
 #include "api/system/authoring_classes.h"
 #include "api/system/capabilities_class.h"

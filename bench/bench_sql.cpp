@@ -12,6 +12,9 @@
 #include "sql/page_codec.h"
 
 #include "api/sql/sql_statement_operation.h"
+#include "player/core/core_player.h"
+#include "tests/support/player_events_runtime.h"
+#include "tests/vm/core/core_test_support.h"
 #include "gc/gc_heap.h"
 #include "platform/host/async_manager.h"
 
@@ -396,9 +399,9 @@ class CountingDelivery final : public sqlwork::SQLDelivery {
 
 sqlwork::SQLDateParts noDates(double) { return {}; }
 
-// Rows of the select through an asynchronous connection: prepared and
-// stepped on its worker, copied, batched, and taken off the message queue
-// on this thread.
+// Rows of the select through an asynchronous connection's work alone:
+// prepared and stepped on its worker, copied, batched, and taken off the
+// message queue on this thread as row records.
 void BM_AsyncSelect100k_ours(benchmark::State& state) {
   Vxgc::GCHeapConfig config;
   Vxgc::GCHeap::defaultConfig(config);
@@ -434,7 +437,7 @@ void BM_AsyncSelect100k_ours(benchmark::State& state) {
   Vxgc::GCHeap::destroyInstance();
   state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
 }
-BENCHMARK(BM_AsyncSelect100k_ours)->Name("BM_AsyncSelect100k/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AsyncSelect100k_ours)->Name("BM_AsyncSelect100kRecords/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The peer's step loop on one thread, copying each value as the worker does.
 void BM_AsyncSelect100k_sqlite3(benchmark::State& state) {
@@ -484,5 +487,97 @@ void BM_AsyncSelect100k_sqlite3(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
 }
 BENCHMARK(BM_AsyncSelect100k_sqlite3)->Name("BM_AsyncSelect100k/sqlite3")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// A player for the script classes' messages.
+class BenchPlayer final : public CorePlayer {
+ public:
+  BenchPlayer(ASyncManager& async, Vxgc::GC* gc) : CorePlayer(async, gc) {}
+  ~BenchPlayer() override { stopFrameTimerThread(); }
+  void requestFrame(TThreadWait*) override {}
+  bool startPlatformTimer(std::int32_t, std::int32_t) override { return true; }
+  void stopPlatformTimer() override {}
+  void handleSXCommand(const char*) override {}
+  [[nodiscard]] bool usesTimerThread() const override { return false; }
+};
+
+class ApplicationContext final : public ScriptSecurityContext {
+ public:
+  bool canAccess(ScriptSecurityContext*, bool) override { return true; }
+  int sandboxType() const override { return kApplication; }
+  const char* url() const override { return "app:/main.swf"; }
+  const char* effectiveURL() const override { return "app:/main.swf"; }
+};
+
+// The same select as script code runs it: SQLConnection.openAsync and
+// SQLStatement.execute, the rows made into objects with a property per
+// column and collected into the SQLResult on this thread.
+void BM_AsyncSelect100k_script(benchmark::State& state) {
+  using namespace zemplar;
+  events_support::PlayerEventsRuntime rt;
+  ASyncManager async;
+  {
+    // Made with new: the player is a root that covers itself.
+    auto player = std::make_unique<BenchPlayer>(async, rt.gc);
+    rt.attachPlayer(player.get());
+    ApplicationContext context;
+    vm_test::KeptObjects kept(rt.gc);
+    auto* code = new (rt.gc) PlayerCodeContext(nullptr, &context, rt.toplevel->ownCodeContext()->domainEnv());
+    kept.keepPlain(code);
+    {
+      CodeContextFrame running(rt.core, code);
+      const auto call = [&](ScriptObject* object, const char* method, std::vector<Atom> args) {
+        ScriptObject* closure = PlayerScriptObject::getMethodClosure(object, method);
+        args.insert(args.begin(), object->toAtom());
+        return closure->call(std::int32_t(args.size() - 1), args.data());
+      };
+      const auto text = [&](const std::string& t) {
+        return rt.core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(t.data()), std::int32_t(t.size()));
+      };
+      auto* connection = kept.keep(rt.toplevel->constructWithFormat<"">(rt.toplevel->playerClass(363)));
+      ScriptObject* file = kept.keep(rt.toplevel->constructWithFormat<"S">(rt.toplevel->playerClass(385),
+                                                                          text(selectFile())));
+      call(connection, "openAsync", {file->toAtom()});
+      const auto pumpUntil = [&](const auto& done) {
+        while (!done()) {
+          async.processMessages(50);
+          if (!done()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+      };
+      const auto property = [&](Atom object, const char* name) {
+        return rt.toplevel->getPublicProperty(object, rt.core->internConstantString(name));
+      };
+      pumpUntil([&] { return property(connection->toAtom(), "connected") == atom::kTrue; });
+      auto* statement = kept.keep(rt.toplevel->constructWithFormat<"">(rt.toplevel->playerClass(364)));
+      rt.toplevel->setPublicProperty(statement->toAtom(), rt.core->internConstantString("sqlConnection"),
+                                     connection->toAtom());
+      rt.toplevel->setPublicProperty(statement->toAtom(), rt.core->internConstantString("text"),
+                                     text("select id, v from t")->toAtom());
+      for (auto _ : state) {
+        call(statement, "execute", {});
+        Atom result = atom::kNullObject;
+        pumpUntil([&] {
+          return result != atom::kNullObject || (result = call(statement, "getResult", {})) != atom::kNullObject;
+        });
+        const Atom data = property(result, "data");
+        if (rt.core->toInt32(property(data, "length")) != 100000) state.SkipWithError("rows");
+      }
+      call(connection, "close", {});
+      pumpUntil([&] { return property(connection->toAtom(), "connected") == atom::kFalse; });
+    }
+    async.closeAll();
+    for (int i = 0; i < 400 && async.operationCount() > 0; ++i) {
+      async.cleanup(nullptr);
+      if (async.operationCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    rt.attachPlayer(nullptr);
+    player.reset();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
+}
+BENCHMARK(BM_AsyncSelect100k_script)->Name("BM_AsyncSelect100k/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -68,10 +68,17 @@ void BackgroundSQLWorkManager::stop() {
     if (m_cancel.cancelRequested) return;
     m_cancel.openHandle = nullptr;
   }
+  // The connection has no worker now: its next work makes one, and its
+  // collection closes the database itself without asking the message
+  // manager (which may be gone by then).
+  if (const std::shared_ptr<SQLConnectionCore> connection = m_connection.lock())
+    if (connection->managerId == m_id) connection->managerId = -1;
   BackgroundWorkManager::stop();
 }
 
 void BackgroundSQLWorkManager::onClosed() {
+  m_closing = true;
+  if (const std::shared_ptr<SQLConnectionCore> connection = m_connection.lock()) connection->vmGoing = true;
   {
     // The running item is not waited for: an endless query is interrupted
     // so that the worker ends.
@@ -85,7 +92,11 @@ void BackgroundSQLWorkManager::onThreadExit() {
   MonitorScope scope(m_cancel);
   if (m_cancel.openHandle != nullptr) {
     // Statements may still hold prepared statements: the handle is freed
-    // when the last of them is finalized.
+    // when the last of them is finalized. The connection no longer names it.
+    if (const std::shared_ptr<SQLConnectionCore> connection = m_connection.lock()) {
+      sqlite3* expected = m_cancel.openHandle;
+      connection->database.compare_exchange_strong(expected, nullptr);
+    }
     sqlite3_close_v2(m_cancel.openHandle);
     m_cancel.openHandle = nullptr;
   }

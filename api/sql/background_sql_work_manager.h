@@ -50,6 +50,10 @@ class BackgroundSQLWorkManager final : public BackgroundWorkManager {
   };
 
   struct DataResultMessage final : NetworkASyncMessage<DataResultMessage, BackgroundSQLWorkManager> {
+    // Handled or dropped, the batch no longer holds its poster back.
+    ~DataResultMessage() override {
+      if (statement != nullptr) statement->batchDone();
+    }
     std::shared_ptr<SQLConnectionCore> connection;
     std::shared_ptr<SQLStatementCore> statement;
     std::vector<SQLRow> rows;
@@ -79,7 +83,13 @@ class BackgroundSQLWorkManager final : public BackgroundWorkManager {
   void requestCancel(const std::shared_ptr<SQLConnectionCore>& connection, SQLResponder responder);
   // Worker: the handle the connection holds open (closed at shut-down).
   void setOpenDatabase(sqlite3* handle);
+  // Main thread, before startThread: the connection the worker serves,
+  // told when the teardown closes the worker.
+  void setConnection(const std::shared_ptr<SQLConnectionCore>& connection) { m_connection = connection; }
   [[nodiscard]] bool isCancelRequested();
+  // Any thread: the player's teardown has closed the manager, or the
+  // message manager went: nothing it posts is delivered any more.
+  [[nodiscard]] bool isClosing() const { return m_closing.load() || m_closed.load(); }
 
   // The idle time-out: only the worker ends; the database stays open for
   // the connection's next worker. Nothing happens while a cancel waits to
@@ -108,6 +118,8 @@ class BackgroundSQLWorkManager final : public BackgroundWorkManager {
   // worker asks once or twice per row stepped.
   std::atomic<bool> m_cancelRequested{false};
   CancelMessage* m_idleMessage = nullptr;  // worker only
+  std::atomic<bool> m_closing{false};
+  std::weak_ptr<SQLConnectionCore> m_connection;
 };
 
 }  // namespace sqlwork

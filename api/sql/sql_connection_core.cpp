@@ -16,6 +16,14 @@ SQLStatementCore::~SQLStatementCore() {
   if (prepared != nullptr) sqlite3_finalize(prepared);
 }
 
+void SQLStatementCore::batchDone() {
+  {
+    const std::lock_guard<std::mutex> guard(batchLock);
+    --pendingBatches;
+  }
+  batchDrained.notify_all();
+}
+
 void SQLStatementCore::resetLocked() {
   if (prepared != nullptr) sqlite3_finalize(prepared);
   prepared = nullptr;
@@ -44,6 +52,7 @@ BackgroundSQLWorkManager* SQLConnectionCore::getWorkManager(bool create) {
   }
   if (!create) return nullptr;
   auto* manager = new BackgroundSQLWorkManager(m_messages, m_player);
+  manager->setConnection(shared_from_this());
   // A worker that idled out left the database open: the new one closes it
   // at the end.
   manager->setOpenDatabase(database.load());
@@ -107,16 +116,20 @@ bool SQLConnectionCore::cancel(SQLResponder responder) {
 }
 
 void SQLConnectionCore::closeOnCollection(std::int32_t swfVersion) {
+  if (vmGoing) return;
   if (!synchronous) {
-    // The worker that holds the database may have idled out, or will: it
-    // then leaves the database open for a next worker that never comes. A
-    // close is queued (on a new worker when needed); in the player's
-    // teardown the worker closes it itself.
-    if (vmGoing || database.load() == nullptr) return;
-    auto close = std::make_unique<CloseSQLConnection>(shared_from_this(), nullptr, statementList(), swfVersion);
-    database = nullptr;
-    queueOperation(std::move(close));
-    return;
+    // A running worker may be using the database: the close is queued
+    // behind its work. One that idled out left the database open for a
+    // next worker that never comes, and no thread uses it: it is closed
+    // here.
+    if (database.load() == nullptr) return;
+    if (BackgroundSQLWorkManager* manager = getWorkManager(false)) {
+      auto close = std::make_unique<CloseSQLConnection>(shared_from_this(), nullptr, statementList(), swfVersion);
+      database = nullptr;
+      close->manager = manager;
+      manager->queueWork(close.release());
+      return;
+    }
   }
   sqlite3* db = database.exchange(nullptr);
   if (db == nullptr) return;

@@ -14,6 +14,7 @@
 // lock, the manager's cancel monitor, the statement list, a statement.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,14 @@ struct SQLStatementCore {
   bool executing = false;  // main thread
   void* scriptObject = nullptr;     // identity for the script layer
 
+  // Row batches posted and not yet handled or dropped: a worker that
+  // outruns the main thread waits on `batchDrained` (under `batchLock`)
+  // instead of queueing rows without bound.
+  std::int32_t pendingBatches = 0;  // batchLock
+  std::mutex batchLock;
+  std::condition_variable batchDrained;
+  void batchDone();
+
   ~SQLStatementCore();
   // Finalizes the prepared statement, clears `cancelled`, sets `complete`.
   // The lock is held by the caller.
@@ -89,7 +98,9 @@ class SQLConnectionCore : public std::enable_shared_from_this<SQLConnectionCore>
   std::int32_t managerId = -1;
   std::int32_t updateListenerCount = 0;
   SQLDelivery* delivery = nullptr;  // main thread; null once the script object is gone
-  bool vmGoing = false;             // the virtual machine is being destroyed
+  // The player's teardown closed the connection's worker, which closes the
+  // database as it ends: nothing may queue work or reach the handle after.
+  std::atomic<bool> vmGoing{false};
 
   // Main thread. The connection's manager, made and started when `create`
   // is set and there is none; null for a synchronous connection.
@@ -118,7 +129,10 @@ class SQLConnectionCore : public std::enable_shared_from_this<SQLConnectionCore>
   // Main thread, for the script object being collected: the database is
   // closed, ending an open transaction as close does for the SWF version
   // (rolled back from 10 on, else committed); an asynchronous connection's
-  // close is queued on its worker.
+  // close is queued on its running worker, or done in the call when no
+  // worker holds the database. Nothing once the teardown closed the worker
+  // (a collection then may come after the message manager and the player
+  // are gone, so no worker may be made).
   void closeOnCollection(std::int32_t swfVersion);
 
   // The engine's row-change callback; its argument is the statement

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/sql/sql_error_codes.h"
+#include "api/sql/sql_script_hold.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "vm/core/array_object.h"
@@ -23,21 +24,6 @@ String* utf8String(PlayerDudCore* core, const std::string& text) {
   return core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(text.data()), std::int32_t(text.size()));
 }
 
-void callStatus(PlayerDudCore* core, ScriptObject* status, Atom error, EventDispatcherObject* target) {
-  Atom argv[2] = {target->playerToplevel()->global()->toAtom(), error};
-  const PlayerDudCore::ScriptEntryScope entry(core);
-  ExceptionFrame frame;
-  frame.beginTry(core);
-  try {
-    static_cast<void>(status->call(1, argv));
-    frame.endTry();
-  } catch (const ThrownException&) {
-    frame.beginCatch();
-    core->handleUncaughtException(core->frames().exceptionBeingThrown, target->getSecurityContext(),
-                                  target->playerToplevel());
-  }
-}
-
 }  // namespace
 
 ScriptObject* makeSQLError(PlayerToplevel* toplevel, const sqlwork::SQLErrorReport& report) {
@@ -55,7 +41,7 @@ ScriptObject* makeSQLError(PlayerToplevel* toplevel, const sqlwork::SQLErrorRepo
 }
 
 void dispatchSQLError(EventDispatcherObject* target, const sqlwork::SQLErrorReport& report, bool synchronous,
-                      ScriptObject* status) {
+                      ScriptObject* responder) {
   PlayerDudCore* core = target->playerCore();
   PlayerToplevel* toplevel = target->playerToplevel();
   ScriptObject* error = nullptr;
@@ -72,8 +58,8 @@ void dispatchSQLError(EventDispatcherObject* target, const sqlwork::SQLErrorRepo
     }
   }
   if (error == nullptr) return;
-  if (status != nullptr) {
-    callStatus(core, status, error->toAtom(), target);
+  if (responder != nullptr) {
+    callResponderFunction(responderStatusFunction(responder), error->toAtom(), target);
     return;
   }
   if (synchronous) throwAtom(core, error->toAtom());

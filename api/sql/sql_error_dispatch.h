@@ -11,11 +11,12 @@ namespace zemplar {
 
 class PlayerToplevel;
 
-// Main thread. `status`: the responder's status function, or null. Throws
-// the error only for a synchronous connection without a responder; a
-// failure to build the error is reported as uncaught and ends the report.
+// Main thread. `responder`: the operation's sprax.net.Responder, or null;
+// with one, only its status function hears of the failure. Throws the error
+// only for a synchronous connection without a responder; a failure to
+// build the error is reported as uncaught and ends the report.
 void dispatchSQLError(EventDispatcherObject* target, const sqlwork::SQLErrorReport& report, bool synchronous,
-                      ScriptObject* status);
+                      ScriptObject* responder);
 
 // The SQLError of a report, as dispatchSQLError builds it (may throw).
 ScriptObject* makeSQLError(PlayerToplevel* toplevel, const sqlwork::SQLErrorReport& report);

@@ -77,8 +77,8 @@ void GetSQLSchemaOperation::work(std::atomic<sqlite3*>& database) {
     sqlite3_finalize(stmt);
     return;
   }
-  if (m_name) sqlite3_bind_text(stmt, 1, m_name->c_str(), -1, SQLITE_TRANSIENT);
-  if (m_type) sqlite3_bind_text(stmt, 2, m_type->c_str(), -1, SQLITE_TRANSIENT);
+  if (m_name) sqlite3_bind_text(stmt, 1, m_name->data(), int(m_name->size()), SQLITE_TRANSIENT);
+  if (m_type) sqlite3_bind_text(stmt, 2, m_type->data(), int(m_type->size()), SQLITE_TRANSIENT);
   std::shared_ptr<const SQLColumns> columns = SQLColumns::forSchema(stmt);
   std::vector<SQLSchemaRow> batch;
   std::size_t size = 0;

@@ -2,6 +2,8 @@
 // copying the rows of one statement execution.
 #include "api/sql/sql_statement_operation.h"
 
+#include <chrono>
+#include <climits>
 #include <cmath>
 
 #include "api/sql/sql_error_codes.h"
@@ -197,7 +199,11 @@ int ExecuteSQLStatement::checkAndBind(sqlite3* db, sqlite3_stmt* stmt) {
       case SQLParameter::Type::text:
       case SQLParameter::Type::xml:
       case SQLParameter::Type::xmlList:
-        rc = sqlite3_bind_text16(stmt, p.index, p.text.c_str(), -1, SQLITE_TRANSIENT);
+        // The real length: a text may hold NUL characters.
+        rc = p.text.size() > std::size_t(INT_MAX / 2)
+                 ? SQLITE_TOOBIG
+                 : sqlite3_bind_text16(stmt, p.index, p.text.data(), int(p.text.size() * sizeof(char16_t)),
+                                       SQLITE_TRANSIENT);
         break;
       case SQLParameter::Type::object:
         rc = sqlite3_bind_blob(stmt, p.index, p.bytes.empty() ? "" : static_cast<const void*>(p.bytes.data()),
@@ -222,6 +228,20 @@ int ExecuteSQLStatement::checkAndBind(sqlite3* db, sqlite3_stmt* stmt) {
 }
 
 void ExecuteSQLStatement::post(std::vector<SQLRow>& batch) {
+  {
+    // Back-pressure: the worker waits while the main thread is behind; a
+    // cancel or the player's teardown ends the wait.
+    std::unique_lock<std::mutex> guard(m_statement->batchLock);
+    while (m_statement->pendingBatches >= kMaxPendingBatches) {
+      if (isCancelled() || manager->isClosing()) break;
+      m_statement->batchDrained.wait_for(guard, std::chrono::milliseconds(5));
+    }
+    if (isCancelled()) {
+      batch.clear();
+      return;
+    }
+    ++m_statement->pendingBatches;
+  }
   auto* message = new BackgroundSQLWorkManager::DataResultMessage;
   message->connection = m_connection;
   message->statement = m_statement;

@@ -19,6 +19,8 @@ namespace sqlwork {
 class ExecuteSQLStatement final : public BackgroundSQLOperation {
  public:
   static constexpr std::size_t kBatchLimit = 51200;
+  // Batches that may wait for the main thread at once (about 3 MB of rows).
+  static constexpr std::int32_t kMaxPendingBatches = 64;
 
   // `sql` none: `next` on the prepared statement.
   ExecuteSQLStatement(std::shared_ptr<SQLConnectionCore> connection, std::shared_ptr<SQLStatementCore> statement,

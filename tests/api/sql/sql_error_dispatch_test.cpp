@@ -64,9 +64,11 @@ TEST_F(SQLErrorDispatchTest, AsynchronousFailuresReachAListenerOrTheResponder) {
   // With a responder only its status function runs, even synchronously.
   // It receives the error, not an event: the hook only counts the call.
   FunctionObject* status = listener(2);
+  ScriptObject* responder =
+      top->constructWithFormat<"ao">(top->playerClass(88), atom::kNullObject, static_cast<ScriptObject*>(status));
   int statusCalls = 0;
   events_support::g_listenerHook = [&](int, EventObject*) { ++statusCalls; };
-  dispatchSQLError(target, missingTable(), true, status);
+  dispatchSQLError(target, missingTable(), true, responder);
   EXPECT_EQ(statusCalls, 1);
 }
 

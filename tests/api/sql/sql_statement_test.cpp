@@ -163,6 +163,26 @@ TEST_F(SQLStatementTest, AsynchronousRowsArriveInOrderedBatchesAfterTheirChanges
   EXPECT_EQ(delivery.rowsAffected, 3);
 }
 
+// A main thread that does not keep up holds the worker back: no more than
+// the limit of batches waits at once, and every row still arrives.
+TEST_F(SQLStatementTest, UnhandledBatchesHoldTheWorkerBack) {
+  open(":memory:", false);
+  auto statement = newStatement();
+  const std::size_t limit = ExecuteSQLStatement::kMaxPendingBatches;
+  execute(statement, "with recursive c(x) as (select 1 union all select x + 1 from c where x < 400000) "
+                     "select x, 'a row of some length' from c");
+  const auto waiting = [&] {
+    const std::lock_guard<std::mutex> guard(statement->batchLock);
+    return std::size_t(statement->pendingBatches);
+  };
+  for (int i = 0; i < 200 && waiting() < limit; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(waiting(), limit);
+  ASSERT_TRUE(pumpUntil([&] { return !delivery.events.empty() && delivery.events.back().rfind("result", 0) == 0; }));
+  EXPECT_EQ(delivery.rows.size(), 400000u);
+  EXPECT_EQ(waiting(), 0u);
+}
+
 TEST_F(SQLStatementTest, CancelStopsALongQueryWithOneCancelReport) {
   open(":memory:", false);
   auto slow = newStatement();
