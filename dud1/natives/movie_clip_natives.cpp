@@ -393,7 +393,10 @@ void attachBitmapClip(ClipCall& c) {
   if (depth < 0 || c.refresh() == nullptr) return;
   BitmapDataSurface* surface = valueToBitmapSurface(call, call.argv[0], false);
   if (shownBitmapOf(surface) == nullptr) return;
-  ScriptPlayer* movie = call.thread != nullptr ? call.thread->m_player : c.thread->m_player;
+  // The record names the movie of the clip that holds the object, not the
+  // calling one: code of another movie (a level that unloads later) would
+  // leave the record naming a freed movie while the object still shows.
+  ScriptPlayer* movie = c.thread->m_player;
   auto* character = new SCharacter(movie, kAttachedBitmapId, kCharBitmapImage, kAttachedBitmapTag);
   character->flags |= SCharacter::kOwnsObject;
   character->bounds = {0, wrapMul(surface->getWidth(), 20), 0, wrapMul(surface->getHeight(), 20)};

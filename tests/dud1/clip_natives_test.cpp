@@ -17,6 +17,7 @@
 #include "player/display/drawing_command_list.h"
 #include "player/display/s_object.h"
 #include "player/swf/place_info.h"
+#include "player/swf/player_movies.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
@@ -543,6 +544,30 @@ TEST(MovieClipNativesTest, AttachedBitmaps) {
   hostile->setMember(s.f.name("valueOf"), remover, 0);
   s.call(25, self, {OlderFixture::value(second), OlderFixture::value(hostile)});
   EXPECT_EQ(s.child(s.root(), 1), nullptr);
+}
+
+// A bitmap attached by code of another movie (a level that then unloads)
+// names the movie of the clip that holds it, which outlives the object; the
+// object stays drawable and goes without touching the unloaded movie.
+TEST(MovieClipNativesTest, AttachedBitmapOutlivesTheCallingMovie) {
+  ClipStage s;
+  auto* movies = dynamic_cast<CorePlayerMovies*>(s.player().movies());
+  ASSERT_NE(movies, nullptr);
+  auto* level = static_cast<ScriptPlayer*>(movies->findOrCreateLevel(3, false, true));
+  ASSERT_NE(level, nullptr);
+  SObject* menu = s.child(s.root(), 1);
+  ScriptObject* picture = s.bitmap(4, 4);
+  std::vector<ScriptAtom> args{OlderFixture::value(picture), s.f.integer(2)};
+  NativeCallInfo info{&s.player(), level, std::int32_t(args.size()), args.data(), 0, ScriptAtom(), s.clip(menu), 25};
+  findNativeDispatcher(kClip)(info);
+  SObject* placed = s.child(menu, 2 + kScriptDepthOffset);
+  ASSERT_NE(placed, nullptr);
+  EXPECT_EQ(placed->m_character->player, &s.f.rootMovie());
+  movies->unloadLevel(3);
+  s.root()->invalidate(SObject::kContentChanged);
+  s.f.stage().stage->render();
+  DisplayList::removeObject(s.player(), menu, 2 + kScriptDepthOffset, nullptr);
+  EXPECT_EQ(s.child(menu, 2 + kScriptDepthOffset), nullptr);
 }
 
 // Loading figures: a nested clip counts its sprite's bytes; a movie of
