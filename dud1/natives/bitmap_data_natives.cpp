@@ -193,8 +193,8 @@ struct Call {
 // Arguments 0, 1 and 2: source bitmap, source rectangle, destination point.
 // 0, or -2 without a source, -3 for an invalid one, -4 without a
 // rectangle; an unreadable point is (0, 0).
-std::int32_t readSourceArgs(Call& c, SurfaceHold& source, SRECT& rect, SPOINT& point) {
-  BitmapDataSurface* s = bitmapSurfaceArgument(c.info, c.arg(0), true);
+std::int32_t readBitmapSourceArgs(Call& c, SurfaceHold& source, SRECT& rect, SPOINT& point) {
+  BitmapDataSurface* s = valueToBitmapSurface(c.info, c.arg(0), true);
   if (s == nullptr) return -2;
   source.reset(s);
   if (!s->isValid()) return -3;
@@ -398,11 +398,11 @@ void copyPixelsMethod(Call& c) {
   SurfaceHold source;
   SRECT from;
   SPOINT to;
-  if (const std::int32_t error = readSourceArgs(c, source, from, to)) return c.setInt(error);
+  if (const std::int32_t error = readBitmapSourceArgs(c, source, from, to)) return c.setInt(error);
   SurfaceHold alpha;
   SPOINT alphaAt = {0, 0};
   if (c.argc() >= 5) {
-    alpha.reset(bitmapSurfaceArgument(c.info, c.arg(3), true));
+    alpha.reset(valueToBitmapSurface(c.info, c.arg(3), true));
     if (!readPoint(c.player, c.arg(4), alphaAt)) alphaAt = {0, 0};
   }
   const bool mergeAlpha = c.argc() >= 6 ? c.boolean(5) : false;
@@ -449,7 +449,7 @@ void thresholdMethod(Call& c) {
   SurfaceHold source;
   SRECT from;
   SPOINT to;
-  if (const std::int32_t error = readSourceArgs(c, source, from, to)) return c.setInt(error);
+  if (const std::int32_t error = readBitmapSourceArgs(c, source, from, to)) return c.setInt(error);
   static constexpr const char* kOperations[] = {"<", ">", "==", "!=", "<=", ">="};
   std::int32_t code = 0;
   {
@@ -479,7 +479,7 @@ void pixelDissolveMethod(Call& c) {
   SurfaceHold source;
   SRECT from;
   SPOINT to;
-  if (const std::int32_t error = readSourceArgs(c, source, from, to)) return c.setInt(error);
+  if (const std::int32_t error = readBitmapSourceArgs(c, source, from, to)) return c.setInt(error);
   const std::int32_t seed = c.integer(3);
   const std::int32_t numPixels = c.integer(4);
   const std::uint32_t fill = c.argc() >= 6 ? std::uint32_t(c.integer(5)) : 0;
@@ -495,7 +495,7 @@ void paletteMapMethod(Call& c) {
   SurfaceHold source;
   SRECT from;
   SPOINT to;
-  if (const std::int32_t error = readSourceArgs(c, source, from, to)) return c.setInt(error);
+  if (const std::int32_t error = readBitmapSourceArgs(c, source, from, to)) return c.setInt(error);
   std::vector<std::uint32_t> tables(4 * 256, 0);
   const std::uint32_t* passed[4] = {};
   for (std::int32_t k = 0; k < 4; ++k) {
@@ -522,7 +522,7 @@ void mergeMethod(Call& c) {
   SurfaceHold source;
   SRECT from;
   SPOINT to;
-  if (const std::int32_t error = readSourceArgs(c, source, from, to)) return c.setInt(error);
+  if (const std::int32_t error = readBitmapSourceArgs(c, source, from, to)) return c.setInt(error);
   const auto multiplier = [&](std::int32_t i) { return std::uint32_t(std::clamp(c.integer(i), 0, 256)); };
   const std::uint32_t red = multiplier(3), green = multiplier(4), blue = multiplier(5);
   const std::uint32_t alpha = c.argc() >= 7 ? multiplier(6) : 256u;
@@ -536,7 +536,7 @@ void copyChannelMethod(Call& c) {
   SurfaceHold source;
   SRECT from;
   SPOINT to;
-  if (const std::int32_t error = readSourceArgs(c, source, from, to)) return c.setInt(error);
+  if (const std::int32_t error = readBitmapSourceArgs(c, source, from, to)) return c.setInt(error);
   const std::uint32_t sourceChannel = std::uint32_t(c.integer(3));
   const std::uint32_t destinationChannel = std::uint32_t(c.integer(4));
   if (!c.live() || !hasPixels(source.get())) return;
@@ -560,7 +560,7 @@ void colorTransformMethod(Call& c) {
 void drawMethod(Call& c) {
   if (c.argc() < 1) return;
   c.setInt(0);
-  SurfaceHold source(bitmapSurfaceArgument(c.info, c.arg(0), false));
+  SurfaceHold source(valueToBitmapSurface(c.info, c.arg(0), false));
   SObject* node = source.get() == nullptr ? valueToDisplayObject(c.info, c.arg(0)) : nullptr;
   // A display object draws at the anti-alias factor of the display list
   // that shows it, a bitmap at 2.
@@ -626,7 +626,7 @@ void applyFilterMethod(Call& c) {
   SurfaceHold source;
   SRECT from;
   SPOINT to;
-  if (const std::int32_t error = readSourceArgs(c, source, from, to)) return c.setInt(error);
+  if (const std::int32_t error = readBitmapSourceArgs(c, source, from, to)) return c.setInt(error);
   SurfaceFilter* filter = filterOf(c.arg(3));
   if (filter == nullptr) return c.setInt(-5);
   if (!c.live() || !hasPixels(source.get())) return;
@@ -738,7 +738,7 @@ void hitTestMethod(Call& c) {
   SPOINT otherAt = {0, 0};
   std::uint32_t t2 = 1;
   if (!isRect && !isPoint) {
-    other.reset(bitmapSurfaceArgument(c.info, second, true));
+    other.reset(valueToBitmapSurface(c.info, second, true));
     if (other.get() == nullptr || !other.get()->isValid()) return c.setInt(-3);
     if (c.argc() >= 4 && !readPoint(c.player, c.arg(3), otherAt)) return c.setInt(-4);
     if (c.argc() >= 5) t2 = std::uint32_t(std::clamp(c.integer(4), 0, 255));
@@ -758,7 +758,7 @@ void hitTestMethod(Call& c) {
 
 void compareMethod(Call& c) {
   if (c.argc() < 1) return;
-  SurfaceHold other(bitmapSurfaceArgument(c.info, c.arg(0), true));
+  SurfaceHold other(valueToBitmapSurface(c.info, c.arg(0), true));
   if (!hasPixels(other.get())) return c.setInt(-2);
   if (other.get()->getWidth() != c.surface->getWidth()) return c.setInt(-3);
   if (other.get()->getHeight() != c.surface->getHeight()) return c.setInt(-4);
@@ -819,7 +819,7 @@ void dispatch(NativeCallInfo& info) {
 
 void bitmapDataNative(NativeCallInfo& call) { older_bitmap_natives::dispatch(call); }
 
-BitmapDataSurface* bitmapSurfaceArgument(NativeCallInfo& call, const ScriptAtom& value, bool ownPixels) {
+BitmapDataSurface* valueToBitmapSurface(NativeCallInfo& call, const ScriptAtom& value, bool ownPixels) {
   const ScriptAtom v = value.unwrapped();
   BitmapDataSurface* surface = nullptr;
   if (v.kind() == ScriptAtom::kObject) {

@@ -22,7 +22,7 @@ void bitmapDataNative(NativeCallInfo& call);
 // target path naming a display object that shows a script bitmap, that
 // bitmap's; else null. With ownPixels a surface that shares a symbol's
 // pixels gets its own first.
-[[nodiscard]] BitmapDataSurface* bitmapSurfaceArgument(NativeCallInfo& call, const ScriptAtom& value, bool ownPixels);
+[[nodiscard]] BitmapDataSurface* valueToBitmapSurface(NativeCallInfo& call, const ScriptAtom& value, bool ownPixels);
 // The result becomes a new object of the script's BitmapData class showing
 // the surface, whose one reference it takes over (released when the class
 // makes no bitmap object).

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "dud1/natives/bitmap_data_natives.h"
 #include "dud1/natives/clip_conversions.h"
 #include "dud1/natives/clip_points.h"
 #include "dud1/object/script_object.h"
@@ -13,6 +14,7 @@
 #include "player/core/core_player.h"
 #include "player/core/number_text.h"
 #include "player/core/sprax_string.h"
+#include "player/display/bitmap_data_ref.h"
 #include "player/display/drawing_command_list.h"
 #include "player/display/s_object.h"
 #include "player/swf/script_thread.h"
@@ -223,6 +225,29 @@ void gradientStyle(DrawCall& d, bool lineFlag) {
     list->gradientStyle(type, count, colours, alphas, ratios, m, 0, flags, lineFlag);
 }
 
+// A fill with a bitmap's pixels: under an identity script matrix one bitmap
+// pixel covers one pixel of the clip (20 twips); repeating and unsmoothed
+// by default.
+void bitmapFill(DrawCall& d) {
+  if (d.argc() < 1) return;
+  MATRIX m;
+  matrixSetIdentity(m, d.player.usesSwf8Rules());
+  if (d.argc() >= 2 && readMatrixObject(d.player, d.arg(1), m))
+    matrixSetValues(m, matrixGetA(m) * 20.0, matrixGetB(m) * 20.0, matrixGetC(m) * 20.0, matrixGetD(m) * 20.0, m.tx,
+                    m.ty);
+  else
+    matrixSetValues(m, 20, 0, 0, 20, 0, 0);
+  const bool repeat = d.argc() < 3 || d.player.toBoolean(d.arg(2));
+  const bool smooth = d.argc() >= 4 && d.player.toBoolean(d.arg(3));
+  // The bitmap and the drawing are read after the matrix's valueOf calls,
+  // which may have disposed the one or removed the other.
+  BitmapDataSurface* surface = valueToBitmapSurface(d.call, d.arg(0), false);
+  DrawingCommandList* list = surface != nullptr ? liveDrawing(d.call) : nullptr;
+  if (list == nullptr) return;
+  SurfaceDrawingBitmap reference(surface, *d.call.thisObject->getThread()->rootObject());
+  list->bitmapStyle(reference, m, repeat, smooth, false);
+}
+
 void scale9Getter(NativeCallInfo& call, SObject& object) {
   const SRECT& grid = object.extra().scalingGrid;
   if (rectIsEmpty(grid)) return;
@@ -308,6 +333,7 @@ void drawingNatives(NativeCallInfo& call) {
     case 7: list->endFill(); return;
     case 8: list->clear(true); return;
     case 9: gradientStyle(d, true); return;
+    case 11: bitmapFill(d); return;
     default: return;
   }
 }

@@ -196,7 +196,7 @@ Converted convert(NativeCallInfo& call, CorePlayer& player, Field field, const S
       break;
     }
     case Field::kMapBitmap:
-      c.surface = bitmapSurfaceArgument(call, value, true);
+      c.surface = valueToBitmapSurface(call, value, true);
       break;
     case Field::kMapPoint: {
       SPOINT p;

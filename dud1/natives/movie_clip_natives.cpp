@@ -5,14 +5,17 @@
 #include <cstring>
 #include <optional>
 
+#include "dud1/natives/bitmap_data_natives.h"
 #include "dud1/natives/clip_conversions.h"
 #include "dud1/natives/clip_init_object.h"
 #include "dud1/natives/clip_points.h"
+#include "dud1/natives/transform_natives.h"
 #include "gc/arm_numeric.h"
 #include "player/core/core_player.h"
 #include "player/core/number_text.h"
 #include "player/core/script_security_context.h"
 #include "player/core/sprax_string.h"
+#include "player/display/bitmap_data_ref.h"
 #include "player/display/display_list.h"
 #include "player/display/drawing_command_list.h"
 #include "player/display/dragging.h"
@@ -25,6 +28,7 @@
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
+#include "render/bitmap/bitmap_data_surface.h"
 #include "render/surface/cached_surface.h"
 #include "render/surface/surface_filter_list.h"
 
@@ -35,6 +39,9 @@ constexpr std::int32_t kRemoveLimitSwf9 = 2130706416;
 constexpr std::int32_t kRemoveLimitSwf8 = 1064960;
 constexpr std::uint32_t kRootLockFlag = SObject::kPlacedDisplay;  // 0x80
 constexpr std::uint32_t kNoBlendMode = 0xFFFFFFFF;
+// The character id and defining tag of a bitmap attached by script.
+constexpr std::uint16_t kAttachedBitmapId = 65535;
+constexpr std::uint16_t kAttachedBitmapTag = 255;
 
 struct ClipCall {
   NativeCallInfo& call;
@@ -95,9 +102,31 @@ void timelineControl(ClipCall& c, std::int32_t index) {
 
 // ---- loading and version ----
 
+bool holdsImage(const ScriptPlayer& movie) {
+  const std::int32_t kind = movie.m_loadKind;
+  return kind == ScriptPlayer::kContentJpeg || kind == ScriptPlayer::kContentPng || kind == ScriptPlayer::kContentGif;
+}
+
+// The bytes of a loaded image received so far (64-bit count, held at the
+// 32-bit limit).
+double imageBytesReceived(const ScriptPlayer& movie) {
+  return double(std::min<std::int64_t>(movie.bytesReceived(), INT32_MAX));
+}
+
+// An image's expected size: the length its server announced; without one,
+// what arrived once the load is complete (0 before).
+double imageBytesExpected(const ScriptPlayer& movie) {
+  if (movie.m_bytesTotalHint > 0) return movie.m_bytesTotalHint;
+  return movie.m_loadComplete ? imageBytesReceived(movie) : 0;
+}
+
 void bytesTotal(ClipCall& c) {
   ScriptPlayer* movie = c.thread->m_player;
   if (movie == nullptr) return;
+  if (holdsImage(*movie)) {
+    c.setNumber(imageBytesExpected(*movie));
+    return;
+  }
   if (c.thread == static_cast<ScriptThread*>(movie)) {
     c.setNumber(movie->m_totalLength < 0 ? 0 : movie->m_totalLength);
     return;
@@ -106,15 +135,20 @@ void bytesTotal(ClipCall& c) {
   c.setNumber(character != nullptr && character->type == kCharSprite ? character->typeData.sprite.byteCount : 0);
 }
 
+// A movie's root timeline counts the bytes its movie holds; a nested
+// clip's timeline the bytes of its sprite it may read.
 void bytesLoaded(ClipCall& c) {
   ScriptPlayer* movie = c.thread->m_player;
   if (movie == nullptr) return;
+  if (holdsImage(*movie)) {
+    c.setNumber(imageBytesReceived(*movie));
+    return;
+  }
   if (c.thread == static_cast<ScriptThread*>(movie)) {
     c.setNumber(movie->m_bytesLoaded);
     return;
   }
-  const SCharacter* character = c.object != nullptr ? c.object->m_character : nullptr;
-  c.setNumber(character != nullptr && character->type == kCharSprite ? character->typeData.sprite.byteCount : 0);
+  c.setNumber(std::max(c.thread->m_scriptLength, 0));
 }
 
 void clipSwfVersion(ClipCall& c) {
@@ -333,6 +367,67 @@ void clipAtDepth(ClipCall& c) {
   c.call.result.setClip(timeline, c.player);
 }
 
+// A pixel snapping name: "auto" 2, "always" 1, "never" 0 (case matters);
+// any other text 2.
+std::int32_t pixelSnappingMode(CorePlayer& player, const ScriptAtom& value) {
+  SpraxString text;
+  player.toSpraxString(value, text);
+  const char* name = text.c_str() != nullptr ? text.c_str() : "";
+  if (std::strcmp(name, "always") == 0) return BitmapDataRef::kSnapAlways;
+  if (std::strcmp(name, "never") == 0) return BitmapDataRef::kSnapNever;
+  return BitmapDataRef::kSnapAuto;
+}
+
+// Shows a bitmap in a new object at the depth under the clip, replacing
+// what was there. The record made for it is the placed object's and goes
+// with it; through it the object redraws when the pixels change.
+void attachBitmapClip(ClipCall& c) {
+  NativeCallInfo& call = c.call;
+  call.result.setUndefined();
+  if (call.argc < 2) return;
+  // Every argument is converted before the bitmap and the clip are read:
+  // a valueOf or toString may dispose the one or remove the other.
+  const std::int32_t depth = wrapAdd(c.integer(1), kScriptDepthOffset);
+  const std::int32_t snapping = call.argc >= 3 ? pixelSnappingMode(c.player, call.argv[2]) : BitmapDataRef::kSnapAuto;
+  const bool smoothing = call.argc >= 4 && c.boolean(3);
+  if (depth < 0 || c.refresh() == nullptr) return;
+  BitmapDataSurface* surface = valueToBitmapSurface(call, call.argv[0], false);
+  if (shownBitmapOf(surface) == nullptr) return;
+  // The record names the movie of the clip that holds the object, not the
+  // calling one: code of another movie (a level that unloads later) would
+  // leave the record naming a freed movie while the object still shows.
+  ScriptPlayer* movie = c.thread->m_player;
+  auto* character = new SCharacter(movie, kAttachedBitmapId, kCharBitmapImage, kAttachedBitmapTag);
+  character->flags |= SCharacter::kOwnsObject;
+  character->bounds = {0, wrapMul(surface->getWidth(), 20), 0, wrapMul(surface->getHeight(), 20)};
+  character->edgeBounds = character->bounds;
+  // The record takes its reference now: the unload of what the depth held
+  // may run script that drops the bitmap's others.
+  auto* ref = new BitmapDataRef(surface);
+  ref->attach(nullptr);
+  ref->pixelSnapping = snapping;
+  ref->smoothing = smoothing ? 1 : 0;
+  character->typeData.object = ref;
+  PlaceInfo info;
+  matrixSetIdentity(info.matrix, c.player.usesSwf8Rules());
+  info.colorTransform.setIdentity();
+  info.flags = PlaceInfo::kHasCharacter | PlaceInfo::kHasName | PlaceInfo::kPlacedByScript;
+  info.character = character;
+  info.depth = depth;
+  info.blendMode = SObjectExtra::kBlendNormal;
+  DisplayList::removeObject(c.player, c.object, depth, nullptr);
+  // The removed object's unload may have taken the clip with it.
+  SObject* placed = c.refresh() != nullptr ? DisplayList::placeObject(c.player, c.object, info) : nullptr;
+  if (placed == nullptr) {
+    character->freeData();
+    delete character;
+    return;
+  }
+  placed->m_flags |= SObject::kOwnsCharacter;
+  ref->attach(placed);
+  c.player.m_surfacesInUse = true;
+}
+
 // ---- display properties ----
 
 void cacheAsBitmap(ClipCall& c, bool set) {
@@ -429,6 +524,19 @@ void transformGetter(ClipCall& c) {
   newScriptObjectOfClass(c.call, "sprax.geom.Transform", &self, 1);
 }
 
+// The matrix and colour transform of the clip a transform object was made
+// for become the receiver's.
+void transformSetter(ClipCall& c) {
+  if (c.call.argc < 1) return;
+  SObject* source = transformSourceClip(c.call.argv[0]);
+  if (source == nullptr) return;
+  const MATRIX matrix = source->m_matrix;
+  const ColorTransform colorTransform = source->extra().colorTransform;
+  c.object->setMatrix(matrix);
+  static_cast<void>(c.object->setColorTransform(colorTransform));
+  finishDisplayChange(*c.object);
+}
+
 std::uint32_t blendModeFromValue(CorePlayer& player, const ScriptAtom& value) {
   const ScriptAtom v = value.unwrapped();
   if (isNullOrUndefined(v)) return SObjectExtra::kBlendNormal;
@@ -496,7 +604,7 @@ void rootLock(ClipCall& c, bool set) {
 bool needsObject(std::int32_t index) {
   switch (index) {
     case 10: case 22: case 23: case 200: case 201: case 300: case 301: case 401: case 402: case 403: case 404:
-    case 405: case 406: case 417: case 418: case 419: case 500: case 501: case 20:
+    case 405: case 406: case 417: case 418: case 419: case 420: case 500: case 501: case 503: case 20: case 25:
       return true;
     default: return false;
   }
@@ -536,6 +644,7 @@ void movieClipNatives(NativeCallInfo& call) {
     case 22: nextFreeDepth(c); return;
     case 23: clipAtDepth(c); return;
     case 24: clipSwfVersion(c); return;
+    case 25: attachBitmapClip(c); return;
     case 200: case 201: tabIndex(c, index == 201); return;
     case 300: case 301: rootLock(c, index == 301); return;
     case 401: case 402: cacheAsBitmap(c, index == 402); return;
@@ -543,8 +652,10 @@ void movieClipNatives(NativeCallInfo& call) {
     case 405: case 406: scrollRect(c, index == 406); return;
     case 417: case 418: filters(c, index == 418); return;
     case 419: transformGetter(c); return;
+    case 420: transformSetter(c); return;
     case 500: blendMode(c, false); return;
     case 501: if (call.argc >= 1) blendMode(c, true); return;
+    case 503: c.object->setChildRenderFlag(call.argc >= 1 && c.boolean(0)); return;
     default: return;
   }
 }

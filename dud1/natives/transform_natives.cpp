@@ -103,3 +103,14 @@ void dispatch(NativeCallInfo& call) {
 }  // namespace older_transform_natives
 
 void transformNative(NativeCallInfo& call) { older_transform_natives::dispatch(call); }
+
+SObject* transformSourceClip(const ScriptAtom& value) {
+  ScriptObjectBase* transform = value.unwrapped().object();
+  if (transform == nullptr || transform->m_nativeKind != older_transform_natives::kKindTransform ||
+      transform->nativeData() == nullptr)
+    return nullptr;
+  auto* handle = static_cast<ScriptObjectHandle*>(transform->nativeData());
+  ScriptObjectBase* clipObject = handle->resolve(false);
+  ScriptThread* thread = clipObject != nullptr ? clipObject->getThread() : nullptr;
+  return thread != nullptr ? thread->rootObject() : nullptr;
+}

@@ -7,7 +7,14 @@
 // resolves to a clip makes every method do nothing. Player thread only.
 #pragma once
 
+class SObject;
+class ScriptAtom;
 struct NativeCallInfo;
 
 // 0 constructor (one clip reference), 101 to 109 the accessors.
 void transformNative(NativeCallInfo& call);
+
+// The display object of the clip a transform object was made for, found
+// through its handle with the access check of the running code; null for
+// any other value, or when the clip is gone or may not be reached.
+[[nodiscard]] SObject* transformSourceClip(const ScriptAtom& value);

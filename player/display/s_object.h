@@ -118,6 +118,9 @@ class SObjectExtra : public Vxgc::GCObject {
   std::uint8_t focusRect = kFocusRectInherit;  // 255 inherit, else 0 or 1
   std::int16_t ratio = 0;
   std::uint8_t scriptPositioned = 0;
+  // The child drawing flag a clip's script sets for the objects under it
+  // (kept for the renderer; 0 by default).
+  std::uint8_t childRenderFlag = 0;
   // The program of blend mode 15; returned to its cache with the object.
   BlendShader* blendShader = nullptr;
 };
@@ -266,6 +269,7 @@ class SObject : public Vxgc::GCFinalizedObject {
   void setFocusRect(std::uint8_t value);
   void setRatio(std::int16_t ratio);
   void setScriptPositioned(std::uint8_t value);
+  void setChildRenderFlag(bool on);
   // Stores the list (a plain pointer: the caller hands over ownership).
   void setDrawingCommands(DrawingCommandList* list);
   // Plain stores; the object frees the bitmap, the settings and the

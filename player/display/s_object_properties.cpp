@@ -192,6 +192,10 @@ void SObject::setRatio(std::int16_t ratio) { storeExtraField(*this, &SObjectExtr
 
 void SObject::setScriptPositioned(std::uint8_t value) { storeExtraField(*this, &SObjectExtra::scriptPositioned, value); }
 
+void SObject::setChildRenderFlag(bool on) {
+  storeExtraField(*this, &SObjectExtra::childRenderFlag, std::uint8_t(on ? 1 : 0));
+}
+
 int SObject::setMask(SObject* mask) {
   if (mask == this) return 1;
   if (SObject* oldMask = m_extra->maskPartner) {

@@ -12,13 +12,16 @@
 #include "dud1/natives/clip_properties.h"
 #include "player/core/gradient_ramp_cache.h"
 #include "player/core/number_text.h"
+#include "player/display/bitmap_data_ref.h"
 #include "player/display/display_list.h"
 #include "player/display/drawing_command_list.h"
 #include "player/display/s_object.h"
 #include "player/swf/place_info.h"
+#include "player/swf/player_movies.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
+#include "render/bitmap/bitmap_data_surface.h"
 #include "render/surface/cached_surface.h"
 #include "tests/dud1/older_fixture.h"
 #include "tests/render/raster/golden_png.h"
@@ -29,6 +32,8 @@ namespace {
 using older_fixture::OlderFixture;
 
 constexpr std::uint32_t kClip = 900;
+constexpr std::uint32_t kBitmapClass = 1100;
+constexpr std::uint32_t kTransformClass = 1106;
 
 swfw::TagStream clipMovie() {
   swfw::TagStream box;
@@ -84,6 +89,14 @@ struct ClipStage {
   double member(ScriptObjectBase* o, const char* name) {
     ScriptSlot* slot = static_cast<ScriptObject*>(o)->findSlotByName(name);
     return slot != nullptr ? player().toNumber(slot->m_value.get(), false) : std::nan("");
+  }
+  // A transparent bitmap object of the size, filled with opaque red.
+  ScriptObject* bitmap(double width, double height) {
+    ScriptObject* o = f.object();
+    static_cast<void>(f.callNative(kBitmapClass, 0, o,
+                                   {f.number(width), f.number(height), ScriptAtom(true), f.number(0xFFFF0000u)}, true));
+    EXPECT_EQ(o->m_nativeKind, 27);
+    return o;
   }
   // Runs body as code of the SWF version.
   template <typename Body>
@@ -460,6 +473,165 @@ TEST(MovieClipNativesTest, Masks) {
             ScriptAtom::kBoolean);
 }
 
+// A bitmap attached under a clip: its own record at the depth, sized in
+// twips, with the snapping mode and smoothing asked for, redrawn through
+// the record; the depth's former object is replaced.
+TEST(MovieClipNativesTest, AttachedBitmaps) {
+  ClipStage s;
+  SObject* menu = s.child(s.root(), 1);
+  ScriptObjectBase* self = s.clip(menu);
+  ScriptObject* picture = s.bitmap(6, 4);
+  const auto shown = [&](std::int32_t depth) {
+    SObject* child = s.child(menu, depth + kScriptDepthOffset);
+    return child != nullptr ? bitmapDataRefOf(*child) : nullptr;
+  };
+  struct Snapping {
+    std::vector<ScriptAtom> extra;  // arguments after bitmap and depth
+    std::int32_t mode;
+    std::uint8_t smoothing;
+  } const snappings[] = {{{}, BitmapDataRef::kSnapAuto, 0},
+                         {{s.f.string("always"), ScriptAtom(true)}, BitmapDataRef::kSnapAlways, 1},
+                         {{s.f.string("never")}, BitmapDataRef::kSnapNever, 0},
+                         {{s.f.string("Always")}, BitmapDataRef::kSnapAuto, 0}};
+  for (const Snapping& c : snappings) {
+    std::vector<ScriptAtom> args{OlderFixture::value(picture), s.f.integer(3)};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    EXPECT_TRUE(s.call(25, self, args).isUndefined());
+    BitmapDataRef* ref = shown(3);
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->surface(), static_cast<BitmapDataSurface*>(picture->nativeData()));
+    EXPECT_EQ(ref->pixelSnapping, c.mode);
+    EXPECT_EQ(ref->smoothing, c.smoothing);
+    EXPECT_EQ(ref->object(), s.child(menu, 3 + kScriptDepthOffset));
+  }
+  std::int32_t atDepth = 0;
+  for (SObject* child = menu->firstChild(); child != nullptr; child = child->nextSibling())
+    atDepth += child->m_depth == 3 + kScriptDepthOffset ? 1 : 0;
+  EXPECT_EQ(atDepth, 1) << "each attach replaced the last";
+  SObject* placed = s.child(menu, 3 + kScriptDepthOffset);
+  EXPECT_EQ(placed->m_character->id, 65535);
+  EXPECT_EQ(placed->m_character->bounds.xmax, 120);
+  EXPECT_EQ(placed->m_character->bounds.ymax, 80);
+  EXPECT_TRUE(s.player().m_surfacesInUse);
+  // A pixel change redraws the object.
+  placed->m_flags &= ~SObject::kContentChanged;
+  s.f.callNative(kBitmapClass, 11, picture, {s.f.integer(0), s.f.integer(0), s.f.integer(0)});
+  EXPECT_NE(placed->m_flags & SObject::kContentChanged, 0u);
+  // The lowest display-list depth is taken; a negative one, a sprite and
+  // other objects are not.
+  EXPECT_EQ(shown(-16384), nullptr);
+  s.call(25, self, {s.f.string("_level0.menu"), s.f.integer(-16384)});
+  EXPECT_EQ(shown(-16384), nullptr) << "a sprite shows no bitmap";
+  s.call(25, self, {OlderFixture::value(picture), s.f.integer(-16384)});
+  EXPECT_NE(shown(-16384), nullptr);
+  s.call(25, self, {OlderFixture::value(picture), s.f.integer(-16385)});
+  EXPECT_EQ(shown(-16385), nullptr);
+  s.call(25, self, {OlderFixture::value(s.f.object()), s.f.integer(7)});
+  s.call(25, self, {OlderFixture::value(picture)});
+  EXPECT_EQ(shown(7), nullptr);
+  EXPECT_EQ(shown(0), nullptr);
+
+  // A depth whose valueOf disposes the bitmap attaches nothing; one that
+  // removes the clip neither.
+  const ScriptAtom disposer = s.f.recorder([&](NativeCallInfo&) { s.f.callNative(kBitmapClass, 22, picture); });
+  ScriptObject* hostile = s.f.object();
+  hostile->setMember(s.f.name("valueOf"), disposer, 0);
+  s.call(25, self, {OlderFixture::value(picture), OlderFixture::value(hostile)});
+  EXPECT_EQ(shown(0), nullptr);
+  ScriptObject* second = s.bitmap(2, 2);
+  const ScriptAtom remover =
+      s.f.recorder([&](NativeCallInfo&) { DisplayList::removeObject(s.player(), s.root(), 1, nullptr); });
+  hostile->setMember(s.f.name("valueOf"), remover, 0);
+  s.call(25, self, {OlderFixture::value(second), OlderFixture::value(hostile)});
+  EXPECT_EQ(s.child(s.root(), 1), nullptr);
+}
+
+// A bitmap attached by code of another movie (a level that then unloads)
+// names the movie of the clip that holds it, which outlives the object; the
+// object stays drawable and goes without touching the unloaded movie.
+TEST(MovieClipNativesTest, AttachedBitmapOutlivesTheCallingMovie) {
+  ClipStage s;
+  auto* movies = dynamic_cast<CorePlayerMovies*>(s.player().movies());
+  ASSERT_NE(movies, nullptr);
+  auto* level = static_cast<ScriptPlayer*>(movies->findOrCreateLevel(3, false, true));
+  ASSERT_NE(level, nullptr);
+  SObject* menu = s.child(s.root(), 1);
+  ScriptObject* picture = s.bitmap(4, 4);
+  std::vector<ScriptAtom> args{OlderFixture::value(picture), s.f.integer(2)};
+  NativeCallInfo info{&s.player(), level, std::int32_t(args.size()), args.data(), 0, ScriptAtom(), s.clip(menu), 25};
+  findNativeDispatcher(kClip)(info);
+  SObject* placed = s.child(menu, 2 + kScriptDepthOffset);
+  ASSERT_NE(placed, nullptr);
+  EXPECT_EQ(placed->m_character->player, &s.f.rootMovie());
+  movies->unloadLevel(3);
+  s.root()->invalidate(SObject::kContentChanged);
+  s.f.stage().stage->render();
+  DisplayList::removeObject(s.player(), menu, 2 + kScriptDepthOffset, nullptr);
+  EXPECT_EQ(s.child(menu, 2 + kScriptDepthOffset), nullptr);
+}
+
+// Loading figures: a nested clip counts its sprite's bytes; a movie of
+// image content answers the image bytes received against the length the
+// server announced (what arrived once complete, when none was announced).
+TEST(MovieClipNativesTest, BytesOfClipsAndImages) {
+  ClipStage s;
+  ScriptObjectBase* reel = s.clip(s.child(s.root(), 2));
+  const double total = s.player().toNumber(s.call(6, reel), false);
+  EXPECT_GT(total, 0);
+  EXPECT_EQ(s.player().toNumber(s.call(7, reel), false), total);
+  ScriptPlayer& movie = s.f.rootMovie();
+  movie.m_loadKind = ScriptPlayer::kContentPng;
+  movie.m_bytesReceived = 1200;
+  struct Case {
+    std::int32_t announced;
+    bool complete;
+    double total;
+  } const cases[] = {{5000, false, 5000}, {0, false, 0}, {0, true, 1200}};
+  for (const Case& c : cases) {
+    movie.m_bytesTotalHint = c.announced;
+    movie.m_loadComplete = c.complete;
+    for (ScriptObjectBase* clip : {s.rootClip(), reel}) {
+      EXPECT_EQ(s.player().toNumber(s.call(6, clip), false), c.total) << c.announced << c.complete;
+      EXPECT_EQ(s.player().toNumber(s.call(7, clip), false), 1200);
+    }
+  }
+}
+
+// The transform setter takes the matrix and colour transform of the clip
+// the transform object was made for; other values change nothing.
+TEST(MovieClipNativesTest, TransformSetterAndChildDrawingFlag) {
+  ClipStage s;
+  SObject* menu = s.child(s.root(), 1);
+  SObject* reel = s.child(s.root(), 2);
+  ColorTransform tint;
+  tint.setIdentity();
+  tint.ra = 128;
+  tint.rb = 40;
+  tint.updateFlags();
+  static_cast<void>(menu->setColorTransform(tint));
+  ScriptObject* transform = s.f.object();
+  ScriptAtom menuValue;
+  menuValue.setClip(menu->thread(), s.player());
+  static_cast<void>(s.f.callNative(kTransformClass, 0, transform, {menuValue}, true));
+  ASSERT_EQ(transform->m_nativeKind, 38);
+  const MATRIX before = reel->m_matrix;
+  s.call(420, s.clip(reel), {OlderFixture::value(s.f.object())});
+  s.call(420, s.clip(reel), {menuValue});
+  EXPECT_EQ(reel->m_matrix.tx, before.tx);
+  EXPECT_EQ(reel->extra().colorTransform.ra, 256);
+  s.call(420, s.clip(reel), {OlderFixture::value(transform)});
+  EXPECT_EQ(reel->m_matrix.tx, 200);
+  EXPECT_EQ(reel->m_matrix.ty, 400);
+  EXPECT_EQ(reel->extra().colorTransform.ra, 128);
+  EXPECT_EQ(reel->extra().colorTransform.rb, 40);
+  EXPECT_NE(reel->m_flags & SObject::kContentChanged, 0u);
+
+  s.call(503, s.clip(reel), {ScriptAtom(true)});
+  EXPECT_EQ(reel->extra().childRenderFlag, 1);
+  s.call(503, s.clip(reel));
+  EXPECT_EQ(reel->extra().childRenderFlag, 0);
+}
+
 // An argument whose valueOf and toString remove the receiving clip: every
 // native reads the clip (and its drawing) again after converting, so none
 // touches the freed object, and nothing is done to a clip that is gone.
@@ -784,6 +956,74 @@ TEST(DrawingNativesTest, ScaleGrid) {
   EXPECT_FALSE(s.f.callNative(kDraw, 13, s.self, {s.f.integer(3)}).booleanValue());
   EXPECT_TRUE(rectIsEmpty(s.root->extra().scalingGrid));
   EXPECT_TRUE(s.f.callNative(kDraw, 12, s.self, {}).isUndefined());
+}
+
+// A fill with a bitmap object's pixels: 20 twips per bitmap pixel under the script matrix, repeating and
+// unsmoothed unless asked; no bitmap, no command.
+TEST(DrawingNativesTest, BitmapFills) {
+  DrawStage s(8);
+  ScriptObject* picture = s.f.object();
+  static_cast<void>(s.f.callNative(1100, 0, picture, {s.f.integer(3), s.f.integer(2)}, true));
+  ASSERT_EQ(picture->m_nativeKind, 27);
+  const auto matrixOf = [](const std::uint32_t* c) {
+    return *reinterpret_cast<const MATRIX*>(field<std::uintptr_t>(c, drawcmd::kBitmapMatrix));
+  };
+  const std::uint32_t* c = s.draw(11, {OlderFixture::value(picture)});
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(field<std::uint8_t>(c, drawcmd::kBitmapRepeat), 1);
+  EXPECT_EQ(field<std::uint8_t>(c, drawcmd::kBitmapSmooth), 0);
+  EXPECT_EQ(field<std::uint8_t>(c, drawcmd::kBitmapLineFlag), 0);
+  EXPECT_DOUBLE_EQ(matrixGetA(matrixOf(c)), 20);
+  EXPECT_DOUBLE_EQ(matrixGetD(matrixOf(c)), 20);
+  ScriptObject* matrix = s.members({{"a", s.f.integer(2)}, {"b", s.f.integer(0)}, {"c", s.f.number(0.5)},
+                                    {"d", s.f.integer(2)}, {"tx", s.f.integer(5)}, {"ty", s.f.number(-1.5)}});
+  c = s.draw(11, {OlderFixture::value(picture), OlderFixture::value(matrix), ScriptAtom(false), ScriptAtom(true)});
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(field<std::uint8_t>(c, drawcmd::kBitmapRepeat), 0);
+  EXPECT_EQ(field<std::uint8_t>(c, drawcmd::kBitmapSmooth), 1);
+  const MATRIX m = matrixOf(c);
+  EXPECT_DOUBLE_EQ(matrixGetA(m), 40);
+  EXPECT_DOUBLE_EQ(matrixGetC(m), 10);
+  EXPECT_EQ(m.tx, 100);
+  EXPECT_EQ(m.ty, -30);
+  // An incomplete matrix gives the default one.
+  ScriptObject* partial = s.members({{"a", s.f.integer(2)}});
+  c = s.draw(11, {OlderFixture::value(picture), OlderFixture::value(partial)});
+  ASSERT_NE(c, nullptr);
+  EXPECT_DOUBLE_EQ(matrixGetA(matrixOf(c)), 20);
+  EXPECT_EQ(matrixOf(c).tx, 0);
+  EXPECT_EQ(s.draw(11, {}), nullptr);
+  EXPECT_EQ(s.draw(11, {OlderFixture::value(s.f.object())}), nullptr);
+  EXPECT_EQ(s.draw(11, {s.f.string("_level0")}), nullptr);
+}
+
+// A square filled with a 2 x 2 bitmap scaled by 4 shows its four pixels.
+TEST(DrawingNativesTest, ABitmapFillShowsThePixels) {
+  DrawStage s(8);
+  ScriptObject* picture = s.f.object();
+  static_cast<void>(s.f.callNative(1100, 0, picture, {s.f.integer(2), s.f.integer(2), ScriptAtom(false),
+                                                      s.f.number(0xFFFF0000u)}, true));
+  s.f.callNative(1100, 2, picture, {s.f.integer(1), s.f.integer(0), s.f.integer(0x0000FF)});
+  s.f.callNative(1100, 2, picture, {s.f.integer(0), s.f.integer(1), s.f.integer(0x00FF00)});
+  ScriptObject* scale = s.members({{"a", s.f.integer(4)}, {"b", s.f.integer(0)}, {"c", s.f.integer(0)},
+                                   {"d", s.f.integer(4)}, {"tx", s.f.integer(0)}, {"ty", s.f.integer(0)}});
+  s.draw(11, {OlderFixture::value(picture), OlderFixture::value(scale), ScriptAtom(false)});
+  s.draw(3, {s.f.integer(0), s.f.integer(0)});
+  for (auto [x, y] : {std::pair{8, 0}, {8, 8}, {0, 8}, {0, 0}}) s.draw(4, {s.f.integer(x), s.f.integer(y)});
+  s.draw(7, {});
+  render_test::MemoryCanvas canvas(16, 16, kCanvasArgb32Premultiplied);
+  DisplayList* stage = s.f.stage().stage;
+  stage->mainSurface()->setCanvas(&canvas);
+  stage->setStageMatrix({0, 320, 0, 320}, {0, 16, 0, 16}, 1, DisplayList::kScaleExactFit);
+  s.root->invalidate(SObject::kContentChanged);
+  stage->render();
+  const std::vector<std::uint32_t> pixels = raster_test::canvasArgb(canvas);
+  stage->mainSurface()->setCanvas(nullptr);
+  EXPECT_EQ(pixels[1 * 16 + 1], 0xFFFF0000u);
+  EXPECT_EQ(pixels[1 * 16 + 6], 0xFF0000FFu);
+  EXPECT_EQ(pixels[6 * 16 + 1], 0xFF00FF00u);
+  EXPECT_EQ(pixels[6 * 16 + 6], 0xFFFF0000u);
+  EXPECT_EQ(pixels[12 * 16 + 12], 0xFFFFFFFFu);
 }
 
 // A filled square, a square under a box-matrix gradient and a thick curve
