@@ -154,6 +154,21 @@ OlderSharedObject* createLocal(CorePlayer& player, ScriptObjectBase* owner, cons
 // The class's constructor: its objects come from getLocal.
 void sharedObjectConstructor(NativeCallInfo&) {}
 
+// A parser of the player's collector, rooted while it is used and deleted
+// after (its reference table holds the objects it met).
+class HeldParser {
+ public:
+  HeldParser(Vxgc::GC* gc, VLScriptVariableParser* parser) : m_parser(parser), m_root(gc, &m_parser, sizeof m_parser) {}
+  ~HeldParser() { delete m_parser; }
+  HeldParser(const HeldParser&) = delete;
+  HeldParser& operator=(const HeldParser&) = delete;
+  VLScriptVariableParser* operator->() const { return m_parser; }
+
+ private:
+  VLScriptVariableParser* m_parser;
+  Vxgc::GCRoot m_root;
+};
+
 void setObjectResult(NativeCallInfo& call, ScriptObjectBase* object) {
   if (object != nullptr) call.result.setObject(object);
   else call.result = ScriptAtom::null();
@@ -242,7 +257,8 @@ void OlderSharedObject::clearData() {
 }
 
 bool OlderSharedObject::writeData(VLDataParser& out) {
-  auto* writer = new (m_player.collector()) VLScriptVariableParser(&m_player, false);
+  Vxgc::GC* gc = m_player.collector();
+  HeldParser writer(gc, new (gc) VLScriptVariableParser(&m_player, false));
   const bool wrote = writer->writeSharedObjectData(*this, true);
   static_cast<void>(out.writeBytes(writer->buffer(), writer->position()));
   return wrote;
@@ -255,7 +271,8 @@ void OlderSharedObject::readData(VLDataParser& in, std::int32_t end, bool fromFi
   // The section is copied, so the values' reader never reads past it.
   std::vector<std::uint8_t> section(static_cast<std::size_t>(length));
   if (!in.readBytes(section.data(), length)) return;
-  auto* reader = new (m_player.collector()) VLScriptVariableParser(section.data(), length, &m_player, false);
+  Vxgc::GC* gc = m_player.collector();
+  HeldParser reader(gc, new (gc) VLScriptVariableParser(section.data(), length, &m_player, false));
   reader->readSharedObjectData(*this, length, true);
 }
 

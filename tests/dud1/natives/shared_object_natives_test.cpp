@@ -66,6 +66,8 @@ class SharedObjectNativesTest : public ::testing::Test {
     player->setCurrentSecurityContext(nullptr);
     delete player;
     player = nullptr;
+    // The context outlives the player: it forgets the player's domain state.
+    context.setScriptDomainState(nullptr);
   }
 
   ScriptAtom text(const char* s) {
