@@ -125,7 +125,9 @@ OlderSharedObject* findLocal(CorePlayer& player, const LocalArguments& args) {
 // A record for owner, filed under the name, path and secure flag, with the
 // file's values loaded; null when the name or place is refused.
 OlderSharedObject* createLocal(CorePlayer& player, ScriptObjectBase* owner, const LocalArguments& args) {
-  if (owner == nullptr || sharedObjectOf(owner) != nullptr) return nullptr;
+  // An owner takes one record, and an object another class serves keeps its
+  // native data.
+  if (owner == nullptr || owner->m_nativeKind != 0 || owner->nativeData() != nullptr) return nullptr;
   SharedObjectManager& manager = sharedObjectManager(player);
   sharedobjects::PathRequest request = localRequest(player, args, true);
   sharedobjects::PathResult paths;

@@ -155,6 +155,24 @@ TEST_F(SharedObjectNativesTest, OneObjectPerNamePathAndSecureFlag) {
   EXPECT_EQ(member(first, "data").object(), data);
 }
 
+TEST_F(SharedObjectNativesTest, CreationRefusesAnOwnerThatCarriesOtherNativeData) {
+  // An object another class already serves (here a colour transform) keeps
+  // its own native data: it cannot become a shared object's owner.
+  static int otherData = 0;
+  ScriptObjectBase* owner = player->newScriptObject(nullptr);
+  owner->incrementRef();
+  owner->m_nativeKind = ScriptObjectBase::kKindColorTransform;
+  owner->setNativeData(&otherData, nullptr);
+  const ScriptAtom ownerValue = ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(owner) | ScriptAtom::kTagObject);
+  EXPECT_EQ(atomText(row(302, {ownerValue, text("taken")})), "false");
+  EXPECT_EQ(owner->m_nativeKind, ScriptObjectBase::kKindColorTransform);
+  EXPECT_EQ(owner->nativeData(), &otherData);
+  EXPECT_TRUE(row(202, {text("taken")}).isNull());
+  owner->setNativeData(nullptr, nullptr);
+  owner->m_nativeKind = 0;
+  owner->decrementRef();
+}
+
 TEST_F(SharedObjectNativesTest, RefusedNamesGiveNullAndSystemHearsIt) {
   heard.clear();
   ScriptObjectBase* system = member(global, "System").object();
