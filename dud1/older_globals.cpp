@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "dud1/natives/date_natives.h"
+#include "dud1/natives/shared_object_natives.h"
 #include "dud1/object/native_table.h"
 #include "dud1/older_model.h"
 #include "player/core/core_player.h"
@@ -19,8 +20,7 @@
 
 namespace {
 
-// Rows of the native table the globals use; SharedObject answers through
-// the table's stand-in until the model's class arrives.
+// Rows of the native table the globals use.
 constexpr std::uint32_t kCapabilitiesTable = 11;
 constexpr std::uint32_t kObjectTable = 101;
 constexpr std::uint32_t kNetConnectionTable = 2100;
@@ -105,7 +105,7 @@ void buildGlobalClasses(CorePlayer& player, ScriptObjectBase* global) {
       setNamed(player, prototype, kMethods[i],
                objectValue(tableFunction(player, kNetConnectionTable, std::uint32_t(i), false)), kLinkAttributes);
   }
-  setNamed(player, global, "SharedObject", player.newNativeClass(&standInNative, 0, nullptr, nullptr), 0);
+  setNamed(player, global, "SharedObject", objectValue(buildSharedObjectClass(player)), 0);
 }
 
 }  // namespace

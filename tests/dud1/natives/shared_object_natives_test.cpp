@@ -1,0 +1,245 @@
+// The older model's SharedObject: one object per name, local path and secure
+// flag through getLocal and the table's lookup and creation rows; values
+// saved by flush and found again by a new player; clear and unchanged data;
+// refused names reported to System.onStatus.
+#include "dud1/natives/shared_object_natives.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dud1/object/native_table.h"
+#include "dud1/older_model.h"
+#include "platform/host/host_settings.h"
+#include "player/core/core_player.h"
+#include "tests/api/files/filereference/file_reference_test_support.h"
+#include "tests/player/core/fake_player.h"
+#include "tests/player/core/script_core_test_support.h"
+
+namespace shared_object_natives_test {
+
+using player_test::CallLog;
+using player_test::FakePlayer;
+
+std::string atomText(const ScriptAtom& a) {
+  if (a.kind() == ScriptAtom::kBoolean) return a.booleanValue() ? "true" : "false";
+  return script_core_test::atomText(a);
+}
+
+class Context final : public ScriptSecurityContext {
+ public:
+  bool canAccess(ScriptSecurityContext*, bool) override { return true; }
+  const char* url() const override { return "http://www.example.com/games/g.swf"; }
+  const char* effectiveURL() const override { return url(); }
+  int swfVersion() const override { return 8; }
+};
+
+std::vector<std::string> heard;
+void onStatusHandler(NativeCallInfo& call) {
+  ScriptObjectBase* info = call.argc > 0 ? call.argv[0].object() : nullptr;
+  ScriptSlot* code = info != nullptr ? info->findSlot(call.player->names().constant("code"), true) : nullptr;
+  heard.push_back(code != nullptr ? atomText(code->m_value.get()) : "?");
+}
+
+class SharedObjectNativesTest : public ::testing::Test {
+ protected:
+  SharedObjectNativesTest() {
+    settings.userDataDirectory = dir.path;
+    settings.applicationDirectoryName = "app";
+    installed.emplace(settings);
+    startPlayer();
+  }
+  ~SharedObjectNativesTest() override { stopPlayer(); }
+
+  void startPlayer() {
+    player = new FakePlayer(async, fx.gc, log, &model);
+    player->setCurrentSecurityContext(&context);
+    global = player->getGlobalObject(true);
+  }
+  void stopPlayer() {
+    // The player closing: what changed is saved, then the objects go.
+    if (player->m_sharedObjects != nullptr) player->m_sharedObjects->flushAll();
+    player->m_sharedObjects.reset();
+    player->setCurrentSecurityContext(nullptr);
+    delete player;
+    player = nullptr;
+    // The context outlives the player: it forgets the player's domain state.
+    context.setScriptDomainState(nullptr);
+  }
+
+  ScriptAtom text(const char* s) {
+    ScriptAtom a;
+    a.setString(*player, s, 8);
+    return a;
+  }
+  ScriptAtom number(double d) {
+    ScriptAtom a;
+    a.setDouble(d, *player);
+    return a;
+  }
+  ScriptAtom member(ScriptObjectBase* o, const char* name) {
+    ScriptSlot* s = o != nullptr ? o->findSlot(player->names().constant(name), true) : nullptr;
+    return s != nullptr ? s->m_value.get() : ScriptAtom();
+  }
+  void set(ScriptObjectBase* o, const char* name, const ScriptAtom& value) {
+    o->setMember(player->names().constant(name), value, 0);
+  }
+  // A method of the object, called by name with the arguments.
+  ScriptAtom call(ScriptObjectBase* target, const char* name, std::vector<ScriptAtom> args = {}) {
+    for (auto it = args.rbegin(); it != args.rend(); ++it) player->pushScriptArgument(*it);
+    static_cast<void>(player->callFunctionByName(target, nullptr, name, std::int32_t(args.size())));
+    return player->stack().pop();
+  }
+  ScriptObjectBase* classObject() { return member(global, "SharedObject").object(); }
+  ScriptObjectBase* getLocal(std::vector<ScriptAtom> args) { return call(classObject(), "getLocal", args).object(); }
+  // A row of table 2106.
+  ScriptAtom row(std::int32_t index, std::vector<ScriptAtom> args, ScriptObjectBase* self = nullptr) {
+    NativeCallInfo info{player, nullptr, std::int32_t(args.size()), args.data(), 0, ScriptAtom(), self, index};
+    findNativeDispatcher(kSharedObjectNativeTable)(info);
+    return info.result;
+  }
+  // The file of a local object, when there is one.
+  std::optional<std::string> fileOf(const std::string& name) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path))
+      if (entry.path().filename() == name + ".sol") return entry.path().string();
+    return std::nullopt;
+  }
+
+  filereference_test::ScratchDir dir;
+  HostSettings settings;
+  std::optional<ScopedHostSettings> installed;
+  vxgc_test::CollectorFixture fx;
+  Dud1Model model;
+  ASyncManager async;
+  CallLog log;
+  Context context;
+  FakePlayer* player = nullptr;
+  ScriptObjectBase* global = nullptr;
+};
+
+TEST_F(SharedObjectNativesTest, OneObjectPerNamePathAndSecureFlag) {
+  ScriptAtom none;
+  EXPECT_TRUE(row(202, {text("save")}).isNull()) << "nothing made yet";
+  ScriptObjectBase* first = getLocal({text("save")});
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(getLocal({text("save")}), first);
+  EXPECT_EQ(getLocal({text("/save"), none, ScriptAtom(false)}), first);
+  EXPECT_EQ(row(202, {text("save")}).object(), first);
+  ScriptObjectBase* secure = getLocal({text("save"), none, ScriptAtom(true)});
+  EXPECT_NE(secure, nullptr);
+  EXPECT_NE(secure, first);
+  EXPECT_NE(getLocal({text("save"), text("/games")}), first);
+  // Creation for an owner: once per owner; the lookup then finds it.
+  ScriptObjectBase* owner = player->newScriptObject(nullptr);
+  owner->incrementRef();
+  EXPECT_EQ(atomText(row(302, {none, text("other")})), "false") << "no owner";
+  EXPECT_EQ(atomText(row(302, {ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(owner) | ScriptAtom::kTagObject),
+                               text("other")})),
+            "true");
+  EXPECT_EQ(row(202, {text("other")}).object(), owner);
+  EXPECT_EQ(atomText(row(302, {ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(owner) | ScriptAtom::kTagObject),
+                               text("third")})),
+            "false")
+      << "an owner takes one record";
+  owner->decrementRef();
+  // Remote objects are not offered.
+  EXPECT_TRUE(row(203, {text("save"), text("rtmp://h/app"), ScriptAtom(false)}).isNull());
+  // The prototype's methods, and "data" read-only.
+  EXPECT_EQ(atomText(call(first, "connect")), "false");
+  ScriptObjectBase* data = member(first, "data").object();
+  ASSERT_NE(data, nullptr);
+  set(first, "data", number(5));
+  EXPECT_EQ(member(first, "data").object(), data);
+}
+
+TEST_F(SharedObjectNativesTest, CreationRefusesAnOwnerThatCarriesOtherNativeData) {
+  // An object another class already serves (here a colour transform) keeps
+  // its own native data: it cannot become a shared object's owner.
+  static int otherData = 0;
+  ScriptObjectBase* owner = player->newScriptObject(nullptr);
+  owner->incrementRef();
+  owner->m_nativeKind = ScriptObjectBase::kKindColorTransform;
+  owner->setNativeData(&otherData, nullptr);
+  const ScriptAtom ownerValue = ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(owner) | ScriptAtom::kTagObject);
+  EXPECT_EQ(atomText(row(302, {ownerValue, text("taken")})), "false");
+  EXPECT_EQ(owner->m_nativeKind, ScriptObjectBase::kKindColorTransform);
+  EXPECT_EQ(owner->nativeData(), &otherData);
+  EXPECT_TRUE(row(202, {text("taken")}).isNull());
+  owner->setNativeData(nullptr, nullptr);
+  owner->m_nativeKind = 0;
+  owner->decrementRef();
+}
+
+TEST_F(SharedObjectNativesTest, RefusedNamesGiveNullAndSystemHearsIt) {
+  heard.clear();
+  ScriptObjectBase* system = member(global, "System").object();
+  ASSERT_NE(system, nullptr);
+  ScriptObjectBase* handler = player->newScriptObject(nullptr);
+  handler->setNativeFunction(&onStatusHandler, 0);
+  ScriptAtom value;
+  value.setObject(handler);
+  set(system, "onStatus", value);
+  for (const char* name : {"a b", "a#b", "a?b", "a//b", ""}) {
+    EXPECT_TRUE(call(classObject(), "getLocal", {text(name)}).isNull()) << name;
+  }
+  EXPECT_TRUE(call(classObject(), "getLocal", {}).isNull());
+  EXPECT_EQ(heard, std::vector<std::string>(5, "SharedObject.Failed"));
+}
+
+TEST_F(SharedObjectNativesTest, FlushedValuesComeBackInANewPlayer) {
+  ScriptObjectBase* so = getLocal({text("game")});
+  ASSERT_NE(so, nullptr);
+  ScriptObjectBase* data = member(so, "data").object();
+  set(data, "score", number(42));
+  set(data, "who", text("ada"));
+  ScriptObjectBase* nested = player->newScriptObject(nullptr);
+  set(nested, "level", number(7));
+  ScriptAtom nestedValue;
+  nestedValue.setObject(nested);
+  set(data, "nested", nestedValue);
+  EXPECT_GT(player->toNumber(call(so, "getSize"), false), 0.0);
+  EXPECT_EQ(atomText(call(so, "flush")), "true");
+  ASSERT_TRUE(fileOf("game").has_value());
+  // A value changed and not flushed is saved when the player closes.
+  set(data, "score", number(43));
+
+  stopPlayer();
+  startPlayer();
+  so = getLocal({text("game")});
+  ASSERT_NE(so, nullptr);
+  data = member(so, "data").object();
+  EXPECT_EQ(player->toNumber(member(data, "score"), false), 43.0);
+  EXPECT_EQ(atomText(member(data, "who")), "ada");
+  EXPECT_EQ(player->toNumber(member(member(data, "nested").object(), "level"), false), 7.0);
+}
+
+TEST_F(SharedObjectNativesTest, UnchangedDataWritesNothingAndClearRemovesTheFile) {
+  ScriptObjectBase* so = getLocal({text("keep")});
+  ScriptObjectBase* data = member(so, "data").object();
+  EXPECT_EQ(player->toNumber(call(so, "getSize"), false), 0.0) << "empty data";
+  set(data, "x", number(1));
+  EXPECT_EQ(atomText(call(so, "flush")), "true");
+  const std::optional<std::string> file = fileOf("keep");
+  ASSERT_TRUE(file.has_value());
+  // Changed and changed back: nothing to write, so the removed file stays away.
+  std::filesystem::remove(*file);
+  set(data, "x", number(2));
+  set(data, "x", number(1));
+  EXPECT_EQ(atomText(call(so, "flush")), "true");
+  EXPECT_FALSE(std::filesystem::exists(*file));
+  set(data, "x", number(3));
+  EXPECT_EQ(atomText(call(so, "flush")), "true");
+  EXPECT_TRUE(std::filesystem::exists(*file));
+
+  static_cast<void>(call(so, "clear"));
+  EXPECT_FALSE(std::filesystem::exists(*file));
+  ScriptObjectBase* cleared = member(so, "data").object();
+  ASSERT_NE(cleared, nullptr);
+  EXPECT_TRUE(member(cleared, "x").isUndefined());
+  EXPECT_EQ(player->toNumber(call(so, "getSize"), false), 0.0);
+}
+
+}  // namespace shared_object_natives_test
