@@ -120,24 +120,12 @@ void BM_DispatchNoListenerSignals2(benchmark::State& state) {
 }
 BENCHMARK(BM_DispatchNoListenerSignals2)->Name("BM_DispatchNoListener/signals2");
 
-// A player without a platform: no frame timer, no timer thread.
-class BenchPlayer : public CorePlayer {
- public:
-  BenchPlayer(ASyncManager& async, Vxgc::GC* gc) : CorePlayer(async, gc) {}
-  ~BenchPlayer() override { stopFrameTimerThread(); }
-  void requestFrame(TThreadWait*) override {}
-  bool startPlatformTimer(std::int32_t, std::int32_t) override { return true; }
-  void stopPlatformTimer() override {}
-  void handleSXCommand(const char*) override {}
-  [[nodiscard]] bool usesTimerThread() const override { return false; }
-};
-
 void BM_TimerFire(benchmark::State& state) {
   PlayerEventsRuntime& rt = benchEventsRuntime();
   ASyncManager async;
   // A root of the collector that covers itself: made with new.
-  auto owned = std::make_unique<BenchPlayer>(async, rt.gc);
-  BenchPlayer& player = *owned;
+  auto owned = std::make_unique<TimerlessPlayer>(async, rt.gc);
+  TimerlessPlayer& player = *owned;
   rt.attachPlayer(&player);
   {
     vm_test::KeptObjects kept(rt.gc);

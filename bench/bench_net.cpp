@@ -367,18 +367,6 @@ bool sendDatagram(int fd, std::uint16_t port, const std::vector<std::uint8_t>& b
          ssize_t(bytes.size());
 }
 
-// A player without a platform: no frame timer, no timer thread.
-class DatagramBenchPlayer final : public CorePlayer {
- public:
-  DatagramBenchPlayer(ASyncManager& async, Vxgc::GC* gc) : CorePlayer(async, gc) {}
-  ~DatagramBenchPlayer() override { stopFrameTimerThread(); }
-  void requestFrame(TThreadWait*) override {}
-  bool startPlatformTimer(std::int32_t, std::int32_t) override { return true; }
-  void stopPlatformTimer() override {}
-  void handleSXCommand(const char*) override {}
-  [[nodiscard]] bool usesTimerThread() const override { return false; }
-};
-
 class ApplicationContext final : public ScriptSecurityContext {
  public:
   bool canAccess(ScriptSecurityContext*, bool) override { return true; }
@@ -390,7 +378,7 @@ void udpOurs(benchmark::State& state) {
   events_support::PlayerEventsRuntime rt;
   ApplicationContext context;
   ASyncManager async;
-  auto player = std::make_unique<DatagramBenchPlayer>(async, rt.gc);
+  auto player = std::make_unique<TimerlessPlayer>(async, rt.gc);
   rt.attachPlayer(player.get());
   {
     vm_test::KeptObjects kept(rt.gc);

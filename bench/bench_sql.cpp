@@ -8,6 +8,7 @@
 // asynchronous connection, its rows copied on the worker and delivered in
 // batches to the main thread, against the peer's step loop copying each
 // value in one thread.
+#include "tests/player/swf/headless_player.h"
 #include "sql/engine/engine.h"
 #include "sql/page_codec.h"
 
@@ -492,18 +493,6 @@ BENCHMARK(BM_AsyncSelect100k_sqlite3)->Name("BM_AsyncSelect100k/sqlite3")->Unit(
 
 namespace {
 
-// A player for the script classes' messages.
-class BenchPlayer final : public CorePlayer {
- public:
-  BenchPlayer(ASyncManager& async, Vxgc::GC* gc) : CorePlayer(async, gc) {}
-  ~BenchPlayer() override { stopFrameTimerThread(); }
-  void requestFrame(TThreadWait*) override {}
-  bool startPlatformTimer(std::int32_t, std::int32_t) override { return true; }
-  void stopPlatformTimer() override {}
-  void handleSXCommand(const char*) override {}
-  [[nodiscard]] bool usesTimerThread() const override { return false; }
-};
-
 class ApplicationContext final : public ScriptSecurityContext {
  public:
   bool canAccess(ScriptSecurityContext*, bool) override { return true; }
@@ -521,7 +510,7 @@ void BM_AsyncSelect100k_script(benchmark::State& state) {
   ASyncManager async;
   {
     // Made with new: the player is a root that covers itself.
-    auto player = std::make_unique<BenchPlayer>(async, rt.gc);
+    auto player = std::make_unique<TimerlessPlayer>(async, rt.gc);
     rt.attachPlayer(player.get());
     ApplicationContext context;
     vm_test::KeptObjects kept(rt.gc);

@@ -25,6 +25,14 @@ class HeadlessPlayer : public CorePlayer {
   void handleSXCommand(const char*) override {}
 };
 
+// A headless player whose frames are never timed by a thread of its own.
+class TimerlessPlayer final : public HeadlessPlayer {
+ public:
+  using HeadlessPlayer::HeadlessPlayer;
+  ~TimerlessPlayer() override { stopFrameTimerThread(); }
+  [[nodiscard]] bool usesTimerThread() const override { return false; }
+};
+
 class OpenSecurityContext : public ScriptSecurityContext {
  public:
   bool canAccess(ScriptSecurityContext*, bool) override { return true; }
