@@ -159,6 +159,13 @@ void TThreadWait::signal() {
   pthread_mutex_unlock(&m_mutex);
 }
 
+void TThreadWait::signalAfterUnlock() {
+  pthread_mutex_lock(&m_mutex);
+  m_signalled = true;
+  pthread_mutex_unlock(&m_mutex);
+  pthread_cond_signal(&m_condition);
+}
+
 void TThreadWait::reset() {
   pthread_mutex_lock(&m_mutex);
   m_signalled = false;

@@ -74,6 +74,12 @@ class TThreadWait {
   // true only when the wait ended by time-out. Consumes the signal.
   bool wait(std::int64_t milliseconds);
   void signal();
+  // As signal, but the waiter is woken after the mutex is let go, so it
+  // does not wake only to block on the mutex behind a signaller that may
+  // be preempted holding it. Only for an event the signalling side keeps
+  // alive through the call (a shared owner): a waiter may return, and its
+  // owner free the event, before the wake-up is given.
+  void signalAfterUnlock();
   void reset();
   [[nodiscard]] void* owner() const { return m_owner; }
 

@@ -5,10 +5,13 @@
 #include <netinet/in.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
 #include "net/rtmfp/app/simple_turn_client.h"
+#include "net/rtmfp/core/send_flow.h"
+#include "net/rtmfp/crypto/basic_crypto_identity.h"
 #include "net/rtmfp/player/rtmfp_turn_adapter.h"
 #include "net/rtmfp/util/timer.h"
 #include "platform/host/clock.h"
@@ -59,6 +62,29 @@ RTMFPInterface::~RTMFPInterface() {
 std::string RTMFPInterface::localPeerId() {
   std::lock_guard<std::mutex> hold(peerIdLock_);
   return localPeerId_;
+}
+
+RTMFPInterface::ServerSessionTexts RTMFPInterface::serverSessionTexts() {
+  struct Read {
+    RTMFPInterface* self;
+    ServerSessionTexts texts;
+  } read{this, {}};
+  callOnLoopThread(
+      [](void* argument) {
+        auto* r = static_cast<Read*>(argument);
+        RTMFP::SendFlow* flow = r->self->flows_.commandFlow();
+        if (flow == nullptr || flow->getSession() == nullptr) return;
+        RTMFP::BasicCryptoIdentity identity;
+        if (identity.setFromFlow(flow) && identity.getPeerIdText() != nullptr)
+          r->texts.farPeerId = identity.getPeerIdText();
+        std::uint8_t nonce[64];
+        std::uint32_t n = flow->getNearNonce(nonce, sizeof nonce);
+        r->texts.nearNonce = hexEncode(nonce, std::min<std::uint32_t>(n, sizeof nonce));
+        n = flow->getFarNonce(nonce, sizeof nonce);
+        r->texts.farNonce = hexEncode(nonce, std::min<std::uint32_t>(n, sizeof nonce));
+      },
+      &read);
+  return read.texts;
 }
 
 void RTMFPInterface::refreshTime() { cachedTime_ = std::uint32_t(getMillisecondClock()); }

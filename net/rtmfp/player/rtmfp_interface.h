@@ -83,6 +83,16 @@ class RTMFPInterface : public RTMFP::IPlatformAdapter {
   [[nodiscard]] bool isConnected() const { return connected_.load(); }
   [[nodiscard]] bool isGroupsReady() const { return groupsReady_.load(); }
   [[nodiscard]] std::string localPeerId();
+  // What identifies the session with the server, in lowercase hex: its far
+  // peer ID (the digest of the server's certificate) and the two session
+  // nonces. Read on the loop thread; all empty while there is no keyed
+  // server session (serverless, not yet connected, closed).
+  struct ServerSessionTexts {
+    std::string farPeerId;
+    std::string nearNonce;
+    std::string farNonce;
+  };
+  [[nodiscard]] ServerSessionTexts serverSessionTexts();
   [[nodiscard]] std::int32_t localPort() { return udpSocket_.getLocalPort(); }
 
   // ---- loop thread ----

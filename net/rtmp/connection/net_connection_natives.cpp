@@ -9,6 +9,7 @@
 
 #include "api/net/amf/script_variable_parser.h"
 #include "media/message/vl_message.h"
+#include "net/rtmfp/player/rtmfp_interface.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/connection/remoting_packet.h"
 #include "net/rtmp/connection/rtmp_connection_set.h"
@@ -275,6 +276,31 @@ void NetConnection::onScriptObjectDestroyed(ScriptObjectBase* object, void* data
   if (object != nullptr) object->setNativeData(nullptr, nullptr);
 }
 
+namespace {
+
+// The RTMFP identity a getter asks for: this end's peer ID, the server's,
+// or one of the session nonces, all lowercase hex. Empty when the
+// connection does not run over RTMFP or has no keyed server session yet.
+// Runs on the main thread, which alone deletes the engine and with it the
+// interface.
+std::string rtmfpIdentityText(NetConnection* core, std::int32_t methodIndex) {
+  NetConnectionIO* engine = core->m_io;
+  if (engine == nullptr) return {};
+  RTMFPInterface* rtmfp = nullptr;
+  {
+    // The connect thread makes the interface under m_stateLock.
+    CriticalSectionScope hold(engine->m_stateLock);
+    rtmfp = engine->m_rtmfp;
+  }
+  if (rtmfp == nullptr) return {};
+  if (methodIndex == kGetNearID) return rtmfp->localPeerId();
+  RTMFPInterface::ServerSessionTexts texts = rtmfp->serverSessionTexts();
+  if (methodIndex == kGetFarID) return texts.farPeerId;
+  return methodIndex == kGetNearNonce ? texts.nearNonce : texts.farNonce;
+}
+
+}  // namespace
+
 void NetConnection::nativeMethod(NativeCallInfo& call) {
   CorePlayer* player = call.player != nullptr ? call.player->corePlayer() : nullptr;
   if (player == nullptr) return;
@@ -325,10 +351,14 @@ void NetConnection::nativeMethod(NativeCallInfo& call) {
       if (core != nullptr && core->isConnected() && core->m_io != nullptr)
         call.result.setString(*player, core->m_io->protocolName(), player->getSwfVersion());
       return;
+    case kGetNearID:
+    case kGetFarID:
     case kGetNearNonce:
     case kGetFarNonce:
-      // No RTMFP session is ever established by this engine.
-      if (core != nullptr) call.result.setString(*player, "", player->getSwfVersion());
+      if (core != nullptr) {
+        const std::string text = rtmfpIdentityText(core, call.methodIndex);
+        call.result.setString(*player, text.c_str(), player->getSwfVersion());
+      }
       return;
     default:
       return;

@@ -170,10 +170,14 @@ void NetConnectionIO::receiveLoop() {
     const std::int32_t n = readTransport(m_receiveBuffer, kReceiveBufferSize);
     if (n < 0) break;
     m_receiveFill = n;
-    CriticalSectionScope hold(m_connectionLock);
-    if (m_connection == nullptr) break;
-    m_receivePos = 0;
-    dispatchIncoming(false, nullptr);
+    {
+      CriticalSectionScope hold(m_connectionLock);
+      if (m_connection == nullptr) break;
+      m_receivePos = 0;
+      dispatchIncoming(false, nullptr);
+    }
+    // Woken with the lock free: the main thread's pass takes it at once.
+    wakeMain();
     if (closedNow() || m_reader.error()) break;
   }
   markClosed();
@@ -187,10 +191,13 @@ bool NetConnectionIO::routeReceived(const std::uint8_t* bytes, std::int32_t coun
     bytes += n;
     count -= n;
     m_receiveFill = n;
-    CriticalSectionScope hold(m_connectionLock);
-    if (m_connection == nullptr) return false;
-    m_receivePos = 0;
-    dispatchIncoming(false, nullptr);
+    {
+      CriticalSectionScope hold(m_connectionLock);
+      if (m_connection == nullptr) return false;
+      m_receivePos = 0;
+      dispatchIncoming(false, nullptr);
+    }
+    wakeMain();
     if (closedNow() || m_reader.error()) return false;
   }
   return true;
@@ -354,7 +361,6 @@ void NetConnectionIO::dispatchIncoming(bool messageGiven, VLMessage* given) {
     routeToStream(message);
   }
   m_reader.acknowledgeIfDue(0);
-  wakeMain();
 }
 
 void NetConnectionIO::routeToStream(VLMessage* message) {

@@ -149,7 +149,8 @@ class NetConnectionIO {
   void handOverConnectCommand();
 
   // Routes received messages: from the chunk reader (message null) or one
-  // given message.
+  // given message. Under m_connectionLock; the caller wakes the main thread
+  // once it has let go of the lock.
   void dispatchIncoming(bool messageGiven, VLMessage* message);
   // The chunk reader's event callback.
   static bool onControlEvent(void* context, const RtmpEvent& event);
@@ -186,7 +187,8 @@ class NetConnectionIO {
   bool flushSendBuffer();
   void markClosed();
   void wakeMain() {
-    if (m_mainWake) m_mainWake->signal();
+    // The engine shares the event's ownership, which keeps it alive.
+    if (m_mainWake) m_mainWake->signalAfterUnlock();
   }
 
   // ---- fields read by the connection and tests ----

@@ -23,12 +23,15 @@ class EngineRtmfpHost final : public RtmfpConnectionHost {
   void postStatus(const char* code, const char*) override { engine_->postStatus(code); }
   bool pumpOutgoing() override { return engine_->sendLoop(7) == 1; }
   void deliverIncoming(VLMessage* message, RTMFP::RecvFlow*) override {
-    CriticalSectionScope hold(engine_->m_connectionLock);
-    if (engine_->m_connection == nullptr) {
-      VLMessage::deleteMessage(message);
-      return;
+    {
+      CriticalSectionScope hold(engine_->m_connectionLock);
+      if (engine_->m_connection == nullptr) {
+        VLMessage::deleteMessage(message);
+        return;
+      }
+      engine_->dispatchIncoming(true, message);
     }
-    engine_->dispatchIncoming(true, message);
+    engine_->wakeMain();
   }
 
  private:

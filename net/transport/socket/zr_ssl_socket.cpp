@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "net/transport/socket/poll_wait.h"
 #include "platform/host/clock.h"
@@ -227,7 +228,8 @@ std::int32_t ZRSSLSocket::readOpen(void* buffer, std::int32_t size) {
     m_status.store(Status::kError);
     return -1;
   }
-  if (m_socket.isReadable() <= 0) return 0;
+  // The open socket is non-blocking: an empty one answers EAGAIN, with no
+  // poll needed first.
   const std::int32_t got = m_socket.receive(buffer, size);
   if (got > 0) return got;
   if (got == 0) {
@@ -248,7 +250,10 @@ std::int32_t ZRSSLSocket::write(const void* data, std::int32_t length) {
   if (length <= 0) return 0;
   const auto* from = static_cast<const std::uint8_t*>(data);
   std::int32_t sent = 0;
-  const SigpipeBlock noSigpipe;
+  // Plain sends pass MSG_NOSIGNAL themselves; only OpenSSL's writes need
+  // the signal blocked, which costs four system calls a write.
+  std::optional<SigpipeBlock> noSigpipe;
+  if (m_tls != nullptr) noSigpipe.emplace();
   while (sent < length) {
     const int fd = m_socket.m_fd.load();
     int n;

@@ -146,17 +146,23 @@ TEST(WorkerThreadTest, BodyIsNotRunWhenTheHeapRefusesEntry) {
   EXPECT_EQ(ran.load(), 0);
 }
 
+// Both ways of signalling: under the mutex, and waking after it.
+using SignalWay = void (TThreadWait::*)();
+const SignalWay kSignalWays[] = {&TThreadWait::signal, &TThreadWait::signalAfterUnlock};
+
 TEST(ThreadWaitTest, SignalBeforeWaitIsKeptForOneWait) {
-  TThreadWait event;
-  event.signal();
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(event.wait(1000));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
-  EXPECT_TRUE(event.wait(10));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10));
-  event.signal();
-  event.reset();
-  EXPECT_TRUE(event.wait(1));
+  for (SignalWay give : kSignalWays) {
+    TThreadWait event;
+    (event.*give)();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(event.wait(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_TRUE(event.wait(10));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10));
+    (event.*give)();
+    event.reset();
+    EXPECT_TRUE(event.wait(1));
+  }
 }
 
 // A wake-up without a signal (the condition may wake spuriously) is no
@@ -179,11 +185,23 @@ TEST(ThreadWaitTest, AWakeUpWithoutASignalKeepsWaiting) {
 
 TEST(ThreadWaitTest, UnboundedWaitEndsOnSignal) {
   vxgc_test::ScopedHeap heap;
-  TThreadWait event;
-  TSafeThread signaller;
-  ASSERT_EQ(signaller.start([](void* e) { static_cast<TThreadWait*>(e)->signal(); }, &event), 0);
-  EXPECT_FALSE(event.wait(-1));
-  EXPECT_TRUE(waitUntilStopped(signaller));
+  for (SignalWay give : kSignalWays) {
+    struct Signal {
+      TThreadWait event;
+      SignalWay give = nullptr;
+    } signal;
+    signal.give = give;
+    TSafeThread signaller;
+    ASSERT_EQ(signaller.start(
+                  [](void* s) {
+                    auto* e = static_cast<Signal*>(s);
+                    (e->event.*(e->give))();
+                  },
+                  &signal),
+              0);
+    EXPECT_FALSE(signal.event.wait(-1));
+    EXPECT_TRUE(waitUntilStopped(signaller));
+  }
 }
 
 TEST(ThreadHelpersTest, ProcessorCountAndVirtualSleep) {

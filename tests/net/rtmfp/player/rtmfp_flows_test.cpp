@@ -302,4 +302,33 @@ TEST(RtmfpFlowsTest, CarriesACallAndAStreamToAServerEndpoint) {
   EXPECT_TRUE(rtmfp.closeAndWait(5000));
 }
 
+TEST(RtmfpFlowsTest, ServerSessionTextsNameTheServerOnceKeyed) {
+  Server server;
+  ASSERT_TRUE(server.host.isBound());
+  const int port = ntohs(server.host.address().sin_port);
+  rtmfp_test::RecordingHost host;
+  Outbox outbox;
+  host.pump = [&] { return outbox.pump(); };
+  RTMFPInterface rtmfp;
+  outbox.rtmfp = &rtmfp;
+  rtmfp.attach(&host);
+  const RTMFPInterface::ServerSessionTexts before = rtmfp.serverSessionTexts();
+  EXPECT_TRUE(before.farPeerId.empty() && before.nearNonce.empty() && before.farNonce.empty()) << "not open";
+
+  const std::string uri = "rtmfp://127.0.0.1:" + std::to_string(port) + "/app";
+  rtmfp_test::LoopThread loop(rtmfp, "127.0.0.1", port, uri.c_str());
+  ASSERT_EQ(loop.opened, 1);
+  ASSERT_TRUE(eventually([&] { return host.ready.load() == 1; }));
+  const RTMFPInterface::ServerSessionTexts texts = rtmfp.serverSessionTexts();
+  EXPECT_EQ(texts.farPeerId, server.crypto.getIdentityText());
+  EXPECT_NE(texts.farPeerId, rtmfp.localPeerId());
+  EXPECT_EQ(texts.nearNonce.size() % 2, 0u);
+  EXPECT_FALSE(texts.nearNonce.empty());
+  EXPECT_FALSE(texts.farNonce.empty());
+  EXPECT_NE(texts.nearNonce, texts.farNonce);
+  EXPECT_TRUE(rtmfp.closeAndWait(5000));
+  loop.join();
+  EXPECT_TRUE(rtmfp.serverSessionTexts().farPeerId.empty()) << "closed";
+}
+
 }  // namespace

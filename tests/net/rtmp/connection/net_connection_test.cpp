@@ -17,6 +17,7 @@
 #include "api/net/amf/script_variable_parser.h"
 #include "dud1/older_model.h"
 #include "media/message/vl_message.h"
+#include "net/rtmfp/player/rtmfp_interface.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/connection/rtmp_connection_set.h"
 #include "net/rtmp/engine/net_connection_io.h"
@@ -733,6 +734,49 @@ TEST(NetConnectionTest, CheckOnlyIndexChangesNothing) {
   EXPECT_TRUE(call.result.isUndefined());
   EXPECT_EQ(f.core(o), nullptr);
   EXPECT_TRUE(f.heard.empty());
+}
+
+// nearID, farID, nearNonce and farNonce (indexes 7 to 10): nothing without
+// a core, empty strings off RTMFP, and the interface's own peer ID over a
+// serverless "rtmfp:" connection (which has no server session to name).
+TEST(NetConnectionTest, RtmfpIdentitiesOfTheConnection) {
+  Fixture f;
+  auto getter = [&](ScriptObjectBase* o, std::int32_t index) {
+    NativeCallInfo call{};
+    call.player = f.player;
+    call.thisObject = o;
+    call.methodIndex = index;
+    NetConnection::nativeMethod(call);
+    return call.result.isUndefined() ? std::string("(unchanged)") : text(call.result);
+  };
+  auto identities = [&](ScriptObjectBase* o) {
+    std::vector<std::string> out;
+    for (std::int32_t index = 7; index <= 10; ++index) out.push_back(getter(o, index));
+    return out;
+  };
+  const std::vector<std::string> unchanged(4, "(unchanged)"), empty(4, "");
+
+  ScriptObjectBase* bare = f.connection();
+  EXPECT_EQ(identities(bare), unchanged);
+  ScriptObjectBase* nullConnection = f.connection();
+  f.call(nullConnection, "connect", {ScriptAtom::null()});
+  EXPECT_EQ(identities(nullConnection), empty);
+
+  ScriptObjectBase* o = f.connection();
+  f.heard.clear();
+  ASSERT_EQ(f.call(o, "connect", {f.str("rtmfp:")}), "true");
+  ASSERT_TRUE(f.passUntilHeard("onStatus:NetConnection.Connect.Success")) << testing::PrintToString(f.heard);
+  RTMFPInterface* rtmfp = nullptr;
+  {
+    CriticalSectionScope hold(f.core(o)->m_io->m_stateLock);
+    rtmfp = f.core(o)->m_io->m_rtmfp;
+  }
+  ASSERT_NE(rtmfp, nullptr);
+  const std::vector<std::string> got = identities(o);
+  EXPECT_EQ(got[0], rtmfp->localPeerId());
+  EXPECT_EQ(got[0].size(), 64u);
+  EXPECT_EQ(got[0].find_first_not_of("0123456789abcdef"), std::string::npos) << got[0];
+  EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()), std::vector<std::string>(3, ""));
 }
 
 // ---- remoting over an HTTP gateway ----
