@@ -60,17 +60,7 @@ String* stringOf(DudCore* core, const std::u16string& units) {
 // movie, made on first use; null when the running code has no SWF movie.
 SCharacter* scriptTextFieldCharacter(PlayerToplevel* toplevel) {
   auto* movie = dynamic_cast<ScriptPlayer*>(toplevel->getCurrentScriptPlayer());
-  if (movie == nullptr) return nullptr;
-  if (SCharacter* existing = movie->findCharacter(TextFieldObject::kScriptTextFieldCharacterId)) return existing;
-  SCharacter* made = movie->createCharacter(TextFieldObject::kScriptTextFieldCharacterId);
-  if (made == nullptr) return nullptr;
-  // No DefineEditText record: the engine takes its defaults.
-  made->type = kCharEditText;
-  made->dataLength = 0;
-  made->typeData.editText = {nullptr, 0};
-  rectSetEmpty(made->bounds);
-  rectSetEmpty(made->edgeBounds);
-  return made;
+  return movie != nullptr ? movie->scriptTextFieldCharacter() : nullptr;
 }
 
 }  // namespace

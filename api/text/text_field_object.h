@@ -14,6 +14,7 @@
 
 #include "api/display/interactive_object.h"
 #include "player/display/text_field_script.h"
+#include "player/swf/script_player.h"
 
 class RichEdit;
 class SCharacter;
@@ -30,7 +31,7 @@ class TextFieldObject : public InteractiveObject, public TextFieldScript {
  public:
   static constexpr std::uint32_t kPlayerClassId = 407;
   // The character id every script-made text field of a movie shares.
-  static constexpr std::uint16_t kScriptTextFieldCharacterId = 65529;
+  static constexpr std::uint16_t kScriptTextFieldCharacterId = ScriptPlayer::kScriptTextFieldCharacterId;
 
   // character: the shared edit-text character when the object is made by
   // script (null when a timeline node waits for it or the movie has none).

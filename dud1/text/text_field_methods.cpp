@@ -222,18 +222,7 @@ SCharacter* sharedTextFieldCharacter(ScriptPlayer* timelineMovie, ScriptPlayer* 
   ScriptPlayer* movie = timelineMovie;
   if (movie != nullptr && movie->swfVersion() < minVersion && rootMovie != nullptr && !rootMovie->m_isActionScript3)
     movie = rootMovie;
-  if (movie == nullptr) return nullptr;
-  constexpr std::uint16_t kSharedId = 65529;
-  if (SCharacter* existing = movie->findCharacter(kSharedId)) return existing;
-  SCharacter* made = movie->createCharacter(kSharedId);
-  if (made == nullptr) return nullptr;
-  // No DefineEditText record: the engine takes its defaults.
-  made->type = kCharEditText;
-  made->dataLength = 0;
-  made->typeData.editText = {nullptr, 0};
-  rectSetEmpty(made->bounds);
-  rectSetEmpty(made->edgeBounds);
-  return made;
+  return movie != nullptr ? movie->scriptTextFieldCharacter() : nullptr;
 }
 
 void runTextFieldMethod(TextFieldCall& c) {

@@ -467,6 +467,18 @@ SPOINT* ScriptPlayer::getPointBuffer(std::int32_t count) {
   return m_pointBuffer.data();
 }
 
+SCharacter* ScriptPlayer::scriptTextFieldCharacter() {
+  if (SCharacter* existing = findCharacter(kScriptTextFieldCharacterId)) return existing;
+  SCharacter* made = createCharacter(kScriptTextFieldCharacterId);
+  if (made == nullptr) return nullptr;
+  made->type = kCharEditText;
+  made->dataLength = 0;
+  made->typeData.editText = {nullptr, 0};
+  rectSetEmpty(made->bounds);
+  rectSetEmpty(made->edgeBounds);
+  return made;
+}
+
 SCharacter* ScriptPlayer::findOwnDefinition(std::uint16_t id) const {
   SCharacter* c = m_dictionary.findOwn(id);
   return c != nullptr && c->type != kCharImport ? c : nullptr;

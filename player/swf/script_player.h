@@ -210,6 +210,11 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // The character dictionary.
   SCharacter* createCharacter(std::uint16_t id) { return m_dictionary.create(this, id); }
   SCharacter* findCharacter(std::uint16_t id) const { return m_dictionary.find(id); }
+  // The edit-text character that text fields made by script share (both
+  // script models use id 65529), made on first use with no DefineEditText
+  // record, so the engine takes its defaults; null when it cannot be made.
+  static constexpr std::uint16_t kScriptTextFieldCharacterId = 65529;
+  SCharacter* scriptTextFieldCharacter();
   // The movie's own definition of the id: null for an import placeholder,
   // whose target belongs to the source movie. Tags that add to a definition
   // (font info, scaling grids, video frames, button extras, text settings,

@@ -20,7 +20,7 @@
 
 namespace {
 
-// OpenSSL writes with write(2), which raises SIGPIPE on a connection the
+// OpenSSL writes with write(2), also inside reads, which raises SIGPIPE on a connection the
 // peer reset; no socket of the runtime may. The signal is blocked for the
 // call and one it raised is taken back.
 class SigpipeBlock {
@@ -216,7 +216,13 @@ void ZRSSLSocket::waitReadable(std::int64_t ms) {
 std::int32_t ZRSSLSocket::readOpen(void* buffer, std::int32_t size) {
   if (size <= 0) return 0;
   if (m_tls != nullptr) {
-    const int got = SSL_read(m_tls, buffer, size);
+    int got = 0;
+    {
+      // A read may write too (an alert after a bad record from a peer
+      // that has reset the connection).
+      const SigpipeBlock noSigpipe;
+      got = SSL_read(m_tls, buffer, size);
+    }
     if (got > 0) return got;
     const int error = SSL_get_error(m_tls, got);
     ERR_clear_error();
