@@ -608,13 +608,13 @@ struct CountingSink : RtmpSharedObjectSink {
 };
 
 TEST(ServicePassTest, StreamsSharedObjectsAndDueTime) {
+  CountingSink sink;  // outlives the set, whose connections tell it when they close
   ServerFixture f;
   BusyStream stream;
   f.c->addStream(&stream);
   f.pass();
   EXPECT_EQ(stream.dataSteps, NetConnection::kStepsPerStream);
 
-  CountingSink sink;
   f.set.m_sharedObjects = &sink;
   for (int i = 0; i < 20; ++i) f.receive(19, {1, 2, 3});
   f.receive(19, {});  // empty: released unseen
