@@ -54,25 +54,6 @@ SharedObjectManager& sharedObjectManager(CorePlayer& player) {
   return static_cast<SharedObjectManager&>(*player.m_sharedObjects);
 }
 
-// The running code's context: where its objects are filed.
-sharedobjects::PathRequest requestFor(ScriptSecurityContext* context) {
-  sharedobjects::PathRequest request;
-  if (context == nullptr) return request;
-  if (const char* url = context->url()) request.movieUrl = url;
-  if (const char* effective = context->effectiveURL()) request.effectiveUrl = effective;
-  else request.effectiveUrl = request.movieUrl;
-  request.sandbox = context->sandboxType();
-  request.exactDomainFlag = context->isExactDomainFlagSet();
-  request.usesExactDomain = context->usesExactDomain();
-  if (const SecurityContext* security = SecurityContext::from(context)) {
-    if (SandboxDecisionCallout* callout = security->getDecisionCallout()) {
-      request.storageDirectory = callout->getStoragePath(security);
-      request.folderName = callout->getSharedObjectFolderName(security);
-    }
-  }
-  return request;
-}
-
 // The arguments of a lookup or creation, converted once before anything is
 // looked up (the conversions may run script).
 struct LocalArguments {
@@ -104,7 +85,7 @@ std::optional<LocalArguments> localArguments(CorePlayer& player, const ScriptAto
 }
 
 sharedobjects::PathRequest localRequest(CorePlayer& player, const LocalArguments& args, bool forStorage) {
-  sharedobjects::PathRequest request = requestFor(player.m_currentSecurityContext);
+  sharedobjects::PathRequest request = sharedobjects::pathRequestFor(player.m_currentSecurityContext);
   request.name = args.name;
   request.localPath = args.localPath ? args.localPath->c_str() : nullptr;
   request.secure = args.secure;

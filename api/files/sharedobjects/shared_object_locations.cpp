@@ -7,7 +7,10 @@
 #include "api/files/core_file_manager.h"
 #include "api/files/sharedobjects/shared_object.h"
 #include "api/files/sharedobjects/shared_object_paths.h"
+#include "net/transport/security/security_callouts.h"
+#include "net/transport/security/security_context.h"
 #include "player/core/core_player.h"
+#include "player/core/script_security_context.h"
 #include "player/core/url_resolution.h"
 
 namespace sharedobjects {
@@ -236,6 +239,24 @@ bool buildSharedObjectPaths(CoreFileManager& files, SharedObjectManager& manager
   std::snprintf(index, sizeof index, "%08X", highest + 1);
   result.filePath = result.domainDirectory + "/" + hashed + "/" + index + extension;
   return true;
+}
+
+PathRequest pathRequestFor(ScriptSecurityContext* context) {
+  PathRequest request;
+  if (context == nullptr) return request;
+  if (const char* url = context->url()) request.movieUrl = url;
+  if (const char* effective = context->effectiveURL()) request.effectiveUrl = effective;
+  else request.effectiveUrl = request.movieUrl;
+  request.sandbox = context->sandboxType();
+  request.exactDomainFlag = context->isExactDomainFlagSet();
+  request.usesExactDomain = context->usesExactDomain();
+  if (const SecurityContext* security = SecurityContext::from(context)) {
+    if (SandboxDecisionCallout* callout = security->getDecisionCallout()) {
+      request.storageDirectory = callout->getStoragePath(security);
+      request.folderName = callout->getSharedObjectFolderName(security);
+    }
+  }
+  return request;
 }
 
 }  // namespace sharedobjects

@@ -13,6 +13,7 @@
 #include <string>
 
 class CoreFileManager;
+class ScriptSecurityContext;
 class SharedObjectManager;
 
 namespace sharedobjects {
@@ -50,6 +51,10 @@ struct PathRequest {
   // check); without one, any remote URI is refused.
   std::function<bool(const std::string& remoteUri, const std::string& movieUrl)> originAllows;
 };
+
+// The request's context half for the running code's context: its URLs,
+// sandbox, domain rule and the callout's storage answers (empty for none).
+PathRequest pathRequestFor(ScriptSecurityContext* context);
 
 struct PathResult {
   std::string key;

@@ -64,25 +64,6 @@ SharedObjectManager& managerOf(CorePlayer& player) {
   return static_cast<SharedObjectManager&>(*player.m_sharedObjects);
 }
 
-// What the running code's context says about where its objects are filed.
-sharedobjects::PathRequest requestFor(ScriptSecurityContext* context) {
-  sharedobjects::PathRequest request;
-  if (context == nullptr) return request;
-  if (const char* url = context->url()) request.movieUrl = url;
-  if (const char* effective = context->effectiveURL()) request.effectiveUrl = effective;
-  else request.effectiveUrl = request.movieUrl;
-  request.sandbox = context->sandboxType();
-  request.exactDomainFlag = context->isExactDomainFlagSet();
-  request.usesExactDomain = context->usesExactDomain();
-  if (const SecurityContext* security = SecurityContext::from(context)) {
-    if (auto* callout = dynamic_cast<SandboxDecisionCallout*>(security->getDecisionCallout())) {
-      request.storageDirectory = callout->getStoragePath(security);
-      request.folderName = callout->getSharedObjectFolderName(security);
-    }
-  }
-  return request;
-}
-
 }  // namespace
 
 // ---- AS3SharedObject ----
@@ -457,7 +438,7 @@ SharedObjectObject* SharedObjectClass::getLocal(String* name, String* localPath,
     const char* callerURL = context != nullptr && context->url() != nullptr ? context->url() : "";
     toplevel->throwURLAccessError(8, "SharedObject.getLocal", callerURL, nullptr);
   }
-  sharedobjects::PathRequest request = requestFor(context);
+  sharedobjects::PathRequest request = sharedobjects::pathRequestFor(context);
   request.name = sharedObjectText(name);
   const std::string localText = localPath != nullptr ? sharedObjectText(localPath) : std::string();
   request.localPath = localPath != nullptr ? localText.c_str() : nullptr;
@@ -531,7 +512,7 @@ SharedObjectObject* SharedObjectClass::getRemote(String* name, String* remotePat
   }
   // Without a server URI there is nothing to share the object with.
   if (remotePath == nullptr) core->throwPlayerError(toplevel->errorClass(), 2134);
-  sharedobjects::PathRequest request = requestFor(context);
+  sharedobjects::PathRequest request = sharedobjects::pathRequestFor(context);
   request.name = sharedObjectText(name);
   const std::string remoteUri = sharedobjects::extractRtmpUri(sharedObjectText(remotePath));
   request.remoteUri = remoteUri.c_str();
