@@ -122,6 +122,7 @@ class CSoundChannel {
   // Stream channels: asks for more data when the decoder runs dry; true
   // when some was delivered. Non-null marks a stream channel.
   bool (*m_refill)(CSoundChannel& channel) = nullptr;
+  void* m_refillContext = nullptr;  // what the refill callback works for (a net stream's buffer)
   CSoundDecomp* m_decomp = nullptr;  // the mixer's, freed when it lets go
   CSoundChannel* m_next = nullptr;   // the mixer's list
   std::int32_t m_swfVersion = 0;

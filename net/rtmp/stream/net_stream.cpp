@@ -1,0 +1,455 @@
+// net/rtmp/stream/net_stream.cpp: the stream object: construction and
+// teardown, consumers, status, the commands it sends, data messages,
+// buffer time and the stream time.
+#include "net/rtmp/stream/net_stream.h"
+
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+#include <string>
+#include <vector>
+
+#include "media/sound/core_sound_mix.h"
+#include "media/sound/sound_stream_player.h"
+#include "media/video/video_decoder_base.h"
+#include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/engine/net_connection_io.h"
+#include "net/rtmp/wire/stream_clock.h"
+#include "net/rtmp/wire/wire_bytes.h"
+#include "player/swf/sound_channel.h"
+
+namespace {
+
+// ---- the AMF0 values of the stream's commands and data messages ----
+
+void putNumber(std::vector<std::uint8_t>& out, double v) {
+  out.push_back(0);
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  for (int i = 7; i >= 0; --i) out.push_back(std::uint8_t(bits >> (8 * i)));
+}
+
+void putString(std::vector<std::uint8_t>& out, const char* s) {
+  const std::size_t n = std::min<std::size_t>(std::strlen(s), 0xFFFF);
+  out.push_back(2);
+  out.push_back(std::uint8_t(n >> 8));
+  out.push_back(std::uint8_t(n));
+  out.insert(out.end(), s, s + n);
+}
+
+void putNull(std::vector<std::uint8_t>& out) { out.push_back(5); }
+void putBool(std::vector<std::uint8_t>& out, bool v) {
+  out.push_back(1);
+  out.push_back(v ? 1 : 0);
+}
+
+std::vector<std::uint8_t> commandHead(const char* name, std::uint32_t transactionId) {
+  std::vector<std::uint8_t> out;
+  putString(out, name);
+  putNumber(out, transactionId);
+  putNull(out);
+  return out;
+}
+
+// Reads an AMF0 string (short or long) at p; false when there is none.
+bool readString(const std::uint8_t*& p, const std::uint8_t* end, std::string& out) {
+  if (p >= end) return false;
+  std::size_t n;
+  if (*p == 2 && end - p >= 3) {
+    n = std::size_t(p[1]) << 8 | p[2];
+    p += 3;
+  } else if (*p == 12 && end - p >= 5) {
+    n = rtmp_wire::readU32(p + 1);
+    p += 5;
+  } else {
+    return false;
+  }
+  if (std::size_t(end - p) < n) return false;
+  out.assign(reinterpret_cast<const char*>(p), n);
+  p += n;
+  return true;
+}
+
+// The boolean at p: true only for an AMF0 true.
+bool readTrue(const std::uint8_t*& p, const std::uint8_t* end) {
+  if (end - p < 2 || *p != 1) return false;
+  const bool v = p[1] != 0;
+  p += 2;
+  return v;
+}
+
+}  // namespace
+
+const char* const NetStream::kExcludedDataNames[] = {
+    "publish", "play", "receiveAudio", "receiveVideo", "pause", "seek", "close",
+    "attachAudio", "attachVideo", "send", "call", "onStatus", "setBufferTime", "play2",
+    "getBufferInfo", "onPeerConnect", "appendBytes", "appendBytesAction", nullptr};
+
+NetStream::NetStream(CorePlayer* player, NetConnection* connection) : m_player(player), m_connection(connection) {
+  for (int k = 0; k < 4; ++k) {
+    m_channels[k].m_connection = connection;
+    m_channels[k].m_stream = this;
+  }
+  m_channels[2].setIncomingBound(1024);
+  if (connection != nullptr && connection->m_io != nullptr) {
+    static const std::uint32_t kWeights[4] = {100, 1, 10, 10};
+    for (int k = 0; k < 4; ++k)
+      connection->m_io->m_writer.addChunkStream(m_channels[k].handOverChunkStream(), kWeights[k], k);
+  }
+  CriticalSectionScope hold(m_buffer.m_lock);
+  m_buffer.m_stream = this;
+}
+
+NetStream::~NetStream() {
+  shutdown();
+  m_videoConsumers.clear();
+  m_audioConsumers.clear();
+  releaseVideoDecoder();
+  // The sound channel goes before the stream it pulls for.
+  m_buffer.flush(false, false);
+}
+
+void NetStream::closeStream() {
+  setBufferTimeCommand(m_bufferTimeMs);
+  m_buffer.flush(true, false);
+  if (m_connection != nullptr && !m_isDirectPublisher && !m_connection->m_isNullConnection && !m_shutDown) {
+    const std::vector<std::uint8_t> amf = commandHead("closeStream", 0);
+    sendCommand(amf.data(), std::uint32_t(amf.size()), m_connection->objectEncoding());
+  }
+  m_paused = m_playRequested = false;
+  {
+    CriticalSectionScope time(m_lock);
+    m_playPosition = 0;
+  }
+  m_mode = 0;
+  releaseVideoDecoder();
+  {
+    CriticalSectionScope hold(m_holdQueues.m_lock);
+    m_holdQueues.m_holdActive = false;
+  }
+  m_buffer.m_serverPausePending = m_buffer.m_pauseHoldVideo = false;
+  {
+    CriticalSectionScope hold(m_buffer.m_lock);
+    m_buffer.m_resumeTime = kNoTime;
+    m_buffer.m_resetMark = kNoTime;
+    m_buffer.m_playStopPending = m_buffer.m_unpauseSent = false;
+    m_buffer.m_serverPauseCount = 0;
+  }
+  m_maxPauseBufferTime = 600000;
+  m_videoCodecId = m_audioCodecId = 0;
+  m_audioSampleAccess = m_videoSampleAccess = false;
+  m_droppedFrames = 0;
+  m_transmitStopped = false;
+}
+
+void NetStream::shutdown() {
+  if (m_shutDown) return;
+  if (m_connection != nullptr && m_connection->m_io != nullptr)
+    for (MessageChannel& channel : m_channels)
+      if (channel.m_chunkStream != nullptr) m_connection->m_io->m_writer.removeChunkStream(channel.m_chunkStream);
+  closeStream();
+  if (m_connection != nullptr && !m_connection->m_isNullConnection && !m_isDirectPublisher) {
+    std::vector<std::uint8_t> amf = commandHead("deleteStream", 0);
+    putNumber(amf, m_streamId);
+    const std::int32_t encoding = m_connection->objectEncoding();
+    std::vector<std::uint8_t> payload;
+    const bool amf3 = getNetStreamObject() != nullptr && encoding >= 3;
+    if (amf3) payload.push_back(0);
+    payload.insert(payload.end(), amf.begin(), amf.end());
+    m_connection->m_controlStream.send(amf3 ? 17 : 20, payload.data(), std::uint32_t(payload.size()),
+                                       streamClockMillis());
+  }
+  m_shutDown = true;
+  m_connection = nullptr;
+  m_scriptObject = nullptr;
+  m_soundStream = nullptr;
+}
+
+// ---- consumers ----
+
+void NetStream::addAudioConsumer(StreamConsumer* consumer, std::intptr_t* backLink, bool replace) {
+  CriticalSectionScope hold(m_audioConsumerLock);
+  if (replace) m_audioConsumers.clear();
+  static_cast<void>(m_audioConsumers.add(consumer, backLink));
+  m_firstAudioConsumer = m_audioConsumers.first() != nullptr ? m_audioConsumers.first()->target() : nullptr;
+}
+
+void NetStream::removeAudioConsumer(StreamConsumer* consumer) {
+  CriticalSectionScope hold(m_audioConsumerLock);
+  m_audioConsumers.remove(consumer);
+  m_firstAudioConsumer = m_audioConsumers.first() != nullptr ? m_audioConsumers.first()->target() : nullptr;
+}
+
+void NetStream::addVideoConsumer(StreamConsumer* consumer, std::intptr_t* backLink, bool replace) {
+  CriticalSectionScope hold(m_videoConsumerLock);
+  if (replace) m_videoConsumers.clear();
+  static_cast<void>(m_videoConsumers.add(consumer, backLink));
+}
+
+void NetStream::removeVideoConsumer(StreamConsumer* consumer) {
+  CriticalSectionScope hold(m_videoConsumerLock);
+  m_videoConsumers.remove(consumer);
+}
+
+// ---- status and commands ----
+
+std::int32_t NetStream::callStatusHandler(const char* code, const char* level, const char* description,
+                                          const char* details) {
+  // The script binding supplies the handler call; an unbound stream has none.
+  return -1;
+}
+
+bool NetStream::sendStatus(const char* code, const char* level, const char* description, const char* details,
+                           bool wantResult) {
+  m_inStatusDispatch = true;
+  const std::int32_t answer = callStatusHandler(code, level, description, details);
+  bool result = wantResult && answer == 1;
+  const bool isError = level != nullptr && strcasecmp(level, "error") == 0;
+  if (answer < 0 && isError && m_connection != nullptr)
+    result = m_connection->sendStatus(code, level, description, details, nullptr, nullptr, nullptr, wantResult);
+  m_inStatusDispatch = false;
+  return result;
+}
+
+std::int32_t NetStream::commandEncoding() { return m_connection != nullptr ? m_connection->objectEncoding() : 0; }
+
+void NetStream::sendCommand(const std::uint8_t* amf0, std::uint32_t length, std::int32_t encoding) {
+  if (m_shutDown) return;
+  const bool amf3 = getNetStreamObject() != nullptr && encoding >= 3;
+  if (!amf3) {
+    m_channels[2].send(20, amf0, length, streamClockMillis());
+    return;
+  }
+  std::vector<std::uint8_t> payload(1, 0);
+  payload.insert(payload.end(), amf0, amf0 + length);
+  m_channels[2].send(17, payload.data(), std::uint32_t(payload.size()), streamClockMillis());
+}
+
+void NetStream::sendSeek(double seconds, bool raw, std::uint32_t transactionId) {
+  if (m_isDirectPublisher) return;
+  std::vector<std::uint8_t> amf = commandHead(raw ? "seekRaw" : "seek", transactionId);
+  putNumber(amf, seconds);
+  sendCommand(amf.data(), std::uint32_t(amf.size()), commandEncoding());
+}
+
+void NetStream::sendPause(bool pause) {
+  std::vector<std::uint8_t> amf = commandHead("pauseRaw", 0);
+  putBool(amf, pause);
+  putNumber(amf, std::floor(playPosition()) * 1000);
+  sendCommand(amf.data(), std::uint32_t(amf.size()), commandEncoding());
+}
+
+void NetStream::callDataHandler(const char* name, const std::uint8_t* args, std::uint32_t length) {
+  // The script binding supplies the method call.
+}
+
+void NetStream::callPlayStatusComplete() {}
+
+void NetStream::sendUserControl(const std::uint8_t* bytes, std::uint32_t count) {
+  if (m_connection == nullptr || m_connection->m_io == nullptr) return;
+  m_connection->m_io->m_writer.sendUserControl(bytes, count);
+}
+
+void NetStream::deliverDataMessage(const std::uint8_t* payload, std::uint32_t length, const char* const* excluded) {
+  const std::uint8_t* p = payload;
+  const std::uint8_t* end = payload + length;
+  std::string name;
+  if (!readString(p, end, name)) return;
+  if (strcasecmp(name.c_str(), "|RtmpSampleAccess") == 0) {
+    m_audioSampleAccess = readTrue(p, end);
+    m_videoSampleAccess = p < end && readTrue(p, end);
+    return;
+  }
+  for (const char* const* x = excluded; x != nullptr && *x != nullptr; ++x)
+    if (name == *x) return;
+  callDataHandler(name.c_str(), p, std::uint32_t(end - p));
+}
+
+// ---- buffer time ----
+
+bool NetStream::canSeekInBuffer() const {
+  if (m_hasFileSource || !m_inBufferSeek || m_connection == nullptr) return false;
+  return (m_connection->m_serverCapabilities & 64) != 0 && const_cast<StreamPlayBuffer&>(m_buffer).bufferTime() != 0;
+}
+
+void NetStream::moveBufferedToHold() {
+  for (int k : {2, 1}) {
+    for (;;) {
+      VLMessage* m;
+      {
+        CriticalSectionScope hold(m_buffer.m_lock);
+        m = m_buffer.popKind(k);
+      }
+      if (m == nullptr) break;
+      m_holdQueues.append(m);
+    }
+  }
+}
+
+void NetStream::setBufferTimeCommand(std::uint32_t t) {
+  const std::uint32_t p = m_bufferTimeMs;
+  if (p > 0 && t == 0 && !m_hasFileSource && m_buffer.bufferTime() != 0) {
+    if (m_paused && m_buffer.m_serverPausePending) {
+      bool hold;
+      {
+        CriticalSectionScope lock(m_buffer.m_lock);
+        hold = m_buffer.m_pauseHoldVideo && m_buffer.m_steadyMode;
+      }
+      if (hold) t = 100;
+      sendServerPause(false);
+    }
+    moveBufferedToHold();
+  }
+  if (t != p) {
+    m_bufferTimeMs = t;
+    m_buffer.setBufferTime(t);
+    if (!m_isDirectPublisher) {
+      std::uint8_t event[10];
+      event[0] = 0;
+      event[1] = 3;
+      rtmp_wire::writeU32(event + 2, m_streamId);
+      rtmp_wire::writeU32(event + 6, t);
+      sendUserControl(event, 10);
+    }
+    m_audioSampleAccess = m_videoSampleAccess = false;
+    if (m_hasFileSource) m_buffer.markDataComplete();
+  }
+  if (t == 0) {
+    if (p > 0) {
+      moveBufferedToHold();
+      m_playMode = 0;
+    }
+  } else if (p == 0) {
+    bool flushed;
+    {
+      CriticalSectionScope hold(m_holdQueues.m_lock);
+      flushed = m_holdQueues.m_flushed;
+    }
+    {
+      CriticalSectionScope hold(m_buffer.m_lock);
+      m_buffer.m_flushed = flushed;
+    }
+    for (int k : {2, 1})
+      while (VLMessage* m = m_holdQueues.takeDue(k, kNoTime)) m_buffer.enqueue(m, false);
+    m_playMode = 0;
+  }
+}
+
+void NetStream::requestBufferTime(std::uint32_t ms, std::int32_t swfVersion) {
+  if (swfVersion >= 8) {
+    CriticalSectionScope hold(m_videoConsumerLock);
+    setBufferTimeCommand(ms);
+  } else {
+    m_pendingBufferTime = ms;
+  }
+}
+
+void NetStream::sendServerPause(bool force) {
+  if (m_hasFileSource) return;
+  std::uint32_t resume;
+  {
+    CriticalSectionScope hold(m_buffer.m_lock);
+    if (!force && (m_buffer.m_bufferTime == 0 || !m_buffer.m_serverPausePending || !m_buffer.m_steadyMode)) return;
+    resume = m_buffer.m_resumeTime;
+    m_buffer.m_keepResync = true;
+    ++m_buffer.m_serverPauseCount;
+  }
+  std::vector<std::uint8_t> amf = commandHead("pause", 0);
+  putBool(amf, true);
+  putNumber(amf, resume);
+  sendCommand(amf.data(), std::uint32_t(amf.size()), commandEncoding());
+  m_buffer.m_serverPausePending = false;
+}
+
+void NetStream::applyTransformTo(CSoundChannel& channel) {
+  if (m_soundTransform == nullptr) return;
+  const std::int32_t* w = m_soundTransform->words;
+  channel.setTransform(SoundXform{w[0], w[1], w[2], w[3], w[4]});
+}
+
+void NetStream::setSoundTransform(const StreamSoundTransform& transform) {
+  if (m_soundTransform == nullptr) m_soundTransform = std::make_unique<StreamSoundTransform>();
+  *m_soundTransform = transform;
+  CriticalSectionScope hold(m_buffer.m_lock);
+  if (m_buffer.m_soundChannel != nullptr) applyTransformTo(*m_buffer.m_soundChannel);
+}
+
+bool NetStream::handleCommandFrame(VLMessage& message, bool keep) {
+  if (message.length() == 0 || !isCommandFrame(message)) return false;
+  if (message.length() == 1 || m_holdQueues.m_holdActive || m_buffer.bufferTime() == 0) return true;
+  if (isRunStartFrame(message)) {
+    m_playMode = 1;
+  } else if (isRunEndFrame(message) && !keep) {
+    m_playMode = 0;
+    CriticalSectionScope hold(m_buffer.m_lock);
+    m_buffer.m_firstAfterFlush = false;
+  }
+  return true;
+}
+
+// ---- video decoder ----
+
+void NetStream::releaseVideoDecoder() {
+  if (m_videoDecoder == nullptr) return;
+  if (auto* base = dynamic_cast<VideoDecoderBase*>(m_videoDecoder)) base->m_owner = nullptr;
+  m_videoDecoder->release();
+  m_videoDecoder = nullptr;
+}
+
+void NetStream::selectVideoDecoder(const VLMessage& message) {
+  if (message.length() == 0) return;
+  m_videoCodecId = message.data()[0] & 0x0F;
+  if (m_videoDecoder != nullptr) {
+    for (std::int32_t i = 0;; ++i) {
+      const std::int32_t id = m_videoDecoder->codecId(i);
+      if (id < 0) break;
+      if (id == m_videoCodecId) return;
+    }
+  }
+  releaseVideoDecoder();
+  if (VideoDecoderBase* decoder = VideoDecoderBase::create(m_videoCodecId, m_player, this)) {
+    decoder->addRef();
+    m_videoDecoder = decoder;
+  }
+}
+
+// ---- the stream time ----
+
+double NetStream::playPosition() {
+  CriticalSectionScope hold(m_lock);
+  return m_playPosition;
+}
+
+namespace {
+
+void applyTime(NetStream& stream, double s) {
+  // The caller holds the stream's lock; the buffer's lock ranks below it.
+  bool steady, keep;
+  std::uint32_t bufferTime;
+  {
+    CriticalSectionScope hold(stream.m_buffer.m_lock);
+    steady = stream.m_buffer.m_steadyMode;
+    keep = stream.m_buffer.m_keepResync;
+    bufferTime = stream.m_buffer.m_bufferTime;
+  }
+  if (!stream.m_timeResync && bufferTime != 0 && steady) {
+    if (!std::isfinite(stream.m_playPosition) || s > stream.m_playPosition) stream.m_playPosition = s;
+    return;
+  }
+  stream.m_playPosition = s;
+  if (!keep) stream.m_timeResync = false;
+}
+
+}  // namespace
+
+void NetStream::updateTimeFromVideo() {
+  CriticalSectionScope hold(m_lock);
+  const std::int32_t t = m_buffer.takeLastVideoTime();
+  if (t == -1) return;
+  applyTime(*this, double(std::uint32_t(t)) / 1000);
+}
+
+void NetStream::updateTimeFromMessage(const VLMessage& message) {
+  CriticalSectionScope hold(m_lock);
+  applyTime(*this, double(message.timestamp()) / 1000);
+}

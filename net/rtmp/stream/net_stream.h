@@ -1,0 +1,193 @@
+// net/rtmp/stream/net_stream.h: NetStream, the player's object for one
+// media stream of a NetConnection, here its receiving half: the play buffer
+// and hold queues received messages go to, the consumers its audio and
+// video reach, the stream time, its status events and the data messages it
+// hands to its script object, the commands it sends itself ("closeStream",
+// "deleteStream", "seek", "pause", SetBufferLength) and the steps the
+// connection's service pass runs (video, data, next due time).
+//
+// Threads: the connection's receive thread enqueues and hands audio to
+// deliverAudio; the player thread runs the steps, the status events and the
+// script calls; the mixer pulls audio through the play buffer.
+// Lock order, outermost first: m_videoConsumerLock, m_audioConsumerLock,
+// m_lock (the stream time), the mixer's lock, then either the hold queues'
+// lock or the play buffer's lock (never both). No status event and no
+// script call runs under the play buffer's or the hold queues' lock.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "net/rtmp/engine/stream_link.h"
+#include "net/rtmp/stream/consumer_list.h"
+#include "net/rtmp/stream/stream_hold_queues.h"
+#include "net/rtmp/stream/stream_play_buffer.h"
+#include "platform/host/critical_section.h"
+
+class CorePlayer;
+class NetConnection;
+class ScriptObjectBase;
+class SoundStreamPlayer;
+class VideoDecompressor;
+
+// What the sound and video side sees of a stream: attach and detach its
+// consumers without knowing the stream's type.
+class AudioConsumerThreadList {
+ public:
+  virtual ~AudioConsumerThreadList() = default;
+  virtual void addAudioConsumer(StreamConsumer* consumer, std::intptr_t* backLink, bool replace) = 0;
+  virtual void removeAudioConsumer(StreamConsumer* consumer) = 0;
+};
+
+class VideoConsumerThreadList {
+ public:
+  virtual ~VideoConsumerThreadList() = default;
+  virtual void addVideoConsumer(StreamConsumer* consumer, std::intptr_t* backLink, bool replace) = 0;
+  virtual void removeVideoConsumer(StreamConsumer* consumer) = 0;
+  [[nodiscard]] virtual std::int32_t consumerKind() = 0;
+};
+
+// The five words of a stream's sound transform.
+struct StreamSoundTransform {
+  std::int32_t words[5] = {100, 100, 0, 0, 100};
+};
+
+class NetStream : public AudioConsumerThreadList, public VideoConsumerThreadList, public RtmpStreamLink {
+ public:
+  // The names a received data message may never call.
+  static const char* const kExcludedDataNames[];
+
+  // connection: may be null only for a stream that sends nothing.
+  NetStream(CorePlayer* player, NetConnection* connection);
+  ~NetStream() override;
+
+  // Returns the stream to idle; sends "closeStream" on a connection.
+  void closeStream();
+  // Detaches the stream from its connection and script object; harmless twice.
+  void shutdown();
+
+  // ---- consumers ----
+  void addAudioConsumer(StreamConsumer* consumer, std::intptr_t* backLink, bool replace) override;
+  void removeAudioConsumer(StreamConsumer* consumer) override;
+  void addVideoConsumer(StreamConsumer* consumer, std::intptr_t* backLink, bool replace) override;
+  void removeVideoConsumer(StreamConsumer* consumer) override;
+  std::int32_t consumerKind() override { return 2; }
+
+  // ---- status, results and commands ----
+  // Delivers a status event to the script object's "onStatus"; an error no
+  // handler takes goes to the connection. With wantResult, whether the
+  // handler answered true.
+  virtual bool sendStatus(const char* code, const char* level, const char* description, const char* details,
+                          bool wantResult);
+  // The ActionScript 3 object behind the stream (null: an older-model stream).
+  [[nodiscard]] virtual void* getNetStreamObject() { return nullptr; }
+  // The object encoding of the stream's own commands.
+  [[nodiscard]] virtual std::int32_t commandEncoding();
+  // "seek" (or "seekRaw") with the seconds and a responder's transaction id
+  // (0: none).
+  void sendSeek(double seconds, bool raw, std::uint32_t transactionId = 0);
+  // "pauseRaw" with the flag and the play position in whole seconds x 1000.
+  void sendPause(bool pause);
+  // A received data message (AMF0 values): "|RtmpSampleAccess" sets the
+  // sample access; any other name is called on the script object unless
+  // it is in excluded (a null-terminated list).
+  void deliverDataMessage(const std::uint8_t* payload, std::uint32_t length, const char* const* excluded);
+
+  // ---- buffer time and intake ----
+  void setBufferTimeCommand(std::uint32_t ms);
+  void requestBufferTime(std::uint32_t ms, std::int32_t swfVersion);
+  void sendServerPause(bool force);
+  void setSoundTransform(const StreamSoundTransform& transform);
+  [[nodiscard]] bool canSeekInBuffer() const;
+  // Command frames: true for one (run starts and ends change m_playMode).
+  bool handleCommandFrame(VLMessage& message, bool keep);
+
+  // ---- delivery ----
+  // 1 when a consumer took the message (at once for a non-picture).
+  std::int32_t deliverVideo(VLMessage* message, bool clearFlag, bool async);
+  void updateTimeFromVideo();
+  void updateTimeFromMessage(const VLMessage& message);
+  // The data step of a stream preloading embedded data: 1 when one was delivered.
+  std::int32_t deliverDueData();
+  [[nodiscard]] double playPosition();
+
+  // ---- RtmpStreamLink: the engine and the service pass ----
+  std::uint32_t playBufferTime() override { return m_buffer.bufferTime(); }
+  void deliverAudio(VLMessage* message) override;
+  void enqueuePlay(VLMessage* message) override { m_buffer.enqueue(message, false); }
+  void holdReceivedMessage(VLMessage* message) override;
+  bool serviceData() override;
+  bool serviceVideo() override;
+  double nextDueTime() override;
+  bool isPaused() override { return m_paused; }
+
+  // ---- seams the script binding replaces ----
+  // Calls "onStatus" of the script object with the status; -1 when no
+  // handler ran, else 1 when it answered true, 0 otherwise.
+  virtual std::int32_t callStatusHandler(const char* code, const char* level, const char* description,
+                                         const char* details);
+  // Calls the named method of the script object with the AMF0 values in
+  // bytes (the arguments after the name).
+  virtual void callDataHandler(const char* name, const std::uint8_t* args, std::uint32_t length);
+  // "onPlayStatus" with the completion object.
+  virtual void callPlayStatusComplete();
+  // Hands a user control event to the connection's chunk writer.
+  virtual void sendUserControl(const std::uint8_t* bytes, std::uint32_t count);
+
+  CorePlayer* m_player;
+  NetConnection* m_connection;
+  ScriptObjectBase* m_scriptObject = nullptr;
+  std::int32_t m_mode = 0;  // 0 idle, 1 publishing, 2 playing
+  std::int32_t m_playMode = 0;  // 1 while a decode-only run is in progress
+  std::int32_t m_swfVersion = 10;
+  bool m_paused = false;
+  bool m_playRequested = false;
+  bool m_hasFileSource = false;
+  bool m_appendBytesMode = false;
+  bool m_isDirectPublisher = false;
+  bool m_inBufferSeek = false;
+  bool m_transmitStopped = false;
+  bool m_inStatusDispatch = false;
+  bool m_preloadingEmbeddedData = false;
+  std::atomic<bool> m_audioSampleAccess{false};
+  std::atomic<bool> m_videoSampleAccess{false};
+  std::uint32_t m_pauseTime = 0;
+  std::uint32_t m_bufferTimeMs = 0;
+  std::uint32_t m_pendingBufferTime = 0;
+  std::uint32_t m_maxPauseBufferTime = 600000;
+  std::uint32_t m_bufferTimeMax = 0;
+  std::uint32_t m_lastHeldVideoTime = kNoTime;
+  std::int32_t m_videoCodecId = 0;
+  std::int32_t m_audioCodecId = 0;
+  std::int32_t m_audioResult = 0;
+  double m_droppedFrames = 0;
+  double m_framesShown = 0;
+
+  // The play buffer is made before the locks that order above it.
+  StreamPlayBuffer m_buffer;
+  StreamHoldQueues m_holdQueues;
+  PlatformCriticalSection m_lock;  // the stream time
+  double m_playPosition = 0;
+  bool m_timeResync = true;
+  PlatformCriticalSection m_audioConsumerLock;
+  ConsumerList m_audioConsumers;
+  // The first audio consumer, read by the mixer's pull without the
+  // consumer lock (which ranks above the mixer's).
+  std::atomic<StreamConsumer*> m_firstAudioConsumer{nullptr};
+  PlatformCriticalSection m_videoConsumerLock;
+  ConsumerList m_videoConsumers;
+  VideoDecompressor* m_videoDecoder = nullptr;  // one reference
+  std::unique_ptr<StreamSoundTransform> m_soundTransform;
+  // The stream's own sound output for audio no consumer takes (null: such
+  // audio is dropped); set by whoever binds the stream to its player.
+  SoundStreamPlayer* m_soundStream = nullptr;
+
+ private:
+  friend class StreamPlayBuffer;
+  void sendCommand(const std::uint8_t* amf0, std::uint32_t length, std::int32_t encoding);
+  void moveBufferedToHold();
+  void selectVideoDecoder(const VLMessage& message);
+  void releaseVideoDecoder();
+  void applyTransformTo(CSoundChannel& channel);
+  bool m_shutDown = false;
+};

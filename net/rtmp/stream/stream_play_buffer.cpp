@@ -1,0 +1,686 @@
+// net/rtmp/stream/stream_play_buffer.cpp: the play buffer of a stream: its
+// queues, intake, buffering state, status relay, clock, due messages and
+// the sound channel's pull.
+#include "net/rtmp/stream/stream_play_buffer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <string>
+
+#include "media/sound/core_sound_mix.h"
+#include "media/sound/sound_convert.h"
+#include "media/sound/sound_decomp.h"
+#include "media/sound/sound_stream_player.h"
+#include "net/rtmp/stream/net_stream.h"
+#include "net/rtmp/wire/stream_clock.h"
+#include "player/swf/sound_channel.h"
+
+namespace {
+
+constexpr int kAudio = 0, kVideo = 1, kData = 2, kType23 = 3;
+
+int kindOf(const VLMessage& m) { return int(VLMessage::kind(m)); }
+
+// The mixer's lock when there is a mixer (taken before the buffer's).
+class MixerScope {
+ public:
+  explicit MixerScope(CoreCriticalSectionBase* lock) : m_section(lock) {
+    if (m_section != nullptr) m_section->enter();
+  }
+  ~MixerScope() {
+    if (m_section != nullptr) m_section->leave();
+  }
+  MixerScope(const MixerScope&) = delete;
+  MixerScope& operator=(const MixerScope&) = delete;
+
+ private:
+  CoreCriticalSectionBase* m_section;
+};
+
+}  // namespace
+
+StreamPlayBuffer::StreamPlayBuffer() {
+  m_lastRelayTime = streamClockMillis();
+  resetSound();
+}
+
+StreamPlayBuffer::~StreamPlayBuffer() {
+  flush(false, false);
+  VLMessage::deleteMessage(m_audioInPlay);
+}
+
+// ---- queues ----
+
+std::uint32_t StreamPlayBuffer::lengthUnlocked() const { return queuesLength(m_queues, 4); }
+
+std::uint32_t StreamPlayBuffer::bufferLength() {
+  CriticalSectionScope hold(m_lock);
+  return lengthUnlocked();
+}
+
+double StreamPlayBuffer::kindLength(int k) {
+  CriticalSectionScope hold(m_lock);
+  return m_queues[k].span(true);
+}
+
+double StreamPlayBuffer::kindBytes(int k) {
+  CriticalSectionScope hold(m_lock);
+  return m_queues[k].bytes();
+}
+
+std::int32_t StreamPlayBuffer::kindCount(int k) {
+  CriticalSectionScope hold(m_lock);
+  return m_queues[k].count();
+}
+
+std::int32_t StreamPlayBuffer::longestQueue() {
+  CriticalSectionScope hold(m_lock);
+  std::int32_t most = 0;
+  for (const MessageQueue& q : m_queues) most = std::max(most, q.count());
+  return most;
+}
+
+std::uint32_t StreamPlayBuffer::headTime(int k) {
+  CriticalSectionScope hold(m_lock);
+  return m_queues[k].empty() ? kNoTime : m_queues[k].head->timestamp();
+}
+
+std::uint32_t StreamPlayBuffer::newestTime(int k) {
+  CriticalSectionScope hold(m_lock);
+  return m_queues[k].empty() ? kNoTime : m_queues[k].tail->timestamp();
+}
+
+bool StreamPlayBuffer::isBuffering() {
+  CriticalSectionScope hold(m_lock);
+  return m_buffering;
+}
+
+bool StreamPlayBuffer::hasSoundChannel() {
+  CriticalSectionScope hold(m_lock);
+  return m_soundChannel != nullptr;
+}
+
+void StreamPlayBuffer::appendKind(int k, VLMessage* m) {
+  m_queues[k].append(m);
+  if (k != kVideo) return;
+  if (isAvcEnd(*m)) ++m_avcEndCount;
+  if (isAvcPicture(*m)) ++m_avcFrameCount;
+}
+
+VLMessage* StreamPlayBuffer::popKind(int k) {
+  VLMessage* m = m_queues[k].pop();
+  if (m != nullptr && k == kVideo) {
+    if (isAvcEnd(*m)) --m_avcEndCount;
+    if (isAvcPicture(*m)) --m_avcFrameCount;
+  }
+  return m;
+}
+
+void StreamPlayBuffer::appendData(VLMessage* message) {
+  if (message->type() != 18) {
+    VLMessage::deleteMessage(message);
+    return;
+  }
+  CriticalSectionScope hold(m_lock);
+  appendKind(kData, message);
+  checkFull(*message);
+}
+
+void StreamPlayBuffer::setBufferTime(std::uint32_t ms) {
+  CriticalSectionScope hold(m_lock);
+  m_bufferTime = ms;
+}
+
+std::uint32_t StreamPlayBuffer::bufferTime() {
+  CriticalSectionScope hold(m_lock);
+  return m_bufferTime;
+}
+
+bool StreamPlayBuffer::canSeekInBuffer() const { return m_stream != nullptr && m_stream->canSeekInBuffer(); }
+
+void StreamPlayBuffer::enqueue(VLMessage* m, bool force) {
+  const bool seekable = canSeekInBuffer();
+  const bool networkStream = m_stream == nullptr || !m_stream->m_hasFileSource;
+  bool updateTime = false;
+  {
+    CriticalSectionScope hold(m_lock);
+    const int k = kindOf(*m);
+    if (!force) {
+      if (m_bufferTime == 0 || (m_keepResync && !(networkStream && m->timestamp() == m_resumeTime))) {
+        VLMessage::deleteMessage(m);
+        return;
+      }
+    }
+    if (seekable && !m_queues[k].empty()) {
+      const VLMessage& newest = *m_queues[k].tail;
+      if (m->timestamp() < newest.timestamp() || sameMessage(*m, newest)) {
+        VLMessage::deleteMessage(m);
+        return;
+      }
+    }
+    if (!force && networkStream) {
+      if (isVideoType(*m) && !isSeekMarkerFrame(*m)) {
+        m_resumeTime = m_resetMark = m->timestamp();
+      } else if (m_resetMark == kNoTime) {
+        m_resumeTime = m->timestamp();
+      }
+    }
+    if (m->type() == 23 && seekable) {
+      if (m_holdNextFrame) {
+        VLMessage::deleteMessage(m_heldVideoFrame);
+        m_heldVideoFrame = m;
+        return;
+      }
+      if (m_stream != nullptr && m_stream->m_playMode == 1 && m_stepTarget != kNoTime) {
+        if (m->timestamp() + 2 < m_stepTarget) {
+          VLMessage::deleteMessage(m);
+          return;
+        }
+        m_stepTarget = kNoTime;
+        m_holdNextFrame = true;
+      }
+      if (m_stream != nullptr && m_stream->m_paused) {
+        // The stream time ranks above this lock: it is updated below,
+        // once the lock is left.
+        m_lastVideoTime = m->timestamp();
+        updateTime = true;
+      }
+    }
+    if (isAudioType(*m) && m->length() != 0) {
+      const std::uint32_t format = m->data()[0] >> 4;
+      if (format > 6 && format != 10) {
+        VLMessage::deleteMessage(m);
+        return;
+      }
+    }
+    if (isVideoType(*m) && m->length() != 0 && m_flushed) {
+      if (isKeyFrame(*m)) {
+        m_flushed = false;
+      } else if (!isCommandFrame(*m)) {
+        VLMessage::deleteMessage(m);
+        return;
+      }
+    }
+    if (m->type() != 23 && m_dataComplete && lengthUnlocked() == 0) m_dataComplete = false;
+    appendKind(k, m);
+    checkFull(*m);
+    if (k == kAudio) m_audioPending = true;
+  }
+  if (updateTime && m_stream != nullptr) m_stream->updateTimeFromVideo();
+}
+
+bool StreamPlayBuffer::isFull(const VLMessage& justQueued) {
+  if (!m_buffering) return false;
+  const bool avc = isAvcVideo(m_queues[kVideo].tail);
+  if (avc && !isAvcEnd(justQueued)) {
+    // No decoder the system makes needs pictures queued before its first.
+  }
+  const std::uint32_t length = lengthUnlocked();
+  if (m_dataComplete || length >= m_bufferTime) return true;
+  return isAudioType(justQueued) && justQueued.length() == 0 && length > 39 && !m_steadyMode;
+}
+
+void StreamPlayBuffer::checkFull(const VLMessage& justQueued) {
+  if (!isFull(justQueued)) return;
+  m_buffering = false;
+  m_fullPendingSince = streamClockMillis();
+}
+
+void StreamPlayBuffer::enterBuffering() {
+  if (m_buffering) return;
+  m_emptyPendingSince = streamClockMillis();
+  m_buffering = true;
+}
+
+void StreamPlayBuffer::markDataComplete() {
+  CriticalSectionScope hold(m_lock);
+  if (!m_dataComplete) m_flushPending = true;
+  m_dataComplete = true;
+}
+
+void StreamPlayBuffer::resetSound() {
+  m_audioPending = false;
+  m_audioClockOffset = 0;
+  m_audioBaseTime = kNoTime;
+  m_sound = SoundRecord();
+  m_sound.format = 15;
+  m_samplesDelivered = 0;
+}
+
+void StreamPlayBuffer::stopClock() {
+  m_clockStopped = true;
+  m_clockStart = m_clockBase = 0;
+}
+
+void StreamPlayBuffer::startClockAt(std::uint32_t timestamp) {
+  m_clockStopped = false;
+  m_clockStart = streamClockMillis();
+  m_clockBase = timestamp;
+}
+
+void StreamPlayBuffer::releaseSoundChannel() {
+  if (m_soundChannel == nullptr) return;
+  if (m_mixer != nullptr && m_soundChannel->m_mixer != nullptr) m_mixer->stopChannel(*m_soundChannel);
+  m_soundChannel->m_refill = nullptr;
+  m_soundChannel->m_refillContext = nullptr;
+  m_soundChannel->release();
+  m_soundChannel = nullptr;
+}
+
+std::uint32_t StreamPlayBuffer::audioMs(std::uint32_t samples) const {
+  return std::uint32_t((std::uint64_t(samples) << soundRateShift(m_sound.format)) * 10 / 441);
+}
+
+void StreamPlayBuffer::flush(bool first, bool drain) {
+  bool resetStream = false;
+  {
+    MixerScope mixer(m_mixerLock);
+    CriticalSectionScope hold(m_lock);
+    if (!drain) {
+      releaseSoundChannel();
+      resetSound();
+      m_playedAudio.clear();
+      VLMessage::deleteMessage(m_audioInPlay);
+      m_audioInPlay = nullptr;
+      m_audioGap = false;
+      stopClock();
+      m_firstAfterFlush = true;
+      m_resetMark = kNoTime;
+      m_keepResync = first;
+      m_emptyPendingSince = m_fullPendingSince = kNoTime;
+      m_buffering = m_showFirstFrame = m_flushed = true;
+      m_dataComplete = m_flushPending = false;
+      m_lastVideoTime = kNoTime;
+      for (int k = 0; k < 4; ++k)
+        while (VLMessage* m = popKind(k)) VLMessage::deleteMessage(m);
+      VLMessage::deleteMessage(m_heldVideoFrame);
+      m_heldVideoFrame = nullptr;
+      resetStream = true;
+    } else {
+      m_audioGap = true;
+      const std::uint32_t samples = std::uint32_t(std::max(m_sound.sampleCount, 0));
+      m_samplesDelivered += samples;
+      m_audioMsDelivered += audioMs(samples);
+      m_audioMsQueued += audioMs(samples);
+      if (!first) {
+        if (!m_buffering) {
+          m_emptyPendingSince = kNoTime;
+          if (m_stream == nullptr || !m_stream->m_paused) m_fullPendingSince = streamClockMillis();
+        }
+      } else {
+        m_flushPending = true;
+      }
+    }
+  }
+  if (resetStream && m_stream != nullptr) {
+    m_stream->m_playMode = 0;
+    CriticalSectionScope time(m_stream->m_lock);
+    m_stream->m_timeResync = true;
+  }
+}
+
+std::int32_t StreamPlayBuffer::catchUpInterval() {
+  const std::uint32_t max = m_stream != nullptr ? m_stream->m_bufferTimeMax : 0;
+  CriticalSectionScope hold(m_lock);
+  if (m_steadyMode || max == 0 || (m_stream != nullptr && m_stream->m_hasFileSource)) return 0;
+  const std::uint32_t length = lengthUnlocked();
+  if (max > length) return 0;
+  const std::int64_t d = std::max<std::int64_t>(0, std::int64_t(max) - m_bufferTime);
+  const std::int64_t e = std::int64_t(length) - max;
+  return 2 * d < e ? 16 : d < e ? 32 : 64;
+}
+
+void StreamPlayBuffer::relayStatus(NetStream& stream) {
+  const std::uint32_t now = streamClockMillis();
+  bool pause, unpause, seek, step, start, stop = false, flushDue;
+  bool empty, full, emptyFirst;
+  std::uint32_t seekTime;
+  {
+    CriticalSectionScope hold(m_lock);
+    if (now - m_lastRelayTime < 100) return;
+    m_lastRelayTime = now;
+    pause = std::exchange(m_pauseNotifyPending, false);
+    unpause = std::exchange(m_unpauseNotifyPending, false);
+    seek = std::exchange(m_seekNotifyPending, false);
+    seekTime = m_seekNotifyTime;
+    step = std::exchange(m_stepNotifyPending, false);
+    start = std::exchange(m_playStartPending, false);
+    if (start && m_playStopPending) stop = true;
+    empty = m_emptyPendingSince != kNoTime;
+    full = m_fullPendingSince != kNoTime;
+    // Older first; Full first when both became due at once.
+    emptyFirst = empty && full && std::int32_t(m_emptyPendingSince - m_fullPendingSince) < 0;
+    m_emptyPendingSince = m_fullPendingSince = kNoTime;
+    flushDue = std::exchange(m_flushPending, false);
+  }
+  if (pause) stream.sendStatus("NetStream.Pause.Notify", "status", nullptr, nullptr, false);
+  if (unpause) stream.sendStatus("NetStream.Unpause.Notify", "status", nullptr, nullptr, false);
+  if (seek) {
+    const std::string description = "Seeking " + std::to_string(seekTime) + ";client-inBufferSeek";
+    stream.sendStatus("NetStream.Seek.Notify", "status", description.c_str(), nullptr, false);
+  }
+  if (step) stream.sendStatus("NetStream.Step.Notify", "status", nullptr, nullptr, false);
+  if (start) stream.sendStatus("NetStream.Play.Start", "status", nullptr, nullptr, false);
+  if (stop) {
+    stream.sendStatus("NetStream.Play.Stop", "status", nullptr, nullptr, false);
+    flushDue = true;
+  }
+  if (emptyFirst) stream.sendStatus("NetStream.Buffer.Empty", "status", nullptr, nullptr, false);
+  if (full) stream.sendStatus("NetStream.Buffer.Full", "status", nullptr, nullptr, false);
+  if (empty && !emptyFirst) stream.sendStatus("NetStream.Buffer.Empty", "status", nullptr, nullptr, false);
+  if (flushDue) stream.sendStatus("NetStream.Buffer.Flush", "status", nullptr, nullptr, false);
+}
+
+// ---- the clock and due messages ----
+
+void StreamPlayBuffer::nudgeClock() {
+  if (m_audioBaseTime != kNoTime || m_soundChannel != nullptr || m_clockStopped || m_stream == nullptr) return;
+  const std::uint32_t max = m_stream->m_bufferTimeMax;
+  if (max == 0 || lengthUnlocked() <= max || m_steadyMode || m_stream->m_hasFileSource) return;
+  const std::int64_t d = std::max<std::int64_t>(0, std::int64_t(max) - m_bufferTime);
+  const std::int64_t e = std::int64_t(lengthUnlocked()) - max;
+  const std::uint32_t interval = 2 * d < e ? 16 : d < e ? 32 : 64;
+  const std::uint32_t now = streamClockMillis();
+  if (now - m_lastNudge < interval) return;
+  ++m_clockBase;
+  m_lastNudge = now;
+}
+
+std::int32_t StreamPlayBuffer::clockUnlocked() {
+  nudgeClock();
+  const std::uint32_t now = streamClockMillis();
+  const std::int32_t fromClock = std::int32_t(now - m_clockStart + m_clockBase);
+  const CSoundChannel* channel = m_soundChannel;
+  if (m_audioBaseTime != kNoTime && channel != nullptr && channel->m_played > 0 && !m_clockStopped) {
+    double position = audioMs(channel->m_played) + double(m_audioBaseTime) - m_audioClockOffset;
+    if (!(m_stream != nullptr && m_stream->m_paused && m_stream->m_hasFileSource))
+      position += double(std::int32_t(now - std::uint32_t(channel->m_timeStamp)) > 0
+                             ? std::int32_t(now - std::uint32_t(channel->m_timeStamp))
+                             : 0);
+    if (m_dataComplete && m_queues[kAudio].empty()) position = std::max(position, double(fromClock));
+    return std::int32_t(position);
+  }
+  if (!m_clockStopped) return fromClock;
+  return std::int32_t(m_clockStart + m_clockBase);
+}
+
+std::int32_t StreamPlayBuffer::clock() {
+  CriticalSectionScope hold(m_lock);
+  return clockUnlocked();
+}
+
+std::int32_t StreamPlayBuffer::takeLastVideoTime() {
+  CriticalSectionScope hold(m_lock);
+  return std::int32_t(std::exchange(m_lastVideoTime, kNoTime));
+}
+
+VLMessage* StreamPlayBuffer::takeVideoUntimed() {
+  CriticalSectionScope hold(m_lock);
+  VLMessage* m = popKind(kVideo);
+  if (m != nullptr && !isSeekMarkerFrame(*m)) m_lastVideoTime = m->timestamp();
+  return m;
+}
+
+bool StreamPlayBuffer::videoDue(std::int32_t clock) {
+  CriticalSectionScope hold(m_lock);
+  const VLMessage* head = m_queues[kVideo].head;
+  return head != nullptr && std::int32_t(head->timestamp()) <= clock;
+}
+
+bool StreamPlayBuffer::keyframeAhead(std::int32_t clock) {
+  CriticalSectionScope hold(m_lock);
+  for (const VLMessage* m = m_queues[kVideo].head; m != nullptr && std::int32_t(m->timestamp()) <= clock;
+       m = m->m_next)
+    if (isKeyFrame(*m)) return true;
+  return false;
+}
+
+VLMessage* StreamPlayBuffer::takeDue(int k) {
+  if (k < 0 || k > 3) return nullptr;
+  CriticalSectionScope hold(m_lock);
+  MessageQueue& q = m_queues[k];
+  if (k == kType23) {
+    if (q.empty()) return nullptr;
+    if (m_clockStopped) startClockAt(q.head->timestamp());
+    return std::int32_t(q.head->timestamp()) <= clockUnlocked() ? popKind(k) : nullptr;
+  }
+  if (m_bufferTime == 0) return nullptr;
+  VLMessage* taken = nullptr;
+  bool decided = false;
+  if (m_buffering && m_showFirstFrame && !m_dataComplete) {
+    if (k == kVideo) {
+      if (q.empty()) return nullptr;
+      taken = popKind(kVideo);
+      if (!isCommandFrame(*taken)) m_showFirstFrame = false;
+      decided = true;
+    } else {
+      const VLMessage* head = !q.empty() ? q.head : m_queues[kAudio].head;
+      if (head != nullptr) m_lastVideoTime = head->timestamp();
+    }
+  } else {
+    m_showFirstFrame = false;
+  }
+  if (!decided) {
+    if (m_buffering && !m_dataComplete) {
+      if (k != kData || !m_queues[kVideo].empty() || m_queues[kAudio].count() > 1) return nullptr;
+    }
+    if (q.empty()) return nullptr;
+    if (k == kVideo) {
+      if (m_clockStopped) {
+        const VLMessage* start = isSeekMarkerFrame(*q.head) ? q.head->m_next : q.head;
+        if (start != nullptr) startClockAt(start->timestamp());
+      }
+      const std::int32_t now = clockUnlocked();
+      while (!q.empty() && std::int32_t(q.head->timestamp()) <= now) {
+        VLMessage::deleteMessage(taken);
+        taken = popKind(kVideo);
+        if (!isDisposableFrame(*taken)) break;
+      }
+    } else if (k == kData) {
+      if (m_clockStopped) {
+        const std::uint32_t t = q.head->timestamp();
+        for (int other : {kVideo, kAudio, kType23})
+          if (!m_queues[other].empty() && m_queues[other].head->timestamp() < t) return nullptr;
+        if (!m_buffering) startClockAt(t);
+      }
+      if (std::int32_t(q.head->timestamp()) <= clockUnlocked() || (m_clockStopped && m_buffering)) taken = popKind(k);
+    } else {
+      bool due;
+      const std::int32_t now = clockUnlocked();
+      if (m_audioGap && m_audioBaseTime != kNoTime &&
+          (now != 0 || m_steadyMode || (m_stream != nullptr && m_stream->m_hasFileSource))) {
+        const std::uint32_t played = m_soundChannel != nullptr ? m_soundChannel->m_played : 0;
+        const std::int64_t ahead = m_samplesDelivered > played
+                                       ? (std::int64_t(m_samplesDelivered - played) << soundRateShift(m_sound.format)) / 441
+                                       : 0;
+        due = std::int64_t(q.head->timestamp()) <= std::int64_t(now) + 10 * ahead;
+      } else if (m_stream != nullptr && m_stream->m_playMode == 1) {
+        due = false;
+      } else {
+        due = m_audioBaseTime != kNoTime || m_soundChannel != nullptr || std::int32_t(q.head->timestamp()) <= now;
+      }
+      if (due) taken = popKind(kAudio);
+      if (taken != nullptr && m_steadyMode && m_stream != nullptr && !m_stream->m_hasFileSource &&
+          !m_stream->m_appendBytesMode) {
+        VLMessage* next = q.head;
+        if (next != nullptr && next->length() == 0 && next->m_next != nullptr && sameMessage(*next->m_next, *taken)) {
+          VLMessage* duplicate = next->m_next;
+          VLMessage::deleteMessage(popKind(kAudio));
+          if (duplicate->m_next != nullptr) VLMessage::deleteMessage(popKind(kAudio));
+        }
+      }
+    }
+  }
+  if (taken == nullptr) return nullptr;
+  if (lengthUnlocked() == 0) {
+    enterBuffering();
+    if (m_soundChannel == nullptr) stopClock();
+  }
+  if (!isSeekMarkerFrame(*taken)) m_lastVideoTime = taken->timestamp();
+  return taken;
+}
+
+// ---- sound ----
+
+void StreamPlayBuffer::retireAudioInPlay(VLMessage* message) {
+  if (m_audioInPlay != nullptr) m_playedAudio.append(m_audioInPlay);
+  m_audioInPlay = message;
+  if (message != nullptr) message->m_next = message->m_prev = nullptr;
+  // Without a back buffer the played audio has no further use.
+  m_playedAudio.clear();
+}
+
+bool StreamPlayBuffer::pullAudio(CSoundChannel& channel) {
+  auto* self = static_cast<StreamPlayBuffer*>(channel.m_refillContext);
+  if (self == nullptr) return false;
+  NetStream* stream = self->m_stream;
+  if (stream != nullptr && stream->m_paused) {
+    CriticalSectionScope hold(self->m_lock);
+    if (self->m_sound.sampleCount <= 0) self->m_sound.sampleCount = 0;
+    channel.m_streamAvailable = 0;
+    return false;
+  }
+  VLMessage* m = self->takeDue(kAudio);
+  CriticalSectionScope hold(self->m_lock);
+  if (stream != nullptr) {
+    if (StreamConsumer* consumer = stream->m_firstAudioConsumer.load()) channel.m_owner = consumer;
+  }
+  const int shift = soundRateShift(self->m_sound.format);
+  if (m == nullptr) {
+    if (self->m_sound.sampleCount <= 0) self->m_sound.sampleCount = 2205 >> shift;
+    channel.m_streamAvailable = 0;
+    if (!self->m_audioGap) {
+      if (stream == nullptr || stream->m_hasFileSource || (stream->m_swfVersion < 10 && !self->m_steadyMode) ||
+          stream->m_playMode != 1)
+        self->enterBuffering();
+      return false;
+    }
+    const std::uint32_t samples = std::uint32_t(self->m_sound.sampleCount);
+    self->m_samplesDelivered += samples;
+    self->m_audioMsDelivered += self->audioMs(samples);
+    self->m_audioMsQueued += self->audioMs(samples);
+    channel.m_pendingSilence = -std::int32_t(samples);
+    channel.m_gapPending = true;
+    return true;
+  }
+  self->retireAudioInPlay(m);
+  if (m->length() == 0) {
+    self->m_audioGap = true;
+    self->startClockAt(m->timestamp());
+    if (m->m_endMark != 0) self->m_sound.sampleCount = 0;
+    if (self->m_audioBaseTime == kNoTime) {
+      self->m_audioBaseTime = m->timestamp();
+      self->m_audioClockOffset = 0;
+    }
+    channel.m_streamAvailable = 0;
+    const std::uint32_t samples = std::uint32_t(std::max(self->m_sound.sampleCount, 0));
+    self->m_samplesDelivered += samples;
+    self->m_audioMsDelivered += self->audioMs(samples);
+    self->m_audioMsQueued += self->audioMs(samples);
+    channel.m_pendingSilence = -std::int32_t(samples);
+    channel.m_gapPending = samples != 0;
+    return true;
+  }
+  if (self->m_audioGap) {
+    self->m_audioGap = false;
+    self->m_audioBaseTime = m->timestamp();
+    self->m_audioClockOffset = 0;
+    if (self->m_samplesDelivered >= channel.m_played) {
+      self->m_samplesDelivered -= channel.m_played;
+      self->m_audioMsQueued -= self->m_audioMsDelivered;
+      channel.m_played = 0;
+      self->m_audioMsDelivered = 0;
+    } else {
+      channel.m_played -= self->m_samplesDelivered;
+      self->m_audioMsDelivered -= self->m_audioMsQueued;
+      self->m_samplesDelivered = 0;
+      self->m_audioMsQueued = 0;
+    }
+  }
+  const std::uint8_t header = m->data()[0];
+  if (header != (self->m_sound.format & 0xFF) || channel.m_decomp == nullptr) {
+    setStreamFormat(self->m_sound, header, std::int32_t(m->length() - 1), false);
+    CSoundDecomp* decomp = createSoundDecompressor(soundFormatCode(self->m_sound.format));
+    if (decomp != nullptr) {
+      delete channel.m_decomp;
+      channel.m_decomp = decomp;
+    }
+  }
+  self->m_sound.data = m->data() + 1;
+  self->m_sound.dataLength = std::int32_t(m->length() - 1);
+  setStreamFormat(self->m_sound, header, std::int32_t(m->length() - 1), false);
+  self->m_sound.data = m->data() + 1;
+  self->m_sound.dataLength = std::int32_t(m->length() - 1);
+  if (channel.m_decomp != nullptr) channel.m_decomp->setup(&self->m_sound, true, false);
+  if (stream != nullptr) stream->m_audioCodecId = header >> 4;
+  if (self->m_audioBaseTime == kNoTime) self->m_audioBaseTime = m->timestamp();
+  std::int32_t samples = self->m_sound.sampleCount;
+  if (samples < 1) {
+    self->m_sound.sampleCount = 2205 >> soundRateShift(self->m_sound.format);
+    samples = 0;
+  }
+  channel.m_streamAvailable = samples;
+  const double x = std::floor(self->m_audioMsQueued - double(m->timestamp()) + double(self->m_audioBaseTime));
+  if (std::fabs(x - self->m_audioClockOffset) > 1) self->m_audioClockOffset = x;
+  self->m_samplesDelivered += std::uint32_t(samples);
+  self->m_audioMsDelivered += self->audioMs(std::uint32_t(samples));
+  self->m_audioMsQueued += self->audioMs(std::uint32_t(samples));
+  return true;
+}
+
+void StreamPlayBuffer::createSoundChannel() {
+  if (m_soundChannel != nullptr || m_mixer == nullptr) return;
+  auto* channel = new CSoundChannel(m_stream);
+  channel->m_record = &m_sound;
+  channel->m_refill = &StreamPlayBuffer::pullAudio;
+  channel->m_refillContext = this;
+  channel->m_streaming = true;
+  channel->m_pendingStart = false;
+  m_soundChannel = channel;
+  m_audioGap = true;
+  m_audioMsDelivered = 0;
+  if (m_stream != nullptr) {
+    m_stream->applyTransformTo(*channel);
+  }
+}
+
+void StreamPlayBuffer::serviceSound() {
+  {
+    MixerScope mixer(m_mixerLock);
+    CriticalSectionScope hold(m_lock);
+    if (m_soundChannel != nullptr && m_buffering && m_dataComplete && lengthUnlocked() == 0) releaseSoundChannel();
+    m_playedAudio.clear();
+  }
+  CSoundChannel* added = nullptr;
+  std::int32_t swfVersion = 10;
+  {
+    CriticalSectionScope hold(m_lock);
+    if (!m_queues[kAudio].empty()) m_audioPending = true;
+    if (m_audioPending && (!m_buffering || m_dataComplete)) {
+      if (m_soundChannel == nullptr && m_mixer != nullptr) {
+        createSoundChannel();
+        added = m_soundChannel;
+        if (added != nullptr) added->addRef();
+      }
+      m_audioPending = false;
+    }
+    if (m_stream != nullptr) swfVersion = m_stream->m_swfVersion;
+  }
+  if (added == nullptr) return;
+  // The mixer's lock ranks above the buffer's: the channel is added with
+  // the buffer's lock left; it only pulls once added.
+  const bool ok = m_mixer->addChannel(*added, swfVersion);
+  {
+    MixerScope mixer(m_mixerLock);
+    CriticalSectionScope hold(m_lock);
+    if (!ok && m_soundChannel == added) {
+      m_soundChannel->m_refill = nullptr;
+      m_soundChannel->m_refillContext = nullptr;
+      m_soundChannel->release();
+      m_soundChannel = nullptr;
+      while (VLMessage* m = popKind(kAudio)) VLMessage::deleteMessage(m);
+    }
+  }
+  added->release();
+}

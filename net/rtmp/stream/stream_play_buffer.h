@@ -1,0 +1,150 @@
+// net/rtmp/stream/stream_play_buffer.h: StreamPlayBuffer, the messages a
+// playing stream has received and not yet delivered, in four time-ordered
+// queues (audio, video, data, type 23), with the buffering state behind the
+// "NetStream.Buffer.*" events, the stream clock every queue is timed
+// against, the sound channel through which the mixer pulls the audio, and
+// the status events other threads raise, relayed on the player thread.
+//
+// Threads: the receive thread (or a file loader) enqueues, the player
+// thread takes due messages and relays status, the mixer pulls audio. Every
+// field below m_lock changes under it. Lock order: the stream's consumer
+// locks, then the stream's own lock, then the mixer's lock, then m_lock; no
+// status event and no script call runs while m_lock is held.
+#pragma once
+#include <cstdint>
+
+#include "media/sound/sound_record.h"
+#include "net/rtmp/stream/stream_messages.h"
+#include "platform/host/critical_section.h"
+
+class CoreSoundMix;
+class CSoundChannel;
+class NetStream;
+
+class StreamPlayBuffer {
+ public:
+  StreamPlayBuffer();
+  ~StreamPlayBuffer();
+  StreamPlayBuffer(const StreamPlayBuffer&) = delete;
+  StreamPlayBuffer& operator=(const StreamPlayBuffer&) = delete;
+
+  // ---- queues and lengths ----
+  [[nodiscard]] std::uint32_t bufferLength();
+  [[nodiscard]] double kindLength(int k);
+  [[nodiscard]] double kindBytes(int k);
+  [[nodiscard]] std::int32_t kindCount(int k);
+  [[nodiscard]] std::int32_t longestQueue();
+  // Type 18 only; any other message is destroyed.
+  void appendData(VLMessage* message);
+  // The single entry of received and moved messages (owned from now on).
+  void enqueue(VLMessage* message, bool force);
+  void markDataComplete();
+  void setBufferTime(std::uint32_t ms);
+  [[nodiscard]] std::uint32_t bufferTime();
+  // first: a full flush records it in m_keepResync and a draining flush
+  // raises Buffer.Flush; drain: the queues stay.
+  void flush(bool first, bool drain);
+  // 0, 16, 32 or 64: how often a live stream's clock moves 1 ms ahead to
+  // bring a buffer over its maximum back.
+  [[nodiscard]] std::int32_t catchUpInterval();
+  // Sends the due status events through the stream, at most every 100 ms.
+  void relayStatus(NetStream& stream);
+
+  // ---- delivery ----
+  // The stream position in ms.
+  [[nodiscard]] std::int32_t clock();
+  // The next due message of queue k (the caller owns it), or null.
+  [[nodiscard]] VLMessage* takeDue(int k);
+  // The head of the video queue regardless of its time (paused streams,
+  // decode-only runs).
+  [[nodiscard]] VLMessage* takeVideoUntimed();
+  // Whether the video head is due now (the clock read once).
+  [[nodiscard]] bool videoDue(std::int32_t clock);
+  // Whether a key frame is queued and due at the clock.
+  [[nodiscard]] bool keyframeAhead(std::int32_t clock);
+  // The mixer's refill callback of the stream's sound channel.
+  static bool pullAudio(CSoundChannel& channel);
+  // Every update step: ends a run-dry channel, starts one for queued audio.
+  void serviceSound();
+  [[nodiscard]] std::int32_t takeLastVideoTime();
+  // Head timestamp of queue k, kNoTime when empty.
+  [[nodiscard]] std::uint32_t headTime(int k);
+  [[nodiscard]] std::uint32_t newestTime(int k);
+  [[nodiscard]] bool isBuffering();
+  [[nodiscard]] bool hasSoundChannel();
+
+  PlatformCriticalSection m_lock;
+  NetStream* m_stream = nullptr;
+  CoreSoundMix* m_mixer = nullptr;                  // the player's mixer; null: no sound
+  CoreCriticalSectionBase* m_mixerLock = nullptr;  // the mixer's lock
+
+  bool m_serverPausePending = false;
+  bool m_pauseHoldVideo = false;
+  bool m_unpauseSent = false;
+  std::int32_t m_serverPauseCount = 0;
+  std::uint32_t m_resumeTime = kNoTime;
+  std::uint32_t m_resetMark = kNoTime;
+  bool m_pauseNotifyPending = false;
+  bool m_unpauseNotifyPending = false;
+  bool m_playStartPending = false;
+  bool m_playStopPending = false;
+  bool m_seekNotifyPending = false;
+  std::uint32_t m_seekNotifyTime = 0;
+  bool m_stepNotifyPending = false;
+  std::uint32_t m_stepTarget = kNoTime;
+  bool m_holdNextFrame = false;
+  VLMessage* m_heldVideoFrame = nullptr;
+  std::int32_t m_avcEndCount = 0;
+  std::int32_t m_avcFrameCount = 0;
+  bool m_steadyMode = false;
+  bool m_buffering = true;
+  bool m_dataComplete = false;
+  bool m_flushPending = false;
+  bool m_firstAfterFlush = false;
+  bool m_keepResync = false;
+  bool m_showFirstFrame = true;
+  bool m_flushed = false;
+  bool m_audioGap = false;
+  bool m_clockStopped = true;
+  double m_audioClockOffset = 0;
+  std::uint32_t m_samplesDelivered = 0;
+  double m_audioMsDelivered = 0;
+  double m_audioMsQueued = 0;
+  std::uint32_t m_emptyPendingSince = kNoTime;
+  std::uint32_t m_fullPendingSince = kNoTime;
+  std::uint32_t m_bufferTime = 0;
+  std::uint32_t m_lastRelayTime = 0;
+  std::uint32_t m_clockStart = 0;
+  std::uint32_t m_clockBase = 0;
+  std::uint32_t m_lastVideoTime = kNoTime;
+  CSoundChannel* m_soundChannel = nullptr;  // one reference
+  SoundRecord m_sound;
+  MessageQueue m_playedAudio;
+  VLMessage* m_audioInPlay = nullptr;
+  std::uint32_t m_audioBaseTime = kNoTime;
+  bool m_audioPending = false;
+  std::uint32_t m_lastNudge = 0;
+
+ private:
+  friend class NetStream;
+  [[nodiscard]] std::uint32_t lengthUnlocked() const;
+  [[nodiscard]] bool isFull(const VLMessage& justQueued);
+  void checkFull(const VLMessage& justQueued);
+  void enterBuffering();
+  void stopClock();
+  void startClockAt(std::uint32_t timestamp);
+  void resetSound();
+  // Drops the sound channel; the caller holds the mixer's lock (when any)
+  // and m_lock.
+  void releaseSoundChannel();
+  void createSoundChannel();
+  void nudgeClock();
+  [[nodiscard]] VLMessage* popKind(int k);
+  void appendKind(int k, VLMessage* m);
+  void retireAudioInPlay(VLMessage* message);
+  [[nodiscard]] std::uint32_t audioMs(std::uint32_t samples) const;
+  [[nodiscard]] std::int32_t clockUnlocked();
+  [[nodiscard]] bool canSeekInBuffer() const;
+
+  MessageQueue m_queues[4];
+};

@@ -1,0 +1,241 @@
+// net/rtmp/stream/stream_service.cpp: the steps the connection's service
+// pass runs for a stream on the player thread (video, data, the next due
+// time) and the hand-offs of its audio and video to the consumers.
+#include <algorithm>
+#include <cmath>
+
+#include "media/message/vl_message.h"
+#include "media/sound/sound_stream_player.h"
+#include "net/rtmp/stream/net_stream.h"
+#include "net/rtmp/wire/stream_clock.h"
+#include "media/video/video_decoder_base.h"
+#include "player/display/object_media.h"
+
+namespace {
+
+constexpr int kLateFrames = 3;
+constexpr std::uint32_t kStepBudgetMs = 301;
+
+std::int32_t framesDecoded(VideoDecompressor* decoder) {
+  auto* base = dynamic_cast<VideoDecoderBase*>(decoder);
+  return base != nullptr ? base->m_framesDecoded : 0;
+}
+
+}  // namespace
+
+void NetStream::holdReceivedMessage(VLMessage* message) { m_holdQueues.append(message); }
+
+void NetStream::deliverAudio(VLMessage* message) {
+  CriticalSectionScope hold(m_audioConsumerLock);
+  if (message->length() != 0) {
+    const std::uint32_t format = message->data()[0] >> 4;
+    if (format > 6 && format != 10) {
+      VLMessage::deleteMessage(message);
+      return;
+    }
+    m_audioCodecId = std::int32_t(format);
+  }
+  updateTimeFromMessage(*message);
+  ConsumerNode* node = m_audioConsumers.first();
+  if (node == nullptr) {
+    if (m_soundStream != nullptr) {
+      SoundXform transform;
+      if (m_soundTransform != nullptr) {
+        const std::int32_t* w = m_soundTransform->words;
+        transform = SoundXform{w[0], w[1], w[2], w[3], w[4]};
+      }
+      m_audioResult = m_soundStream->playMessage(message, nullptr, m_soundTransform != nullptr ? &transform : nullptr);
+    } else {
+      VLMessage::deleteMessage(message);
+    }
+    return;
+  }
+  for (; node != nullptr; node = node->next) {
+    StreamConsumer* consumer = node->target();
+    const bool last = node->next == nullptr;
+    if (consumer == nullptr) {
+      if (last) VLMessage::deleteMessage(message);
+      continue;
+    }
+    VLMessage* copy = last ? message : message->clone(nullptr);
+    if (copy != nullptr) m_audioResult = consumer->consumeAudio(*this, copy);
+  }
+}
+
+std::int32_t NetStream::deliverVideo(VLMessage* m, bool clearFlag, bool async) {
+  if (m != nullptr) {
+    if (m->type() != 23) {
+      CriticalSectionScope hold(m_buffer.m_lock);
+      if (!m_buffer.m_buffering) m_buffer.m_holdNextFrame = false;
+    }
+    if (m->length() != 0) {
+      const std::int32_t frameType = videoFrameType(*m);
+      if (frameType < 1 || frameType > 4) return 1;
+    }
+  }
+  std::int32_t taken = 0;
+  for (ConsumerNode* node = m_videoConsumers.first(); node != nullptr; node = node->next) {
+    StreamConsumer* consumer = node->target();
+    if (consumer == nullptr || m == nullptr) continue;
+    selectVideoDecoder(*m);
+    const std::int32_t answer = consumer->consumeVideo(*this, *m, async);
+    if (answer == 1 || answer == 2) taken = 1;
+    if (isKeyFrame(*m)) {
+      CriticalSectionScope hold(m_buffer.m_lock);
+      m_buffer.checkFull(*m);
+    }
+  }
+  return taken;
+}
+
+bool NetStream::serviceVideo() {
+  CriticalSectionScope consumers(m_videoConsumerLock);
+  VLMessage* show = nullptr;
+  bool holdActive;
+  {
+    CriticalSectionScope hold(m_holdQueues.m_lock);
+    holdActive = m_holdQueues.m_holdActive;
+  }
+  if (!holdActive) {
+    if (m_buffer.bufferTime() != 0) {
+      m_buffer.relayStatus(*this);
+      m_buffer.serviceSound();
+      const std::int32_t clock = m_buffer.clock();
+      std::int32_t budget = m_paused && m_swfVersion >= 8 ? 0 : kLateFrames;
+      const std::uint32_t began = streamClockMillis();
+      for (;;) {
+        VLMessage* m = m_playMode == 1 || m_paused ? m_buffer.takeVideoUntimed() : m_buffer.takeDue(1);
+        if (m == nullptr) break;
+        if (handleCommandFrame(*m, false)) {
+          VLMessage::deleteMessage(m);
+          break;
+        }
+        if (budget <= 0 && m_playMode != 1) {
+          show = m;
+          break;
+        }
+        if (!isSeekMarkerFrame(*m)) updateTimeFromMessage(*m);
+        if (!m_buffer.videoDue(clock)) {
+          if (m_playMode != 1) {
+            show = m;
+            break;
+          }
+        } else if (m_playMode != 1 && m_buffer.keyframeAhead(clock) && !isKeyFrame(*m)) {
+          m_droppedFrames += 1;
+          VLMessage::deleteMessage(m);
+          continue;
+        }
+        // A late frame: decoded, superseded in the same step.
+        const std::int32_t before = framesDecoded(m_videoDecoder);
+        deliverVideo(m, false, true);
+        if (m_playMode != 1) m_droppedFrames += 1 + std::max(0, framesDecoded(m_videoDecoder) - before - 1);
+        --budget;
+        VLMessage::deleteMessage(m);
+        if (streamClockMillis() - began >= kStepBudgetMs) break;
+      }
+      updateTimeFromVideo();
+      m_buffer.relayStatus(*this);
+    }
+  } else {
+    show = m_holdQueues.takeDue(1, kNoTime);
+    if (show != nullptr && handleCommandFrame(*show, false)) {
+      VLMessage::deleteMessage(show);
+      show = nullptr;
+    }
+  }
+  if (m_pendingBufferTime != 0) {
+    const std::uint32_t pending = m_pendingBufferTime;
+    m_pendingBufferTime = 0;
+    setBufferTimeCommand(pending);
+  }
+  if (m_paused && m_buffer.m_serverPausePending) {
+    const std::uint32_t limit = std::min(m_maxPauseBufferTime, std::max<std::uint32_t>(60000, 2 * m_buffer.bufferTime()));
+    if (m_buffer.bufferLength() >= limit) sendServerPause(false);
+  }
+  bool shown = false;
+  if (show != nullptr) {
+    if (!isSeekMarkerFrame(*show)) updateTimeFromMessage(*show);
+    shown = deliverVideo(show, false, m_playMode == 1) != 0;
+    if (shown) m_framesShown += 1;
+    VLMessage::deleteMessage(show);
+  }
+  return shown;
+}
+
+bool NetStream::serviceData() {
+  VLMessage* m;
+  bool holdActive;
+  {
+    CriticalSectionScope hold(m_holdQueues.m_lock);
+    holdActive = m_holdQueues.m_holdActive;
+  }
+  if (!holdActive) {
+    if (m_buffer.bufferTime() == 0) return false;
+    if (m_paused) {
+      CriticalSectionScope hold(m_buffer.m_lock);
+      if (!m_buffer.m_firstAfterFlush) return false;
+    }
+    m = m_buffer.takeDue(2);
+    if (m == nullptr) return false;
+    CriticalSectionScope hold(m_buffer.m_lock);
+    if (m_buffer.newestTime(2) != kNoTime && m_buffer.newestTime(2) != m->timestamp())
+      m_buffer.m_firstAfterFlush = false;
+  } else {
+    m = m_holdQueues.takeDue(2, kNoTime);
+    if (m == nullptr) return false;
+  }
+  updateTimeFromMessage(*m);
+  const std::uint8_t* payload = m->data();
+  std::uint32_t length = m->length();
+  if (m->type() == 15 && length != 0) {
+    if (payload[0] != 0) {
+      VLMessage::deleteMessage(m);
+      return false;
+    }
+    ++payload;
+    --length;
+  }
+  deliverDataMessage(payload, length, kExcludedDataNames);
+  VLMessage::deleteMessage(m);
+  return true;
+}
+
+std::int32_t NetStream::deliverDueData() {
+  VLMessage* m = m_buffer.takeDue(2);
+  if (m == nullptr) return 0;
+  std::int32_t result = 1;
+  if (m->type() == 18 && m->length() == 0) {
+    callPlayStatusComplete();
+    m_preloadingEmbeddedData = false;
+  } else if (m->type() == 15 && m->length() != 0 && m->data()[0] != 0) {
+    result = 0;
+  } else {
+    const bool skip = m->type() == 15 && m->length() != 0;
+    deliverDataMessage(m->data() + (skip ? 1 : 0), m->length() - (skip ? 1 : 0), nullptr);
+  }
+  VLMessage::deleteMessage(m);
+  return result;
+}
+
+double NetStream::nextDueTime() {
+  bool holdActive;
+  {
+    CriticalSectionScope hold(m_holdQueues.m_lock);
+    holdActive = m_holdQueues.m_holdActive;
+  }
+  if (holdActive || m_paused) return 4294967295.0;
+  std::uint32_t due = kNoTime;
+  std::int32_t clock;
+  {
+    CriticalSectionScope hold(m_buffer.m_lock);
+    if (m_buffer.m_buffering || m_buffer.m_clockStopped || m_buffer.m_bufferTime == 0) return 4294967295.0;
+    for (int k : {1, 3}) {
+      if (m_buffer.m_queues[k].empty()) continue;
+      const std::uint32_t t = m_buffer.m_queues[k].head->timestamp();
+      if (t != 0 && t != kNoTime && t < due) due = t;
+    }
+    if (due == kNoTime) return 4294967295.0;
+    clock = m_buffer.clockUnlocked();
+  }
+  return double(std::int64_t(due) - clock) + double(streamClockMillis());
+}

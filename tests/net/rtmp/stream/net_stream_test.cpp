@@ -1,0 +1,422 @@
+// The receiving half of a stream on a virtual clock: buffering and its
+// status events, intake rules, delivery against the stream clock, data
+// messages and status, the commands the stream sends, hold queues and
+// consumer lists, and the three threads that share a stream.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "net/rtmp/connection/net_connection.h"
+#include "platform/host/clock.h"
+#include "player/swf/sound_channel.h"
+#include "tests/net/rtmp/stream/stream_test_support.h"
+
+namespace stream_test {
+namespace {
+
+struct Clocked {
+  VirtualClock clock{1000000000};
+  ScopedHostClock scope{clock};
+  void advance(std::uint64_t ms) { clock.advanceMilliseconds(ms); }
+};
+
+class StatusConnection : public NetConnection {
+ public:
+  StatusConnection() : NetConnection(nullptr, nullptr) {}
+  bool sendStatus(const char* code, const char*, const char*, const char*, ScriptObjectBase*, const char* const*,
+                  const ScriptAtom*, bool) override {
+    heard.push_back(code);
+    return false;
+  }
+  std::vector<std::string> heard;
+};
+
+// The payload of the next message the stream sends on its command channel.
+Bytes nextCommand(NetStream& s, std::uint8_t& type) {
+  std::uint32_t id = 0, ts = 0;
+  VLMessage* m = MessageChannel::nextOutgoing(&s.m_channels[2], 2, &id, &ts);
+  if (m == nullptr) return {};
+  type = m->type();
+  Bytes out(m->data(), m->data() + m->length());
+  VLMessage::deleteMessage(m);
+  return out;
+}
+
+Bytes amfNumber(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  Bytes out{0};
+  for (int i = 7; i >= 0; --i) out.push_back(std::uint8_t(bits >> (8 * i)));
+  return out;
+}
+
+TEST(StreamBuffering, FullOnceTheBufferTimeIsQueuedAndEmptyOnAStall) {
+  Clocked c;
+  RecordingStream s;
+  s.setBufferTimeCommand(2000);
+  for (std::uint32_t t = 0; t < 2000; t += 100) s.enqueuePlay(video(t, t == 0 ? 1 : 2));
+  c.advance(200);
+  s.m_buffer.relayStatus(s);
+  EXPECT_TRUE(s.heard.empty());
+  s.enqueuePlay(video(2000, 2));
+  s.enqueuePlay(video(2100, 2));
+  c.advance(200);
+  s.m_buffer.relayStatus(s);
+  EXPECT_EQ(s.heard, std::vector<std::string>{"NetStream.Buffer.Full"});
+  // The stall: everything is taken, the buffer runs dry.
+  VLMessage::deleteMessage(s.m_buffer.takeDue(1));  // starts the clock at 0
+  c.advance(5000);
+  while (VLMessage* m = s.m_buffer.takeDue(1)) VLMessage::deleteMessage(m);
+  c.advance(200);
+  s.m_buffer.relayStatus(s);
+  EXPECT_EQ(s.heard, (std::vector<std::string>{"NetStream.Buffer.Full", "NetStream.Buffer.Empty"}));
+}
+
+TEST(StreamBuffering, RelayOrdersBufferEventsByWhenTheyBecameDue) {
+  struct Case {
+    std::uint32_t fullAt, emptyAt;
+    std::vector<std::string> order;
+  } cases[] = {
+      {10, 20, {"NetStream.Buffer.Full", "NetStream.Buffer.Empty"}},
+      {20, 10, {"NetStream.Buffer.Empty", "NetStream.Buffer.Full"}},
+      {15, 15, {"NetStream.Buffer.Full", "NetStream.Buffer.Empty"}},
+  };
+  for (const Case& k : cases) {
+    Clocked c;
+    RecordingStream s;
+    c.advance(200);
+    s.m_buffer.m_fullPendingSince = 1000000 + k.fullAt;
+    s.m_buffer.m_emptyPendingSince = 1000000 + k.emptyAt;
+    s.m_buffer.relayStatus(s);
+    EXPECT_EQ(s.heard, k.order) << k.fullAt << " " << k.emptyAt;
+  }
+}
+
+TEST(StreamBuffering, EventsWithinOneRelayIntervalGoOnceAndEndOfDataFlushesOnce) {
+  Clocked c;
+  RecordingStream s;
+  s.setBufferTimeCommand(1000);
+  c.advance(150);
+  s.m_buffer.relayStatus(s);
+  s.m_buffer.markDataComplete();
+  s.m_buffer.markDataComplete();
+  s.m_buffer.relayStatus(s);  // within 100 ms of the last relay
+  EXPECT_TRUE(s.heard.empty());
+  c.advance(100);
+  s.m_buffer.relayStatus(s);
+  c.advance(100);
+  s.m_buffer.relayStatus(s);
+  EXPECT_EQ(s.heard, std::vector<std::string>{"NetStream.Buffer.Flush"});
+}
+
+TEST(StreamIntake, AfterAFlushInterFramesWaitForAKeyFrameWhileCommandFramesPass) {
+  Clocked c;
+  RecordingStream s;
+  s.setBufferTimeCommand(60000);
+  s.m_buffer.flush(false, false);
+  s.enqueuePlay(video(10, 2));
+  s.enqueuePlay(video(20, 3));
+  s.enqueuePlay(video(30, 5, 0));
+  s.enqueuePlay(video(40, 1));
+  s.enqueuePlay(video(50, 2));
+  std::vector<std::uint32_t> kept;
+  while (VLMessage* m = s.m_buffer.takeVideoUntimed()) {
+    kept.push_back(m->timestamp());
+    VLMessage::deleteMessage(m);
+  }
+  EXPECT_EQ(kept, (std::vector<std::uint32_t>{30, 40, 50}));
+}
+
+TEST(StreamIntake, DuplicatesAreDroppedOnlyWhenInBufferSeekIsPossible) {
+  Clocked c;
+  for (bool seekable : {false, true}) {
+    StatusConnection connection;
+    connection.m_serverCapabilities = seekable ? 64 : 0;
+    RecordingStream s(&connection);
+    s.m_inBufferSeek = true;
+    s.setBufferTimeCommand(60000);
+    s.enqueuePlay(video(100, 1));
+    s.enqueuePlay(video(100, 1));
+    s.enqueuePlay(video(50, 2));  // older than the newest queued
+    EXPECT_EQ(s.m_buffer.kindCount(1), seekable ? 1 : 3) << seekable;
+  }
+}
+
+TEST(StreamIntake, TheSameBufferTimeTwiceSendsOneSetBufferLength) {
+  RecordingStream s;
+  s.m_streamId = 5;
+  s.setBufferTimeCommand(2500);
+  s.setBufferTimeCommand(2500);
+  ASSERT_EQ(s.userControl.size(), 1u);
+  EXPECT_EQ(s.userControl[0], (Bytes{0, 3, 0, 0, 0, 5, 0, 0, 0x09, 0xC4}));
+}
+
+TEST(StreamDelivery, TheClockStartsAtTheFirstVideoAndLateDisposableFramesAreSkipped) {
+  Clocked c;
+  RecordingStream s;
+  s.setBufferTimeCommand(100);
+  s.enqueuePlay(video(5000, 1));
+  s.enqueuePlay(video(5200, 2));
+  s.m_buffer.m_showFirstFrame = false;
+  VLMessage* first = s.m_buffer.takeDue(1);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->timestamp(), 5000u);
+  EXPECT_EQ(s.m_buffer.clock(), 5000);
+  VLMessage::deleteMessage(first);
+  // Three late disposable frames, then a late key frame.
+  for (std::uint32_t t : {5300u, 5400u, 5500u}) s.enqueuePlay(video(t, 3));
+  s.enqueuePlay(video(5600, 1));
+  s.enqueuePlay(video(9000, 2));
+  c.advance(700);
+  while (VLMessage* m = s.m_buffer.takeDue(1)) {
+    const std::uint32_t t = m->timestamp();
+    VLMessage::deleteMessage(m);
+    if (t != 5200) {
+      EXPECT_EQ(t, 5600u);
+      break;
+    }
+  }
+}
+
+TEST(StreamDelivery, AtMostThreeLateFramesGoBeforeTheShownOneEachCountedDropped) {
+  Clocked c;
+  RecordingStream s;
+  CountingConsumer consumer;
+  std::intptr_t link = 1;
+  s.addVideoConsumer(&consumer, &link, false);
+  s.setBufferTimeCommand(100);
+  s.enqueuePlay(video(0, 1));
+  for (std::uint32_t t = 40; t <= 400; t += 40) s.enqueuePlay(video(t, 2));
+  s.m_buffer.m_showFirstFrame = false;
+  {
+    CriticalSectionScope hold(s.m_buffer.m_lock);
+    s.m_buffer.m_clockStopped = false;
+    s.m_buffer.m_clockStart = 1000000;
+    s.m_buffer.m_clockBase = 0;
+  }
+  c.advance(1000);
+  EXPECT_TRUE(s.serviceVideo());
+  EXPECT_EQ(consumer.times, (std::vector<std::uint32_t>{0, 40, 80, 120}));
+  EXPECT_EQ(s.m_droppedFrames, 3);
+}
+
+TEST(StreamDelivery, APausedStreamShowsTheFirstFrameItTakes) {
+  Clocked c;
+  RecordingStream s;
+  CountingConsumer consumer;
+  s.addVideoConsumer(&consumer, nullptr, false);
+  s.setBufferTimeCommand(100);
+  for (std::uint32_t t : {0u, 40u, 80u}) s.enqueuePlay(video(t, t == 0 ? 1 : 2));
+  s.m_paused = true;
+  s.m_swfVersion = 8;
+  EXPECT_TRUE(s.serviceVideo());
+  EXPECT_EQ(consumer.times, std::vector<std::uint32_t>{0});
+  EXPECT_EQ(s.m_droppedFrames, 0);
+}
+
+TEST(StreamDelivery, IdleStreamHasNothingDueAndSteadyTimeNeverRunsBackwards) {
+  Clocked c;
+  RecordingStream s;
+  EXPECT_EQ(s.nextDueTime(), 4294967295.0);
+  s.setBufferTimeCommand(100);
+  s.m_buffer.m_steadyMode = true;
+  VLMessage* a = video(5000, 1);
+  VLMessage* b = video(3000, 2);
+  s.updateTimeFromMessage(*a);  // resynchronises
+  s.updateTimeFromMessage(*b);
+  EXPECT_EQ(s.playPosition(), 5.0);
+  VLMessage::deleteMessage(a);
+  VLMessage::deleteMessage(b);
+}
+
+TEST(StreamDelivery, APullWithNoAudioCountsSilenceOfFiftyMilliseconds) {
+  Clocked c;
+  PlatformCriticalSection lock;
+  NullMix mix(lock);
+  RecordingStream s;
+  s.m_buffer.m_mixer = &mix;
+  s.m_buffer.m_mixerLock = &lock;
+  s.setBufferTimeCommand(100);
+  s.enqueuePlay(message(8, 0, {}));  // a gap marker
+  s.enqueuePlay(video(200, 1));
+  s.m_buffer.serviceSound();
+  ASSERT_TRUE(s.m_buffer.hasSoundChannel());
+  mix.mixBuffer(0);
+  std::uint32_t before;
+  {
+    CriticalSectionScope hold(s.m_buffer.m_lock);
+    before = s.m_buffer.m_samplesDelivered;
+  }
+  mix.mixBuffer(1);
+  CriticalSectionScope hold(s.m_buffer.m_lock);
+  EXPECT_EQ(s.m_buffer.m_samplesDelivered - before, 2205u);
+  mix.stopAll();
+}
+
+TEST(StreamData, SampleAccessIgnoresLetterCase) {
+  struct Case {
+    const char* name;
+    Bytes values;
+    bool audio, video;
+  } cases[] = {
+      {"|RtmpSampleAccess", {1, 1, 1, 0}, true, false},
+      {"|rtmpsampleaccess", {1, 1, 1, 1}, true, true},
+      {"|RTMPSAMPLEACCESS", {}, false, false},
+  };
+  for (const Case& k : cases) {
+    RecordingStream s;
+    const Bytes payload = amfString(k.name) + k.values;
+    s.deliverDataMessage(payload.data(), std::uint32_t(payload.size()), NetStream::kExcludedDataNames);
+    EXPECT_EQ(s.m_audioSampleAccess.load(), k.audio) << k.name;
+    EXPECT_EQ(s.m_videoSampleAccess.load(), k.video) << k.name;
+    EXPECT_TRUE(s.calls.empty());
+  }
+}
+
+TEST(StreamData, DataMessagesCallTheirMethodUnlessExcludedAndAmf3NeedsItsZero) {
+  Clocked c;
+  RecordingStream s;
+  s.setBufferTimeCommand(100);
+  const Bytes object = {3, 0, 1, 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
+  s.enqueuePlay(message(18, 0, amfString("onCuePoint") + object));
+  s.enqueuePlay(message(18, 0, amfString("play")));
+  s.enqueuePlay(message(15, 0, Bytes{1} + amfString("onDropped")));
+  s.enqueuePlay(message(15, 0, Bytes{0} + amfString("onAmf3")));
+  s.m_buffer.markDataComplete();
+  while (s.serviceData() || s.m_buffer.kindCount(2) > 0) {
+  }
+  EXPECT_EQ(s.calls, (std::vector<std::string>{"onCuePoint", "onAmf3"}));
+  s.calls.clear();
+  s.enqueuePlay(message(18, 0, amfString("onCuePoint") + object));
+  s.enqueuePlay(message(18, 0, {}));
+  while (s.deliverDueData() != 0) {
+  }
+  EXPECT_EQ(s.calls, (std::vector<std::string>{"onCuePoint", "onPlayStatus"}));
+  EXPECT_EQ(s.callArgs, object);
+}
+
+TEST(StreamStatus, AnErrorNoHandlerTakesReachesTheConnection) {
+  StatusConnection connection;
+  RecordingStream s(&connection);
+  s.hasStatusHandler = false;
+  s.sendStatus("NetStream.Play.StreamNotFound", "error", nullptr, nullptr, false);
+  s.sendStatus("NetStream.Play.Start", "status", nullptr, nullptr, false);
+  EXPECT_EQ(connection.heard, std::vector<std::string>{"NetStream.Play.StreamNotFound"});
+}
+
+TEST(StreamCommands, SeekGoesOutAsType20OrUnderEncoding3AsType17) {
+  for (bool amf3 : {false, true}) {
+    RecordingStream s;
+    s.asObject = amf3;
+    s.encoding = amf3 ? 3 : 0;
+    s.sendSeek(12.5, false);
+    std::uint8_t type = 0;
+    const Bytes sent = nextCommand(s, type);
+    const Bytes values = amfString("seek") + amfNumber(0) + Bytes{5} + amfNumber(12.5);
+    EXPECT_EQ(type, amf3 ? 17 : 20);
+    EXPECT_EQ(sent, amf3 ? Bytes{0} + values : values);
+  }
+}
+
+TEST(StreamHold, TakeDueSkipsDueDisposableFrames) {
+  StreamHoldQueues q;
+  q.append(video(10, 2));
+  q.append(video(20, 3));
+  q.append(video(30, 3));
+  q.append(message(18, 5, amfString("x")));
+  VLMessage* m = q.takeDue(1, 100);
+  EXPECT_EQ(m->timestamp(), 10u);
+  VLMessage::deleteMessage(m);
+  m = q.takeDue(1, 100);
+  EXPECT_EQ(m->timestamp(), 30u);
+  VLMessage::deleteMessage(m);
+  EXPECT_EQ(q.takeDue(1, 100), nullptr);
+  EXPECT_EQ(q.length(), 1u);
+  CriticalSectionScope hold(q.m_lock);
+  q.clear();
+}
+
+TEST(StreamHold, ASoundTransformSetBeforeTheChannelAppliesWhenItIsMade) {
+  Clocked c;
+  PlatformCriticalSection lock;
+  NullMix mix(lock);
+  RecordingStream s;
+  s.m_buffer.m_mixer = &mix;
+  s.m_buffer.m_mixerLock = &lock;
+  StreamSoundTransform t;
+  t.words[0] = 40;
+  s.setSoundTransform(t);
+  s.setBufferTimeCommand(100);
+  s.enqueuePlay(message(8, 0, {}));
+  s.enqueuePlay(video(200, 1));
+  s.m_buffer.serviceSound();
+  CriticalSectionScope hold(s.m_buffer.m_lock);
+  ASSERT_NE(s.m_buffer.m_soundChannel, nullptr);
+  EXPECT_TRUE(s.m_buffer.m_soundChannel->m_hasTransform);
+  EXPECT_EQ(s.m_buffer.m_soundChannel->m_transform.volume, 40);
+}
+
+TEST(StreamConsumers, ReplacingClearsBackLinksAndHandlesOutliveEitherSide) {
+  auto* a = new CountingConsumer;
+  CountingConsumer b;
+  std::intptr_t linkA = 1, linkA2 = 1, linkB = 1;
+  {
+    RecordingStream s;
+    s.addVideoConsumer(a, &linkA, false);
+    s.addVideoConsumer(a, &linkA2, false);  // listed already: the first link stays
+    s.addVideoConsumer(&b, &linkB, true);
+    EXPECT_EQ(linkA, 0);
+    EXPECT_EQ(linkA2, 1);
+    EXPECT_EQ(s.m_videoConsumers.first()->target(), &b);
+    EXPECT_EQ(s.m_videoConsumers.first()->next, nullptr);
+    // The consumer goes first: the node stays, reading no target.
+    s.addAudioConsumer(a, &linkA, false);
+    delete a;
+    EXPECT_EQ(s.m_audioConsumers.first()->target(), nullptr);
+    EXPECT_EQ(s.consumerKind(), 2);
+    EXPECT_EQ(static_cast<VideoConsumerThreadList&>(s).consumerKind(), 2);
+  }
+  // The stream went first: b's back-link is cleared, its handle is its own.
+  EXPECT_EQ(linkB, 0);
+  ASSERT_NE(b.m_consumerHandle, nullptr);
+  EXPECT_EQ(b.m_consumerHandle->refCount, 1);
+}
+
+TEST(StreamThreads, ReceiveServiceAndMixerShareAStream) {
+  PlatformCriticalSection lock;
+  NullMix mix(lock);
+  RecordingStream s;
+  CountingConsumer consumer;
+  s.addVideoConsumer(&consumer, nullptr, false);
+  s.m_buffer.m_mixer = &mix;
+  s.m_buffer.m_mixerLock = &lock;
+  s.setBufferTimeCommand(50);
+  std::atomic<bool> done{false};
+  std::thread receive([&] {
+    for (std::uint32_t t = 0; t < 3000; t += 10) {
+      s.enqueuePlay(message(8, t, {0x3E, 0, 0, 0, 0}));
+      if (t % 40 == 0) s.enqueuePlay(video(t, t % 400 == 0 ? 1 : 2));
+      if (t % 500 == 0) s.enqueuePlay(message(18, t, amfString("onTick")));
+    }
+    s.m_buffer.markDataComplete();
+    done = true;
+  });
+  std::thread speaker([&] {
+    for (int i = 0; i < 200 && !done; ++i) mix.mixBuffer(i & 1);
+  });
+  while (!done) {
+    s.serviceVideo();
+    s.serviceData();
+    static_cast<void>(s.nextDueTime());
+  }
+  receive.join();
+  speaker.join();
+  s.serviceVideo();
+  mix.stopAll();
+  EXPECT_GE(consumer.count, 1);
+}
+
+}  // namespace
+}  // namespace stream_test
