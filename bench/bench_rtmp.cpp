@@ -43,6 +43,7 @@
 #include "media/message/vl_message.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/engine/net_connection_io.h"
+#include "net/rtmp/stream/net_stream.h"
 #include "net/rtmp/wire/rtmp_chunk_reader.h"
 #include "net/rtmp/wire/rtmp_chunk_writer.h"
 #include "platform/host/worker_thread.h"
@@ -661,7 +662,64 @@ void BM_CallRoundTrip(benchmark::State& state, bool ours) {
   else callRoundTripLibrtmp(state, std::atoi(portText));
 }
 
+// Messages per second from a stream's intake to a counting video consumer
+// on a virtual clock: a second of 25 fps video with audio every 20 ms and a
+// data message every 200 ms is received, then the service pass steps the
+// clock and takes every due video and data message. Our own baseline: no
+// other client exposes this path.
+class CountingVideoConsumer final : public StreamConsumer {
+ public:
+  std::int32_t consumeVideo(NetStream&, VLMessage&, bool) override {
+    ++taken;
+    return 1;
+  }
+  std::int64_t taken = 0;
+};
+
+VLMessage* streamMessage(std::uint8_t type, std::uint32_t t, const std::uint8_t* bytes, std::uint32_t n) {
+  VLMessage* m = VLMessage::create(n);
+  static_cast<void>(m->append(bytes, n));
+  m->setType(type);
+  m->setTimestamp(t);
+  m->setStreamId(1);
+  return m;
+}
+
+void BM_StreamDelivery(benchmark::State& state, bool) {
+  VirtualClock clock(1000000000);
+  ScopedHostClock scope(clock);
+  static const std::uint8_t key[64] = {0x12, 0x80};
+  static const std::uint8_t inter[64] = {0x22, 0x80};
+  static const std::uint8_t audio[32] = {0x3E};
+  static const std::uint8_t data[] = {2, 0, 6, 'o', 'n', 'T', 'i', 'c', 'k'};
+  std::int64_t messages = 0;
+  CountingVideoConsumer consumer;
+  for (auto _ : state) {
+    NetStream stream(nullptr, nullptr);
+    stream.addVideoConsumer(&consumer, nullptr, false);
+    stream.setBufferTimeCommand(100);
+    for (std::uint32_t t = 0; t < 1000; t += 20) {
+      if (t % 40 == 0) stream.enqueuePlay(streamMessage(9, t, t % 400 == 0 ? key : inter, 64));
+      stream.enqueuePlay(streamMessage(8, t, audio, 32));
+      if (t % 200 == 0) stream.enqueuePlay(streamMessage(18, t, data, sizeof(data)));
+      messages += t % 200 == 0 ? 3 : t % 40 == 0 ? 2 : 1;
+    }
+    stream.m_buffer.markDataComplete();
+    for (int step = 0; step < 60; ++step) {
+      static_cast<void>(stream.serviceVideo());
+      while (stream.serviceData()) {
+      }
+      clock.advanceMilliseconds(20);
+    }
+    stream.removeVideoConsumer(&consumer);
+  }
+  state.SetItemsProcessed(messages);
+  state.counters["shown"] = double(consumer.taken) / double(state.iterations());
+}
+
 }  // namespace
+
+BENCHMARK_CAPTURE(BM_StreamDelivery, ours, true)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_CAPTURE(BM_CallRoundTrip, ours, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_CallRoundTrip, librtmp, false)->Unit(benchmark::kMicrosecond)->UseRealTime();

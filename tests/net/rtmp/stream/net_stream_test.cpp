@@ -250,8 +250,10 @@ TEST(StreamDelivery, APullWithNoAudioCountsSilenceOfFiftyMilliseconds) {
     before = s.m_buffer.m_samplesDelivered;
   }
   mix.mixBuffer(1);
-  CriticalSectionScope hold(s.m_buffer.m_lock);
-  EXPECT_EQ(s.m_buffer.m_samplesDelivered - before, 2205u);
+  {
+    CriticalSectionScope hold(s.m_buffer.m_lock);
+    EXPECT_EQ(s.m_buffer.m_samplesDelivered - before, 2205u);
+  }
   mix.stopAll();
 }
 
@@ -393,6 +395,10 @@ TEST(StreamThreads, ReceiveServiceAndMixerShareAStream) {
   s.m_buffer.m_mixer = &mix;
   s.m_buffer.m_mixerLock = &lock;
   s.setBufferTimeCommand(50);
+  {
+    CriticalSectionScope hold(lock);
+    ASSERT_TRUE(mix.startOutput());
+  }
   std::atomic<bool> done{false};
   std::thread receive([&] {
     for (std::uint32_t t = 0; t < 3000; t += 10) {
