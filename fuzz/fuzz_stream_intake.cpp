@@ -46,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ScopedHostClock scope(clock);
   PlatformCriticalSection lock;
   FuzzMix mix(lock);
+  {
+    CriticalSectionScope hold(lock);
+    if (!mix.startOutput()) return 0;
+  }
   TakingConsumer consumer;
   {
     NetStream stream(nullptr, nullptr);

@@ -182,9 +182,9 @@ TEST(StreamDelivery, TheClockStartsAtTheFirstVideoAndLateDisposableFramesAreSkip
 
 TEST(StreamDelivery, AtMostThreeLateFramesGoBeforeTheShownOneEachCountedDropped) {
   Clocked c;
-  RecordingStream s;
   CountingConsumer consumer;
   std::intptr_t link = 1;
+  RecordingStream s;
   s.addVideoConsumer(&consumer, &link, false);
   s.setBufferTimeCommand(100);
   s.enqueuePlay(video(0, 1));
