@@ -138,9 +138,10 @@ class NetStream : public AudioConsumerThreadList, public VideoConsumerThreadList
   NetConnection* m_connection;
   ScriptObjectBase* m_scriptObject = nullptr;
   std::int32_t m_mode = 0;  // 0 idle, 1 publishing, 2 playing
-  std::int32_t m_playMode = 0;  // 1 while a decode-only run is in progress
+  // Read by the mixer's pull as well as the player thread.
+  std::atomic<std::int32_t> m_playMode{0};  // 1 while a decode-only run is in progress
   std::int32_t m_swfVersion = 10;
-  bool m_paused = false;
+  std::atomic<bool> m_paused{false};
   bool m_playRequested = false;
   bool m_hasFileSource = false;
   bool m_appendBytesMode = false;
@@ -155,10 +156,10 @@ class NetStream : public AudioConsumerThreadList, public VideoConsumerThreadList
   std::uint32_t m_bufferTimeMs = 0;
   std::uint32_t m_pendingBufferTime = 0;
   std::uint32_t m_maxPauseBufferTime = 600000;
-  std::uint32_t m_bufferTimeMax = 0;
+  std::atomic<std::uint32_t> m_bufferTimeMax{0};
   std::uint32_t m_lastHeldVideoTime = kNoTime;
   std::int32_t m_videoCodecId = 0;
-  std::int32_t m_audioCodecId = 0;
+  std::atomic<std::int32_t> m_audioCodecId{0};
   std::int32_t m_audioResult = 0;
   double m_droppedFrames = 0;
   double m_framesShown = 0;

@@ -321,7 +321,7 @@ void StreamPlayBuffer::flush(bool first, bool drain) {
 }
 
 std::int32_t StreamPlayBuffer::catchUpInterval() {
-  const std::uint32_t max = m_stream != nullptr ? m_stream->m_bufferTimeMax : 0;
+  const std::uint32_t max = m_stream != nullptr ? m_stream->m_bufferTimeMax.load() : 0u;
   CriticalSectionScope hold(m_lock);
   if (m_steadyMode || max == 0 || (m_stream != nullptr && m_stream->m_hasFileSource)) return 0;
   const std::uint32_t length = lengthUnlocked();
