@@ -105,8 +105,11 @@ NetStream::~NetStream() {
   m_videoConsumers.clear();
   m_audioConsumers.clear();
   releaseVideoDecoder();
-  // The sound channel goes before the stream it pulls for.
+  // The sound channel goes before the stream it pulls for; the buffer
+  // outlives the stream's locks and no longer reaches the stream.
   m_buffer.flush(false, false);
+  CriticalSectionScope hold(m_buffer.m_lock);
+  m_buffer.m_stream = nullptr;
 }
 
 void NetStream::closeStream() {

@@ -684,3 +684,9 @@ void StreamPlayBuffer::serviceSound() {
   }
   added->release();
 }
+
+void StreamPlayBuffer::ensureSoundShifter() {
+  MixerScope mixer(m_mixerLock);
+  CriticalSectionScope hold(m_lock);
+  if (m_soundChannel != nullptr) CoreSoundMix::ensureShifter(*m_soundChannel);
+}

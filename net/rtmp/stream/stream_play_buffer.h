@@ -66,6 +66,9 @@ class StreamPlayBuffer {
   static bool pullAudio(CSoundChannel& channel);
   // Every update step: ends a run-dry channel, starts one for queued audio.
   void serviceSound();
+  // Gives the sound channel its sample-rate shifter, so that its audio
+  // catches up with a clock that runs ahead.
+  void ensureSoundShifter();
   [[nodiscard]] std::int32_t takeLastVideoTime();
   // Head timestamp of queue k, kNoTime when empty.
   [[nodiscard]] std::uint32_t headTime(int k);

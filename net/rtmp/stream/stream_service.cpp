@@ -100,6 +100,7 @@ bool NetStream::serviceVideo() {
     if (m_buffer.bufferTime() != 0) {
       m_buffer.relayStatus(*this);
       m_buffer.serviceSound();
+      if (m_buffer.catchUpInterval() > 0) m_buffer.ensureSoundShifter();
       const std::int32_t clock = m_buffer.clock();
       std::int32_t budget = m_paused && m_swfVersion >= 8 ? 0 : kLateFrames;
       const std::uint32_t began = streamClockMillis();

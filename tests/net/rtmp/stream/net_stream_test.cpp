@@ -111,6 +111,22 @@ TEST(StreamBuffering, EventsWithinOneRelayIntervalGoOnceAndEndOfDataFlushesOnce)
   EXPECT_EQ(s.heard, std::vector<std::string>{"NetStream.Buffer.Flush"});
 }
 
+TEST(StreamBuffering, CatchUpQuickensWithTheExcessOverTheMaximum) {
+  // Buffer time 1000 ms and maximum 2000 ms: the gap between them is 1000.
+  struct Case {
+    std::uint32_t length;
+    std::int32_t interval;
+  } cases[] = {{1500, 0}, {2500, 64}, {3500, 32}, {4500, 16}};
+  for (const Case& k : cases) {
+    RecordingStream s;
+    s.setBufferTimeCommand(1000);
+    s.m_bufferTimeMax = 2000;
+    s.enqueuePlay(video(0, 1));
+    s.enqueuePlay(video(k.length, 2));
+    EXPECT_EQ(s.m_buffer.catchUpInterval(), k.interval) << k.length;
+  }
+}
+
 TEST(StreamIntake, AfterAFlushInterFramesWaitForAKeyFrameWhileCommandFramesPass) {
   Clocked c;
   RecordingStream s;
