@@ -3,6 +3,7 @@
 // time) and the hand-offs of its audio and video to the consumers.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "media/message/vl_message.h"
 #include "media/sound/sound_stream_player.h"
@@ -74,9 +75,19 @@ std::int32_t NetStream::deliverVideo(VLMessage* m, bool clearFlag, bool async) {
     }
   }
   std::int32_t taken = 0;
+  if (m == nullptr) return taken;
+  // A consumer may run script that detaches consumers, its own node or
+  // others', which frees those nodes: the walk goes over the handles, each
+  // held by a reference, and skips a consumer no longer listed.
+  std::vector<ConsumerHandle*> handles;
   for (ConsumerNode* node = m_videoConsumers.first(); node != nullptr; node = node->next) {
-    StreamConsumer* consumer = node->target();
-    if (consumer == nullptr || m == nullptr) continue;
+    if (node->handle == nullptr) continue;
+    ++node->handle->refCount;
+    handles.push_back(node->handle);
+  }
+  for (ConsumerHandle* handle : handles) {
+    StreamConsumer* consumer = handle->target;
+    if (consumer == nullptr || m_videoConsumers.find(consumer) == nullptr) continue;
     selectVideoDecoder(*m);
     const std::int32_t answer = consumer->consumeVideo(*this, *m, async);
     if (answer == 1 || answer == 2) taken = 1;
@@ -85,6 +96,7 @@ std::int32_t NetStream::deliverVideo(VLMessage* m, bool clearFlag, bool async) {
       m_buffer.checkFull(*m);
     }
   }
+  for (ConsumerHandle* handle : handles) releaseConsumerHandle(handle);
   return taken;
 }
 

@@ -402,6 +402,37 @@ TEST(StreamConsumers, ReplacingClearsBackLinksAndHandlesOutliveEitherSide) {
   EXPECT_EQ(b.m_consumerHandle->refCount, 1);
 }
 
+// A consumer whose delivery detaches itself and another consumer, as a
+// script handling the frame may.
+class DetachingConsumer : public CountingConsumer {
+ public:
+  std::int32_t consumeVideo(NetStream& s, VLMessage& m, bool async) override {
+    s.removeVideoConsumer(this);
+    if (other != nullptr) s.removeVideoConsumer(other);
+    return CountingConsumer::consumeVideo(s, m, async);
+  }
+  StreamConsumer* other = nullptr;
+};
+
+TEST(StreamConsumers, ADeliveryThatDetachesConsumersReachesNoDetachedOne) {
+  RecordingStream s;
+  CountingConsumer later;
+  DetachingConsumer first;
+  first.other = &later;
+  std::intptr_t linkFirst = 1, linkLater = 1;
+  s.addVideoConsumer(&later, &linkLater, false);
+  s.addVideoConsumer(&first, &linkFirst, false);
+  VLMessage* m = video(0, 1);
+  EXPECT_EQ(s.deliverVideo(m, false, false), 1);
+  VLMessage::deleteMessage(m);
+  EXPECT_EQ(first.count, 1);
+  EXPECT_EQ(later.count, 0);
+  EXPECT_EQ(linkFirst, 0);
+  EXPECT_EQ(linkLater, 0);
+  EXPECT_EQ(s.m_videoConsumers.first(), nullptr);
+  EXPECT_EQ(first.m_consumerHandle->refCount, 1);
+}
+
 TEST(StreamThreads, ReceiveServiceAndMixerShareAStream) {
   PlatformCriticalSection lock;
   NullMix mix(lock);
