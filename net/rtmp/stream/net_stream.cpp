@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <strings.h>
 #include <string>
 #include <vector>
@@ -371,8 +372,13 @@ void NetStream::applyTransformTo(CSoundChannel& channel) {
 }
 
 void NetStream::setSoundTransform(const StreamSoundTransform& transform) {
+  // The receive thread reads the transform under the audio consumer lock
+  // and the mixer reads the channel's under its own.
+  CriticalSectionScope consumers(m_audioConsumerLock);
   if (m_soundTransform == nullptr) m_soundTransform = std::make_unique<StreamSoundTransform>();
   *m_soundTransform = transform;
+  std::optional<CriticalSectionScope> mixer;
+  if (m_buffer.m_mixerLock != nullptr) mixer.emplace(*m_buffer.m_mixerLock);
   CriticalSectionScope hold(m_buffer.m_lock);
   if (m_buffer.m_soundChannel != nullptr) applyTransformTo(*m_buffer.m_soundChannel);
 }

@@ -471,5 +471,38 @@ TEST(StreamThreads, ReceiveServiceAndMixerShareAStream) {
   EXPECT_GE(consumer.count, 1);
 }
 
+TEST(StreamThreads, TheSoundTransformChangesWhileTheMixerPulls) {
+  PlatformCriticalSection lock;
+  NullMix mix(lock);
+  RecordingStream s;
+  s.m_buffer.m_mixer = &mix;
+  s.m_buffer.m_mixerLock = &lock;
+  s.setBufferTimeCommand(50);
+  {
+    CriticalSectionScope hold(lock);
+    ASSERT_TRUE(mix.startOutput());
+  }
+  Bytes pcm(4001, 1);
+  pcm[0] = 0x3E;
+  for (std::uint32_t t = 0; t < 3000; t += 20) s.enqueuePlay(message(8, t, pcm));
+  s.m_buffer.serviceSound();
+  ASSERT_TRUE(s.m_buffer.hasSoundChannel());
+  std::atomic<bool> done{false};
+  std::thread speaker([&] {
+    for (int i = 0; !done; ++i) mix.mixBuffer(i & 1);
+  });
+  for (int i = 0; i < 2000; ++i) {
+    StreamSoundTransform t;
+    t.words[0] = i % 100;
+    s.setSoundTransform(t);
+  }
+  done = true;
+  speaker.join();
+  mix.stopAll();
+  CriticalSectionScope hold(s.m_buffer.m_lock);
+  ASSERT_NE(s.m_buffer.m_soundChannel, nullptr);
+  EXPECT_EQ(s.m_buffer.m_soundChannel->m_transform.volume, 99);
+}
+
 }  // namespace
 }  // namespace stream_test
