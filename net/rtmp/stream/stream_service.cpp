@@ -116,6 +116,10 @@ bool NetStream::serviceVideo() {
       const std::int32_t clock = m_buffer.clock();
       std::int32_t budget = m_paused && m_swfVersion >= 8 ? 0 : kLateFrames;
       const std::uint32_t began = streamClockMillis();
+      // Once a due key frame is known to lie ahead it stays ahead while
+      // only the frames before it are dropped: the queue is not walked
+      // again for each of them.
+      bool keyframeDue = false;
       for (;;) {
         VLMessage* m = m_playMode == 1 || m_paused ? m_buffer.takeVideoUntimed() : m_buffer.takeDue(1);
         if (m == nullptr) break;
@@ -133,11 +137,13 @@ bool NetStream::serviceVideo() {
             show = m;
             break;
           }
-        } else if (m_playMode != 1 && m_buffer.keyframeAhead(clock) && !isKeyFrame(*m)) {
+        } else if (m_playMode != 1 && !isKeyFrame(*m) && (keyframeDue || m_buffer.keyframeAhead(clock))) {
+          keyframeDue = true;
           m_droppedFrames += 1;
           VLMessage::deleteMessage(m);
           continue;
         }
+        keyframeDue = false;
         // A late frame: decoded, superseded in the same step.
         const std::int32_t before = framesDecoded(m_videoDecoder);
         deliverVideo(m, false, true);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -216,6 +217,27 @@ TEST(StreamDelivery, AtMostThreeLateFramesGoBeforeTheShownOneEachCountedDropped)
   EXPECT_TRUE(s.serviceVideo());
   EXPECT_EQ(consumer.times, (std::vector<std::uint32_t>{0, 40, 80, 120}));
   EXPECT_EQ(s.m_droppedFrames, 3);
+}
+
+TEST(StreamDelivery, LateFramesBeforeADueKeyFrameAreDroppedInLinearTime) {
+  Clocked c;
+  CountingConsumer consumer;
+  RecordingStream s;
+  s.addVideoConsumer(&consumer, nullptr, false);
+  s.setBufferTimeCommand(100);
+  // A hostile run of frames stamped alike, with the key frame after them.
+  constexpr int kLate = 60000;
+  s.enqueuePlay(video(0, 1));
+  for (int i = 0; i < kLate; ++i) s.enqueuePlay(video(50, 2));
+  s.enqueuePlay(video(100, 1));
+  s.enqueuePlay(video(300, 2));
+  EXPECT_TRUE(s.serviceVideo());
+  c.advance(150);
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_TRUE(s.serviceVideo());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+  EXPECT_EQ(consumer.times, (std::vector<std::uint32_t>{0, 100}));
+  EXPECT_EQ(s.m_droppedFrames, kLate);
 }
 
 TEST(StreamDelivery, APausedStreamShowsTheFirstFrameItTakes) {
