@@ -71,12 +71,78 @@ bool readString(const std::uint8_t*& p, const std::uint8_t* end, std::string& ou
   return true;
 }
 
-// The boolean at p: true only for an AMF0 true.
+// The boolean at p: true only for an AMF0 true. Any other value is
+// stepped over as well, so that the next value is read from its own place.
+bool readTrue(const std::uint8_t*& p, const std::uint8_t* end);
+
+constexpr int kMaxValueDepth = 32;
+
+// Steps p over the property list of an AMF0 object up to its end marker.
+bool skipProperties(const std::uint8_t*& p, const std::uint8_t* end, int depth);
+
+// Steps p over one AMF0 value; false when it is malformed, runs past end,
+// nests deeper than kMaxValueDepth or is a kind this reader does not know.
+bool skipValue(const std::uint8_t*& p, const std::uint8_t* end, int depth) {
+  if (p >= end || depth > kMaxValueDepth) return false;
+  const std::size_t left = std::size_t(end - p);
+  auto take = [&](std::size_t n) {
+    if (left < n) return false;
+    p += n;
+    return true;
+  };
+  switch (*p) {
+    case 0: return take(9);
+    case 1: return take(2);
+    case 2: return left >= 3 && take(3 + (std::size_t(p[1]) << 8 | p[2]));
+    case 3:
+      return take(1) && skipProperties(p, end, depth + 1);
+    case 5:
+    case 6:
+    case 13:
+      return take(1);
+    case 7: return take(3);
+    case 8: return take(5) && skipProperties(p, end, depth + 1);
+    case 10: {
+      if (!take(5)) return false;
+      for (std::uint32_t n = rtmp_wire::readU32(p - 4); n != 0; --n)
+        if (!skipValue(p, end, depth + 1)) return false;
+      return true;
+    }
+    case 11: return take(11);
+    case 12:
+    case 15:
+      return left >= 5 && take(5 + std::size_t(rtmp_wire::readU32(p + 1)));
+    case 16: {
+      if (left < 3 || !take(3 + (std::size_t(p[1]) << 8 | p[2]))) return false;
+      return skipProperties(p, end, depth + 1);
+    }
+    default: return false;
+  }
+}
+
+bool skipProperties(const std::uint8_t*& p, const std::uint8_t* end, int depth) {
+  for (;;) {
+    if (end - p < 2) return false;
+    const std::size_t n = std::size_t(p[0]) << 8 | p[1];
+    if (n == 0) {
+      if (end - p < 3 || p[2] != 9) return false;
+      p += 3;
+      return true;
+    }
+    if (std::size_t(end - p) < 2 + n) return false;
+    p += 2 + n;
+    if (!skipValue(p, end, depth)) return false;
+  }
+}
+
 bool readTrue(const std::uint8_t*& p, const std::uint8_t* end) {
-  if (end - p < 2 || *p != 1) return false;
-  const bool v = p[1] != 0;
-  p += 2;
-  return v;
+  if (end - p >= 2 && *p == 1) {
+    const bool v = p[1] != 0;
+    p += 2;
+    return v;
+  }
+  if (!skipValue(p, end, 0)) p = end;
+  return false;
 }
 
 }  // namespace

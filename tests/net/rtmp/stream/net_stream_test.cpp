@@ -304,6 +304,10 @@ TEST(StreamData, SampleAccessIgnoresLetterCase) {
       {"|RtmpSampleAccess", {1, 1, 1, 0}, true, false},
       {"|rtmpsampleaccess", {1, 1, 1, 1}, true, true},
       {"|RTMPSAMPLEACCESS", {}, false, false},
+      // The video flag is the third value whatever kind the second is.
+      {"|RtmpSampleAccess", {0, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 1, 1}, false, true},
+      {"|RtmpSampleAccess", {3, 0, 1, 'a', 1, 1, 0, 0, 9, 1, 1}, false, true},
+      {"|RtmpSampleAccess", {3, 0, 1, 'a', 1, 1, 1, 1}, false, false},
   };
   for (const Case& k : cases) {
     RecordingStream s;
