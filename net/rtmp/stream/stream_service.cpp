@@ -168,7 +168,9 @@ bool NetStream::serviceVideo() {
     setBufferTimeCommand(pending);
   }
   if (m_paused && m_buffer.m_serverPausePending) {
-    const std::uint32_t limit = std::min(m_maxPauseBufferTime, std::max<std::uint32_t>(60000, 2 * m_buffer.bufferTime()));
+    // Twice a buffer time above 24 days would wrap in 32 bits.
+    const std::uint64_t limit =
+        std::min<std::uint64_t>(m_maxPauseBufferTime, std::max<std::uint64_t>(60000, 2 * std::uint64_t(m_buffer.bufferTime())));
     if (m_buffer.bufferLength() >= limit) sendServerPause(false);
   }
   bool shown = false;

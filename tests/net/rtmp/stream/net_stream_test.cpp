@@ -170,6 +170,30 @@ TEST(StreamIntake, TheSameBufferTimeTwiceSendsOneSetBufferLength) {
   EXPECT_EQ(s.userControl[0], (Bytes{0, 3, 0, 0, 0, 5, 0, 0, 0x09, 0xC4}));
 }
 
+TEST(StreamIntake, APausedStreamPausesTheServerOnceItsBufferReachesThePauseLimit) {
+  // The limit is the smaller of ten minutes and the larger of one minute
+  // and twice the buffer time.
+  struct Case {
+    std::uint32_t bufferTime;
+    bool paused;
+  } cases[] = {{1000, true}, {0x80000010u, false}};
+  for (const Case& k : cases) {
+    Clocked c;
+    RecordingStream s;
+    s.setBufferTimeCommand(k.bufferTime);
+    for (std::uint32_t t : {0u, 1u, 70001u, 70002u}) s.enqueuePlay(video(t, t == 0 ? 1 : 2));
+    s.m_paused = true;
+    s.m_buffer.m_serverPausePending = true;
+    {
+      CriticalSectionScope hold(s.m_buffer.m_lock);
+      s.m_buffer.m_steadyMode = true;
+    }
+    static_cast<void>(s.serviceVideo());
+    std::uint8_t type = 0;
+    EXPECT_EQ(!nextCommand(s, type).empty(), k.paused) << k.bufferTime;
+  }
+}
+
 TEST(StreamDelivery, TheClockStartsAtTheFirstVideoAndLateDisposableFramesAreSkipped) {
   Clocked c;
   RecordingStream s;
