@@ -258,5 +258,7 @@ double NetStream::nextDueTime() {
     if (due == kNoTime) return 4294967295.0;
     clock = m_buffer.clockUnlocked();
   }
-  return double(std::int64_t(due) - clock) + double(streamClockMillis());
+  // Timestamps and the clock run in 32 bits; the wait is their difference
+  // there, which stays right once they pass the sign bit.
+  return double(std::int32_t(due - std::uint32_t(clock))) + double(streamClockMillis());
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/wire/stream_clock.h"
 #include "platform/host/clock.h"
 #include "player/swf/sound_channel.h"
 #include "tests/net/rtmp/stream/stream_test_support.h"
@@ -291,6 +292,24 @@ TEST(StreamDelivery, IdleStreamHasNothingDueAndSteadyTimeNeverRunsBackwards) {
   EXPECT_EQ(s.playPosition(), 5.0);
   VLMessage::deleteMessage(a);
   VLMessage::deleteMessage(b);
+}
+
+TEST(StreamDelivery, TheNextDueTimeIsTheWaitForTheVideoHeadOnEitherSideOfTheSignBit) {
+  for (std::uint32_t base : {1000u, 0x80000000u, 0xFFFFFFC0u}) {
+    Clocked c;
+    RecordingStream s;
+    s.setBufferTimeCommand(50);
+    s.enqueuePlay(video(base + 100, 1));
+    const std::uint32_t now = streamClockMillis();
+    {
+      CriticalSectionScope hold(s.m_buffer.m_lock);
+      s.m_buffer.m_buffering = false;
+      s.m_buffer.m_clockStopped = false;
+      s.m_buffer.m_clockStart = now;
+      s.m_buffer.m_clockBase = base;
+    }
+    EXPECT_EQ(s.nextDueTime(), double(now) + 100) << base;
+  }
 }
 
 TEST(StreamDelivery, APullWithNoAudioCountsSilenceOfFiftyMilliseconds) {
