@@ -330,8 +330,9 @@ void NetStream::deliverDataMessage(const std::uint8_t* payload, std::uint32_t le
     m_videoSampleAccess = p < end && readTrue(p, end);
     return;
   }
+  // Compared ignoring case, as older content looks its methods up.
   for (const char* const* x = excluded; x != nullptr && *x != nullptr; ++x)
-    if (name == *x) return;
+    if (strcasecmp(name.c_str(), *x) == 0) return;
   callDataHandler(name.c_str(), p, std::uint32_t(end - p));
 }
 

@@ -369,6 +369,8 @@ TEST(StreamData, DataMessagesCallTheirMethodUnlessExcludedAndAmf3NeedsItsZero) {
   const Bytes object = {3, 0, 1, 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
   s.enqueuePlay(message(18, 0, amfString("onCuePoint") + object));
   s.enqueuePlay(message(18, 0, amfString("play")));
+  s.enqueuePlay(message(18, 0, amfString("Close")));  // excluded in any letter case
+  s.enqueuePlay(message(18, 0, amfString(std::string("play\0!", 6))));  // the call reads up to the zero
   s.enqueuePlay(message(15, 0, Bytes{1} + amfString("onDropped")));
   s.enqueuePlay(message(15, 0, Bytes{0} + amfString("onAmf3")));
   s.m_buffer.markDataComplete();
