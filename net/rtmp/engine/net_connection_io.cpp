@@ -5,6 +5,7 @@
 #include "net/rtmp/engine/net_connection_io.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "media/message/vl_message.h"
@@ -20,6 +21,15 @@ namespace {
 constexpr std::int64_t kSocketPollMs = 20;
 
 std::uint32_t clockNow() { return std::uint32_t(getMillisecondClock()); }
+
+// The main thread's read lease runs on real time, whatever clock tests set.
+std::int64_t steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Reads the main thread makes in one readOnMainThread at most.
+constexpr std::int32_t kMainReadsPerWait = 16;
 
 bool isUserControlStreamEvent(std::uint16_t event) {
   switch (event) {
@@ -44,6 +54,7 @@ NetConnectionIO::NetConnectionIO(NetConnection* connection, SecureStreamSettings
   m_tunnel->m_engine = this;
   m_writer.setTimeBase(clockNow());
   m_sendWait = new TThreadWait(&m_connectThread);
+  m_receiveWait = new TThreadWait(&m_receiveThread);
   m_reader.setReadFunction(&NetConnectionIO::readerInput, this);
   m_reader.setEventFunction(&NetConnectionIO::onControlEvent, this);
   m_writer.setWriteFunction(&NetConnectionIO::writerOutput, this);
@@ -77,6 +88,8 @@ NetConnectionIO::~NetConnectionIO() {
   TThreadWait* wait = m_sendWait;
   m_sendWait = nullptr;
   delete wait;
+  delete m_receiveWait;
+  m_receiveWait = nullptr;
 }
 
 bool NetConnectionIO::isOpen() {
@@ -97,6 +110,7 @@ void NetConnectionIO::markClosed() {
     if (m_closed == 0) m_closed = 1;
     if (m_sendWait != nullptr) m_sendWait->signal();
   }
+  if (m_receiveWait != nullptr) m_receiveWait->signal();
   wakeMain();
 }
 
@@ -167,38 +181,113 @@ void NetConnectionIO::receiveThreadMain(void* engine) { static_cast<NetConnectio
 
 void NetConnectionIO::receiveLoop() {
   for (;;) {
-    const std::int32_t n = readTransport(m_receiveBuffer, kReceiveBufferSize);
-    if (n < 0) break;
-    m_receiveFill = n;
-    {
-      CriticalSectionScope hold(m_connectionLock);
-      if (m_connection == nullptr) break;
-      m_receivePos = 0;
-      dispatchIncoming(false, nullptr);
+    const bool socket = isSocketTransport();
+    if (socket && mainReadHeld()) {
+      // The main thread reads meanwhile; a close wakes this wait.
+      m_receiveWait->wait(kMainReadGraceMs);
+      if (closedNow()) break;
+      continue;
     }
+    std::int32_t n = 0;
+    if (socket) {
+      m_readLock.enter();
+      if (m_reader.error()) {
+        m_readLock.leave();
+        break;
+      }
+      n = readSocketNow();
+      if (n == 0) {
+        m_readLock.leave();
+        m_socket.waitReadable(kSocketPollMs);
+        continue;
+      }
+    } else {
+      n = readTransport(m_receiveBuffer, kReceiveBufferSize);
+      m_readLock.enter();
+    }
+    const bool routed = n >= 0 && routeBuffer(n);
+    const bool failed = m_reader.error();
+    m_readLock.leave();
+    if (!routed) break;
     // Woken with the lock free: the main thread's pass takes it at once.
     wakeMain();
-    if (closedNow() || m_reader.error()) break;
+    if (closedNow() || failed) break;
   }
   markClosed();
+  CriticalSectionScope reading(m_readLock);
   m_reader.reset();
+}
+
+std::int32_t NetConnectionIO::readSocketNow() {
+  const std::int32_t n = m_socket.read(m_receiveBuffer, kReceiveBufferSize);
+  if (n != 0) return n;
+  return m_socket.status() == ZRSSLSocket::Status::kOpen ? 0 : -1;
+}
+
+bool NetConnectionIO::routeBuffer(std::int32_t count) {
+  m_receiveFill = count;
+  CriticalSectionScope hold(m_connectionLock);
+  if (m_connection == nullptr) return false;
+  m_receivePos = 0;
+  dispatchIncoming(false, nullptr);
+  return true;
+}
+
+bool NetConnectionIO::mainReadHeld() const { return m_mainReading.load() || steadyMs() < m_mainReadEnd.load(); }
+
+int NetConnectionIO::beginMainRead() {
+  if (m_mainReadGivenBack.load() || !isSocketTransport() || !m_receiveThread.isRunning() || closedNow()) return -1;
+  const int fd = m_socket.plainDescriptor();
+  if (fd < 0) return -1;
+  m_mainReading.store(true);
+  return fd;
+}
+
+void NetConnectionIO::endMainRead() {
+  // The grace period is in place before the receive thread may look.
+  if (!m_mainReadGivenBack.load()) m_mainReadEnd.store(steadyMs() + kMainReadGraceMs);
+  m_mainReading.store(false);
+}
+
+bool NetConnectionIO::readOnMainThread() {
+  // The receive thread reads now (it took the bytes before it saw the main
+  // thread's claim): it wakes the main thread when it has routed them.
+  if (!m_readLock.tryEnter()) return true;
+  bool happened = false;
+  bool giveBack = m_reader.error();
+  for (std::int32_t pass = 0; pass < kMainReadsPerWait && !giveBack; ++pass) {
+    const std::int32_t n = readSocketNow();
+    if (n == 0) break;
+    happened = true;
+    giveBack = n < 0 || !routeBuffer(n) || m_reader.error() || closedNow();
+    if (n < kReceiveBufferSize) break;
+  }
+  m_readLock.leave();
+  if (giveBack) {
+    // The receive thread ends the connection as it does for its own reads.
+    m_mainReadGivenBack.store(true);
+    m_mainReadEnd.store(0);
+    m_mainReading.store(false);
+    m_receiveWait->signal();
+    happened = true;
+  }
+  return happened;
 }
 
 bool NetConnectionIO::routeReceived(const std::uint8_t* bytes, std::int32_t count) {
   while (count > 0) {
     const std::int32_t n = std::min(count, kReceiveBufferSize);
-    std::memcpy(m_receiveBuffer, bytes, std::size_t(n));
+    bool failed = false;
+    {
+      CriticalSectionScope reading(m_readLock);
+      std::memcpy(m_receiveBuffer, bytes, std::size_t(n));
+      if (!routeBuffer(n)) return false;
+      failed = m_reader.error();
+    }
     bytes += n;
     count -= n;
-    m_receiveFill = n;
-    {
-      CriticalSectionScope hold(m_connectionLock);
-      if (m_connection == nullptr) return false;
-      m_receivePos = 0;
-      dispatchIncoming(false, nullptr);
-    }
     wakeMain();
-    if (closedNow() || m_reader.error()) return false;
+    if (closedNow() || failed) return false;
   }
   return true;
 }
@@ -499,6 +588,7 @@ void NetConnectionIO::retire(NetConnectionIO** listHead, NetConnectionIO* engine
     engine->m_closed = engine->m_closed != 0 ? engine->m_closed : 1;
   }
   if (engine->m_sendWait != nullptr) engine->m_sendWait->signal();
+  if (engine->m_receiveWait != nullptr) engine->m_receiveWait->signal();
   engine->m_nextDying = nullptr;
   NetConnectionIO** link = listHead;
   while (*link != nullptr) link = &(*link)->m_nextDying;

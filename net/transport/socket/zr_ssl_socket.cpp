@@ -81,6 +81,12 @@ bool ZRSSLSocket::plainWritableNow() {
   return poll(&entry, 1, 0) == 1 && (entry.revents & POLLOUT) != 0;
 }
 
+int ZRSSLSocket::plainDescriptor() {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  if (m_status.load() != Status::kOpen || m_tls != nullptr) return -1;
+  return m_socket.m_fd.load();
+}
+
 ZRSSLSocket::~ZRSSLSocket() { close(); }
 
 bool ZRSSLSocket::open(const char* host, std::int32_t port, bool noDelay) { return start(host, port, false, noDelay); }

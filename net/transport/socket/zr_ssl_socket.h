@@ -78,6 +78,10 @@ class ZRSSLSocket {
   // An open plain (not TLS) connection whose send buffer has room now: a
   // short write would not wait.
   [[nodiscard]] bool plainWritableNow();
+  // The descriptor of an open plain (not TLS) connection, for a caller
+  // that waits for it together with other events and then reads through
+  // read; -1 otherwise.
+  [[nodiscard]] int plainDescriptor();
 
  private:
   bool start(const char* host, std::int32_t port, bool secure, bool noDelay);
