@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 #include <chrono>
@@ -229,6 +230,37 @@ TEST_F(Transports, AnEngineIsReapedOnlyAfterBothThreadsEnd) {
         return true;
       },
       5s));
+}
+
+// A main thread waiting on the set reads the socket itself; when the peer
+// goes meanwhile, the receive thread takes the socket back and closes.
+TEST_F(Transports, TheWaitingMainThreadReadsAndThePeersEndStillCloses) {
+  std::string handshake(1 + 2 * kRtmpHandshakeSize, '\0');
+  handshake[0] = char(kRtmpVersion);
+  // "_result", 1, null on stream 0, one chunk of chunk stream 3.
+  const std::string payload = std::string("\x02\x00\x07_result\x00\x3f\xf0", 12) + std::string(6, '\0') + "\x05";
+  const std::string chunk = std::string("\x03\0\0\0\0\0", 6) + char(payload.size()) + "\x14" +
+                            std::string(4, '\0') + payload;
+  auto peer = std::make_unique<LoopbackPeer>(std::vector<std::string>{handshake, chunk});
+  RtmpConnectionSet set;
+  auto* connection = new NetConnection(nullptr, &set);
+  set.add(connection);
+  NetConnectionIO* engine = connection->m_io;
+  ASSERT_TRUE(engine->startConnectThread("127.0.0.1", peer->port(), TransportKind::kRtmp, {}));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        set.waitForWork(50);
+        return connection->m_controlStream.countIncoming(20) == 1;
+      },
+      10s));
+  peer.reset();
+  EXPECT_TRUE(waitFor(
+      [&] {
+        set.waitForWork(50);
+        return !engine->isOpen();
+      },
+      5s));
+  EXPECT_TRUE(waitFor([&] { return !engine->m_receiveThread.isRunning(); }, 5s));
 }
 
 TEST_F(Transports, TeardownWithConnectsHangingOnSilentServersIsBounded) {
