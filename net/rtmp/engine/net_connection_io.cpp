@@ -161,18 +161,22 @@ std::int32_t NetConnectionIO::writeTransport(const std::uint8_t* data, std::int3
 bool NetConnectionIO::flushSendBuffer() {
   m_flushed = 1;
   std::int32_t offset = 0;
+  bool failed = false;
   while (offset < m_sendFill) {
-    const std::int32_t n = writeTransport(m_sendBuffer + offset, m_sendFill - offset);
+    const std::int32_t n = m_writeWithoutWaiting ? m_socket.writePlainNow(m_sendBuffer + offset, m_sendFill - offset)
+                                                 : writeTransport(m_sendBuffer + offset, m_sendFill - offset);
     if (n < 0) {
-      // The unwritten bytes stay at the front.
-      std::memmove(m_sendBuffer, m_sendBuffer + offset, std::size_t(m_sendFill - offset));
-      m_sendFill -= offset;
-      return false;
+      failed = true;
+      break;
     }
+    // A full socket: the rest waits for the send loop.
+    if (n == 0 && m_writeWithoutWaiting) break;
     offset += n;
   }
-  m_sendFill = 0;
-  return true;
+  // The unwritten bytes stay at the front.
+  if (offset < m_sendFill) std::memmove(m_sendBuffer, m_sendBuffer + offset, std::size_t(m_sendFill - offset));
+  m_sendFill -= offset;
+  return !failed;
 }
 
 // ---- receive loop ----
@@ -385,14 +389,16 @@ bool NetConnectionIO::sendNow() {
   const std::int32_t kind = m_transportKind.load();
   if (kind != kTransportSocket && kind != kTransportConnectProxy) return false;
   if (!m_sendLock.tryEnter()) return false;
-  // One pass writes at most m_sendLimit bytes, which a socket that polls
-  // writable takes without waiting; a pass of the loop that holds the lock,
-  // or a full socket, leaves it to the send loop.
+  // The pass writes without waiting: what a full socket does not take now
+  // stays in the send buffer for the send loop, as does everything while a
+  // pass of the loop holds the lock.
   bool done = false;
-  if (m_sendLoopRunning.load() && m_sendFill == 0 && m_socket.plainWritableNow()) {
+  if (m_sendLoopRunning.load() && m_sendFill == 0 && m_socket.plainDescriptor() >= 0) {
     bool more = true;
+    m_writeWithoutWaiting = true;
     const std::int64_t wait = sendPass(false, &more);
-    done = !more && wait <= 0 && !closedNow();
+    m_writeWithoutWaiting = false;
+    done = !more && wait <= 0 && m_sendFill == 0 && !closedNow();
   }
   m_sendLock.leave();
   return done;

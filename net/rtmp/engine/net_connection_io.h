@@ -135,9 +135,10 @@ class NetConnectionIO {
   // mode 7 hands one whole message to the RTMFP interface (1 when one went).
   std::int32_t sendLoop(std::int32_t mode);
   // Any thread, after queueing a message: writes what is queued on the
-  // caller's thread when the send loop runs on a plain socket that can take
-  // it now and no pass is under way (saving the send thread's wake-up);
-  // true when everything queued went, false when the send loop must run.
+  // caller's thread when the send loop runs on a plain socket and no pass
+  // is under way (saving the send thread's wake-up), without waiting for
+  // the socket; true when everything queued went, false when the send loop
+  // must run.
   bool sendNow();
   // Wakes whichever sender the transport has: the send loop, or the RTMFP
   // interface's send pump.
@@ -308,6 +309,8 @@ class NetConnectionIO {
   // or a caller of sendNow. Guards the pacer and the send buffer.
   PlatformCriticalSection m_sendLock;
   SendPacer m_pacer;
+  // Under m_sendLock: the pass of a sendNow, whose flush never waits.
+  bool m_writeWithoutWaiting = false;
   std::atomic<bool> m_sendLoopRunning{false};
   std::uint8_t m_flushed = 0;
   TransportOpener* m_opener = nullptr;

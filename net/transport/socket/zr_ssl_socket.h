@@ -75,9 +75,10 @@ class ZRSSLSocket {
   // an error) without holding the lock, so a writer is never held up by a
   // waiting reader. Returns at once when the connection is not open.
   void waitReadable(std::int64_t ms);
-  // An open plain (not TLS) connection whose send buffer has room now: a
-  // short write would not wait.
-  [[nodiscard]] bool plainWritableNow();
+  // A write of a plain (not TLS) connection that never waits: the count of
+  // bytes the kernel took now (0 when its buffer is full), -1 on an error
+  // or when the connection is not an open plain one.
+  std::int32_t writePlainNow(const void* data, std::int32_t length);
   // The descriptor of an open plain (not TLS) connection, for a caller
   // that waits for it together with other events and then reads through
   // read; -1 otherwise.
