@@ -92,17 +92,11 @@ NetConnectionIO::~NetConnectionIO() {
   m_receiveWait = nullptr;
 }
 
-bool NetConnectionIO::isOpen() {
-  CriticalSectionScope hold(m_stateLock);
-  return m_closed == 0;
-}
+bool NetConnectionIO::isOpen() { return m_closed.load() == 0; }
 
 bool NetConnectionIO::isIdle() { return !m_receiveThread.isRunning() && !m_connectThread.isRunning(); }
 
-bool NetConnectionIO::closedNow() {
-  CriticalSectionScope hold(m_stateLock);
-  return m_closed != 0;
-}
+bool NetConnectionIO::closedNow() { return m_closed.load() != 0; }
 
 void NetConnectionIO::markClosed() {
   {
@@ -591,7 +585,7 @@ void NetConnectionIO::retire(NetConnectionIO** listHead, NetConnectionIO* engine
   engine->closeTransport(1, false);
   {
     CriticalSectionScope hold(engine->m_stateLock);
-    engine->m_closed = engine->m_closed != 0 ? engine->m_closed : 1;
+    if (engine->m_closed.load() == 0) engine->m_closed.store(1);
   }
   if (engine->m_sendWait != nullptr) engine->m_sendWait->signal();
   if (engine->m_receiveWait != nullptr) engine->m_receiveWait->signal();

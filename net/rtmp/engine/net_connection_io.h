@@ -236,7 +236,8 @@ class NetConnectionIO {
   // messages, a status, the close); null without a connection set.
   std::shared_ptr<PollableWait> m_mainWake;
   PlatformCriticalSection m_stateLock;
-  std::uint8_t m_closed = 0;  // under m_stateLock
+  // Written under m_stateLock; read without it (the hot paths ask often).
+  std::atomic<std::uint8_t> m_closed{0};
   std::int32_t m_sendLimit = 4096;
   ProxyInfo* m_proxyInfo = nullptr;  // under m_stateLock for the main thread
   VLMessage* m_connectViaProxy = nullptr;
