@@ -15,9 +15,9 @@
 //
 // The engine outlives its connection: shutdown retires it into the
 // player's stopping list, and only a reap that finds both threads ended
-// destroys it. Lock order: m_readLock, then m_connectionLock, then the connection's m_lock1,
-// then a channel lock or m_stateLock (never a channel lock under
-// m_stateLock).
+// destroys it. Lock order: m_readLock, then m_connectionLock, then the
+// connection's m_lock1, then a channel lock or m_stateLock (never a channel
+// lock under m_stateLock).
 #pragma once
 #include <atomic>
 #include <cstdint>
