@@ -43,13 +43,17 @@ bool PollableWait::wait(std::int64_t milliseconds, pollfd* entries, nfds_t count
   while (!m_signalled.load()) {
     int timeout = -1;
     if (milliseconds >= 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      // Rounded up: poll never ends the wait before the deadline.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       timeout = int(std::clamp<std::int64_t>(left, 0, INT_MAX));
     }
     const int ready = poll(all, count + 1, timeout);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
+    if (ready < 0) break;
+    if (ready == 0) {
+      if (milliseconds < 0 || std::chrono::steady_clock::now() < deadline) continue;
+      break;
+    }
     if ((all[0].revents & POLLIN) != 0) {
       std::uint64_t drained;
       while (read(m_fd, &drained, sizeof drained) < 0 && errno == EINTR) {
