@@ -11,6 +11,13 @@
 #include <climits>
 #include <cstdlib>
 
+namespace {
+
+// About 34 years.
+constexpr std::int64_t kLongestWaitMs = std::int64_t(1) << 40;
+
+}  // namespace
+
 PollableWait::PollableWait() : m_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
   // A process that cannot make one eventfd is out of descriptors.
   if (m_fd < 0) std::abort();
@@ -39,7 +46,10 @@ bool PollableWait::wait(std::int64_t milliseconds, pollfd* entries, nfds_t count
     all[i + 1].revents = 0;
   }
   m_waiting.store(true);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<std::int64_t>(milliseconds, 0));
+  // Capped far beyond any real wait, so that the deadline's nanoseconds
+  // cannot overflow.
+  const std::int64_t span = std::clamp<std::int64_t>(milliseconds, 0, kLongestWaitMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(span);
   while (!m_signalled.load()) {
     int timeout = -1;
     if (milliseconds >= 0) {

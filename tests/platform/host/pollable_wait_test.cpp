@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 namespace {
@@ -55,6 +56,20 @@ TEST(PollableWaitTest, ASignalFromAnotherThreadEndsAWaitInsidePoll) {
   }
   // The wake-ups those signals wrote are no signal for the next wait.
   EXPECT_FALSE(event.wait(20));
+}
+
+TEST(PollableWaitTest, AnEndlessLookingTimeOutStillWaitsForTheSignal) {
+  PollableWait event;
+  for (const std::int64_t milliseconds : {std::int64_t(4294967295), INT64_MAX}) {
+    std::thread signaller([&] {
+      std::this_thread::sleep_for(30ms);
+      event.signal();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(event.wait(milliseconds)) << milliseconds;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms) << milliseconds;
+    signaller.join();
+  }
 }
 
 TEST(PollableWaitTest, ADescriptorEventEndsTheWaitWithoutASignal) {
