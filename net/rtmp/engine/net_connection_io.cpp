@@ -193,7 +193,7 @@ void NetConnectionIO::receiveLoop() {
         m_readLock.leave();
         break;
       }
-      n = readSocketNow();
+      n = readSocketNow(false);
       if (n == 0) {
         m_readLock.leave();
         m_socket.waitReadable(kSocketPollMs);
@@ -216,8 +216,10 @@ void NetConnectionIO::receiveLoop() {
   m_reader.reset();
 }
 
-std::int32_t NetConnectionIO::readSocketNow() {
-  const std::int32_t n = m_socket.read(m_receiveBuffer, kReceiveBufferSize);
+std::int32_t NetConnectionIO::readSocketNow(bool mainThread) {
+  // The main thread never waits for the socket a blocked write holds.
+  const std::int32_t n = mainThread ? m_socket.readPlainNow(m_receiveBuffer, kReceiveBufferSize)
+                                    : m_socket.read(m_receiveBuffer, kReceiveBufferSize);
   if (n != 0) return n;
   return m_socket.status() == ZRSSLSocket::Status::kOpen ? 0 : -1;
 }
@@ -254,7 +256,7 @@ bool NetConnectionIO::readOnMainThread() {
   bool happened = false;
   bool giveBack = m_reader.error();
   for (std::int32_t pass = 0; pass < kMainReadsPerWait && !giveBack; ++pass) {
-    const std::int32_t n = readSocketNow();
+    const std::int32_t n = readSocketNow(true);
     if (n == 0) break;
     happened = true;
     giveBack = n < 0 || !routeBuffer(n) || m_reader.error() || closedNow();

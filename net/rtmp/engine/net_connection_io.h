@@ -254,8 +254,9 @@ class NetConnectionIO {
   void receiveLoop();
   // Under m_readLock: a read of the socket that does not wait into the
   // receive buffer: the count, 0 when nothing is there now, -1 at the end
-  // of the stream or on failure.
-  std::int32_t readSocketNow();
+  // of the stream or on failure. On the main thread also 0 while another
+  // thread holds the socket.
+  std::int32_t readSocketNow(bool mainThread);
   // Under m_readLock: routes the count bytes of the receive buffer; false
   // when the connection is gone.
   bool routeBuffer(std::int32_t count);

@@ -83,9 +83,18 @@ std::int32_t ZRSSLSocket::writePlainNow(const void* data, std::int32_t length) {
 }
 
 int ZRSSLSocket::plainDescriptor() {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
-  if (m_status.load() != Status::kOpen || m_tls != nullptr) return -1;
+  const std::unique_lock<std::recursive_mutex> lock(m_lock, std::try_to_lock);
+  if (!lock.owns_lock() || m_status.load() != Status::kOpen || m_tls != nullptr) return -1;
   return m_socket.m_fd.load();
+}
+
+std::int32_t ZRSSLSocket::readPlainNow(void* buffer, std::int32_t size) {
+  const std::unique_lock<std::recursive_mutex> lock(m_lock, std::try_to_lock);
+  if (!lock.owns_lock()) return 0;
+  const Status now = m_status.load();
+  if (now == Status::kAtEnd) return 0;
+  if (now != Status::kOpen || m_tls != nullptr) return -1;
+  return readOpen(buffer, size);
 }
 
 ZRSSLSocket::~ZRSSLSocket() { close(); }

@@ -81,8 +81,13 @@ class ZRSSLSocket {
   std::int32_t writePlainNow(const void* data, std::int32_t length);
   // The descriptor of an open plain (not TLS) connection, for a caller
   // that waits for it together with other events and then reads through
-  // read; -1 otherwise.
+  // readPlainNow; -1 otherwise, and while another thread holds the socket
+  // (a write that waits for room holds it up to the open time limit).
   [[nodiscard]] int plainDescriptor();
+  // A read of an open plain connection that waits neither for data nor for
+  // another thread that holds the socket: as read, and 0 also while the
+  // socket is held.
+  std::int32_t readPlainNow(void* buffer, std::int32_t size);
 
  private:
   bool start(const char* host, std::int32_t port, bool secure, bool noDelay);
