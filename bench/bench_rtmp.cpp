@@ -13,9 +13,9 @@
 // RTMP_ReadPacket until the answer. Closing is outside the timing.
 // BM_CallRoundTrip sends "createStream" on a connection to the same server
 // and waits for its "_result": ours through the older model's call method
-// and the service pass in a loop, waiting for the engine's wake while idle,
-// until the responder's "onResult", librtmp
-// with RTMP_SendPacket and RTMP_ReadPacket.
+// and the service pass in a loop, waiting on the connection set while idle
+// (which reads the answer off the socket itself), until the responder's
+// "onResult", librtmp with RTMP_SendPacket and RTMP_ReadPacket.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -587,7 +587,7 @@ void callRoundTripOurs(benchmark::State& state, int port) {
         invoke(2, args, 2);
         while (g_results == before && core->m_io != nullptr && core->m_io->isOpen()) {
           NetConnection::serviceAll(*player, set);
-          // Idle: the receive thread wakes the loop when the answer is in.
+          // Idle: the wait reads the answer when it comes.
           if (g_results == before) set.waitForWork(100);
         }
         if (g_results == before) {

@@ -5,6 +5,7 @@
 // connections nothing refers to any more. The script objects of every
 // connection are held for the whole pass, so callbacks that close or drop
 // them free nothing the pass still reads.
+#include <algorithm>
 #include <vector>
 
 #include "media/message/vl_message.h"
@@ -19,23 +20,31 @@ namespace {
 
 constexpr double kNoDueTime = 4294967295.0;
 
-// The script objects of the connections, held for a pass.
+// The script objects of the connections, held for a pass: the first few
+// in place, so that a pass over a handful of connections allocates
+// nothing.
 class RetainList {
  public:
-  RetainList() { m_objects.reserve(128); }
+  RetainList() = default;
   ~RetainList() {
-    for (ScriptObjectBase* object : m_objects) object->decrementRef();
+    for (std::size_t i = 0; i < std::min(m_count, kInPlace); ++i) m_first[i]->decrementRef();
+    for (ScriptObjectBase* object : m_more) object->decrementRef();
   }
   RetainList(const RetainList&) = delete;
   RetainList& operator=(const RetainList&) = delete;
   void retain(ScriptObjectBase* object) {
     if (object == nullptr) return;
     object->incrementRef();
-    m_objects.push_back(object);
+    if (m_count < kInPlace) m_first[m_count] = object;
+    else m_more.push_back(object);
+    ++m_count;
   }
 
  private:
-  std::vector<ScriptObjectBase*> m_objects;
+  static constexpr std::size_t kInPlace = 8;
+  ScriptObjectBase* m_first[kInPlace] = {};
+  std::size_t m_count = 0;
+  std::vector<ScriptObjectBase*> m_more;
 };
 
 // Points link at c again after callbacks ran. Connections the callbacks

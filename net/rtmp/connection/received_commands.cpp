@@ -132,10 +132,14 @@ bool NetConnection::callMethodByPath(ScriptObjectBase* object, const char* path,
 
 bool NetConnection::dispatchResult(ScriptObjectBase* responder, bool isResult, const ScriptAtom& value) {
   CorePlayer& player = *m_player;
-  const char* method = isResult ? "onResult" : "onStatus";
-  const bool handled = hasScriptMethod(player, responder, method);
+  // One name for the look-up and the call.
+  ScriptAtom method;
+  player.newStringAtom(method, isResult ? "onResult" : "onStatus");
+  ScriptAtom function;
+  const bool handled =
+      player.getMember(responder, method, function, 0, nullptr) && function.unwrapped().object() != nullptr;
   player.pushScriptArgument(value);
-  if (player.callFunctionByName(responder, nullptr, method, 1)) player.notifyDoActionsManager(true);
+  static_cast<void>(player.callFunctionAndNotify(responder, nullptr, &method, 1, false, nullptr));
   static_cast<void>(player.stack().pop());
   return handled;
 }

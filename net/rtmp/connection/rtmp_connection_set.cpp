@@ -56,6 +56,27 @@ void RtmpConnectionSet::closeAll() {
   m_dying = nullptr;
 }
 
+bool RtmpConnectionSet::waitForWork(std::int64_t timeoutMs) {
+  pollfd entries[PollableWait::kMaxEntries];
+  NetConnectionIO* readers[PollableWait::kMaxEntries];
+  nfds_t count = 0;
+  for (NetConnection* connection = m_connections; connection != nullptr && count < PollableWait::kMaxEntries;
+       connection = connection->m_next) {
+    NetConnectionIO* engine = connection->m_io;
+    const int fd = engine != nullptr ? engine->beginMainRead() : -1;
+    if (fd < 0) continue;
+    entries[count] = {fd, POLLIN, 0};
+    readers[count++] = engine;
+  }
+  bool woken = m_mainWake->wait(timeoutMs, entries, count);
+  // No script runs during the wait: the engines are still those listed.
+  for (nfds_t i = 0; i < count; ++i) {
+    if (entries[i].revents != 0 && readers[i]->readOnMainThread()) woken = true;
+    readers[i]->endMainRead();
+  }
+  return woken;
+}
+
 void RtmpConnectionSet::networkChanged() {
   for (NetConnection* connection = m_connections; connection != nullptr; connection = connection->m_next)
     if (connection->m_io != nullptr) connection->m_io->onNetworkChange();

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/host/worker_thread.h"
+#include "platform/host/pollable_wait.h"
 
 #include "player/core/network_detector.h"
 
@@ -58,8 +58,10 @@ class RtmpConnectionSet final : public NetworkChangeHook {
   void wake() { m_mainWake->signal(); }
   // Main thread, when idle: waits until a wake or timeoutMs passed (a
   // negative value: without limit); true when woken. A wake that came since
-  // the last wait ends it at once.
-  bool waitForWork(std::int64_t timeoutMs) { return !m_mainWake->wait(timeoutMs); }
+  // the last wait ends it at once. Meanwhile it watches the plain sockets
+  // of the connections (the first PollableWait::kMaxEntries) and reads and
+  // routes what arrives itself, which also ends the wait.
+  bool waitForWork(std::int64_t timeoutMs);
 
   [[nodiscard]] NetConnection* connections() const { return m_connections; }
   // The head link, for walks that unlink in place.
@@ -72,7 +74,7 @@ class RtmpConnectionSet final : public NetworkChangeHook {
   // never waited for again.
   NetConnectionIO* m_abandoned = nullptr;
   // Shared with the engines, which may outlive the set.
-  std::shared_ptr<TThreadWait> m_mainWake = std::make_shared<TThreadWait>();
+  std::shared_ptr<PollableWait> m_mainWake = std::make_shared<PollableWait>();
 
  private:
   NetConnection* m_connections = nullptr;

@@ -5,6 +5,7 @@
 #include "net/rtmp/engine/net_connection_io.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "media/message/vl_message.h"
@@ -20,6 +21,15 @@ namespace {
 constexpr std::int64_t kSocketPollMs = 20;
 
 std::uint32_t clockNow() { return std::uint32_t(getMillisecondClock()); }
+
+// The main thread's read lease runs on real time, whatever clock tests set.
+std::int64_t steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Reads the main thread makes in one readOnMainThread at most.
+constexpr std::int32_t kMainReadsPerWait = 16;
 
 bool isUserControlStreamEvent(std::uint16_t event) {
   switch (event) {
@@ -44,6 +54,7 @@ NetConnectionIO::NetConnectionIO(NetConnection* connection, SecureStreamSettings
   m_tunnel->m_engine = this;
   m_writer.setTimeBase(clockNow());
   m_sendWait = new TThreadWait(&m_connectThread);
+  m_receiveWait = new TThreadWait(&m_receiveThread);
   m_reader.setReadFunction(&NetConnectionIO::readerInput, this);
   m_reader.setEventFunction(&NetConnectionIO::onControlEvent, this);
   m_writer.setWriteFunction(&NetConnectionIO::writerOutput, this);
@@ -77,19 +88,15 @@ NetConnectionIO::~NetConnectionIO() {
   TThreadWait* wait = m_sendWait;
   m_sendWait = nullptr;
   delete wait;
+  delete m_receiveWait;
+  m_receiveWait = nullptr;
 }
 
-bool NetConnectionIO::isOpen() {
-  CriticalSectionScope hold(m_stateLock);
-  return m_closed == 0;
-}
+bool NetConnectionIO::isOpen() { return m_closed.load() == 0; }
 
 bool NetConnectionIO::isIdle() { return !m_receiveThread.isRunning() && !m_connectThread.isRunning(); }
 
-bool NetConnectionIO::closedNow() {
-  CriticalSectionScope hold(m_stateLock);
-  return m_closed != 0;
-}
+bool NetConnectionIO::closedNow() { return m_closed.load() != 0; }
 
 void NetConnectionIO::markClosed() {
   {
@@ -97,6 +104,7 @@ void NetConnectionIO::markClosed() {
     if (m_closed == 0) m_closed = 1;
     if (m_sendWait != nullptr) m_sendWait->signal();
   }
+  if (m_receiveWait != nullptr) m_receiveWait->signal();
   wakeMain();
 }
 
@@ -147,18 +155,22 @@ std::int32_t NetConnectionIO::writeTransport(const std::uint8_t* data, std::int3
 bool NetConnectionIO::flushSendBuffer() {
   m_flushed = 1;
   std::int32_t offset = 0;
+  bool failed = false;
   while (offset < m_sendFill) {
-    const std::int32_t n = writeTransport(m_sendBuffer + offset, m_sendFill - offset);
+    const std::int32_t n = m_writeWithoutWaiting ? m_socket.writePlainNow(m_sendBuffer + offset, m_sendFill - offset)
+                                                 : writeTransport(m_sendBuffer + offset, m_sendFill - offset);
     if (n < 0) {
-      // The unwritten bytes stay at the front.
-      std::memmove(m_sendBuffer, m_sendBuffer + offset, std::size_t(m_sendFill - offset));
-      m_sendFill -= offset;
-      return false;
+      failed = true;
+      break;
     }
+    // A full socket: the rest waits for the send loop.
+    if (n == 0 && m_writeWithoutWaiting) break;
     offset += n;
   }
-  m_sendFill = 0;
-  return true;
+  // The unwritten bytes stay at the front.
+  if (offset < m_sendFill) std::memmove(m_sendBuffer, m_sendBuffer + offset, std::size_t(m_sendFill - offset));
+  m_sendFill -= offset;
+  return !failed;
 }
 
 // ---- receive loop ----
@@ -167,38 +179,115 @@ void NetConnectionIO::receiveThreadMain(void* engine) { static_cast<NetConnectio
 
 void NetConnectionIO::receiveLoop() {
   for (;;) {
-    const std::int32_t n = readTransport(m_receiveBuffer, kReceiveBufferSize);
-    if (n < 0) break;
-    m_receiveFill = n;
-    {
-      CriticalSectionScope hold(m_connectionLock);
-      if (m_connection == nullptr) break;
-      m_receivePos = 0;
-      dispatchIncoming(false, nullptr);
+    const bool socket = isSocketTransport();
+    if (socket && mainReadHeld()) {
+      // The main thread reads meanwhile; a close wakes this wait.
+      m_receiveWait->wait(kMainReadGraceMs);
+      if (closedNow()) break;
+      continue;
     }
+    std::int32_t n = 0;
+    if (socket) {
+      m_readLock.enter();
+      if (m_reader.error()) {
+        m_readLock.leave();
+        break;
+      }
+      n = readSocketNow(false);
+      if (n == 0) {
+        m_readLock.leave();
+        m_socket.waitReadable(kSocketPollMs);
+        continue;
+      }
+    } else {
+      n = readTransport(m_receiveBuffer, kReceiveBufferSize);
+      m_readLock.enter();
+    }
+    const bool routed = n >= 0 && routeBuffer(n);
+    const bool failed = m_reader.error();
+    m_readLock.leave();
+    if (!routed) break;
     // Woken with the lock free: the main thread's pass takes it at once.
     wakeMain();
-    if (closedNow() || m_reader.error()) break;
+    if (closedNow() || failed) break;
   }
   markClosed();
+  CriticalSectionScope reading(m_readLock);
   m_reader.reset();
+}
+
+std::int32_t NetConnectionIO::readSocketNow(bool mainThread) {
+  // The main thread never waits for the socket a blocked write holds.
+  const std::int32_t n = mainThread ? m_socket.readPlainNow(m_receiveBuffer, kReceiveBufferSize)
+                                    : m_socket.read(m_receiveBuffer, kReceiveBufferSize);
+  if (n != 0) return n;
+  return m_socket.status() == ZRSSLSocket::Status::kOpen ? 0 : -1;
+}
+
+bool NetConnectionIO::routeBuffer(std::int32_t count) {
+  m_receiveFill = count;
+  CriticalSectionScope hold(m_connectionLock);
+  if (m_connection == nullptr) return false;
+  m_receivePos = 0;
+  dispatchIncoming(false, nullptr);
+  return true;
+}
+
+bool NetConnectionIO::mainReadHeld() const { return m_mainReading.load() || steadyMs() < m_mainReadEnd.load(); }
+
+int NetConnectionIO::beginMainRead() {
+  if (m_mainReadGivenBack.load() || !isSocketTransport() || !m_receiveThread.isRunning() || closedNow()) return -1;
+  const int fd = m_socket.plainDescriptor();
+  if (fd < 0) return -1;
+  m_mainReading.store(true);
+  return fd;
+}
+
+void NetConnectionIO::endMainRead() {
+  // The grace period is in place before the receive thread may look.
+  if (!m_mainReadGivenBack.load()) m_mainReadEnd.store(steadyMs() + kMainReadGraceMs);
+  m_mainReading.store(false);
+}
+
+bool NetConnectionIO::readOnMainThread() {
+  // The receive thread reads now (it took the bytes before it saw the main
+  // thread's claim): it wakes the main thread when it has routed them.
+  if (!m_readLock.tryEnter()) return true;
+  bool happened = false;
+  bool giveBack = m_reader.error();
+  for (std::int32_t pass = 0; pass < kMainReadsPerWait && !giveBack; ++pass) {
+    const std::int32_t n = readSocketNow(true);
+    if (n == 0) break;
+    happened = true;
+    giveBack = n < 0 || !routeBuffer(n) || m_reader.error() || closedNow();
+    if (n < kReceiveBufferSize) break;
+  }
+  m_readLock.leave();
+  if (giveBack) {
+    // The receive thread ends the connection as it does for its own reads.
+    m_mainReadGivenBack.store(true);
+    m_mainReadEnd.store(0);
+    m_mainReading.store(false);
+    m_receiveWait->signal();
+    happened = true;
+  }
+  return happened;
 }
 
 bool NetConnectionIO::routeReceived(const std::uint8_t* bytes, std::int32_t count) {
   while (count > 0) {
     const std::int32_t n = std::min(count, kReceiveBufferSize);
-    std::memcpy(m_receiveBuffer, bytes, std::size_t(n));
+    bool failed = false;
+    {
+      CriticalSectionScope reading(m_readLock);
+      std::memcpy(m_receiveBuffer, bytes, std::size_t(n));
+      if (!routeBuffer(n)) return false;
+      failed = m_reader.error();
+    }
     bytes += n;
     count -= n;
-    m_receiveFill = n;
-    {
-      CriticalSectionScope hold(m_connectionLock);
-      if (m_connection == nullptr) return false;
-      m_receivePos = 0;
-      dispatchIncoming(false, nullptr);
-    }
     wakeMain();
-    if (closedNow() || m_reader.error()) return false;
+    if (closedNow() || failed) return false;
   }
   return true;
 }
@@ -296,14 +385,16 @@ bool NetConnectionIO::sendNow() {
   const std::int32_t kind = m_transportKind.load();
   if (kind != kTransportSocket && kind != kTransportConnectProxy) return false;
   if (!m_sendLock.tryEnter()) return false;
-  // One pass writes at most m_sendLimit bytes, which a socket that polls
-  // writable takes without waiting; a pass of the loop that holds the lock,
-  // or a full socket, leaves it to the send loop.
+  // The pass writes without waiting: what a full socket does not take now
+  // stays in the send buffer for the send loop, as does everything while a
+  // pass of the loop holds the lock.
   bool done = false;
-  if (m_sendLoopRunning.load() && m_sendFill == 0 && m_socket.plainWritableNow()) {
+  if (m_sendLoopRunning.load() && m_sendFill == 0 && m_socket.plainDescriptor() >= 0) {
     bool more = true;
+    m_writeWithoutWaiting = true;
     const std::int64_t wait = sendPass(false, &more);
-    done = !more && wait <= 0 && !closedNow();
+    m_writeWithoutWaiting = false;
+    done = !more && wait <= 0 && m_sendFill == 0 && !closedNow();
   }
   m_sendLock.leave();
   return done;
@@ -496,9 +587,10 @@ void NetConnectionIO::retire(NetConnectionIO** listHead, NetConnectionIO* engine
   engine->closeTransport(1, false);
   {
     CriticalSectionScope hold(engine->m_stateLock);
-    engine->m_closed = engine->m_closed != 0 ? engine->m_closed : 1;
+    if (engine->m_closed.load() == 0) engine->m_closed.store(1);
   }
   if (engine->m_sendWait != nullptr) engine->m_sendWait->signal();
+  if (engine->m_receiveWait != nullptr) engine->m_receiveWait->signal();
   engine->m_nextDying = nullptr;
   NetConnectionIO** link = listHead;
   while (*link != nullptr) link = &(*link)->m_nextDying;

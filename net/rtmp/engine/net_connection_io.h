@@ -7,11 +7,17 @@
 // pending list of stream ids not yet known). Worker threads never call
 // script: they queue messages and status codes for the main thread.
 //
+// A main thread that waits for its connections' work (the connection set's
+// waitForWork) reads a plain socket itself while it waits: the answer it
+// waits for then costs no hand-over between threads. The receive thread
+// steps aside meanwhile and for kMainReadGraceMs after, then reads again;
+// m_readLock makes the two never read or route at once.
+//
 // The engine outlives its connection: shutdown retires it into the
 // player's stopping list, and only a reap that finds both threads ended
-// destroys it. Lock order: m_connectionLock, then the connection's m_lock1,
-// then a channel lock or m_stateLock (never a channel lock under
-// m_stateLock).
+// destroys it. Lock order: m_readLock, then m_connectionLock, then the
+// connection's m_lock1, then a channel lock or m_stateLock (never a channel
+// lock under m_stateLock).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -24,6 +30,7 @@
 #include "net/transport/socket/socket_address.h"
 #include "net/transport/socket/zr_ssl_socket.h"
 #include "platform/host/critical_section.h"
+#include "platform/host/pollable_wait.h"
 #include "platform/host/worker_thread.h"
 
 class CorePlayer;
@@ -95,6 +102,10 @@ class NetConnectionIO {
   static constexpr std::int32_t kTransportRtmpt = 1;
   static constexpr std::int32_t kTransportRtmpts = 2;
   static constexpr std::int32_t kTransportConnectProxy = 3;
+  // How long the receive thread keeps out of the socket after the main
+  // thread's last wait on it; a main thread that waits again within it
+  // keeps reading without waking the receive thread.
+  static constexpr std::int64_t kMainReadGraceMs = 10;
 
   explicit NetConnectionIO(NetConnection* connection, SecureStreamSettings settings = {});
   ~NetConnectionIO();
@@ -124,9 +135,10 @@ class NetConnectionIO {
   // mode 7 hands one whole message to the RTMFP interface (1 when one went).
   std::int32_t sendLoop(std::int32_t mode);
   // Any thread, after queueing a message: writes what is queued on the
-  // caller's thread when the send loop runs on a plain socket that can take
-  // it now and no pass is under way (saving the send thread's wake-up);
-  // true when everything queued went, false when the send loop must run.
+  // caller's thread when the send loop runs on a plain socket and no pass
+  // is under way (saving the send thread's wake-up), without waiting for
+  // the socket; true when everything queued went, false when the send loop
+  // must run.
   bool sendNow();
   // Wakes whichever sender the transport has: the send loop, or the RTMFP
   // interface's send pump.
@@ -161,6 +173,21 @@ class NetConnectionIO {
   // Under m_stateLock: the first pending message of the stream id.
   [[nodiscard]] VLMessage* takePending(std::uint32_t streamId);
 
+  // ---- reading on the main thread ----
+  // Main thread, before it waits: the socket's descriptor to watch, with
+  // the receive thread told to step aside; -1 when only the receive thread
+  // reads this connection (not an open plain socket, closed, or given back
+  // after an end or a failure). Each 0 or more is followed by endMainRead.
+  int beginMainRead();
+  // Main thread, when the descriptor reported an event: reads what is
+  // there (a bounded amount) and routes it as the receive loop does. At
+  // the stream's end, a failure or a reader error the socket goes back to
+  // the receive thread, which closes the connection. False when nothing
+  // happened.
+  bool readOnMainThread();
+  // Main thread, after its wait: the grace period starts.
+  void endMainRead();
+
   // ---- the connect sequence (net_connection_connect.cpp) ----
   void connectSequence(const char* host, std::int32_t port, TransportKind kind, const ConnectOptions& options);
   bool tryTransports(const char* host, std::int32_t port, std::int32_t givenPort, TransportKind kind);
@@ -188,7 +215,7 @@ class NetConnectionIO {
   void markClosed();
   void wakeMain() {
     // The engine shares the event's ownership, which keeps it alive.
-    if (m_mainWake) m_mainWake->signalAfterUnlock();
+    if (m_mainWake) m_mainWake->signal();
   }
 
   // ---- fields read by the connection and tests ----
@@ -207,9 +234,10 @@ class NetConnectionIO {
   TThreadWait* m_sendWait = nullptr;
   // Signalled when the main thread has work from this engine (received
   // messages, a status, the close); null without a connection set.
-  std::shared_ptr<TThreadWait> m_mainWake;
+  std::shared_ptr<PollableWait> m_mainWake;
   PlatformCriticalSection m_stateLock;
-  std::uint8_t m_closed = 0;  // under m_stateLock
+  // Written under m_stateLock; read without it (the hot paths ask often).
+  std::atomic<std::uint8_t> m_closed{0};
   std::int32_t m_sendLimit = 4096;
   ProxyInfo* m_proxyInfo = nullptr;  // under m_stateLock for the main thread
   VLMessage* m_connectViaProxy = nullptr;
@@ -224,6 +252,21 @@ class NetConnectionIO {
   static void connectionThreadMain(void* request);
   static void receiveThreadMain(void* engine);
   void receiveLoop();
+  // Under m_readLock: a read of the socket that does not wait into the
+  // receive buffer: the count, 0 when nothing is there now, -1 at the end
+  // of the stream or on failure. On the main thread also 0 while another
+  // thread holds the socket.
+  std::int32_t readSocketNow(bool mainThread);
+  // Under m_readLock: routes the count bytes of the receive buffer; false
+  // when the connection is gone.
+  bool routeBuffer(std::int32_t count);
+  // Receive thread: the main thread reads the socket now or did within
+  // the grace period.
+  [[nodiscard]] bool mainReadHeld() const;
+  [[nodiscard]] bool isSocketTransport() const {
+    const std::int32_t kind = m_transportKind.load();
+    return kind == kTransportSocket || kind == kTransportConnectProxy;
+  }
   static std::int32_t readerInput(void* context, std::uint8_t* destination, std::int32_t count, bool* more);
   static std::int32_t writerOutput(void* context, const std::uint8_t* source, std::int32_t count);
   void routeToStream(VLMessage* message);
@@ -249,6 +292,16 @@ class NetConnectionIO {
     std::uint64_t bytes = 0;
   };
   PendingList m_pending;  // under m_stateLock
+  // Held by whichever thread reads the transport and routes what it read:
+  // guards the receive buffer and the chunk reader.
+  PlatformCriticalSection m_readLock;
+  std::atomic<bool> m_mainReading{false};
+  // Steady-clock milliseconds until which the receive thread keeps out.
+  std::atomic<std::int64_t> m_mainReadEnd{0};
+  // The main thread saw the end or a failure and reads this engine no more.
+  std::atomic<bool> m_mainReadGivenBack{false};
+  // Where the receive thread waits while the main thread reads.
+  TThreadWait* m_receiveWait = nullptr;
   std::uint8_t m_receiveBuffer[kReceiveBufferSize] = {};
   std::int32_t m_receivePos = 0;
   std::int32_t m_receiveFill = 0;
@@ -258,6 +311,8 @@ class NetConnectionIO {
   // or a caller of sendNow. Guards the pacer and the send buffer.
   PlatformCriticalSection m_sendLock;
   SendPacer m_pacer;
+  // Under m_sendLock: the pass of a sendNow, whose flush never waits.
+  bool m_writeWithoutWaiting = false;
   std::atomic<bool> m_sendLoopRunning{false};
   std::uint8_t m_flushed = 0;
   TransportOpener* m_opener = nullptr;

@@ -72,13 +72,29 @@ bool waitWritable(int fd, std::int64_t ms) {
 
 ZRSSLSocket::ZRSSLSocket(SecureStreamSettings settings) : m_settings(std::move(settings)) {}
 
-bool ZRSSLSocket::plainWritableNow() {
+std::int32_t ZRSSLSocket::writePlainNow(const void* data, std::int32_t length) {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
-  if (m_status.load() != Status::kOpen || m_tls != nullptr) return false;
-  const int fd = m_socket.m_fd.load();
-  if (fd < 0) return false;
-  pollfd entry{fd, POLLOUT, 0};
-  return poll(&entry, 1, 0) == 1 && (entry.revents & POLLOUT) != 0;
+  const Status now = m_status.load();
+  if ((now != Status::kOpen && now != Status::kAtEnd) || m_tls != nullptr) return -1;
+  if (length <= 0) return 0;
+  const std::int32_t n = m_socket.sendWhileOpen(data, length);
+  if (n >= 0) return n;
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+}
+
+int ZRSSLSocket::plainDescriptor() {
+  const std::unique_lock<std::recursive_mutex> lock(m_lock, std::try_to_lock);
+  if (!lock.owns_lock() || m_status.load() != Status::kOpen || m_tls != nullptr) return -1;
+  return m_socket.m_fd.load();
+}
+
+std::int32_t ZRSSLSocket::readPlainNow(void* buffer, std::int32_t size) {
+  const std::unique_lock<std::recursive_mutex> lock(m_lock, std::try_to_lock);
+  if (!lock.owns_lock()) return 0;
+  const Status now = m_status.load();
+  if (now == Status::kAtEnd) return 0;
+  if (now != Status::kOpen || m_tls != nullptr) return -1;
+  return readOpen(buffer, size);
 }
 
 ZRSSLSocket::~ZRSSLSocket() { close(); }

@@ -75,9 +75,19 @@ class ZRSSLSocket {
   // an error) without holding the lock, so a writer is never held up by a
   // waiting reader. Returns at once when the connection is not open.
   void waitReadable(std::int64_t ms);
-  // An open plain (not TLS) connection whose send buffer has room now: a
-  // short write would not wait.
-  [[nodiscard]] bool plainWritableNow();
+  // A write of a plain (not TLS) connection that never waits: the count of
+  // bytes the kernel took now (0 when its buffer is full), -1 on an error
+  // or when the connection is not an open plain one.
+  std::int32_t writePlainNow(const void* data, std::int32_t length);
+  // The descriptor of an open plain (not TLS) connection, for a caller
+  // that waits for it together with other events and then reads through
+  // readPlainNow; -1 otherwise, and while another thread holds the socket
+  // (a write that waits for room holds it up to the open time limit).
+  [[nodiscard]] int plainDescriptor();
+  // A read of an open plain connection that waits neither for data nor for
+  // another thread that holds the socket: as read, and 0 also while the
+  // socket is held.
+  std::int32_t readPlainNow(void* buffer, std::int32_t size);
 
  private:
   bool start(const char* host, std::int32_t port, bool secure, bool noDelay);

@@ -238,6 +238,33 @@ TEST(NetConnectionNginxTest, ConnectCallAndClose) {
   EXPECT_EQ(f.heard.size(), 1u) << "and reports nothing more";
 }
 
+// A main thread waiting on the set reads the answers itself; once it only
+// runs passes again, the receive thread reads them.
+TEST(NetConnectionNginxTest, AnswersWhileTheMainThreadWaitsAndAfter) {
+  if (nginxPort() == 0) GTEST_SKIP() << "needs the test script's nginx";
+  Fixture f;
+  ScriptObjectBase* o = f.connection();
+  const std::string url = "rtmp://127.0.0.1:" + std::to_string(nginxPort()) + "/live";
+  ASSERT_EQ(f.call(o, "connect", {f.str(url.c_str())}), "true");
+  ASSERT_TRUE(f.passUntilHeard("onStatus:NetConnection.Connect.Success"));
+  ScriptObjectBase* r = f.responder();
+  for (int round = 0; round < 3; ++round) {
+    f.heard.clear();
+    f.call(o, "call", {f.str("createStream"), f.obj(r)});
+    ASSERT_TRUE(rtmp_test::waitFor(
+        [&] {
+          f.set.waitForWork(100);
+          f.pass();
+          return !f.heard.empty();
+        },
+        std::chrono::seconds(5)));
+    EXPECT_EQ(f.heard[0].compare(0, 9, "onResult:"), 0) << f.heard[0];
+  }
+  f.heard.clear();
+  f.call(o, "call", {f.str("createStream"), f.obj(r)});
+  ASSERT_TRUE(f.passUntilHeard("onResult:")) << testing::PrintToString(f.heard);
+}
+
 TEST(NetConnectionNginxTest, SecondConnectClosesTheFirst) {
   if (nginxPort() == 0) GTEST_SKIP() << "needs the test script's nginx";
   Fixture f;

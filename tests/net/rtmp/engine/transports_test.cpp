@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 
 #include <chrono>
@@ -227,6 +229,82 @@ TEST_F(Transports, AnEngineIsReapedOnlyAfterBothThreadsEnd) {
         if (set.m_dying != nullptr) return false;
         EXPECT_TRUE(idle) << "reaped while a thread ran";
         return true;
+      },
+      5s));
+}
+
+// A main thread waiting on the set reads the socket itself; when the peer
+// goes meanwhile, the receive thread takes the socket back and closes.
+TEST_F(Transports, TheWaitingMainThreadReadsAndThePeersEndStillCloses) {
+  std::string handshake(1 + 2 * kRtmpHandshakeSize, '\0');
+  handshake[0] = char(kRtmpVersion);
+  // "_result", 1, null on stream 0, one chunk of chunk stream 3.
+  const std::string payload = std::string("\x02\x00\x07_result\x00\x3f\xf0", 12) + std::string(6, '\0') + "\x05";
+  const std::string chunk = std::string("\x03\0\0\0\0\0", 6) + char(payload.size()) + "\x14" +
+                            std::string(4, '\0') + payload;
+  auto peer = std::make_unique<LoopbackPeer>(std::vector<std::string>{handshake, chunk});
+  RtmpConnectionSet set;
+  auto* connection = new NetConnection(nullptr, &set);
+  set.add(connection);
+  NetConnectionIO* engine = connection->m_io;
+  ASSERT_TRUE(engine->startConnectThread("127.0.0.1", peer->port(), TransportKind::kRtmp, {}));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        set.waitForWork(50);
+        return connection->m_controlStream.countIncoming(20) == 1;
+      },
+      10s));
+  peer.reset();
+  EXPECT_TRUE(waitFor(
+      [&] {
+        set.waitForWork(50);
+        return !engine->isOpen();
+      },
+      5s));
+  EXPECT_TRUE(waitFor([&] { return !engine->m_receiveThread.isRunning(); }, 5s));
+}
+
+// While the send loop sits in a write to a peer that reads nothing, a
+// main thread waiting on the set neither waits for the socket the writer
+// holds nor spins: each wait returns within its time-out.
+TEST_F(Transports, TheWaitingMainThreadNeverWaitsBehindABlockedWrite) {
+  std::string handshake(1 + 2 * kRtmpHandshakeSize, '\0');
+  handshake[0] = char(kRtmpVersion);
+  // A peer bandwidth the pacer never holds back at; after a pause (empty
+  // pieces, 30 ms apart) a byte to read while the writer waits.
+  const std::string bandwidth = std::string("\x02\0\0\0\0\0\x05\x06\0\0\0\0\x7f\xff\xff\xff\0", 17);
+  std::vector<std::string> pieces{handshake, bandwidth};
+  pieces.resize(20);
+  pieces.push_back(std::string(1, '\x03'));
+  auto peer = std::make_unique<LoopbackPeer>(pieces);
+  RtmpConnectionSet set;
+  auto* connection = new NetConnection(nullptr, &set);
+  set.add(connection);
+  NetConnectionIO* engine = connection->m_io;
+  ASSERT_TRUE(engine->startConnectThread("127.0.0.1", peer->port(), TransportKind::kRtmp, {}));
+  ASSERT_TRUE(waitFor([&] { return engine->m_receiveThread.isRunning(); }, 10s));
+  // Far more than the kernel's buffers on both ends hold.
+  const std::string big(512 * 1024, '\0');
+  for (int i = 0; i < 64; ++i)
+    connection->m_controlStream.send(18, reinterpret_cast<const std::uint8_t*>(big.data()), std::uint32_t(big.size()), 0);
+  auto longest = std::chrono::steady_clock::duration::zero();
+  int waits = 0;
+  const auto end = std::chrono::steady_clock::now() + 2s;
+  while (std::chrono::steady_clock::now() < end) {
+    const auto start = std::chrono::steady_clock::now();
+    set.waitForWork(50);
+    longest = std::max(longest, std::chrono::steady_clock::now() - start);
+    ++waits;
+  }
+  EXPECT_LT(longest, 500ms);
+  EXPECT_LT(waits, 200) << "waits that end at once";
+  EXPECT_TRUE(engine->isOpen()) << "a slow peer is no failure";
+  // The peer's end frees the writer.
+  peer.reset();
+  EXPECT_TRUE(waitFor(
+      [&] {
+        set.waitForWork(50);
+        return !engine->isOpen();
       },
       5s));
 }
