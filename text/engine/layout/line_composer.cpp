@@ -4,6 +4,7 @@
 #include "text/engine/layout/line_composer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <optional>
 #include <vector>
 
@@ -172,6 +173,33 @@ struct Composer {
     return given;
   }
 
+  // Measures the cluster at i into the state; returns its end.
+  std::int32_t measure(LineState& s, std::int32_t i) {
+    const std::int32_t e = clusterEnd(i);
+    const std::int32_t cls = classOf(i);
+    if (cls == 1) {
+      measureTab(s, i, e);
+    } else if (hanging(cls)) {
+      add(s.pending.width, advances(i, e));
+      s.pendingEnd = e;
+    } else {
+      commitPending(s);
+      commit(s, i, e);
+    }
+    return e;
+  }
+
+  // Measures on from the state at slot from up to the first boundary that
+  // allows a break (or the end); returns that boundary.
+  std::int32_t measureToBreak(LineState& s, std::int32_t from) {
+    for (std::int32_t i = from; i < end;) {
+      i = measure(s, i);
+      const VQT_Boundary_& b = store->bounds[i];
+      if ((b.word0 & kBoundaryCaretStop) != 0 && boundaryBreakKind(b) != 1) return i;
+    }
+    return end;
+  }
+
   void commitPending(LineState& s) {
     for (std::int32_t i = s.committedEnd; i < s.pendingEnd;) {
       const std::int32_t e = clusterEnd(i);
@@ -259,9 +287,73 @@ namespace {
 
 constexpr std::int32_t kMaxComposeDepth = 32;
 
+// Puts back the slots of the replacement whose first slot is at; *putBack
+// receives how many came back. Returns the store of the replacement's own
+// slots, or null with the store's error word set and nothing changed.
+VQT_TextStore_* undoReplacement(VQT_TextStore_* store, std::int32_t at, std::int32_t* putBack) {
+  VQT_SlotFormat_* f = store->slots[at].format;
+  VQT_TextStore_* held = f->replacement;
+  const std::int32_t count = std::clamp(f->replacedCount, 1, store->count - at);
+  *putBack = 0;
+  assert(held->count > 0);  // a replacement always displaces a slot
+  VQT_TextStore_* taken = textStoreSwapSlots(store, at, count, held, 0, held->count);
+  if (taken == nullptr) return nullptr;
+  *putBack = held->count;
+  // The format went out with the replacement's first slot.
+  taken->slots[0].format->replacement = nullptr;
+  taken->slots[0].format->replacedCount = 0;
+  textStoreRelease(held);
+  return taken;
+}
+
+// Undoes every replacement whose first slot lies in [first, end), from the
+// last one back, and those found among the slots each one puts back;
+// returns the change of the slot count.
+std::int32_t undoReplacements(VQT_TextStore_* store, std::int32_t first, std::int32_t end) {
+  std::int32_t change = 0;
+  std::vector<std::pair<std::int32_t, std::int32_t>> ranges{{first, end}};
+  while (!ranges.empty() && store->err == 0) {
+    const auto [lo, hi] = ranges.back();
+    ranges.pop_back();
+    for (std::int32_t i = hi - 1; i >= lo; --i) {
+      const VQT_SlotFormat_* f = store->slots[i].format;
+      if (f->replacement == nullptr) continue;
+      const std::int32_t count = std::clamp(f->replacedCount, 1, store->count - i);
+      std::int32_t back = 0;
+      VQT_TextStore_* taken = undoReplacement(store, i, &back);
+      if (taken == nullptr) break;
+      textStoreRelease(taken);
+      change += back - count;
+      ranges.push_back({lo, i});
+      ranges.push_back({i, i + back});
+      break;
+    }
+  }
+  return change;
+}
+
+// Puts the slots [first, end) of replacement in place of the count slots at
+// at; the first of them keeps what it displaced. False with the error set.
+bool applyReplacement(VQT_TextStore_* store, std::int32_t at, std::int32_t count, VQT_TextStore_* replacement,
+                      std::int32_t first, std::int32_t end) {
+  VQT_TextStore_* held = textStoreSwapSlots(store, at, count, replacement, first, end);
+  if (held == nullptr) return false;
+  VQT_SlotFormat_* f = textStoreMutableFormat(store, at);
+  if (f == nullptr) {
+    // The store is unusable from here on (its error word is set).
+    textStoreRelease(held);
+    return false;
+  }
+  f->replacement = held;
+  f->replacedCount = end - first;
+  store->lastReplacement = std::max(store->lastReplacement, at);
+  return true;
+}
+
 std::int32_t compose(VQT_TextStore_* store, std::int32_t start, std::int32_t end, std::int32_t bidiLevel,
                      std::int32_t width, bool forceFit, VQT_Justifier_* justifier, VQT_TabProvider_* tabs,
-                     VQT_DecimalProvider_* decimal, VQT_LineResult_* result, std::int32_t depth);
+                     VQT_DecimalProvider_* decimal, VQT_HyphenProvider_* hyphens, VQT_LineResult_* result,
+                     std::int32_t depth);
 
 // Every group of the line is composed by itself, unlimited and unjustified.
 void composeGroups(VQT_TextStore_* store, std::int32_t start, std::int32_t contentEnd, std::int32_t bidiLevel,
@@ -274,37 +366,115 @@ void composeGroups(VQT_TextStore_* store, std::int32_t start, std::int32_t conte
     const std::int32_t mode = justifier != nullptr ? justifier->mode : 0;
     if (justifier != nullptr) justifier->mode = 0;
     VQT_LineResult_ inner{};
-    compose(group, 0, group->count, bidiLevel, kNoWidthLimit, true, justifier, tabs, decimal, &inner, depth + 1);
+    compose(group, 0, group->count, bidiLevel, kNoWidthLimit, true, justifier, tabs, decimal, nullptr, &inner,
+            depth + 1);
     if (justifier != nullptr) justifier->mode = mode;
     if (group->err != 0) engineSetError(&store->err, group->err);
   }
 }
 
+// Tries the provider's hyphenation points between the slot at (where the
+// fitting line ends, or the line start) and overEnd (the overflowing
+// candidate's committed end). Each replacement is put in place, measured
+// from base to the next break opportunity, and kept when the chosen line
+// had no break opportunity and the new one can be justified, or when the
+// justifier prefers it; otherwise the last kept one is put back. Returns
+// true when one was kept (line, lineEnd and c.end then describe it).
+bool hyphenate(Composer& c, VQT_HyphenProvider_* hyphens, const LineState& base, std::int32_t at,
+               std::int32_t overEnd, LineState& line, std::int32_t& lineEnd) {
+  VQT_TextStore_* store = c.store;
+  VQT_Justifier_* j = c.j;
+  if (hyphens->begin == nullptr || hyphens->hasNext == nullptr || hyphens->next == nullptr ||
+      hyphens->replacement == nullptr) {
+    return false;
+  }
+  const std::int32_t count = overEnd - at;
+  const std::int32_t sourceStart = std::int32_t(store->bounds[at].word0 & kBoundarySourceMask);
+  const std::int32_t sourceEnd = std::int32_t(store->bounds[overEnd].word0 & kBoundarySourceMask);
+  bool noBreak = boundaryBreakKind(store->bounds[lineEnd]) == 1;
+  VQT_Error err = 0;
+  void* it = hyphens->begin(hyphens, &err, sourceStart, sourceEnd);
+  bool kept = false;
+  std::int32_t keptCount = 0;  // slots of the kept replacement
+  const std::int32_t paragraphEnd = c.end;
+  while (it != nullptr && err == 0 && store->err == 0 && hyphens->hasNext(it, &err) != 0 && err == 0) {
+    hyphens->next(it, &err);
+    std::int32_t first = 0, last = 0;
+    VQT_TextStore_* replacement = err == 0 ? hyphens->replacement(it, &err, &first, &last) : nullptr;
+    if (err != 0) break;
+    if (replacement == nullptr || replacement->err != 0) continue;
+    first = std::clamp(first, 0, replacement->count);
+    last = std::clamp(last, first, replacement->count);
+    if (last == first) continue;
+    // The kept replacement steps aside while this one is measured.
+    VQT_TextStore_* parked = nullptr;
+    if (kept) {
+      std::int32_t back = 0;
+      parked = undoReplacement(store, at, &back);
+      if (parked == nullptr) break;
+    }
+    if (!applyReplacement(store, at, count, replacement, first, last)) {
+      textStoreRelease(parked);
+      break;
+    }
+    c.end = paragraphEnd + (last - first) - count;
+    LineState t = base;
+    const std::int32_t e = c.measureToBreak(t, at);
+    const bool better =
+        (noBreak && lineBadness(&t.committed, c.width) != 0x7FFFFFFF) ||
+        (j != nullptr && j->preferFitting != nullptr &&
+         j->preferFitting(j, &t.committed, e, &line.committed, lineEnd, c.width, store));
+    if (better) {
+      textStoreRelease(parked);
+      kept = true;
+      keptCount = last - first;
+      noBreak = false;
+      line = t;
+      lineEnd = e;
+      continue;
+    }
+    std::int32_t back = 0;
+    textStoreRelease(undoReplacement(store, at, &back));
+    c.end = paragraphEnd;
+    if (parked != nullptr) {
+      if (!applyReplacement(store, at, count, parked, 0, parked->count)) {
+        textStoreRelease(parked);
+        break;
+      }
+      textStoreRelease(parked);
+      c.end = paragraphEnd + keptCount - count;
+    }
+  }
+  if (it != nullptr && hyphens->release != nullptr) hyphens->release(it, &err);
+  if (err != 0) engineSetError(&store->err, err);
+  return kept;
+}
+
 std::int32_t compose(VQT_TextStore_* store, std::int32_t start, std::int32_t end, std::int32_t bidiLevel,
                      std::int32_t width, bool forceFit, VQT_Justifier_* justifier, VQT_TabProvider_* tabs,
-                     VQT_DecimalProvider_* decimal, VQT_LineResult_* result, std::int32_t depth) {
+                     VQT_DecimalProvider_* decimal, VQT_HyphenProvider_* hyphens, VQT_LineResult_* result,
+                     std::int32_t depth) {
   *result = VQT_LineResult_{start, start, 0, 0, 0, 0};
   if (store == nullptr || store->err != 0) return end;
   end = std::clamp(end, 0, store->count);
   start = std::clamp(start, 0, end);
+  // Replacements an earlier composition left from here on are undone.
+  const std::int32_t replaced = std::min(end, store->lastReplacement + 1);
+  if (replaced > start) {
+    const bool all = store->lastReplacement < end;
+    end += undoReplacements(store, start, replaced);
+    if (all) store->lastReplacement = start - 1;
+    if (store->err != 0) return end;
+  }
   Composer c{store, justifier, tabs, decimal, width, end, start, bidiLevel, {}};
   LineState s;
   s.committedEnd = s.pendingEnd = start;
   std::optional<LineState> fitting, overflow, emergency;
   std::int32_t fittingLineEnd = start, overflowLineEnd = start, emergencyLineEnd = start;
   bool considered = false;
+  const LineState initial = s;
   for (std::int32_t i = start; i < end;) {
-    const std::int32_t e = c.clusterEnd(i);
-    const std::int32_t cls = c.classOf(i);
-    if (cls == 1) {
-      c.measureTab(s, i, e);
-    } else if (c.hanging(cls)) {
-      add(s.pending.width, c.advances(i, e));
-      s.pendingEnd = e;
-    } else {
-      c.commitPending(s);
-      c.commit(s, i, e);
-    }
+    const std::int32_t e = c.measure(s, i);
     const VQT_Boundary_& b = store->bounds[e];
     const std::int32_t kind = boundaryBreakKind(b);
     i = e;
@@ -351,7 +521,16 @@ std::int32_t compose(VQT_TextStore_* store, std::int32_t start, std::int32_t end
     chosen = &*overflow;
     lineEnd = overflowLineEnd;
   }
-  const LineState& line = *chosen;
+  LineState line = *chosen;
+  std::int32_t hyphenFlag = 0;
+  if (hyphens != nullptr && overflow && overflow->committedEnd > lineEnd) {
+    const LineState& base = fitting ? *fitting : initial;
+    const std::int32_t at = fitting ? fittingLineEnd : start;
+    if (hyphenate(c, hyphens, base, at, overflow->committedEnd, line, lineEnd)) {
+      hyphenFlag = 1;
+      end = c.end;
+    }
+  }
   for (std::int32_t k = start + 1; k < lineEnd; ++k) store->bounds[k].word1 &= ~(1u << 5);
   store->bounds[lineEnd].word1 |= 1u << 5;
 
@@ -397,7 +576,7 @@ std::int32_t compose(VQT_TextStore_* store, std::int32_t start, std::int32_t end
     store->slots[line.tabSlot].advance = line.tabRemaining;
     finalWidth = width;
   }
-  *result = {line.committedEnd, lineEnd, natural, finalWidth, line.tabFlag, 0};
+  *result = {line.committedEnd, lineEnd, natural, finalWidth, line.tabFlag, hyphenFlag};
   composeGroups(store, start, line.committedEnd, bidiLevel, justifier, tabs, decimal, depth);
   return end;
 }
@@ -406,6 +585,6 @@ std::int32_t compose(VQT_TextStore_* store, std::int32_t start, std::int32_t end
 
 std::int32_t lineCompose(VQT_TextStore_* store, std::int32_t start, std::int32_t end, std::int32_t bidiLevel,
                          std::int32_t width, bool forceFit, VQT_Justifier_* justifier, VQT_TabProvider_* tabs,
-                         VQT_DecimalProvider_* decimal, VQT_LineResult_* result) {
-  return compose(store, start, end, bidiLevel, width, forceFit, justifier, tabs, decimal, result, 0);
+                         VQT_DecimalProvider_* decimal, VQT_HyphenProvider_* hyphens, VQT_LineResult_* result) {
+  return compose(store, start, end, bidiLevel, width, forceFit, justifier, tabs, decimal, hyphens, result, 0);
 }
