@@ -16,10 +16,10 @@
 namespace {
 
 // Letters and the hyphen advance 200 units of a 1000-unit em, the space
-// 300, the tab 100, Hebrew alef 200.
+// 300, the tab 100, digits and Hebrew alef and bet 200.
 fixture::OpenFont& composeFont() {
   static fixture::OpenFont font(fontwriter::writeSfnt(fixture::basicFont(
-      {{'\t', 0}, {'a', 1}, {'b', 1}, {'c', 1}, {'d', 1}, {'e', 1}, {'x', 1}, {'.', 1}, {'-', 1}, {' ', 2}, {0x5D0, 1}}, 1000,
+      {{'\t', 0}, {'a', 1}, {'b', 1}, {'c', 1}, {'d', 1}, {'e', 1}, {'x', 1}, {'.', 1}, {'-', 1}, {'1', 1}, {'2', 1}, {' ', 2}, {0x5D0, 1}, {0x5D1, 1}}, 1000,
       4)));
   return font;
 }
@@ -428,6 +428,53 @@ TEST(LineComposerTest, Hyphenation) {
     lineCompose(p.store, 0, p.store->count, 0, 7 * L + S, false, js.space, nullptr, nullptr, &hy.provider, &r);
     EXPECT_EQ(hy.ranges, (std::vector<std::pair<std::int32_t, std::int32_t>>{{4, 10}}));
     EXPECT_EQ(engineErrorKind(p.store->err), kEngineOutOfMemory);
+  }
+}
+
+TEST(LineComposerTest, SpacingFacesVisualNeighbours) {
+  // A justifier with two pair rules of one em: after 'a' facing bet or a
+  // digit, and before 'b' facing alef. Text order and visual order give
+  // these clusters different neighbours in mixed-direction lines.
+  static const VQT_SpacingRule_ em{0, 2048, 2048, 2048, 0};
+  VQT_Justifier_ j;
+  j.mode = 0;
+  j.classify = [](VQT_Justifier_*, VQT_TextStore_* store, std::int32_t first, std::int32_t end) {
+    for (std::int32_t i = first; i < end; ++i) {
+      const std::uint32_t ch = store->slots[i].code;
+      slotSetJustificationClass(store->slots[i], ch == 'a'                          ? 10
+                                                 : ch == 'b'                        ? 13
+                                                 : ch == 0x5D0                      ? 11
+                                                 : ch == 0x5D1 || ch == '1' || ch == '2' ? 12
+                                                                                    : 3);
+    }
+  };
+  j.pairRule = [](VQT_Justifier_*, std::int32_t c, std::int32_t n, bool before) -> const VQT_SpacingRule_* {
+    return (!before && c == 10 && n == 12) || (before && c == 13 && n == 11) ? &em : nullptr;
+  };
+  struct Case {
+    const char16_t* text;
+    std::int32_t level;
+    bool spaced;
+  };
+  const Case cases[] = {
+      {u"a\u05D0\u05D1", 0, true},   // a, bet, alef
+      {u"a\u05D1\u05D0", 0, false},  // a, alef, bet
+      {u"\u05D0\u05D1a", 1, true},   // a, bet, alef on a right-to-left line
+      {u"a\u05D0 12", 0, true},       // a, 1, 2, space, alef: digits inside the Hebrew
+      {u"\u05D0 12b", 0, true},       // 1, 2, space, alef, b: the run's far end
+      {u"12b", 0, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.text, k.text + std::char_traits<char16_t>::length(k.text)));
+    Paragraph p(k.text, &j, k.level);
+    const VQT_LineResult_ r = p.compose(0, kNoWidthLimit);
+    std::int32_t advances = 0, spacing = 0;
+    for (std::int32_t i = 0; i < p.store->count; ++i) {
+      advances += p.store->slots[i].advance;
+      spacing += p.store->slots[i].spaceAfter + p.store->slots[i].format->spaceBefore;
+    }
+    EXPECT_EQ(r.naturalWidth, advances + (k.spaced ? 2048 : 0));
+    EXPECT_EQ(spacing, k.spaced ? 2048 : 0);
   }
 }
 

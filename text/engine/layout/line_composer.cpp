@@ -19,9 +19,12 @@ constexpr std::int32_t kEdgeClass = 2;
 std::int32_t sat(std::int64_t v) { return std::int32_t(std::clamp<std::int64_t>(v, -0x7FFFFFFF, 0x7FFFFFFF)); }
 void add(std::int32_t& to, std::int64_t v) { to = sat(std::int64_t(to) + v); }
 
+// A visual neighbour of a cluster: an edge of the line counts as class 2
+// with size 0.
 struct Neighbour {
   std::int32_t cls = kEdgeClass;
   std::int32_t size = 0;
+  std::int32_t first = -1;  // the cluster's first slot; -1 at an edge
 };
 
 struct LineState {
@@ -32,7 +35,12 @@ struct LineState {
   std::int32_t decimalStart = -1;  // the cluster holding the decimal token (decimal tabs)
   std::int32_t decimalRunLevel = 127;  // the smallest level from the token on
   std::intptr_t decimalToken[2] = {0, 0};
-  Neighbour last;                  // the last committed cluster
+  std::int32_t lastCommitted = -1;  // first slot of the last committed cluster
+  // runStart[k]: where the run of levels k and above that ends with the
+  // last committed cluster starts (levels above the paragraph's up to the
+  // last cluster's), so a cluster finds its visual neighbours among the
+  // committed ones without a scan of the line.
+  std::int32_t runStart[129] = {};
   bool breakAllowed = true;
 };
 
@@ -76,29 +84,99 @@ struct Composer {
   }
   bool hanging(std::int32_t c) const { return j != nullptr && j->isHanging != nullptr && j->isHanging(j, c); }
 
-  // Commits the cluster [i, e) after the state's last committed cluster.
+  // A slot's level for visual order: never below the paragraph's.
+  std::int32_t levelOf(std::int32_t i) const { return std::max<std::int32_t>(slotLevel(store->slots[i]), level); }
+  std::int32_t clusterStart(std::int32_t i) const {
+    while (i > start && (store->bounds[i].word0 & kBoundaryCluster) == 0) --i;
+    return i;
+  }
+  Neighbour neighbourAt(std::int32_t slot) const {
+    const std::int32_t i = clusterStart(slot);
+    return {classOf(i), store->slots[i].size, i};
+  }
+
+  // The slot at the left (wantRight false) or right end of the item
+  // [from, to] of levels m and above when it is visited at level m.
+  std::int32_t visualEnd(std::int32_t from, std::int32_t to, std::int32_t m, bool wantRight) const {
+    for (;; ++m) {
+      const bool ltr = (m & 1) == 0;
+      if (ltr == wantRight) {
+        // Its last logical item: the slot, or the deeper run ending there.
+        if (levelOf(to) <= m) return to;
+        std::int32_t runFrom = to;
+        while (runFrom > from && levelOf(runFrom - 1) > m) --runFrom;
+        from = runFrom;
+      } else {
+        if (levelOf(from) <= m) return from;
+        std::int32_t runTo = from;
+        while (runTo < to && levelOf(runTo + 1) > m) ++runTo;
+        to = runTo;
+      }
+    }
+  }
+
+  // The visual neighbours, among the committed clusters, of the cluster
+  // at x (the logically last one): level by level outward from its own,
+  // the item before it in its run lies on its left in a left-to-right run
+  // and on its right in a right-to-left one.
+  void neighbours(LineState& s, std::int32_t x, Neighbour& left, Neighbour& right) const {
+    const std::int32_t lx = levelOf(x);
+    const std::int32_t prev = s.lastCommitted;
+    const std::int32_t lp = prev >= 0 ? levelOf(prev) : level;
+    const std::int32_t previousRun = s.runStart[lx + 1];  // valid when lp > lx
+    for (std::int32_t k = level + 1; k <= lx; ++k)
+      if (prev < 0 || lp < k) s.runStart[k] = x;
+    bool haveLeft = false, haveRight = false;
+    for (std::int32_t k = lx; k >= level && !(haveLeft && haveRight); --k) {
+      const std::int32_t itemStart = k == lx ? x : s.runStart[k + 1];
+      const std::int32_t rangeStart = k == level ? start : s.runStart[k];
+      if (itemStart <= rangeStart) continue;
+      const bool ltr = (k & 1) == 0;
+      if (ltr ? haveLeft : haveRight) continue;
+      const std::int32_t q = itemStart - 1;
+      // Only the cluster's own level can have a deeper run just before it
+      // (a cluster whose slots differ in level may break that: it then
+      // takes the slot before it).
+      const bool deeper = k == lx && levelOf(q) > k && previousRun >= start && previousRun <= q;
+      const std::int32_t slot = deeper ? visualEnd(previousRun, q, k + 1, ltr) : q;
+      (ltr ? left : right) = neighbourAt(slot);
+      (ltr ? haveLeft : haveRight) = true;
+    }
+  }
+
+  // Adds (sign 1) or takes out (-1) the space of neighbour n on the side
+  // facing a cluster of class other.
+  void facing(VQT_LineValues_& v, const Neighbour& n, std::int32_t other, bool before, std::int32_t sign) const {
+    if (n.first < 0) return;
+    addRule(v, pair(n.cls, other, before), n.size, sign);
+    if (!tracks(n.cls, other, before)) return;
+    const std::int32_t tracking = before ? store->slots[n.first].format->trackingBefore
+                                         : store->slots[clusterEnd(n.first) - 1].format->trackingAfter;
+    add(v.width, std::int64_t(sign) * fixMul11(n.size, tracking));
+  }
+
+  // Commits the cluster [i, e), logically after the committed ones, between
+  // its visual neighbours.
   void commit(LineState& s, std::int32_t i, std::int32_t e) {
     const std::int32_t c = classOf(i);
     const std::int32_t size = store->slots[i].size;
-    const Neighbour l = s.last;
+    Neighbour l, r;
+    neighbours(s, i, l, r);
     VQT_LineValues_& v = s.committed;
     std::int32_t before = v.width;
-    // The left neighbour's after-space now faces this cluster, not the edge.
-    if (l.size != 0) {
-      addRule(v, pair(l.cls, kEdgeClass, false), l.size, -1);
-      addRule(v, pair(l.cls, c, false), l.size, 1);
-    }
-    addRule(v, pair(c, l.cls, true), size, 1);
-    addRule(v, pair(c, kEdgeClass, false), size, 1);
-    const VQT_SlotFormat_& f = *store->slots[i].format;
-    if (tracks(c, l.cls, true)) add(v.width, fixMul11(size, f.trackingBefore));
-    if (tracks(c, kEdgeClass, false)) add(v.width, fixMul11(size, store->slots[e - 1].format->trackingAfter));
+    // The neighbours' spaces now face this cluster instead of each other.
+    facing(v, l, r.cls, false, -1);
+    facing(v, l, c, false, 1);
+    facing(v, r, l.cls, true, -1);
+    facing(v, r, c, true, 1);
+    facing(v, {c, size, i}, l.cls, true, 1);
+    facing(v, {c, size, i}, r.cls, false, 1);
     const std::int32_t natural = advances(i, e);
-    if (const VQT_SpacingRule_* r = classRule(c)) addRule(v, r, natural, 1);
+    if (const VQT_SpacingRule_* rule = classRule(c)) addRule(v, rule, natural, 1);
     else add(v.width, natural);
     s.committedEnd = e;
     s.pendingEnd = std::max(s.pendingEnd, e);
-    s.last = {c, size};
+    s.lastCommitted = i;
     // A decimal tab looks for its token cluster by cluster as they are
     // committed, so the search never runs past the line; until it is found
     // the tab acts as an end tab.
@@ -254,19 +332,17 @@ struct Composer {
       }
       return std::int32_t(std::clamp<std::int64_t>(v, -0x3FFFFFFF, 0x3FFFFFFF));
     };
-    Neighbour left;
-    for (std::int32_t i = start; i < contentEnd;) {
+    const std::vector<std::int32_t> order = visualOrder(start, contentEnd);
+    for (std::size_t v = 0; v < order.size(); ++v) {
+      const std::int32_t i = order[v];
       const std::int32_t e = clusterEnd(i);
       const std::int32_t c = classOf(i);
-      if (c == 1) {
-        left = {c, store->slots[i].size};
-        i = e;
-        continue;
-      }
-      const std::int32_t rightCls = e < contentEnd ? classOf(e) : kEdgeClass;
+      if (c == 1) continue;
+      const std::int32_t leftCls = v > 0 ? classOf(order[v - 1]) : kEdgeClass;
+      const std::int32_t rightCls = v + 1 < order.size() ? classOf(order[v + 1]) : kEdgeClass;
       const std::int32_t size = store->slots[i].size;
-      std::int64_t before = value(pair(c, left.cls, true), size, i);
-      if (tracks(c, left.cls, true)) before += fixMul11(size, store->slots[i].format->trackingBefore);
+      std::int64_t before = value(pair(c, leftCls, true), size, i);
+      if (tracks(c, leftCls, true)) before += fixMul11(size, store->slots[i].format->trackingBefore);
       std::int64_t after = value(pair(c, rightCls, false), size, i);
       if (tracks(c, rightCls, false)) after += fixMul11(size, store->slots[e - 1].format->trackingAfter);
       if (const VQT_SpacingRule_* r = classRule(c)) {
@@ -275,9 +351,35 @@ struct Composer {
       }
       textStoreSetFormatField(store, i, &VQT_SlotFormat_::spaceBefore, sat(before));
       store->slots[e - 1].spaceAfter = sat(after);
-      left = {c, size};
-      i = e;
     }
+  }
+
+  // The first slots of the clusters of [first, end) from left to right:
+  // from the highest level down to the lowest odd one, every run at that
+  // level or above is reversed.
+  std::vector<std::int32_t> visualOrder(std::int32_t first, std::int32_t end) const {
+    std::vector<std::int32_t> order, levels;
+    for (std::int32_t i = first; i < end; i = clusterEnd(i)) {
+      order.push_back(i);
+      levels.push_back(levelOf(i));
+    }
+    if (order.empty()) return order;
+    const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
+    const std::int32_t lowestOdd = *low | 1;
+    for (std::int32_t k = *high; k >= lowestOdd; --k) {
+      for (std::size_t a = 0; a < order.size();) {
+        if (levels[a] < k) {
+          ++a;
+          continue;
+        }
+        std::size_t b = a;
+        while (b < order.size() && levels[b] >= k) ++b;
+        std::reverse(order.begin() + std::ptrdiff_t(a), order.begin() + std::ptrdiff_t(b));
+        std::reverse(levels.begin() + std::ptrdiff_t(a), levels.begin() + std::ptrdiff_t(b));
+        a = b;
+      }
+    }
+    return order;
   }
 };
 
