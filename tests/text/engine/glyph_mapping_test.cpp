@@ -9,6 +9,7 @@
 #include "tools/fontwriter/layout_writer.h"
 #include "text/engine/layout/glyph_run.h"
 #include "text/engine/layout/paragraph_analysis.h"
+#include "text/engine/layout/shaping.h"
 #include "text/engine/unicode/unicode_properties.h"
 
 namespace {
@@ -144,6 +145,33 @@ TEST(GlyphMappingTest, FontCaretsFarAlongALineStayInRange) {
   std::int32_t caret = 0;
   ligatureCaretPositions(r.store, 0, 1, x, &caret);
   EXPECT_GE(caret, x);
+}
+
+TEST(GlyphMappingTest, PlatformFontsTakeDeviceAdvances) {
+  // Glyph 2 advances 300 of 1000 units; the hdmx table gives it 9 pixels
+  // at 24 pixels per em.
+  fontwriter::SfntFont f = fixture::basicFont({{'e', 2}}, 1000, 4);
+  f.tables["hdmx"] = {0, 0, 0, 1, 0, 0, 0, 8, 24, 9, 0, 0, 9, 0, 0, 0};
+  fixture::OpenFont font(fontwriter::writeSfnt(f));
+  struct Case {
+    const char* name;
+    std::int32_t sourceKind, pixelSize, units;
+  };
+  const Case cases[] = {
+      {"font_data", 0, 2048, 300},
+      {"no_device", 1, 0, 300},
+      {"whole_pixels", 1, 2048, 333},  // 3.6 pixels at 12 per em round to 4
+      {"hdmx_width", 1, 4096, 375},    // 9 pixels at 24 per em
+  };
+  for (const Case& c : cases) {
+    font.font()->source->kind = c.sourceKind;
+    GlyphRun r(u"e");
+    r.store->slots[0].font = font.font();
+    r.store->slots[0].size = 12 * 2048;
+    paragraphShape(r.store, 0, 1, nullptr, c.pixelSize);
+    EXPECT_EQ(r.store->slots[0].advance, fixMulDiv(c.units * 2048, 12 * 2048, 1000 * 2048)) << c.name;
+  }
+  font.font()->source->kind = 0;
 }
 
 TEST(GlyphRunTest, EditsKeepBoundariesInStep) {
