@@ -217,4 +217,29 @@ TEST(GlyphRunTest, EditsKeepBoundariesInStep) {
   }
 }
 
+TEST(GlyphRunTest, LigatingALigatureAgainGrowsItsCaretsInPlace) {
+  // A ligature takes the next glyph again and again (a hostile font's
+  // chain of ligature lookups): each step adds one caret entry, so 200000
+  // steps finish at once instead of copying the growing list every time.
+  VQT_Error err = 0;
+  VQT_TextStore_* store = textStoreCreate(fixture::mallocMemory(), &err);
+  textStoreAppendText(store, u"a", 0, 1, utf16Next, 0);
+  constexpr std::int32_t kSteps = 200000;
+  for (std::int32_t n = 0; n < kSteps && store->err == 0; ++n) {
+    textStoreAppendText(store, u"a", 0, 1, utf16Next, n + 1);
+    store->bounds[store->count - 1].word0 |= kBoundaryCluster;
+    textStoreLigateRange(store, store->count - 2, store->count, 'L');
+  }
+  ASSERT_EQ(store->err, 0);
+  ASSERT_EQ(store->count, 1);
+  const std::int32_t* carets = store->slots[0].format->caretList;
+  ASSERT_NE(carets, nullptr);
+  EXPECT_EQ(carets[0], kSteps + 1);
+  // Every component's entry keeps its source index; the end pair follows.
+  for (std::int32_t e = 0; e <= kSteps + 1; e += 40000)
+    EXPECT_EQ(std::uint32_t(carets[2 + 2 * e]) & kBoundarySourceMask, std::uint32_t(e)) << e;
+  EXPECT_EQ(std::uint32_t(carets[2 + 2 * (kSteps + 1)]) & kBoundarySourceMask, std::uint32_t(kSteps + 1));
+  textStoreRelease(store);
+}
+
 }  // namespace

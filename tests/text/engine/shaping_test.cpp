@@ -227,6 +227,40 @@ TEST(ShapingTest, PreparationIsLinearOnLongParagraphs) {
   }
 }
 
+TEST(ShapingTest, TibetanPreparationIsLinearInOneLongCluster) {
+  // One syllable of 200000 marks: split vowels, invisible joiners and
+  // marks out of order once cost a shift of the paragraph, or a pass of
+  // swaps, each.
+  fixture::OpenFont font(fw::writeSfnt(fixture::basicFont(
+      {{0x0F40, 1}, {0x0F39, 2}, {0x0F35, 3}, {0x0F71, 4}, {0x0F72, 5}}, 1000, 8)));
+  constexpr std::size_t kN = 100000;
+  auto syllable = [](const std::u16string& unit) {
+    std::u16string text = u"\u0F40";
+    for (std::size_t i = 0; i < kN; ++i) text += unit;
+    return text;
+  };
+  auto glyphs = [](std::uint32_t a, std::uint32_t b) {
+    Glyphs g{1};
+    g.insert(g.end(), kN, a);
+    if (b != 0) g.insert(g.end(), kN, b);
+    return g;
+  };
+  const struct {
+    std::u16string text;
+    Glyphs expected;
+  } cases[] = {
+      {syllable(u"\u0F35\u0F39"), glyphs(2, 3)},  // ordering classes 9 and 1 sort stably
+      {syllable(u"\u0F73"), glyphs(4, 5)},         // each vowel splits in two
+      {syllable(u"\u200D\u0F39"), glyphs(2, 0)},  // the joiners go
+  };
+  for (const auto& c : cases) {
+    ShapedParagraph s(font.font(), c.text);
+    EXPECT_EQ(s.store->err, 0);
+    EXPECT_EQ(s.end, std::int32_t(c.expected.size()));
+    EXPECT_TRUE(s.glyphs() == c.expected) << std::hex << std::uint32_t(c.text[1]);
+  }
+}
+
 TEST(ShapingTest, KerningTableOnlyWithoutGposKern) {
   for (bool gpos : {false, true}) {
     fixture::OpenFont font(featureFont(gpos));

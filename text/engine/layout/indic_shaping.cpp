@@ -133,7 +133,6 @@ std::int32_t khmerSplit(const VQT_Slot_& slot, void* context, std::uint32_t* par
 // A removed joiner is marked while its cluster is prepared and dropped
 // with the boundary before it afterwards, so a cluster of many joiners is
 // closed up once.
-void markRemoved(VQT_Slot_& s) { s.flags = (s.flags & ~7u) | kSlotRemoved; }
 
 // Drops the marked slots of [start, end); *index (a kept slot) follows its
 // slot. Returns the new end.
@@ -196,7 +195,7 @@ std::int32_t prepareCluster(VQT_TextStore_* store, std::int32_t start, std::int3
       const bool afterPart = prev >= 0 && (category(store->slots[prev]) == 1 || category(store->slots[prev]) == 2);
       if (!afterPart) break;
       const std::int32_t value = code == kZwj ? 1 : 0;
-      markRemoved(s);
+      slotMarkRemoved(s);
       // The boundary after the joiner takes the place of the one before it.
       if (category(store->slots[prev]) == 2) {
         setLevel(store->bounds[prev], value);
@@ -283,7 +282,7 @@ std::int32_t prepareCluster(VQT_TextStore_* store, std::int32_t start, std::int3
   for (k = partEnd; k < end && store->err == 0;) {
     const std::uint32_t code = store->slots[k].code;
     if ((code == kZwj || code == kZwnj) && k > partEnd) {
-      markRemoved(store->slots[k]);
+      slotMarkRemoved(store->slots[k]);
       setLevel(store->bounds[k + 1], code == kZwj ? 1 : 0);
       ++k;
       continue;

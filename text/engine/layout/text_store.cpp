@@ -143,8 +143,8 @@ VQT_SlotFormat_* textStoreMutableFormat(VQT_TextStore_* store, std::int32_t slot
   // A caret list belongs to one format: the copy takes its own.
   if (s.format->caretList != nullptr) {
     const std::size_t words = 1 + 2 * std::size_t(s.format->caretList[0] + 1);
-    auto* list = static_cast<std::int32_t*>(
-        engineAllocZeroed(store->memory, &store->err, words * sizeof(std::int32_t), kModuleTextStore));
+    auto* list = static_cast<std::int32_t*>(engineAllocZeroed(
+        store->memory, &store->err, caretListWords(s.format->caretList[0]) * sizeof(std::int32_t), kModuleTextStore));
     if (list == nullptr) {
       store->memory->free(store->memory, copy);
       return nullptr;

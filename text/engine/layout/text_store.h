@@ -84,6 +84,15 @@ struct VQT_TextStore_ {
   std::int32_t lastReplacement = -1;
 };
 
+// Words allocated for a ligature caret list of entries components: the
+// count, then room for a power of two of pairs (at least entries + 1), so
+// a ligature ligated again grows its list in place.
+[[nodiscard]] inline std::size_t caretListWords(std::int32_t entries) {
+  std::size_t pairs = 4;
+  while (pairs < std::size_t(entries) + 1) pairs *= 2;
+  return 1 + 2 * pairs;
+}
+
 // Field accessors of the packed words.
 [[nodiscard]] inline std::uint32_t slotKind(const VQT_Slot_& s) { return s.flags & 7; }
 [[nodiscard]] inline bool slotIsCharacter(const VQT_Slot_& s) { return slotKind(s) <= kSlotReplacedGlyph; }
