@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <hb.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -259,6 +260,26 @@ TEST(ShapingTest, TibetanPreparationIsLinearInOneLongCluster) {
     EXPECT_EQ(s.end, std::int32_t(c.expected.size()));
     EXPECT_TRUE(s.glyphs() == c.expected) << std::hex << std::uint32_t(c.text[1]);
   }
+}
+
+TEST(ShapingTest, IndicReorderingIsFastInOneLongCluster) {
+  // A consonant with 200000 vowel signs of two zones, alternating: each
+  // sign of the earlier zone once shifted the cluster to reach its place.
+  // Reordering comes with a layout table; its one lookup changes nothing.
+  fw::SfntFont f = fixture::basicFont({{0x0915, 1}, {0x0901, 2}, {0x0941, 3}}, 1000, 8);
+  f.tables["GSUB"] = fw::layoutTable({{"dev2", {{"", {0}}}}}, {{"ccmp", {0}}}, {{1, 0, {fw::singleSubst({{7, 7}})}}});
+  fixture::OpenFont font(fw::writeSfnt(f));
+  constexpr std::size_t kN = 100000;
+  std::u16string text = u"\u0915";
+  for (std::size_t i = 0; i < kN; ++i) text += u"\u0901\u0941";
+  ShapedParagraph s(font.font(), text);
+  ASSERT_EQ(s.store->err, 0);
+  ASSERT_EQ(s.end, std::int32_t(2 * kN + 1));
+  // The below-base signs go before the candrabindus.
+  const Glyphs g = s.glyphs();
+  EXPECT_EQ(g[0], 1u);
+  EXPECT_EQ(std::count(g.begin() + 1, g.begin() + 1 + kN, 3u), std::ptrdiff_t(kN));
+  EXPECT_EQ(std::count(g.begin() + 1 + kN, g.end(), 2u), std::ptrdiff_t(kN));
 }
 
 TEST(ShapingTest, KerningTableOnlyWithoutGposKern) {

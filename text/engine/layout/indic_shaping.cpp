@@ -5,6 +5,7 @@
 #include "text/engine/layout/indic_shaping.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -298,7 +299,55 @@ std::int32_t prepareCluster(VQT_TextStore_* store, std::int32_t start, std::int3
   return dropRemoved(store, partEnd, end, &none);
 }
 
-// Reorders the cluster [p, e) into its zones.
+// The order of a cluster's slots while it is reordered: slot indices in
+// blocks, so that placing a slot inside a cluster of any length costs
+// about the square root of its length rather than a shift of the cluster.
+class ClusterOrder {
+ public:
+  std::int32_t size() const { return m_size; }
+  void pushBack(std::int32_t id) {
+    if (m_blocks.empty() || m_blocks.back().size() >= kBlock) m_blocks.emplace_back();
+    m_blocks.back().push_back(id);
+    ++m_size;
+  }
+  std::int32_t at(std::int32_t pos) const {
+    for (const std::vector<std::int32_t>& b : m_blocks) {
+      if (std::size_t(pos) < b.size()) return b[std::size_t(pos)];
+      pos -= std::int32_t(b.size());
+    }
+    assert(false);
+    return -1;
+  }
+  void insert(std::int32_t pos, std::int32_t id) {
+    std::size_t k = 0;
+    for (; k + 1 < m_blocks.size() && std::size_t(pos) > m_blocks[k].size(); ++k) pos -= std::int32_t(m_blocks[k].size());
+    std::vector<std::int32_t>& b = m_blocks[k];
+    b.insert(b.begin() + pos, id);
+    ++m_size;
+    if (b.size() > 2 * kBlock) {
+      std::vector<std::int32_t> upper(b.begin() + std::ptrdiff_t(kBlock), b.end());
+      b.resize(kBlock);
+      m_blocks.insert(m_blocks.begin() + std::ptrdiff_t(k + 1), std::move(upper));
+    }
+  }
+  template <typename F>
+  void forEach(F&& f) const {
+    std::int32_t pos = 0;
+    for (const std::vector<std::int32_t>& b : m_blocks)
+      for (std::int32_t id : b) f(pos++, id);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 256;
+  std::vector<std::vector<std::int32_t>> m_blocks;
+  std::int32_t m_size = 0;
+};
+
+// Reorders the cluster [p, e) into its zones. Slots are taken in order and
+// each is placed at the end of its zone (counted, not searched); the moves
+// follow textStoreMoveSlots of one slot exactly, boundaries included (the
+// moved slot takes the boundary of the slot it displaces, which takes its
+// follower's), but are applied to the store once at the end.
 void reorderCluster(VQT_TextStore_* store, std::int32_t p, std::int32_t e) {
   std::int32_t count[16] = {};
   auto zoneEnd = [&](std::int32_t zone) {
@@ -306,9 +355,25 @@ void reorderCluster(VQT_TextStore_* store, std::int32_t p, std::int32_t e) {
     for (std::int32_t z = 1; z <= zone; ++z) at += count[z];
     return at;
   };
+  ClusterOrder order;
+  std::vector<VQT_Boundary_> bounds(store->bounds + p, store->bounds + e);
+  bool moved = false;
+  auto take = [&](std::int32_t i) { order.pushBack(i); };
+  // Moves the slot at i (the first not yet taken) to stand before dest.
+  auto move = [&](std::int32_t i, std::int32_t dest) {
+    assert(order.size() == i - p && dest < i);
+    const std::int32_t displaced = order.at(dest - p);
+    const std::int32_t follower = dest + 1 < i ? order.at(dest + 1 - p) : i;
+    const VQT_Boundary_ displacedBound = bounds[std::size_t(displaced - p)];
+    bounds[std::size_t(displaced - p)] = bounds[std::size_t(follower - p)];
+    bounds[std::size_t(i - p)] = displacedBound;
+    order.insert(dest - p, i);
+    moved = true;
+  };
   auto place = [&](std::int32_t i, std::int32_t zone) {
     const std::int32_t dest = zoneEnd(zone);
-    if (dest < i) textStoreMoveSlots(store, i, i + 1, dest);
+    if (dest < i) move(i, dest);
+    else take(i);
     ++count[zone];
   };
   std::int32_t i = p;
@@ -317,6 +382,7 @@ void reorderCluster(VQT_TextStore_* store, std::int32_t p, std::int32_t e) {
   std::uint32_t rephCategory = 0;
   while (i < e && reph < 2 && (category(store->slots[i]) & 0x17) == 0x11) {
     rephCategory = category(store->slots[i]);
+    take(i);
     ++reph;
     ++i;
   }
@@ -335,13 +401,22 @@ void reorderCluster(VQT_TextStore_* store, std::int32_t p, std::int32_t e) {
     const std::uint32_t kind = c & 7;
     if (!(c == 1 || kind == kKindOther || kind == kKindHalant || kind == kKindNukta)) break;
     if (kind == kKindHalant) halant = i;
+    take(i);
     ++count[4];
   }
+  // After the last halant of the consonant part.
+  auto afterHalant = [&](std::int32_t at) {
+    if (halant + 1 < at) move(at, halant + 1);
+    else take(at);
+    halant = halant + 1;
+    ++count[4];
+  };
   // Phase 3: forms, ending after nuktas.
   bool sawNukta = false;
   for (; i < e; ++i) {
     const std::uint32_t c = category(store->slots[i]);
     if ((c & 7) == kKindNukta) {
+      take(i);
       ++count[8];
       sawNukta = true;
       continue;
@@ -349,13 +424,8 @@ void reorderCluster(VQT_TextStore_* store, std::int32_t p, std::int32_t e) {
     if (sawNukta) break;
     const std::uint32_t form = c & 0xC7;
     if (form == 0xC1) {
-      if (halant >= 0) {
-        if (halant + 1 < i) textStoreMoveSlots(store, i, i + 1, halant + 1);
-        halant = halant + 1;
-        ++count[4];
-      } else {
-        place(i, 3);
-      }
+      if (halant >= 0) afterHalant(i);
+      else place(i, 3);
     } else if (form == 0x41) {
       place(i, 8);
     } else if (form == 0x81) {
@@ -370,13 +440,8 @@ void reorderCluster(VQT_TextStore_* store, std::int32_t p, std::int32_t e) {
     const bool onBase = (c & 0x47) == 0x44;
     switch (c & 0x37) {
       case 0x04:
-        if (halant >= 0) {
-          if (halant + 1 < i) textStoreMoveSlots(store, i, i + 1, halant + 1);
-          halant = halant + 1;
-          ++count[4];
-        } else {
-          place(i, 2);
-        }
+        if (halant >= 0) afterHalant(i);
+        else place(i, 2);
         break;
       case 0x14: place(i, onBase ? 7 : 13); break;
       case 0x24: place(i, onBase ? 5 : 11); break;
@@ -384,8 +449,15 @@ void reorderCluster(VQT_TextStore_* store, std::int32_t p, std::int32_t e) {
       case 0x36: place(i, 10); break;
       case 0x26: place(i, 14); break;
       case 0x16: place(i, 15); break;
-      default: break;  // no zone: stays where it stands
+      default: take(i); break;  // no zone: stays where it stands
     }
+  }
+  if (moved) {
+    const std::vector<VQT_Slot_> slots(store->slots + p, store->slots + e);
+    order.forEach([&](std::int32_t pos, std::int32_t id) {
+      store->slots[p + pos] = slots[std::size_t(id - p)];
+      store->bounds[p + pos] = bounds[std::size_t(id - p)];
+    });
   }
   // Phase 5: the reph goes after the above-base (or post-base) vowel signs.
   if (reph > 0) {
