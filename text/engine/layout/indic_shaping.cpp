@@ -299,48 +299,104 @@ std::int32_t prepareCluster(VQT_TextStore_* store, std::int32_t start, std::int3
   return dropRemoved(store, partEnd, end, &none);
 }
 
-// The order of a cluster's slots while it is reordered: slot indices in
-// blocks, so that placing a slot inside a cluster of any length costs
-// about the square root of its length rather than a shift of the cluster.
+// The order of a cluster's slots while it is reordered: slot indices in a
+// tree keyed by position (a treap with subtree sizes), so finding or
+// placing a slot inside a cluster of any length costs its logarithm rather
+// than a shift of the cluster.
 class ClusterOrder {
  public:
-  std::int32_t size() const { return m_size; }
-  void pushBack(std::int32_t id) {
-    if (m_blocks.empty() || m_blocks.back().size() >= kBlock) m_blocks.emplace_back();
-    m_blocks.back().push_back(id);
-    ++m_size;
-  }
+  std::int32_t size() const { return m_root < 0 ? 0 : m_nodes[std::size_t(m_root)].size; }
+  void pushBack(std::int32_t id) { insert(size(), id); }
   std::int32_t at(std::int32_t pos) const {
-    for (const std::vector<std::int32_t>& b : m_blocks) {
-      if (std::size_t(pos) < b.size()) return b[std::size_t(pos)];
-      pos -= std::int32_t(b.size());
+    std::int32_t n = m_root;
+    for (;;) {
+      const Node& node = m_nodes[std::size_t(n)];
+      const std::int32_t left = sizeOf(node.left);
+      if (pos < left) {
+        n = node.left;
+      } else if (pos == left) {
+        return node.id;
+      } else {
+        pos -= left + 1;
+        n = node.right;
+      }
     }
-    assert(false);
-    return -1;
   }
   void insert(std::int32_t pos, std::int32_t id) {
-    std::size_t k = 0;
-    for (; k + 1 < m_blocks.size() && std::size_t(pos) > m_blocks[k].size(); ++k) pos -= std::int32_t(m_blocks[k].size());
-    std::vector<std::int32_t>& b = m_blocks[k];
-    b.insert(b.begin() + pos, id);
-    ++m_size;
-    if (b.size() > 2 * kBlock) {
-      std::vector<std::int32_t> upper(b.begin() + std::ptrdiff_t(kBlock), b.end());
-      b.resize(kBlock);
-      m_blocks.insert(m_blocks.begin() + std::ptrdiff_t(k + 1), std::move(upper));
-    }
+    m_seed = m_seed * 1103515245u + 12345u;
+    m_nodes.push_back({id, m_seed, -1, -1, 1});
+    std::int32_t lo = -1, hi = -1;
+    split(m_root, pos, lo, hi);
+    m_root = merge(merge(lo, std::int32_t(m_nodes.size() - 1)), hi);
   }
+  // Calls f(position, id) in order.
   template <typename F>
   void forEach(F&& f) const {
+    std::vector<std::int32_t> stack;
     std::int32_t pos = 0;
-    for (const std::vector<std::int32_t>& b : m_blocks)
-      for (std::int32_t id : b) f(pos++, id);
+    for (std::int32_t n = m_root; n >= 0 || !stack.empty();) {
+      if (n >= 0) {
+        stack.push_back(n);
+        n = m_nodes[std::size_t(n)].left;
+        continue;
+      }
+      n = stack.back();
+      stack.pop_back();
+      f(pos++, m_nodes[std::size_t(n)].id);
+      n = m_nodes[std::size_t(n)].right;
+    }
   }
 
  private:
-  static constexpr std::size_t kBlock = 256;
-  std::vector<std::vector<std::int32_t>> m_blocks;
-  std::int32_t m_size = 0;
+  struct Node {
+    std::int32_t id;
+    std::uint32_t priority;
+    std::int32_t left, right, size;
+  };
+  std::int32_t sizeOf(std::int32_t n) const { return n < 0 ? 0 : m_nodes[std::size_t(n)].size; }
+  void update(std::int32_t n) {
+    Node& node = m_nodes[std::size_t(n)];
+    node.size = 1 + sizeOf(node.left) + sizeOf(node.right);
+  }
+  // The first count positions of t go to lo, the rest to hi. Recursion
+  // depth is the tree's height, logarithmic with random priorities.
+  void split(std::int32_t t, std::int32_t count, std::int32_t& lo, std::int32_t& hi) {
+    if (t < 0) {
+      lo = hi = -1;
+      return;
+    }
+    Node& node = m_nodes[std::size_t(t)];
+    if (sizeOf(node.left) < count) {
+      std::int32_t right = node.right;
+      split(right, count - sizeOf(node.left) - 1, right, hi);
+      m_nodes[std::size_t(t)].right = right;
+      lo = t;
+    } else {
+      std::int32_t left = node.left;
+      split(left, count, lo, left);
+      m_nodes[std::size_t(t)].left = left;
+      hi = t;
+    }
+    update(t);
+  }
+  std::int32_t merge(std::int32_t a, std::int32_t b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    if (m_nodes[std::size_t(a)].priority > m_nodes[std::size_t(b)].priority) {
+      const std::int32_t right = merge(m_nodes[std::size_t(a)].right, b);
+      m_nodes[std::size_t(a)].right = right;
+      update(a);
+      return a;
+    }
+    const std::int32_t left = merge(a, m_nodes[std::size_t(b)].left);
+    m_nodes[std::size_t(b)].left = left;
+    update(b);
+    return b;
+  }
+
+  std::vector<Node> m_nodes;
+  std::int32_t m_root = -1;
+  std::uint32_t m_seed = 2463534242u;
 };
 
 // Reorders the cluster [p, e) into its zones. Slots are taken in order and
