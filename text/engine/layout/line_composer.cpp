@@ -632,6 +632,7 @@ std::int32_t compose(VQT_TextStore_* store, std::int32_t start, std::int32_t end
       hyphenFlag = 1;
       end = c.end;
     }
+    if (store->err != 0) return end;
   }
   for (std::int32_t k = start + 1; k < lineEnd; ++k) store->bounds[k].word1 &= ~(1u << 5);
   store->bounds[lineEnd].word1 |= 1u << 5;
