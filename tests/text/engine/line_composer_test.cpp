@@ -476,6 +476,17 @@ TEST(LineComposerTest, SpacingFacesVisualNeighbours) {
     EXPECT_EQ(r.naturalWidth, advances + (k.spaced ? 2048 : 0));
     EXPECT_EQ(spacing, k.spaced ? 2048 : 0);
   }
+  // A paragraph level above every slot's (a caller may pass any) makes the
+  // line one run of its direction: a faces bet only left to right.
+  for (const std::int32_t level : {1000, 1001, 0x7FFFFFFE, 0x7FFFFFFF}) {
+    SCOPED_TRACE(level);
+    Paragraph p(u"a\u05D1\u05D0", &j, 0);
+    VQT_LineResult_ r{};
+    lineCompose(p.store, 0, p.store->count, level, kNoWidthLimit, false, &j, nullptr, nullptr, nullptr, &r);
+    std::int32_t advances = 0;
+    for (std::int32_t i = 0; i < p.store->count; ++i) advances += p.store->slots[i].advance;
+    EXPECT_EQ(r.naturalWidth, advances + ((level & 1) == 0 ? 2048 : 0));
+  }
 }
 
 }  // namespace

@@ -36,10 +36,11 @@ struct LineState {
   std::int32_t decimalRunLevel = 127;  // the smallest level from the token on
   std::intptr_t decimalToken[2] = {0, 0};
   std::int32_t lastCommitted = -1;  // first slot of the last committed cluster
-  // runStart[k]: where the run of levels k and above that ends with the
-  // last committed cluster starts (levels above the paragraph's up to the
-  // last cluster's), so a cluster finds its visual neighbours among the
-  // committed ones without a scan of the line.
+  // runStart[d]: where the run of levels d above the paragraph's and more
+  // that ends with the last committed cluster starts (d from 1 up to the
+  // last cluster's depth; slot levels have 7 bits, so at most 127), so a
+  // cluster finds its visual neighbours among the committed ones without a
+  // scan of the line.
   std::int32_t runStart[129] = {};
   bool breakAllowed = true;
 };
@@ -120,16 +121,18 @@ struct Composer {
   // the item before it in its run lies on its left in a left-to-right run
   // and on its right in a right-to-left one.
   void neighbours(LineState& s, std::int32_t x, Neighbour& left, Neighbour& right) const {
-    const std::int32_t lx = levelOf(x);
+    // Depths above the paragraph's level, which may be any the caller gave.
+    const std::int32_t dx = levelOf(x) - level;
     const std::int32_t prev = s.lastCommitted;
-    const std::int32_t lp = prev >= 0 ? levelOf(prev) : level;
-    const std::int32_t previousRun = s.runStart[lx + 1];  // valid when lp > lx
-    for (std::int32_t k = level + 1; k <= lx; ++k)
-      if (prev < 0 || lp < k) s.runStart[k] = x;
+    const std::int32_t dp = prev >= 0 ? levelOf(prev) - level : 0;
+    const std::int32_t previousRun = s.runStart[dx + 1];  // valid when dp > dx
+    for (std::int32_t d = 1; d <= dx; ++d)
+      if (prev < 0 || dp < d) s.runStart[d] = x;
     bool haveLeft = false, haveRight = false;
-    for (std::int32_t k = lx; k >= level && !(haveLeft && haveRight); --k) {
-      const std::int32_t itemStart = k == lx ? x : s.runStart[k + 1];
-      const std::int32_t rangeStart = k == level ? start : s.runStart[k];
+    for (std::int32_t d = dx; d >= 0 && !(haveLeft && haveRight); --d) {
+      const std::int32_t k = level + d;
+      const std::int32_t itemStart = d == dx ? x : s.runStart[d + 1];
+      const std::int32_t rangeStart = d == 0 ? start : s.runStart[d];
       if (itemStart <= rangeStart) continue;
       const bool ltr = (k & 1) == 0;
       if (ltr ? haveLeft : haveRight) continue;
@@ -137,7 +140,7 @@ struct Composer {
       // Only the cluster's own level can have a deeper run just before it
       // (a cluster whose slots differ in level may break that: it then
       // takes the slot before it).
-      const bool deeper = k == lx && levelOf(q) > k && previousRun >= start && previousRun <= q;
+      const bool deeper = d == dx && levelOf(q) > k && previousRun >= start && previousRun <= q;
       const std::int32_t slot = deeper ? visualEnd(previousRun, q, k + 1, ltr) : q;
       (ltr ? left : right) = neighbourAt(slot);
       (ltr ? haveLeft : haveRight) = true;
@@ -558,6 +561,7 @@ std::int32_t compose(VQT_TextStore_* store, std::int32_t start, std::int32_t end
                      std::int32_t depth) {
   *result = VQT_LineResult_{start, start, 0, 0, 0, 0};
   if (store == nullptr || store->err != 0) return end;
+  bidiLevel = std::max(bidiLevel, 0);  // levels are never negative
   end = std::clamp(end, 0, store->count);
   start = std::clamp(start, 0, end);
   // Replacements an earlier composition left from here on are undone.
