@@ -489,4 +489,22 @@ TEST(LineComposerTest, SpacingFacesVisualNeighbours) {
   }
 }
 
+TEST(LineComposerTest, VisualNeighboursPastOneLongCluster) {
+  // A letter with 200000 marks, then as many Hebrew letters: each of those
+  // has the long cluster as its neighbour on the left of its run, which
+  // was once found by a walk back through all its marks.
+  Justifiers js;
+  justifierSetMode(js.space, 0);
+  constexpr std::size_t kN = 200000;
+  std::u16string text = u"a";
+  text.append(kN, u'\u0301');
+  text.append(kN, u'\u05D0');
+  Paragraph p(text, js.space);
+  const VQT_LineResult_ r = p.compose(0, kNoWidthLimit);
+  EXPECT_EQ(r.lineEnd, p.store->count);
+  std::int32_t advances = 0;
+  for (std::int32_t i = 0; i < p.store->count; ++i) advances += p.store->slots[i].advance;
+  EXPECT_EQ(r.naturalWidth, advances);
+}
+
 }  // namespace

@@ -25,6 +25,7 @@ struct Neighbour {
   std::int32_t cls = kEdgeClass;
   std::int32_t size = 0;
   std::int32_t first = -1;  // the cluster's first slot; -1 at an edge
+  std::int32_t last = -1;   // and its last one
 };
 
 struct LineState {
@@ -55,6 +56,10 @@ struct Composer {
   // What each cluster after a decimal tab took from the tab, by its first
   // slot, so that clusters found to lie outside the token's run give it back.
   std::vector<std::int32_t> taken;
+  // firstOf[k - start]: the first slot of the committed cluster whose last
+  // slot is k (-1: none recorded), so a neighbour's cluster is found without
+  // a walk back through it, however long it is.
+  std::vector<std::int32_t> firstOf;
 
   std::int32_t clusterEnd(std::int32_t i) const {
     std::int32_t e = i + 1;
@@ -92,8 +97,14 @@ struct Composer {
     return i;
   }
   Neighbour neighbourAt(std::int32_t slot) const {
-    const std::int32_t i = clusterStart(slot);
-    return {classOf(i), store->slots[i].size, i};
+    const std::size_t k = std::size_t(slot - start);
+    const bool recorded = k < firstOf.size() && firstOf[k] >= 0;
+    const std::int32_t i = recorded ? firstOf[k] : clusterStart(slot);
+    return {classOf(i), store->slots[i].size, i, recorded ? slot : clusterEnd(i) - 1};
+  }
+  // The slots from at on were replaced: what was recorded there is stale.
+  void forgetFrom(std::int32_t at) {
+    if (std::size_t(at - start) < firstOf.size()) firstOf.resize(std::size_t(at - start));
   }
 
   // The slot at the left (wantRight false) or right end of the item
@@ -153,8 +164,8 @@ struct Composer {
     if (n.first < 0) return;
     addRule(v, pair(n.cls, other, before), n.size, sign);
     if (!tracks(n.cls, other, before)) return;
-    const std::int32_t tracking = before ? store->slots[n.first].format->trackingBefore
-                                         : store->slots[clusterEnd(n.first) - 1].format->trackingAfter;
+    const std::int32_t tracking =
+        before ? store->slots[n.first].format->trackingBefore : store->slots[n.last].format->trackingAfter;
     add(v.width, std::int64_t(sign) * fixMul11(n.size, tracking));
   }
 
@@ -172,14 +183,16 @@ struct Composer {
     facing(v, l, c, false, 1);
     facing(v, r, l.cls, true, -1);
     facing(v, r, c, true, 1);
-    facing(v, {c, size, i}, l.cls, true, 1);
-    facing(v, {c, size, i}, r.cls, false, 1);
+    facing(v, {c, size, i, e - 1}, l.cls, true, 1);
+    facing(v, {c, size, i, e - 1}, r.cls, false, 1);
     const std::int32_t natural = advances(i, e);
     if (const VQT_SpacingRule_* rule = classRule(c)) addRule(v, rule, natural, 1);
     else add(v.width, natural);
     s.committedEnd = e;
     s.pendingEnd = std::max(s.pendingEnd, e);
     s.lastCommitted = i;
+    if (firstOf.size() < std::size_t(e - start)) firstOf.resize(std::size_t(e - start), -1);
+    firstOf[std::size_t(e - 1 - start)] = i;
     // A decimal tab looks for its token cluster by cluster as they are
     // committed, so the search never runs past the line; until it is found
     // the tab acts as an end tab.
@@ -523,6 +536,7 @@ bool hyphenate(Composer& c, VQT_HyphenProvider_* hyphens, const LineState& base,
       break;
     }
     c.end = paragraphEnd + (last - first) - count;
+    c.forgetFrom(at);
     LineState t = base;
     const std::int32_t e = c.measureToBreak(t, at);
     const bool better =
@@ -572,7 +586,7 @@ std::int32_t compose(VQT_TextStore_* store, std::int32_t start, std::int32_t end
     if (all) store->lastReplacement = start - 1;
     if (store->err != 0) return end;
   }
-  Composer c{store, justifier, tabs, decimal, width, end, start, bidiLevel, {}};
+  Composer c{store, justifier, tabs, decimal, width, end, start, bidiLevel, {}, {}};
   LineState s;
   s.committedEnd = s.pendingEnd = start;
   std::optional<LineState> fitting, overflow, emergency;
