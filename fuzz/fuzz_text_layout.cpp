@@ -4,7 +4,8 @@
 // GSUB, GPOS, GDEF and kern tables of a fixture font whose lookups cover
 // every supported type. The text goes through analysis, break preparation
 // with a space or East Asian justifier, automatic rotation and shaping;
-// lines are composed at a width from the input (justified by its mode),
+// lines are composed at a width from the input (justified by its mode,
+// hyphenated at points every few units when the input asks),
 // placed on baselines, encoded as glyph records, walked (also as a line
 // iterator with every walk flag, its records size and its debug dump) and
 // released. A crash, a read outside the data, a hang or a leak is a
@@ -109,6 +110,60 @@ std::int32_t stopAfter(VQT_GlyphVisitor_*, VQT_FCM_Font_*, std::uint32_t, std::i
   return 0;
 }
 
+// Hyphenation points every step source units; a point's replacement is the
+// range's text with a hyphen inserted there, prepared like the paragraph.
+struct Hyphens {
+  VQT_HyphenProvider_ provider;  // first: the callbacks cast back
+  const std::u16string* text;
+  VQT_FCM_Font_* font;
+  VQT_Justifier_* justifier;
+  std::int32_t level, step;
+  struct Iterator {
+    Hyphens* owner;
+    std::int32_t from, to, point;
+    VQT_TextStore_* store = nullptr;
+  };
+  Hyphens(const std::u16string* t, VQT_FCM_Font_* f, VQT_Justifier_* j, std::int32_t l, std::int32_t s)
+      : text(t), font(f), justifier(j), level(l), step(s) {
+    provider.begin = [](VQT_HyphenProvider_* p, VQT_Error*, std::int32_t from, std::int32_t to) -> void* {
+      auto* self = reinterpret_cast<Hyphens*>(p);
+      to = std::min(to, std::int32_t(self->text->size()));
+      return from < to ? new Iterator{self, from, to, from} : nullptr;
+    };
+    provider.hasNext = [](void* i, VQT_Error*) -> std::int32_t {
+      auto* it = static_cast<Iterator*>(i);
+      return it->point + it->owner->step < it->to;
+    };
+    provider.next = [](void* i, VQT_Error*) -> std::int32_t {
+      auto* it = static_cast<Iterator*>(i);
+      return it->point += it->owner->step;
+    };
+    provider.replacement = [](void* i, VQT_Error* err, std::int32_t* first, std::int32_t* end) -> VQT_TextStore_* {
+      auto* it = static_cast<Iterator*>(i);
+      const Hyphens& h = *it->owner;
+      textStoreRelease(it->store);
+      it->store = textStoreCreate(mallocMemory(), err);
+      if (it->store == nullptr) return nullptr;
+      const char16_t* t = h.text->data();
+      textStoreAppendText(it->store, t, std::size_t(it->from), std::size_t(it->point), utf16Next, it->from);
+      textStoreAppendText(it->store, u"-", 0, 1, utf16Next, it->point);
+      textStoreAppendText(it->store, t, std::size_t(it->point), std::size_t(it->to), utf16Next, it->point);
+      for (std::int32_t k = 0; k < it->store->count; ++k) it->store->slots[k].font = h.font;
+      paragraphAnalyse(it->store, 0, it->store->count, h.level);
+      lineBreaksPrepare(it->store, 0, it->store->count, h.justifier);
+      paragraphShape(it->store, 0, it->store->count, nullptr, 0);
+      *first = 0;
+      *end = it->store->count;
+      return it->store;
+    };
+    provider.release = [](void* i, VQT_Error*) {
+      auto* it = static_cast<Iterator*>(i);
+      textStoreRelease(it->store);
+      delete it;
+    };
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -166,13 +221,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   paragraphAnalyse(store, 0, store->count, level);
   lineBreaksPrepare(store, 0, store->count, justifier);
   paragraphApplyAutoRotation(store, 0, store->count, (settings >> 11) & 1, 0);
-  const std::int32_t end = paragraphShape(store, 0, store->count, nullptr, 0);
+  std::int32_t end = paragraphShape(store, 0, store->count, nullptr, 0);
+  Hyphens hyphens(&text, font, justifier, level, std::int32_t(layout >> 14) + 1);
   const std::int32_t width = (layout & 0xFF) == 0 ? kNoWidthLimit : std::int32_t(layout & 0xFF) * 400;
   const std::int32_t set[8] = {0, 0, 0, 0, 0, 0, 1600, -400};
   for (std::int32_t start = 0, lines = 0; store->err == 0 && end == store->count && start < end && lines < 500;
        ++lines) {
     VQT_LineResult_ r{};
-    lineCompose(store, start, end, level, width, (settings & 0x8000) != 0, justifier, nullptr, nullptr, &r);
+    end = lineCompose(store, start, end, level, width, (settings & 0x8000) != 0, justifier, nullptr, nullptr,
+                      (layout >> 14) != 0 ? &hyphens.provider : nullptr, &r);
     const std::int32_t lineEnd = r.lineEnd > start ? r.lineEnd : std::min(end, start + 1);
     const std::int32_t contentEnd = std::clamp(r.contentEnd, start, lineEnd);
     lineSetBaselines(store, start, lineEnd, set);
@@ -198,6 +255,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)glyphRecordsWalk(records, &visitor);
     glyphRecordsFree(mallocMemory(), records);
     start = lineEnd;
+  }
+  if (store->err == 0) {
+    // Composing from the start again undoes every replacement.
+    VQT_LineResult_ r{};
+    lineCompose(store, 0, store->count, level, kNoWidthLimit, false, justifier, nullptr, nullptr, nullptr, &r);
   }
   justifierRelease(justifier);
   textStoreRelease(store);

@@ -9,6 +9,7 @@
 #include "tools/fontwriter/layout_writer.h"
 #include "text/engine/layout/glyph_run.h"
 #include "text/engine/layout/paragraph_analysis.h"
+#include "text/engine/layout/shaping.h"
 #include "text/engine/unicode/unicode_properties.h"
 
 namespace {
@@ -146,6 +147,33 @@ TEST(GlyphMappingTest, FontCaretsFarAlongALineStayInRange) {
   EXPECT_GE(caret, x);
 }
 
+TEST(GlyphMappingTest, PlatformFontsTakeDeviceAdvances) {
+  // Glyph 2 advances 300 of 1000 units; the hdmx table gives it 9 pixels
+  // at 24 pixels per em.
+  fontwriter::SfntFont f = fixture::basicFont({{'e', 2}}, 1000, 4);
+  f.tables["hdmx"] = {0, 0, 0, 1, 0, 0, 0, 8, 24, 9, 0, 0, 9, 0, 0, 0};
+  fixture::OpenFont font(fontwriter::writeSfnt(f));
+  struct Case {
+    const char* name;
+    std::int32_t sourceKind, pixelSize, units;
+  };
+  const Case cases[] = {
+      {"font_data", 0, 2048, 300},
+      {"no_device", 1, 0, 300},
+      {"whole_pixels", 1, 2048, 333},  // 3.6 pixels at 12 per em round to 4
+      {"hdmx_width", 1, 4096, 375},    // 9 pixels at 24 per em
+  };
+  for (const Case& c : cases) {
+    font.font()->source->kind = c.sourceKind;
+    GlyphRun r(u"e");
+    r.store->slots[0].font = font.font();
+    r.store->slots[0].size = 12 * 2048;
+    paragraphShape(r.store, 0, 1, nullptr, c.pixelSize);
+    EXPECT_EQ(r.store->slots[0].advance, fixMulDiv(c.units * 2048, 12 * 2048, 1000 * 2048)) << c.name;
+  }
+  font.font()->source->kind = 0;
+}
+
 TEST(GlyphRunTest, EditsKeepBoundariesInStep) {
   auto sources = [](const VQT_TextStore_* s) {
     std::string out;
@@ -187,6 +215,31 @@ TEST(GlyphRunTest, EditsKeepBoundariesInStep) {
     EXPECT_EQ(sources(s), c.expected) << c.name;
     textStoreRelease(s);
   }
+}
+
+TEST(GlyphRunTest, LigatingALigatureAgainGrowsItsCaretsInPlace) {
+  // A ligature takes the next glyph again and again (a hostile font's
+  // chain of ligature lookups): each step adds one caret entry, so 200000
+  // steps finish at once instead of copying the growing list every time.
+  VQT_Error err = 0;
+  VQT_TextStore_* store = textStoreCreate(fixture::mallocMemory(), &err);
+  textStoreAppendText(store, u"a", 0, 1, utf16Next, 0);
+  constexpr std::int32_t kSteps = 200000;
+  for (std::int32_t n = 0; n < kSteps && store->err == 0; ++n) {
+    textStoreAppendText(store, u"a", 0, 1, utf16Next, n + 1);
+    store->bounds[store->count - 1].word0 |= kBoundaryCluster;
+    textStoreLigateRange(store, store->count - 2, store->count, 'L');
+  }
+  ASSERT_EQ(store->err, 0);
+  ASSERT_EQ(store->count, 1);
+  const std::int32_t* carets = store->slots[0].format->caretList;
+  ASSERT_NE(carets, nullptr);
+  EXPECT_EQ(carets[0], kSteps + 1);
+  // Every component's entry keeps its source index; the end pair follows.
+  for (std::int32_t e = 0; e <= kSteps + 1; e += 40000)
+    EXPECT_EQ(std::uint32_t(carets[2 + 2 * e]) & kBoundarySourceMask, std::uint32_t(e)) << e;
+  EXPECT_EQ(std::uint32_t(carets[2 + 2 * (kSteps + 1)]) & kBoundarySourceMask, std::uint32_t(kSteps + 1));
+  textStoreRelease(store);
 }
 
 }  // namespace

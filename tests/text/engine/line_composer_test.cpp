@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,11 @@
 
 namespace {
 
-// Letters advance 200 units of a 1000-unit em, the space 300, the tab 100,
-// Hebrew alef 200.
+// Letters and the hyphen advance 200 units of a 1000-unit em, the space
+// 300, the tab 100, digits and Hebrew alef and bet 200.
 fixture::OpenFont& composeFont() {
   static fixture::OpenFont font(fontwriter::writeSfnt(fixture::basicFont(
-      {{'\t', 0}, {'a', 1}, {'b', 1}, {'c', 1}, {'d', 1}, {'e', 1}, {'x', 1}, {'.', 1}, {' ', 2}, {0x5D0, 1}}, 1000,
+      {{'\t', 0}, {'a', 1}, {'b', 1}, {'c', 1}, {'d', 1}, {'e', 1}, {'x', 1}, {'.', 1}, {'-', 1}, {'1', 1}, {'2', 1}, {' ', 2}, {0x5D0, 1}, {0x5D1, 1}}, 1000,
       4)));
   return font;
 }
@@ -27,7 +28,13 @@ struct Paragraph {
   Paragraph(const std::u16string& text, VQT_Justifier_* j, std::int32_t level = 0) : justifier(j), level(level) {
     VQT_Error err = 0;
     store = textStoreCreate(fixture::mallocMemory(), &err);
-    textStoreAppendText(store, text.data(), 0, text.size(), utf16Next, 0);
+    prepare(store, {{text, 0}}, j, level);
+  }
+  // Appends the pieces (text, source index of its first unit), then
+  // analyses, prepares breaks and shapes.
+  static void prepare(VQT_TextStore_* store, std::initializer_list<std::pair<std::u16string, std::int32_t>> pieces,
+                      VQT_Justifier_* j, std::int32_t level) {
+    for (const auto& [text, base] : pieces) textStoreAppendText(store, text.data(), 0, text.size(), utf16Next, base);
     for (std::int32_t i = 0; i < store->count; ++i) store->slots[i].font = composeFont().font();
     paragraphAnalyse(store, 0, store->count, level);
     lineBreaksPrepare(store, 0, store->count, j);
@@ -37,9 +44,10 @@ struct Paragraph {
   Paragraph(const Paragraph&) = delete;
   Paragraph& operator=(const Paragraph&) = delete;
   VQT_LineResult_ compose(std::int32_t start, std::int32_t width, bool forceFit = false,
-                          VQT_TabProvider_* tabs = nullptr, VQT_DecimalProvider_* decimal = nullptr) {
+                          VQT_TabProvider_* tabs = nullptr, VQT_DecimalProvider_* decimal = nullptr,
+                          VQT_HyphenProvider_* hyphens = nullptr) {
     VQT_LineResult_ r{};
-    lineCompose(store, start, store->count, level, width, forceFit, justifier, tabs, decimal, &r);
+    lineCompose(store, start, store->count, level, width, forceFit, justifier, tabs, decimal, hyphens, &r);
     return r;
   }
   std::int32_t letter() const { return store->slots[0].advance; }
@@ -197,7 +205,7 @@ TEST(LineComposerTest, FrenchSpacesAndEastAsianStylesOnWholeLines) {
     Paragraph p(u"\u3042\u3001\u3042\u3042\u3001\u3042", ea);
     VQT_LineResult_ whole{};
     justifierSetMode(ea, 0);
-    lineCompose(p.store, 0, 5, 0, kNoWidthLimit, false, ea, nullptr, nullptr, &whole);
+    lineCompose(p.store, 0, 5, 0, kNoWidthLimit, false, ea, nullptr, nullptr, nullptr, &whole);
     justifierSetMode(ea, 2);
     ends[style] = p.compose(0, whole.naturalWidth - 1).lineEnd;
   }
@@ -281,6 +289,222 @@ TEST(LineComposerTest, TabStops) {
     EXPECT_EQ(glyphRecordsWalk(records, &visitor), 1);
     glyphRecordsFree(fixture::mallocMemory(), records);
   }
+}
+
+// A hyphenator with fixed points (source indexes): the replacement of a
+// point is the range's text with a hyphen inserted there.
+struct Hyphenator {
+  struct Iterator {
+    Hyphenator* owner;
+    std::int32_t from, to;
+    std::size_t next = 0;
+    std::int32_t point = -1;
+    VQT_TextStore_* store = nullptr;
+  };
+  // text marks each point with '='.
+  Hyphenator(const std::u16string& marked, VQT_Justifier_* j) : justifier(j) {
+    for (char16_t ch : marked) {
+      if (ch == u'=') points.push_back(std::int32_t(text.size()));
+      else text += ch;
+    }
+    provider.begin = [](VQT_HyphenProvider_* p, VQT_Error*, std::int32_t from, std::int32_t to) -> void* {
+      auto* self = reinterpret_cast<Hyphenator*>(p);
+      self->ranges.emplace_back(from, to);
+      auto* it = new Iterator{self, from, to};
+      while (it->next < self->points.size() && self->points[it->next] <= from) ++it->next;
+      return it;
+    };
+    provider.hasNext = [](void* i, VQT_Error*) -> std::int32_t {
+      auto* it = static_cast<Iterator*>(i);
+      return it->next < it->owner->points.size() && it->owner->points[it->next] < it->to;
+    };
+    provider.next = [](void* i, VQT_Error*) -> std::int32_t {
+      auto* it = static_cast<Iterator*>(i);
+      return it->point = it->owner->points[it->next++];
+    };
+    provider.replacement = [](void* i, VQT_Error* err, std::int32_t* first, std::int32_t* end) -> VQT_TextStore_* {
+      auto* it = static_cast<Iterator*>(i);
+      if (it->owner->fail) {
+        *err = engineErrorCode(kEngineOutOfMemory, 99, 1);
+        return nullptr;
+      }
+      textStoreRelease(it->store);
+      it->store = textStoreCreate(fixture::mallocMemory(), err);
+      const std::u16string& t = it->owner->text;
+      const auto from = std::size_t(it->from), at = std::size_t(it->point), to = std::size_t(it->to);
+      Paragraph::prepare(it->store, {{t.substr(from, at - from), it->from}, {u"-", it->point},
+                                     {t.substr(at, to - at), it->point}},
+                         it->owner->justifier, 0);
+      *first = 0;
+      *end = it->store->count;
+      return it->store;
+    };
+    provider.release = [](void* i, VQT_Error*) {
+      auto* it = static_cast<Iterator*>(i);
+      textStoreRelease(it->store);
+      delete it;
+    };
+  }
+  VQT_HyphenProvider_ provider;  // first: the callbacks cast back to the owner
+  std::u16string text;
+  std::vector<std::int32_t> points;
+  VQT_Justifier_* justifier;
+  bool fail = false;
+  std::vector<std::pair<std::int32_t, std::int32_t>> ranges;
+};
+
+std::u16string codes(const VQT_TextStore_* store) {
+  std::u16string out;
+  for (std::int32_t i = 0; i < store->count; ++i) out += char16_t(store->slots[i].code);
+  return out;
+}
+
+TEST(LineComposerTest, Hyphenation) {
+  Justifiers js;
+  justifierSetMode(js.space, 0);
+  const std::int32_t L = fixMulDiv(200, 2048, 1000), S = fixMulDiv(300, 2048, 1000);
+  struct Case {
+    const char16_t* text;
+    std::int32_t width;
+    std::int32_t lineEnd;  // in the hyphenated store
+    bool hyphenated;
+    std::int32_t natural;
+  };
+  const Case cases[] = {
+      // The word after the space breaks at its point; the hyphen ends the line.
+      {u"aaa bbb=ccc", 7 * L + S, 8, true, 7 * L + S},
+      // Of two points the one that fills the line better wins.
+      {u"aaa bb=bb=cc", 8 * L + S, 9, true, 8 * L + S},
+      // One long word: the emergency break gives way to the point.
+      {u"aaaa=bbbb", 6 * L, 5, true, 5 * L},
+      // A hyphenated line that would overflow is not taken.
+      {u"aaa bbbbbb=c", 7 * L + S, 4, false, 3 * L},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.text, k.text + std::char_traits<char16_t>::length(k.text)));
+    Hyphenator hy(k.text, js.space);
+    Paragraph p(hy.text, js.space);
+    const std::u16string original = codes(p.store);
+    const std::int32_t count = p.store->count;
+    VQT_LineResult_ r{};
+    const std::int32_t end = lineCompose(p.store, 0, count, 0, k.width, false, js.space, nullptr, nullptr,
+                                         &hy.provider, &r);
+    EXPECT_EQ(hy.ranges.size(), 1u);
+    EXPECT_EQ(end, p.store->count);
+    EXPECT_EQ(end, count + (k.hyphenated ? 1 : 0));
+    EXPECT_EQ(r.hyphenFlag, k.hyphenated ? 1 : 0);
+    EXPECT_EQ(r.lineEnd, k.lineEnd);
+    EXPECT_EQ(r.naturalWidth, k.natural);
+    if (k.hyphenated) {
+      // The line ends with the hyphen inserted at a point.
+      const std::int32_t at = std::int32_t(p.store->bounds[r.lineEnd - 1].word0 & kBoundarySourceMask);
+      EXPECT_NE(std::find(hy.points.begin(), hy.points.end(), at), hy.points.end());
+      // The next line starts after the hyphen and keeps the replacement.
+      VQT_LineResult_ next{};
+      EXPECT_EQ(lineCompose(p.store, r.lineEnd, end, 0, 100 * L, false, js.space, nullptr, nullptr, &hy.provider,
+                            &next),
+                end);
+      EXPECT_EQ(next.lineEnd, end);
+      EXPECT_EQ(next.hyphenFlag, 0);
+    } else {
+      EXPECT_EQ(codes(p.store), original);
+    }
+    // Composing the paragraph again from its start puts the text back.
+    VQT_LineResult_ whole{};
+    EXPECT_EQ(lineCompose(p.store, 0, p.store->count, 0, 100 * L, false, js.space, nullptr, nullptr, &hy.provider,
+                          &whole),
+              count);
+    EXPECT_EQ(codes(p.store), original);
+    EXPECT_EQ(whole.lineEnd, count);
+    EXPECT_EQ(p.store->err, 0);
+  }
+  {
+    // The provider is asked about the source range from the fitting line's
+    // end to the overflowing word's end; its failure becomes the store's.
+    Hyphenator hy(u"aaa bbb=ccc dd", js.space);
+    hy.fail = true;
+    Paragraph p(hy.text, js.space);
+    VQT_LineResult_ r{};
+    lineCompose(p.store, 0, p.store->count, 0, 7 * L + S, false, js.space, nullptr, nullptr, &hy.provider, &r);
+    EXPECT_EQ(hy.ranges, (std::vector<std::pair<std::int32_t, std::int32_t>>{{4, 10}}));
+    EXPECT_EQ(engineErrorKind(p.store->err), kEngineOutOfMemory);
+  }
+}
+
+TEST(LineComposerTest, SpacingFacesVisualNeighbours) {
+  // A justifier with two pair rules of one em: after 'a' facing bet or a
+  // digit, and before 'b' facing alef. Text order and visual order give
+  // these clusters different neighbours in mixed-direction lines.
+  static const VQT_SpacingRule_ em{0, 2048, 2048, 2048, 0};
+  VQT_Justifier_ j;
+  j.mode = 0;
+  j.classify = [](VQT_Justifier_*, VQT_TextStore_* store, std::int32_t first, std::int32_t end) {
+    for (std::int32_t i = first; i < end; ++i) {
+      const std::uint32_t ch = store->slots[i].code;
+      slotSetJustificationClass(store->slots[i], ch == 'a'                          ? 10
+                                                 : ch == 'b'                        ? 13
+                                                 : ch == 0x5D0                      ? 11
+                                                 : ch == 0x5D1 || ch == '1' || ch == '2' ? 12
+                                                                                    : 3);
+    }
+  };
+  j.pairRule = [](VQT_Justifier_*, std::int32_t c, std::int32_t n, bool before) -> const VQT_SpacingRule_* {
+    return (!before && c == 10 && n == 12) || (before && c == 13 && n == 11) ? &em : nullptr;
+  };
+  struct Case {
+    const char16_t* text;
+    std::int32_t level;
+    bool spaced;
+  };
+  const Case cases[] = {
+      {u"a\u05D0\u05D1", 0, true},   // a, bet, alef
+      {u"a\u05D1\u05D0", 0, false},  // a, alef, bet
+      {u"\u05D0\u05D1a", 1, true},   // a, bet, alef on a right-to-left line
+      {u"a\u05D0 12", 0, true},       // a, 1, 2, space, alef: digits inside the Hebrew
+      {u"\u05D0 12b", 0, true},       // 1, 2, space, alef, b: the run's far end
+      {u"12b", 0, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.text, k.text + std::char_traits<char16_t>::length(k.text)));
+    Paragraph p(k.text, &j, k.level);
+    const VQT_LineResult_ r = p.compose(0, kNoWidthLimit);
+    std::int32_t advances = 0, spacing = 0;
+    for (std::int32_t i = 0; i < p.store->count; ++i) {
+      advances += p.store->slots[i].advance;
+      spacing += p.store->slots[i].spaceAfter + p.store->slots[i].format->spaceBefore;
+    }
+    EXPECT_EQ(r.naturalWidth, advances + (k.spaced ? 2048 : 0));
+    EXPECT_EQ(spacing, k.spaced ? 2048 : 0);
+  }
+  // A paragraph level above every slot's (a caller may pass any) makes the
+  // line one run of its direction: a faces bet only left to right.
+  for (const std::int32_t level : {1000, 1001, 0x7FFFFFFE, 0x7FFFFFFF}) {
+    SCOPED_TRACE(level);
+    Paragraph p(u"a\u05D1\u05D0", &j, 0);
+    VQT_LineResult_ r{};
+    lineCompose(p.store, 0, p.store->count, level, kNoWidthLimit, false, &j, nullptr, nullptr, nullptr, &r);
+    std::int32_t advances = 0;
+    for (std::int32_t i = 0; i < p.store->count; ++i) advances += p.store->slots[i].advance;
+    EXPECT_EQ(r.naturalWidth, advances + ((level & 1) == 0 ? 2048 : 0));
+  }
+}
+
+TEST(LineComposerTest, VisualNeighboursPastOneLongCluster) {
+  // A letter with 200000 marks, then as many Hebrew letters: each of those
+  // has the long cluster as its neighbour on the left of its run, which
+  // was once found by a walk back through all its marks.
+  Justifiers js;
+  justifierSetMode(js.space, 0);
+  constexpr std::size_t kN = 200000;
+  std::u16string text = u"a";
+  text.append(kN, u'\u0301');
+  text.append(kN, u'\u05D0');
+  Paragraph p(text, js.space);
+  const VQT_LineResult_ r = p.compose(0, kNoWidthLimit);
+  EXPECT_EQ(r.lineEnd, p.store->count);
+  std::int32_t advances = 0;
+  for (std::int32_t i = 0; i < p.store->count; ++i) advances += p.store->slots[i].advance;
+  EXPECT_EQ(r.naturalWidth, advances);
 }
 
 }  // namespace

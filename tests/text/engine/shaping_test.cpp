@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <hb.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -225,6 +226,60 @@ TEST(ShapingTest, PreparationIsLinearOnLongParagraphs) {
     EXPECT_EQ(s.end, c.slots) << std::hex << std::uint32_t(c.text[0]);
     EXPECT_EQ(s.store->count, c.slots);
   }
+}
+
+TEST(ShapingTest, TibetanPreparationIsLinearInOneLongCluster) {
+  // One syllable of 200000 marks: split vowels, invisible joiners and
+  // marks out of order once cost a shift of the paragraph, or a pass of
+  // swaps, each.
+  fixture::OpenFont font(fw::writeSfnt(fixture::basicFont(
+      {{0x0F40, 1}, {0x0F39, 2}, {0x0F35, 3}, {0x0F71, 4}, {0x0F72, 5}}, 1000, 8)));
+  constexpr std::size_t kN = 100000;
+  auto syllable = [](const std::u16string& unit) {
+    std::u16string text = u"\u0F40";
+    for (std::size_t i = 0; i < kN; ++i) text += unit;
+    return text;
+  };
+  auto glyphs = [](std::uint32_t a, std::uint32_t b) {
+    Glyphs g{1};
+    g.insert(g.end(), kN, a);
+    if (b != 0) g.insert(g.end(), kN, b);
+    return g;
+  };
+  const struct {
+    std::u16string text;
+    Glyphs expected;
+  } cases[] = {
+      {syllable(u"\u0F35\u0F39"), glyphs(2, 3)},  // ordering classes 9 and 1 sort stably
+      {syllable(u"\u0F73"), glyphs(4, 5)},         // each vowel splits in two
+      {syllable(u"\u200D\u0F39"), glyphs(2, 0)},  // the joiners go
+  };
+  for (const auto& c : cases) {
+    ShapedParagraph s(font.font(), c.text);
+    EXPECT_EQ(s.store->err, 0);
+    EXPECT_EQ(s.end, std::int32_t(c.expected.size()));
+    EXPECT_TRUE(s.glyphs() == c.expected) << std::hex << std::uint32_t(c.text[1]);
+  }
+}
+
+TEST(ShapingTest, IndicReorderingIsFastInOneLongCluster) {
+  // A consonant with 200000 vowel signs of two zones, alternating: each
+  // sign of the earlier zone once shifted the cluster to reach its place.
+  // Reordering comes with a layout table; its one lookup changes nothing.
+  fw::SfntFont f = fixture::basicFont({{0x0915, 1}, {0x0901, 2}, {0x0941, 3}}, 1000, 8);
+  f.tables["GSUB"] = fw::layoutTable({{"dev2", {{"", {0}}}}}, {{"ccmp", {0}}}, {{1, 0, {fw::singleSubst({{7, 7}})}}});
+  fixture::OpenFont font(fw::writeSfnt(f));
+  constexpr std::size_t kN = 100000;
+  std::u16string text = u"\u0915";
+  for (std::size_t i = 0; i < kN; ++i) text += u"\u0901\u0941";
+  ShapedParagraph s(font.font(), text);
+  ASSERT_EQ(s.store->err, 0);
+  ASSERT_EQ(s.end, std::int32_t(2 * kN + 1));
+  // The below-base signs go before the candrabindus.
+  const Glyphs g = s.glyphs();
+  EXPECT_EQ(g[0], 1u);
+  EXPECT_EQ(std::count(g.begin() + 1, g.begin() + 1 + kN, 3u), std::ptrdiff_t(kN));
+  EXPECT_EQ(std::count(g.begin() + 1 + kN, g.end(), 2u), std::ptrdiff_t(kN));
 }
 
 TEST(ShapingTest, KerningTableOnlyWithoutGposKern) {

@@ -200,9 +200,10 @@ std::int32_t runMapGlyphs(VQT_LayoutContext_* context, VQT_TextStore_* store, st
 }
 
 void glyphSetDefaultMetrics(VQT_TextStore_* store, std::int32_t first, std::int32_t end, VQT_FCM_Font_* font,
-                            std::int32_t /*pixelSize: device advances are never asked for*/) {
+                            std::int32_t pixelSize) {
   if (store == nullptr || store->err != 0 || font == nullptr) return;
   const std::int32_t em = fontGetUnitsPerEm(font);
+  const bool device = pixelSize > 0 && em > 0 && font->source != nullptr && font->source->kind == 1;
   for (std::int32_t i = std::max(first, 0); i < std::min(end, store->count) && store->err == 0; ++i) {
     VQT_Slot_& s = store->slots[i];
     const std::uint32_t kind = slotKind(s);
@@ -214,6 +215,12 @@ void glyphSetDefaultMetrics(VQT_TextStore_* store, std::int32_t first, std::int3
     std::int32_t advance = 0, xPlacement = 0, before = 0, after = 0;
     if ((rotation & 1) == 0) {
       advance = fontGetAdvanceWidth(&err, font, s.code);
+      // The pixels per em on the device, rounded; hdmx sizes are bytes.
+      const std::int64_t ppem = device ? (std::int64_t(s.size) * pixelSize + (1 << 21)) >> 22 : 0;
+      if (ppem > 0 && ppem <= 0xFFFF) {
+        const std::int64_t pixels = fontGetDeviceAdvance(&err, font, s.code, std::int32_t(ppem));
+        advance = std::int32_t(std::clamp<std::int64_t>((pixels * em * 2 + ppem) / (2 * ppem), 0, 0x7FFFFFFF));
+      }
       if (rotation == 2) xPlacement = before = advance;
       else after = advance;
     } else {

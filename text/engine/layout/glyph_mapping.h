@@ -37,6 +37,10 @@ struct VQT_FallbackIterator_ {
 void fallbackIteratorRelease(VQT_FallbackIterator_* iterator);
 
 // Default metrics (font units) of the glyphs of [first, end) with font.
+// pixelSize is the device's scale in 2048ths (2048: one device pixel per
+// pixel), 0 for none: with it, a platform font's horizontal advances are
+// its device advances at the slot's size in device pixels (whole pixels,
+// its hdmx widths where it has them), converted back to font units.
 void glyphSetDefaultMetrics(VQT_TextStore_* store, std::int32_t first, std::int32_t end, VQT_FCM_Font_* font,
                             std::int32_t pixelSize);
 // Cursive chains resolved, then every metric scaled to 1/2048 px, per run

@@ -19,11 +19,12 @@ bool validSlot(const VQT_TextStore_* store, std::int32_t slot) {
 // The caret list of a ligature made of the listed components: one entry
 // per component that starts at a cluster or word boundary, inner entries of
 // components that are ligatures themselves, and the end boundary.
+// From skipFirst on, the first component's own entries are left out.
 std::vector<std::int32_t> buildCaretList(const VQT_TextStore_* store, const std::int32_t* slots,
-                                         std::int32_t count) {
+                                         std::int32_t count, bool skipFirst = false) {
   std::vector<std::int32_t> pairs;  // flags, word
   auto stopFlag = [&](const VQT_Slot_& s) { return (s.flags & kSlotNotCaretComponent) != 0 ? 0 : 1; };
-  for (std::int32_t k = 0; k < count; ++k) {
+  for (std::int32_t k = skipFirst ? 1 : 0; k < count; ++k) {
     const VQT_Slot_& s = store->slots[slots[k]];
     const std::uint32_t word = store->bounds[slots[k]].word0;
     const std::int32_t* inner = s.format->caretList;
@@ -60,7 +61,7 @@ void installCaretList(VQT_TextStore_* store, std::int32_t slot, const std::vecto
   if (entries < 2) return;
   VQT_Error err = 0;
   auto* list = static_cast<std::int32_t*>(
-      engineAllocZeroed(store->memory, &err, sizeof(std::int32_t) * (1 + pairs.size()), kModuleTextStore));
+      engineAllocZeroed(store->memory, &err, sizeof(std::int32_t) * caretListWords(entries), kModuleTextStore));
   if (list == nullptr) {
     engineSetError(&store->err, err);
     return;
@@ -68,6 +69,32 @@ void installCaretList(VQT_TextStore_* store, std::int32_t slot, const std::vecto
   list[0] = entries;
   std::memcpy(list + 1, pairs.data(), pairs.size() * sizeof(std::int32_t));
   f->caretList = list;
+}
+
+// A ligature whose first component is a ligature keeps that one's entries
+// (the first now with the boundary word before the slot) and appends the
+// rest in place, moving to a list twice as large when it is full, so a
+// ligature ligated again and again costs its growth, not its size.
+void extendCaretList(VQT_TextStore_* store, std::int32_t slot, const std::vector<std::int32_t>& tail) {
+  VQT_SlotFormat_* f = store->slots[slot].format;
+  std::int32_t* list = f->caretList;
+  const std::int32_t entries = list[0];
+  const std::int32_t grown = entries + std::int32_t(tail.size() / 2) - 1;
+  if (caretListWords(grown) > caretListWords(entries)) {
+    VQT_Error err = 0;
+    auto* larger = static_cast<std::int32_t*>(
+        engineAllocZeroed(store->memory, &err, sizeof(std::int32_t) * caretListWords(grown), kModuleTextStore));
+    if (larger == nullptr) {
+      engineSetError(&store->err, err);
+      return;
+    }
+    std::memcpy(larger, list, sizeof(std::int32_t) * (1 + 2 * std::size_t(entries)));
+    store->memory->free(store->memory, list);
+    f->caretList = list = larger;
+  }
+  list[2] = std::int32_t(store->bounds[slot].word0);
+  std::memcpy(list + 1 + 2 * entries, tail.data(), tail.size() * sizeof(std::int32_t));
+  list[0] = grown;
 }
 
 }  // namespace
@@ -86,8 +113,11 @@ void textStoreLigate(VQT_TextStore_* store, const std::int32_t* slots, std::int3
   const std::int32_t first = slots[0], last = slots[count - 1];
   std::uint32_t zero = kSlotZeroAdvance;
   for (std::int32_t k = 0; k < count; ++k) zero &= store->slots[slots[k]].flags;
-  const std::vector<std::int32_t> pairs = buildCaretList(store, slots, count);
-  installCaretList(store, first, pairs);
+  if (!store->slots[first].format->shared && store->slots[first].format->caretList != nullptr) {
+    extendCaretList(store, first, buildCaretList(store, slots, count, true));
+  } else {
+    installCaretList(store, first, buildCaretList(store, slots, count));
+  }
   if (store->err != 0) return;
   VQT_Slot_& lig = store->slots[first];
   lig.code = glyph;

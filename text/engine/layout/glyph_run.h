@@ -27,6 +27,7 @@ void textStoreLigateRange(VQT_TextStore_* store, std::int32_t first, std::int32_
                           bool keepRemoved = false);
 inline constexpr std::uint32_t kSlotRemoved = 7;  // a slot kind never stored otherwise
 [[nodiscard]] inline bool slotRemoved(const VQT_Slot_& s) { return (s.flags & 7) == kSlotRemoved; }
+inline void slotMarkRemoved(VQT_Slot_& s) { s.flags = (s.flags & ~7u) | kSlotRemoved; }
 // Drops the slots marked removed from [first, end), each with the boundary
 // before it; returns the new end.
 std::int32_t textStoreDropRemoved(VQT_TextStore_* store, std::int32_t first, std::int32_t end);

@@ -5,6 +5,7 @@
 #include "text/engine/layout/indic_shaping.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -133,7 +134,6 @@ std::int32_t khmerSplit(const VQT_Slot_& slot, void* context, std::uint32_t* par
 // A removed joiner is marked while its cluster is prepared and dropped
 // with the boundary before it afterwards, so a cluster of many joiners is
 // closed up once.
-void markRemoved(VQT_Slot_& s) { s.flags = (s.flags & ~7u) | kSlotRemoved; }
 
 // Drops the marked slots of [start, end); *index (a kept slot) follows its
 // slot. Returns the new end.
@@ -196,7 +196,7 @@ std::int32_t prepareCluster(VQT_TextStore_* store, std::int32_t start, std::int3
       const bool afterPart = prev >= 0 && (category(store->slots[prev]) == 1 || category(store->slots[prev]) == 2);
       if (!afterPart) break;
       const std::int32_t value = code == kZwj ? 1 : 0;
-      markRemoved(s);
+      slotMarkRemoved(s);
       // The boundary after the joiner takes the place of the one before it.
       if (category(store->slots[prev]) == 2) {
         setLevel(store->bounds[prev], value);
@@ -283,7 +283,7 @@ std::int32_t prepareCluster(VQT_TextStore_* store, std::int32_t start, std::int3
   for (k = partEnd; k < end && store->err == 0;) {
     const std::uint32_t code = store->slots[k].code;
     if ((code == kZwj || code == kZwnj) && k > partEnd) {
-      markRemoved(store->slots[k]);
+      slotMarkRemoved(store->slots[k]);
       setLevel(store->bounds[k + 1], code == kZwj ? 1 : 0);
       ++k;
       continue;
@@ -299,7 +299,111 @@ std::int32_t prepareCluster(VQT_TextStore_* store, std::int32_t start, std::int3
   return dropRemoved(store, partEnd, end, &none);
 }
 
-// Reorders the cluster [p, e) into its zones.
+// The order of a cluster's slots while it is reordered: slot indices in a
+// tree keyed by position (a treap with subtree sizes), so finding or
+// placing a slot inside a cluster of any length costs its logarithm rather
+// than a shift of the cluster.
+class ClusterOrder {
+ public:
+  std::int32_t size() const { return m_root < 0 ? 0 : m_nodes[std::size_t(m_root)].size; }
+  void pushBack(std::int32_t id) { insert(size(), id); }
+  std::int32_t at(std::int32_t pos) const {
+    std::int32_t n = m_root;
+    for (;;) {
+      const Node& node = m_nodes[std::size_t(n)];
+      const std::int32_t left = sizeOf(node.left);
+      if (pos < left) {
+        n = node.left;
+      } else if (pos == left) {
+        return node.id;
+      } else {
+        pos -= left + 1;
+        n = node.right;
+      }
+    }
+  }
+  void insert(std::int32_t pos, std::int32_t id) {
+    m_seed = m_seed * 1103515245u + 12345u;
+    m_nodes.push_back({id, m_seed, -1, -1, 1});
+    std::int32_t lo = -1, hi = -1;
+    split(m_root, pos, lo, hi);
+    m_root = merge(merge(lo, std::int32_t(m_nodes.size() - 1)), hi);
+  }
+  // Calls f(position, id) in order.
+  template <typename F>
+  void forEach(F&& f) const {
+    std::vector<std::int32_t> stack;
+    std::int32_t pos = 0;
+    for (std::int32_t n = m_root; n >= 0 || !stack.empty();) {
+      if (n >= 0) {
+        stack.push_back(n);
+        n = m_nodes[std::size_t(n)].left;
+        continue;
+      }
+      n = stack.back();
+      stack.pop_back();
+      f(pos++, m_nodes[std::size_t(n)].id);
+      n = m_nodes[std::size_t(n)].right;
+    }
+  }
+
+ private:
+  struct Node {
+    std::int32_t id;
+    std::uint32_t priority;
+    std::int32_t left, right, size;
+  };
+  std::int32_t sizeOf(std::int32_t n) const { return n < 0 ? 0 : m_nodes[std::size_t(n)].size; }
+  void update(std::int32_t n) {
+    Node& node = m_nodes[std::size_t(n)];
+    node.size = 1 + sizeOf(node.left) + sizeOf(node.right);
+  }
+  // The first count positions of t go to lo, the rest to hi. Recursion
+  // depth is the tree's height, logarithmic with random priorities.
+  void split(std::int32_t t, std::int32_t count, std::int32_t& lo, std::int32_t& hi) {
+    if (t < 0) {
+      lo = hi = -1;
+      return;
+    }
+    Node& node = m_nodes[std::size_t(t)];
+    if (sizeOf(node.left) < count) {
+      std::int32_t right = node.right;
+      split(right, count - sizeOf(node.left) - 1, right, hi);
+      m_nodes[std::size_t(t)].right = right;
+      lo = t;
+    } else {
+      std::int32_t left = node.left;
+      split(left, count, lo, left);
+      m_nodes[std::size_t(t)].left = left;
+      hi = t;
+    }
+    update(t);
+  }
+  std::int32_t merge(std::int32_t a, std::int32_t b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    if (m_nodes[std::size_t(a)].priority > m_nodes[std::size_t(b)].priority) {
+      const std::int32_t right = merge(m_nodes[std::size_t(a)].right, b);
+      m_nodes[std::size_t(a)].right = right;
+      update(a);
+      return a;
+    }
+    const std::int32_t left = merge(a, m_nodes[std::size_t(b)].left);
+    m_nodes[std::size_t(b)].left = left;
+    update(b);
+    return b;
+  }
+
+  std::vector<Node> m_nodes;
+  std::int32_t m_root = -1;
+  std::uint32_t m_seed = 2463534242u;
+};
+
+// Reorders the cluster [p, e) into its zones. Slots are taken in order and
+// each is placed at the end of its zone (counted, not searched); the moves
+// follow textStoreMoveSlots of one slot exactly, boundaries included (the
+// moved slot takes the boundary of the slot it displaces, which takes its
+// follower's), but are applied to the store once at the end.
 void reorderCluster(VQT_TextStore_* store, std::int32_t p, std::int32_t e) {
   std::int32_t count[16] = {};
   auto zoneEnd = [&](std::int32_t zone) {
@@ -307,9 +411,25 @@ void reorderCluster(VQT_TextStore_* store, std::int32_t p, std::int32_t e) {
     for (std::int32_t z = 1; z <= zone; ++z) at += count[z];
     return at;
   };
+  ClusterOrder order;
+  std::vector<VQT_Boundary_> bounds(store->bounds + p, store->bounds + e);
+  bool moved = false;
+  auto take = [&](std::int32_t i) { order.pushBack(i); };
+  // Moves the slot at i (the first not yet taken) to stand before dest.
+  auto move = [&](std::int32_t i, std::int32_t dest) {
+    assert(order.size() == i - p && dest < i);
+    const std::int32_t displaced = order.at(dest - p);
+    const std::int32_t follower = dest + 1 < i ? order.at(dest + 1 - p) : i;
+    const VQT_Boundary_ displacedBound = bounds[std::size_t(displaced - p)];
+    bounds[std::size_t(displaced - p)] = bounds[std::size_t(follower - p)];
+    bounds[std::size_t(i - p)] = displacedBound;
+    order.insert(dest - p, i);
+    moved = true;
+  };
   auto place = [&](std::int32_t i, std::int32_t zone) {
     const std::int32_t dest = zoneEnd(zone);
-    if (dest < i) textStoreMoveSlots(store, i, i + 1, dest);
+    if (dest < i) move(i, dest);
+    else take(i);
     ++count[zone];
   };
   std::int32_t i = p;
@@ -318,6 +438,7 @@ void reorderCluster(VQT_TextStore_* store, std::int32_t p, std::int32_t e) {
   std::uint32_t rephCategory = 0;
   while (i < e && reph < 2 && (category(store->slots[i]) & 0x17) == 0x11) {
     rephCategory = category(store->slots[i]);
+    take(i);
     ++reph;
     ++i;
   }
@@ -336,13 +457,22 @@ void reorderCluster(VQT_TextStore_* store, std::int32_t p, std::int32_t e) {
     const std::uint32_t kind = c & 7;
     if (!(c == 1 || kind == kKindOther || kind == kKindHalant || kind == kKindNukta)) break;
     if (kind == kKindHalant) halant = i;
+    take(i);
     ++count[4];
   }
+  // After the last halant of the consonant part.
+  auto afterHalant = [&](std::int32_t at) {
+    if (halant + 1 < at) move(at, halant + 1);
+    else take(at);
+    halant = halant + 1;
+    ++count[4];
+  };
   // Phase 3: forms, ending after nuktas.
   bool sawNukta = false;
   for (; i < e; ++i) {
     const std::uint32_t c = category(store->slots[i]);
     if ((c & 7) == kKindNukta) {
+      take(i);
       ++count[8];
       sawNukta = true;
       continue;
@@ -350,13 +480,8 @@ void reorderCluster(VQT_TextStore_* store, std::int32_t p, std::int32_t e) {
     if (sawNukta) break;
     const std::uint32_t form = c & 0xC7;
     if (form == 0xC1) {
-      if (halant >= 0) {
-        if (halant + 1 < i) textStoreMoveSlots(store, i, i + 1, halant + 1);
-        halant = halant + 1;
-        ++count[4];
-      } else {
-        place(i, 3);
-      }
+      if (halant >= 0) afterHalant(i);
+      else place(i, 3);
     } else if (form == 0x41) {
       place(i, 8);
     } else if (form == 0x81) {
@@ -371,13 +496,8 @@ void reorderCluster(VQT_TextStore_* store, std::int32_t p, std::int32_t e) {
     const bool onBase = (c & 0x47) == 0x44;
     switch (c & 0x37) {
       case 0x04:
-        if (halant >= 0) {
-          if (halant + 1 < i) textStoreMoveSlots(store, i, i + 1, halant + 1);
-          halant = halant + 1;
-          ++count[4];
-        } else {
-          place(i, 2);
-        }
+        if (halant >= 0) afterHalant(i);
+        else place(i, 2);
         break;
       case 0x14: place(i, onBase ? 7 : 13); break;
       case 0x24: place(i, onBase ? 5 : 11); break;
@@ -385,8 +505,15 @@ void reorderCluster(VQT_TextStore_* store, std::int32_t p, std::int32_t e) {
       case 0x36: place(i, 10); break;
       case 0x26: place(i, 14); break;
       case 0x16: place(i, 15); break;
-      default: break;  // no zone: stays where it stands
+      default: take(i); break;  // no zone: stays where it stands
     }
+  }
+  if (moved) {
+    const std::vector<VQT_Slot_> slots(store->slots + p, store->slots + e);
+    order.forEach([&](std::int32_t pos, std::int32_t id) {
+      store->slots[p + pos] = slots[std::size_t(id - p)];
+      store->bounds[p + pos] = bounds[std::size_t(id - p)];
+    });
   }
   // Phase 5: the reph goes after the above-base (or post-base) vowel signs.
   if (reph > 0) {

@@ -496,55 +496,65 @@ std::int32_t tibetanOrder(std::uint32_t c) {
   return 0;
 }
 
-std::int32_t prepareTibetan(VQT_TextStore_* store, std::int32_t first, std::int32_t end) {
-  for (std::int32_t i = first; i < end && store->err == 0; ++i) {
-    for (const Decomposition& d : kTibetanSplits) {
-      if (store->slots[i].code != d.code) continue;
-      const std::int32_t n = d.parts[2] != 0 ? 3 : 2;
-      textStoreInsertGlyphs(store, i, d.parts, n);
-      if (store->err == 0) end += n - 1;
-      break;
-    }
+std::int32_t tibetanSplit(const VQT_Slot_& slot, void*, std::uint32_t* parts) {
+  for (const Decomposition& d : kTibetanSplits) {
+    if (slot.code != d.code) continue;
+    const std::int32_t n = d.parts[2] != 0 ? 3 : 2;
+    for (std::int32_t k = 0; k < n; ++k) parts[k] = d.parts[k];
+    return n;
   }
+  return 1;
+}
+
+// Splits vowels in one pass; in each cluster a line end stands alone as a
+// space and invisible characters go (marked, then dropped in one pass), and
+// the marks after the first slot take a stable order by ordering class
+// with the boundaries left in place, as adjacent swaps would leave them.
+std::int32_t prepareTibetan(VQT_TextStore_* store, std::int32_t first, std::int32_t end) {
+  end = textStoreSplitSlots(store, first, end, tibetanSplit, nullptr);
+  bool removed = false;
+  std::vector<VQT_Slot_> marks;
+  std::vector<std::int32_t> places;
   for (std::int32_t i = first; i < end && store->err == 0;) {
-    std::int32_t e = shapeClusterEnd(store, i, end);
+    const std::int32_t e = shapeClusterEnd(store, i, end);
     if (shapeIsLineEnd(store->slots[i].code)) {
       store->slots[i].code = 0x20;
-      while (e > i + 1) {
-        textStoreRemoveSlot(store, i + 1);
-        --e;
-        --end;
-      }
+      for (std::int32_t k = i + 1; k < e; ++k) slotMarkRemoved(store->slots[k]);
+      removed = removed || e > i + 1;
       i = e;
       continue;
     }
-    for (std::int32_t k = i; k < e && store->err == 0;) {
+    std::int32_t kept = e - i;
+    for (std::int32_t k = i; k < e && kept > 1; ++k) {
       const std::uint32_t c = store->slots[k].code;
-      if ((ucdIsDefaultIgnorable(c) || c < 0x20) && e - i > 1) {
-        textStoreRemoveSlot(store, k);
-        --e;
-        --end;
-      } else {
-        ++k;
+      if (ucdIsDefaultIgnorable(c) || c < 0x20) {
+        slotMarkRemoved(store->slots[k]);
+        removed = true;
+        --kept;
       }
     }
-    // Stable order of the marks after the first slot, by ordering class.
-    if (e - i > 2) {
-      for (bool swapped = true; swapped;) {
-        swapped = false;
-        for (std::int32_t k = e - 1; k > i + 1; --k) {
-          if (tibetanOrder(store->slots[k].code) < tibetanOrder(store->slots[k - 1].code)) {
-            textStoreMoveSlots(store, k, k + 1, k - 1);
-            swapped = true;
-          }
-        }
-      }
+    // The first kept slot stays first; the kept marks after it are sorted.
+    std::int32_t head = i;
+    while (head < e && slotRemoved(store->slots[head])) ++head;
+    marks.clear();
+    places.clear();
+    for (std::int32_t k = head + 1; k < e; ++k) {
+      if (slotRemoved(store->slots[k])) continue;
+      marks.push_back(store->slots[k]);
+      places.push_back(k);
+    }
+    if (marks.size() > 1) {
+      std::stable_sort(marks.begin(), marks.end(), [](const VQT_Slot_& a, const VQT_Slot_& b) {
+        return tibetanOrder(a.code) < tibetanOrder(b.code);
+      });
+      for (std::size_t m = 0; m < marks.size(); ++m) store->slots[places[m]] = marks[m];
     }
     for (std::int32_t k = i; k < e; ++k)
-      if ((slotLevel(store->slots[k]) & 1) != 0) store->slots[k].code = ucdMirror(store->slots[k].code);
+      if (!slotRemoved(store->slots[k]) && (slotLevel(store->slots[k]) & 1) != 0)
+        store->slots[k].code = ucdMirror(store->slots[k].code);
     i = e;
   }
-  return end;
+  return removed ? textStoreDropRemoved(store, first, end) : end;
 }
 
 std::int32_t shapeTibetan(VQT_TextStore_* store, std::int32_t first, std::int32_t end, std::int32_t pixelSize) {

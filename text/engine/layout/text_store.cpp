@@ -3,6 +3,7 @@
 #include "text/engine/layout/text_store.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -142,8 +143,8 @@ VQT_SlotFormat_* textStoreMutableFormat(VQT_TextStore_* store, std::int32_t slot
   // A caret list belongs to one format: the copy takes its own.
   if (s.format->caretList != nullptr) {
     const std::size_t words = 1 + 2 * std::size_t(s.format->caretList[0] + 1);
-    auto* list = static_cast<std::int32_t*>(
-        engineAllocZeroed(store->memory, &store->err, words * sizeof(std::int32_t), kModuleTextStore));
+    auto* list = static_cast<std::int32_t*>(engineAllocZeroed(
+        store->memory, &store->err, caretListWords(s.format->caretList[0]) * sizeof(std::int32_t), kModuleTextStore));
     if (list == nullptr) {
       store->memory->free(store->memory, copy);
       return nullptr;
@@ -160,6 +161,49 @@ void textStoreFreeFormat(VQT_Memory_* memory, VQT_SlotFormat_* format) {
   if (format->replacement != nullptr) textStoreRelease(format->replacement);
   if (format->caretList != nullptr) memory->free(memory, format->caretList);
   memory->free(memory, format);
+}
+
+VQT_TextStore_* textStoreSwapSlots(VQT_TextStore_* store, std::int32_t at, std::int32_t removeCount,
+                                   VQT_TextStore_* src, std::int32_t srcFirst, std::int32_t srcEnd) {
+  if (store->err != 0) return nullptr;
+  assert(at >= 0 && removeCount > 0 && at + removeCount <= store->count);
+  assert(srcFirst >= 0 && srcFirst < srcEnd && srcEnd <= src->count);
+  const std::int32_t insert = srcEnd - srcFirst;
+  VQT_Error err = 0;
+  VQT_TextStore_* held = textStoreCreate(store->memory, &err);
+  if (held == nullptr) {
+    engineSetError(&store->err, err);
+    return nullptr;
+  }
+  if (!textStoreReserve(held, removeCount)) engineSetError(&store->err, held->err);
+  if (store->err != 0 || !textStoreReserve(store, store->count - removeCount + insert)) {
+    textStoreRelease(held);
+    return nullptr;
+  }
+  std::memcpy(static_cast<void*>(held->slots), store->slots + at, sizeof(VQT_Slot_) * std::size_t(removeCount));
+  std::memcpy(held->bounds, store->bounds + at, sizeof(VQT_Boundary_) * std::size_t(removeCount + 1));
+  held->count = removeCount;
+  held->lastReplacement = removeCount - 1;
+  const std::int32_t tail = store->count - (at + removeCount);
+  // The boundary after the range (and the rest) moves with the tail.
+  std::memmove(static_cast<void*>(store->slots + at + insert), store->slots + at + removeCount,
+               sizeof(VQT_Slot_) * std::size_t(tail));
+  std::memmove(store->bounds + at + insert, store->bounds + at + removeCount,
+               sizeof(VQT_Boundary_) * std::size_t(tail + 1));
+  std::memcpy(static_cast<void*>(store->slots + at), src->slots + srcFirst, sizeof(VQT_Slot_) * std::size_t(insert));
+  if (insert > 1) {
+    std::memcpy(store->bounds + at + 1, src->bounds + srcFirst + 1, sizeof(VQT_Boundary_) * std::size_t(insert - 1));
+  }
+  for (std::int32_t k = srcFirst; k < srcEnd; ++k) {
+    VQT_Slot_& s = src->slots[k];
+    s.format = textStoreDefaultFormat();
+    s.flags &= ~7u;
+    s.nested = nullptr;
+  }
+  store->count += insert - removeCount;
+  if (store->lastReplacement >= at + removeCount) store->lastReplacement += insert - removeCount;
+  else if (store->lastReplacement >= at) store->lastReplacement = at + insert - 1;
+  return held;
 }
 
 void textStoreRelease(VQT_TextStore_* store) {

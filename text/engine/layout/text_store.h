@@ -79,7 +79,19 @@ struct VQT_TextStore_ {
   VQT_Boundary_* bounds = nullptr;  // capacity + 1 entries
   std::int32_t atomCount = 0;
   std::uint32_t* atoms = nullptr;
+  // No slot above this one holds a hyphenation replacement (-1: none), so
+  // composing a line looks for replacements to undo only below it.
+  std::int32_t lastReplacement = -1;
 };
+
+// Words allocated for a ligature caret list of entries components: the
+// count, then room for a power of two of pairs (at least entries + 1), so
+// a ligature ligated again grows its list in place.
+[[nodiscard]] inline std::size_t caretListWords(std::int32_t entries) {
+  std::size_t pairs = 4;
+  while (pairs < std::size_t(entries) + 1) pairs *= 2;
+  return 1 + 2 * pairs;
+}
 
 // Field accessors of the packed words.
 [[nodiscard]] inline std::uint32_t slotKind(const VQT_Slot_& s) { return s.flags & 7; }
@@ -131,6 +143,15 @@ bool textStoreReserve(VQT_TextStore_* store, std::int32_t count);
 void textStoreFreeFormat(VQT_Memory_* memory, VQT_SlotFormat_* format);
 // The read-only default every slot starts with.
 [[nodiscard]] VQT_SlotFormat_* textStoreDefaultFormat();
+
+// Puts the slots [srcFirst, srcEnd) of src (at least one) in place of the
+// removeCount slots (at least one) at slot at. The moved slots take their
+// formats and groups along (src keeps neutral slots with the default
+// format) and the boundaries between them; the boundaries at the range's
+// two edges stay. Returns a new store holding the removed slots with their
+// boundaries, or null with kind 1 set and nothing changed.
+[[nodiscard]] VQT_TextStore_* textStoreSwapSlots(VQT_TextStore_* store, std::int32_t at, std::int32_t removeCount,
+                                                 VQT_TextStore_* src, std::int32_t srcFirst, std::int32_t srcEnd);
 
 // The next / previous atom boundary (word false) or word boundary (word
 // true) as a source index, or -1.
