@@ -1,0 +1,161 @@
+// Tests of the older model's XML node tree, names and namespaces and the
+// XMLNode and XML classes: child array growth, refused moves, name parts,
+// namespace declarations and the constructors' and properties' conversions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "player/core/core_player.h"
+#include "tests/dud1/xml/xml_test_support.h"
+
+namespace xml_tree_test {
+
+using xml_test::XmlFixture;
+
+TEST(XmlTreeTest, ChildArrayGrowsByHalfAndShrinksToFit) {
+  XmlFixture f;
+  ScriptObject* parent = f.node(f.integer(1), "p");
+  XMLNode* p = f.record(parent);
+  std::vector<ScriptObject*> kids;
+  for (int i = 0; i < 9; ++i) kids.push_back(f.node(f.integer(1), "c"));
+  f.call(parent, 4, {f.value(kids[0])});
+  EXPECT_EQ(p->childCapacity(), 8u);
+  for (int i = 1; i < 9; ++i) f.call(parent, 4, {f.value(kids[i])});
+  EXPECT_EQ(p->childCapacity(), 12u);
+
+  ScriptObject* other = f.node(f.integer(1), "q");
+  XMLNode* q = f.record(other);
+  for (int i = 0; i < 4; ++i) f.call(other, 4, {f.value(f.node(f.integer(1), "c"))});
+  f.call(other, 3, {f.value(kids[0]), f.get(other, "firstChild")});
+  EXPECT_EQ(q->childCount(), 5u);
+  EXPECT_EQ(q->childCapacity(), 5u);
+  EXPECT_EQ(p->childCount(), 8u);
+  f.call(other, 4, {f.value(kids[1])});
+  EXPECT_EQ(q->childCapacity(), 7u);
+
+  // Appending a child again leaves it in its place.
+  f.call(other, 4, {f.value(kids[0])});
+  EXPECT_EQ(f.child(other), kids[0]);
+
+  ScriptObject* single = f.node(f.integer(1), "s");
+  ScriptObject* only = f.node(f.integer(3), "t");
+  f.call(single, 4, {f.value(only)});
+  f.call(only, 2);
+  EXPECT_EQ(f.record(single)->childCount(), 0u);
+  EXPECT_EQ(f.record(single)->childCapacity(), 0u);
+  EXPECT_FALSE(f.record(single)->hasChildNodes());
+  EXPECT_TRUE(f.get(single, "firstChild").isNull());
+}
+
+TEST(XmlTreeTest, NoNodeBecomesItsOwnAncestor) {
+  for (const std::uint8_t version : {6, 7, 8}) {
+    XmlFixture f(version);
+    ScriptObject* doc = f.document("<a><b><c/></b></a>");
+    ScriptObjectBase* a = f.child(doc);
+    ScriptObjectBase* b = f.child(a);
+    ScriptObjectBase* c = f.child(b);
+    const std::string before = f.toString(doc);
+    f.call(c, 4, {f.value(a)});
+    f.call(b, 4, {f.value(b)});
+    f.call(b, 3, {f.value(a), f.value(c)});
+    EXPECT_EQ(f.toString(doc), before) << int(version);
+    EXPECT_EQ(f.get(a, "parentNode").object(), doc) << int(version);
+  }
+}
+
+TEST(XmlTreeTest, ChildNodesMirrorAndInsertBeforeArguments) {
+  XmlFixture f;
+  ScriptObject* doc = f.document("<r><x/></r>");
+  ScriptObjectBase* r = f.child(doc);
+  ScriptObjectBase* list = f.get(r, "childNodes").object();
+  ASSERT_NE(list, nullptr);
+  ScriptObject* y = f.node(f.integer(1), "y");
+  f.call(r, 3, {f.value(y), ScriptAtom::null()});
+  EXPECT_EQ(f.toString(r), "<r><x /></r>");
+  f.call(r, 3, {f.value(y)});
+  EXPECT_EQ(f.toString(r), "<r><x /></r>");
+  f.call(r, 3, {f.value(y), ScriptAtom()});
+  EXPECT_EQ(f.toString(r), "<r><x /><y /></r>");
+  ScriptObject* z = f.node(f.integer(1), "z");
+  f.call(r, 3, {f.value(z), f.get(r, "firstChild")});
+  EXPECT_EQ(f.toString(r), "<r><z /><x /><y /></r>");
+  EXPECT_EQ(static_cast<ScriptObject*>(list)->getLength(), 3);
+  EXPECT_EQ(f.get(list, "0").object(), z);
+  EXPECT_EQ(f.get(z, "nextSibling").object(), f.get(list, "1").object());
+}
+
+TEST(XmlTreeTest, NamePartsAndNamespaces) {
+  XmlFixture f;
+  struct Case {
+    const char* name;
+    const char* prefix;
+    const char* local;
+  };
+  for (const Case& c : {Case{"p:q:r", "p", "q:r"}, Case{":a", "", "a"}, Case{"a:", "", "a:"}, Case{"a", "", "a"}}) {
+    ScriptObject* n = f.node(f.integer(1), c.name);
+    EXPECT_EQ(f.getText(n, "prefix"), c.prefix) << c.name;
+    EXPECT_EQ(f.getText(n, "localName"), c.local) << c.name;
+  }
+  ScriptObject* text = f.node(f.integer(3), "p:q");
+  EXPECT_TRUE(f.get(text, "nodeName").isNull());
+  EXPECT_TRUE(f.get(text, "prefix").isNull());
+  EXPECT_TRUE(f.get(text, "namespaceURI").isNull());
+
+  ScriptObject* doc = f.document(
+      "<r xmlns=\"u:d\" xmlnsfoo=\"u:f\" xml=\"u:x\" xmlns:e=\"\"><c xmlns:p=\"u:d\"><p:g/></c><plain/></r>");
+  ScriptObjectBase* r = f.child(doc);
+  ScriptObjectBase* c = f.child(r);
+  ScriptObjectBase* g = f.child(c);
+  // Of two default declarations the first in the document is found first;
+  // "xmlnsfoo" declares the default namespace, "xml" nothing.
+  EXPECT_EQ(f.text(f.call(g, 7, {f.string("")})), "u:d");
+  EXPECT_EQ(f.text(f.call(g, 8, {f.string("u:d")})), "p");
+  EXPECT_EQ(f.text(f.call(r, 8, {f.string("u:f")})), "");
+  EXPECT_TRUE(f.call(r, 8, {f.string("u:x")}).isNull());
+  EXPECT_TRUE(f.call(g, 7, {f.string("e")}).isNull());
+  EXPECT_EQ(f.getText(g, "namespaceURI"), "u:d");
+  ScriptObject* lone = f.node(f.integer(1), "lone");
+  EXPECT_EQ(f.getText(lone, "namespaceURI"), "");
+}
+
+TEST(XmlTreeTest, ConstructorsAndPropertyConversions) {
+  XmlFixture f;
+  EXPECT_EQ(f.record(f.node(f.integer(-1), "n"))->nodeType(), 255);
+  EXPECT_EQ(f.record(f.node(f.number(3.9), "n"))->nodeType(), 3);
+  ScriptObject* single = f.object();
+  f.callNative(xml_test::kXMLClass, 0, single, {f.integer(1)}, true);
+  EXPECT_EQ(f.record(single), nullptr);
+
+  EXPECT_EQ(f.toString(f.document(ScriptAtom::null())), "null");
+  ScriptObject* none = f.document(ScriptAtom());
+  EXPECT_EQ(f.toString(none), "");
+  EXPECT_TRUE(f.get(none, "loaded").isUndefined());
+  f.set(none, "loaded", f.integer(0));
+  EXPECT_EQ(f.get(none, "loaded"), ScriptAtom(false));
+  f.set(none, "status", f.number(3.7));
+  EXPECT_EQ(f.text(f.get(none, "status")), "3");
+  f.set(none, "status", f.number(-2.5));
+  EXPECT_EQ(f.text(f.get(none, "status")), "-2");
+  f.set(none, "status", f.string("no"));
+  EXPECT_EQ(f.text(f.get(none, "status")), "0");
+  EXPECT_EQ(f.getText(none, "contentType"), "application/x-www-form-urlencoded");
+
+  ScriptObject* element = f.node(f.integer(1), "e");
+  f.set(element, "nodeValue", f.string("v"));
+  EXPECT_TRUE(f.get(element, "nodeName").isNull());
+  EXPECT_EQ(f.getText(element, "nodeValue"), "v");
+
+  // Created and cloned nodes get script objects of the node class.
+  ScriptObject* doc = f.document("<a k=\"1\">t</a>");
+  ScriptObjectBase* made = f.call(doc, 10, {f.string("m")}).object();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(f.toString(made), "<m />");
+  ScriptObjectBase* copy = f.call(f.child(doc), 1, {ScriptAtom(true)}).object();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(f.toString(copy), "<a k=\"1\">t</a>");
+  EXPECT_TRUE(f.get(copy, "parentNode").isNull());
+  EXPECT_EQ(f.toString(f.call(f.child(doc), 1).object()), "<a k=\"1\" />");
+}
+
+}  // namespace xml_tree_test
