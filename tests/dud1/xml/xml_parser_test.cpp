@@ -118,6 +118,25 @@ TEST(XmlParserTest, SerialiserEscapesAndOrdersAttributes) {
   EXPECT_EQ(same, plain);
 }
 
+TEST(XmlParserTest, AttributeConversionThatDetachesTheTreeWhileWriting) {
+  XmlFixture f;
+  ScriptObject* doc = f.document("<r><a/><b>t</b></r>");
+  ScriptObjectBase* r = f.child(doc);
+  ScriptObjectBase* a = f.child(r);
+  // The value's toString detaches the element being written, and its next
+  // sibling, and collects: the writer still holds them.
+  ScriptObject* value = f.object();
+  value->setMember(f.name("toString"), f.recorder([&](NativeCallInfo& call) {
+    f.call(f.get(a, "nextSibling").object(), 2);
+    f.call(r, 2);
+    f.player().collector()->collect();
+    call.result = f.string("v");
+  }), 0);
+  f.set(f.get(a, "attributes").object(), "k", f.value(value));
+  EXPECT_EQ(f.toString(doc), "<r><a k=\"v\" /></r>");
+  EXPECT_EQ(f.toString(doc), "");
+}
+
 TEST(XmlParserTest, DeepTreesParseWriteCloneAndFreeWithoutRecursion) {
   XmlFixture f;
   constexpr int kDepth = 100000;
