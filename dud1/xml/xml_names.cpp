@@ -9,6 +9,7 @@
 #include "dud1/object/script_object.h"
 #include "dud1/object/script_property_iterator.h"
 #include "dud1/xml/xml_node.h"
+#include "gc/gc.h"
 #include "gc/system_alloc.h"
 #include "player/core/core_player.h"
 #include "player/core/legacy_xml_wide_tokenizer.h"
@@ -51,16 +52,23 @@ bool samePrefix(const Declaration& d, StringRep16* prefix) {
 XMLAttributeList::XMLAttributeList(ScriptObjectBase* attributes, bool backward) {
   auto* object = dynamic_cast<ScriptObject*>(attributes);
   if (object == nullptr) return;
+  std::size_t used = 0;
+  for (ScriptPropertyIterator it(object, backward); it.next() != nullptr;) ++used;
+  if (used == 0) return;
+  Vxgc::GC* gc = Vxgc::GC::getGC(object);
+  m_pairs = static_cast<Pair*>(gc->alloc(used * sizeof(Pair), Vxgc::kAllocZeroed | Vxgc::kAllocScanned));
   ScriptPropertyIterator it(object, backward);
   while (ScriptSlot* slot = it.next()) {
-    Pair pair{slot->m_name.get(), ScriptAtom()};
+    Pair& pair = m_pairs[m_count++];
+    pair.name = slot->m_name.get();
     pair.value.assign(slot->m_value.get());
-    m_pairs.push_back(pair);
   }
 }
 
 XMLAttributeList::~XMLAttributeList() {
-  for (Pair& pair : m_pairs) pair.value.release();
+  if (m_pairs == nullptr) return;
+  for (std::size_t i = 0; i < m_count; ++i) m_pairs[i].value.release();
+  Vxgc::GC::free(m_pairs);
 }
 
 // ---- text ----
@@ -150,7 +158,7 @@ bool XMLNode::getLocalName(StringRep16*& out) {
 void XMLNode::getNamespaceForPrefix(StringRep16* prefix, StringRep16*& out) {
   for (XMLNode* node = this; node != nullptr; node = node->m_parentNode.get()) {
     const XMLAttributeList list(node->m_attributes.get(), true);
-    for (const XMLAttributeList::Pair& pair : list.pairs()) {
+    for (const XMLAttributeList::Pair& pair : list) {
       const Declaration d = declarationOf(pair.name.stringRep());
       if (!d.isDeclaration || !samePrefix(d, prefix)) continue;
       out = player().toStringRep(pair.value);
@@ -162,7 +170,7 @@ void XMLNode::getNamespaceForPrefix(StringRep16* prefix, StringRep16*& out) {
 StringRep16* XMLNode::getPrefixForNamespace(StringRep16* uri) {
   for (XMLNode* node = this; node != nullptr; node = node->m_parentNode.get()) {
     const XMLAttributeList list(node->m_attributes.get(), true);
-    for (const XMLAttributeList::Pair& pair : list.pairs()) {
+    for (const XMLAttributeList::Pair& pair : list) {
       const Declaration d = declarationOf(pair.name.stringRep());
       if (!d.isDeclaration) continue;
       StringRep16* value = player().toStringRep(pair.value);

@@ -11,8 +11,8 @@
 // xml_serializer.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "gc/gc_object.h"
 #include "gc/write_barrier.h"
@@ -25,9 +25,10 @@ class ScriptObject;
 class StringBuffer16;
 class StringRep16;
 
-// A counted copy of an object's attribute pairs in slot order (or reverse):
-// what a walk that converts values reads, since a conversion may run script
-// that changes the object.
+// A copy of an object's attribute pairs in slot order (or reverse), the
+// values counted and the pairs in scanned collected memory: what a walk
+// that converts values reads, since a conversion may run script that
+// changes the object and collects what it dropped.
 class XMLAttributeList {
  public:
   XMLAttributeList(ScriptObjectBase* attributes, bool backward);
@@ -39,10 +40,12 @@ class XMLAttributeList {
     ScriptAtom name;  // an interned name
     ScriptAtom value;
   };
-  [[nodiscard]] const std::vector<Pair>& pairs() const { return m_pairs; }
+  [[nodiscard]] const Pair* begin() const { return m_pairs; }
+  [[nodiscard]] const Pair* end() const { return m_pairs + m_count; }
 
  private:
-  std::vector<Pair> m_pairs;
+  Pair* m_pairs = nullptr;
+  std::size_t m_count = 0;
 };
 
 class XMLNode : public Vxgc::GCFinalizedObject {

@@ -103,7 +103,7 @@ void escapeXMLText(CorePlayer& player, StringRep16*& s) {
 
 void XMLNode::serializeAttributes(StringBuffer16& out) {
   const XMLAttributeList list(m_attributes.get(), true);
-  for (const XMLAttributeList::Pair& pair : list.pairs()) {
+  for (const XMLAttributeList::Pair& pair : list) {
     out.push(u' ');
     if (StringRep16* name = pair.name.stringRep()) out.append(name->getBuffer(), name->length());
     out.push(u'=');
