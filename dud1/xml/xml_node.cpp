@@ -379,7 +379,7 @@ ScriptObjectBase* XMLNode::childNodesArray() {
 
 void XMLNode::refreshChildNodes() {
   auto* array = dynamic_cast<ScriptObject*>(m_childNodes.get());
-  if (array == nullptr) return;
+  if (array == nullptr || m_childNodesDeferred) return;
   array->setLength(0, false);
   for (std::uint32_t i = 0; i < m_childCount; ++i) {
     XMLNode* child = m_children.get()[i];

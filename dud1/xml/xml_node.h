@@ -168,6 +168,9 @@ class XMLNode : public Vxgc::GCFinalizedObject {
   Vxgc::WriteBarrier<XMLNode*> m_children;
   std::uint32_t m_childCount = 0;
   std::uint32_t m_childCapacity = 0;
+  // Set while a parse fills this document: its child array mirror is
+  // brought in step once when the parse ends, not at every append.
+  bool m_childNodesDeferred = false;
 };
 
 class XMLDoc : public XMLNode {

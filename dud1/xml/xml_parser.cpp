@@ -84,6 +84,13 @@ void XMLDoc::parseXML(StringRep16* text) {
   tokenizer.init(units, version, older_natives::useCodePage(p), getIgnoreWhite());
   LegacyXMLWideToken token;
   XMLNode* parent = this;
+  // Rebuilding a held mirror at every top-level append would be quadratic
+  // in the text's size.
+  const auto endDeferral = [this] {
+    m_childNodesDeferred = false;
+    refreshChildNodes();
+  };
+  m_childNodesDeferred = true;
   for (;;) {
     const LegacyXMLStatus status = tokenizer.getNext(token);
     m_status = std::int32_t(status);
@@ -115,6 +122,7 @@ void XMLDoc::parseXML(StringRep16* text) {
           XMLNode* grand = parent->parentNode();
           if (grand != nullptr && grand->matchesEndTag(token, units)) m_status = kStatusUnclosedElement;
           token.clear();
+          endDeferral();
           return;
         }
         XMLNode* element = createElement(true, token.offset, token.length, source);
@@ -137,4 +145,5 @@ void XMLDoc::parseXML(StringRep16* text) {
   }
   if (m_status == 0 && parent != this) m_status = kStatusUnclosedElement;
   token.clear();
+  endDeferral();
 }

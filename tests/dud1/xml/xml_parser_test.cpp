@@ -159,4 +159,24 @@ TEST(XmlParserTest, DeepTreesParseWriteCloneAndFreeWithoutRecursion) {
   gc->collect();
 }
 
+TEST(XmlParserTest, WideTextIntoADocumentWhoseChildNodesAreHeld) {
+  // Text from the network may hold a great many top-level elements; a
+  // child array handed out before the parse is brought in step once, not
+  // rebuilt at every append.
+  XmlFixture f;
+  ScriptObject* doc = f.document("<old/>");
+  ScriptObjectBase* held = f.get(doc, "childNodes").object();
+  ASSERT_NE(held, nullptr);
+  constexpr int kCount = 100000;
+  std::string text;
+  for (int i = 0; i < kCount; ++i) text += "<a/>";
+  text += "<z/>";
+  f.call(doc, 12, {f.string(text.c_str())});
+  EXPECT_EQ(statusOf(f, doc), 0);
+  EXPECT_EQ(f.get(doc, "childNodes").object(), held);
+  EXPECT_EQ(older_natives::int32Argument(f.player(), f.get(held, "length")), kCount + 1);
+  EXPECT_EQ(f.get(held, "0").object(), f.child(doc));
+  EXPECT_EQ(f.get(held, std::to_string(kCount).c_str()).object(), f.child(doc, "lastChild"));
+}
+
 }  // namespace xml_parser_test
