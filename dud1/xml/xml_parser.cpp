@@ -67,6 +67,10 @@ void XMLDoc::parseXML(StringRep16* text) {
   m_nodeType = kElement;
   m_xmlDecl = nullptr;
   m_docTypeDecl = nullptr;
+  // A document that is another node's child leaves that parent's array too:
+  // clearing only its own links would let the ancestor test miss the old
+  // parent, and appending that parent here would close a cycle.
+  if (XMLNode* oldParent = m_parentNode.get()) oldParent->removeChild(this);
   m_nextSibling = nullptr;
   m_previousSibling = nullptr;
   m_parentNode = nullptr;

@@ -64,6 +64,22 @@ TEST(XmlTreeTest, NoNodeBecomesItsOwnAncestor) {
   }
 }
 
+TEST(XmlTreeTest, ParsingADocumentThatIsAChildDetachesItFromItsParent) {
+  // Were the document left in its old parent's array with its own parent
+  // link cleared, appending that parent to it would close a cycle.
+  XmlFixture f;
+  ScriptObject* doc = f.document("<a/>");
+  ScriptObject* p = f.node(f.integer(1), "p");
+  ScriptObject* q = f.node(f.integer(1), "q");
+  f.call(p, 4, {f.value(q)});
+  f.call(p, 4, {f.value(doc)});
+  f.call(doc, 12, {f.string("<b/>")});
+  ASSERT_EQ(f.toString(p), "<p><q /></p>");
+  EXPECT_TRUE(f.get(q, "nextSibling").isNull());
+  f.call(doc, 4, {f.value(p)});
+  EXPECT_EQ(f.toString(doc), "<b /><p><q /></p>");
+}
+
 TEST(XmlTreeTest, ChildNodesMirrorAndInsertBeforeArguments) {
   XmlFixture f;
   ScriptObject* doc = f.document("<r><x/></r>");
