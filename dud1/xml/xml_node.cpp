@@ -7,7 +7,6 @@
 
 #include "dud1/natives/native_arguments.h"
 #include "dud1/object/script_object.h"
-#include "dud1/object/script_property_iterator.h"
 #include "gc/gc.h"
 #include "gc/system_alloc.h"
 #include "player/core/core_player.h"
@@ -180,20 +179,13 @@ void XMLNode::setAttributesFrom(ScriptObjectBase* source) {
   // Held: the source may be the attributes object dropped here.
   const Vxgc::RCPtr<ScriptObjectBase> held(source);
   m_attributes.clear();
-  auto* from = dynamic_cast<ScriptObject*>(source);
-  if (from == nullptr) return;
-  // The pairs first: setting them cannot run script on a fresh object, but
-  // the walk must not see slots move.
-  struct Pair {
-    ScriptAtom name;
-    ScriptAtom value;
-  };
-  std::vector<Pair> pairs;
-  ScriptPropertyIterator it(from, false);
-  while (ScriptSlot* slot = it.next()) pairs.push_back({slot->m_name.get(), slot->m_value.get()});
-  if (pairs.empty()) return;
+  // The pairs first, in scanned memory with their values counted: a copied
+  // "__proto__" gives the new object a prototype whose setters may run
+  // script that changes the source and collects what it dropped.
+  const XMLAttributeList pairs(source, false);
+  if (pairs.begin() == pairs.end()) return;
   ScriptObjectBase* target = attributesObject();
-  for (const Pair& pair : pairs) static_cast<void>(target->setMember(pair.name, pair.value, 0));
+  for (const XMLAttributeList::Pair& pair : pairs) static_cast<void>(target->setMember(pair.name, pair.value, 0));
 }
 
 // ---- tree ----

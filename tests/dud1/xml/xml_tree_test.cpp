@@ -174,4 +174,34 @@ TEST(XmlTreeTest, ConstructorsAndPropertyConversions) {
   EXPECT_EQ(f.toString(f.call(f.child(doc), 1).object()), "<a k=\"1\" />");
 }
 
+// Puts an object tagged "hello" as the source's "m", referred to from
+// nowhere else once this frame is gone.
+[[gnu::noinline]] void addTaggedMember(XmlFixture& f, ScriptObject* source) {
+  ScriptObject* m = f.object();
+  f.set(m, "tag", f.string("hello"));
+  f.set(source, "m", f.value(m));
+}
+
+TEST(XmlTreeTest, AttributesCopyThatRunsAnInheritedSetterKeepsTheRestAlive) {
+  // The source's "__proto__" is copied first, so copying "k" runs the
+  // prototype's setter, which drops the source's "m" and collects while the
+  // copy still has "m" to write.
+  XmlFixture f;
+  ScriptObject* source = f.object();
+  ScriptObject* prototype = f.object();
+  f.set(source, "__proto__", f.value(prototype));
+  f.set(source, "k", f.string("x"));
+  addTaggedMember(f, source);
+  const ScriptAtom getter = f.recorder();
+  prototype->setAccessor(f.name("k"), getter, f.recorder([&](NativeCallInfo&) {
+    static_cast<void>(source->deleteMember(f.name("m")));
+    f.player().collector()->collect();
+  }), 0);
+  ScriptObject* element = f.node(f.integer(1), "e");
+  f.set(element, "attributes", f.value(source));
+  ScriptObjectBase* m = f.get(f.get(element, "attributes").object(), "m").object();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(f.getText(m, "tag"), "hello");
+}
+
 }  // namespace xml_tree_test
