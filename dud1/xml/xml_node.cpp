@@ -3,7 +3,6 @@
 #include "dud1/xml/xml_node.h"
 
 #include <cstring>
-#include <vector>
 
 #include "dud1/natives/native_arguments.h"
 #include "dud1/object/script_object.h"
@@ -340,23 +339,38 @@ XMLNode* XMLNode::cloneNode(bool deep) const {
   auto* root = new (gc) XMLNode(player(), *this);
   root->copyAttributesFrom(*this);
   if (!deep) return root;
-  // Each pair: a source node and its clone, whose children are still to come.
+  // Each pair: a source node and its clone, whose children are still to
+  // come; kept in scanned collected memory, since copying attributes may run
+  // a setter that detaches a pending source and collects.
   struct Pending {
     const XMLNode* source;
     XMLNode* clone;
   };
-  std::vector<Pending> stack{{this, root}};
-  while (!stack.empty()) {
-    const Pending pending = stack.back();
-    stack.pop_back();
+  std::size_t capacity = 16;
+  std::size_t count = 0;
+  auto* stack = static_cast<Pending*>(gc->alloc(capacity * sizeof(Pending), Vxgc::kAllocZeroed | Vxgc::kAllocScanned));
+  stack[count++] = {this, root};
+  while (count != 0) {
+    const Pending pending = stack[--count];
+    stack[count] = Pending{};
     for (std::uint32_t i = 0; i < pending.source->m_childCount; ++i) {
       const XMLNode* child = pending.source->m_children.get()[i];
       auto* copy = new (gc) XMLNode(player(), *child);
       copy->copyAttributesFrom(*child);
       pending.clone->appendChild(copy);
-      if (child->m_childCount != 0) stack.push_back({child, copy});
+      if (child->m_childCount == 0) continue;
+      if (count == capacity) {
+        auto* grown = static_cast<Pending*>(
+            gc->alloc(capacity * 2 * sizeof(Pending), Vxgc::kAllocZeroed | Vxgc::kAllocScanned));
+        std::memcpy(static_cast<void*>(grown), stack, count * sizeof(Pending));
+        Vxgc::GC::free(stack);
+        stack = grown;
+        capacity *= 2;
+      }
+      stack[count++] = {child, copy};
     }
   }
+  Vxgc::GC::free(stack);
   return root;
 }
 

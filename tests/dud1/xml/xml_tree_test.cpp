@@ -204,4 +204,30 @@ TEST(XmlTreeTest, AttributesCopyThatRunsAnInheritedSetterKeepsTheRestAlive) {
   EXPECT_EQ(f.getText(m, "tag"), "hello");
 }
 
+// Detaches the root's first child through the records only, so no script
+// object or local of the caller keeps it.
+[[gnu::noinline]] void detachFirstChild(XmlFixture& f, ScriptObject* doc) {
+  XMLNode* root = XmlFixture::docRecord(doc)->firstChild();
+  root->removeChild(root->firstChild());
+  f.player().collector()->collect();
+}
+
+TEST(XmlTreeTest, DeepCloneWhoseAttributeCopyDetachesAPendingNode) {
+  // Copying w's attributes runs a setter (through a copied "__proto__")
+  // that detaches x, already copied but with its children still to come,
+  // and collects.
+  XmlFixture f;
+  ScriptObject* doc = f.document("<r><x><x1/><x2/></x><y><w/></y></r>");
+  ScriptObjectBase* root = f.child(doc);
+  ScriptObjectBase* attributes = f.get(f.child(f.child(root, "lastChild")), "attributes").object();
+  ScriptObject* prototype = f.object();
+  f.set(attributes, "__proto__", f.value(prototype));
+  f.set(attributes, "k", f.string("1"));
+  const ScriptAtom getter = f.recorder();
+  prototype->setAccessor(f.name("k"), getter, f.recorder([&](NativeCallInfo&) { detachFirstChild(f, doc); }), 0);
+  const std::string copy = f.toString(f.call(root, 1, {ScriptAtom(true)}).object());
+  EXPECT_NE(copy.find("<x><x1 /><x2 /></x>"), std::string::npos) << copy;
+  EXPECT_EQ(f.toString(doc).find("<x>"), std::string::npos);
+}
+
 }  // namespace xml_tree_test
