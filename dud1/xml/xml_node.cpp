@@ -212,7 +212,12 @@ void XMLNode::appendChild(XMLNode* child) {
   // A node with no children can be no ancestor: the parser's appends skip the walk.
   if (child == nullptr || child == this || (child->m_childCount != 0 && isSelfOrAncestor(child))) return;
   if (child->m_parentNode.get() == this) return;
-  if (XMLNode* parent = child->m_parentNode.get()) parent->removeChild(child);
+  if (XMLNode* parent = child->m_parentNode.get()) {
+    // The removal refreshes the old parent's childNodes, whose watch may run
+    // script that places the child, or this node under it, elsewhere.
+    parent->removeChild(child);
+    if (child->m_parentNode.get() != nullptr || (child->m_childCount != 0 && isSelfOrAncestor(child))) return;
+  }
   Vxgc::GC* gc = Vxgc::GC::getGC(this);
   if (m_childCount == m_childCapacity) {
     const std::uint32_t capacity = m_childCount <= 3 ? kFirstChildCapacity : m_childCount + m_childCount / 2;
@@ -234,9 +239,15 @@ void XMLNode::insertBefore(XMLNode* child, XMLNode* before) {
   }
   if (child == nullptr || before->m_parentNode.get() != this || child->m_parentNode.get() == this) return;
   if (child == this || (child->m_childCount != 0 && isSelfOrAncestor(child))) return;
-  if (XMLNode* parent = child->m_parentNode.get()) parent->removeChild(child);
-  // The removal above may not have touched this node (another parent), so
-  // the reference node is still one of the children.
+  if (XMLNode* parent = child->m_parentNode.get()) {
+    // The removal refreshes the old parent's childNodes, whose watch may run
+    // script that moves the reference node or the child, or this node
+    // under the child: the checks are made again.
+    parent->removeChild(child);
+    if (before->m_parentNode.get() != this || child->m_parentNode.get() != nullptr ||
+        (child->m_childCount != 0 && isSelfOrAncestor(child)))
+      return;
+  }
   const std::uint32_t count = m_childCount + 1;
   XMLNode** array = newChildArray(Vxgc::GC::getGC(this), count);
   std::uint32_t at = 0;

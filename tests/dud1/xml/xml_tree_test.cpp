@@ -230,4 +230,39 @@ TEST(XmlTreeTest, DeepCloneWhoseAttributeCopyDetachesAPendingNode) {
   EXPECT_EQ(f.toString(doc).find("<x>"), std::string::npos);
 }
 
+TEST(XmlTreeTest, MoveThatAWatchOnTheOldParentsChildNodesUndoes) {
+  // Taking c out of q refreshes q's childNodes, whose watch runs script
+  // before c reaches its new parent.
+  XmlFixture f;
+  ScriptObject* p = f.node(f.integer(1), "p");
+  ScriptObject* b0 = f.node(f.integer(1), "b0");
+  ScriptObject* b = f.node(f.integer(1), "b");
+  ScriptObject* q = f.node(f.integer(1), "q");
+  ScriptObject* c = f.node(f.integer(1), "c");
+  f.call(p, 4, {f.value(b0)});
+  f.call(p, 4, {f.value(b)});
+  f.call(q, 4, {f.value(c)});
+  f.call(q, 4, {f.value(f.node(f.integer(1), "d"))});
+  int step = 1;  // 1 the append, 2 the insertion, 0 quiet
+  auto* mirror = static_cast<ScriptObject*>(f.get(q, "childNodes").object());
+  ASSERT_TRUE(mirror->watch(f.name("0"), f.recorder([&](NativeCallInfo&) {
+    if (step == 1) f.call(c, 4, {f.value(p)});  // p goes under c: c under p would close a cycle
+    if (step == 2) f.call(b, 2);               // the reference node leaves p
+  }), ScriptAtom(), true));
+
+  f.call(p, 4, {f.value(c)});
+  EXPECT_EQ(f.get(p, "parentNode").object(), c);
+  ASSERT_TRUE(f.get(c, "parentNode").isNull());
+  EXPECT_EQ(f.toString(c), "<c><p><b0 /><b /></p></c>");
+
+  step = 0;
+  f.call(p, 2);
+  f.call(q, 4, {f.value(c)});
+  f.call(q, 3, {f.value(f.child(q, "lastChild")), f.value(c)});  // c back at index 0
+  step = 2;
+  f.call(p, 3, {f.value(c), f.value(b)});
+  EXPECT_EQ(f.toString(p), "<p><b0 /></p>");
+  EXPECT_TRUE(f.get(c, "parentNode").isNull());
+}
+
 }  // namespace xml_tree_test
