@@ -69,11 +69,13 @@ void XMLDoc::parseXML(StringRep16* text) {
   m_docTypeDecl = nullptr;
   // A document that is another node's child leaves that parent's array too:
   // clearing only its own links would let the ancestor test miss the old
-  // parent, and appending that parent here would close a cycle.
+  // parent, and appending that parent here would close a cycle. A watch on
+  // the old parent's childNodes may place the document elsewhere; it stays.
   if (XMLNode* oldParent = m_parentNode.get()) oldParent->removeChild(this);
-  m_nextSibling = nullptr;
-  m_previousSibling = nullptr;
-  m_parentNode = nullptr;
+  if (m_parentNode.get() == nullptr) {
+    m_nextSibling = nullptr;
+    m_previousSibling = nullptr;
+  }
   removeAllChildren();
   m_attributes.clear();
   if (text == nullptr) text = StringRep16::getEmpty(p.names());

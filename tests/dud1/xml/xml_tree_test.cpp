@@ -78,6 +78,22 @@ TEST(XmlTreeTest, ParsingADocumentThatIsAChildDetachesItFromItsParent) {
   EXPECT_TRUE(f.get(q, "nextSibling").isNull());
   f.call(doc, 4, {f.value(p)});
   EXPECT_EQ(f.toString(doc), "<b /><p><q /></p>");
+
+  // A watch on the old parent's childNodes puts the document under r
+  // while it leaves p: it stays there, so r cannot go under it.
+  f.call(p, 2);
+  f.call(p, 4, {f.value(doc)});
+  ScriptObject* r = f.node(f.integer(1), "r");
+  auto* mirror = static_cast<ScriptObject*>(f.get(p, "childNodes").object());
+  bool armed = true;
+  ASSERT_TRUE(mirror->watch(f.name("0"), f.recorder([&](NativeCallInfo&) {
+    if (armed) f.call(r, 4, {f.value(doc)});
+    armed = false;
+  }), ScriptAtom(), true));
+  f.call(doc, 12, {f.string("<c/>")});
+  ASSERT_EQ(f.get(doc, "parentNode").object(), r);
+  f.call(doc, 4, {f.value(r)});
+  EXPECT_EQ(f.toString(r), "<r><c /></r>");
 }
 
 TEST(XmlTreeTest, ChildNodesMirrorAndInsertBeforeArguments) {
