@@ -306,6 +306,25 @@ void XMLNode::removeAllChildren() {
 }
 
 void XMLNode::relinkChild(std::uint32_t index) {
+  // Content of different versions may change one tree. Links made under
+  // the other rule are redone for every child, so each change patches
+  // links of one rule; mixed, a removal could leave the siblings a loop.
+  const std::uint8_t rule = player().getSwfVersion() == 5 ? 5 : 1;
+  if (m_linkRule == rule) {
+    linkChildAt(index);
+    return;
+  }
+  m_linkRule = rule;
+  XMLNode** children = m_children.get();
+  for (std::uint32_t i = 0; i < m_childCount; ++i) {
+    children[i]->m_previousSibling = nullptr;
+    children[i]->m_nextSibling = nullptr;
+  }
+  m_firstChild = nullptr;
+  for (std::uint32_t i = 0; i < m_childCount; ++i) linkChildAt(i);
+}
+
+void XMLNode::linkChildAt(std::uint32_t index) {
   XMLNode** children = m_children.get();
   XMLNode* child = children[index];
   XMLNode* previous = nullptr;

@@ -147,6 +147,7 @@ class XMLNode : public Vxgc::GCFinalizedObject {
   void clearNameCaches();
   void storeChildArray(XMLNode** children, std::uint32_t count, std::uint32_t capacity);
   void relinkChild(std::uint32_t index);
+  void linkChildAt(std::uint32_t index);
 
   CorePlayer* m_player;
   Vxgc::WriteBarrier<XMLNode> m_nextSibling;
@@ -171,6 +172,9 @@ class XMLNode : public Vxgc::GCFinalizedObject {
   // Set while a parse fills this document: its child array mirror is
   // brought in step once when the parse ends, not at every append.
   bool m_childNodesDeferred = false;
+  // The sibling rule the children's links were made under (SWF 5 passes
+  // over declarations, later versions do not), 0 before any.
+  std::uint8_t m_linkRule = 0;
 };
 
 class XMLDoc : public XMLNode {

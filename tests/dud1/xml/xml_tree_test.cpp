@@ -281,4 +281,36 @@ TEST(XmlTreeTest, MoveThatAWatchOnTheOldParentsChildNodesUndoes) {
   EXPECT_TRUE(f.get(c, "parentNode").isNull());
 }
 
+TEST(XmlTreeTest, SiblingLinksStayAChainWhenVersionsMix) {
+  // Code of SWF 5 (which passes over declarations) and of SWF 8 changing
+  // the same trees: the sibling links from each first child must still end.
+  XmlFixture f;
+  ScriptObject* parents[2] = {f.node(f.integer(1), "p"), f.node(f.integer(1), "q")};
+  std::vector<ScriptObject*> nodes;
+  for (const std::int32_t type : {1, 1, 4, 4, 1, 1}) nodes.push_back(f.node(f.integer(type), "n"));
+  struct Step {
+    std::int32_t version;
+    int op;  // 0 append, 1 insert before, 2 remove
+    int parent, child, before;
+  };
+  const Step steps[] = {{5, 2, 0, 1, 5}, {5, 0, 1, 3, 2}, {8, 1, 1, 1, 4}, {8, 2, 1, 4, 4}, {8, 1, 1, 1, 1},
+                        {8, 1, 1, 5, 1}, {5, 0, 1, 2, 2}, {8, 1, 1, 0, 3}, {5, 0, 1, 5, 4}, {5, 2, 0, 0, 1},
+                        {8, 1, 1, 0, 2}, {8, 2, 0, 1, 0}, {5, 0, 1, 5, 3}, {5, 2, 0, 4, 1}, {5, 1, 1, 4, 0},
+                        {8, 2, 0, 3, 4}};
+  for (const Step& s : steps) {
+    f.player().m_rootSwfVersion = s.version;
+    ScriptObject* parent = parents[s.parent];
+    if (s.op == 0) f.call(parent, 4, {f.value(nodes[s.child])});
+    if (s.op == 1) f.call(parent, 3, {f.value(nodes[s.child]), f.value(nodes[s.before])});
+    if (s.op == 2) f.call(nodes[s.child], 2);
+    for (ScriptObject* p : parents) {
+      XMLNode* record = XmlFixture::record(p);
+      std::uint32_t walked = 0;
+      for (XMLNode* n = record->firstChild(); n != nullptr && walked <= record->childCount(); n = n->nextSibling())
+        ++walked;
+      ASSERT_LE(walked, record->childCount()) << &s - steps;
+    }
+  }
+}
+
 }  // namespace xml_tree_test
