@@ -3,8 +3,10 @@
 
 #include "dud1/natives/clip_init_object.h"
 #include "dud1/natives/older_bitmap_host.h"
+#include "dud1/xml/xml_node.h"
 #include "player/core/core_player.h"
 #include "player/core/external_callbacks.h"
+#include "player/core/string_rep16.h"
 #include "player/display/s_object.h"
 #include "player/display/script_class_binding.h"
 #include "player/display/script_paths.h"
@@ -132,4 +134,27 @@ void Dud1Model::copyInitObject(PlayerScriptCore& player, ScriptThread* thread, S
 BitmapSurfaceHost& Dud1Model::bitmapSurfaceHost(CorePlayer& player) {
   if (m_bitmapHost == nullptr) m_bitmapHost = std::make_unique<OlderBitmapSurfaceHost>(&player);
   return *m_bitmapHost;
+}
+
+char* Dud1Model::xmlDocumentText(PlayerScriptCore&, ScriptObjectBase* document) {
+  if (document == nullptr) return nullptr;
+  XMLDoc* record = XMLDoc::fromAtom(ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(document) |
+                                                         ScriptAtom::kTagObject));
+  if (record == nullptr) return nullptr;
+  StringBuffer16 buffer(128);
+  record->serialize(buffer);
+  StringRep16* text = StringRep16::newFromWideString(record->player().names(), buffer.units(),
+                                                     record->player().getSwfVersion());
+  return text != nullptr ? text->toUTF8() : nullptr;
+}
+
+void Dud1Model::attachXMLDocument(PlayerScriptCore& core, ScriptObjectBase* object, const char* text) {
+  CorePlayer* player = core.corePlayer();
+  if (player == nullptr || object == nullptr) return;
+  StringRep16* source = StringRep16::newFromCString(player->names(), text != nullptr ? text : "", player->getSwfVersion());
+  auto* document = new (player->collector()) XMLDoc(*player, source, object);
+  const ScriptAtom value = ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(object) | ScriptAtom::kTagObject);
+  XMLDoc::bindScriptObject(value, document);
+  XMLDoc::installAccessors(object);
+  XMLNode::installAccessors(object);
 }

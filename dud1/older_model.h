@@ -56,6 +56,10 @@ class Dud1Model : public OlderScriptModel {
   // constructor is registered under, and the constructor of a name.
   const char* registeredClassName(ScriptObjectBase* constructor) override;
   ScriptObjectBase* findRegisteredClass(PlayerScriptCore& player, const char* name) override;
+  // XML documents for the AMF0 codec: a document's text, and an object made
+  // a document over parsed text (xml/xml_node.h).
+  char* xmlDocumentText(PlayerScriptCore& player, ScriptObjectBase* document) override;
+  void attachXMLDocument(PlayerScriptCore& player, ScriptObjectBase* object, const char* text) override;
   // The domain's global object with its fixed members (older_globals.cpp).
   void buildGlobalObject(PlayerScriptCore& player) override;
   // The pixel-store host of the player's bitmap objects when its newer

@@ -11,6 +11,7 @@
 #include "dud1/natives/external_interface_natives.h"
 #include "dud1/natives/file_reference_natives.h"
 #include "dud1/natives/filter_natives.h"
+#include "dud1/natives/global_conversion_natives.h"
 #include "dud1/natives/host_natives.h"
 #include "dud1/natives/input_state_natives.h"
 #include "dud1/natives/movie_clip_natives.h"
@@ -24,6 +25,7 @@
 #include "dud1/text/style_sheet_natives.h"
 #include "dud1/text/text_field_natives.h"
 #include "dud1/text/text_format_natives.h"
+#include "dud1/xml/xml_natives.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/transport/socket/xml_script_socket.h"
 #include "player/core/core_player.h"
@@ -41,13 +43,13 @@ constexpr std::uint32_t kFunctionLinkAttributes = kSlotDontEnum | kSlotDontDelet
 constexpr ASnativeEntry kASnativeTable[] = {
     {101, &objectNative}, {105, &buttonNative},  {667, &videoNative},  {104, &textFieldNative},  {113, &styleSheetNative},
     {110, &textFormatNative},      {106, &numberNative},  {107, &booleanNative},  {250, kUnbuilt},  {251, &stringNative},
-    {252, &arrayNative},      {253, kUnbuilt},  {1999, &stageViewNative}, {2100, &NetConnection::nativeMethod}, {2101, kUnbuilt},
+    {252, &arrayNative},      {253, &xmlNative},  {1999, &stageViewNative}, {2100, &NetConnection::nativeMethod}, {2101, kUnbuilt},
     {2108, kUnbuilt},     {2106, &sharedObjectNative}, {2107, kUnbuilt}, {2150, kUnbuilt}, {2151, kUnbuilt},
     {2200, &localConnectionNative},         {2204, &fileReferenceNative}, {2205, &fileReferenceListNative}, {13, &inputMethodNative},
     {12, kUnbuilt},       {666, &stageNative},  {901, &drawingNatives},  {1100, &bitmapDataNative}, {1101, &dropShadowFilterNative},
     {1102, &blurFilterNative},     {1103, &glowFilterNative}, {1105, &colorTransformNative}, {1106, &transformNative}, {1107, &bevelFilterNative},
     {1108, &gradientFilterNative},     {1109, &convolutionFilterNative}, {1110, &colorMatrixFilterNative}, {1111, &displacementMapFilterNative}, {1112, &filterCloneNative},
-    {2401, &exactDomainCommandNative},     {2198, &hostQueryNative}, {100, kUnbuilt},  {1021, &redrawRegionsNative}, {1066, &clipboardNative},
+    {2401, &exactDomainCommandNative},     {2198, &hostQueryNative}, {100, &globalConversionNative},  {1021, &redrawRegionsNative}, {1066, &clipboardNative},
     {1067, &textSnapshotNative},     {103, &dateNative},  {200, &mathNative},  {102, kUnbuilt},  {2, kUnbuilt},
     {3, &conversionNative},        {1, &propertyFlagsNative},          {4, &nativeBindingNative},
     {9, kUnbuilt},        {700, &colorNative},  {800, &keyNative},  {900, &movieClipNatives},  {5, kUnbuilt},

@@ -52,21 +52,9 @@ inline ExternalHooks& externalHooks() {
   return hooks;
 }
 
-// The older model (its class registry is the real one) with a fake of XML
-// documents: a document is an object of kind 10 holding its text.
+// The older model (its class registry and XML documents are the real ones).
 class AmfModel : public Dud1Model {
  public:
-  char* xmlDocumentText(PlayerScriptCore&, ScriptObjectBase* document) override {
-    auto found = documents.find(document);
-    if (found == documents.end()) return nullptr;
-    auto* text = static_cast<char*>(Vxgc::systemAlloc(found->second.size() + 1, 0));
-    std::memcpy(text, found->second.c_str(), found->second.size() + 1);
-    return text;
-  }
-  void attachXMLDocument(PlayerScriptCore&, ScriptObjectBase* object, const char* text) override {
-    object->m_nativeKind = 10;
-    documents[object] = text;
-  }
   // The globals stand-in is the one scope of every lookup.
   void buildScopeList(PlayerScriptCore&, ScriptThread*, std::vector<ScriptObjectBase*>& out) override {
     if (globals != nullptr) out.push_back(globals);
@@ -75,7 +63,6 @@ class AmfModel : public Dud1Model {
   void setProtoFromClassName(PlayerScriptCore&, ScriptObjectBase* object, const char* className) override {
     prototypes[object] = className;
   }
-  std::map<ScriptObjectBase*, std::string> documents;
   std::map<ScriptObjectBase*, std::string> prototypes;
   ScriptObjectBase* globals = nullptr;
 };

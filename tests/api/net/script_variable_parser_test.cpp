@@ -283,7 +283,9 @@ TEST_F(ScriptVariableParserTest, XMLDocumentsTakeAnIndexWhenWrittenButNotWhenRea
   w->serialize(first, false);
   w->serialize(second, false);
   w->serialize(again, false);
-  EXPECT_EQ(written(w), (Bytes{0x0F, 0, 0, 0, 4, '<', 'a', '/', '>', 0x03, 0x00, 0x00, 0x09, 0x07, 0x00, 0x01}));
+  // The document goes as its text, as the serialiser writes it.
+  EXPECT_EQ(written(w),
+            (Bytes{0x0F, 0, 0, 0, 5, '<', 'a', ' ', '/', '>', 0x03, 0x00, 0x00, 0x09, 0x07, 0x00, 0x01}));
   // Read back, the document takes no index: the object is entry 0.
   VLScriptVariableParser* r = reader({0x0F, 0, 0, 0, 4, '<', 'a', '/', '>', 0x03, 0x00, 0x00, 0x09, 0x07, 0x00, 0x00});
   ScriptAtom d, o, ref;
@@ -291,7 +293,11 @@ TEST_F(ScriptVariableParserTest, XMLDocumentsTakeAnIndexWhenWrittenButNotWhenRea
   r->serialize(o, false);
   r->serialize(ref, false);
   ASSERT_NE(d.object(), nullptr);
-  EXPECT_EQ(f.model.documents[d.object()], "<a/>");
+  char* text = f.model.xmlDocumentText(player(), d.object());
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "<a />");
+  Vxgc::systemFree(text);
+  EXPECT_EQ(d.object()->m_nativeKind, 10);
   EXPECT_EQ(f.model.prototypes[d.object()], "XML");
   EXPECT_EQ(ref.object(), o.object());
 }
