@@ -1,0 +1,156 @@
+// net/rtmfp/groups/peer_group.h: one group the local peer has joined on
+// one instance. It remembers every member it has heard of, keeps a small
+// set of neighbours chosen on the ring of group addresses (successors,
+// predecessors, fingers, low-latency and random picks), repairs that set on
+// its topology and member-expiry timers, computes the arc of the ring the
+// local peer answers for, routes messages to the member nearest an
+// address, and reports through its IGroupAPIAdapter. Runs on the
+// instance's thread only.
+#pragma once
+#include <cstdint>
+
+#include "net/rtmfp/core/group.h"
+#include "net/rtmfp/util/data.h"
+#include "net/rtmfp/util/list.h"
+#include "net/rtmfp/util/sorted_collection.h"
+#include "net/rtmfp/util/uint256.h"
+
+namespace RTMFPUtil {
+class Timer;
+}
+
+namespace RTMFP {
+
+class HeardRecord;
+class IGroupAPIAdapter;
+class Neighbor;
+class PeerGroupsController;
+
+class PeerGroup : public Group {
+ public:
+  static constexpr std::int32_t kTopologyPeriod = 15000;
+  static constexpr std::int32_t kExpiryPeriod = 16381;
+  static constexpr std::uint32_t kDefaultHeardExpiry = 3600000;
+  static constexpr std::int32_t kStaleSeconds = 300;
+  static constexpr std::uint32_t kLatencyPicks = 6;
+  static constexpr std::int32_t kReceiveExact = 0;
+  static constexpr std::int32_t kReceiveNearest = 1;
+  // Route results.
+  static constexpr int kSent = 0;
+  static constexpr int kDeliveredLocally = 1;
+  static constexpr int kNoRoute = -1;
+  static constexpr int kError = -2;
+  // Peer kinds of addPeer.
+  static constexpr int kConnect = 0;
+  static constexpr int kConnectExplicit = 1;
+  static constexpr int kHintOnly = 2;
+
+  PeerGroup(PeerGroupsController* controller, RTMFPUtil::Data* groupId, RTMFPUtil::Data* groupKey,
+            IGroupAPIAdapter* adapter, void* context);
+  ~PeerGroup() override;
+
+  // The topology and member-expiry timers; false (nothing left running)
+  // when either cannot be made.
+  bool startTimers();
+
+  [[nodiscard]] PeerGroupsController* controller() const { return controller_; }
+  [[nodiscard]] void* getContext() const { return apiContext_; }
+  void setContext(void* context) { apiContext_ = context; }
+  [[nodiscard]] RTMFPUtil::Data* groupId() const { return groupId_; }
+  [[nodiscard]] RTMFPUtil::Data* groupKey() const { return groupKey_; }
+  void setHeardExpiry(std::uint32_t ms) { heardExpiryMs_ = ms; }
+  [[nodiscard]] std::uint32_t heardExpiry() const { return heardExpiryMs_; }
+  [[nodiscard]] std::int32_t getReceiveMode() const { return receiveMode_; }
+  [[nodiscard]] std::int32_t getNeighborCount() const { return ringNeighbors_.count(); }
+  [[nodiscard]] const RTMFPUtil::UINT256& localAddress() const;
+  [[nodiscard]] bool isClosed() const { return closed_; }
+  [[nodiscard]] bool isOverConnected() const { return overConnected_; }
+  [[nodiscard]] const RTMFPUtil::UINT256& coverageFrom() const { return coverageFrom_; }
+  [[nodiscard]] const RTMFPUtil::UINT256& coverageTo() const { return coverageTo_; }
+  [[nodiscard]] const RTMFPUtil::List& ringNeighbors() const { return ringNeighbors_; }
+  [[nodiscard]] std::int32_t heardCount() const { return heard_.count(); }
+  [[nodiscard]] Neighbor* neighborFor(const RTMFPUtil::Data* descriptor) const;
+
+  // Members. A new record's address is the group address of its
+  // descriptor (no record when that fails); none is made once the table
+  // holds kMaxHeardRecords.
+  static constexpr std::int32_t kMaxHeardRecords = 4096;
+  HeardRecord* heardRecordFor(RTMFPUtil::Data* descriptor, bool create);
+  bool updateLastHeard(HeardRecord* record, std::int32_t time);
+  // Adds the addresses (RTMFPUtil::Sockaddr), at most kMaxAddresses in
+  // all; false when an add fails.
+  bool addAddresses(HeardRecord* record, const RTMFPUtil::List* addresses, bool replace);
+  // A member named by its descriptor; see the kinds above.
+  bool addPeer(RTMFPUtil::Data* descriptor, const RTMFPUtil::List* addresses, int kind);
+  bool connectToPeer(RTMFPUtil::Data* descriptor);
+  void onNeighborConnected(Neighbor* neighbor);
+  void onNeighborClosed(Neighbor* neighbor, bool wasConnected);
+  void noteLearnedPeers();
+
+  // Routing.
+  void deliverRoutedMessage(const RTMFPUtil::UINT256& from, const std::uint8_t* bytes, std::uint32_t length);
+  // which: 0 the next increasing address, 1 the next decreasing, 2 all.
+  int sendToNeighbor(int which, const std::uint8_t* bytes, std::uint32_t length);
+  int sendToNearest(const RTMFPUtil::UINT256& target, const RTMFPUtil::UINT256& arcStart,
+                    const RTMFPUtil::UINT256& arcEnd, const std::uint8_t* bytes, std::uint32_t length);
+
+  // Topology. The desired set holds HeardRecords; false when a collection
+  // cannot be made.
+  bool computeDesiredSet(RTMFPUtil::Set* set, const RTMFPUtil::UINT256& address, bool connectedOnly);
+  void connectPass();
+  void prunePass();
+  void topologyTick();
+  void pruneHeard();
+  [[nodiscard]] double estimatedMemberCount() const;
+  void setReceiveMode(std::int32_t mode);
+  void computeCoverage(RTMFPUtil::UINT256& from, RTMFPUtil::UINT256& to) const;
+  void recomputeCoverage();
+
+  // Closing: close reports onGroupClosed once; leave closes quietly.
+  void close() override;
+  void leave();
+
+ protected:
+  // Makes the neighbour object of a member (one reference for the caller);
+  // the neighbour layer opens its flows in connect.
+  virtual Neighbor* newNeighbor(RTMFPUtil::Data* descriptor, const RTMFPUtil::UINT256& address);
+  virtual bool connectNeighbor(Neighbor* neighbor) { return true; }
+  virtual bool sendRoutedTo(Neighbor* neighbor, const std::uint8_t* bytes, std::uint32_t length) { return false; }
+
+  [[nodiscard]] std::uint32_t nowSeconds() const;
+  [[nodiscard]] double randomFraction() const;
+
+ private:
+  enum class Best { kNone, kLocal, kNeighbor };
+  bool isEligible(const HeardRecord* record, std::uint32_t now) const;
+  bool collectRing(RTMFPUtil::List* out, const RTMFPUtil::UINT256& address, bool connectedOnly);
+  bool collectLatency(RTMFPUtil::List* out, const RTMFPUtil::UINT256& address);
+  void dropUnsuitable(RTMFPUtil::List* list, bool keepAll) const;
+  HeardRecord* nearestRecord(const RTMFPUtil::UINT256& point, bool connectedOnly) const;
+  Best findNearest(const RTMFPUtil::UINT256& target, const RTMFPUtil::UINT256& arcStart,
+                   const RTMFPUtil::UINT256& arcEnd, Neighbor** best) const;
+  void cancelTimers();
+  static void onTopologyTimer(RTMFPUtil::Timer* timer, std::uint32_t now, RTMFPUtil::Object* context);
+  static void onExpiryTimer(RTMFPUtil::Timer* timer, std::uint32_t now, RTMFPUtil::Object* context);
+
+  PeerGroupsController* controller_;
+  IGroupAPIAdapter* apiAdapter_;
+  void* apiContext_;
+  RTMFPUtil::Data* groupId_;
+  RTMFPUtil::Data* groupKey_;
+  RTMFPUtil::Dictionary neighbors_{RTMFPUtil::dataLess, RTMFPUtil::dataEqual};
+  RTMFPUtil::Dictionary heard_{RTMFPUtil::dataLess, RTMFPUtil::dataEqual};
+  RTMFPUtil::List ringNeighbors_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
+  std::uint32_t lastTopologyTime_;
+  std::uint32_t learnedPeerCalls_ = 0;
+  std::uint32_t heardExpiryMs_ = kDefaultHeardExpiry;
+  bool closed_ = false;
+  bool overConnected_ = false;
+  std::int32_t receiveMode_ = kReceiveNearest;
+  RTMFPUtil::UINT256 coverageFrom_;
+  RTMFPUtil::UINT256 coverageTo_;
+  RTMFPUtil::Timer* topologyTimer_ = nullptr;
+  RTMFPUtil::Timer* expiryTimer_ = nullptr;
+};
+
+}  // namespace RTMFP
