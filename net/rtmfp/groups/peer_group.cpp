@@ -6,7 +6,9 @@
 
 #include "net/rtmfp/core/instance.h"
 #include "net/rtmfp/crypto/crypto_adapter.h"
+#include "net/rtmfp/core/recv_flow.h"
 #include "net/rtmfp/groups/group_api_adapter.h"
+#include "net/rtmfp/groups/group_posting.h"
 #include "net/rtmfp/groups/group_orderers.h"
 #include "net/rtmfp/groups/heard_record.h"
 #include "net/rtmfp/groups/neighbor.h"
@@ -62,8 +64,8 @@ bool PeerGroup::startTimers() {
 // The timers hold no reference to the group: they are cancelled before it
 // goes (at leave, or at the latest in its destructor).
 void PeerGroup::cancelTimers() {
-  if (topologyTimer_ != nullptr) std::exchange(topologyTimer_, nullptr)->cancel();
-  if (expiryTimer_ != nullptr) std::exchange(expiryTimer_, nullptr)->cancel();
+  for (RTMFPUtil::Timer** timer : {&topologyTimer_, &expiryTimer_, &fetchTimer_, &sendTimer_, &postingExpiryTimer_})
+    if (*timer != nullptr) std::exchange(*timer, nullptr)->cancel();
 }
 
 void PeerGroup::onTopologyTimer(RTMFPUtil::Timer*, std::uint32_t, Object* context) {
@@ -154,7 +156,7 @@ bool PeerGroup::connectToPeer(Data* descriptor) {
   RTMFPUtil::ReleasePool pool;
   pool.add(neighbor);
   if (!neighbors_.setValueForKey(neighbor, record->descriptor())) return false;
-  return connectNeighbor(neighbor);
+  return neighbor->connect(nullptr);
 }
 
 Neighbor* PeerGroup::newNeighbor(Data* descriptor, const UINT256& address) {
@@ -183,6 +185,8 @@ void PeerGroup::onNeighborConnected(Neighbor* neighbor) {
     ringNeighbors_.insertBefore(neighbor, before);
   else
     ringNeighbors_.append(neighbor);
+  fetchRotation_.append(neighbor);
+  sendRotation_.append(neighbor);
   if (!closed_ && apiAdapter_ != nullptr)
     apiAdapter_->onNeighborConnected(this, apiContext_, neighbor->groupAddress(), neighbor->descriptor()->bytes(),
                                      neighbor->descriptor()->length());
@@ -202,8 +206,10 @@ void PeerGroup::onNeighborClosed(Neighbor* neighbor, bool wasConnected) {
         record->lastFailure = nowSeconds();
       }
     } else {
-      const std::int32_t node = ringNeighbors_.indexOfObject(neighbor);
-      if (node > 0) ringNeighbors_.remove(node);
+      for (List* list : {&ringNeighbors_, &fetchRotation_, &sendRotation_}) {
+        const std::int32_t node = list->indexOfObject(neighbor);
+        if (node > 0) list->remove(node);
+      }
       if (!closed_ && apiAdapter_ != nullptr)
         apiAdapter_->onNeighborDisconnected(this, apiContext_, neighbor->groupAddress(),
                                             neighbor->descriptor()->bytes(), neighbor->descriptor()->length());
@@ -230,11 +236,11 @@ int PeerGroup::sendToNeighbor(int which, const std::uint8_t* bytes, std::uint32_
     if (!copy.appendList(&ringNeighbors_)) return kError;
     bool any = false;
     for (std::int32_t node = copy.nextIndex(0); node > 0; node = copy.nextIndex(node))
-      any = sendRoutedTo(static_cast<Neighbor*>(copy.objectAt(node)), bytes, length) || any;
+      any = static_cast<Neighbor*>(copy.objectAt(node))->sendRouted(bytes, length) || any;
     return any ? kSent : kNoRoute;
   }
   auto* neighbor = static_cast<Neighbor*>(which == 0 ? ringNeighbors_.first() : ringNeighbors_.last());
-  return sendRoutedTo(neighbor, bytes, length) ? kSent : kError;
+  return neighbor->sendRouted(bytes, length) ? kSent : kError;
 }
 
 PeerGroup::Best PeerGroup::findNearest(const UINT256& target, const UINT256& arcStart, const UINT256& arcEnd,
@@ -268,7 +274,7 @@ int PeerGroup::sendToNearest(const UINT256& target, const UINT256& arcStart, con
   Neighbor* neighbor = nullptr;
   switch (findNearest(target, arcStart, arcEnd, &neighbor)) {
     case Best::kNeighbor:
-      return sendRoutedTo(neighbor, bytes, length) ? kSent : kError;
+      return neighbor->sendRouted(bytes, length) ? kSent : kError;
     case Best::kLocal:
       if (apiAdapter_ != nullptr) apiAdapter_->onRoutedMessage(this, apiContext_, localAddress(), true, bytes, length);
       return kDeliveredLocally;
@@ -648,6 +654,189 @@ void PeerGroup::recomputeCoverage() {
   if (apiAdapter_ != nullptr) apiAdapter_->onCoverageChanged(this, apiContext_);
 }
 
+// ---- joins and addresses ---------------------------------------------------
+
+bool PeerGroup::adoptJoinFlow(RecvFlow* flow, bool addressedToUs) {
+  if (closed_) return false;
+  RTMFPUtil::ReleasePool pool;
+  Data* descriptor = pool.add(controller_->farDescriptorOf(flow));
+  if (descriptor == nullptr) return false;
+  auto* neighbor = static_cast<Neighbor*>(neighbors_.valueForKey(descriptor));
+  if (neighbor == nullptr) {
+    HeardRecord* record = heardRecordFor(descriptor, true);
+    if (record == nullptr) return false;
+    neighbor = pool.add(newNeighbor(record->descriptor(), record->address()));
+    if (!neighbors_.setValueForKey(neighbor, record->descriptor())) return false;
+    // A join for another member still gets a link back to its sender.
+    if (!addressedToUs) {
+      neighbor->connect(flow);
+      return false;
+    }
+  }
+  pool.add(neighbor->retain());
+  return addressedToUs && neighbor->attachJoinFlow(flow);
+}
+
+void PeerGroup::addBootstrapAddress(const sockaddr* address, std::int32_t kind) {
+  if (address == nullptr) return;
+  auto* copy = new RTMFPUtil::Sockaddr();
+  if (copy->setSockaddr(address)) {
+    copy->setOrigin(kind);
+    bootstrapAddresses_.add(copy);
+  }
+  copy->release();
+}
+
+bool PeerGroup::collectAddresses(Set* set) {
+  if (set == nullptr) return false;
+  for (std::int32_t node = ringNeighbors_.nextIndex(0); node > 0; node = ringNeighbors_.nextIndex(node)) {
+    auto* neighbor = static_cast<Neighbor*>(ringNeighbors_.objectAt(node));
+    if (const RTMFPUtil::Sockaddr* address = neighbor->publicAddress())
+      if (!set->add(const_cast<RTMFPUtil::Sockaddr*>(address)) && !set->contains(address)) return false;
+  }
+  return set->unionSet(&bootstrapAddresses_);
+}
+
+// ---- postings --------------------------------------------------------------
+
+bool PeerGroup::post(const std::uint8_t* bytes, std::uint32_t length, bool doNotForward) {
+  if (closed_ || (bytes == nullptr && length != 0)) return false;
+  return onPostingData(bytes, length, nullptr, doNotForward);
+}
+
+GroupPosting* PeerGroup::postingFor(const std::uint8_t* id, std::uint32_t length, bool create) {
+  if (id == nullptr || length != GroupPosting::kIdLength) return nullptr;
+  const Data key(id, length);
+  auto* posting = static_cast<GroupPosting*>(postings_.valueForKey(&key));
+  if (posting != nullptr || !create || closed_) return posting;
+  auto* stored = new Data(id, length);
+  posting = new GroupPosting(stored, getInstance()->getCurrentTime());
+  stored->release();
+  RTMFPUtil::ReleasePool pool;
+  pool.add(posting);
+  if (!postings_.setValueForKey(posting, posting->id())) return nullptr;
+  if (postingAges_.append(posting) < 0) {
+    postings_.removeValueForKey(posting->id());
+    return nullptr;
+  }
+  if (postingExpiryTimer_ == nullptr)
+    startPostingTimer(&postingExpiryTimer_, std::int32_t(kPostingLifetime), &PeerGroup::onPostingExpiryTimer);
+  return posting;
+}
+
+bool PeerGroup::onPostingData(const std::uint8_t* bytes, std::uint32_t length, Neighbor* source, bool doNotForward) {
+  std::uint8_t digest[32];
+  if (!getInstance()->getCryptoAdapter()->hash(bytes != nullptr ? bytes : digest, length, digest)) return false;
+  RTMFPUtil::ReleasePool pool;
+  pool.add(retain());
+  GroupPosting* posting = postingFor(digest, GroupPosting::kIdLength, true);
+  if (posting == nullptr) return false;
+  pool.add(posting->retain());
+  bool forward;
+  if (source != nullptr) {
+    const bool had = posting->hasData();
+    posting->holders().add(source);
+    forward = false;
+    if (!had) {
+      if (!posting->setData(bytes, length)) return false;
+      forward = apiAdapter_ == nullptr || apiAdapter_->onPosting(this, apiContext_, bytes, length);
+      if (closed_) return false;
+    }
+  } else {
+    forward = !doNotForward;
+    if (!posting->setData(bytes, length)) return false;
+  }
+  if (forward) {
+    for (std::int32_t node = sendRotation_.nextIndex(0); node > 0; node = sendRotation_.nextIndex(node))
+      static_cast<Neighbor*>(sendRotation_.objectAt(node))->queuePostingOffer(posting);
+    if (sendTimer_ == nullptr) startPostingTimer(&sendTimer_, randomSendDelay(), &PeerGroup::onSendTimer);
+  }
+  return true;
+}
+
+std::int32_t PeerGroup::randomSendDelay() {
+  const std::uint32_t spread = sendDelayMs_ != 0 ? sendDelayMs_ : 1;
+  return std::int32_t(controller_->random() % spread + sendDelayMs_ / 2);
+}
+
+void PeerGroup::startPostingTimer(RTMFPUtil::Timer** timer, std::int32_t delay,
+                                  void (*function)(RTMFPUtil::Timer*, std::uint32_t, Object*)) {
+  *timer = getInstance()->scheduleTimer(delay, 0, function, this, false);
+}
+
+void PeerGroup::onSendTimer(RTMFPUtil::Timer*, std::uint32_t, Object* context) {
+  auto* self = static_cast<PeerGroup*>(context);
+  RTMFPUtil::ReleasePool pool;
+  pool.add(self->retain());
+  self->sendTimer_ = nullptr;
+  if (self->closed_) return;
+  List& rotation = self->sendRotation_;
+  for (std::int32_t node = rotation.nextIndex(0); node > 0; node = rotation.nextIndex(node)) {
+    auto* neighbor = static_cast<Neighbor*>(rotation.objectAt(node));
+    if (neighbor->sendPendingPostings() > 0) {
+      if (rotation.isValidIndex(node)) rotation.rotateAfterIndex(node);
+      self->startPostingTimer(&self->sendTimer_, self->randomSendDelay(), &PeerGroup::onSendTimer);
+      return;
+    }
+  }
+}
+
+void PeerGroup::queuePostingFetch(GroupPosting* posting) {
+  if (closed_ || !posting->needsFetch(getInstance()->getCurrentTime()) ||
+      (posting->flags & GroupPosting::kQueued) != 0)
+    return;
+  if (fetchQueue_.append(posting) < 0) return;
+  posting->flags |= GroupPosting::kQueued;
+  if (fetchTimer_ == nullptr) startPostingTimer(&fetchTimer_, std::int32_t(fetchDelayMs_), &PeerGroup::onFetchTimer);
+}
+
+void PeerGroup::onFetchTimer(RTMFPUtil::Timer*, std::uint32_t now, Object* context) {
+  auto* self = static_cast<PeerGroup*>(context);
+  RTMFPUtil::ReleasePool pool;
+  pool.add(self->retain());
+  self->fetchTimer_ = nullptr;
+  while (!self->closed_ && self->fetchQueue_.count() > 0) {
+    auto* posting = static_cast<GroupPosting*>(self->fetchQueue_.first());
+    const std::uint32_t due = posting->createdTime() + self->fetchDelayMs_;
+    if (std::int32_t(now - due) < 0) {
+      self->startPostingTimer(&self->fetchTimer_, std::int32_t(due - now), &PeerGroup::onFetchTimer);
+      return;
+    }
+    pool.add(posting->retain());
+    self->fetchQueue_.removeFirst();
+    self->fetchPosting(posting);
+  }
+}
+
+void PeerGroup::fetchPosting(GroupPosting* posting) {
+  if (closed_ || !posting->needsFetch(getInstance()->getCurrentTime())) return;
+  for (std::int32_t node = fetchRotation_.nextIndex(0); node > 0; node = fetchRotation_.nextIndex(node)) {
+    auto* neighbor = static_cast<Neighbor*>(fetchRotation_.objectAt(node));
+    if (posting->holders().contains(neighbor) && neighbor->fetchPosting(posting)) {
+      fetchRotation_.moveToBack(node);
+      return;
+    }
+  }
+  posting->flags &= std::uint8_t(~GroupPosting::kQueued);
+}
+
+void PeerGroup::onPostingExpiryTimer(RTMFPUtil::Timer*, std::uint32_t now, Object* context) {
+  auto* self = static_cast<PeerGroup*>(context);
+  RTMFPUtil::ReleasePool pool;
+  pool.add(self->retain());
+  self->postingExpiryTimer_ = nullptr;
+  while (self->postingAges_.count() > 0) {
+    auto* posting = static_cast<GroupPosting*>(self->postingAges_.first());
+    const std::uint32_t due = posting->createdTime() + kPostingLifetime;
+    if (std::int32_t(now - due) < 0) {
+      self->startPostingTimer(&self->postingExpiryTimer_, std::int32_t(due - now), &PeerGroup::onPostingExpiryTimer);
+      return;
+    }
+    self->postings_.removeValueForKey(posting->id());
+    self->postingAges_.removeFirst();
+  }
+}
+
 // ---- closing ---------------------------------------------------------------
 
 void PeerGroup::close() {
@@ -674,6 +863,9 @@ void PeerGroup::leave() {
       &all);
   for (std::int32_t node = all.nextIndex(0); node > 0; node = all.nextIndex(node))
     static_cast<Neighbor*>(all.objectAt(node))->close();
+  postings_.removeAll();
+  fetchQueue_.removeAll();
+  postingAges_.removeAll();
   controller_->forgetGroup(this, groupId_);
 }
 

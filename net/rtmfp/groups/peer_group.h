@@ -15,13 +15,17 @@
 #include "net/rtmfp/util/sorted_collection.h"
 #include "net/rtmfp/util/uint256.h"
 
+struct sockaddr;
+
 namespace RTMFPUtil {
 class Timer;
 }
 
 namespace RTMFP {
 
+class GroupPosting;
 class HeardRecord;
+class RecvFlow;
 class IGroupAPIAdapter;
 class Neighbor;
 class PeerGroupsController;
@@ -106,17 +110,33 @@ class PeerGroup : public Group {
   void computeCoverage(RTMFPUtil::UINT256& from, RTMFPUtil::UINT256& to) const;
   void recomputeCoverage();
 
+  // A join the controller accepted: the neighbour of the flow's far peer
+  // is found or made and connects back; the flow becomes its incoming
+  // control flow only when the join was addressed to the local peer.
+  bool adoptJoinFlow(RecvFlow* flow, bool addressedToUs);
+  // Extra addresses handed out with the neighbours' own (the server's).
+  void addBootstrapAddress(const sockaddr* address, std::int32_t kind);
+  // The far addresses of the connected neighbours and the bootstrap
+  // addresses, into a set of Sockaddr.
+  bool collectAddresses(RTMFPUtil::Set* set);
+
+  // Postings: flooded to every member and delivered once each.
+  static constexpr std::uint32_t kPostingLifetime = 300000;
+  static constexpr std::uint32_t kFetchDelay = 350;
+  bool post(const std::uint8_t* bytes, std::uint32_t length, bool doNotForward);
+  bool onPostingData(const std::uint8_t* bytes, std::uint32_t length, Neighbor* source, bool doNotForward);
+  GroupPosting* postingFor(const std::uint8_t* id, std::uint32_t length, bool create);
+  void queuePostingFetch(GroupPosting* posting);
+  // Asks the next holder of the posting for its data.
+  void fetchPosting(GroupPosting* posting);
+  void setSendDelay(std::uint32_t ms) { sendDelayMs_ = ms; }
+  [[nodiscard]] std::int32_t postingCount() const { return postings_.count(); }
+
   // Closing: close reports onGroupClosed once; leave closes quietly.
   void close() override;
   void leave();
 
  protected:
-  // Makes the neighbour object of a member (one reference for the caller);
-  // the neighbour layer opens its flows in connect.
-  virtual Neighbor* newNeighbor(RTMFPUtil::Data* descriptor, const RTMFPUtil::UINT256& address);
-  virtual bool connectNeighbor(Neighbor* neighbor) { return true; }
-  virtual bool sendRoutedTo(Neighbor* neighbor, const std::uint8_t* bytes, std::uint32_t length) { return false; }
-
   [[nodiscard]] std::uint32_t nowSeconds() const;
   [[nodiscard]] double randomFraction() const;
 
@@ -130,6 +150,13 @@ class PeerGroup : public Group {
   Best findNearest(const RTMFPUtil::UINT256& target, const RTMFPUtil::UINT256& arcStart,
                    const RTMFPUtil::UINT256& arcEnd, Neighbor** best) const;
   void cancelTimers();
+  Neighbor* newNeighbor(RTMFPUtil::Data* descriptor, const RTMFPUtil::UINT256& address);
+  void startPostingTimer(RTMFPUtil::Timer** timer, std::int32_t delay,
+                         void (*function)(RTMFPUtil::Timer*, std::uint32_t, RTMFPUtil::Object*));
+  [[nodiscard]] std::int32_t randomSendDelay();
+  static void onSendTimer(RTMFPUtil::Timer* timer, std::uint32_t now, RTMFPUtil::Object* context);
+  static void onFetchTimer(RTMFPUtil::Timer* timer, std::uint32_t now, RTMFPUtil::Object* context);
+  static void onPostingExpiryTimer(RTMFPUtil::Timer* timer, std::uint32_t now, RTMFPUtil::Object* context);
   static void onTopologyTimer(RTMFPUtil::Timer* timer, std::uint32_t now, RTMFPUtil::Object* context);
   static void onExpiryTimer(RTMFPUtil::Timer* timer, std::uint32_t now, RTMFPUtil::Object* context);
 
@@ -151,6 +178,18 @@ class PeerGroup : public Group {
   RTMFPUtil::UINT256 coverageTo_;
   RTMFPUtil::Timer* topologyTimer_ = nullptr;
   RTMFPUtil::Timer* expiryTimer_ = nullptr;
+  RTMFPUtil::Set bootstrapAddresses_{RTMFPUtil::sockaddrLess, RTMFPUtil::sockaddrEqual,
+                                     &RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
+  RTMFPUtil::Dictionary postings_{RTMFPUtil::dataLess, RTMFPUtil::dataEqual};
+  RTMFPUtil::List fetchQueue_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
+  RTMFPUtil::List fetchRotation_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
+  RTMFPUtil::List sendRotation_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
+  RTMFPUtil::List postingAges_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
+  RTMFPUtil::Timer* fetchTimer_ = nullptr;
+  RTMFPUtil::Timer* sendTimer_ = nullptr;
+  RTMFPUtil::Timer* postingExpiryTimer_ = nullptr;
+  std::uint32_t fetchDelayMs_ = kFetchDelay;
+  std::uint32_t sendDelayMs_ = 100;
 };
 
 }  // namespace RTMFP

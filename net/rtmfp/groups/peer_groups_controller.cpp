@@ -1,13 +1,30 @@
 // net/rtmfp/groups/peer_groups_controller.cpp: the group engine's state
-// shared by the groups of one instance.
+// shared by the groups of one instance, group flows and joins.
 #include "net/rtmfp/groups/peer_groups_controller.h"
 
+#include <openssl/crypto.h>
+
+#include <vector>
+
 #include "net/rtmfp/core/instance.h"
+#include "net/rtmfp/core/metadata_adapter.h"
+#include "net/rtmfp/core/recv_flow.h"
+#include "net/rtmfp/core/send_flow.h"
+#include "net/rtmfp/core/session.h"
 #include "net/rtmfp/crypto/crypto_adapter.h"
 #include "net/rtmfp/groups/group_api_adapter.h"
+#include "net/rtmfp/groups/neighbor.h"
 #include "net/rtmfp/groups/peer_group.h"
+#include "net/rtmfp/rtmfp_memory.h"
+#include "net/rtmfp/util/list.h"
+#include "net/rtmfp/util/release_pool.h"
+#include "net/rtmfp/util/sockaddr.h"
+#include "net/rtmfp/util/vlu.h"
 
 namespace RTMFP {
+
+using RTMFPUtil::Data;
+using RTMFPUtil::Object;
 
 PeerGroupsController::PeerGroupsController(Instance* instance) : GroupsController(instance) {
   ICryptoAdapter* crypto = instance->getCryptoAdapter();
@@ -25,13 +42,268 @@ GroupsController* PeerGroupsController::make(Instance* instance) { return new Pe
 
 std::uint32_t PeerGroupsController::nowSeconds() const { return getInstance()->secondsCounter(); }
 
-Group* PeerGroupsController::makeGroup(RTMFPUtil::Data* groupId, RTMFPUtil::Data* groupKey, void* groupAdapter,
-                                       void* context) {
+PeerGroup* PeerGroupsController::groupForId(const Data* groupId) const {
+  return static_cast<PeerGroup*>(groupForSpecifier(groupId));
+}
+
+Group* PeerGroupsController::makeGroup(Data* groupId, Data* groupKey, void* groupAdapter, void* context) {
   auto* group = new PeerGroup(this, groupId, groupKey, static_cast<IGroupAPIAdapter*>(groupAdapter), context);
   if (group->startTimers()) return group;
   group->leave();
   group->release();
   return nullptr;
+}
+
+// ---- flows -----------------------------------------------------------------
+
+SendFlow* PeerGroupsController::openGroupFlow(std::uint32_t metadataType, RecvFlow* returnFlow, Data* descriptor,
+                                              std::int32_t priority, Neighbor* owner,
+                                              const RTMFPUtil::List* addresses) {
+  Instance* instance = getInstance();
+  IMetadataAdapter* codec = instance->getMetadataAdapter();
+  void* metadata = codec->makeMetadata(&metadataType);
+  if (metadata == nullptr) return nullptr;
+  SendFlow* flow = nullptr;
+  if (returnFlow != nullptr) {
+    flow = instance->openReturnFlow(returnFlow, metadata, owner, Neighbor::kFlowBuffer, priority);
+    if (flow != nullptr && !flow->setReturnAssociation(returnFlow)) {
+      flow->close();
+      flow = nullptr;
+    }
+  } else if (descriptor != nullptr) {
+    std::vector<const sockaddr*> candidates;
+    if (addresses != nullptr)
+      for (std::int32_t node = addresses->nextIndex(0); node > 0; node = addresses->nextIndex(node))
+        candidates.push_back(static_cast<RTMFPUtil::Sockaddr*>(addresses->objectAt(node))->sockaddrPointer());
+    flow = instance->openFlowToDiscriminator(candidates.data(), std::uint32_t(candidates.size()), 0,
+                                             descriptor->bytes(), descriptor->length(), metadata, owner,
+                                             Neighbor::kFlowBuffer, priority);
+  }
+  codec->dispose(metadata, nullptr);
+  if (flow != nullptr) flow->setAPIAdapter(this);
+  return flow;
+}
+
+void PeerGroupsController::setFlowOwner(Neighbor* owner, SendFlow* sendFlow) {
+  flowOwners_.setValueForKey(owner, sendFlow);
+}
+
+void PeerGroupsController::removeFlowOwner(SendFlow* sendFlow) { flowOwners_.removeValueForKey(sendFlow); }
+
+Data* PeerGroupsController::farDescriptorOf(RecvFlow* flow) {
+  Session* session = flow->getSession();
+  if (session == nullptr || session->farCertificate() == nullptr) return nullptr;
+  std::uint8_t* bytes = nullptr;
+  std::uint32_t length = 0;
+  if (!getInstance()->getCryptoAdapter()->encodeCertificateIdentity(session->farCertificate(), &bytes, &length) ||
+      bytes == nullptr)
+    return nullptr;
+  auto* descriptor = new Data(bytes, length);
+  rtmfpFree(bytes);
+  return descriptor;
+}
+
+void PeerGroupsController::onRecvFlow(RecvFlow* flow) {
+  std::uint64_t type = 0;
+  if (flow->getMetadata() == nullptr || !getInstance()->getMetadataAdapter()->queryId(flow->getMetadata(), &type))
+    return;
+  std::int32_t kind = 0;
+  switch (type) {
+    case kControlType:
+      flow->setKind(kKindJoin);
+      flow->accept(Neighbor::kFlowBuffer, nullptr, 0);
+      return;
+    case kRoutedType:
+      kind = kKindRouted;
+      break;
+    case kReplicationType:
+      kind = kKindReplication;
+      break;
+    case kStreamControlType:
+      kind = kKindStreamControlIn;
+      break;
+    case kStreamDataType:
+      kind = kKindStreamData;
+      break;
+    case kPostingControlType:
+      kind = kKindPostingControl;
+      break;
+    case kPostingDataType:
+      kind = kKindPostingData;
+      break;
+    default:
+      return;
+  }
+  flow->setKind(kind);
+  SendFlow* returnFlow = flow->getReturnFlow();
+  if (returnFlow == nullptr) return;
+  auto* owner = static_cast<Neighbor*>(flowOwners_.valueForKey(returnFlow));
+  if (owner == nullptr) return;
+  switch (kind) {
+    case kKindRouted:
+      owner->acceptRoutedFlow(flow);
+      break;
+    case kKindPostingControl:
+      owner->acceptPostingControlFlow(flow);
+      break;
+    case kKindPostingData:
+      owner->acceptPostingDataFlow(flow);
+      break;
+    default:
+      break;
+  }
+}
+
+void PeerGroupsController::onJoin(RecvFlow* flow, const std::uint8_t* bytes, std::uint32_t length) {
+  if (length < 2 || bytes[0] != Neighbor::kJoin) {
+    flow->close();
+    return;
+  }
+  const std::uint8_t* p = bytes + 1;
+  const std::uint8_t* end = bytes + length;
+  const std::uint8_t* value[4] = {};
+  std::uint32_t valueLength[4] = {};
+  while (p < end) {
+    std::uint32_t optionLength = 0;
+    const std::uint32_t used = RTMFPUtil::vluDecodeField(p, &optionLength, end);
+    if (used == 0) {
+      flow->close();
+      return;
+    }
+    p += used;
+    if (optionLength == 0) break;
+    std::uint64_t type = 0;
+    const std::uint32_t typeLength = RTMFPUtil::vluDecode(p, &type, p + optionLength);
+    if (typeLength == 0) {
+      flow->close();
+      return;
+    }
+    if (type == 0 || type == 1 || type == 3) {
+      value[type] = p + typeLength;
+      valueLength[type] = optionLength - typeLength;
+    }
+    p += optionLength;
+  }
+  if (value[0] == nullptr) {
+    flow->close();
+    return;
+  }
+  bool addressedToUs = true;
+  if (value[3] != nullptr) {
+    RTMFPUtil::UINT256 target;
+    if (!getInstance()->getCryptoAdapter()->hashToUINT256(value[3], valueLength[3], &target)) {
+      flow->close();
+      return;
+    }
+    addressedToUs = target.isEqual(localAddress_);
+  }
+  const Data groupId(value[0], valueLength[0]);
+  PeerGroup* group = groupForId(&groupId);
+  if (group == nullptr || group->isClosed()) {
+    flow->close();
+    return;
+  }
+  if (Data* key = group->groupKey()) {
+    std::uint8_t nonce[32];
+    std::uint8_t expected[32];
+    // Compared in constant time: the time taken tells a prober nothing of
+    // how much of a guess was right.
+    const bool accepted = flow->getNearNonce(nonce, sizeof nonce) == sizeof nonce && value[1] != nullptr &&
+                          valueLength[1] == sizeof expected &&
+                          getInstance()->getCryptoAdapter()->hmac(key->bytes(), key->length(), nonce, sizeof nonce,
+                                                                  expected) &&
+                          CRYPTO_memcmp(expected, value[1], sizeof expected) == 0;
+    if (!accepted) {
+      flow->close();
+      return;
+    }
+  }
+  RTMFPUtil::ReleasePool pool;
+  pool.add(group->retain());
+  if (!group->adoptJoinFlow(flow, addressedToUs)) flow->close();
+}
+
+void PeerGroupsController::onMessage(RecvFlow* flow, void* context, const std::uint8_t* bytes, std::uint32_t length,
+                                     std::uint64_t, std::uint32_t) {
+  if (flow->getKind() == kKindJoin && context == nullptr) {
+    onJoin(flow, bytes, length);
+    return;
+  }
+  auto* owner = static_cast<Neighbor*>(context);
+  if (owner == nullptr) return;
+  RTMFPUtil::ReleasePool pool;
+  pool.add(owner->retain());
+  switch (flow->getKind()) {
+    case kKindControl:
+      owner->onNeighborMessage(bytes, length);
+      break;
+    case kKindRouted:
+      owner->onRoutedFlowMessage(bytes, length);
+      break;
+    case kKindPostingControl:
+      owner->onPostingControlMessage(bytes, length);
+      break;
+    case kKindPostingData:
+      owner->onPostingDataMessage(bytes, length);
+      break;
+    default:
+      break;
+  }
+}
+
+void PeerGroupsController::onRecvFlowClosed(RecvFlow* flow, void* context, int) {
+  auto* owner = static_cast<Neighbor*>(context);
+  if (owner == nullptr) return;
+  RTMFPUtil::ReleasePool pool;
+  pool.add(owner->retain());
+  switch (flow->getKind()) {
+    case kKindRouted:
+      owner->forgetRoutedFlow(flow);
+      break;
+    case kKindControl:
+    case kKindReplication:
+    case kKindPostingControl:
+    case kKindPostingData:
+      owner->close();
+      break;
+    default:
+      break;
+  }
+}
+
+bool PeerGroupsController::onSendFlowWritable(SendFlow* flow, void* context) {
+  auto* owner = static_cast<Neighbor*>(context);
+  if (owner == nullptr || flow->getKind() != kKindControl) return false;
+  RTMFPUtil::ReleasePool pool;
+  pool.add(owner->retain());
+  return owner->onControlFlowWritable();
+}
+
+void PeerGroupsController::onSendFlowClosed(SendFlow* flow, void* context, std::uint64_t) {
+  auto* owner = static_cast<Neighbor*>(context);
+  if (owner == nullptr) return;
+  RTMFPUtil::ReleasePool pool;
+  pool.add(owner->retain());
+  switch (flow->getKind()) {
+    case kKindControl:
+    case kKindRouted:
+    case kKindReplication:
+    case kKindPostingControl:
+    case kKindPostingData:
+      owner->close();
+      break;
+    default:
+      break;
+  }
+}
+
+void PeerGroupsController::onRound(std::uint32_t) {
+  flowOwners_.enumerateKeysAndValues(
+      [](Object*, Object* value, void*) {
+        static_cast<Neighbor*>(value)->drawOptimismRank();
+        return true;
+      },
+      nullptr);
 }
 
 }  // namespace RTMFP

@@ -147,8 +147,9 @@ TEST(RtmfpPeerGroupTest, FailedConnectionsBackOffUpTo900Seconds) {
   ASSERT_NE(record, nullptr);
   const std::uint32_t expected[] = {128, 256, 512, 900, 900};
   for (std::uint32_t backoff : expected) {
-    ASSERT_TRUE(group->connectToPeer(descriptor));
-    group->neighborFor(descriptor)->close();
+    // The bare instance opens no flow: each attempt fails at once.
+    group->connectToPeer(descriptor);
+    if (Neighbor* neighbor = group->neighborFor(descriptor)) neighbor->close();
     EXPECT_EQ(group->neighborFor(descriptor), nullptr);
     EXPECT_EQ(record->backoff, backoff);
     EXPECT_EQ(record->lastFailure, g.f.instance->secondsCounter());
