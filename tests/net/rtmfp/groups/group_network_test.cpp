@@ -132,4 +132,36 @@ TEST(RtmfpGroupNetworkTest, TwelveMembersFindTheirRingNeighboursThroughOneBootst
   }
 }
 
+TEST(RtmfpGroupNetworkTest, PostingsReachEveryMemberOnceAndLargeOnesAreNotForwarded) {
+  GroupNetwork g(7, {10, 10, 0, 0});
+  g.addMembers(12, "G:posts");
+  ASSERT_GE(g.runUntilConverged(60000), 0);
+  // From now on member 1 hears nothing from the poster, member 0: what it
+  // gets, its other neighbours forwarded.
+  const sockaddr_in poster = g.members[0]->host->address();
+  const sockaddr_in cutOff = g.members[1]->host->address();
+  g.net.setFilter([&](const rtmfp_test::VirtualNetwork::Send& datagram) {
+    const auto is = [](const sockaddr_in& a, const sockaddr_in& b) {
+      return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+    };
+    return (datagram.from == 0 && is(datagram.to, cutOff)) || (datagram.from == 1 && is(datagram.to, poster));
+  });
+  const std::string whole = "ten bytes!";
+  const std::string announced = "seventeen bytes!!";
+  const std::string large(16385, 'x');
+  PeerGroup* group = g.members[0]->group;
+  for (const std::string* text : {&whole, &announced, &large, &whole})
+    EXPECT_TRUE(group->post(reinterpret_cast<const std::uint8_t*>(text->data()), std::uint32_t(text->size()), false));
+  EXPECT_EQ(group->postingCount(), 3);  // the same bytes twice are one posting
+  g.net.runFor(5000);
+  EXPECT_TRUE(g.members[0]->log.postings.empty());
+  for (std::size_t i = 1; i < g.members.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::map<std::string, int>& got = g.members[i]->log.postings;
+    EXPECT_EQ(got[whole], 1);
+    EXPECT_EQ(got[announced], 1);
+    EXPECT_EQ(got[large], i == 1 ? 0 : 1);
+  }
+}
+
 }  // namespace
