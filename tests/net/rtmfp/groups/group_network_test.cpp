@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "net/rtmfp/app/rtmp_metadata.h"
+#include "net/rtmfp/core/send_flow.h"
 #include "net/rtmfp/crypto/basic_crypto_adapter.h"
 #include "net/rtmfp/groups/group_api_adapter.h"
 #include "net/rtmfp/groups/neighbor.h"
@@ -18,6 +20,7 @@
 #include "net/rtmfp/groups/peer_groups_controller.h"
 #include "net/rtmfp/util/list.h"
 #include "net/rtmfp/util/sockaddr.h"
+#include "net/rtmfp/util/vlu.h"
 #include "tests/net/rtmfp/core/virtual_network.h"
 
 namespace {
@@ -161,6 +164,92 @@ TEST(RtmfpGroupNetworkTest, PostingsReachEveryMemberOnceAndLargeOnesAreNotForwar
     EXPECT_EQ(got[whole], 1);
     EXPECT_EQ(got[announced], 1);
     EXPECT_EQ(got[large], i == 1 ? 0 : 1);
+  }
+}
+
+// A peer outside the engine that opens group flows by hand.
+struct Prober : RTMFP::IAPIAdapter {
+  RTMFP::BasicCryptoAdapter crypto{true, nullptr, nullptr};
+  RTMFP::RTMPMetadataAdapter metadata{true};
+  int closed = 0;
+  void onSendFlowClosed(RTMFP::SendFlow*, void*, std::uint64_t) override { ++closed; }
+};
+
+TEST(RtmfpGroupNetworkTest, JoinsAreCheckedBeforeAnyNeighbourIsMade) {
+  enum Auth { kNone, kWrong, kRight };
+  struct Case {
+    const char* name;
+    std::uint32_t metadataType;
+    bool keyed;
+    bool oneByte;
+    Auth auth;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"one byte 0x01", 28, false, true, kNone, false},
+      {"keyed, wrong authenticator", 28, true, false, kWrong, false},
+      {"keyed, no authenticator", 28, true, false, kNone, false},
+      {"keyed, right authenticator", 28, true, false, kRight, true},
+      {"keyless, any authenticator", 28, false, false, kWrong, true},
+      {"metadata type 19", 19, false, false, kNone, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<Prober>> probers;  // outlive the switch
+    Member member;
+    rtmfp_test::VirtualNetwork net(3, {10, 10, 0, 0});
+    member.host = net.addHost();
+    RTMFP::Instance* instance = member.host->start(&member.api, &member.crypto, &member.metadata);
+    instance->setGroupsControllerFactory(&RTMFP::PeerGroupsController::make);
+    const char* groupId = "G:join";
+    member.group = static_cast<PeerGroup*>(instance->joinGroup(groupId, c.keyed ? "secret" : nullptr, &member.log,
+                                                               nullptr));
+    ASSERT_NE(member.group, nullptr);
+
+    probers.push_back(std::make_unique<Prober>());
+    Prober& prober = *probers.back();
+    rtmfp_test::VirtualHost* host = net.addHost();
+    RTMFP::Instance* peer = host->start(&prober, &prober.crypto, &prober.metadata);
+    const std::vector<std::uint8_t> target = rtmfp_test::discriminatorOf(&member.crypto);
+    const sockaddr* addresses[] = {reinterpret_cast<const sockaddr*>(&member.host->address())};
+    std::uint32_t type = c.metadataType;
+    void* metadata = prober.metadata.makeMetadata(&type);
+    RTMFP::SendFlow* flow =
+        peer->openFlowToDiscriminator(addresses, 1, 0, target.data(), std::uint32_t(target.size()), metadata,
+                                      nullptr, 65536, 3);
+    prober.metadata.release(metadata);
+    ASSERT_NE(flow, nullptr);
+    flow->retain();
+    net.runFor(1000);
+    RTMFPUtil::Data join;
+    const std::uint8_t kind = 0x01;
+    join.appendBytes(&kind, 1);
+    if (!c.oneByte) {
+      RTMFPUtil::appendOption(0, groupId, std::uint32_t(std::strlen(groupId)), &join);
+      std::uint8_t authenticator[32] = {};
+      if (c.auth == kRight) {
+        std::uint8_t nonce[32];
+        ASSERT_EQ(flow->getFarNonce(nonce, sizeof nonce), 32u);
+        ASSERT_TRUE(prober.crypto.hmac(reinterpret_cast<const std::uint8_t*>("secret"), 6, nonce, 32, authenticator));
+      }
+      if (c.auth != kNone) RTMFPUtil::appendOption(1, authenticator, sizeof authenticator, &join);
+      RTMFPUtil::appendOption(3, target.data(), std::uint32_t(target.size()), &join);
+    }
+    ASSERT_TRUE(flow->queueMessage(join.bytes(), join.length(), nullptr));
+    // An accepted join makes a neighbour that connects back; the prober
+    // speaks no group flows, so the link goes again soon after.
+    const std::vector<std::uint8_t> self = rtmfp_test::discriminatorOf(&prober.crypto);
+    RTMFPUtil::Data descriptor(self.data(), std::uint32_t(self.size()));
+    bool neighbourMade = false;
+    for (int ms = 0; ms < 3000; ++ms) {
+      net.runFor(1);
+      neighbourMade = neighbourMade || member.group->neighborFor(&descriptor) != nullptr;
+    }
+    EXPECT_EQ(neighbourMade, c.accepted);
+    EXPECT_EQ(prober.closed, 1);
+    flow->release();
+    peer->shutdown();
+    instance->shutdown();
   }
 }
 
