@@ -149,6 +149,7 @@ bool PeerGroup::addPeer(Data* descriptor, const List* addresses, int kind) {
 bool PeerGroup::connectToPeer(Data* descriptor) {
   if (closed_ || descriptor == nullptr) return false;
   if (neighbors_.valueForKey(descriptor) != nullptr) return true;
+  if (neighbors_.count() >= kMaxLinks) return false;
   HeardRecord* record = heardRecordFor(descriptor, true);
   if (record == nullptr) return false;
   Neighbor* neighbor = newNeighbor(record->descriptor(), record->address());
@@ -663,6 +664,7 @@ bool PeerGroup::adoptJoinFlow(RecvFlow* flow, bool addressedToUs) {
   if (descriptor == nullptr) return false;
   auto* neighbor = static_cast<Neighbor*>(neighbors_.valueForKey(descriptor));
   if (neighbor == nullptr) {
+    if (neighbors_.count() >= kMaxLinks) return false;
     HeardRecord* record = heardRecordFor(descriptor, true);
     if (record == nullptr) return false;
     neighbor = pool.add(newNeighbor(record->descriptor(), record->address()));

@@ -73,12 +73,17 @@ class PeerGroup : public Group {
   [[nodiscard]] const RTMFPUtil::UINT256& coverageTo() const { return coverageTo_; }
   [[nodiscard]] const RTMFPUtil::List& ringNeighbors() const { return ringNeighbors_; }
   [[nodiscard]] std::int32_t heardCount() const { return heard_.count(); }
+  // Neighbour objects, connected or still connecting.
+  [[nodiscard]] std::int32_t linkCount() const { return neighbors_.count(); }
   [[nodiscard]] Neighbor* neighborFor(const RTMFPUtil::Data* descriptor) const;
 
   // Members. A new record's address is the group address of its
   // descriptor (no record when that fails); none is made once the table
   // holds kMaxHeardRecords.
   static constexpr std::int32_t kMaxHeardRecords = 4096;
+  // Links connected or connecting at once: what peers' lists and joins
+  // can make the local peer dial or keep.
+  static constexpr std::int32_t kMaxLinks = 64;
   HeardRecord* heardRecordFor(RTMFPUtil::Data* descriptor, bool create);
   bool updateLastHeard(HeardRecord* record, std::int32_t time);
   // Adds the addresses (RTMFPUtil::Sockaddr), at most kMaxAddresses in

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "net/rtmfp/app/rtmp_metadata.h"
 #include "net/rtmfp/groups/group_api_adapter.h"
 #include "net/rtmfp/groups/heard_record.h"
 #include "net/rtmfp/groups/neighbor.h"
 #include "net/rtmfp/groups/peer_groups_controller.h"
+#include "net/rtmfp/util/sockaddr.h"
 #include "tests/net/rtmfp/core/core_test_support.h"
 
 namespace {
@@ -183,6 +185,105 @@ TEST(RtmfpPeerGroupTest, RouteResultsOfAnEmptyAndAClosedGroup) {
   EXPECT_EQ(group->sendToNeighbor(2, message, 3), PeerGroup::kError);
   EXPECT_EQ(g.f.instance->groupsController()->groupCount(), 0);
   group->release();
+}
+
+}  // namespace
+
+namespace {
+
+// A member list of the given records (descriptor number, wire addresses).
+struct ListedMember {
+  int number;
+  std::vector<std::vector<std::uint8_t>> addresses;
+};
+
+std::vector<std::uint8_t> memberList(const std::vector<ListedMember>& members) {
+  std::vector<std::uint8_t> out{0x0a, 0x00};
+  for (const ListedMember& m : members) {
+    RTMFPUtil::Data* descriptor = descriptorFor(m.number);
+    out.push_back(std::uint8_t(descriptor->length()));
+    out.insert(out.end(), descriptor->bytes(), descriptor->bytes() + descriptor->length());
+    descriptor->release();
+    out.push_back(0);  // heard just now
+    if (!m.addresses.empty()) {
+      std::vector<std::uint8_t> value{10};
+      for (const auto& a : m.addresses) value.insert(value.end(), a.begin(), a.end());
+      out.push_back(std::uint8_t(value.size()));
+      out.insert(out.end(), value.begin(), value.end());
+    }
+    out.push_back(0);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> ipv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint16_t port) {
+  return {0x00, a, b, c, d, std::uint8_t(port >> 8), std::uint8_t(port)};
+}
+
+// A group on an instance whose flows carry group metadata, so connects
+// wait for their sessions instead of failing, and a joined link to feed.
+struct ListFixture {
+  rtmfp_test::RecordingPlatform platform;
+  RTMFP::IAPIAdapter api;
+  RTMFP::BasicCryptoAdapter crypto{true, nullptr, nullptr};
+  RTMFP::RTMPMetadataAdapter metadata{true};
+  RTMFP::Instance* instance = new RTMFP::Instance(&platform, &api, &crypto, &metadata);
+  RecordingGroupAdapter adapter;
+  PeerGroup* group = nullptr;
+  Neighbor* link = nullptr;
+  ListFixture() {
+    instance->setGroupsControllerFactory(&RTMFP::PeerGroupsController::make);
+    group = static_cast<PeerGroup*>(instance->joinGroup("G:lists", nullptr, &adapter, nullptr));
+    RTMFPUtil::Data* descriptor = descriptorFor(60000);
+    UINT256 address;
+    crypto.hashToUINT256(descriptor->bytes(), descriptor->length(), &address);
+    link = new Neighbor(group, descriptor, address, 0);
+    descriptor->release();
+    link->linkFlags = Neighbor::kJoined | Neighbor::kJoinSent;
+  }
+  ~ListFixture() {
+    link->release();
+    instance->shutdown();
+    instance->release();
+  }
+  void feed(const std::vector<std::uint8_t>& message) {
+    link->onNeighborMessage(message.data(), std::uint32_t(message.size()));
+  }
+};
+
+TEST(RtmfpPeerGroupTest, PeersMemberListsAreTakenWithinBounds) {
+  ListFixture f;
+  // 100,000 members, in lists of 1,000.
+  for (int first = 0; first < 100000; first += 1000) {
+    std::vector<ListedMember> members;
+    for (int n = first; n < first + 1000; ++n) members.push_back({n, {ipv4(10, 1, std::uint8_t(n >> 8), std::uint8_t(n), 1935)}});
+    f.feed(memberList(members));
+    EXPECT_LE(f.group->heardCount(), PeerGroup::kMaxHeardRecords);
+    EXPECT_LE(f.group->linkCount(), PeerGroup::kMaxLinks);
+  }
+  EXPECT_EQ(f.group->heardCount(), PeerGroup::kMaxHeardRecords);
+  // One list again and again changes nothing more.
+  const std::int32_t links = f.group->linkCount();
+  std::vector<ListedMember> same;
+  for (int n = 0; n < 50; ++n) same.push_back({n, {ipv4(10, 2, 0, std::uint8_t(n), 1935)}});
+  for (int i = 0; i < 1000; ++i) f.feed(memberList(same));
+  EXPECT_EQ(f.group->heardCount(), PeerGroup::kMaxHeardRecords);
+  EXPECT_EQ(f.group->linkCount(), links);
+}
+
+TEST(RtmfpPeerGroupTest, OnlyUnicastAddressesOfAListAreKept) {
+  ListFixture f;
+  f.feed(memberList({{7,
+                      {ipv4(224, 0, 0, 1, 1935), ipv4(0, 0, 0, 0, 1935), ipv4(255, 255, 255, 255, 1935),
+                       ipv4(10, 0, 0, 9, 0), ipv4(10, 0, 0, 9, 1935)}}}));
+  RTMFPUtil::Data* descriptor = descriptorFor(7);
+  HeardRecord* record = f.group->heardRecordFor(descriptor, false);
+  descriptor->release();
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->addresses().count(), 1);
+  auto* kept = static_cast<RTMFPUtil::Sockaddr*>(record->addresses().firstObject());
+  EXPECT_EQ(kept->getPort(), 1935);
+  EXPECT_EQ(kept->getAddressBytes()[3], 9);
 }
 
 }  // namespace
