@@ -2,7 +2,7 @@
 // application layer. The group's upcalls pass the group and its context
 // first; the stream upcalls pass the stream and the stream's context.
 // Every operation has a default: nothing, or the answer that keeps the
-// group safe (fetches go ahead, received objects and
+// group safe (fetches go ahead, requests are denied, received objects and
 // postings up to 16384 bytes are accepted, new streams are closed).
 #pragma once
 #include <cstdint>
@@ -32,7 +32,7 @@ class IGroupAPIAdapter {
   virtual void onFetchFailed(PeerGroup* group, void* context, std::uint64_t index) {}
   // Answer now or later through the group's writeRequestedObject or
   // denyRequest with the handle.
-  virtual void onReplicationRequest(PeerGroup* group, void* context, std::uint64_t index, std::int32_t handle) {}
+  virtual void onReplicationRequest(PeerGroup* group, void* context, std::uint64_t index, std::int32_t handle);
   virtual bool onObjectReceived(PeerGroup* group, void* context, std::uint64_t index, const std::uint8_t* bytes,
                                 std::uint32_t length) {
     return true;

@@ -17,6 +17,7 @@
 #include "net/rtmfp/groups/peer_group.h"
 #include "net/rtmfp/groups/peer_groups_controller.h"
 #include "net/rtmfp/util/release_pool.h"
+#include "net/rtmfp/util/index_set.h"
 #include "net/rtmfp/util/sockaddr.h"
 #include "net/rtmfp/util/timer.h"
 #include "net/rtmfp/util/vlu.h"
@@ -120,7 +121,13 @@ void dropFlow(T*& flow) {
 }  // namespace
 
 Neighbor::Neighbor(PeerGroup* group, Data* descriptor, const RTMFPUtil::UINT256& address, std::uint32_t nowSeconds)
-    : joinedTime(nowSeconds), lastProbeTime(nowSeconds), group_(group), descriptor_(descriptor), groupAddress_(address) {
+    : joinedTime(nowSeconds),
+      lastProbeTime(nowSeconds),
+      group_(group),
+      descriptor_(descriptor),
+      groupAddress_(address),
+      peerHave_(new RTMFPUtil::IndexSet()),
+      requested_(new RTMFPUtil::IndexSet()) {
   descriptor_->retain();
 }
 
@@ -132,6 +139,10 @@ Neighbor::~Neighbor() {
                        static_cast<Object*>(postingDataIn_)})
     Object::releaseIfNotNull(flow);
   Object::releaseIfNotNull(publicAddress_);
+  Object::releaseIfNotNull(replicationOut_);
+  Object::releaseIfNotNull(replicationIn_);
+  peerHave_->release();
+  requested_->release();
   descriptor_->release();
 }
 
@@ -257,6 +268,7 @@ void Neighbor::onJoined() {
   if (joinTimer_ != nullptr) std::exchange(joinTimer_, nullptr)->cancel();
   group_->onNeighborConnected(this);
   sendMemberList(false);
+  if (!isClosed() && group_->hasOrWantsObjects()) openReplicationFlow();
 }
 
 void Neighbor::sendReceiveMode() {
@@ -635,6 +647,12 @@ void Neighbor::close() {
     flow->setContext(nullptr);
     flow->close();
   }
+  dropFlow(replicationOut_);
+  incomingRequests_.removeAll();
+  // The peer's replication flow goes with the link; what was asked of it
+  // is asked of other neighbours.
+  dropFlow(replicationIn_);
+  failRequests();
   dropFlow(postingControlOut_);
   dropFlow(postingControlIn_);
   dropFlow(postingDataOut_);

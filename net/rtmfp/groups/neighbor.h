@@ -9,10 +9,12 @@
 #include <cstdint>
 
 #include "net/rtmfp/util/data.h"
+#include "net/rtmfp/util/list.h"
 #include "net/rtmfp/util/sorted_collection.h"
 #include "net/rtmfp/util/uint256.h"
 
 namespace RTMFPUtil {
+class IndexSet;
 class Sockaddr;
 class Timer;
 }  // namespace RTMFPUtil
@@ -77,8 +79,8 @@ class Neighbor : public RTMFPUtil::Object {
   // The smoothed round-trip time of the link's session in milliseconds.
   [[nodiscard]] virtual std::uint32_t roundTripTime() const;
   // Byte rates of the replication flows; 0 without the flow.
-  [[nodiscard]] virtual double replicationSendRate() const { return 0.0; }
-  [[nodiscard]] virtual double replicationReceiveRate() const { return 0.0; }
+  [[nodiscard]] virtual double replicationSendRate() const;
+  [[nodiscard]] virtual double replicationReceiveRate() const;
 
   // Opening the link: the control flow towards the peer (back on
   // returnFlow's session when given); true when it exists or was opened.
@@ -116,6 +118,41 @@ class Neighbor : public RTMFPUtil::Object {
 
   void drawOptimismRank();
 
+  // Object replication (neighbor_replication.cpp).
+  static constexpr std::uint8_t kHave = 0x10;
+  static constexpr std::uint8_t kHaveNoLonger = 0x11;
+  static constexpr std::uint8_t kInterested = 0x14;
+  static constexpr std::uint8_t kNotInterested = 0x15;
+  static constexpr std::uint8_t kChoke = 0x16;
+  static constexpr std::uint8_t kUnchoke = 0x17;
+  static constexpr std::uint8_t kObject = 0x18;
+  static constexpr std::uint8_t kRefusal = 0x19;
+  static constexpr std::uint8_t kObjectRequest = 0x1a;
+  static constexpr std::uint8_t kLocalUnchoked = 0x01;
+  static constexpr std::uint8_t kPeerUnchoked = 0x02;
+  static constexpr std::uint8_t kRequestWithApplication = 0x04;
+  static constexpr std::uint32_t kMaxOutstanding = 4;
+  // The range list of a have message: start, then (end - start), then
+  // (next start - previous end - 2) and (end - start) pairs.
+  static bool appendRanges(const RTMFPUtil::IndexSet* set, RTMFPUtil::Data* out);
+  bool openReplicationFlow();
+  bool acceptReplicationFlow(RecvFlow* flow);
+  void sendHaveChange(std::uint64_t start, std::uint64_t end, bool add);
+  void checkInterest(bool expected);
+  void updateInterest();
+  void requestObjects();
+  void unchoke();
+  void choke();
+  void sendObject(std::uint64_t index, const std::uint8_t* bytes, std::uint32_t length);
+  void refuseRequest(std::uint64_t index);
+  bool onReplicationWritable();
+  void onReplicationMessage(const std::uint8_t* bytes, std::uint32_t length);
+  void failRequests();
+  void onReplicationFlowClosed();
+  [[nodiscard]] bool peerIsInterested() const { return (linkFlags & kPeerInterested) != 0; }
+  [[nodiscard]] const RTMFPUtil::IndexSet& peerHave() const { return *peerHave_; }
+  [[nodiscard]] const RTMFPUtil::IndexSet& requested() const { return *requested_; }
+
   std::uint8_t linkFlags = 0;
   std::uint8_t replicationFlags = 0;
   std::uint32_t optimismRank = 0xFFFFFFFFu;
@@ -149,6 +186,12 @@ class Neighbor : public RTMFPUtil::Object {
   RTMFPUtil::Set pendingPostings_{RTMFPUtil::pointerLess, RTMFPUtil::pointerEqual,
                                   &RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
   RTMFPUtil::Timer* joinTimer_ = nullptr;
+  SendFlow* replicationOut_ = nullptr;
+  RecvFlow* replicationIn_ = nullptr;
+  RTMFPUtil::IndexSet* peerHave_;
+  RTMFPUtil::IndexSet* requested_;
+  RTMFPUtil::List incomingRequests_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
+  std::uint32_t refusalCount_ = 0;
 };
 
 }  // namespace RTMFP

@@ -868,6 +868,7 @@ void PeerGroup::leave() {
   postings_.removeAll();
   fetchQueue_.removeAll();
   postingAges_.removeAll();
+  pendingRequests_.removeAll();
   controller_->forgetGroup(this, groupId_);
 }
 

@@ -11,6 +11,7 @@
 
 #include "net/rtmfp/core/group.h"
 #include "net/rtmfp/util/data.h"
+#include "net/rtmfp/util/index_set.h"
 #include "net/rtmfp/util/list.h"
 #include "net/rtmfp/util/sorted_collection.h"
 #include "net/rtmfp/util/uint256.h"
@@ -26,6 +27,7 @@ namespace RTMFP {
 class GroupPosting;
 class HeardRecord;
 class RecvFlow;
+class SwarmRequest;
 class IGroupAPIAdapter;
 class Neighbor;
 class PeerGroupsController;
@@ -137,6 +139,31 @@ class PeerGroup : public Group {
   void setSendDelay(std::uint32_t ms) { sendDelayMs_ = ms; }
   [[nodiscard]] std::int32_t postingCount() const { return postings_.count(); }
 
+  // Object replication (group_replication.cpp). Indices are 64-bit; a
+  // range holds both ends. The have and want sets never share an index.
+  static constexpr std::int32_t kLowestFirst = 0;
+  static constexpr std::int32_t kHighestFirst = 1;
+  static constexpr std::int32_t kRarestFirst = 2;
+  static constexpr std::uint32_t kHaveCountsPeriod = 10000;
+  void updateHave(std::uint64_t start, std::uint64_t end, bool add);
+  void updateWant(std::uint64_t start, std::uint64_t end, bool add);
+  void onReplicationRequest(SwarmRequest* request);
+  void denyRequest(std::int32_t handle);
+  void writeRequestedObject(std::int32_t handle, const std::uint8_t* bytes, std::uint32_t length);
+  void onObjectReceived(std::uint64_t index, const std::uint8_t* bytes, std::uint32_t length);
+  void onFetchFailed(std::uint64_t index, Neighbor* neighbor);
+  void setReplicationStrategy(std::int32_t mode);
+  [[nodiscard]] std::int32_t getReplicationStrategy() const { return replicationStrategy_; }
+  void refreshHaveCounts();
+  [[nodiscard]] bool hasOrWantsObjects() const { return !haveSet_.isEmpty() || !wantSet_.isEmpty(); }
+  [[nodiscard]] const RTMFPUtil::IndexSet& haveSet() const { return haveSet_; }
+  [[nodiscard]] const RTMFPUtil::IndexSet& wantSet() const { return wantSet_; }
+  [[nodiscard]] const RTMFPUtil::IndexSet& requestedSet() const { return requestedSet_; }
+  [[nodiscard]] const RTMFPUtil::CountedIndexSet& haveCounts() const { return haveCounts_; }
+  // The application's go-ahead for a request to a neighbour.
+  bool notifyFetchSend(std::uint64_t index);
+  void noteRequested(std::uint64_t index) { requestedSet_.addIndex(index); }
+
   // Closing: close reports onGroupClosed once; leave closes quietly.
   void close() override;
   void leave();
@@ -195,6 +222,14 @@ class PeerGroup : public Group {
   RTMFPUtil::Timer* postingExpiryTimer_ = nullptr;
   std::uint32_t fetchDelayMs_ = kFetchDelay;
   std::uint32_t sendDelayMs_ = 100;
+  RTMFPUtil::IndexSet wantSet_;
+  RTMFPUtil::IndexSet haveSet_;
+  RTMFPUtil::IndexSet requestedSet_;
+  RTMFPUtil::List pendingRequests_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
+  std::int32_t replicationStrategy_ = kLowestFirst;
+  std::uint32_t haveCountsTime_ = 0;
+  bool haveCountsBuilt_ = false;
+  RTMFPUtil::CountedIndexSet haveCounts_;
 };
 
 }  // namespace RTMFP

@@ -13,6 +13,7 @@
 #include "net/rtmfp/core/session.h"
 #include "net/rtmfp/crypto/crypto_adapter.h"
 #include "net/rtmfp/groups/group_api_adapter.h"
+#include "net/rtmfp/groups/group_orderers.h"
 #include "net/rtmfp/groups/neighbor.h"
 #include "net/rtmfp/groups/peer_group.h"
 #include "net/rtmfp/rtmfp_memory.h"
@@ -143,6 +144,9 @@ void PeerGroupsController::onRecvFlow(RecvFlow* flow) {
     case kKindRouted:
       owner->acceptRoutedFlow(flow);
       break;
+    case kKindReplication:
+      owner->acceptReplicationFlow(flow);
+      break;
     case kKindPostingControl:
       owner->acceptPostingControlFlow(flow);
       break;
@@ -240,6 +244,9 @@ void PeerGroupsController::onMessage(RecvFlow* flow, void* context, const std::u
     case kKindRouted:
       owner->onRoutedFlowMessage(bytes, length);
       break;
+    case kKindReplication:
+      owner->onReplicationMessage(bytes, length);
+      break;
     case kKindPostingControl:
       owner->onPostingControlMessage(bytes, length);
       break;
@@ -273,10 +280,12 @@ void PeerGroupsController::onRecvFlowClosed(RecvFlow* flow, void* context, int) 
 
 bool PeerGroupsController::onSendFlowWritable(SendFlow* flow, void* context) {
   auto* owner = static_cast<Neighbor*>(context);
-  if (owner == nullptr || flow->getKind() != kKindControl) return false;
+  if (owner == nullptr) return false;
   RTMFPUtil::ReleasePool pool;
   pool.add(owner->retain());
-  return owner->onControlFlowWritable();
+  if (flow->getKind() == kKindControl) return owner->onControlFlowWritable();
+  if (flow->getKind() == kKindReplication) return owner->onReplicationWritable();
+  return false;
 }
 
 void PeerGroupsController::onSendFlowClosed(SendFlow* flow, void* context, std::uint64_t) {
@@ -298,12 +307,59 @@ void PeerGroupsController::onSendFlowClosed(SendFlow* flow, void* context, std::
 }
 
 void PeerGroupsController::onRound(std::uint32_t) {
+  RTMFPUtil::List all(&Object::retainIfNotNull, &Object::releaseIfNotNull);
   flowOwners_.enumerateKeysAndValues(
-      [](Object*, Object* value, void*) {
-        static_cast<Neighbor*>(value)->drawOptimismRank();
+      [](Object*, Object* value, void* context) {
+        static_cast<RTMFPUtil::List*>(context)->append(value);
         return true;
       },
-      nullptr);
+      &all);
+  chokeRound(&all);
+}
+
+void PeerGroupsController::chokeRound(RTMFPUtil::List* neighbors) {
+  bool wantSomething = false;
+  groups().enumerateKeysAndValues(
+      [](Object*, Object* value, void* context) {
+        *static_cast<bool*>(context) = !static_cast<PeerGroup*>(value)->wantSet().isEmpty();
+        return !*static_cast<bool*>(context);
+      },
+      &wantSomething);
+  RTMFPUtil::SortedCollection byRate(wantSomething ? receiveRateOrderer() : sendRateOrderer(), false,
+                                     &Object::retainIfNotNull, &Object::releaseIfNotNull);
+  for (std::int32_t node = neighbors->nextIndex(0); node > 0; node = neighbors->nextIndex(node)) {
+    auto* neighbor = static_cast<Neighbor*>(neighbors->objectAt(node));
+    neighbor->drawOptimismRank();
+    if (neighbor->peerIsInterested() && neighbor->isConnected()) byRate.add(neighbor);
+  }
+  RTMFPUtil::Set preferred(RTMFPUtil::pointerLess, RTMFPUtil::pointerEqual, &Object::retainIfNotNull,
+                           &Object::releaseIfNotNull);
+  RTMFPUtil::List ranked(&Object::retainIfNotNull, &Object::releaseIfNotNull);
+  byRate.appendToList(&ranked);
+  RTMFPUtil::SortedCollection byOptimism(optimismRankOrderer(), false, &Object::retainIfNotNull,
+                                         &Object::releaseIfNotNull);
+  std::uint32_t taken = 0;
+  for (std::int32_t node = ranked.nextIndex(0); node > 0; node = ranked.nextIndex(node)) {
+    if (taken++ < kTopByRate)
+      preferred.add(ranked.objectAt(node));
+    else
+      byOptimism.add(ranked.objectAt(node));
+  }
+  RTMFPUtil::List optimistic(&Object::retainIfNotNull, &Object::releaseIfNotNull);
+  byOptimism.appendToList(&optimistic);
+  taken = 0;
+  for (std::int32_t node = optimistic.nextIndex(0); node > 0 && taken < kOptimistic; node = optimistic.nextIndex(node)) {
+    preferred.add(optimistic.objectAt(node));
+    ++taken;
+  }
+  for (std::int32_t node = neighbors->nextIndex(0); node > 0; node = neighbors->nextIndex(node)) {
+    auto* neighbor = static_cast<Neighbor*>(neighbors->objectAt(node));
+    if (neighbor->isClosed()) continue;
+    if (preferred.contains(neighbor))
+      neighbor->unchoke();
+    else
+      neighbor->choke();
+  }
 }
 
 }  // namespace RTMFP

@@ -69,6 +69,14 @@ class PeerGroupsController : public GroupsController {
   void removeFlowOwner(SendFlow* sendFlow);
   [[nodiscard]] std::int32_t flowOwnerCount() const { return flowOwners_.count(); }
 
+  // Which neighbours may fetch objects from the local peer: of those that
+  // declared interest, the three lowest by rate (receive rate while any
+  // group wants objects, else send rate) and the one of the rest with the
+  // lowest optimism rank are unchoked, every other one is choked.
+  static constexpr std::uint32_t kTopByRate = 3;
+  static constexpr std::uint32_t kOptimistic = 1;
+  void chokeRound(RTMFPUtil::List* neighbors);
+
   // The descriptor of the far peer of a flow's session (one reference for
   // the caller), or null.
   RTMFPUtil::Data* farDescriptorOf(RecvFlow* flow);
@@ -84,7 +92,7 @@ class PeerGroupsController : public GroupsController {
   // The group adapter is an IGroupAPIAdapter; the authorization is the
   // group key (null: joins are not authenticated).
   Group* makeGroup(RTMFPUtil::Data* groupId, RTMFPUtil::Data* groupKey, void* groupAdapter, void* context) override;
-  // The choke round: every neighbour draws a new optimism rank.
+  // The choke round over the neighbours of every group.
   void onRound(std::uint32_t now) override;
 
  private:
