@@ -210,10 +210,13 @@ bool Neighbor::onReplicationWritable() {
   replicationFlags |= kRequestWithApplication;
   group_->onReplicationRequest(request);
   if (request->done) replicationFlags &= std::uint8_t(~kRequestWithApplication);
-  return false;
+  // Answered at once: the next request follows at the next opportunity
+  // (a request made during this call would be lost on a false answer).
+  return !isClosed() && (replicationFlags & kRequestWithApplication) == 0 && incomingRequests_.count() > 0;
 }
 
 void Neighbor::onReplicationMessage(const std::uint8_t* bytes, std::uint32_t length) {
+
   if (length == 0 || isClosed()) return;
   RTMFPUtil::ReleasePool pool;
   pool.add(retain());

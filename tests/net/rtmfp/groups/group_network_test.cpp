@@ -30,6 +30,24 @@ using RTMFPUtil::UINT256;
 
 struct PostingLog : RTMFP::IGroupAPIAdapter {
   std::map<std::string, int> postings;
+  std::map<std::uint64_t, int> objects;
+  std::uint64_t vetoed = UINT64_MAX;
+  bool serve = false;
+  bool onFetchSendNotify(PeerGroup*, void*, std::uint64_t index) override { return index != vetoed; }
+  void onReplicationRequest(PeerGroup* group, void* context, std::uint64_t index, std::int32_t handle) override {
+    if (!serve) return IGroupAPIAdapter::onReplicationRequest(group, context, index, handle);
+    const std::string object = "object " + std::to_string(index);
+    group->writeRequestedObject(handle, reinterpret_cast<const std::uint8_t*>(object.data()),
+                                std::uint32_t(object.size()));
+  }
+  // A received object is had from then on, and served to others.
+  bool onObjectReceived(PeerGroup* group, void*, std::uint64_t index, const std::uint8_t* bytes,
+                        std::uint32_t length) override {
+    if (std::string(reinterpret_cast<const char*>(bytes), length) == "object " + std::to_string(index))
+      ++objects[index];
+    group->updateHave(index, index, true);
+    return true;
+  }
   bool onPosting(PeerGroup* group, void* context, const std::uint8_t* bytes, std::uint32_t length) override {
     ++postings[std::string(reinterpret_cast<const char*>(bytes), length)];
     return IGroupAPIAdapter::onPosting(group, context, bytes, length);
@@ -164,6 +182,40 @@ TEST(RtmfpGroupNetworkTest, PostingsReachEveryMemberOnceAndLargeOnesAreNotForwar
     EXPECT_EQ(got[whole], 1);
     EXPECT_EQ(got[announced], 1);
     EXPECT_EQ(got[large], i == 1 ? 0 : 1);
+  }
+}
+
+TEST(RtmfpGroupNetworkTest, ObjectsReachEveryMemberFourRequestsAtATime) {
+  GroupNetwork g(11, {10, 10, 0, 0});
+  g.addMembers(12, "G:objects");
+  ASSERT_GE(g.runUntilConverged(60000), 0);
+  for (auto& m : g.members) m->log.serve = true;
+  g.members[5]->log.vetoed = 7;
+  g.members[0]->group->updateHave(1, 100, true);
+  for (std::size_t i = 1; i < g.members.size(); ++i) g.members[i]->group->updateWant(1, 100, true);
+  std::uint32_t mostOutstanding = 0;
+  for (int step = 0; step < 12000; ++step) {
+    g.net.runFor(10);
+    for (auto& m : g.members) {
+      const RTMFPUtil::List& ring = m->group->ringNeighbors();
+      for (std::int32_t node = ring.nextIndex(0); node > 0; node = ring.nextIndex(node))
+        mostOutstanding = std::max(mostOutstanding, std::uint32_t(static_cast<RTMFP::Neighbor*>(ring.objectAt(node))
+                                                                      ->requested()
+                                                                      .indexCount()));
+    }
+  }
+  EXPECT_LE(mostOutstanding, 4u);
+  EXPECT_GT(mostOutstanding, 0u);
+  for (std::size_t i = 1; i < g.members.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::map<std::uint64_t, int>& got = g.members[i]->log.objects;
+    for (std::uint64_t index = 1; index <= 100; ++index) {
+      const int expected = i == 5 && index == 7 ? 0 : 1;
+      ASSERT_EQ(got.count(index) != 0 ? got.at(index) : 0, expected) << index;
+    }
+    // What was received is had; a veto drops the index from the wants.
+    EXPECT_TRUE(g.members[i]->group->wantSet().isEmpty());
+    EXPECT_EQ(g.members[i]->group->haveSet().indexCount(), i == 5 ? 99u : 100u);
   }
 }
 

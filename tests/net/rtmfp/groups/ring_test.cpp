@@ -9,6 +9,7 @@
 #include "net/rtmfp/groups/group_orderers.h"
 #include "net/rtmfp/groups/heard_record.h"
 #include "net/rtmfp/groups/neighbor.h"
+#include "net/rtmfp/util/index_set.h"
 #include "net/rtmfp/util/list.h"
 #include "net/rtmfp/util/uint256.h"
 
@@ -220,6 +221,15 @@ TEST(RtmfpGroupRingTest, OrderersAndTheirTieBreaks) {
                              static_cast<RTMFP::Neighbor*>(slowFar), static_cast<RTMFP::Neighbor*>(idle),
                              static_cast<RTMFP::Neighbor*>(busy), static_cast<RTMFP::Neighbor*>(middling)})
     n->release();
+}
+
+TEST(RtmfpGroupRingTest, HaveRangesAreWrittenAsGapsAndLengths) {
+  RTMFPUtil::IndexSet set;
+  set.addRange(1, 5);
+  set.addIndex(10);
+  RTMFPUtil::Data out;
+  ASSERT_TRUE(RTMFP::Neighbor::appendRanges(&set, &out));
+  EXPECT_EQ(std::vector<std::uint8_t>(out.bytes(), out.bytes() + out.length()), (std::vector<std::uint8_t>{1, 4, 3, 0}));
 }
 
 }  // namespace
