@@ -317,7 +317,7 @@ void PeerGroupsController::onRound(std::uint32_t) {
   chokeRound(&all);
 }
 
-void PeerGroupsController::chokeRound(RTMFPUtil::List* neighbors) {
+void PeerGroupsController::selectPreferred(const RTMFPUtil::List* neighbors, RTMFPUtil::Set* preferred) {
   bool wantSomething = false;
   groups().enumerateKeysAndValues(
       [](Object*, Object* value, void* context) {
@@ -329,11 +329,8 @@ void PeerGroupsController::chokeRound(RTMFPUtil::List* neighbors) {
                                      &Object::retainIfNotNull, &Object::releaseIfNotNull);
   for (std::int32_t node = neighbors->nextIndex(0); node > 0; node = neighbors->nextIndex(node)) {
     auto* neighbor = static_cast<Neighbor*>(neighbors->objectAt(node));
-    neighbor->drawOptimismRank();
     if (neighbor->peerIsInterested() && neighbor->isConnected()) byRate.add(neighbor);
   }
-  RTMFPUtil::Set preferred(RTMFPUtil::pointerLess, RTMFPUtil::pointerEqual, &Object::retainIfNotNull,
-                           &Object::releaseIfNotNull);
   RTMFPUtil::List ranked(&Object::retainIfNotNull, &Object::releaseIfNotNull);
   byRate.appendToList(&ranked);
   RTMFPUtil::SortedCollection byOptimism(optimismRankOrderer(), false, &Object::retainIfNotNull,
@@ -341,7 +338,7 @@ void PeerGroupsController::chokeRound(RTMFPUtil::List* neighbors) {
   std::uint32_t taken = 0;
   for (std::int32_t node = ranked.nextIndex(0); node > 0; node = ranked.nextIndex(node)) {
     if (taken++ < kTopByRate)
-      preferred.add(ranked.objectAt(node));
+      preferred->add(ranked.objectAt(node));
     else
       byOptimism.add(ranked.objectAt(node));
   }
@@ -349,9 +346,17 @@ void PeerGroupsController::chokeRound(RTMFPUtil::List* neighbors) {
   byOptimism.appendToList(&optimistic);
   taken = 0;
   for (std::int32_t node = optimistic.nextIndex(0); node > 0 && taken < kOptimistic; node = optimistic.nextIndex(node)) {
-    preferred.add(optimistic.objectAt(node));
+    preferred->add(optimistic.objectAt(node));
     ++taken;
   }
+}
+
+void PeerGroupsController::chokeRound(RTMFPUtil::List* neighbors) {
+  RTMFPUtil::Set preferred(RTMFPUtil::pointerLess, RTMFPUtil::pointerEqual, &Object::retainIfNotNull,
+                           &Object::releaseIfNotNull);
+  for (std::int32_t node = neighbors->nextIndex(0); node > 0; node = neighbors->nextIndex(node))
+    static_cast<Neighbor*>(neighbors->objectAt(node))->drawOptimismRank();
+  selectPreferred(neighbors, &preferred);
   for (std::int32_t node = neighbors->nextIndex(0); node > 0; node = neighbors->nextIndex(node)) {
     auto* neighbor = static_cast<Neighbor*>(neighbors->objectAt(node));
     if (neighbor->isClosed()) continue;

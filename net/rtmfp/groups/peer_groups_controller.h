@@ -76,6 +76,8 @@ class PeerGroupsController : public GroupsController {
   static constexpr std::uint32_t kTopByRate = 3;
   static constexpr std::uint32_t kOptimistic = 1;
   void chokeRound(RTMFPUtil::List* neighbors);
+  // The neighbours of the list the round unchokes, into `preferred`.
+  void selectPreferred(const RTMFPUtil::List* neighbors, RTMFPUtil::Set* preferred);
 
   // The descriptor of the far peer of a flow's session (one reference for
   // the caller), or null.

@@ -146,9 +146,11 @@ TEST(RtmfpGroupNetworkTest, TwelveMembersFindTheirRingNeighboursThroughOneBootst
     SCOPED_TRACE(c.name);
     GroupNetwork g(140, c.conditions);
     g.addMembers(12, "G:ring");
-    // Seed 140 converges after 16 s (clean) and 40 s (lossy) of virtual
-    // time; a minute bounds both, four topology periods.
-    const std::int64_t took = g.runUntilConverged(60000);
+    // The members' picks are random: over 300 runs the clean switch took
+    // 16 s of virtual time every time; with loss half the runs took 22 s
+    // or less and the slowest 256 s, when a lost handshake left a member
+    // waiting out its back-off. 400 s bounds both.
+    const std::int64_t took = g.runUntilConverged(400000);
     EXPECT_GE(took, 0);
   }
 }

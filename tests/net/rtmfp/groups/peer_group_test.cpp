@@ -287,3 +287,67 @@ TEST(RtmfpPeerGroupTest, OnlyUnicastAddressesOfAListAreKept) {
 }
 
 }  // namespace
+
+namespace {
+
+class ChokeCandidate : public Neighbor {
+ public:
+  ChokeCandidate(PeerGroup* group, int n, double sendRate, double receiveRate, std::uint32_t rank, bool interested)
+      : Neighbor(group, descriptorFor(n), UINT256(), 0), send_(sendRate), receive_(receiveRate) {
+    descriptor()->release();
+    optimismRank = rank;
+    linkFlags = Neighbor::kJoined | (interested ? Neighbor::kPeerInterested : 0);
+  }
+  double replicationSendRate() const override { return send_; }
+  double replicationReceiveRate() const override { return receive_; }
+
+ private:
+  double send_;
+  double receive_;
+};
+
+TEST(RtmfpPeerGroupTest, TheChokeRoundPrefersTheSlowestThreeAndOneOptimisticPick) {
+  struct Case {
+    const char* name;
+    bool wantSomething;
+    std::vector<double> sendRates;
+    std::vector<double> receiveRates;
+    std::vector<std::uint32_t> ranks;
+    std::vector<bool> interested;
+    std::vector<int> preferred;
+  };
+  const Case cases[] = {
+      {"two interested", false, {5, 9, 1}, {0, 0, 0}, {1, 2, 3}, {true, true, false}, {0, 1}},
+      // By send rate: 10, 20, 30 by rate; of 40 and 50 the lower rank.
+      {"five by send rate", false, {50, 10, 40, 20, 30, 0}, {0, 0, 0, 0, 0, 0}, {5, 1, 9, 1, 1, 0},
+       {true, true, true, true, true, false}, {0, 1, 3, 4}},
+      // While objects are wanted the receive rates rank.
+      {"five by receive rate", true, {50, 10, 40, 20, 30}, {1, 5, 2, 4, 3}, {1, 7, 1, 3, 1},
+       {true, true, true, true, true}, {0, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GroupFixture g;
+    PeerGroup* group = g.join("G:choke");
+    ASSERT_NE(group, nullptr);
+    if (c.wantSomething) group->updateWant(1, 10, true);
+    RTMFPUtil::List neighbors(&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull);
+    std::vector<Neighbor*> made;
+    for (std::size_t i = 0; i < c.sendRates.size(); ++i) {
+      auto* n = new ChokeCandidate(group, int(i + 1), c.sendRates[i], c.receiveRates[i], c.ranks[i], c.interested[i]);
+      neighbors.append(n);
+      made.push_back(n);
+      n->release();
+    }
+    RTMFPUtil::Set preferred(RTMFPUtil::pointerLess, RTMFPUtil::pointerEqual, &RTMFPUtil::Object::retainIfNotNull,
+                             &RTMFPUtil::Object::releaseIfNotNull);
+    static_cast<RTMFP::PeerGroupsController*>(g.f.instance->groupsController())->selectPreferred(&neighbors,
+                                                                                               &preferred);
+    std::vector<int> got;
+    for (std::size_t i = 0; i < made.size(); ++i)
+      if (preferred.contains(made[i])) got.push_back(int(i));
+    EXPECT_EQ(got, c.preferred);
+  }
+}
+
+}  // namespace
