@@ -5,14 +5,29 @@
 // utility library; its peer BM_Uint256Ring/gmp does the same with GMP
 // integers reduced modulo 2^256 (the operands are made outside the
 // timing in both).
+// Posting flood: BM_PostingFlood/ours posts one 100-byte posting (a new
+// one each iteration) from one member of a group of 50 instances on the
+// virtual test switch and runs the switch until every other member has
+// delivered it (the members join and settle their neighbours outside the
+// timing); our own baseline.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "net/rtmfp/app/rtmp_metadata.h"
+#include "net/rtmfp/crypto/basic_crypto_adapter.h"
+#include "net/rtmfp/groups/group_api_adapter.h"
+#include "net/rtmfp/groups/peer_group.h"
+#include "net/rtmfp/groups/peer_groups_controller.h"
+#include "net/rtmfp/util/list.h"
+#include "net/rtmfp/util/sockaddr.h"
 #include "net/rtmfp/util/uint256.h"
+#include "tests/net/rtmfp/core/virtual_network.h"
 
 namespace {
 
@@ -74,7 +89,58 @@ void BM_Uint256RingGmp(benchmark::State& state) {
   for (auto& v : values) mpz_clear(v);
 }
 
+struct FloodMember : RTMFP::IGroupAPIAdapter {
+  RTMFP::BasicCryptoAdapter crypto{true, nullptr, nullptr};
+  RTMFP::RTMPMetadataAdapter metadata{true};
+  RTMFP::IAPIAdapter api;
+  RTMFP::PeerGroup* group = nullptr;
+  int delivered = 0;
+  bool onPosting(RTMFP::PeerGroup* g, void* context, const std::uint8_t* bytes, std::uint32_t length) override {
+    ++delivered;
+    return IGroupAPIAdapter::onPosting(g, context, bytes, length);
+  }
+};
+
+void BM_PostingFloodOurs(benchmark::State& state) {
+  constexpr int kMembers = 50;
+  std::vector<std::unique_ptr<FloodMember>> members;
+  rtmfp_test::VirtualNetwork net(50, {10, 10, 0, 0});
+  for (int i = 0; i < kMembers; ++i) {
+    auto member = std::make_unique<FloodMember>();
+    RTMFP::Instance* instance = net.addHost()->start(&member->api, &member->crypto, &member->metadata);
+    instance->setGroupsControllerFactory(&RTMFP::PeerGroupsController::make);
+    member->group = static_cast<RTMFP::PeerGroup*>(instance->joinGroup("G:flood", nullptr, member.get(), nullptr));
+    members.push_back(std::move(member));
+  }
+  const std::vector<std::uint8_t> first = rtmfp_test::discriminatorOf(&members[0]->crypto);
+  RTMFPUtil::Data descriptor(first.data(), std::uint32_t(first.size()));
+  auto* address = new RTMFPUtil::Sockaddr();
+  address->setSockaddr(reinterpret_cast<const sockaddr*>(&net.host(0)->address()));
+  RTMFPUtil::List addresses(&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull);
+  addresses.append(address);
+  address->release();
+  for (int i = 1; i < kMembers; ++i) members[i]->group->addPeer(&descriptor, &addresses, RTMFP::PeerGroup::kConnect);
+  net.runFor(120000);
+  int serial = 0;
+  for (auto _ : state) {
+    for (auto& m : members) m->delivered = 0;
+    std::string posting(100, 'p');
+    posting += std::to_string(serial++);
+    members[0]->group->post(reinterpret_cast<const std::uint8_t*>(posting.data()), std::uint32_t(posting.size()),
+                            false);
+    int reached = 0;
+    for (int step = 0; step < 1000 && reached < kMembers - 1; ++step) {
+      net.runFor(10);
+      reached = 0;
+      for (int i = 1; i < kMembers; ++i) reached += members[i]->delivered;
+    }
+    if (reached != kMembers - 1) state.SkipWithError("a member missed the posting");
+  }
+  for (int i = 0; i < kMembers; ++i) net.host(std::uint32_t(i))->instance()->shutdown();
+}
+
 }  // namespace
 
+BENCHMARK(BM_PostingFloodOurs)->Name("BM_PostingFlood/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Uint256RingOurs)->Name("BM_Uint256Ring/ours");
 BENCHMARK(BM_Uint256RingGmp)->Name("BM_Uint256Ring/gmp");
