@@ -158,40 +158,36 @@ void PeerGroupsController::onRecvFlow(RecvFlow* flow) {
   }
 }
 
-void PeerGroupsController::onJoin(RecvFlow* flow, const std::uint8_t* bytes, std::uint32_t length) {
-  if (length < 2 || bytes[0] != Neighbor::kJoin) {
-    flow->close();
-    return;
-  }
+bool PeerGroupsController::readJoin(const std::uint8_t* bytes, std::uint32_t length, JoinOptions* options) {
+  if (length < 2 || bytes[0] != Neighbor::kJoin) return false;
   const std::uint8_t* p = bytes + 1;
   const std::uint8_t* end = bytes + length;
-  const std::uint8_t* value[4] = {};
-  std::uint32_t valueLength[4] = {};
   while (p < end) {
     std::uint32_t optionLength = 0;
     const std::uint32_t used = RTMFPUtil::vluDecodeField(p, &optionLength, end);
-    if (used == 0) {
-      flow->close();
-      return;
-    }
+    if (used == 0) return false;
     p += used;
     if (optionLength == 0) break;
     std::uint64_t type = 0;
     const std::uint32_t typeLength = RTMFPUtil::vluDecode(p, &type, p + optionLength);
-    if (typeLength == 0) {
-      flow->close();
-      return;
-    }
+    if (typeLength == 0) return false;
     if (type == 0 || type == 1 || type == 3) {
-      value[type] = p + typeLength;
-      valueLength[type] = optionLength - typeLength;
+      options->value[type] = p + typeLength;
+      options->length[type] = optionLength - typeLength;
     }
     p += optionLength;
   }
-  if (value[0] == nullptr) {
+  return options->value[0] != nullptr;
+}
+
+void PeerGroupsController::onJoin(RecvFlow* flow, const std::uint8_t* bytes, std::uint32_t length) {
+  JoinOptions options;
+  if (!readJoin(bytes, length, &options)) {
     flow->close();
     return;
   }
+  const std::uint8_t* const* value = options.value;
+  const std::uint32_t* valueLength = options.length;
   bool addressedToUs = true;
   if (value[3] != nullptr) {
     RTMFPUtil::UINT256 target;

@@ -79,6 +79,16 @@ class PeerGroupsController : public GroupsController {
   // The neighbours of the list the round unchokes, into `preferred`.
   void selectPreferred(const RTMFPUtil::List* neighbors, RTMFPUtil::Set* preferred);
 
+  // The options of a join message: group identifier (0), authenticator
+  // (1) and target descriptor (3), the last of each type counting. False
+  // for a message that is not a join, a malformed option or one without
+  // a group identifier.
+  struct JoinOptions {
+    const std::uint8_t* value[4] = {};
+    std::uint32_t length[4] = {};
+  };
+  static bool readJoin(const std::uint8_t* bytes, std::uint32_t length, JoinOptions* options);
+
   // The descriptor of the far peer of a flow's session (one reference for
   // the caller), or null.
   RTMFPUtil::Data* farDescriptorOf(RecvFlow* flow);
