@@ -865,6 +865,16 @@ void PeerGroup::leave() {
       &all);
   for (std::int32_t node = all.nextIndex(0); node > 0; node = all.nextIndex(node))
     static_cast<Neighbor*>(all.objectAt(node))->close();
+  // A posting's fetch timer reaches the group through its fetcher: both
+  // go before the group may.
+  postings_.enumerateKeysAndValues(
+      [](Object*, Object* value, void*) {
+        auto* posting = static_cast<GroupPosting*>(value);
+        posting->setFetchTimer(nullptr);
+        posting->setFetcher(nullptr);
+        return true;
+      },
+      nullptr);
   postings_.removeAll();
   fetchQueue_.removeAll();
   postingAges_.removeAll();
