@@ -26,8 +26,8 @@ class IGroupAPIAdapter {
   virtual void onNeighborDisconnected(PeerGroup* group, void* context, const RTMFPUtil::UINT256& address,
                                       const std::uint8_t* descriptor, std::uint32_t descriptorLength) {}
   virtual void onCoverageChanged(PeerGroup* group, void* context) {}
-  virtual void onRoutedMessage(PeerGroup* group, void* context, const RTMFPUtil::UINT256& destination,
-                               bool fromLocal, const std::uint8_t* bytes, std::uint32_t length) {}
+  virtual void onRoutedMessage(PeerGroup* group, void* context, const RTMFPUtil::UINT256& destination, bool fromLocal,
+                               const std::uint8_t* bytes, std::uint32_t length) {}
   virtual bool onFetchSendNotify(PeerGroup* group, void* context, std::uint64_t index) { return true; }
   virtual void onFetchFailed(PeerGroup* group, void* context, std::uint64_t index) {}
   // Answer now or later through the group's writeRequestedObject or

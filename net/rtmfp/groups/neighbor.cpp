@@ -16,8 +16,8 @@
 #include "net/rtmfp/groups/heard_record.h"
 #include "net/rtmfp/groups/peer_group.h"
 #include "net/rtmfp/groups/peer_groups_controller.h"
-#include "net/rtmfp/util/release_pool.h"
 #include "net/rtmfp/util/index_set.h"
+#include "net/rtmfp/util/release_pool.h"
 #include "net/rtmfp/util/sockaddr.h"
 #include "net/rtmfp/util/timer.h"
 #include "net/rtmfp/util/vlu.h"
@@ -133,10 +133,10 @@ Neighbor::Neighbor(PeerGroup* group, Data* descriptor, const RTMFPUtil::UINT256&
 
 Neighbor::~Neighbor() {
   if (joinTimer_ != nullptr) joinTimer_->cancel();
-  for (Object* flow : {static_cast<Object*>(controlOut_), static_cast<Object*>(controlIn_),
-                       static_cast<Object*>(routedOut_), static_cast<Object*>(postingControlOut_),
-                       static_cast<Object*>(postingControlIn_), static_cast<Object*>(postingDataOut_),
-                       static_cast<Object*>(postingDataIn_)})
+  for (Object* flow :
+       {static_cast<Object*>(controlOut_), static_cast<Object*>(controlIn_), static_cast<Object*>(routedOut_),
+        static_cast<Object*>(postingControlOut_), static_cast<Object*>(postingControlIn_),
+        static_cast<Object*>(postingDataOut_), static_cast<Object*>(postingDataIn_)})
     Object::releaseIfNotNull(flow);
   Object::releaseIfNotNull(publicAddress_);
   Object::releaseIfNotNull(replicationOut_);
@@ -175,7 +175,8 @@ bool Neighbor::connect(RecvFlow* returnFlow) {
     addresses = pool.add(new RTMFPUtil::List(&Object::retainIfNotNull, &Object::releaseIfNotNull));
     if (HeardRecord* record = group_->heardRecordFor(descriptor_, false)) record->addresses().appendToList(addresses);
   }
-  SendFlow* flow = controller->openGroupFlow(PeerGroupsController::kControlType, returnFlow, returnFlow == nullptr ? this->descriptor_ : nullptr, 3, this, addresses);
+  SendFlow* flow = controller->openGroupFlow(PeerGroupsController::kControlType, returnFlow,
+                                             returnFlow == nullptr ? this->descriptor_ : nullptr, 3, this, addresses);
   if (flow == nullptr) {
     close();
     return false;
@@ -184,8 +185,8 @@ bool Neighbor::connect(RecvFlow* returnFlow) {
   flow->retain();
   flow->setKind(PeerGroupsController::kKindControl);
   controller->setFlowOwner(this, flow);
-  joinTimer_ = controller->getInstance()->scheduleTimer(std::int32_t(kJoinTimeout), 0, &Neighbor::onJoinTimer, this,
-                                                        true);
+  joinTimer_ =
+      controller->getInstance()->scheduleTimer(std::int32_t(kJoinTimeout), 0, &Neighbor::onJoinTimer, this, true);
   flow->notifyWhenWritable();
   return true;
 }
@@ -448,8 +449,8 @@ void Neighbor::readMemberList(const std::uint8_t* p, const std::uint8_t* end) {
       p = readOption(p, end, &option, &done);
       if (p == nullptr) return;
       if (done) break;
-      if (option.type == 10 && !readAddresses(option.value, option.value + option.length, &addresses,
-                                              kMaxAddressesPerMember))
+      if (option.type == 10 &&
+          !readAddresses(option.value, option.value + option.length, &addresses, kMaxAddressesPerMember))
         return;
     }
     if (age > expirySeconds) continue;
@@ -491,7 +492,8 @@ void Neighbor::forgetRoutedFlow(RecvFlow* flow) { routedIn_.removeObject(flow); 
 
 bool Neighbor::sendRouted(const std::uint8_t* bytes, std::uint32_t length) {
   if (!updateJoined(false)) return false;
-  if (routedOut_ == nullptr) routedOut_ = openLinkFlow(PeerGroupsController::kRoutedType, PeerGroupsController::kKindRouted, 2);
+  if (routedOut_ == nullptr)
+    routedOut_ = openLinkFlow(PeerGroupsController::kRoutedType, PeerGroupsController::kKindRouted, 2);
   return routedOut_ != nullptr && routedOut_->queueMessage(bytes, length, nullptr);
 }
 

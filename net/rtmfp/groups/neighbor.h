@@ -61,8 +61,7 @@ class Neighbor : public RTMFPUtil::Object {
 
   // The address is the group address of the descriptor; joinedTime and
   // lastProbeTime start at `nowSeconds`.
-  Neighbor(PeerGroup* group, RTMFPUtil::Data* descriptor, const RTMFPUtil::UINT256& address,
-           std::uint32_t nowSeconds);
+  Neighbor(PeerGroup* group, RTMFPUtil::Data* descriptor, const RTMFPUtil::UINT256& address, std::uint32_t nowSeconds);
   ~Neighbor() override;
 
   [[nodiscard]] PeerGroup* group() const { return group_; }
@@ -183,8 +182,8 @@ class Neighbor : public RTMFPUtil::Object {
   RecvFlow* postingControlIn_ = nullptr;
   SendFlow* postingDataOut_ = nullptr;
   RecvFlow* postingDataIn_ = nullptr;
-  RTMFPUtil::Set pendingPostings_{RTMFPUtil::pointerLess, RTMFPUtil::pointerEqual,
-                                  &RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
+  RTMFPUtil::Set pendingPostings_{RTMFPUtil::pointerLess, RTMFPUtil::pointerEqual, &RTMFPUtil::Object::retainIfNotNull,
+                                  &RTMFPUtil::Object::releaseIfNotNull};
   RTMFPUtil::Timer* joinTimer_ = nullptr;
   SendFlow* replicationOut_ = nullptr;
   RecvFlow* replicationIn_ = nullptr;

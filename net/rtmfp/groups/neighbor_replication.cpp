@@ -45,8 +45,7 @@ bool Neighbor::appendRanges(const IndexSet* set, Data* out) {
 
 bool Neighbor::openReplicationFlow() {
   if (replicationOut_ != nullptr) return false;
-  replicationOut_ =
-      openLinkFlow(PeerGroupsController::kReplicationType, PeerGroupsController::kKindReplication, 0);
+  replicationOut_ = openLinkFlow(PeerGroupsController::kReplicationType, PeerGroupsController::kKindReplication, 0);
   if (replicationOut_ == nullptr) return false;
   Data message;
   const std::uint8_t type = kHave;
@@ -131,8 +130,8 @@ void Neighbor::requestObjects() {
   candidates.addIndexSet(&group_->wantSet());
   candidates.removeIndexSet(&group_->requestedSet());
   candidates.intersectWith(peerHave_);
-  while ((linkFlags & kLocalInterested) != 0 && !candidates.isEmpty() &&
-         requested_->indexCount() < kMaxOutstanding && !group_->isClosed() && !isClosed()) {
+  while ((linkFlags & kLocalInterested) != 0 && !candidates.isEmpty() && requested_->indexCount() < kMaxOutstanding &&
+         !group_->isClosed() && !isClosed()) {
     const std::uint64_t index = pickIndex(group_, candidates);
     if (group_->notifyFetchSend(index)) {
       Data message;
@@ -216,7 +215,6 @@ bool Neighbor::onReplicationWritable() {
 }
 
 void Neighbor::onReplicationMessage(const std::uint8_t* bytes, std::uint32_t length) {
-
   if (length == 0 || isClosed()) return;
   RTMFPUtil::ReleasePool pool;
   pool.add(retain());
@@ -323,8 +321,6 @@ void Neighbor::failRequests() {
       this);
 }
 
-void Neighbor::onReplicationFlowClosed() {
-  close();
-}
+void Neighbor::onReplicationFlowClosed() { close(); }
 
 }  // namespace RTMFP

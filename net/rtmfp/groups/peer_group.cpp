@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "net/rtmfp/core/instance.h"
-#include "net/rtmfp/crypto/crypto_adapter.h"
 #include "net/rtmfp/core/recv_flow.h"
+#include "net/rtmfp/crypto/crypto_adapter.h"
 #include "net/rtmfp/groups/group_api_adapter.h"
-#include "net/rtmfp/groups/group_posting.h"
 #include "net/rtmfp/groups/group_orderers.h"
+#include "net/rtmfp/groups/group_posting.h"
 #include "net/rtmfp/groups/heard_record.h"
 #include "net/rtmfp/groups/neighbor.h"
 #include "net/rtmfp/groups/peer_groups_controller.h"
@@ -52,8 +52,8 @@ PeerGroup::~PeerGroup() {
 }
 
 bool PeerGroup::startTimers() {
-  topologyTimer_ = getInstance()->scheduleTimer(kTopologyPeriod, kTopologyPeriod, &PeerGroup::onTopologyTimer, this,
-                                                false);
+  topologyTimer_ =
+      getInstance()->scheduleTimer(kTopologyPeriod, kTopologyPeriod, &PeerGroup::onTopologyTimer, this, false);
   if (topologyTimer_ == nullptr) return false;
   expiryTimer_ = getInstance()->scheduleTimer(kExpiryPeriod, kExpiryPeriod, &PeerGroup::onExpiryTimer, this, false);
   if (expiryTimer_ != nullptr) return true;
@@ -120,8 +120,7 @@ bool PeerGroup::addAddresses(HeardRecord* record, const List* addresses, bool re
   if (addresses == nullptr) return true;
   for (std::int32_t node = addresses->nextIndex(0); node > 0; node = addresses->nextIndex(node)) {
     if (record->addresses().count() >= HeardRecord::kMaxAddresses) break;
-    if (!record->addresses().add(addresses->objectAt(node)) &&
-        !record->addresses().contains(addresses->objectAt(node)))
+    if (!record->addresses().add(addresses->objectAt(node)) && !record->addresses().contains(addresses->objectAt(node)))
       return false;
   }
   return true;
@@ -202,8 +201,8 @@ void PeerGroup::onNeighborClosed(Neighbor* neighbor, bool wasConnected) {
     if (record != nullptr && record->neighbor() == neighbor) record->setNeighbor(nullptr);
     if (!wasConnected) {
       if (record != nullptr) {
-        record->backoff = record->backoff * 2 > HeardRecord::kMaxBackoff ? HeardRecord::kMaxBackoff
-                                                                          : record->backoff * 2;
+        record->backoff =
+            record->backoff * 2 > HeardRecord::kMaxBackoff ? HeardRecord::kMaxBackoff : record->backoff * 2;
         record->lastFailure = nowSeconds();
       }
     } else {
@@ -340,9 +339,8 @@ void PeerGroup::dropUnsuitable(List* list, bool keepAll) const {
   while (node > 0) {
     const std::int32_t next = list->nextIndex(node);
     const HeardRecord* record = recordAt(*list, node);
-    if (record->neighbor() == nullptr &&
-        (std::int32_t(record->lastHeard + kStaleSeconds - now) < 0 ||
-         (record->flags & HeardRecord::kFlagHintOnly) != 0))
+    if (record->neighbor() == nullptr && (std::int32_t(record->lastHeard + kStaleSeconds - now) < 0 ||
+                                          (record->flags & HeardRecord::kFlagHintOnly) != 0))
       list->remove(node);
     node = next;
   }
@@ -390,9 +388,8 @@ bool PeerGroup::computeDesiredSet(Set* set, const UINT256& address, bool connect
           auto* w = static_cast<Walk*>(context);
           auto* record = static_cast<HeardRecord*>(value);
           if ((record->flags & HeardRecord::kFlagExplicit) == 0) return true;
-          const bool qualifies = w->connectedOnly
-                                     ? record->neighbor() != nullptr && record->neighbor()->isConnected()
-                                     : w->group->isEligible(record, w->now);
+          const bool qualifies = w->connectedOnly ? record->neighbor() != nullptr && record->neighbor()->isConnected()
+                                                  : w->group->isEligible(record, w->now);
           if (qualifies) w->set->add(record);
           return true;
         },
@@ -439,8 +436,7 @@ bool PeerGroup::computeDesiredSet(Set* set, const UINT256& address, bool connect
   std::uint32_t latencyAdded = 0;
   while (latencyAdded < kLatencyPicks && l1.count() > 0) {
     HeardRecord* record = static_cast<HeardRecord*>(l1.first());
-    if (!set->contains(record) &&
-        (!record->neighbor()->peerIsOverConnected() || (self && randomFraction() < 0.9))) {
+    if (!set->contains(record) && (!record->neighbor()->peerIsOverConnected() || (self && randomFraction() < 0.9))) {
       set->add(record);
       ++latencyAdded;
     }
@@ -784,8 +780,7 @@ void PeerGroup::onSendTimer(RTMFPUtil::Timer*, std::uint32_t, Object* context) {
 }
 
 void PeerGroup::queuePostingFetch(GroupPosting* posting) {
-  if (closed_ || !posting->needsFetch(getInstance()->getCurrentTime()) ||
-      (posting->flags & GroupPosting::kQueued) != 0)
+  if (closed_ || !posting->needsFetch(getInstance()->getCurrentTime()) || (posting->flags & GroupPosting::kQueued) != 0)
     return;
   if (fetchQueue_.append(posting) < 0) return;
   posting->flags |= GroupPosting::kQueued;

@@ -76,9 +76,9 @@ SendFlow* PeerGroupsController::openGroupFlow(std::uint32_t metadataType, RecvFl
     if (addresses != nullptr)
       for (std::int32_t node = addresses->nextIndex(0); node > 0; node = addresses->nextIndex(node))
         candidates.push_back(static_cast<RTMFPUtil::Sockaddr*>(addresses->objectAt(node))->sockaddrPointer());
-    flow = instance->openFlowToDiscriminator(candidates.data(), std::uint32_t(candidates.size()), 0,
-                                             descriptor->bytes(), descriptor->length(), metadata, owner,
-                                             Neighbor::kFlowBuffer, priority);
+    flow =
+        instance->openFlowToDiscriminator(candidates.data(), std::uint32_t(candidates.size()), 0, descriptor->bytes(),
+                                          descriptor->length(), metadata, owner, Neighbor::kFlowBuffer, priority);
   }
   codec->dispose(metadata, nullptr);
   if (flow != nullptr) flow->setAPIAdapter(this);
@@ -208,11 +208,11 @@ void PeerGroupsController::onJoin(RecvFlow* flow, const std::uint8_t* bytes, std
     std::uint8_t expected[32];
     // Compared in constant time: the time taken tells a prober nothing of
     // how much of a guess was right.
-    const bool accepted = flow->getNearNonce(nonce, sizeof nonce) == sizeof nonce && value[1] != nullptr &&
-                          valueLength[1] == sizeof expected &&
-                          getInstance()->getCryptoAdapter()->hmac(key->bytes(), key->length(), nonce, sizeof nonce,
-                                                                  expected) &&
-                          CRYPTO_memcmp(expected, value[1], sizeof expected) == 0;
+    const bool accepted =
+        flow->getNearNonce(nonce, sizeof nonce) == sizeof nonce && value[1] != nullptr &&
+        valueLength[1] == sizeof expected &&
+        getInstance()->getCryptoAdapter()->hmac(key->bytes(), key->length(), nonce, sizeof nonce, expected) &&
+        CRYPTO_memcmp(expected, value[1], sizeof expected) == 0;
     if (!accepted) {
       flow->close();
       return;
@@ -341,7 +341,8 @@ void PeerGroupsController::selectPreferred(const RTMFPUtil::List* neighbors, RTM
   RTMFPUtil::List optimistic(&Object::retainIfNotNull, &Object::releaseIfNotNull);
   byOptimism.appendToList(&optimistic);
   taken = 0;
-  for (std::int32_t node = optimistic.nextIndex(0); node > 0 && taken < kOptimistic; node = optimistic.nextIndex(node)) {
+  for (std::int32_t node = optimistic.nextIndex(0); node > 0 && taken < kOptimistic;
+       node = optimistic.nextIndex(node)) {
     preferred->add(optimistic.objectAt(node));
     ++taken;
   }

@@ -201,9 +201,9 @@ TEST(RtmfpGroupNetworkTest, ObjectsReachEveryMemberFourRequestsAtATime) {
     for (auto& m : g.members) {
       const RTMFPUtil::List& ring = m->group->ringNeighbors();
       for (std::int32_t node = ring.nextIndex(0); node > 0; node = ring.nextIndex(node))
-        mostOutstanding = std::max(mostOutstanding, std::uint32_t(static_cast<RTMFP::Neighbor*>(ring.objectAt(node))
-                                                                      ->requested()
-                                                                      .indexCount()));
+        mostOutstanding =
+            std::max(mostOutstanding,
+                     std::uint32_t(static_cast<RTMFP::Neighbor*>(ring.objectAt(node))->requested().indexCount()));
     }
   }
   EXPECT_LE(mostOutstanding, 4u);
@@ -256,8 +256,8 @@ TEST(RtmfpGroupNetworkTest, JoinsAreCheckedBeforeAnyNeighbourIsMade) {
     RTMFP::Instance* instance = member.host->start(&member.api, &member.crypto, &member.metadata);
     instance->setGroupsControllerFactory(&RTMFP::PeerGroupsController::make);
     const char* groupId = "G:join";
-    member.group = static_cast<PeerGroup*>(instance->joinGroup(groupId, c.keyed ? "secret" : nullptr, &member.log,
-                                                               nullptr));
+    member.group =
+        static_cast<PeerGroup*>(instance->joinGroup(groupId, c.keyed ? "secret" : nullptr, &member.log, nullptr));
     ASSERT_NE(member.group, nullptr);
 
     probers.push_back(std::make_unique<Prober>());
@@ -268,9 +268,8 @@ TEST(RtmfpGroupNetworkTest, JoinsAreCheckedBeforeAnyNeighbourIsMade) {
     const sockaddr* addresses[] = {reinterpret_cast<const sockaddr*>(&member.host->address())};
     std::uint32_t type = c.metadataType;
     void* metadata = prober.metadata.makeMetadata(&type);
-    RTMFP::SendFlow* flow =
-        peer->openFlowToDiscriminator(addresses, 1, 0, target.data(), std::uint32_t(target.size()), metadata,
-                                      nullptr, 65536, 3);
+    RTMFP::SendFlow* flow = peer->openFlowToDiscriminator(addresses, 1, 0, target.data(), std::uint32_t(target.size()),
+                                                          metadata, nullptr, 65536, 3);
     prober.metadata.release(metadata);
     ASSERT_NE(flow, nullptr);
     flow->retain();

@@ -256,7 +256,8 @@ TEST(RtmfpPeerGroupTest, PeersMemberListsAreTakenWithinBounds) {
   // 100,000 members, in lists of 1,000.
   for (int first = 0; first < 100000; first += 1000) {
     std::vector<ListedMember> members;
-    for (int n = first; n < first + 1000; ++n) members.push_back({n, {ipv4(10, 1, std::uint8_t(n >> 8), std::uint8_t(n), 1935)}});
+    for (int n = first; n < first + 1000; ++n)
+      members.push_back({n, {ipv4(10, 1, std::uint8_t(n >> 8), std::uint8_t(n), 1935)}});
     f.feed(memberList(members));
     EXPECT_LE(f.group->heardCount(), PeerGroup::kMaxHeardRecords);
     EXPECT_LE(f.group->linkCount(), PeerGroup::kMaxLinks);
@@ -319,11 +320,21 @@ TEST(RtmfpPeerGroupTest, TheChokeRoundPrefersTheSlowestThreeAndOneOptimisticPick
   const Case cases[] = {
       {"two interested", false, {5, 9, 1}, {0, 0, 0}, {1, 2, 3}, {true, true, false}, {0, 1}},
       // By send rate: 10, 20, 30 by rate; of 40 and 50 the lower rank.
-      {"five by send rate", false, {50, 10, 40, 20, 30, 0}, {0, 0, 0, 0, 0, 0}, {5, 1, 9, 1, 1, 0},
-       {true, true, true, true, true, false}, {0, 1, 3, 4}},
+      {"five by send rate",
+       false,
+       {50, 10, 40, 20, 30, 0},
+       {0, 0, 0, 0, 0, 0},
+       {5, 1, 9, 1, 1, 0},
+       {true, true, true, true, true, false},
+       {0, 1, 3, 4}},
       // While objects are wanted the receive rates rank.
-      {"five by receive rate", true, {50, 10, 40, 20, 30}, {1, 5, 2, 4, 3}, {1, 7, 1, 3, 1},
-       {true, true, true, true, true}, {0, 2, 3, 4}},
+      {"five by receive rate",
+       true,
+       {50, 10, 40, 20, 30},
+       {1, 5, 2, 4, 3},
+       {1, 7, 1, 3, 1},
+       {true, true, true, true, true},
+       {0, 2, 3, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -341,8 +352,8 @@ TEST(RtmfpPeerGroupTest, TheChokeRoundPrefersTheSlowestThreeAndOneOptimisticPick
     }
     RTMFPUtil::Set preferred(RTMFPUtil::pointerLess, RTMFPUtil::pointerEqual, &RTMFPUtil::Object::retainIfNotNull,
                              &RTMFPUtil::Object::releaseIfNotNull);
-    static_cast<RTMFP::PeerGroupsController*>(g.f.instance->groupsController())->selectPreferred(&neighbors,
-                                                                                               &preferred);
+    static_cast<RTMFP::PeerGroupsController*>(g.f.instance->groupsController())
+        ->selectPreferred(&neighbors, &preferred);
     std::vector<int> got;
     for (std::size_t i = 0; i < made.size(); ++i)
       if (preferred.contains(made[i])) got.push_back(int(i));
