@@ -5,8 +5,8 @@
 // joined neighbour's control handler, announcements, requests and data to
 // its posting handlers, have sets, interest, choke state, objects and
 // requests to its replication handler. The group lives on one instance for
-// the whole run, so what peers send accumulates: the member table and the
-// links must stay within their bounds.
+// the whole run, so what peers send accumulates: the member table, the
+// links and the postings must stay within their bounds.
 #include <cstdint>
 #include <cstring>
 
@@ -94,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     delete[] message;
     check(e.group->heardCount() <= RTMFP::PeerGroup::kMaxHeardRecords);
     check(e.group->linkCount() <= RTMFP::PeerGroup::kMaxLinks);
+    check(e.group->postingCount() <= RTMFP::PeerGroup::kMaxPostings);
   }
   link->close();
   link->release();

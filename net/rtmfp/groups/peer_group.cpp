@@ -706,7 +706,7 @@ GroupPosting* PeerGroup::postingFor(const std::uint8_t* id, std::uint32_t length
   if (id == nullptr || length != GroupPosting::kIdLength) return nullptr;
   const Data key(id, length);
   auto* posting = static_cast<GroupPosting*>(postings_.valueForKey(&key));
-  if (posting != nullptr || !create || closed_) return posting;
+  if (posting != nullptr || !create || closed_ || postings_.count() >= kMaxPostings) return posting;
   auto* stored = new Data(id, length);
   posting = new GroupPosting(stored, getInstance()->getCurrentTime());
   stored->release();

@@ -130,6 +130,9 @@ class PeerGroup : public Group {
   // Postings: flooded to every member and delivered once each.
   static constexpr std::uint32_t kPostingLifetime = 300000;
   static constexpr std::uint32_t kFetchDelay = 350;
+  // Postings kept at once (each lives 300 s): peers' announcements cannot
+  // make the table grow without end.
+  static constexpr std::int32_t kMaxPostings = 8192;
   bool post(const std::uint8_t* bytes, std::uint32_t length, bool doNotForward);
   bool onPostingData(const std::uint8_t* bytes, std::uint32_t length, Neighbor* source, bool doNotForward);
   GroupPosting* postingFor(const std::uint8_t* id, std::uint32_t length, bool create);

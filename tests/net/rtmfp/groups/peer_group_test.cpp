@@ -251,7 +251,7 @@ struct ListFixture {
   }
 };
 
-TEST(RtmfpPeerGroupTest, PeersMemberListsAreTakenWithinBounds) {
+TEST(RtmfpPeerGroupTest, PeersListsAndAnnouncementsAreTakenWithinBounds) {
   ListFixture f;
   // 100,000 members, in lists of 1,000.
   for (int first = 0; first < 100000; first += 1000) {
@@ -270,6 +270,15 @@ TEST(RtmfpPeerGroupTest, PeersMemberListsAreTakenWithinBounds) {
   for (int i = 0; i < 1000; ++i) f.feed(memberList(same));
   EXPECT_EQ(f.group->heardCount(), PeerGroup::kMaxHeardRecords);
   EXPECT_EQ(f.group->linkCount(), links);
+
+  // Announcements of 20,000 postings keep at most the posting bound.
+  for (std::uint32_t first = 0; first < 20000; first += 100) {
+    std::vector<std::uint8_t> announcement{0x30};
+    for (std::uint32_t id = first; id < first + 100; ++id)
+      for (int b = 0; b < 8; ++b) announcement.push_back(std::uint8_t(b < 4 ? id >> (8 * b) : 0xa5));
+    f.link->onPostingControlMessage(announcement.data(), std::uint32_t(announcement.size()));
+  }
+  EXPECT_EQ(f.group->postingCount(), PeerGroup::kMaxPostings);
 }
 
 TEST(RtmfpPeerGroupTest, OnlyUnicastAddressesOfAListAreKept) {
