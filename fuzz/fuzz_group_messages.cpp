@@ -95,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(e.group->heardCount() <= RTMFP::PeerGroup::kMaxHeardRecords);
     check(e.group->linkCount() <= RTMFP::PeerGroup::kMaxLinks);
     check(e.group->postingCount() <= RTMFP::PeerGroup::kMaxPostings);
+    check(link->peerHave().rangeCount() <= RTMFP::Neighbor::kMaxPeerHaveRanges);
   }
   link->close();
   link->release();

@@ -131,6 +131,9 @@ class Neighbor : public RTMFPUtil::Object {
   static constexpr std::uint8_t kPeerUnchoked = 0x02;
   static constexpr std::uint8_t kRequestWithApplication = 0x04;
   static constexpr std::uint32_t kMaxOutstanding = 4;
+  // Separate ranges kept of what the peer has: have messages cannot grow
+  // the set (and the work of every interest check) without end.
+  static constexpr std::int32_t kMaxPeerHaveRanges = 4096;
   // The range list of a have message: start, then (end - start), then
   // (next start - previous end - 2) and (end - start) pairs.
   static bool appendRanges(const RTMFPUtil::IndexSet* set, RTMFPUtil::Data* out);

@@ -234,10 +234,12 @@ void Neighbor::onReplicationMessage(const std::uint8_t* bytes, std::uint32_t len
         std::uint64_t count = 0;
         used = RTMFPUtil::vluDecode(p, &count, end);
         if (used == 0) {
-          add ? peerHave_->addIndex(start) : peerHave_->removeIndex(start);
+          if (peerHave_->rangeCount() < kMaxPeerHaveRanges)
+            add ? peerHave_->addIndex(start) : peerHave_->removeIndex(start);
         } else {
           for (;;) {
             p += used;
+            if (peerHave_->rangeCount() >= kMaxPeerHaveRanges) break;
             const std::uint64_t last = start + count < start ? UINT64_MAX : start + count;
             add ? peerHave_->addRange(start, last) : peerHave_->removeRange(start, last);
             std::uint64_t gap = 0;

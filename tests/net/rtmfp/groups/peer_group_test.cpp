@@ -251,7 +251,7 @@ struct ListFixture {
   }
 };
 
-TEST(RtmfpPeerGroupTest, PeersListsAndAnnouncementsAreTakenWithinBounds) {
+TEST(RtmfpPeerGroupTest, PeersListsAnnouncementsAndHaveSetsAreTakenWithinBounds) {
   ListFixture f;
   // 100,000 members, in lists of 1,000.
   for (int first = 0; first < 100000; first += 1000) {
@@ -279,6 +279,12 @@ TEST(RtmfpPeerGroupTest, PeersListsAndAnnouncementsAreTakenWithinBounds) {
     f.link->onPostingControlMessage(announcement.data(), std::uint32_t(announcement.size()));
   }
   EXPECT_EQ(f.group->postingCount(), PeerGroup::kMaxPostings);
+
+  // Have messages of 10,000 separate indices keep the range bound.
+  std::vector<std::uint8_t> have{0x10, 0, 0};
+  for (int i = 1; i < 10000; ++i) have.insert(have.end(), {0, 0});
+  f.link->onReplicationMessage(have.data(), std::uint32_t(have.size()));
+  EXPECT_EQ(f.link->peerHave().rangeCount(), Neighbor::kMaxPeerHaveRanges);
 }
 
 TEST(RtmfpPeerGroupTest, OnlyUnicastAddressesOfAListAreKept) {
