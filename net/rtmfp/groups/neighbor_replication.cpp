@@ -130,6 +130,7 @@ void Neighbor::requestObjects() {
   candidates.addIndexSet(&group_->wantSet());
   candidates.removeIndexSet(&group_->requestedSet());
   candidates.intersectWith(peerHave_);
+  IndexSet vetoed;
   while ((linkFlags & kLocalInterested) != 0 && !candidates.isEmpty() && requested_->indexCount() < kMaxOutstanding &&
          !group_->isClosed() && !isClosed()) {
     const std::uint64_t index = pickIndex(group_, candidates);
@@ -142,10 +143,18 @@ void Neighbor::requestObjects() {
         group_->noteRequested(index);
       }
     } else {
-      group_->updateWant(index, index, false);
+      vetoed.addIndex(index);
     }
     candidates.removeIndex(index);
   }
+  // Vetoed indices leave the wants once the walk is over: dropping each at
+  // once re-runs this walk inside itself, one level deeper for every veto.
+  vetoed.enumerateRanges(
+      [](std::uint64_t start, std::uint64_t end, void* context) {
+        static_cast<PeerGroup*>(context)->updateWant(start, end, false);
+        return true;
+      },
+      group_);
 }
 
 void Neighbor::unchoke() {

@@ -32,8 +32,9 @@ struct PostingLog : RTMFP::IGroupAPIAdapter {
   std::map<std::string, int> postings;
   std::map<std::uint64_t, int> objects;
   std::uint64_t vetoed = UINT64_MAX;
+  bool vetoAll = false;
   bool serve = false;
-  bool onFetchSendNotify(PeerGroup*, void*, std::uint64_t index) override { return index != vetoed; }
+  bool onFetchSendNotify(PeerGroup*, void*, std::uint64_t index) override { return !vetoAll && index != vetoed; }
   void onReplicationRequest(PeerGroup* group, void* context, std::uint64_t index, std::int32_t handle) override {
     if (!serve) return IGroupAPIAdapter::onReplicationRequest(group, context, index, handle);
     const std::string object = "object " + std::to_string(index);
@@ -219,6 +220,20 @@ TEST(RtmfpGroupNetworkTest, ObjectsReachEveryMemberFourRequestsAtATime) {
     EXPECT_TRUE(g.members[i]->group->wantSet().isEmpty());
     EXPECT_EQ(g.members[i]->group->haveSet().indexCount(), i == 5 ? 99u : 100u);
   }
+}
+
+TEST(RtmfpGroupNetworkTest, VetoingEveryOneOfManyWantedObjectsEndsWithNothingWanted) {
+  GroupNetwork g(13, {10, 10, 0, 0});
+  g.addMembers(2, "G:vetoes");
+  ASSERT_GE(g.runUntilConverged(60000), 0);
+  // Each veto takes its index out of the wants; many of them in a row
+  // must not nest one re-evaluation inside the other.
+  g.members[1]->log.vetoAll = true;
+  g.members[0]->group->updateHave(1, 200000, true);
+  g.members[1]->group->updateWant(1, 200000, true);
+  g.net.runFor(15000);
+  EXPECT_TRUE(g.members[1]->group->wantSet().isEmpty());
+  EXPECT_TRUE(g.members[1]->log.objects.empty());
 }
 
 // A peer outside the engine that opens group flows by hand.
