@@ -253,7 +253,7 @@ void Neighbor::onReplicationMessage(const std::uint8_t* bytes, std::uint32_t len
             add ? peerHave_->addRange(start, last) : peerHave_->removeRange(start, last);
             std::uint64_t gap = 0;
             used = RTMFPUtil::vluDecode(p, &gap, end);
-            if (used == 0 || last > UINT64_MAX - 2 - gap) break;
+            if (used == 0 || gap > UINT64_MAX - 2 || last > UINT64_MAX - 2 - gap) break;
             p += used;
             start = last + 2 + gap;
             used = RTMFPUtil::vluDecode(p, &count, end);

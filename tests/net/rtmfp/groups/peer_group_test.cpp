@@ -287,6 +287,33 @@ TEST(RtmfpPeerGroupTest, PeersListsAnnouncementsAndHaveSetsAreTakenWithinBounds)
   EXPECT_EQ(f.link->peerHave().rangeCount(), Neighbor::kMaxPeerHaveRanges);
 }
 
+TEST(RtmfpPeerGroupTest, HaveMessagesAddTheirRangesAndStopWhereAStartWouldWrap) {
+  // A gap this large would carry the next start past the last index.
+  const std::vector<std::uint8_t> hugeGap{0x81, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f};
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> body;
+    std::vector<std::uint64_t> indices;
+  };
+  std::vector<std::uint8_t> wrapping{5, 0};
+  wrapping.insert(wrapping.end(), hugeGap.begin(), hugeGap.end());
+  wrapping.push_back(0);
+  const Case cases[] = {
+      {"single index", {7}, {7}},
+      {"[1, 5] and [10, 10]", {1, 4, 3, 0}, {1, 2, 3, 4, 5, 10}},
+      {"gap past the end", wrapping, {5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListFixture f;
+    std::vector<std::uint8_t> message{0x10};
+    message.insert(message.end(), c.body.begin(), c.body.end());
+    f.link->onReplicationMessage(message.data(), std::uint32_t(message.size()));
+    EXPECT_EQ(f.link->peerHave().indexCount(), c.indices.size());
+    for (std::uint64_t index : c.indices) EXPECT_TRUE(f.link->peerHave().containsIndex(index)) << index;
+  }
+}
+
 TEST(RtmfpPeerGroupTest, OnlyUnicastAddressesOfAListAreKept) {
   ListFixture f;
   f.feed(memberList({{7,
