@@ -34,8 +34,10 @@ struct PostingLog : RTMFP::IGroupAPIAdapter {
   std::uint64_t vetoed = UINT64_MAX;
   bool vetoAll = false;
   bool serve = false;
+  std::vector<std::uint64_t> asked;  // requests handed to the application, in order
   bool onFetchSendNotify(PeerGroup*, void*, std::uint64_t index) override { return !vetoAll && index != vetoed; }
   void onReplicationRequest(PeerGroup* group, void* context, std::uint64_t index, std::int32_t handle) override {
+    asked.push_back(index);
     if (!serve) return IGroupAPIAdapter::onReplicationRequest(group, context, index, handle);
     const std::string object = "object " + std::to_string(index);
     group->writeRequestedObject(handle, reinterpret_cast<const std::uint8_t*>(object.data()),
@@ -234,6 +236,53 @@ TEST(RtmfpGroupNetworkTest, VetoingEveryOneOfManyWantedObjectsEndsWithNothingWan
   g.net.runFor(15000);
   EXPECT_TRUE(g.members[1]->group->wantSet().isEmpty());
   EXPECT_TRUE(g.members[1]->log.objects.empty());
+}
+
+TEST(RtmfpGroupNetworkTest, RarestFirstAsksForTheObjectFewestNeighboursHave) {
+  GroupNetwork g(17, {10, 10, 0, 0});
+  g.addMembers(4, "G:rarest");
+  ASSERT_GE(g.runUntilConverged(60000), 0);
+  g.net.runFor(20000);
+  PeerGroup* asking = g.members[0]->group;
+  ASSERT_EQ(asking->ringNeighbors().count(), 3);
+  for (auto& m : g.members) m->log.serve = true;
+  // Index 3 is had by three neighbours, 5 by two, 7 by member 1 alone.
+  g.members[1]->group->updateHave(3, 3, true);
+  g.members[1]->group->updateHave(5, 5, true);
+  g.members[1]->group->updateHave(7, 7, true);
+  g.members[2]->group->updateHave(3, 3, true);
+  g.members[3]->group->updateHave(3, 3, true);
+  g.members[3]->group->updateHave(5, 5, true);
+  g.net.runFor(500);
+  asking->setReplicationStrategy(PeerGroup::kRarestFirst);
+  for (std::uint64_t index : {3, 5, 7}) asking->updateWant(index, index, true);
+  g.net.runFor(25000);
+  ASSERT_FALSE(g.members[1]->log.asked.empty());
+  EXPECT_EQ(g.members[1]->log.asked.front(), 7u);
+  EXPECT_TRUE(asking->wantSet().isEmpty());
+}
+
+TEST(RtmfpGroupNetworkTest, ThreeRefusalsChokeThePeerAndRefuseItsQueuedRequests) {
+  GroupNetwork g(19, {10, 10, 0, 0});
+  g.addMembers(2, "G:refusals");
+  ASSERT_GE(g.runUntilConverged(60000), 0);
+  // Member 0 has what member 1 wants and refuses every request.
+  g.members[0]->group->updateHave(1, 100, true);
+  g.members[1]->group->updateWant(1, 100, true);
+  const RTMFPUtil::List& ring = g.members[0]->group->ringNeighbors();
+  ASSERT_EQ(ring.count(), 1);
+  auto* link = static_cast<RTMFP::Neighbor*>(ring.first());
+  const auto unchoked = [&] { return (link->replicationFlags & RTMFP::Neighbor::kLocalUnchoked) != 0; };
+  int step = 0;
+  while (!unchoked() && step++ < 2000) g.net.runFor(10);
+  ASSERT_TRUE(unchoked());
+  // Well before the next choke round: three requests reached the
+  // application, the third refusal choked the peer, which still wants.
+  g.net.runFor(3000);
+  EXPECT_FALSE(unchoked());
+  EXPECT_TRUE(link->peerIsInterested());
+  EXPECT_EQ(g.members[0]->log.asked.size(), 3u);
+  EXPECT_FALSE(g.members[1]->group->wantSet().isEmpty());
 }
 
 // A peer outside the engine that opens group flows by hand.
