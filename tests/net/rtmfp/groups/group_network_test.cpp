@@ -190,6 +190,38 @@ TEST(RtmfpGroupNetworkTest, PostingsReachEveryMemberOnceAndLargeOnesAreNotForwar
   }
 }
 
+TEST(RtmfpGroupNetworkTest, SmallPostingsGoWholeAfterTheSendDelayAndLargerOnesAreFetched) {
+  GroupNetwork g(23, {10, 10, 0, 0});
+  g.addMembers(2, "G:delays");
+  ASSERT_GE(g.runUntilConverged(60000), 0);
+  PeerGroup* poster = g.members[0]->group;
+  std::map<std::string, int>& got = g.members[1]->log.postings;
+  // Ten bytes: sent whole, one send delay of 50 to 149 ms after posting
+  // (plus the switch's 10 ms), each time the send timer starts afresh.
+  std::uint64_t fastest = UINT64_MAX;
+  std::uint64_t slowest = 0;
+  for (int i = 0; i < 40; ++i) {
+    const std::string posting = "ten bytes" + std::string(1, char('A' + i));
+    ASSERT_TRUE(poster->post(reinterpret_cast<const std::uint8_t*>(posting.data()), 10, false));
+    const std::uint64_t start = g.net.now();
+    while (got[posting] == 0 && g.net.now() - start < 1000) g.net.runFor(1);
+    ASSERT_EQ(got[posting], 1);
+    fastest = std::min(fastest, g.net.now() - start);
+    slowest = std::max(slowest, g.net.now() - start);
+    g.net.runFor(200);  // the send timer finds nothing more and stops
+  }
+  EXPECT_GE(fastest, 60u);
+  EXPECT_LE(slowest, 159u);
+  // Seventeen bytes are announced by their identifier and fetched, which
+  // waits for the fetch delay (350 ms) after the announcement arrives.
+  const std::string announced = "seventeen bytes!!";
+  ASSERT_TRUE(poster->post(reinterpret_cast<const std::uint8_t*>(announced.data()), 17, false));
+  g.net.runFor(300);
+  EXPECT_EQ(got[announced], 0);
+  g.net.runFor(1000);
+  EXPECT_EQ(got[announced], 1);
+}
+
 TEST(RtmfpGroupNetworkTest, ObjectsReachEveryMemberFourRequestsAtATime) {
   GroupNetwork g(11, {10, 10, 0, 0});
   g.addMembers(12, "G:objects");
