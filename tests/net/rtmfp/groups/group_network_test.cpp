@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <thread>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +25,7 @@
 #include "net/rtmfp/util/list.h"
 #include "net/rtmfp/util/sockaddr.h"
 #include "net/rtmfp/util/vlu.h"
+#include "tests/net/rtmfp/core/udp_host.h"
 #include "tests/net/rtmfp/core/virtual_network.h"
 
 namespace {
@@ -315,6 +320,79 @@ TEST(RtmfpGroupNetworkTest, ThreeRefusalsChokeThePeerAndRefuseItsQueuedRequests)
   EXPECT_TRUE(link->peerIsInterested());
   EXPECT_EQ(g.members[0]->log.asked.size(), 3u);
   EXPECT_FALSE(g.members[1]->group->wantSet().isEmpty());
+}
+
+// Members on real UDP sockets on loopback, each instance on its own thread.
+TEST(RtmfpGroupNetworkTest, AFewMembersOnLoopbackUdpLinkUpAndPassAPosting) {
+  struct UdpMember {
+    RTMFP::BasicCryptoAdapter crypto{true, nullptr, nullptr};
+    RTMFP::RTMPMetadataAdapter metadata{true};
+    RTMFP::IAPIAdapter api;
+    PostingLog log;
+    PeerGroup* group = nullptr;
+    std::unique_ptr<rtmfp_test::UdpHost> host;  // goes first, before what its instance uses
+  };
+  // Runs the task on the member's thread and waits for it.
+  const auto on = [](UdpMember& m, const std::function<void(RTMFP::Instance*)>& task) {
+    std::promise<void> done;
+    m.host->post([&](RTMFP::Instance* instance, std::int32_t) {
+      task(instance);
+      done.set_value();
+    });
+    done.get_future().wait();
+  };
+  constexpr int kMembers = 3;
+  std::vector<std::unique_ptr<UdpMember>> members;
+  for (int i = 0; i < kMembers; ++i) {
+    auto m = std::make_unique<UdpMember>();
+    m->host = std::make_unique<rtmfp_test::UdpHost>(&m->api, &m->crypto, &m->metadata);
+    ASSERT_TRUE(m->host->isBound());
+    m->host->start();
+    UdpMember* member = m.get();
+    on(*m, [member](RTMFP::Instance* instance) {
+      instance->setGroupsControllerFactory(&RTMFP::PeerGroupsController::make);
+      member->group = static_cast<PeerGroup*>(instance->joinGroup("G:udp", nullptr, &member->log, nullptr));
+    });
+    ASSERT_NE(m->group, nullptr);
+    members.push_back(std::move(m));
+  }
+  std::vector<std::uint8_t> bootstrap;
+  on(*members[0], [&](RTMFP::Instance*) { bootstrap = rtmfp_test::discriminatorOf(&members[0]->crypto); });
+  const sockaddr_in bootstrapAddress = members[0]->host->address();
+  for (int i = 1; i < kMembers; ++i)
+    on(*members[i], [&, i](RTMFP::Instance*) {
+      RTMFPUtil::Data descriptor(bootstrap.data(), std::uint32_t(bootstrap.size()));
+      auto* address = new RTMFPUtil::Sockaddr();
+      address->setSockaddr(reinterpret_cast<const sockaddr*>(&bootstrapAddress));
+      RTMFPUtil::List addresses(&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull);
+      addresses.append(address);
+      address->release();
+      EXPECT_TRUE(members[i]->group->addPeer(&descriptor, &addresses, PeerGroup::kConnect));
+    });
+  // The bootstrap member links up with every other; real seconds,
+  // generously. (Two members that dial each other before either has heard
+  // an address of the other wait for their join timeout: no server here
+  // introduces them.)
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool linked = false;
+  while (!linked && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    on(*members[0], [&](RTMFP::Instance*) { linked = members[0]->group->ringNeighbors().count() == kMembers - 1; });
+  }
+  EXPECT_TRUE(linked);
+  const std::string posting = "seventeen bytes!!";
+  on(*members[2], [&](RTMFP::Instance*) {
+    EXPECT_TRUE(members[2]->group->post(reinterpret_cast<const std::uint8_t*>(posting.data()), 17, false));
+  });
+  bool delivered = false;
+  while (linked && !delivered && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    delivered = true;
+    for (int i = 0; i < 2; ++i)
+      on(*members[i], [&, i](RTMFP::Instance*) { delivered = delivered && members[i]->log.postings[posting] == 1; });
+  }
+  EXPECT_TRUE(delivered);
+  for (auto& m : members) on(*m, [](RTMFP::Instance* instance) { instance->shutdown(); });
 }
 
 // A peer outside the engine that opens group flows by hand.
