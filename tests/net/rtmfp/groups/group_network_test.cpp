@@ -1,7 +1,8 @@
 // Members of one group, each an instance on the in-process switch with a
 // virtual clock: joins through one bootstrap member until every member has
 // its true ring successor and predecessor as neighbours (also with loss
-// and reordering), and postings flooded to all of them.
+// and reordering), postings flooded to all of them and objects replicated;
+// and a few members on loopback UDP.
 #include <gtest/gtest.h>
 
 #include <algorithm>
