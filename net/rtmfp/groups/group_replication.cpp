@@ -60,6 +60,20 @@ void PeerGroup::updateWant(std::uint64_t start, std::uint64_t end, bool add) {
   }
 }
 
+void PeerGroup::removeWants(const RTMFPUtil::IndexSet& indices) {
+  if (closed_) return;
+  RTMFPUtil::ReleasePool pool;
+  pool.add(retain());
+  wantSet_.removeIndexSet(&indices);
+  List ring(&Object::retainIfNotNull, &Object::releaseIfNotNull);
+  copyRing(ringNeighbors_, &ring);
+  for (std::int32_t node = ring.nextIndex(0); node > 0 && !closed_; node = ring.nextIndex(node)) {
+    auto* neighbor = static_cast<Neighbor*>(ring.objectAt(node));
+    neighbor->checkInterest(false);
+    neighbor->requestObjects();
+  }
+}
+
 bool PeerGroup::notifyFetchSend(std::uint64_t index) {
   return apiAdapter_ == nullptr || apiAdapter_->onFetchSendNotify(this, apiContext_, index);
 }

@@ -147,14 +147,10 @@ void Neighbor::requestObjects() {
     }
     candidates.removeIndex(index);
   }
-  // Vetoed indices leave the wants once the walk is over: dropping each at
-  // once re-runs this walk inside itself, one level deeper for every veto.
-  vetoed.enumerateRanges(
-      [](std::uint64_t start, std::uint64_t end, void* context) {
-        static_cast<PeerGroup*>(context)->updateWant(start, end, false);
-        return true;
-      },
-      group_);
+  // Vetoed indices leave the wants together once the walk is over:
+  // dropping each on its own re-runs this walk inside itself, one level
+  // deeper and once more over the rest for every veto.
+  if (!vetoed.isEmpty()) group_->removeWants(vetoed);
 }
 
 void Neighbor::unchoke() {

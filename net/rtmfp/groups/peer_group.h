@@ -150,6 +150,8 @@ class PeerGroup : public Group {
   static constexpr std::uint32_t kHaveCountsPeriod = 10000;
   void updateHave(std::uint64_t start, std::uint64_t end, bool add);
   void updateWant(std::uint64_t start, std::uint64_t end, bool add);
+  // As updateWant removing, for a whole set at once.
+  void removeWants(const RTMFPUtil::IndexSet& indices);
   void onReplicationRequest(SwarmRequest* request);
   void denyRequest(std::int32_t handle);
   void writeRequestedObject(std::int32_t handle, const std::uint8_t* bytes, std::uint32_t length);

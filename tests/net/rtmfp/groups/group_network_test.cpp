@@ -23,6 +23,7 @@
 #include "net/rtmfp/groups/neighbor.h"
 #include "net/rtmfp/groups/peer_group.h"
 #include "net/rtmfp/groups/peer_groups_controller.h"
+#include "net/rtmfp/util/index_set.h"
 #include "net/rtmfp/util/list.h"
 #include "net/rtmfp/util/sockaddr.h"
 #include "net/rtmfp/util/vlu.h"
@@ -41,7 +42,11 @@ struct PostingLog : RTMFP::IGroupAPIAdapter {
   bool vetoAll = false;
   bool serve = false;
   std::vector<std::uint64_t> asked;  // requests handed to the application, in order
-  bool onFetchSendNotify(PeerGroup*, void*, std::uint64_t index) override { return !vetoAll && index != vetoed; }
+  std::uint64_t fetchAsks = 0;  // go-aheads asked of the application
+  bool onFetchSendNotify(PeerGroup*, void*, std::uint64_t index) override {
+    ++fetchAsks;
+    return !vetoAll && index != vetoed;
+  }
   void onReplicationRequest(PeerGroup* group, void* context, std::uint64_t index, std::int32_t handle) override {
     asked.push_back(index);
     if (!serve) return IGroupAPIAdapter::onReplicationRequest(group, context, index, handle);
@@ -269,11 +274,29 @@ TEST(RtmfpGroupNetworkTest, VetoingEveryOneOfManyWantedObjectsEndsWithNothingWan
   // Each veto takes its index out of the wants; many of them in a row
   // must not nest one re-evaluation inside the other.
   g.members[1]->log.vetoAll = true;
-  g.members[0]->group->updateHave(1, 200000, true);
-  g.members[1]->group->updateWant(1, 200000, true);
-  g.net.runFor(15000);
-  EXPECT_TRUE(g.members[1]->group->wantSet().isEmpty());
-  EXPECT_TRUE(g.members[1]->log.objects.empty());
+  struct Case {
+    const char* name;
+    std::uint64_t step;  // the peer has every step-th index
+  };
+  for (const Case& c : {Case{"one long range", 1}, Case{"every other index", 2}}) {
+    SCOPED_TRACE(c.name);
+    constexpr std::uint64_t kLast = 8000;
+    for (std::uint64_t index = 1; index <= kLast; index += c.step)
+      g.members[0]->group->updateHave(index, c.step == 1 ? kLast : index, true);
+    g.net.runFor(1000);  // what the peer has is known before anything is wanted
+    const std::uint64_t asksBefore = g.members[1]->log.fetchAsks;
+    g.members[1]->group->updateWant(1, kLast, true);
+    g.net.runFor(15000);
+    RTMFPUtil::IndexSet left;
+    left.addIndexSet(&g.members[1]->group->wantSet());
+    left.intersectWith(&g.members[0]->group->haveSet());
+    EXPECT_TRUE(left.isEmpty());
+    EXPECT_TRUE(g.members[1]->log.objects.empty());
+    // Each index the peer has is put to the application once.
+    EXPECT_EQ(g.members[1]->log.fetchAsks - asksBefore, g.members[0]->group->haveSet().indexCount());
+    g.members[0]->group->updateHave(1, kLast, false);
+    g.members[1]->group->updateWant(1, kLast, false);
+  }
 }
 
 TEST(RtmfpGroupNetworkTest, RarestFirstAsksForTheObjectFewestNeighboursHave) {
