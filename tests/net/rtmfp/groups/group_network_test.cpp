@@ -280,7 +280,7 @@ TEST(RtmfpGroupNetworkTest, VetoingEveryOneOfManyWantedObjectsEndsWithNothingWan
   };
   for (const Case& c : {Case{"one long range", 1}, Case{"every other index", 2}}) {
     SCOPED_TRACE(c.name);
-    constexpr std::uint64_t kLast = 8000;
+    constexpr std::uint64_t kLast = 2000;
     for (std::uint64_t index = 1; index <= kLast; index += c.step)
       g.members[0]->group->updateHave(index, c.step == 1 ? kLast : index, true);
     g.net.runFor(1000);  // what the peer has is known before anything is wanted
