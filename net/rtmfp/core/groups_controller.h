@@ -53,6 +53,8 @@ class GroupsController : public RTMFPUtil::Object, public IAPIAdapter {
   }
   // One firing of the periodic round.
   virtual void onRound(std::uint32_t now) {}
+  // The joined groups, keyed by specifier.
+  [[nodiscard]] const RTMFPUtil::Dictionary& groups() const { return groups_; }
 
  private:
   static void onRoundTimer(RTMFPUtil::Timer* timer, std::uint32_t now, RTMFPUtil::Object* context);

@@ -1,0 +1,54 @@
+// net/rtmfp/groups/group_posting.h: one posting of a group: a message
+// flooded to every member, named by the first 8 bytes of the SHA-256 of
+// its bytes, with the neighbours known to hold it and the fetch under way.
+#pragma once
+#include <cstdint>
+
+#include "net/rtmfp/util/data.h"
+#include "net/rtmfp/util/sorted_collection.h"
+
+namespace RTMFPUtil {
+class Timer;
+}
+
+namespace RTMFP {
+
+class Neighbor;
+
+class GroupPosting : public RTMFPUtil::Object {
+ public:
+  static constexpr std::uint32_t kIdLength = 8;
+  static constexpr std::uint32_t kFetchWindow = 120000;
+  static constexpr std::uint8_t kHasData = 1;
+  static constexpr std::uint8_t kQueued = 2;
+
+  GroupPosting(RTMFPUtil::Data* id, std::uint32_t createdTime);
+  ~GroupPosting() override;
+
+  [[nodiscard]] RTMFPUtil::Data* id() const { return id_; }
+  [[nodiscard]] RTMFPUtil::Data* data() const { return data_; }
+  [[nodiscard]] std::uint32_t createdTime() const { return createdTime_; }
+  [[nodiscard]] bool hasData() const { return (flags & kHasData) != 0; }
+  // Keeps a copy of the first bytes given; false when it cannot.
+  bool setData(const std::uint8_t* bytes, std::uint32_t length);
+  // No data, no fetch running, and younger than 120 s.
+  [[nodiscard]] bool needsFetch(std::uint32_t now) const;
+  [[nodiscard]] RTMFPUtil::Set& holders() { return holders_; }
+  [[nodiscard]] Neighbor* fetcher() const { return fetcher_; }
+  void setFetcher(Neighbor* neighbor);
+  [[nodiscard]] RTMFPUtil::Timer* fetchTimer() const { return fetchTimer_; }
+  void setFetchTimer(RTMFPUtil::Timer* timer);
+
+  std::uint8_t flags = 0;
+
+ private:
+  RTMFPUtil::Data* id_;
+  RTMFPUtil::Data* data_ = nullptr;
+  std::uint32_t createdTime_;
+  Neighbor* fetcher_ = nullptr;
+  RTMFPUtil::Timer* fetchTimer_ = nullptr;
+  RTMFPUtil::Set holders_{RTMFPUtil::pointerLess, RTMFPUtil::pointerEqual, &RTMFPUtil::Object::retainIfNotNull,
+                          &RTMFPUtil::Object::releaseIfNotNull};
+};
+
+}  // namespace RTMFP

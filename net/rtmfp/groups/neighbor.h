@@ -1,0 +1,199 @@
+// net/rtmfp/groups/neighbor.h: the local end of one link between two
+// members of a group: the flows to and from one peer, opened in return
+// association with each other so that they share one session. Over the
+// control flows the two members join each other's group (authenticated
+// with the group key), exchange member lists with addresses, announce
+// their receive mode and probe whether they still want the link; routed
+// messages and postings take flows of their own.
+#pragma once
+#include <cstdint>
+
+#include "net/rtmfp/util/data.h"
+#include "net/rtmfp/util/list.h"
+#include "net/rtmfp/util/sorted_collection.h"
+#include "net/rtmfp/util/uint256.h"
+
+namespace RTMFPUtil {
+class IndexSet;
+class Sockaddr;
+class Timer;
+}  // namespace RTMFPUtil
+
+namespace RTMFP {
+
+class GroupPosting;
+class PeerGroup;
+class RecvFlow;
+class SendFlow;
+
+class Neighbor : public RTMFPUtil::Object {
+ public:
+  static constexpr std::uint8_t kJoined = 0x01;
+  static constexpr std::uint8_t kClosed = 0x02;
+  static constexpr std::uint8_t kJoinSent = 0x04;
+  static constexpr std::uint8_t kReadySent = 0x08;
+  static constexpr std::uint8_t kPeerOverConnected = 0x10;
+  static constexpr std::uint8_t kPeerNearest = 0x20;
+  static constexpr std::uint8_t kLocalInterested = 0x40;
+  static constexpr std::uint8_t kPeerInterested = 0x80;
+
+  // Control messages.
+  static constexpr std::uint8_t kJoin = 0x01;
+  static constexpr std::uint8_t kReady = 0x02;
+  static constexpr std::uint8_t kMemberList = 0x0a;
+  static constexpr std::uint8_t kPruneProbe = 0x0c;
+  static constexpr std::uint8_t kExactMode = 0x0e;
+  static constexpr std::uint8_t kNearestMode = 0x0f;
+  // Posting control messages.
+  static constexpr std::uint8_t kAnnounce = 0x30;
+  static constexpr std::uint8_t kAbandon = 0x39;
+  static constexpr std::uint8_t kRequest = 0x3a;
+  static constexpr std::uint8_t kNotAvailable = 0x3e;
+
+  static constexpr std::uint32_t kJoinTimeout = 120000;
+  static constexpr std::uint32_t kSettledSeconds = 45;
+  static constexpr std::uint32_t kProbeSeconds = 90;
+  static constexpr std::uint32_t kFlowBuffer = 65536;
+  static constexpr std::uint32_t kLargeFlowBuffer = 130048;
+  // What one member list may make the local peer take in.
+  static constexpr std::int32_t kMaxAddressesPerMember = 8;
+  static constexpr std::int32_t kMaxRecordsPerList = 64;
+
+  // The address is the group address of the descriptor; joinedTime and
+  // lastProbeTime start at `nowSeconds`.
+  Neighbor(PeerGroup* group, RTMFPUtil::Data* descriptor, const RTMFPUtil::UINT256& address, std::uint32_t nowSeconds);
+  ~Neighbor() override;
+
+  [[nodiscard]] PeerGroup* group() const { return group_; }
+  [[nodiscard]] RTMFPUtil::Data* descriptor() const { return descriptor_; }
+  [[nodiscard]] const RTMFPUtil::UINT256& groupAddress() const { return groupAddress_; }
+  [[nodiscard]] bool isConnected() const { return (linkFlags & (kJoined | kClosed)) == kJoined; }
+  [[nodiscard]] bool isClosed() const { return (linkFlags & kClosed) != 0; }
+  [[nodiscard]] bool peerIsNearest() const { return (linkFlags & kPeerNearest) != 0; }
+  [[nodiscard]] bool peerIsOverConnected() const { return (linkFlags & kPeerOverConnected) != 0; }
+  [[nodiscard]] SendFlow* controlOut() const { return controlOut_; }
+  // The local peer's address as the peer reported seeing it, or null.
+  [[nodiscard]] const RTMFPUtil::Sockaddr* publicAddress() const { return publicAddress_; }
+
+  // The smoothed round-trip time of the link's session in milliseconds.
+  [[nodiscard]] virtual std::uint32_t roundTripTime() const;
+  // Byte rates of the replication flows; 0 without the flow.
+  [[nodiscard]] virtual double replicationSendRate() const;
+  [[nodiscard]] virtual double replicationReceiveRate() const;
+
+  // Opening the link: the control flow towards the peer (back on
+  // returnFlow's session when given); true when it exists or was opened.
+  bool connect(RecvFlow* returnFlow);
+  // The peer's join flow becomes the incoming control flow.
+  bool attachJoinFlow(RecvFlow* flow);
+  // True asks to be called again.
+  bool onControlFlowWritable();
+  bool updateJoined(bool tryJoin);
+  void onNeighborMessage(const std::uint8_t* bytes, std::uint32_t length);
+
+  // Closes the link once; the group is told through onNeighborClosed.
+  virtual void close();
+  // The group's prune pass: closes a link joined for at least 45 s.
+  void dropIfSettled(std::uint32_t nowSeconds);
+  void sendPruneProbe(std::uint32_t nowSeconds);
+  void sendMemberList(bool requestReply);
+  void sendReceiveMode();
+
+  // Incoming flows of the link, by kind; false when not joined or when
+  // the link already has such a flow.
+  bool acceptRoutedFlow(RecvFlow* flow);
+  bool acceptPostingControlFlow(RecvFlow* flow);
+  bool acceptPostingDataFlow(RecvFlow* flow);
+  void forgetRoutedFlow(RecvFlow* flow);
+  bool sendRouted(const std::uint8_t* bytes, std::uint32_t length);
+  void onRoutedFlowMessage(const std::uint8_t* bytes, std::uint32_t length);
+
+  // Postings.
+  void queuePostingOffer(GroupPosting* posting);
+  std::int32_t sendPendingPostings();
+  bool fetchPosting(GroupPosting* posting);
+  void onPostingControlMessage(const std::uint8_t* bytes, std::uint32_t length);
+  void onPostingDataMessage(const std::uint8_t* bytes, std::uint32_t length);
+
+  void drawOptimismRank();
+
+  // Object replication (neighbor_replication.cpp).
+  static constexpr std::uint8_t kHave = 0x10;
+  static constexpr std::uint8_t kHaveNoLonger = 0x11;
+  static constexpr std::uint8_t kInterested = 0x14;
+  static constexpr std::uint8_t kNotInterested = 0x15;
+  static constexpr std::uint8_t kChoke = 0x16;
+  static constexpr std::uint8_t kUnchoke = 0x17;
+  static constexpr std::uint8_t kObject = 0x18;
+  static constexpr std::uint8_t kRefusal = 0x19;
+  static constexpr std::uint8_t kObjectRequest = 0x1a;
+  static constexpr std::uint8_t kLocalUnchoked = 0x01;
+  static constexpr std::uint8_t kPeerUnchoked = 0x02;
+  static constexpr std::uint8_t kRequestWithApplication = 0x04;
+  static constexpr std::uint32_t kMaxOutstanding = 4;
+  // Separate ranges kept of what the peer has: have messages cannot grow
+  // the set (and the work of every interest check) without end.
+  static constexpr std::int32_t kMaxPeerHaveRanges = 4096;
+  // The range list of a have message: start, then (end - start), then
+  // (next start - previous end - 2) and (end - start) pairs.
+  static bool appendRanges(const RTMFPUtil::IndexSet* set, RTMFPUtil::Data* out);
+  bool openReplicationFlow();
+  bool acceptReplicationFlow(RecvFlow* flow);
+  void sendHaveChange(std::uint64_t start, std::uint64_t end, bool add);
+  void checkInterest(bool expected);
+  void updateInterest();
+  void requestObjects();
+  void unchoke();
+  void choke();
+  void sendObject(std::uint64_t index, const std::uint8_t* bytes, std::uint32_t length);
+  void refuseRequest(std::uint64_t index);
+  bool onReplicationWritable();
+  void onReplicationMessage(const std::uint8_t* bytes, std::uint32_t length);
+  void failRequests();
+  void onReplicationFlowClosed();
+  [[nodiscard]] bool peerIsInterested() const { return (linkFlags & kPeerInterested) != 0; }
+  [[nodiscard]] const RTMFPUtil::IndexSet& peerHave() const { return *peerHave_; }
+  [[nodiscard]] const RTMFPUtil::IndexSet& requested() const { return *requested_; }
+
+  std::uint8_t linkFlags = 0;
+  std::uint8_t replicationFlags = 0;
+  std::uint32_t optimismRank = 0xFFFFFFFFu;
+  std::uint32_t joinedTime;
+  std::uint32_t lastProbeTime;
+
+ private:
+  void onJoined();
+  bool sendJoin();
+  bool queueControl(const RTMFPUtil::Data& message);
+  void readMemberList(const std::uint8_t* bytes, const std::uint8_t* end);
+  void onPruneProbe();
+  SendFlow* openLinkFlow(std::uint32_t metadataType, std::int32_t kind, std::int32_t priority);
+  SendFlow* postingControlFlow();
+  SendFlow* postingDataFlow();
+  static void onJoinTimer(RTMFPUtil::Timer* timer, std::uint32_t now, RTMFPUtil::Object* context);
+
+  PeerGroup* group_;
+  RTMFPUtil::Data* descriptor_;
+  RTMFPUtil::UINT256 groupAddress_;
+  SendFlow* controlOut_ = nullptr;
+  RecvFlow* controlIn_ = nullptr;
+  SendFlow* routedOut_ = nullptr;
+  RTMFPUtil::Set routedIn_{RTMFPUtil::pointerLess, RTMFPUtil::pointerEqual, &RTMFPUtil::Object::retainIfNotNull,
+                           &RTMFPUtil::Object::releaseIfNotNull};
+  RTMFPUtil::Sockaddr* publicAddress_ = nullptr;
+  SendFlow* postingControlOut_ = nullptr;
+  RecvFlow* postingControlIn_ = nullptr;
+  SendFlow* postingDataOut_ = nullptr;
+  RecvFlow* postingDataIn_ = nullptr;
+  RTMFPUtil::Set pendingPostings_{RTMFPUtil::pointerLess, RTMFPUtil::pointerEqual, &RTMFPUtil::Object::retainIfNotNull,
+                                  &RTMFPUtil::Object::releaseIfNotNull};
+  RTMFPUtil::Timer* joinTimer_ = nullptr;
+  SendFlow* replicationOut_ = nullptr;
+  RecvFlow* replicationIn_ = nullptr;
+  RTMFPUtil::IndexSet* peerHave_;
+  RTMFPUtil::IndexSet* requested_;
+  RTMFPUtil::List incomingRequests_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
+  std::uint32_t refusalCount_ = 0;
+};
+
+}  // namespace RTMFP

@@ -1,0 +1,333 @@
+// net/rtmfp/groups/neighbor_replication.cpp: object replication over one
+// link: have sets and interest, at most four requests outstanding towards
+// the peer, and serving the peer's requests one at a time while it is
+// unchoked.
+#include "net/rtmfp/core/recv_flow.h"
+#include "net/rtmfp/core/send_flow.h"
+#include "net/rtmfp/groups/neighbor.h"
+#include "net/rtmfp/groups/peer_group.h"
+#include "net/rtmfp/groups/peer_groups_controller.h"
+#include "net/rtmfp/groups/swarm_request.h"
+#include "net/rtmfp/util/index_set.h"
+#include "net/rtmfp/util/release_pool.h"
+#include "net/rtmfp/util/vlu.h"
+
+namespace RTMFP {
+
+using RTMFPUtil::Data;
+using RTMFPUtil::IndexSet;
+using RTMFPUtil::Object;
+
+double Neighbor::replicationSendRate() const { return replicationOut_ != nullptr ? replicationOut_->getByteRate() : 0; }
+double Neighbor::replicationReceiveRate() const {
+  return replicationIn_ != nullptr ? replicationIn_->getByteRate() : 0;
+}
+
+bool Neighbor::appendRanges(const IndexSet* set, Data* out) {
+  struct Walk {
+    Data* out;
+    bool first;
+    std::uint64_t previousEnd;
+    bool ok;
+  } walk{out, true, 0, true};
+  set->enumerateRanges(
+      [](std::uint64_t start, std::uint64_t end, void* context) {
+        auto* w = static_cast<Walk*>(context);
+        w->ok = w->ok && RTMFPUtil::appendVLU(w->first ? start : start - w->previousEnd - 2, w->out) &&
+                RTMFPUtil::appendVLU(end - start, w->out);
+        w->first = false;
+        w->previousEnd = end;
+        return w->ok;
+      },
+      &walk);
+  return walk.ok;
+}
+
+bool Neighbor::openReplicationFlow() {
+  if (replicationOut_ != nullptr) return false;
+  replicationOut_ = openLinkFlow(PeerGroupsController::kReplicationType, PeerGroupsController::kKindReplication, 0);
+  if (replicationOut_ == nullptr) return false;
+  Data message;
+  const std::uint8_t type = kHave;
+  if (message.appendBytes(&type, 1) && appendRanges(&group_->haveSet(), &message))
+    replicationOut_->queueMessage(message.bytes(), message.length(), nullptr);
+  updateInterest();
+  return true;
+}
+
+bool Neighbor::acceptReplicationFlow(RecvFlow* flow) {
+  if (!updateJoined(true) || replicationIn_ != nullptr || !flow->accept(kLargeFlowBuffer, this, 0)) return false;
+  replicationIn_ = flow;
+  flow->retain();
+  return true;
+}
+
+void Neighbor::sendHaveChange(std::uint64_t start, std::uint64_t end, bool add) {
+  if (replicationOut_ == nullptr) {
+    openReplicationFlow();
+    return;
+  }
+  Data message;
+  const std::uint8_t type = add ? kHave : kHaveNoLonger;
+  if (message.appendBytes(&type, 1) && RTMFPUtil::appendVLU(start, &message) &&
+      (end <= start || RTMFPUtil::appendVLU(end - start, &message)))
+    replicationOut_->queueMessage(message.bytes(), message.length(), nullptr);
+}
+
+void Neighbor::checkInterest(bool expected) {
+  if (replicationOut_ == nullptr)
+    openReplicationFlow();
+  else if (((linkFlags & kLocalInterested) != 0) != expected)
+    updateInterest();
+}
+
+void Neighbor::updateInterest() {
+  IndexSet common;
+  common.addIndexSet(peerHave_);
+  common.intersectWith(&group_->wantSet());
+  const bool interested = !common.isEmpty();
+  if (interested == ((linkFlags & kLocalInterested) != 0)) return;
+  if (replicationOut_ == nullptr && !openReplicationFlow()) return;
+  if (interested == ((linkFlags & kLocalInterested) != 0)) return;  // opening it said so
+  const std::uint8_t type = interested ? kInterested : kNotInterested;
+  if (replicationOut_->queueMessage(&type, 1, nullptr)) {
+    if (interested)
+      linkFlags |= kLocalInterested;
+    else
+      linkFlags &= std::uint8_t(~kLocalInterested);
+  }
+}
+
+namespace {
+
+// The index the strategy picks among the candidates.
+std::uint64_t pickIndex(PeerGroup* group, const IndexSet& candidates) {
+  const std::int32_t strategy = group->getReplicationStrategy();
+  if (strategy == PeerGroup::kHighestFirst) return candidates.lastIndex();
+  if (strategy != PeerGroup::kRarestFirst) return candidates.firstIndex();
+  RTMFPUtil::List counted(&Object::retainIfNotNull, &Object::releaseIfNotNull);
+  if (!group->haveCounts().getCountsForIndexSet(&candidates, &counted) || counted.count() == 0)
+    return candidates.firstIndex();
+  auto* best = static_cast<RTMFPUtil::CountedRange*>(counted.first());
+  for (std::int32_t node = counted.nextIndex(0); node > 0; node = counted.nextIndex(node)) {
+    auto* range = static_cast<RTMFPUtil::CountedRange*>(counted.objectAt(node));
+    if (range->getCount() < best->getCount()) best = range;
+  }
+  return best->start;
+}
+
+}  // namespace
+
+void Neighbor::requestObjects() {
+  if ((replicationFlags & kPeerUnchoked) == 0 || replicationOut_ == nullptr || isClosed() ||
+      (linkFlags & kLocalInterested) == 0 || requested_->indexCount() >= kMaxOutstanding)
+    return;
+  RTMFPUtil::ReleasePool pool;
+  pool.add(retain());
+  pool.add(group_->retain());
+  group_->refreshHaveCounts();
+  IndexSet candidates;
+  candidates.addIndexSet(&group_->wantSet());
+  candidates.removeIndexSet(&group_->requestedSet());
+  candidates.intersectWith(peerHave_);
+  IndexSet vetoed;
+  while ((linkFlags & kLocalInterested) != 0 && !candidates.isEmpty() && requested_->indexCount() < kMaxOutstanding &&
+         !group_->isClosed() && !isClosed()) {
+    const std::uint64_t index = pickIndex(group_, candidates);
+    if (group_->notifyFetchSend(index)) {
+      Data message;
+      const std::uint8_t type = kObjectRequest;
+      if (message.appendBytes(&type, 1) && RTMFPUtil::appendVLU(index, &message) &&
+          replicationOut_->queueMessage(message.bytes(), message.length(), nullptr)) {
+        requested_->addIndex(index);
+        group_->noteRequested(index);
+      }
+    } else {
+      vetoed.addIndex(index);
+    }
+    candidates.removeIndex(index);
+  }
+  // Vetoed indices leave the wants together once the walk is over:
+  // dropping each on its own re-runs this walk inside itself, one level
+  // deeper and once more over the rest for every veto.
+  if (!vetoed.isEmpty()) group_->removeWants(vetoed);
+}
+
+void Neighbor::unchoke() {
+  if ((replicationFlags & kLocalUnchoked) != 0) return;
+  if (replicationOut_ == nullptr && !openReplicationFlow() && replicationOut_ == nullptr) return;
+  const std::uint8_t type = kUnchoke;
+  replicationOut_->queueMessage(&type, 1, nullptr);
+  refusalCount_ = 0;
+  replicationFlags |= kLocalUnchoked;
+}
+
+void Neighbor::choke() {
+  if ((replicationFlags & kLocalUnchoked) == 0) return;
+  const std::uint8_t type = kChoke;
+  if (replicationOut_ != nullptr) replicationOut_->queueMessage(&type, 1, nullptr);
+  replicationFlags &= std::uint8_t(~kLocalUnchoked);
+  RTMFPUtil::ReleasePool pool;
+  pool.add(retain());
+  while (incomingRequests_.count() > 0) {
+    auto* request = static_cast<SwarmRequest*>(incomingRequests_.first());
+    pool.add(request->retain());
+    incomingRequests_.removeFirst();
+    refuseRequest(request->index());
+  }
+}
+
+void Neighbor::sendObject(std::uint64_t index, const std::uint8_t* bytes, std::uint32_t length) {
+  if (replicationOut_ == nullptr) return;
+  Data message;
+  const std::uint8_t type = kObject;
+  if (message.appendBytes(&type, 1) && RTMFPUtil::appendVLU(index, &message) && message.appendBytes(bytes, length))
+    replicationOut_->queueMessage(message.bytes(), message.length(), nullptr);
+  replicationFlags &= std::uint8_t(~kRequestWithApplication);
+  replicationOut_->notifyWhenWritable();
+}
+
+void Neighbor::refuseRequest(std::uint64_t index) {
+  if (replicationOut_ == nullptr) return;
+  Data message;
+  const std::uint8_t type = kRefusal;
+  if (message.appendBytes(&type, 1) && RTMFPUtil::appendVLU(index, &message))
+    replicationOut_->queueMessage(message.bytes(), message.length(), nullptr);
+  // A peer is choked at its third refusal since it was last unchoked.
+  if (refusalCount_++ >= 2) choke();
+  replicationFlags &= std::uint8_t(~kRequestWithApplication);
+  if (replicationOut_ != nullptr) replicationOut_->notifyWhenWritable();
+}
+
+bool Neighbor::onReplicationWritable() {
+  if (isClosed()) return false;
+  if (incomingRequests_.count() == 0) {
+    replicationFlags &= std::uint8_t(~kRequestWithApplication);
+    return false;
+  }
+  if ((replicationFlags & kRequestWithApplication) != 0) return false;
+  auto* request = static_cast<SwarmRequest*>(incomingRequests_.first());
+  RTMFPUtil::ReleasePool pool;
+  pool.add(request->retain());
+  pool.add(retain());
+  incomingRequests_.removeFirst();
+  replicationFlags |= kRequestWithApplication;
+  group_->onReplicationRequest(request);
+  if (request->done) replicationFlags &= std::uint8_t(~kRequestWithApplication);
+  // Answered at once: the next request follows at the next opportunity
+  // (a request made during this call would be lost on a false answer).
+  return !isClosed() && (replicationFlags & kRequestWithApplication) == 0 && incomingRequests_.count() > 0;
+}
+
+void Neighbor::onReplicationMessage(const std::uint8_t* bytes, std::uint32_t length) {
+  if (length == 0 || isClosed()) return;
+  RTMFPUtil::ReleasePool pool;
+  pool.add(retain());
+  pool.add(group_->retain());
+  const std::uint8_t* p = bytes + 1;
+  const std::uint8_t* end = bytes + length;
+  std::uint64_t index = 0;
+  switch (bytes[0]) {
+    case kHave:
+    case kHaveNoLonger: {
+      const bool add = bytes[0] == kHave;
+      const bool wasInterested = (linkFlags & kLocalInterested) != 0;
+      std::uint64_t start = 0;
+      std::uint32_t used = RTMFPUtil::vluDecode(p, &start, end);
+      if (used != 0) {
+        p += used;
+        std::uint64_t count = 0;
+        used = RTMFPUtil::vluDecode(p, &count, end);
+        if (used == 0) {
+          if (peerHave_->rangeCount() < kMaxPeerHaveRanges)
+            add ? peerHave_->addIndex(start) : peerHave_->removeIndex(start);
+        } else {
+          for (;;) {
+            p += used;
+            if (peerHave_->rangeCount() >= kMaxPeerHaveRanges) break;
+            const std::uint64_t last = start + count < start ? UINT64_MAX : start + count;
+            add ? peerHave_->addRange(start, last) : peerHave_->removeRange(start, last);
+            std::uint64_t gap = 0;
+            used = RTMFPUtil::vluDecode(p, &gap, end);
+            if (used == 0 || gap > UINT64_MAX - 2 || last > UINT64_MAX - 2 - gap) break;
+            p += used;
+            start = last + 2 + gap;
+            used = RTMFPUtil::vluDecode(p, &count, end);
+            if (used == 0) break;
+          }
+        }
+      }
+      if (add != wasInterested) updateInterest();
+      requestObjects();
+      break;
+    }
+    case kInterested:
+      linkFlags |= kPeerInterested;
+      break;
+    case kNotInterested:
+      linkFlags &= std::uint8_t(~kPeerInterested);
+      break;
+    case kChoke:
+      replicationFlags &= std::uint8_t(~kPeerUnchoked);
+      break;
+    case kUnchoke:
+      replicationFlags |= kPeerUnchoked;
+      requestObjects();
+      break;
+    case kObject: {
+      const std::uint32_t used = RTMFPUtil::vluDecode(p, &index, end);
+      if (used == 0 || !requested_->containsIndex(index)) break;
+      requested_->removeIndex(index);
+      group_->onObjectReceived(index, p + used, std::uint32_t(end - p - used));
+      requestObjects();
+      break;
+    }
+    case kRefusal:
+      if (RTMFPUtil::vluDecode(p, &index, end) == 0 || !requested_->containsIndex(index)) break;
+      requested_->removeIndex(index);
+      group_->onFetchFailed(index, this);
+      break;
+    case kObjectRequest: {
+      if (RTMFPUtil::vluDecode(p, &index, end) == 0) break;
+      if ((replicationFlags & kLocalUnchoked) == 0) {
+        refuseRequest(index);
+        break;
+      }
+      // At most as many queued as the peer may have outstanding.
+      if (incomingRequests_.count() >= std::int32_t(kMaxOutstanding) * 4) {
+        refuseRequest(index);
+        break;
+      }
+      auto* request = new SwarmRequest(this, index);
+      incomingRequests_.append(request);
+      request->release();
+      if ((replicationFlags & kRequestWithApplication) == 0 && replicationOut_ != nullptr)
+        replicationOut_->notifyWhenWritable();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void Neighbor::failRequests() {
+  replicationFlags &= std::uint8_t(~kPeerUnchoked);
+  if (requested_->isEmpty()) return;
+  IndexSet failed;
+  failed.addIndexSet(requested_);
+  requested_->removeAll();
+  RTMFPUtil::ReleasePool pool;
+  pool.add(retain());
+  pool.add(group_->retain());
+  failed.enumerateIndices(
+      [](std::uint64_t index, void* context) {
+        auto* self = static_cast<Neighbor*>(context);
+        self->group()->onFetchFailed(index, nullptr);
+        return true;
+      },
+      this);
+}
+
+void Neighbor::onReplicationFlowClosed() { close(); }
+
+}  // namespace RTMFP
