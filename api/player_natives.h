@@ -49,6 +49,8 @@
 #include "api/files/filereference/file_reference_object.h"
 #include "api/files/sharedobjects/shared_object_object.h"
 #include "api/media/camera_roll_object.h"
+#include "api/media/sound_mixer_class.h"
+#include "api/media/sound_object.h"
 #include "api/net/byte_array_object.h"
 #include "api/net/datagram_socket_object.h"
 #include "api/net/dictionary.h"
