@@ -13,6 +13,7 @@
 #include "gc/arm_numeric.h"
 #include "media/sound/core_sound_mix.h"
 #include "media/sound/id3v2.h"
+#include "media/sound/script_decomp.h"
 #include "media/sound/sound_convert.h"
 #include "media/sound/sound_decomp.h"
 #include "player/core/core_player.h"
@@ -24,6 +25,8 @@
 #include "player/swf/sound_tags.h"
 #include "player/core/url_resolution.h"
 #include "vm/core/array_object.h"
+#include "vm/core/exception.h"
+#include "vm/core/exception_frame.h"
 #include "vm/core/string_views.h"
 
 namespace zemplar {
@@ -300,6 +303,71 @@ double SoundObject::extract(ByteArrayObject* target, double length, double start
 
 // ---- SoundChannelObject ----
 
+namespace {
+
+float readSampleFloat(void* source) { return float(static_cast<ByteArrayObject*>(source)->readFloat()); }
+
+}  // namespace
+
+CScriptDecomp* SoundChannelObject::scriptDecomp(const CSoundChannel& channel) {
+  if (channel.m_record == nullptr || soundFormatCode(channel.m_record->format) != kSoundScript) return nullptr;
+  return static_cast<CScriptDecomp*>(channel.m_decomp);
+}
+
+void SoundChannelObject::requestSamples() {
+  CSoundChannel* channel = m_channel;
+  SoundObject* sound = m_sound;
+  if (channel == nullptr || sound == nullptr || scriptDecomp(*channel) == nullptr) return;
+  PlayerDudCore* core = playerCore();
+  PlayerToplevel* toplevel = playerToplevel();
+  String* type = core->internConstantString("sampleData");
+  // A listener may stop the channel: the reference keeps it, and the
+  // decompressor is looked up again after every event.
+  channel->addRef();
+  ExceptionFrame frame;
+  frame.beginTry(core);
+  try {
+    for (;;) {
+      CScriptDecomp* samples = scriptDecomp(*channel);
+      if (samples == nullptr || samples->samplesEnded()) break;
+      if (samples->availableFrames() >= samples->limit() - samples->largestDelivery()) break;
+      ByteArrayObject* buffer = sound->m_sampleBuffer;
+      if (buffer == nullptr) break;
+      buffer->set_position(0);
+      static_cast<void>(sound->dispatchNewEvent<"Sbbno">(nullptr, nullptr, kSampleDataEventClassId, type, false, false,
+                                                         double(samples->samplePosition()),
+                                                         static_cast<ScriptObject*>(buffer)));
+      if (scriptDecomp(*channel) != samples || samples->samplesEnded()) break;
+      const std::uint32_t written = buffer->get_position();
+      if (written % CScriptDecomp::kBytesPerPushedFrame != 0 || buffer->get_length() > 65536) {
+        samples->setEnded();
+        core->throwPlayerError(toplevel->rangeErrorClass(), 2004);
+      }
+      if (written > 0) {
+        buffer->set_position(0);
+        samples->pushSamples(std::int32_t(written / CScriptDecomp::kBytesPerPushedFrame), &readSampleFloat, buffer);
+        buffer->set_position(written);
+        CoreSoundMix* mix = playerSoundMixOf(getCorePlayer());
+        if (mix != nullptr) {
+          CriticalSectionScope guard(mix->soundLock());
+          sound->m_record.buffering = 0;
+        } else {
+          sound->m_record.buffering = 0;
+        }
+      }
+      if (written < 2048 * CScriptDecomp::kBytesPerPushedFrame) {
+        samples->setEnded();
+        break;
+      }
+    }
+    frame.endTry();
+  } catch (const ThrownException& e) {
+    frame.beginCatch();
+    core->handleUncaughtException(e.exception(), sound->creatorContext(), toplevel);
+  }
+  channel->release();
+}
+
 SoundChannelObject::SoundChannelObject(VTable* ivtable, ScriptObject* prototype)
     : EventDispatcherObject(ivtable, prototype) {}
 
@@ -381,6 +449,7 @@ void SoundChannelObject::releaseChannel() {
   CSoundChannel* channel = m_channel;
   if (channel == nullptr) return;
   m_channel = nullptr;
+  if (CScriptDecomp* samples = scriptDecomp(*channel)) samples->setEnded();
   channel->stop();
   channel->setScriptObject(nullptr, nullptr);
   channel->release();

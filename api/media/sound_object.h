@@ -20,6 +20,7 @@
 #include "player/swf/sound_channel.h"
 
 class CSoundDecomp;
+class CScriptDecomp;
 class CoreSoundMix;
 class CorePlayer;
 class ScriptPlayer;
@@ -102,6 +103,7 @@ class SoundObject final : public EventDispatcherObject {
 class SoundChannelObject final : public EventDispatcherObject, public SoundChannelScript {
  public:
   static constexpr std::uint32_t kPlayerClassId = 351;
+  static constexpr std::uint32_t kSampleDataEventClassId = 286;
 
   SoundChannelObject(VTable* ivtable, ScriptObject* prototype);
   ~SoundChannelObject() override;
@@ -121,11 +123,17 @@ class SoundChannelObject final : public EventDispatcherObject, public SoundChann
   // The sound ended: dispatches "soundComplete" and lets go of the channel.
   void soundCompleted();
 
-  // SoundChannelScript.
-  void requestSamples() override {}
+  // SoundChannelScript: a script-supplied sound's refill. Dispatches
+  // "sampleData" on the sound until the ring holds its target fill; a
+  // delivery of fewer than 2048 frames ends the sound, a position that is no
+  // whole frame or a buffer beyond 65536 bytes ends it with RangeError 2004
+  // (reported as uncaught).
+  void requestSamples() override;
   [[nodiscard]] ScriptPlayer* creatorMovie() const override;
 
   [[nodiscard]] CSoundChannel* channel() const { return m_channel; }
+  // The channel's ring of script-supplied samples; null for other sounds.
+  [[nodiscard]] static CScriptDecomp* scriptDecomp(const CSoundChannel& channel);
 
  private:
   // Stops the channel and drops the object's reference to it.

@@ -20,6 +20,7 @@
 #include "api/media/sound_object.h"
 #include "api/net/byte_array_object.h"
 #include "media/sound/host_sound_mix.h"
+#include "media/sound/script_decomp.h"
 #include "player/core/core_player.h"
 #include "player/core/symbol_class_table.h"
 #include "player/swf/script_player.h"
@@ -353,6 +354,122 @@ TEST_F(SoundTest, SoundMixerStaticsCheckTheirArgumentsAndStopAll) {
   EXPECT_FALSE(mixer->areSoundsInaccessible());
   mixer->stopAll();
   EXPECT_EQ(mix.channelCount(), 0);
+}
+
+}  // namespace
+}  // namespace sound_api_test
+
+namespace sound_api_test {
+namespace {
+
+// A sampleData listener that writes `frames` frames of a ramp each event
+// (and `extraBytes` more), recording the positions it was given.
+struct Supplier {
+  std::int32_t frames = 2048;
+  std::int32_t extraBytes = 0;
+  std::vector<double> positions;
+};
+
+class SampleDataTest : public SoundTest {
+ protected:
+  SoundObject* suppliedSound(Supplier& supplier) {
+    SoundObject* sound = newSound();
+    listen(sound, "sampleData", 7, [this, &supplier](EventObject* event) {
+      supplier.positions.push_back(getNumber(event, "position"));
+      auto* data = atom::pointer<ByteArrayObject>(get(event, "data"));
+      for (std::int32_t i = 0; i < supplier.frames; ++i) {
+        data->writeFloat(0.5);
+        data->writeFloat(-0.25);
+      }
+      for (std::int32_t i = 0; i < supplier.extraBytes; ++i) data->writeByte(0);
+    });
+    return sound;
+  }
+  static CScriptDecomp* ring(SoundChannelObject* channel) {
+    return channel->channel() != nullptr ? SoundChannelObject::scriptDecomp(*channel->channel()) : nullptr;
+  }
+};
+
+TEST_F(SampleDataTest, DeliveriesSetTheRingsFillAndEndTheSound) {
+  struct Case {
+    std::int32_t frames;
+    std::int32_t extraBytes;
+    std::int32_t limit;        // after the start (88200: never set)
+    std::size_t events;        // at the start
+    bool ended;
+  };
+  const Case cases[] = {
+      {2048, 0, 4096, 1, false},   // one event per 2048 frames: 2048 buffered of 4096 is enough
+      {8192, 0, 44099, 5, false},  // events until at least 44099 - 8192 frames wait
+      {1000, 0, 4096, 1, true},    // fewer than 2048 frames end it after one event
+      {0, 12, 88200, 1, true},     // a position of 12 bytes: an error, nothing pushed
+  };
+  for (const Case& c : cases) {
+    Supplier supplier{c.frames, c.extraBytes, {}};
+    SoundChannelObject* channel = play(suppliedSound(supplier));
+    ASSERT_NE(channel, nullptr) << c.frames;
+    CScriptDecomp* samples = ring(channel);
+    ASSERT_NE(samples, nullptr);
+    EXPECT_EQ(samples->limit(), c.limit) << c.frames;
+    EXPECT_EQ(supplier.positions.size(), c.events) << c.frames;
+    EXPECT_EQ(samples->samplesEnded(), c.ended) << c.frames;
+    ASSERT_FALSE(supplier.positions.empty());
+    EXPECT_EQ(supplier.positions[0], 0) << "the first event starts at 0";
+    if (supplier.positions.size() > 1) EXPECT_EQ(supplier.positions[1], c.frames) << "then counts what was supplied";
+    call(channel, "stop");
+  }
+}
+
+TEST_F(SampleDataTest, SuppliedFramesPlayAndAShortDeliveryEndsTheChannel) {
+  Supplier supplier{1000, 0, {}};
+  SoundObject* sound = suppliedSound(supplier);
+  SoundChannelObject* channel = play(sound);
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(ring(channel)->availableFrames(), 1000);
+  listen(channel, "soundComplete", 8);
+  pump(4);
+  mix.serviceFrame(stage.player);
+  stage.player->deliverSoundCompletions();
+  EXPECT_EQ(supplier.positions.size(), 1u) << "no event after the sound ended";
+  EXPECT_EQ(mix.channelCount(), 0);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back().type, "soundComplete");
+
+  // A later play reuses the sample buffer with a fresh ring.
+  SoundChannelObject* again = play(sound);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(supplier.positions.size(), 2u);
+  EXPECT_EQ(supplier.positions.back(), 0);
+}
+
+TEST_F(SampleDataTest, TheRingCopiesFramesInOrderAcrossItsWrapPoint) {
+  CScriptDecomp samples;
+  SoundRecord record;
+  samples.setup(&record, true, false);
+  std::vector<float> values;
+  for (int i = 0; i < 2 * 3000; ++i) values.push_back(float(i % 1000) / 1000.0f);
+  struct Source {
+    const std::vector<float>& v;
+    std::size_t next = 0;
+  };
+  auto read = [](void* s) {
+    auto* source = static_cast<Source*>(s);
+    return source->v[source->next++ % source->v.size()];
+  };
+  Source source{values};
+  samples.pushSamples(3000, read, &source);
+  ASSERT_EQ(samples.limit(), 6000 + std::int32_t(std::lrint(std::pow(952.0, 1.1727))));
+  std::vector<std::int16_t> out(2 * 2500);
+  EXPECT_EQ(samples.decompress(out.data(), 2500), 2500);
+  samples.pushSamples(3000, read, &source);  // wraps
+  std::vector<std::int16_t> rest(2 * 3500);
+  EXPECT_EQ(samples.decompress(rest.data(), 3500), 3500);
+  out.insert(out.end(), rest.begin(), rest.end());
+  for (std::size_t i = 0; i < out.size(); ++i)
+    ASSERT_EQ(out[i], std::int16_t(std::lrint(double(values[i % values.size()]) * 32768))) << i;
+  EXPECT_EQ(samples.samplePosition(), 6000);
+  samples.setEnded();
+  EXPECT_EQ(samples.decompress(out.data(), 10), 0) << "ended and drained";
 }
 
 }  // namespace
