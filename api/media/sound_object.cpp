@@ -339,7 +339,11 @@ void SoundChannelObject::requestSamples() {
                                                          static_cast<ScriptObject*>(buffer)));
       if (scriptDecomp(*channel) != samples || samples->samplesEnded()) break;
       const std::uint32_t written = buffer->get_position();
-      if (written % CScriptDecomp::kBytesPerPushedFrame != 0 || buffer->get_length() > 65536) {
+      // A position moved past the data names frames nobody wrote: pushing
+      // them would read beyond the buffer and count a delivery far above
+      // the 8192 frames the buffer can hold.
+      if (written % CScriptDecomp::kBytesPerPushedFrame != 0 || buffer->get_length() > 65536 ||
+          written > buffer->get_length()) {
         samples->setEnded();
         core->throwPlayerError(toplevel->rangeErrorClass(), 2004);
       }

@@ -368,6 +368,7 @@ struct Supplier {
   std::int32_t frames = 2048;
   std::int32_t extraBytes = 0;
   std::vector<double> positions;
+  std::uint32_t jumpBytes = 0;  // then moves the position this far without writing
 };
 
 class SampleDataTest : public SoundTest {
@@ -382,6 +383,7 @@ class SampleDataTest : public SoundTest {
         data->writeFloat(-0.25);
       }
       for (std::int32_t i = 0; i < supplier.extraBytes; ++i) data->writeByte(0);
+      data->set_position(data->get_position() + supplier.jumpBytes);
     });
     return sound;
   }
@@ -397,15 +399,17 @@ TEST_F(SampleDataTest, DeliveriesSetTheRingsFillAndEndTheSound) {
     std::int32_t limit;        // after the start (88200: never set)
     std::size_t events;        // at the start
     bool ended;
+    std::uint32_t jumpBytes = 0;
   };
   const Case cases[] = {
       {2048, 0, 4096, 1, false},   // one event per 2048 frames: 2048 buffered of 4096 is enough
       {8192, 0, 44099, 5, false},  // events until at least 44099 - 8192 frames wait
       {1000, 0, 4096, 1, true},    // fewer than 2048 frames end it after one event
       {0, 12, 88200, 1, true},     // a position of 12 bytes: an error, nothing pushed
+      {2048, 0, 88200, 1, true, 1u << 30},  // a position past the data: an error, nothing pushed
   };
   for (const Case& c : cases) {
-    Supplier supplier{c.frames, c.extraBytes, {}};
+    Supplier supplier{c.frames, c.extraBytes, {}, c.jumpBytes};
     SoundChannelObject* channel = play(suppliedSound(supplier));
     ASSERT_NE(channel, nullptr) << c.frames;
     CScriptDecomp* samples = ring(channel);
