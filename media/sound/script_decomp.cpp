@@ -60,9 +60,22 @@ void CScriptDecomp::pushSamples(std::int32_t count, float (*readFloat)(void* sou
       std::int32_t(std::lrint(std::pow(double(std::max(m_largestDelivery - 2048, 0)), 1.1727)));
   const std::int32_t span = CoreSoundMix::kFramesPerBuffer * CoreSoundMix::kBufferCount;
   const std::int32_t wanted = std::min(std::max(span, target), kRingFrames);
-  // The ring only grows, and only while its frames lie in one piece:
-  // moving the wrap point under wrapped frames would read stale ones.
-  if (m_limit == kLimitUnset || (wanted > m_limit && m_write >= m_read)) m_limit = wanted;
+  // The ring only grows. Wrapped frames first move up into the new room
+  // (what does not fit there moves down to the start), so they stay in
+  // order after the old wrap point and no stale frame is read.
+  if (m_limit == kLimitUnset) {
+    m_limit = wanted;
+  } else if (wanted > m_limit) {
+    if (m_write < m_read) {
+      const std::int32_t room = wanted - m_limit;
+      const std::int32_t moved = std::min(room, m_write);
+      std::int16_t* ring = m_ring.get();
+      std::memcpy(ring + std::size_t(m_limit) * 2, ring, std::size_t(moved) * 4);
+      std::memmove(ring, ring + std::size_t(moved) * 2, std::size_t(m_write - moved) * 4);
+      m_write = moved < m_write ? m_write - moved : (m_limit + moved) % wanted;
+    }
+    m_limit = wanted;
+  }
   for (std::int32_t i = 0; i < count; ++i) {
     for (int side = 0; side < 2; ++side) {
       const long sample = std::lrint(double(readFloat(source)) * 32768);

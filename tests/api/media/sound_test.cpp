@@ -476,5 +476,50 @@ TEST_F(SampleDataTest, TheRingCopiesFramesInOrderAcrossItsWrapPoint) {
   EXPECT_EQ(samples.decompress(out.data(), 10), 0) << "ended and drained";
 }
 
+// A delivery larger than any before grows the ring while its frames wrap:
+// every frame still comes out once, in order, and the ring keeps room for
+// the next delivery. Both the case where all wrapped frames fit in the new
+// room and the case where some of them move down to the start.
+TEST_F(SampleDataTest, TheRingGrowsWhileItsFramesWrap) {
+  struct Step {
+    std::int32_t push;   // frames pushed, or
+    std::int32_t drain;  // frames drained (checked in order)
+  };
+  struct Case {
+    std::vector<Step> steps;
+    std::int32_t limit;  // after the last step's growth
+  };
+  const Case cases[] = {
+      // Read at 3548, 1000 wrapped frames: all move up past the old wrap point.
+      {{{2048, 0}, {0, 2048}, {2048, 0}, {0, 1500}, {1000, 0}, {8192, 0}, {0, 1548 + 8192}}, 44099},
+      // Read at 4000, 1900 wrapped frames, room for 207 of them.
+      {{{2048, 0}, {0, 2048}, {2048, 0}, {0, 1952}, {1900, 0}, {2100, 0}, {0, 1996 + 2100}},
+       4200 + std::int32_t(std::lrint(std::pow(52.0, 1.1727)))},
+  };
+  auto read = [](void* s) {
+    auto* next = static_cast<std::int32_t*>(s);
+    return float((*next)++ % 20000) / 32768.0f;
+  };
+  for (const Case& c : cases) {
+    CScriptDecomp samples;
+    SoundRecord record;
+    samples.setup(&record, true, false);
+    std::int32_t written = 0;
+    std::int32_t checked = 0;
+    for (const Step& step : c.steps) {
+      if (step.push > 0) {
+        ASSERT_LT(samples.availableFrames(), samples.limit() - samples.largestDelivery()) << "the loop would ask";
+        samples.pushSamples(step.push, read, &written);
+        ASSERT_EQ(samples.availableFrames(), written / 2 - checked / 2);
+        continue;
+      }
+      std::vector<std::int16_t> part(std::size_t(step.drain) * 2);
+      ASSERT_EQ(samples.decompress(part.data(), step.drain), step.drain);
+      for (std::int16_t v : part) ASSERT_EQ(v, std::int16_t(checked++ % 20000)) << c.limit;
+    }
+    EXPECT_EQ(samples.limit(), c.limit);
+  }
+}
+
 }  // namespace
 }  // namespace sound_api_test
