@@ -106,7 +106,12 @@ SoundObject::~SoundObject() {
   if (m_extractDecomp != nullptr) {
     delete m_extractDecomp;
     m_extractDecomp = nullptr;
-    if (CorePlayer* player = getCorePlayer()) player->adjustDecompressorCount(false);
+    // A sound that outlives its player core (swept while the core is torn
+    // down) has no player left to count for.
+    auto* core = dynamic_cast<PlayerDudCore*>(this->core());
+    if (core != nullptr && !core->isDestroying()) {
+      if (CorePlayer* player = core->corePlayer()) player->adjustDecompressorCount(false);
+    }
   }
   m_record = SoundRecord{};
   m_creatorContext = nullptr;
