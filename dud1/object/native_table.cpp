@@ -4,6 +4,8 @@
 #include "dud1/local_connection.h"
 #include "dud1/natives/array_natives.h"
 #include "dud1/natives/bitmap_data_natives.h"
+#include "dud1/natives/change_case_natives.h"
+#include "dud1/natives/constructor_call_native.h"
 #include "dud1/natives/color_natives.h"
 #include "dud1/natives/color_transform_natives.h"
 #include "dud1/natives/date_natives.h"
@@ -50,7 +52,7 @@ constexpr ASnativeEntry kASnativeTable[] = {
     {1102, &blurFilterNative},     {1103, &glowFilterNative}, {1105, &colorTransformNative}, {1106, &transformNative}, {1107, &bevelFilterNative},
     {1108, &gradientFilterNative},     {1109, &convolutionFilterNative}, {1110, &colorMatrixFilterNative}, {1111, &displacementMapFilterNative}, {1112, &filterCloneNative},
     {2401, &exactDomainCommandNative},     {2198, &hostQueryNative}, {100, &globalConversionNative},  {1021, &redrawRegionsNative}, {1066, &clipboardNative},
-    {1067, &textSnapshotNative},     {103, &dateNative},  {200, &mathNative},  {102, kUnbuilt},  {2, kUnbuilt},
+    {1067, &textSnapshotNative},     {103, &dateNative},  {200, &mathNative},  {102, &changeCaseNative},  {2, &constructorCallNative},
     {3, &conversionNative},        {1, &propertyFlagsNative},          {4, &nativeBindingNative},
     {9, kUnbuilt},        {700, &colorNative},  {800, &keyNative},  {900, &movieClipNatives},  {5, kUnbuilt},
     {11, &CorePlayer::capabilitiesNative},  {500, kUnbuilt},  {300, kUnbuilt},  {301, kUnbuilt},

@@ -70,6 +70,8 @@ class CoreSoundMix : public SoundMixer {
   // with no channels.
   [[nodiscard]] bool anySoundInaccessible(ScriptSecurityContext* caller);
   [[nodiscard]] int channelCount();
+  // The lock of the list and of every attached channel's state.
+  [[nodiscard]] CoreCriticalSectionBase& soundLock() { return m_soundLock; }
 
   // The player's frame step: starts channels whose sound's format became
   // known, lets the player's script-supplied sounds ask for samples, hands

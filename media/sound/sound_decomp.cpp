@@ -6,6 +6,7 @@
 #include "media/sound/mp3_decomp.h"
 #include "media/sound/nelly_decomp.h"
 #include "media/sound/pcm_decomp.h"
+#include "media/sound/script_decomp.h"
 
 void* CSoundDecomp::operator new(std::size_t size) { return Vxgc::systemAlloc(size, Vxgc::kZero); }
 
@@ -51,8 +52,8 @@ CSoundDecomp* createSoundDecompressor(std::int32_t formatCode) {
     case 3:
       return new CNellyDecomp();
     default:
-      // Script sound (256) is made by the Sound object that feeds it.
-      return nullptr;
+      // Script-supplied samples, which the channel's script object feeds.
+      return formatCode == kSoundScript ? new CScriptDecomp() : nullptr;
   }
 }
 

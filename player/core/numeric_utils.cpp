@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "gc/vmpi_clock.h"
+#include "platform/host/clock.h"
 
 namespace {
 
@@ -181,6 +182,8 @@ bool isNaNDouble(double x) {
 double moduloOrNaN(double x, double y) { return y == 0 ? nanValue() : std::fmod(x, y); }
 double roundHalfUp(double x) { return std::floor(x + 0.5); }
 double truncateTowardZero(double x) { return x >= 0 ? std::floor(x) : -std::floor(-x); }
+
+double randomFromClock() { return double(integerNoise(std::int32_t(getMillisecondClock()))); }
 
 std::int32_t integerNoise(std::int32_t x) {
   auto mix = [](std::int32_t v) {

@@ -32,6 +32,9 @@
 [[nodiscard]] double truncateTowardZero(double x);
 // A pure 32-bit integer hash (wrapping arithmetic).
 [[nodiscard]] std::int32_t integerNoise(std::int32_t x);
+// integerNoise of the millisecond clock (possibly negative), for the
+// identifiers of proxy discovery. Keeps no state: any thread may call it.
+[[nodiscard]] double randomFromClock();
 // The smallest power of two that is at least n, and at least 2. A value above
 // 2^31 has no 32-bit answer: 0 (callers only pass table sizes).
 [[nodiscard]] std::uint32_t nextPowerOfTwoAtLeastTwo(std::uint32_t n);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dud1/natives/change_case_natives.h"
 #include "tests/dud1/natives/natives_test_support.h"
 
 namespace string_natives_test {
@@ -162,6 +163,45 @@ TEST(StringNativesTest, CharCodesByVersion) {
   ScriptObject* wrapped = f.object();
   f.callNative(kStringClass, 0, wrapped, {euro}, true);
   EXPECT_EQ(numberOf(f, f.callNative(kStringClass, kCharCodeAt, wrapped)), 0x20AC);
+}
+
+// Class 102 folds ASCII letters only and passes multi-byte characters over
+// whole; a sequence the terminator cuts short stops there.
+TEST(StringNativesTest, ChangeCaseFoldsAsciiAndSkipsMultiByteCharacters) {
+  struct Case {
+    std::string text;
+    bool upper;
+    std::int32_t version;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"abc-xyz", true, 8, "ABC-XYZ"},
+      {"ABC-xyz", false, 8, "abc-xyz"},
+      {"\xC3\xA9" "a\xC3\x89Z", true, 8, "\xC3\xA9" "A\xC3\x89Z"},  // e-acute kept, bytes untouched
+      {"\xE2\x82\xAC" "b", true, 8, "\xE2\x82\xAC" "B"},
+      {"\xC3", true, 8, "\xC3"},       // a lead byte with nothing after it
+      {"a\xF0\x9F", true, 8, "A\xF0\x9F"},  // four bytes announced, two given
+      {"\xD7q", true, 8, "\xD7q"},     // the letter is part of the sequence
+      {"\x80" "a", true, 8, "\x80" "A"},     // a continuation byte alone is folded (no change)
+  };
+  for (const Case& c : cases) {
+    std::vector<char> buffer(c.text.begin(), c.text.end());
+    buffer.push_back(0);
+    buffer.push_back('z');  // beyond the terminator: never reached
+    foldTextCase(buffer.data(), c.upper, c.version);
+    EXPECT_EQ(std::string(buffer.data()), c.expected) << c.text;
+    EXPECT_EQ(buffer.back(), 'z') << c.text;
+  }
+}
+
+// Classes 102 and 2 through the table: the letter case of `this` as text,
+// and the constructor-call test, false outside any function.
+TEST(StringNativesTest, ChangeCaseAndConstructorCallRows) {
+  OlderFixture f;
+  ScriptObject* s = stringObject(f, "abc-XYZ");
+  EXPECT_EQ(f.text(f.callNative(102, 0, s)), "ABC-XYZ");
+  EXPECT_EQ(f.text(f.callNative(102, 1, s)), "abc-xyz");
+  EXPECT_EQ(f.callNative(2, 0, nullptr), ScriptAtom(false));
 }
 
 }  // namespace string_natives_test

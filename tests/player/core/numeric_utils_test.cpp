@@ -6,6 +6,8 @@
 #include <cmath>
 #include <set>
 
+#include "platform/host/clock.h"
+
 namespace {
 
 constexpr std::int32_t deg(double d) { return static_cast<std::int32_t>(d * 65536); }
@@ -90,6 +92,15 @@ TEST(NumericUtilsTest, NoiseAndRandom) {
   TRandomFast a{0x1234, 0x48000000, 0};
   TRandomFast b{0x1234, 0x48000000, 0};
   EXPECT_EQ(a.next(), b.next());
+}
+
+// The clock's milliseconds through integerNoise, sign kept.
+TEST(NumericUtilsTest, RandomFromClockHashesTheMillisecondClock) {
+  VirtualClock clock(0);
+  const ScopedHostClock use(clock);
+  EXPECT_EQ(randomFromClock(), 1235843709.0);
+  clock.advanceMilliseconds(1);
+  EXPECT_EQ(randomFromClock(), -288242957.0);
 }
 
 }  // namespace

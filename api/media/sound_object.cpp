@@ -1,0 +1,488 @@
+// api/media/sound_object.cpp: Sound's binding of embedded sounds, play,
+// extract, length and ID3 tags; SoundChannel's mixer channel with its
+// position, peaks, transform, stop and completion.
+#include "api/media/sound_object.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "api/display/sound_transform_object.h"
+#include "api/net/byte_array_object.h"
+#include "api/net/url_request_object.h"
+#include "gc/arm_numeric.h"
+#include "media/sound/core_sound_mix.h"
+#include "media/sound/id3v2.h"
+#include "media/sound/script_decomp.h"
+#include "media/sound/sound_convert.h"
+#include "media/sound/sound_decomp.h"
+#include "player/core/core_player.h"
+#include "player/core/player_dud_core.h"
+#include "player/core/player_toplevel.h"
+#include "player/core/sound_completion.h"
+#include "player/swf/player_movies.h"
+#include "player/swf/script_player.h"
+#include "player/swf/sound_tags.h"
+#include "player/core/url_resolution.h"
+#include "vm/core/array_object.h"
+#include "vm/core/exception.h"
+#include "vm/core/exception_frame.h"
+#include "vm/core/string_views.h"
+
+namespace zemplar {
+
+namespace {
+
+constexpr std::uint32_t kIllegalOperationErrorClass = 0;
+constexpr std::uint32_t kIOErrorClass = 1;
+constexpr std::int32_t kCharacterKindSound = 5;
+
+// The record a finished channel hands to the player: the channel object
+// dispatches its event then. The root keeps the object while the record
+// waits in the player's list.
+class ChannelCompletion final : public SoundCompletion {
+ public:
+  ChannelCompletion(Vxgc::GC* gc, SoundChannelObject* channel)
+      : SoundCompletion(gc), m_channel(channel), m_root(gc, &m_channel, sizeof(m_channel)) {}
+  void dispatchChannelComplete() override {
+    SoundChannelObject* channel = m_channel;
+    m_channel = nullptr;
+    if (channel != nullptr) channel->soundCompleted();
+  }
+
+ private:
+  SoundChannelObject* m_channel;
+  Vxgc::GCRoot m_root;
+};
+
+// Trailing tabs, line feeds, carriage returns and spaces go.
+std::string trimmedField(const std::uint8_t* bytes, std::size_t length) {
+  std::string text(reinterpret_cast<const char*>(bytes), length);
+  text.resize(std::strlen(text.c_str()));
+  while (!text.empty() && (text.back() == '\t' || text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+void setStringProperty(PlayerToplevel* toplevel, ScriptObject* info, const char* name, const std::string& text) {
+  PlayerDudCore* core = toplevel->playerCore();
+  String* value = core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(text.data()), std::int32_t(text.size()));
+  String* key = core->internStringUTF8(reinterpret_cast<const std::uint8_t*>(name), std::int32_t(std::strlen(name)));
+  toplevel->setPublicProperty(info->toAtom(), key, value->toAtom());
+}
+
+// The ID3 v2 frames that also go under a common name.
+const char* commonFrameName(const char* id) {
+  static constexpr const char* kNames[][2] = {{"TALB", "album"},  {"TCON", "genre"}, {"TPE1", "artist"},
+                                              {"TIT2", "songName"}, {"TYER", "year"}, {"TRCK", "track"},
+                                              {"COMM", "comment"}};
+  for (const auto& entry : kNames)
+    if (std::strcmp(entry[0], id) == 0) return entry[1];
+  return nullptr;
+}
+
+}  // namespace
+
+CoreSoundMix* playerSoundMixOf(CorePlayer* player) {
+  auto* movies = player != nullptr ? dynamic_cast<CorePlayerMovies*>(player->movies()) : nullptr;
+  return movies != nullptr ? dynamic_cast<CoreSoundMix*>(movies->soundMixer()) : nullptr;
+}
+
+// ---- SoundObject ----
+
+SoundObject::SoundObject(VTable* ivtable, ScriptObject* prototype) : EventDispatcherObject(ivtable, prototype) {
+  m_record.format = 0;
+  m_record.sampleCount = kUnknownSampleCount;
+  m_record.loaded = 1;
+  m_record.buffering = 0;
+  m_record.dataMoves = 1;
+  PlayerToplevel* toplevel = playerToplevel();
+  m_creatorContext = toplevel->getCurrentSecurityContext();
+  m_creatorMovie = toplevel->getCurrentScriptPlayer();
+  m_record.contentContext = m_creatorContext;
+}
+
+SoundObject::~SoundObject() {
+  if (m_extractDecomp != nullptr) {
+    delete m_extractDecomp;
+    m_extractDecomp = nullptr;
+    // A sound that outlives its player core (swept while the core is torn
+    // down) has no player left to count for.
+    auto* core = dynamic_cast<PlayerDudCore*>(this->core());
+    if (core != nullptr && !core->isDestroying()) {
+      if (CorePlayer* player = core->corePlayer()) player->adjustDecompressorCount(false);
+    }
+  }
+  m_record = SoundRecord{};
+  m_creatorContext = nullptr;
+}
+
+ScriptPlayer* SoundObject::creatorMovie() const { return dynamic_cast<ScriptPlayer*>(m_creatorMovie.get()); }
+
+void SoundObject::_load(URLRequestObject* request, bool checkPolicyFile, double bufferTime) {
+  static_cast<void>(checkPolicyFile);
+  PlayerDudCore* core = playerCore();
+  PlayerToplevel* toplevel = playerToplevel();
+  if (m_isStream != 0 || m_record.data != nullptr || m_sampleBuffer != nullptr)
+    core->throwPlayerError(toplevel->playerClass(kIllegalOperationErrorClass), 2037);
+  if (request != nullptr) {
+    m_bufferTime = m_bufferGoal = bufferTime;
+    // Downloads of sounds are not part of this build yet.
+    core->throwPlayerError(toplevel->playerClass(kIOErrorClass), 2032, core->internConstantString("Sound.load"));
+  }
+  SCharacter* character = toplevel->findSymbolForClass(traits(), kCharacterKindSound);
+  SoundCharacterObject* sound = character != nullptr ? soundCharacterData(*character) : nullptr;
+  if (sound == nullptr) return;
+  m_record = sound->record;
+  m_bytesLoaded = std::uint32_t(m_record.dataLength);
+  m_bytesTotal = m_record.dataLength;
+  m_isStream = 0;
+  m_record.loaded = 1;
+  m_record.contentContext = character->player != nullptr ? character->player->scriptSecurityContext() : nullptr;
+}
+
+String* SoundObject::get_url() {
+  if (m_url == nullptr || !get_isURLInaccessible()) return m_url;
+  PlayerDudCore* core = playerCore();
+  const TempUtf8String text(m_url);
+  UrlResolution url;
+  url.resolve(text.c_str(), nullptr, false);
+  UrlResolution root;
+  if (!url.getServerRootURL(root)) return core->emptyString();
+  return core->newStringUTF8CString(root.m_url.c_str());
+}
+
+bool SoundObject::get_isURLInaccessible() {
+  ScriptSecurityContext* current = playerToplevel()->getCurrentSecurityContext();
+  ScriptSecurityContext* content = m_record.contentContext;
+  if (current == nullptr || content == nullptr) return true;
+  if (current == content || current->contentAccessCode(content) == 1) return false;
+  return m_urlChanged != 0;
+}
+
+SoundChannelObject* SoundObject::play(double startTime, std::int32_t loops, SoundTransformObject* transform) {
+  PlayerDudCore* core = playerCore();
+  PlayerToplevel* toplevel = playerToplevel();
+  if (m_isStream == 0 && m_record.data == nullptr &&
+      hasListenerOfType(core->internConstantString("sampleData"), false)) {
+    if (m_sampleBuffer == nullptr) {
+      auto* buffer = static_cast<ByteArrayObject*>(
+          toplevel->constructWithFormat<"">(toplevel->playerClass(ByteArrayObject::kPlayerClassId)));
+      buffer->set_endian(core->internConstantString("bigEndian"));
+      m_sampleBuffer = buffer;
+      m_record.buffering = 1;
+      m_record.format = std::uint32_t(kSoundScript) | 0xF;
+      m_record.data = nullptr;
+      m_record.sampleCount = kUnknownSampleCount;
+      m_record.loaded = 1;
+      loops = 0;
+    }
+  } else if (m_isStream == 0 && m_record.data == nullptr) {
+    core->throwPlayerError(toplevel->argumentErrorClass(), 2068);
+  }
+  auto* channel = static_cast<SoundChannelObject*>(
+      toplevel->constructWithFormat<"">(toplevel->playerClass(SoundChannelObject::kPlayerClassId)));
+  if (!channel->setup(this, m_isStream != 0, loops, startTime)) return nullptr;
+  if (transform != nullptr) channel->set_soundTransform(transform);
+  return channel;
+}
+
+double SoundObject::get_length() {
+  if (m_record.sampleCount != kUnknownSampleCount) {
+    if (m_streamSampleRate != 0) return double(m_record.sampleCount) * 1000 / 44100;
+    return double(std::uint32_t(m_record.sampleCount) << soundRateShift(m_record.format)) / 44.1;
+  }
+  // The estimate of a download in progress belongs to downloads.
+  return 0;
+}
+
+ScriptObject* SoundObject::get_id3() {
+  PlayerToplevel* toplevel = playerToplevel();
+  ScriptObject* info = toplevel->constructWithFormat<"">(toplevel->playerClass(kID3InfoClassId));
+  ScriptSecurityContext* current = toplevel->getCurrentSecurityContext();
+  ScriptSecurityContext* content = m_record.contentContext;
+  if (current != content && current != nullptr && content != nullptr) {
+    const std::int32_t code = current->contentAccessCode(content);
+    if (code != 1) toplevel->throwURLAccessError(code, "Sound.id3", current->url(), content->url());
+  }
+  if (m_record.data == nullptr || soundFormatCode(m_record.format) != kSoundMp3 || m_streamBuffer == nullptr)
+    return info;
+  readID3Tags(toplevel, info, m_streamBuffer, m_bufferedLength, m_record.loaded != 0);
+  return info;
+}
+
+void SoundObject::readID3Tags(PlayerToplevel* toplevel, ScriptObject* info, const std::uint8_t* buffer,
+                              std::int32_t length, bool loaded) {
+  if (buffer == nullptr || length <= 0) return;
+  if (loaded && length >= 128 && std::memcmp(buffer + length - 128, "TAG", 3) == 0) {
+    const std::uint8_t* tag = buffer + length - 128;
+    setStringProperty(toplevel, info, "songName", trimmedField(tag + 3, 30));
+    setStringProperty(toplevel, info, "artist", trimmedField(tag + 33, 30));
+    setStringProperty(toplevel, info, "album", trimmedField(tag + 63, 30));
+    setStringProperty(toplevel, info, "year", trimmedField(tag + 93, 4));
+    const bool v11 = tag[125] == 0;
+    setStringProperty(toplevel, info, "comment", trimmedField(tag + 97, v11 ? 28 : 30));
+    if (v11) setStringProperty(toplevel, info, "track", std::to_string(unsigned(tag[126])));
+    setStringProperty(toplevel, info, "genre", std::to_string(unsigned(tag[127])));
+  }
+  ID3V2 tag;
+  if (tag.parseHeader(buffer, length) <= 0) return;
+  PlayerDudCore* core = toplevel->playerCore();
+  ArrayObject* comments = nullptr;
+  const char* id = nullptr;
+  const char* text = nullptr;
+  while (tag.nextFrame(&id, &text, 9) == 1) {
+    const std::string value = text != nullptr ? text : "";
+    if (const char* common = commonFrameName(id)) setStringProperty(toplevel, info, common, value);
+    if (std::strcmp(id, "COMM") != 0) {
+      setStringProperty(toplevel, info, id, value);
+      continue;
+    }
+    if (comments == nullptr) {
+      comments = toplevel->newArray(0);
+      toplevel->setPublicProperty(info->toAtom(), core->internConstantString("COMM"), comments->toAtom());
+    }
+    const Atom s =
+        core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(value.data()), std::int32_t(value.size()))->toAtom();
+    comments->push(&s, 1);
+  }
+}
+
+void SoundObject::close() {
+  PlayerDudCore* core = playerCore();
+  if (m_isStream == 0) core->throwPlayerError(playerToplevel()->playerClass(kIOErrorClass), 2029);
+}
+
+double SoundObject::extract(ByteArrayObject* target, double length, double startPosition) {
+  const std::int32_t code = soundFormatCode(m_record.format);
+  const bool extractable = (code >= kSoundPcm && code <= kSoundNelly) || code == 160;
+  if (target == nullptr || m_record.dataLength == 0 || !extractable || std::isnan(length) || length <= 0) return 0;
+  const std::uint64_t start = startPosition < 0 ? m_extractPosition : vmpi::armToUint64(startPosition);
+  if (m_extractDecomp == nullptr) {
+    m_extractDecomp = createSoundDecompressor(code);
+    if (m_extractDecomp == nullptr) return 0;
+    m_extractDecomp->setup(&m_record, true, false);
+    if (CorePlayer* player = getCorePlayer()) player->adjustDecompressorCount(true);
+  } else if (start < m_extractPosition) {
+    m_extractDecomp->setup(&m_record, true, false);
+    m_extractPosition = 0;
+  }
+  const std::uint64_t skip = start - m_extractPosition;
+  if (skip >= (std::uint64_t(1) << 31)) return 0;
+  if (skip > 0) m_extractPosition += std::uint64_t(std::max(0, m_extractDecomp->decompress(nullptr, int(skip))));
+
+  const int repeat = 1 << soundRateShift(m_record.format);
+  const std::uint32_t wanted = length >= 2147483648.0 ? 0x7FFFFFFFu : vmpi::armToUint32(length);
+  const std::int64_t frames = std::int64_t(wanted) / repeat;
+  if (frames <= 0) return 0;
+  const std::uint32_t decoded = soundDecodedFormat(m_record.format);
+  const bool is16 = soundIs16Bit(decoded);
+  const bool stereo = soundIsStereo(decoded);
+  std::int64_t produced = 0;
+  while (produced < frames) {
+    const int chunk = int(std::min<std::int64_t>(kExtractFrames, frames - produced));
+    const int got = std::min(chunk, m_extractDecomp->decompress(m_extractBuffer.data(), chunk));
+    if (got <= 0) break;
+    m_extractPosition += std::uint64_t(got);
+    for (int i = 0; i < got; ++i) {
+      std::int32_t left, right;
+      if (is16) {
+        const auto* samples = reinterpret_cast<const std::int16_t*>(m_extractBuffer.data());
+        left = samples[stereo ? 2 * i : i];
+        right = samples[stereo ? 2 * i + 1 : i];
+      } else {
+        left = (std::int32_t(m_extractBuffer[std::size_t(stereo ? 2 * i : i)]) - 128) * 256;
+        right = (std::int32_t(m_extractBuffer[std::size_t(stereo ? 2 * i + 1 : i)]) - 128) * 256;
+      }
+      const double l = float(left) * (1.0f / 32768.0f);
+      const double r = float(right) * (1.0f / 32768.0f);
+      for (int k = 0; k < repeat; ++k) {
+        target->writeFloat(l);
+        target->writeFloat(r);
+      }
+    }
+    produced += got;
+  }
+  return double(produced * repeat);
+}
+
+// ---- SoundChannelObject ----
+
+namespace {
+
+float readSampleFloat(void* source) { return float(static_cast<ByteArrayObject*>(source)->readFloat()); }
+
+}  // namespace
+
+CScriptDecomp* SoundChannelObject::scriptDecomp(const CSoundChannel& channel) {
+  if (channel.m_record == nullptr || soundFormatCode(channel.m_record->format) != kSoundScript) return nullptr;
+  return static_cast<CScriptDecomp*>(channel.m_decomp);
+}
+
+void SoundChannelObject::requestSamples() {
+  CSoundChannel* channel = m_channel;
+  SoundObject* sound = m_sound;
+  if (channel == nullptr || sound == nullptr || scriptDecomp(*channel) == nullptr) return;
+  PlayerDudCore* core = playerCore();
+  PlayerToplevel* toplevel = playerToplevel();
+  String* type = core->internConstantString("sampleData");
+  // A listener may stop the channel: the reference keeps it, and the
+  // decompressor is looked up again after every event.
+  channel->addRef();
+  ExceptionFrame frame;
+  frame.beginTry(core);
+  try {
+    for (;;) {
+      CScriptDecomp* samples = scriptDecomp(*channel);
+      if (samples == nullptr || samples->samplesEnded()) break;
+      if (samples->availableFrames() >= samples->limit() - samples->largestDelivery()) break;
+      ByteArrayObject* buffer = sound->m_sampleBuffer;
+      if (buffer == nullptr) break;
+      buffer->set_position(0);
+      static_cast<void>(sound->dispatchNewEvent<"Sbbno">(nullptr, nullptr, kSampleDataEventClassId, type, false, false,
+                                                         double(samples->samplePosition()),
+                                                         static_cast<ScriptObject*>(buffer)));
+      if (scriptDecomp(*channel) != samples || samples->samplesEnded()) break;
+      const std::uint32_t written = buffer->get_position();
+      // A position moved past the data names frames nobody wrote: pushing
+      // them would read beyond the buffer and count a delivery far above
+      // the 8192 frames the buffer can hold.
+      if (written % CScriptDecomp::kBytesPerPushedFrame != 0 || buffer->get_length() > 65536 ||
+          written > buffer->get_length()) {
+        samples->setEnded();
+        core->throwPlayerError(toplevel->rangeErrorClass(), 2004);
+      }
+      if (written > 0) {
+        buffer->set_position(0);
+        samples->pushSamples(std::int32_t(written / CScriptDecomp::kBytesPerPushedFrame), &readSampleFloat, buffer);
+        buffer->set_position(written);
+        CoreSoundMix* mix = playerSoundMixOf(getCorePlayer());
+        if (mix != nullptr) {
+          CriticalSectionScope guard(mix->soundLock());
+          sound->m_record.buffering = 0;
+        } else {
+          sound->m_record.buffering = 0;
+        }
+      }
+      if (written < 2048 * CScriptDecomp::kBytesPerPushedFrame) {
+        samples->setEnded();
+        break;
+      }
+    }
+    frame.endTry();
+  } catch (const ThrownException& e) {
+    frame.beginCatch();
+    core->handleUncaughtException(e.exception(), sound->creatorContext(), toplevel);
+  }
+  channel->release();
+}
+
+SoundChannelObject::SoundChannelObject(VTable* ivtable, ScriptObject* prototype)
+    : EventDispatcherObject(ivtable, prototype) {}
+
+SoundChannelObject::~SoundChannelObject() {
+  releaseChannel();
+  m_sound = nullptr;
+}
+
+ScriptPlayer* SoundChannelObject::creatorMovie() const {
+  return m_sound != nullptr ? m_sound->creatorMovie() : nullptr;
+}
+
+bool SoundChannelObject::setup(SoundObject* sound, bool isStream, std::int32_t loops, double startTime) {
+  m_sound = sound;
+  CorePlayer* player = getCorePlayer();
+  CoreSoundMix* mix = playerSoundMixOf(getCorePlayer());
+  auto* channel = new CSoundChannel(sound->creatorContext(), player, sound->creatorContext());
+  m_channel = channel;
+  channel->m_record = &sound->record();
+  channel->setScriptObject(this, this);
+  channel->m_scriptOwner = this;
+  channel->m_streaming = false;
+  static_cast<void>(isStream);
+  channel->settings.loopCount = std::uint16_t(std::clamp(loops, 0, 0xFFFF));
+  channel->settings.inPoint = vmpi::armToUint32(startTime * 44.1);
+  if (player != nullptr) channel->setCompletion(new ChannelCompletion(player->getGC(), this));
+  PlayerToplevel* toplevel = playerToplevel();
+  ScriptMovie* movie = toplevel->getCurrentScriptPlayer();
+  const std::int32_t swfVersion = movie != nullptr ? movie->scriptSwfVersion() : 10;
+  if (mix != nullptr && mix->addChannel(*channel, swfVersion)) return true;
+  channel->stop();
+  channel->setScriptObject(nullptr, nullptr);
+  channel->release();
+  m_channel = nullptr;
+  m_sound = nullptr;
+  return false;
+}
+
+double SoundChannelObject::get_position() {
+  if (m_channel != nullptr && m_channel->m_record != nullptr) {
+    const std::uint64_t played = std::uint64_t(m_channel->m_played) << soundRateShift(m_channel->m_record->format);
+    m_positionCache = double(played + m_channel->settings.inPoint) / 44.1;
+  }
+  return m_positionCache;
+}
+
+double SoundChannelObject::get_leftPeak() {
+  if (m_channel == nullptr) return 0;
+  m_channel->m_peakWanted = true;
+  return m_channel->m_leftPeak / 65536.0;
+}
+
+double SoundChannelObject::get_rightPeak() {
+  if (m_channel == nullptr) return 0;
+  m_channel->m_peakWanted = true;
+  return m_channel->m_rightPeak / 65536.0;
+}
+
+SoundTransformObject* SoundChannelObject::get_soundTransform() {
+  if (m_channel != nullptr && m_channel->m_hasTransform) m_transform = m_channel->m_transform;
+  return SoundTransformObject::newFrom(playerToplevel(), m_transform);
+}
+
+void SoundChannelObject::set_soundTransform(SoundTransformObject* transform) {
+  playerToplevel()->checkNull(transform, "soundChannel");
+  SoundTransformObject::toSoundXform(m_transform, *transform);
+  if (m_channel == nullptr) return;
+  CoreSoundMix* mix = playerSoundMixOf(getCorePlayer());
+  if (mix == nullptr || m_channel->m_mixer == nullptr) {
+    m_channel->setTransform(m_transform);
+    return;
+  }
+  CriticalSectionScope guard(mix->soundLock());
+  m_channel->setTransform(m_transform);
+}
+
+// The mixer marks and unlinks the channel under its sound lock.
+void SoundChannelObject::releaseChannel() {
+  CSoundChannel* channel = m_channel;
+  if (channel == nullptr) return;
+  m_channel = nullptr;
+  if (CScriptDecomp* samples = scriptDecomp(*channel)) samples->setEnded();
+  channel->stop();
+  channel->setScriptObject(nullptr, nullptr);
+  channel->release();
+}
+
+void SoundChannelObject::stop() {
+  releaseChannel();
+  m_sound = nullptr;
+}
+
+void SoundChannelObject::soundCompleted() {
+  if (m_channel != nullptr && m_channel->m_record != nullptr) static_cast<void>(get_position());
+  releaseChannel();
+  static_cast<void>(dispatchSimpleEvent(playerCore()->internConstantString("soundComplete"), false, false));
+}
+
+// ---- class objects ----
+
+ScriptObject* SoundClass::createInstance(VTable* ivtable, ScriptObject* prototype) {
+  return new (allocScriptObject(ivtable, sizeof(SoundObject))) SoundObject(ivtable, prototype);
+}
+
+ScriptObject* SoundChannelClass::createInstance(VTable* ivtable, ScriptObject* prototype) {
+  return new (allocScriptObject(ivtable, sizeof(SoundChannelObject))) SoundChannelObject(ivtable, prototype);
+}
+
+}  // namespace zemplar

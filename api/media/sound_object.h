@@ -1,0 +1,163 @@
+// api/media/sound_object.h: the native halves of sprax.media.Sound and
+// SoundChannel. zemplar::SoundObject describes one sound (an embedded sound
+// character bound to its class, or, once downloads land, a loaded MP3) in a
+// SoundRecord the mixer's decompressors read; it starts channels, decodes
+// samples into a ByteArray (extract) and reads ID3 tags. A
+// zemplar::SoundChannelObject holds one counted CSoundChannel of the mixer
+// and reports its position, peaks and transform until it is stopped or the
+// sound ends ("soundComplete"). Main thread only; the channel's fields that
+// the output thread reads change under the mixer's sound lock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "api/events/event_dispatcher_object.h"
+#include "gc/gc_layout.h"
+#include "media/sound/sound_record.h"
+#include "player/core/player_class_closure.h"
+#include "player/core/sound_xform.h"
+#include "player/swf/sound_channel.h"
+
+class CSoundDecomp;
+class CScriptDecomp;
+class CoreSoundMix;
+class CorePlayer;
+class ScriptPlayer;
+
+namespace zemplar {
+
+class ByteArrayObject;
+class PlayerToplevel;
+class SoundChannelObject;
+class SoundTransformObject;
+class URLRequestObject;
+
+class SoundObject final : public EventDispatcherObject {
+ public:
+  static constexpr std::uint32_t kPlayerClassId = 350;
+  static constexpr std::uint32_t kLoaderContextClassId = 122;
+  static constexpr std::uint32_t kID3InfoClassId = 120;
+  static constexpr std::int32_t kUnknownSampleCount = 0x7FFFFFFF;
+  static constexpr int kExtractFrames = 2048;
+
+  SoundObject(VTable* ivtable, ScriptObject* prototype);
+  ~SoundObject() override;
+
+  // A null request binds the character of kind sound that the object's
+  // class is bound to (nothing when none). A request starts a download,
+  // which this build does not have yet: IOError 2032 (stream error).
+  // IllegalOperationError 2037 when the sound already has a stream, data or
+  // script-supplied samples.
+  void _load(URLRequestObject* request, bool checkPolicyFile, double bufferTime);
+  String* get_url();
+  bool get_isURLInaccessible();
+  // A new channel playing the sound from startTime (ms), or null when the
+  // mixer refuses it. ArgumentError 2068 without data, stream or a
+  // "sampleData" listener.
+  SoundChannelObject* play(double startTime, std::int32_t loops, SoundTransformObject* transform);
+  double get_length();
+  bool get_isBuffering() { return m_record.buffering != 0; }
+  std::uint32_t get_bytesLoaded() { return m_bytesLoaded; }
+  std::int32_t get_bytesTotal() { return m_bytesTotal; }
+  ScriptObject* get_id3();
+  // IOError 2029 without a download.
+  void close();
+  // Decodes up to length frames (44.1 kHz frames: a slower sound's frames
+  // are repeated) as float pairs into target; the frames written, 0 for
+  // bad arguments or a format that cannot be extracted.
+  double extract(ByteArrayObject* target, double length, double startPosition);
+
+  // Sets the ID3 properties of info from the tags in buffer: version 1 at
+  // the end when loaded is set, then version 2 at the start (its frames win).
+  static void readID3Tags(PlayerToplevel* toplevel, ScriptObject* info, const std::uint8_t* buffer,
+                          std::int32_t length, bool loaded);
+
+  [[nodiscard]] SoundRecord& record() { return m_record; }
+  [[nodiscard]] ScriptSecurityContext* creatorContext() const { return m_creatorContext; }
+  [[nodiscard]] ScriptPlayer* creatorMovie() const;
+  [[nodiscard]] bool hasSampleBuffer() const { return m_sampleBuffer != nullptr; }
+
+ private:
+  friend class SoundChannelObject;
+
+  SoundRecord m_record;
+  const std::uint8_t* m_streamBuffer = nullptr;  // downloaded bytes (none in this build)
+  std::int32_t m_bufferedLength = 0;
+  std::uint8_t m_isStream = 0;
+  std::int32_t m_streamSampleRate = 0;
+  Vxgc::WriteBarrierRC<ByteArrayObject> m_sampleBuffer;
+  Vxgc::WriteBarrierRC<String> m_url;
+  std::uint32_t m_bytesLoaded = 0;
+  std::int32_t m_bytesTotal = 0;
+  double m_bufferTime = 1000;
+  double m_bufferGoal = 1000;
+  ScriptSecurityContext* m_creatorContext = nullptr;
+  Vxgc::GCHiddenPointer<ScriptMovie> m_creatorMovie;
+  std::uint64_t m_extractPosition = 0;
+  CSoundDecomp* m_extractDecomp = nullptr;
+  std::array<std::uint8_t, kExtractFrames * 4> m_extractBuffer{};
+  std::uint8_t m_urlChanged = 0;
+};
+
+class SoundChannelObject final : public EventDispatcherObject, public SoundChannelScript {
+ public:
+  static constexpr std::uint32_t kPlayerClassId = 351;
+  static constexpr std::uint32_t kSampleDataEventClassId = 286;
+
+  SoundChannelObject(VTable* ivtable, ScriptObject* prototype);
+  ~SoundChannelObject() override;
+
+  double get_position();
+  double get_leftPeak();
+  double get_rightPeak();
+  SoundTransformObject* get_soundTransform();
+  // TypeError 2007 ("soundChannel") for null.
+  void set_soundTransform(SoundTransformObject* transform);
+  // Stops the channel under the sound lock; harmless twice.
+  void stop();
+
+  // Binds a new mixer channel to the sound and hands it to the mixer;
+  // false (nothing kept) when the mixer refuses it.
+  bool setup(SoundObject* sound, bool isStream, std::int32_t loops, double startTime);
+  // The sound ended: dispatches "soundComplete" and lets go of the channel.
+  void soundCompleted();
+
+  // SoundChannelScript: a script-supplied sound's refill. Dispatches
+  // "sampleData" on the sound until the ring holds its target fill; a
+  // delivery of fewer than 2048 frames ends the sound, a position that is no
+  // whole frame or a buffer beyond 65536 bytes ends it with RangeError 2004
+  // (reported as uncaught).
+  void requestSamples() override;
+  [[nodiscard]] ScriptPlayer* creatorMovie() const override;
+
+  [[nodiscard]] CSoundChannel* channel() const { return m_channel; }
+  // The channel's ring of script-supplied samples; null for other sounds.
+  [[nodiscard]] static CScriptDecomp* scriptDecomp(const CSoundChannel& channel);
+
+ private:
+  // Stops the channel and drops the object's reference to it.
+  void releaseChannel();
+
+  SoundXform m_transform{100, 100, 0, 0, 100};
+  double m_positionCache = 0;
+  Vxgc::WriteBarrierRC<SoundObject> m_sound;
+  CSoundChannel* m_channel = nullptr;  // one reference
+};
+
+class SoundClass final : public PlayerClassClosure {
+ public:
+  explicit SoundClass(VTable* cvtable) : PlayerClassClosure(cvtable) { createDefaultPrototype(); }
+  ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+};
+
+class SoundChannelClass final : public PlayerClassClosure {
+ public:
+  explicit SoundChannelClass(VTable* cvtable) : PlayerClassClosure(cvtable) { createDefaultPrototype(); }
+  ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+};
+
+// The player's mixer as the sound classes reach it; null without one.
+[[nodiscard]] CoreSoundMix* playerSoundMixOf(CorePlayer* player);
+
+}  // namespace zemplar
