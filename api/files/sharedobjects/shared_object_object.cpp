@@ -13,6 +13,7 @@
 #include "api/files/sharedobjects/shared_object_paths.h"
 #include "api/net/amf0.h"
 #include "api/net/amf3.h"
+#include "api/net/data_io.h"
 #include "net/transport/security/security_callouts.h"
 #include "net/transport/security/security_context.h"
 #include "player/core/core_player.h"
@@ -127,8 +128,9 @@ void AS3SharedObject::readData(VLDataParser& in, std::int32_t end, bool fromFile
   DudCore* core = toplevel->core();
   const bool local = (m_flags & kLocal) != 0;
   ImageInput reader(in, end, toplevel);
-  // A damaged pair ends the read; what was read stays, and nothing reaches
-  // the script.
+  // A damaged pair ends the read; what was read stays. A file's error is
+  // kept for the operation that asked for the object.
+  m_loadError = 0;
   static_cast<void>(tryScript(
       core,
       [&] {
@@ -155,7 +157,13 @@ void AS3SharedObject::readData(VLDataParser& in, std::int32_t end, bool fromFile
           }
         }
       },
-      [](Exception*) {}));
+      [&](Exception* caught) {
+        if (!fromFile || caught == nullptr) return;
+        const Atom error = caught->atom();
+        m_loadError = atom::isNonNull(error, AtomKind::Object)
+                          ? toplevel->core()->toInt32(toplevel->getPublicProperty(error, core->internConstantString("errorID")))
+                          : 0;
+      }));
 }
 
 bool AS3SharedObject::flushWithoutErrors(CoreFileManager& files) {
@@ -490,7 +498,16 @@ SharedObjectObject* SharedObjectClass::findOrCreate(sharedobjects::PathRequest& 
   record->m_exactDomain = request.exactDomainFlag;
   record->m_creatorUrl = request.movieUrl;
   manager.add(record);
-  if ((flags & SharedObject::kPersistLocal) != 0) record->loadFromDisk(manager.files(), paths.migrationSource);
+  if ((flags & SharedObject::kPersistLocal) != 0) {
+    record->loadFromDisk(manager.files(), paths.migrationSource);
+    // The object stays with what was read; the script learns why the rest
+    // is missing.
+    if (const std::int32_t error = record->takeLoadError(); error == 2030) {
+      throwEndOfFile(toplevel);
+    } else if (error != 0) {
+      core->throwPlayerError(toplevel->errorClass(), error);
+    }
+  }
   return object;
 }
 

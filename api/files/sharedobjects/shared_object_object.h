@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -45,9 +46,14 @@ class AS3SharedObject final : public SharedObject {
   // enumerable property of data that is not a function; one encoder for
   // all pairs, so AMF3 references span the section.
   bool writeData(VLDataParser& out) override;
-  // Pairs by the stored encoding up to end; a damaged pair ends the read
-  // without an error reaching the script.
+  // Pairs by the stored encoding up to end; a damaged pair ends the read,
+  // and what was read stays. A pair of a file that runs past its end
+  // leaves the error's id for takeLoadError: the operation that asked for
+  // the object raises it once the load is over.
   void readData(VLDataParser& in, std::int32_t end, bool fromFile) override;
+  // The id of the error that ended the last load from a file, cleared; 0
+  // when it ended well.
+  [[nodiscard]] std::int32_t takeLoadError() { return std::exchange(m_loadError, 0); }
   [[nodiscard]] bool keepsSnapshot() const override { return m_object != nullptr; }
   // A script error of the writers (a value the encoding cannot carry, a
   // throwing getter) fails this object's flush only.
@@ -79,6 +85,7 @@ class AS3SharedObject final : public SharedObject {
  private:
   friend class SharedObjectObject;
   SharedObjectObject* m_object;
+  std::int32_t m_loadError = 0;
   // The names changeCount collected (interned; the marks table holds them).
   std::vector<String*> m_changeNames;
   std::unique_ptr<Vxgc::GCRoot> m_root;  // over m_object
