@@ -38,11 +38,9 @@ FileStreamAsync::FileStreamAsync(CorePlayer* player, FileStreamObject* owner, st
       m_path(path) {}
 
 FileStreamAsync::~FileStreamAsync() {
-  {
-    MonitorScope scope(m_state);
-    m_state.m_stopRequested = true;
-    m_condition.broadcast();
-  }
+  // The manager deletes the stream only once its worker has ended (and
+  // does so under its own lock, so the stream's lock is not taken here):
+  // what is left is joining the thread.
   static_cast<void>(m_thread.stopWithinRealTime(2000));
 }
 

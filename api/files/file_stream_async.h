@@ -63,7 +63,7 @@ class FileStreamAsync final : public Vxgc::GCRoot, public FileStream {
   class NotifyMessage final : public NetworkASyncMessage<NotifyMessage, FileStreamAsync> {};
 
   FileStreamAsync(CorePlayer* player, FileStreamObject* owner, std::int32_t mode, const std::string& path);
-  // Waits (real time) for a worker that still runs; it refers to this.
+  // Joins the worker, which has ended by then (isFinished).
   ~FileStreamAsync() override;
 
   [[nodiscard]] bool isFinished() override { return m_managed && m_closed.load() && m_workerDone.load(); }
