@@ -347,7 +347,11 @@ Atom SharedObjectObject::invoke(std::uint32_t index, const Atom* argv, std::int3
         dispatchStatus("SharedObject.UriMismatch", "error");
         return atom::kFalse;
       }
-      record->attachToConnection(link);
+      // Parameters given (neither null nor undefined) follow the name.
+      std::string parameters;
+      if (argc >= 2 && !atom::isNullOrUndefined(argv[1]))
+        parameters = sharedObjectText(playerCore()->atomToString(argv[1]));
+      record->attachToConnection(link, parameters);
       return atom::kTrue;
     }
     case kClose:
@@ -469,6 +473,10 @@ SharedObjectObject* SharedObjectClass::findOrCreate(sharedobjects::PathRequest& 
     if (SharedObject* found = manager.find(lookup.key, request.remoteUri,
                                            (flags & SharedObject::kPersistRemote) != 0, request.secure)) {
       if (auto* existing = dynamic_cast<AS3SharedObject*>(found); existing != nullptr && existing->object() != nullptr) {
+        // A remote object asked for again with the other stored-on-disk
+        // mode is still that object; the script hears of the mismatch.
+        if (remote && (found->m_flags & SharedObject::kPersistLocal) != (flags & SharedObject::kPersistLocal))
+          existing->object()->dispatchStatus("SharedObject.BadPersistence", "error");
         return existing->object();
       }
     }
