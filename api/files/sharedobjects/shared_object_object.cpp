@@ -11,6 +11,7 @@
 #include "api/files/sharedobjects/shared_object_image_io.h"
 #include "api/files/sharedobjects/shared_object_locations.h"
 #include "api/files/sharedobjects/shared_object_paths.h"
+#include "api/files/sharedobjects/shared_object_storage.h"
 #include "api/net/amf0.h"
 #include "api/net/amf3.h"
 #include "api/net/data_io.h"
@@ -559,18 +560,23 @@ SharedObjectObject* SharedObjectClass::getRemote(String* name, String* remotePat
   return findOrCreate(request, flags);
 }
 
-std::int32_t SharedObjectClass::deleteAll(String* url) {
+std::int32_t SharedObjectClass::storedData(String* url, bool deleting) {
   PlayerToplevel* toplevel = playerToplevel();
   toplevel->checkNull(url, "url");
-  // The older script model's SharedObject class answers these; without it
-  // there is no number to return.
-  playerCore()->throwPlayerError(toplevel->playerClass(SharedObjectObject::kIllegalOperationErrorClass), 2014);
-}
-
-std::int32_t SharedObjectClass::getDiskUsage(String* url) {
-  PlayerToplevel* toplevel = playerToplevel();
-  toplevel->checkNull(url, "url");
-  playerCore()->throwPlayerError(toplevel->playerClass(SharedObjectObject::kIllegalOperationErrorClass), 2014);
+  // Another domain's stored data is only for privileged code: the
+  // application's own, the runtime's and trusted local content.
+  ScriptSecurityContext* context = toplevel->getCurrentSecurityContext();
+  CorePlayer* player = getCorePlayer();
+  if (context == nullptr || player == nullptr) return 0;
+  const int sandbox = context->sandboxType();
+  if (sandbox != ScriptSecurityContext::kApplication && sandbox != ScriptSecurityContext::kRuntime &&
+      sandbox != ScriptSecurityContext::kLocalTrusted)
+    return 0;
+  SharedObjectManager& manager = managerOf(*player);
+  const sharedobjects::PathRequest request = sharedobjects::pathRequestFor(context);
+  const std::string given = sharedObjectText(url);
+  return deleting ? sharedobjects::deleteAllStoredData(manager.files(), manager, request, given)
+                  : sharedobjects::diskUsage(manager.files(), manager, request, given);
 }
 
 void setSharedObjectConnectionResolver(CorePlayer& player, std::function<SharedObjectConnection*(Atom connection)> resolver) {

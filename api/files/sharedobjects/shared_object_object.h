@@ -171,12 +171,16 @@ class SharedObjectClass final : public PlayerClassClosure {
   // ---- natives ----
   SharedObjectObject* getLocal(String* name, String* localPath, bool secure);
   SharedObjectObject* getRemote(String* name, String* remotePath, Atom persistence, bool secure);
-  std::int32_t deleteAll(String* url);
-  std::int32_t getDiskUsage(String* url);
+  // The stored shared objects of the URL's domain: deleted (the usage after
+  // is answered), or measured. 0 and nothing done for code other than the
+  // application's, the runtime's and trusted local content.
+  std::int32_t deleteAll(String* url) { return storedData(url, true); }
+  std::int32_t getDiskUsage(String* url) { return storedData(url, false); }
   std::uint32_t get_defaultObjectEncoding() { return m_defaultObjectEncoding; }
   void set_defaultObjectEncoding(std::uint32_t version) { m_defaultObjectEncoding = version; }
 
  private:
+  std::int32_t storedData(String* url, bool deleting);
   // The object of the request's key (and remote URI, persistence and
   // secure flag) when the player has one, else a new one with those flags,
   // its file read when it keeps one. Error 2134 when no object may exist.
