@@ -54,8 +54,10 @@ class FileStreamTest : public AsyncOperationTest {
  protected:
   std::string path(const std::string& name) { return dir.path + "/" + name; }
   FileObject* file(const std::string& name) {
-    ScriptObject* made = f.top->constructWithFormat<"S">(f.top->playerClass(FileObject::kPlayerClassId),
-                                                         f.str(path(name).c_str()));
+    // A copy: a constant string would keep pointing into the temporary.
+    const std::string full = path(name);
+    String* text = f.p.core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(full.data()), std::int32_t(full.size()));
+    ScriptObject* made = f.top->constructWithFormat<"S">(f.top->playerClass(FileObject::kPlayerClassId), text);
     return f.p.kept->keep(static_cast<FileObject*>(made));
   }
   FileStreamObject* stream() { return make<FileStreamObject>(FileStreamObject::kPlayerClassId); }
