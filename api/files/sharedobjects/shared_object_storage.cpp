@@ -36,13 +36,15 @@ std::string childPath(const std::string& directory, FileIteratorEntry& entry) {
   return directory + "/" + (name != nullptr ? name : "");
 }
 
-std::uint64_t usageOf(CoreFileManager& files, const std::string& directory, const std::string& leaveOut,
-                      bool recursive) {
+std::uint64_t usageOf(CoreFileManager& files, SharedObjectManager& manager, const std::string& directory,
+                      const std::string& leaveOut, bool recursive) {
+  // A protected directory counts nothing, also below a measured one.
+  if (isProtectedDirectory(files, manager, directory)) return 0;
   std::uint64_t total = 0;
   for (FileIteratorEntry& entry : listing(files, directory)) {
     const std::string path = childPath(directory, entry);
     if (entry.m_isDirectory != 0) {
-      if (recursive) total += usageOf(files, path, leaveOut, recursive);
+      if (recursive) total += usageOf(files, manager, path, leaveOut, recursive);
       continue;
     }
     if (equalsIgnoringAsciiCase(path, leaveOut)) continue;
@@ -54,13 +56,16 @@ std::uint64_t usageOf(CoreFileManager& files, const std::string& directory, cons
   return total;
 }
 
-bool deleteTree(CoreFileManager& files, const std::string& directory, bool recursive) {
+bool deleteTree(CoreFileManager& files, SharedObjectManager& manager, const std::string& directory,
+                bool recursive) {
+  // A protected directory is spared, also below an emptied one.
+  if (isProtectedDirectory(files, manager, directory)) return false;
   bool removed = false;
   std::vector<std::string> collected;
   for (FileIteratorEntry& entry : listing(files, directory)) {
     const std::string path = childPath(directory, entry);
     if (entry.m_isDirectory != 0) {
-      if (recursive) removed = deleteTree(files, path, recursive) || removed;
+      if (recursive) removed = deleteTree(files, manager, path, recursive) || removed;
       continue;
     }
     collected.push_back(path);
@@ -108,13 +113,13 @@ bool isProtectedDirectory(CoreFileManager& files, SharedObjectManager& manager, 
 std::int32_t directoryUsage(CoreFileManager& files, SharedObjectManager& manager, const std::string& directory,
                             const std::string& leaveOut, bool recursive) {
   if (directory.empty() || isProtectedDirectory(files, manager, directory)) return 0;
-  return std::int32_t(std::min(usageOf(files, directory, leaveOut, recursive), kLargestUsage));
+  return std::int32_t(std::min(usageOf(files, manager, directory, leaveOut, recursive), kLargestUsage));
 }
 
 bool deleteStoredData(CoreFileManager& files, SharedObjectManager& manager, const std::string& directory,
                       bool recursive) {
   if (directory.empty() || isProtectedDirectory(files, manager, directory)) return false;
-  return deleteTree(files, directory, recursive);
+  return deleteTree(files, manager, directory, recursive);
 }
 
 std::int32_t diskUsage(CoreFileManager& files, SharedObjectManager& manager, PathRequest request,

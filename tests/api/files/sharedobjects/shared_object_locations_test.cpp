@@ -234,6 +234,14 @@ TEST_F(SharedObjectLocationsTest, DiskUsageAndDeletionOfADomain) {
   EXPECT_EQ(directoryUsage(files, manager, reserved, "", true), 0);
   EXPECT_FALSE(deleteStoredData(files, manager, reserved, true));
   EXPECT_EQ(files_test::readFile(reserved + "/kept.sol"), "k");
+
+  // Nor when it is reached from above, through its domain's directory.
+  files_test::writeFile(objects + "/sprax.example/other.sol", std::string(10, 'o'));
+  const PathRequest vendor = request("http://sprax.example/g/m.swf", "", 0);
+  EXPECT_EQ(diskUsage(files, manager, vendor, "http://sprax.example/"), 1024);
+  static_cast<void>(deleteAllStoredData(files, manager, vendor, "http://sprax.example/"));
+  EXPECT_NE(files_test::run("test -e '" + objects + "/sprax.example/other.sol'"), 0);
+  EXPECT_EQ(files_test::readFile(reserved + "/kept.sol"), "k");
 }
 
 }  // namespace
