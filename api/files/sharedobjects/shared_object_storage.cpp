@@ -31,6 +31,13 @@ std::vector<FileIteratorEntry> listing(CoreFileManager& files, const std::string
   return entries;
 }
 
+// The listing follows links: a linked directory is not descended into, so
+// that neither usage nor deletion reaches outside the storage root.
+bool isLink(CoreFileManager& files, const std::string& path) {
+  SpraxFileString text(path.c_str());
+  return files.isSymbolicLink(text);
+}
+
 std::string childPath(const std::string& directory, FileIteratorEntry& entry) {
   const char* name = entry.m_name.getUTF8();
   return directory + "/" + (name != nullptr ? name : "");
@@ -44,7 +51,7 @@ std::uint64_t usageOf(CoreFileManager& files, SharedObjectManager& manager, cons
   for (FileIteratorEntry& entry : listing(files, directory)) {
     const std::string path = childPath(directory, entry);
     if (entry.m_isDirectory != 0) {
-      if (recursive) total += usageOf(files, manager, path, leaveOut, recursive);
+      if (recursive && !isLink(files, path)) total += usageOf(files, manager, path, leaveOut, recursive);
       continue;
     }
     if (equalsIgnoringAsciiCase(path, leaveOut)) continue;
@@ -65,7 +72,7 @@ bool deleteTree(CoreFileManager& files, SharedObjectManager& manager, const std:
   for (FileIteratorEntry& entry : listing(files, directory)) {
     const std::string path = childPath(directory, entry);
     if (entry.m_isDirectory != 0) {
-      if (recursive) removed = deleteTree(files, manager, path, recursive) || removed;
+      if (recursive && !isLink(files, path)) removed = deleteTree(files, manager, path, recursive) || removed;
       continue;
     }
     collected.push_back(path);

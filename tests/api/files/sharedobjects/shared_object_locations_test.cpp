@@ -242,6 +242,15 @@ TEST_F(SharedObjectLocationsTest, DiskUsageAndDeletionOfADomain) {
   static_cast<void>(deleteAllStoredData(files, manager, vendor, "http://sprax.example/"));
   EXPECT_NE(files_test::run("test -e '" + objects + "/sprax.example/other.sol'"), 0);
   EXPECT_EQ(files_test::readFile(reserved + "/kept.sol"), "k");
+
+  // A linked directory inside a domain is not followed.
+  const std::string outside = dir.path + "/outside";
+  files_test::run("mkdir -p '" + outside + "' '" + domain + "'");
+  files_test::writeFile(outside + "/precious", std::string(5000, 'p'));
+  files_test::run("ln -s '" + outside + "' '" + domain + "/link'");
+  EXPECT_EQ(diskUsage(files, manager, base, "http://www.example.com/"), 0);
+  static_cast<void>(deleteAllStoredData(files, manager, base, "http://www.example.com/"));
+  EXPECT_EQ(files_test::readFile(outside + "/precious"), std::string(5000, 'p'));
 }
 
 }  // namespace
