@@ -31,8 +31,9 @@ std::vector<FileIteratorEntry> listing(CoreFileManager& files, const std::string
   return entries;
 }
 
-// The listing follows links: a linked directory is not descended into, so
-// that neither usage nor deletion reaches outside the storage root.
+// The listing follows links: a linked directory (the domain's own too) is
+// not descended into, so that neither usage nor deletion reaches outside
+// the storage root.
 bool isLink(CoreFileManager& files, const std::string& path) {
   SpraxFileString text(path.c_str());
   return files.isSymbolicLink(text);
@@ -46,12 +47,12 @@ std::string childPath(const std::string& directory, FileIteratorEntry& entry) {
 std::uint64_t usageOf(CoreFileManager& files, SharedObjectManager& manager, const std::string& directory,
                       const std::string& leaveOut, bool recursive) {
   // A protected directory counts nothing, also below a measured one.
-  if (isProtectedDirectory(files, manager, directory)) return 0;
+  if (isProtectedDirectory(files, manager, directory) || isLink(files, directory)) return 0;
   std::uint64_t total = 0;
   for (FileIteratorEntry& entry : listing(files, directory)) {
     const std::string path = childPath(directory, entry);
     if (entry.m_isDirectory != 0) {
-      if (recursive && !isLink(files, path)) total += usageOf(files, manager, path, leaveOut, recursive);
+      if (recursive) total += usageOf(files, manager, path, leaveOut, recursive);
       continue;
     }
     if (equalsIgnoringAsciiCase(path, leaveOut)) continue;
@@ -66,13 +67,13 @@ std::uint64_t usageOf(CoreFileManager& files, SharedObjectManager& manager, cons
 bool deleteTree(CoreFileManager& files, SharedObjectManager& manager, const std::string& directory,
                 bool recursive) {
   // A protected directory is spared, also below an emptied one.
-  if (isProtectedDirectory(files, manager, directory)) return false;
+  if (isProtectedDirectory(files, manager, directory) || isLink(files, directory)) return false;
   bool removed = false;
   std::vector<std::string> collected;
   for (FileIteratorEntry& entry : listing(files, directory)) {
     const std::string path = childPath(directory, entry);
     if (entry.m_isDirectory != 0) {
-      if (recursive && !isLink(files, path)) removed = deleteTree(files, manager, path, recursive) || removed;
+      if (recursive) removed = deleteTree(files, manager, path, recursive) || removed;
       continue;
     }
     collected.push_back(path);

@@ -251,6 +251,11 @@ TEST_F(SharedObjectLocationsTest, DiskUsageAndDeletionOfADomain) {
   EXPECT_EQ(diskUsage(files, manager, base, "http://www.example.com/"), 0);
   static_cast<void>(deleteAllStoredData(files, manager, base, "http://www.example.com/"));
   EXPECT_EQ(files_test::readFile(outside + "/precious"), std::string(5000, 'p'));
+  // Nor is a domain directory that is a link.
+  files_test::run("rm -rf '" + domain + "' && ln -s '" + outside + "' '" + domain + "'");
+  EXPECT_EQ(diskUsage(files, manager, base, "http://www.example.com/"), 0);
+  static_cast<void>(deleteAllStoredData(files, manager, base, "http://www.example.com/"));
+  EXPECT_EQ(files_test::readFile(outside + "/precious"), std::string(5000, 'p'));
 }
 
 }  // namespace
