@@ -8,18 +8,19 @@
 namespace zemplar {
 
 FileStream::FileStream(CorePlayer* player, FileStreamObject* owner, std::int32_t mode)
-    : NetworkASync(asyncManagerOf(player), player), m_owner(owner), m_mode(mode) {}
+    : NetworkASync(asyncManagerOf(player), player),
+      m_owner(owner),
+      m_toplevel(owner != nullptr ? owner->playerToplevel() : nullptr),
+      m_mode(mode) {}
 
 FileStream::~FileStream() {
   if (m_owner != nullptr && m_owner->m_stream == this) m_owner->m_stream = nullptr;
   m_owner = nullptr;
 }
 
-Toplevel* FileStream::toplevel() { return m_owner != nullptr ? m_owner->playerToplevel() : nullptr; }
-
 void FileStream::raise(std::uint32_t playerClassId, std::int32_t id) {
-  PlayerToplevel* top = m_owner != nullptr ? m_owner->playerToplevel() : nullptr;
-  assert(top != nullptr && "errors are raised only for natives of an attached object");
+  auto* top = static_cast<PlayerToplevel*>(m_toplevel);
+  assert(top != nullptr && "errors are raised only for natives of an object that opened the stream");
   top->playerCore()->throwPlayerError(top->playerClass(playerClassId), id);
 }
 

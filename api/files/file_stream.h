@@ -36,8 +36,9 @@ class FileStream : public NetworkASync, public DataInput, public DataOutput {
   ASyncStream* getStream() override { return nullptr; }
   ASyncCancelTarget* getTarget() override { return nullptr; }
 
-  // The owning object's toplevel; null once detached.
-  Toplevel* toplevel() override;
+  // The toplevel of the object that opened the stream; it stays after
+  // detaching, for errors raised to a native that still holds the core.
+  Toplevel* toplevel() override { return m_toplevel; }
   std::uint32_t available() override { return bytesAvailable(); }
   void read(void* buffer, std::uint32_t count) override { readBytes(buffer, count); }
   void write(const void* buffer, std::uint32_t count) override { writeBytes(buffer, count); }
@@ -74,12 +75,11 @@ class FileStream : public NetworkASync, public DataInput, public DataOutput {
   virtual void closeQuietly() = 0;
   // The keep-alive hooks of the asynchronous core.
   virtual void releaseKeepAlive() {}
-  // Raises the player error of the class with the id; a detached core has
-  // no toplevel and raises nothing (callers on that path do not return
-  // normally either: they come from natives of an attached object).
+  // Raises the player error of the class with the id.
   [[noreturn]] void raise(std::uint32_t playerClassId, std::int32_t id);
 
   FileStreamObject* m_owner;
+  Toplevel* m_toplevel;
   bool m_closedByScript = false;
   std::int32_t m_mode;
 };

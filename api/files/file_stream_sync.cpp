@@ -114,6 +114,8 @@ std::int64_t FileStreamSync::writeStep(const std::uint8_t* source, std::uint32_t
 }
 
 void FileStreamSync::writeBytes(const void* source, std::uint32_t count) {
+  // Script run by the calling native may have closed the stream.
+  if (m_handle == nullptr) raise(kIOErrorClass, kNotOpenError);
   const auto* bytes = static_cast<const std::uint8_t*>(source);
   while (count > 0) {
     const std::int64_t taken = writeStep(bytes, count);
@@ -142,6 +144,7 @@ std::int64_t FileStreamSync::readStep(std::uint8_t* destination, std::uint32_t c
 }
 
 void FileStreamSync::readBytes(void* destination, std::uint32_t count) {
+  if (m_handle == nullptr) raise(kIOErrorClass, kNotOpenError);
   checkAvailable(count);
   auto* bytes = static_cast<std::uint8_t*>(destination);
   while (count > 0) {

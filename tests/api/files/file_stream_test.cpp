@@ -259,6 +259,32 @@ TEST_F(FileStreamTest, AccessFollowsTheModeAndClose) {
   }
 }
 
+// A native that runs script while it holds the core (writeObject calling
+// writeExternal, readObject calling readExternal) may see the script close
+// the stream or open it again; its further reads and writes on that core
+// throw 2029 instead of reaching a handle that is gone.
+TEST_F(FileStreamTest, ACoreClosedUnderANativeRefusesItsReadsAndWrites) {
+  writeFile(path("a"), std::string(100, 'a'));
+  const struct {
+    const char* mode;
+    bool async;
+    bool reopen;  // else closed
+  } cases[] = {{"update", false, false}, {"update", false, true}, {"read", true, true}};
+  for (const auto& c : cases) {
+    FileStreamObject* s = opened("a", c.mode, c.async);
+    FileStream* core = s->m_stream;
+    if (c.reopen) {
+      call(s, "open", {file("b")->toAtom(), this->s("write")});
+    } else {
+      call(s, "close");
+    }
+    std::string buffer(5000, 'w');
+    EXPECT_EQ(thrownId([&] { core->readBytes(buffer.data(), 10); }), c.async ? 2030 : 2029) << c.mode;
+    if (!c.async) EXPECT_EQ(thrownId([&] { core->writeBytes(buffer.data(), 5000); }), 2029) << c.mode;
+    EXPECT_EQ(readFile(path("a")), std::string(100, 'a'));
+  }
+}
+
 // ---- asynchronous ----
 
 TEST_F(FileStreamTest, AsyncOpenOfAMissingFileReportsOneIOError) {
