@@ -279,7 +279,8 @@ TEST_F(FileStreamTest, ACoreClosedUnderANativeRefusesItsReadsAndWrites) {
       call(s, "close");
     }
     std::string buffer(5000, 'w');
-    EXPECT_EQ(thrownId([&] { core->readBytes(buffer.data(), 10); }), c.async ? 2030 : 2029) << c.mode;
+    // More than the file holds: the asynchronous core may have read it all.
+    EXPECT_EQ(thrownId([&] { core->readBytes(buffer.data(), 200); }), c.async ? 2030 : 2029) << c.mode;
     if (!c.async) EXPECT_EQ(thrownId([&] { core->writeBytes(buffer.data(), 5000); }), 2029) << c.mode;
     EXPECT_EQ(readFile(path("a")), std::string(100, 'a'));
   }
