@@ -85,6 +85,9 @@ class SharedObject : public SharedObjectRecord {
   virtual void readData(VLDataParser& in, std::int32_t end, bool fromFile) = 0;
   // Once after a successful read of a file.
   virtual void afterLoad() {}
+  // Whether the last read of a file ended on an error before its end (its
+  // data then is only partly in the object).
+  [[nodiscard]] virtual bool loadStoppedEarly() const { return false; }
   // Whether the object has a script owner that keeps a snapshot (the newer
   // script model's objects).
   [[nodiscard]] virtual bool keepsSnapshot() const { return false; }

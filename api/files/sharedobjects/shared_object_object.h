@@ -54,6 +54,7 @@ class AS3SharedObject final : public SharedObject {
   // The id of the error that ended the last load from a file, cleared; 0
   // when it ended well.
   [[nodiscard]] std::int32_t takeLoadError() { return std::exchange(m_loadError, 0); }
+  [[nodiscard]] bool loadStoppedEarly() const override { return m_loadError != 0; }
   [[nodiscard]] bool keepsSnapshot() const override { return m_object != nullptr; }
   // A script error of the writers (a value the encoding cannot carry, a
   // throwing getter) fails this object's flush only.

@@ -160,6 +160,19 @@ TEST_F(SharedObjectClassTest, TheStoredImageByteForByteAndWhichFilesLoad) {
   ASSERT_NE(cut, nullptr);
   EXPECT_EQ(text(get(get(cut->toAtom(), "data"), "a")), "abc");
   EXPECT_EQ(get(get(cut->toAtom(), "data"), "b"), atom::kUndefined);
+
+  // Such a file at the place of before names were escaped is not moved:
+  // what could not be read would be lost with it.
+  f.player().m_sharedObjects.reset();
+  const std::string cutImage = storedImage(4, "l\xC3\xA9", pairA + std::string("\x03" "b\x06\x21" "xy", 5));
+  const std::string legacy = dir.path + "/app/www.example.com/games/g.swf/l\xC3\xA9.sol";
+  files_test::run("mkdir -p '" + dir.path + "/app/www.example.com/games/g.swf'");
+  files_test::writeFile(legacy, cutImage);
+  const std::string name = "l\xC3\xA9";
+  const Atom nameAtom =
+      f.p.core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(name.data()), std::int32_t(name.size()))->toAtom();
+  EXPECT_EQ(thrownId([&] { call(classObject(), "getLocal", {nameAtom}); }), 2030);
+  EXPECT_EQ(files_test::readFile(legacy), cutImage);
 }
 
 TEST_F(SharedObjectClassTest, ClearRemovesTheFileAndErrorsNameTheirArguments) {
