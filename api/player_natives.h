@@ -46,6 +46,7 @@
 #include "api/events/touch_event.h"
 #include "api/events/weak_closures.h"
 #include "api/files/file_object.h"
+#include "api/files/file_stream_object.h"
 #include "api/files/filereference/file_reference_object.h"
 #include "api/files/sharedobjects/shared_object_object.h"
 #include "api/media/camera_microphone_classes.h"

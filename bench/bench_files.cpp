@@ -2,8 +2,13 @@
 // 10 MB file: the file manager's copy (ours) against coreutils' `cp -r`
 // (cp). Real time, since cp's work is done in a process of its own; each
 // iteration copies to a fresh destination, removed outside the timing.
+//
+// A million one-byte writes through a synchronous file stream's core (ours)
+// against a million one-byte fwrite calls on a default-buffered FILE*
+// (stdio), each into a new file that is closed inside the timing.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -11,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "api/files/file_stream_sync.h"
 #include "api/files/file_tree.h"
 #include "api/files/zr_file_manager.h"
 
@@ -71,7 +77,37 @@ void BM_CopyTree(benchmark::State& state, bool ours) {
   }
 }
 
+constexpr int kSmallWrites = 1000000;
+
+void BM_StreamSmallWrites(benchmark::State& state, bool ours) {
+  const std::string path = fixture().scratch + "/small.bin";
+  for (auto _ : state) {
+    if (ours) {
+      // Without a player: the one flush message waits in a queue nobody
+      // pumps, and the runs are written as they fill.
+      zemplar::FileStreamSync stream(nullptr, nullptr, kFileModeWrite | kFileModeCreate | kFileModeTruncate);
+      SpraxFileString file(path.c_str());
+      if (!stream.openHandle(file)) state.SkipWithError("the open failed");
+      for (int k = 0; k < kSmallWrites; ++k) {
+        const std::uint8_t byte = std::uint8_t(k);
+        stream.writeBytes(&byte, 1);
+      }
+      stream.close();
+    } else {
+      FILE* out = std::fopen(path.c_str(), "wb");
+      if (out == nullptr) state.SkipWithError("the open failed");
+      for (int k = 0; k < kSmallWrites; ++k) {
+        const std::uint8_t byte = std::uint8_t(k);
+        std::fwrite(&byte, 1, 1, out);
+      }
+      std::fclose(out);
+    }
+  }
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_StreamSmallWrites, ours, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StreamSmallWrites, stdio, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CopyTree, ours, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_CopyTree, cp, false)->Unit(benchmark::kMillisecond)->UseRealTime();

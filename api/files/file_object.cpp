@@ -67,6 +67,12 @@ void FileObject::checkPermission(const char* capability) {
   core->checkPermission(core->internConstantString(capability));
 }
 
+void FileObject::checkStreamAccess(bool read, bool write) {
+  checkPermission("file");
+  if (read) checkPermission("fileRead");
+  if (write) checkPermission("fileWrite");
+}
+
 std::string FileObject::pathText() {
   if (!hasPath()) throwError(false, kInvalidCallError);
   return utf8Text(m_path.get());

@@ -53,6 +53,12 @@ class FileObject final : public EventDispatcherObject {
   // Replaces the path by its canonical form, folded. 2037 without a path.
   void canonicalize();
 
+  // For the file streams: the native path as UTF-8 (2037 without one), and
+  // the access checks of a stream over this file: the file-system
+  // permission, then reading and/or writing.
+  [[nodiscard]] std::string streamPath() { return pathText(); }
+  void checkStreamAccess(bool read, bool write);
+
   // ---- natives ----
   // The canonical form of the path (host::canonicalFilePath: symbolic links
   // followed); the path itself where that gives none. 2037 without a path.

@@ -25,13 +25,15 @@ std::uint32_t getU32(const std::uint8_t* p) {
 
 }  // namespace
 
-void SharedObject::writeMessageHeader(std::vector<std::uint8_t>& out, bool amf3) const {
+void SharedObject::writeMessageHeader(std::vector<std::uint8_t>& out, bool amf3, const std::string& nameSuffix) const {
   if (amf3) out.push_back(0);
   // Names longer than a 16-bit length cannot be made by getRemote (paths
-  // are refused long before); the length is clamped all the same.
-  const std::size_t length = m_name.size() > 0xFFFF ? 0xFFFF : m_name.size();
+  // are refused long before), but parameters can be long: the length is
+  // clamped.
+  const std::string name = m_name + nameSuffix;
+  const std::size_t length = name.size() > 0xFFFF ? 0xFFFF : name.size();
   putU16(out, std::uint32_t(length));
-  out.insert(out.end(), m_name.begin(), m_name.begin() + std::ptrdiff_t(length));
+  out.insert(out.end(), name.begin(), name.begin() + std::ptrdiff_t(length));
   putU32(out, m_version);
   putU32(out, m_flags);
   putU32(out, m_reservedWord);
@@ -64,13 +66,13 @@ void SharedObject::sendRemoteUpdate(bool force) {
   m_awaitingAck = true;
 }
 
-void SharedObject::attachToConnection(SharedObjectConnection* link) {
+void SharedObject::attachToConnection(SharedObjectConnection* link, const std::string& parameters) {
   m_connection = link;
   m_awaitingUseSuccess = true;
   m_awaitingAck = false;
   if (link == nullptr) return;
   std::vector<std::uint8_t> message;
-  writeMessageHeader(message, false);
+  writeMessageHeader(message, false, parameters.empty() ? std::string() : "?" + parameters);
   message.push_back(kUse);
   putU32(message, 0);
   link->queueMessage(kAmf0Message, message.data(), std::uint32_t(message.size()));

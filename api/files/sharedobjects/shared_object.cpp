@@ -85,7 +85,9 @@ void SharedObject::loadFromDisk(CoreFileManager& files, const std::string& migra
     std::uint32_t length = 0;
     std::unique_ptr<std::uint8_t, SystemFree> bytes(readWholeFile(files, path, length));
     if (bytes) {
-      if (loadFromBytes(bytes.get(), length) && migrating) {
+      // A legacy file read only in part stays where it is: moving it would
+      // lose what could not be read.
+      if (loadFromBytes(bytes.get(), length) && migrating && !loadStoppedEarly()) {
         m_dirty = true;
         if (flushToDisk(files)) files.deleteFile(path);
       }

@@ -85,6 +85,9 @@ class SharedObject : public SharedObjectRecord {
   virtual void readData(VLDataParser& in, std::int32_t end, bool fromFile) = 0;
   // Once after a successful read of a file.
   virtual void afterLoad() {}
+  // Whether the last read of a file ended on an error before its end (its
+  // data then is only partly in the object).
+  [[nodiscard]] virtual bool loadStoppedEarly() const { return false; }
   // Whether the object has a script owner that keeps a snapshot (the newer
   // script model's objects).
   [[nodiscard]] virtual bool keepsSnapshot() const { return false; }
@@ -142,8 +145,9 @@ class SharedObject : public SharedObjectRecord {
   // object awaits its answer.
   void sendRemoteUpdate(bool force);
   // Starts using the object over link: the server's use-success is awaited
-  // and the use request sent.
-  void attachToConnection(SharedObjectConnection* link);
+  // and the use request sent; its name carries "?" and the connection
+  // parameters when some are given.
+  void attachToConnection(SharedObjectConnection* link, const std::string& parameters = {});
   // Stops using it: the release request goes and the connection is
   // forgotten (detachFromConnection).
   void releaseConnection();
@@ -151,8 +155,8 @@ class SharedObject : public SharedObjectRecord {
   // changed again, to go with the next update.
   virtual void detachFromConnection();
   // Appends the message header: for AMF3 messages a first byte 0, then the
-  // name, version, flags and reserved word.
-  void writeMessageHeader(std::vector<std::uint8_t>& out, bool amf3) const;
+  // name (with the suffix after it), version, flags and reserved word.
+  void writeMessageHeader(std::vector<std::uint8_t>& out, bool amf3, const std::string& nameSuffix = {}) const;
 
   // ---- fields ----
   std::string m_key;

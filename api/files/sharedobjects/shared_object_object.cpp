@@ -11,8 +11,10 @@
 #include "api/files/sharedobjects/shared_object_image_io.h"
 #include "api/files/sharedobjects/shared_object_locations.h"
 #include "api/files/sharedobjects/shared_object_paths.h"
+#include "api/files/sharedobjects/shared_object_storage.h"
 #include "api/net/amf0.h"
 #include "api/net/amf3.h"
+#include "api/net/data_io.h"
 #include "net/transport/security/security_callouts.h"
 #include "net/transport/security/security_context.h"
 #include "player/core/core_player.h"
@@ -127,8 +129,9 @@ void AS3SharedObject::readData(VLDataParser& in, std::int32_t end, bool fromFile
   DudCore* core = toplevel->core();
   const bool local = (m_flags & kLocal) != 0;
   ImageInput reader(in, end, toplevel);
-  // A damaged pair ends the read; what was read stays, and nothing reaches
-  // the script.
+  // A damaged pair ends the read; what was read stays. A file's error is
+  // kept for the operation that asked for the object.
+  m_loadError = 0;
   static_cast<void>(tryScript(
       core,
       [&] {
@@ -155,7 +158,13 @@ void AS3SharedObject::readData(VLDataParser& in, std::int32_t end, bool fromFile
           }
         }
       },
-      [](Exception*) {}));
+      [&](Exception* caught) {
+        if (!fromFile || caught == nullptr) return;
+        const Atom error = caught->atom();
+        m_loadError = atom::isNonNull(error, AtomKind::Object)
+                          ? toplevel->core()->toInt32(toplevel->getPublicProperty(error, core->internConstantString("errorID")))
+                          : 0;
+      }));
 }
 
 bool AS3SharedObject::flushWithoutErrors(CoreFileManager& files) {
@@ -339,7 +348,11 @@ Atom SharedObjectObject::invoke(std::uint32_t index, const Atom* argv, std::int3
         dispatchStatus("SharedObject.UriMismatch", "error");
         return atom::kFalse;
       }
-      record->attachToConnection(link);
+      // Parameters given (neither null nor undefined) follow the name.
+      std::string parameters;
+      if (argc >= 2 && !atom::isNullOrUndefined(argv[1]))
+        parameters = sharedObjectText(playerCore()->atomToString(argv[1]));
+      record->attachToConnection(link, parameters);
       return atom::kTrue;
     }
     case kClose:
@@ -461,6 +474,10 @@ SharedObjectObject* SharedObjectClass::findOrCreate(sharedobjects::PathRequest& 
     if (SharedObject* found = manager.find(lookup.key, request.remoteUri,
                                            (flags & SharedObject::kPersistRemote) != 0, request.secure)) {
       if (auto* existing = dynamic_cast<AS3SharedObject*>(found); existing != nullptr && existing->object() != nullptr) {
+        // A remote object asked for again with the other stored-on-disk
+        // mode is still that object; the script hears of the mismatch.
+        if (remote && (found->m_flags & SharedObject::kPersistLocal) != (flags & SharedObject::kPersistLocal))
+          existing->object()->dispatchStatus("SharedObject.BadPersistence", "error");
         return existing->object();
       }
     }
@@ -490,7 +507,16 @@ SharedObjectObject* SharedObjectClass::findOrCreate(sharedobjects::PathRequest& 
   record->m_exactDomain = request.exactDomainFlag;
   record->m_creatorUrl = request.movieUrl;
   manager.add(record);
-  if ((flags & SharedObject::kPersistLocal) != 0) record->loadFromDisk(manager.files(), paths.migrationSource);
+  if ((flags & SharedObject::kPersistLocal) != 0) {
+    record->loadFromDisk(manager.files(), paths.migrationSource);
+    // The object stays with what was read; the script learns why the rest
+    // is missing.
+    if (const std::int32_t error = record->takeLoadError(); error == 2030) {
+      throwEndOfFile(toplevel);
+    } else if (error != 0) {
+      core->throwPlayerError(toplevel->errorClass(), error);
+    }
+  }
   return object;
 }
 
@@ -534,18 +560,23 @@ SharedObjectObject* SharedObjectClass::getRemote(String* name, String* remotePat
   return findOrCreate(request, flags);
 }
 
-std::int32_t SharedObjectClass::deleteAll(String* url) {
+std::int32_t SharedObjectClass::storedData(String* url, bool deleting) {
   PlayerToplevel* toplevel = playerToplevel();
   toplevel->checkNull(url, "url");
-  // The older script model's SharedObject class answers these; without it
-  // there is no number to return.
-  playerCore()->throwPlayerError(toplevel->playerClass(SharedObjectObject::kIllegalOperationErrorClass), 2014);
-}
-
-std::int32_t SharedObjectClass::getDiskUsage(String* url) {
-  PlayerToplevel* toplevel = playerToplevel();
-  toplevel->checkNull(url, "url");
-  playerCore()->throwPlayerError(toplevel->playerClass(SharedObjectObject::kIllegalOperationErrorClass), 2014);
+  // Another domain's stored data is only for privileged code: the
+  // application's own, the runtime's and trusted local content.
+  ScriptSecurityContext* context = toplevel->getCurrentSecurityContext();
+  CorePlayer* player = getCorePlayer();
+  if (context == nullptr || player == nullptr) return 0;
+  const int sandbox = context->sandboxType();
+  if (sandbox != ScriptSecurityContext::kApplication && sandbox != ScriptSecurityContext::kRuntime &&
+      sandbox != ScriptSecurityContext::kLocalTrusted)
+    return 0;
+  SharedObjectManager& manager = managerOf(*player);
+  const sharedobjects::PathRequest request = sharedobjects::pathRequestFor(context);
+  const std::string given = sharedObjectText(url);
+  return deleting ? sharedobjects::deleteAllStoredData(manager.files(), manager, request, given)
+                  : sharedobjects::diskUsage(manager.files(), manager, request, given);
 }
 
 void setSharedObjectConnectionResolver(CorePlayer& player, std::function<SharedObjectConnection*(Atom connection)> resolver) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -45,9 +46,15 @@ class AS3SharedObject final : public SharedObject {
   // enumerable property of data that is not a function; one encoder for
   // all pairs, so AMF3 references span the section.
   bool writeData(VLDataParser& out) override;
-  // Pairs by the stored encoding up to end; a damaged pair ends the read
-  // without an error reaching the script.
+  // Pairs by the stored encoding up to end; a damaged pair ends the read,
+  // and what was read stays. A pair of a file that runs past its end
+  // leaves the error's id for takeLoadError: the operation that asked for
+  // the object raises it once the load is over.
   void readData(VLDataParser& in, std::int32_t end, bool fromFile) override;
+  // The id of the error that ended the last load from a file, cleared; 0
+  // when it ended well.
+  [[nodiscard]] std::int32_t takeLoadError() { return std::exchange(m_loadError, 0); }
+  [[nodiscard]] bool loadStoppedEarly() const override { return m_loadError != 0; }
   [[nodiscard]] bool keepsSnapshot() const override { return m_object != nullptr; }
   // A script error of the writers (a value the encoding cannot carry, a
   // throwing getter) fails this object's flush only.
@@ -79,6 +86,7 @@ class AS3SharedObject final : public SharedObject {
  private:
   friend class SharedObjectObject;
   SharedObjectObject* m_object;
+  std::int32_t m_loadError = 0;
   // The names changeCount collected (interned; the marks table holds them).
   std::vector<String*> m_changeNames;
   std::unique_ptr<Vxgc::GCRoot> m_root;  // over m_object
@@ -164,12 +172,16 @@ class SharedObjectClass final : public PlayerClassClosure {
   // ---- natives ----
   SharedObjectObject* getLocal(String* name, String* localPath, bool secure);
   SharedObjectObject* getRemote(String* name, String* remotePath, Atom persistence, bool secure);
-  std::int32_t deleteAll(String* url);
-  std::int32_t getDiskUsage(String* url);
+  // The stored shared objects of the URL's domain: deleted (the usage after
+  // is answered), or measured. 0 and nothing done for code other than the
+  // application's, the runtime's and trusted local content.
+  std::int32_t deleteAll(String* url) { return storedData(url, true); }
+  std::int32_t getDiskUsage(String* url) { return storedData(url, false); }
   std::uint32_t get_defaultObjectEncoding() { return m_defaultObjectEncoding; }
   void set_defaultObjectEncoding(std::uint32_t version) { m_defaultObjectEncoding = version; }
 
  private:
+  std::int32_t storedData(String* url, bool deleting);
   // The object of the request's key (and remote URI, persistence and
   // secure flag) when the player has one, else a new one with those flags,
   // its file read when it keeps one. Error 2134 when no object may exist.

@@ -101,6 +101,80 @@ TEST_F(SharedObjectClassTest, AnAmf3FileSharesItsReferenceTablesAcrossPairs) {
   EXPECT_EQ(get(get(data, "o"), "k"), i(3));
 }
 
+// A stored image: the header record of the version (a reserved word only
+// from version 4 on), the name, AMF3 encoding and the pairs; `extra` is
+// added to the record's length as written.
+std::string storedImage(int version, const std::string& name, const std::string& pairs, int extra = 0) {
+  std::string body = "VLSO" + std::string(1, '\0') + char(version);
+  if (version >= 4) body += std::string(4, '\0');
+  body += std::string(1, '\0') + char(name.size()) + name + std::string("\0\0\0\x03", 4) + pairs;
+  std::string image = std::string("\x00\xBF", 2);
+  for (int shift = 24; shift >= 0; shift -= 8) image += char(((body.size() + extra) >> shift) & 0xFF);
+  return image + body;
+}
+
+TEST_F(SharedObjectClassTest, TheStoredImageByteForByteAndWhichFilesLoad) {
+  SharedObjectObject* so = getLocal("save");
+  ASSERT_NE(so, nullptr);
+  set(get(so->toAtom(), "data"), "a", s("abc"));
+  EXPECT_EQ(text(call(so, "flush")), "flushed");
+  const std::string pairA = std::string("\x03" "a\x06\x07" "abc\x00", 8);
+  EXPECT_EQ(files_test::readFile(fileOf("save")), storedImage(4, "save", pairA));
+
+  struct Case {
+    const char* what;
+    std::string image;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"version 2", storedImage(2, "old", pairA), true},
+      {"version 3", storedImage(3, "old", pairA), true},
+      {"version 1", storedImage(1, "old", pairA), false},
+      {"version 5", storedImage(5, "old", pairA), false},
+      {"a record longer than the file", storedImage(4, "old", pairA, 1), false},
+  };
+  for (const Case& c : cases) {
+    f.player().m_sharedObjects.reset();
+    files_test::writeFile(fileOf("old"), c.image);
+    SharedObjectObject* old = getLocal("old");
+    ASSERT_NE(old, nullptr) << c.what;
+    const Atom data = get(old->toAtom(), "data");
+    EXPECT_EQ(get(data, "a") == atom::kUndefined, !c.loads) << c.what;
+    if (!c.loads) {
+      EXPECT_EQ(files_test::readFile(fileOf("old")), c.image) << c.what;
+      continue;
+    }
+    EXPECT_EQ(text(get(data, "a")), "abc") << c.what;
+    set(data, "b", i(1));
+    EXPECT_EQ(text(call(old, "flush")), "flushed") << c.what;
+    EXPECT_EQ(files_test::readFile(fileOf("old")),
+              storedImage(4, "old", pairA + std::string("\x03" "b\x04\x01\x00", 5))) << c.what;
+  }
+
+  // The second value's string declares more bytes than the file holds:
+  // the load stops with 2030 and the first property stays.
+  f.player().m_sharedObjects.reset();
+  files_test::writeFile(fileOf("cut"), storedImage(4, "cut", pairA + std::string("\x03" "b\x06\x21" "xy", 5)));
+  EXPECT_EQ(thrownId([&] { getLocal("cut"); }), 2030);
+  SharedObjectObject* cut = getLocal("cut");
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(text(get(get(cut->toAtom(), "data"), "a")), "abc");
+  EXPECT_EQ(get(get(cut->toAtom(), "data"), "b"), atom::kUndefined);
+
+  // Such a file at the place of before names were escaped is not moved:
+  // what could not be read would be lost with it.
+  f.player().m_sharedObjects.reset();
+  const std::string cutImage = storedImage(4, "l\xC3\xA9", pairA + std::string("\x03" "b\x06\x21" "xy", 5));
+  const std::string legacy = dir.path + "/app/www.example.com/games/g.swf/l\xC3\xA9.sol";
+  files_test::run("mkdir -p '" + dir.path + "/app/www.example.com/games/g.swf'");
+  files_test::writeFile(legacy, cutImage);
+  const std::string name = "l\xC3\xA9";
+  const Atom nameAtom =
+      f.p.core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(name.data()), std::int32_t(name.size()))->toAtom();
+  EXPECT_EQ(thrownId([&] { call(classObject(), "getLocal", {nameAtom}); }), 2030);
+  EXPECT_EQ(files_test::readFile(legacy), cutImage);
+}
+
 TEST_F(SharedObjectClassTest, ClearRemovesTheFileAndErrorsNameTheirArguments) {
   SharedObjectObject* so = getLocal("gone");
   set(get(so->toAtom(), "data"), "x", i(1));

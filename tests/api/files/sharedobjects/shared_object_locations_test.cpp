@@ -1,6 +1,7 @@
 // Where shared objects are filed: domain components by kind of movie, names
 // with directories, local paths, refusals, the 255-byte limit and the hashed
-// layout beyond it, and hostile names that never leave the storage root.
+// layout beyond it, and hostile names that never leave the storage root;
+// what a domain's stored objects take and their deletion.
 #include "api/files/sharedobjects/shared_object_locations.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include "api/files/sharedobjects/shared_object.h"
 #include "api/files/sharedobjects/shared_object_paths.h"
+#include "api/files/sharedobjects/shared_object_storage.h"
 #include "api/files/zr_file_manager.h"
 #include "platform/host/host_settings.h"
 #include "tests/api/files/file_test_support.h"
@@ -191,6 +193,69 @@ TEST_F(SharedObjectLocationsTest, NoInputLeavesTheRoot) {
       }
     }
   }
+}
+
+// A record with no data of its own.
+class EmptyObject final : public SharedObject {
+ public:
+  bool writeData(VLDataParser&) override { return false; }
+  void readData(VLDataParser&, std::int32_t, bool) override {}
+  ScriptObjectBase* scriptObject() override { return nullptr; }
+  std::uint32_t headerWord() override { return 0; }
+  void setHeaderWord(std::uint32_t) override {}
+  std::uint8_t syncFlags(ScriptSlot&) override { return 0; }
+  void setSyncFlags(ScriptSlot&, std::uint8_t) override {}
+};
+
+TEST_F(SharedObjectLocationsTest, DiskUsageAndDeletionOfADomain) {
+  const std::string domain = objects + "/www.example.com";
+  files_test::run("mkdir -p '" + domain + "/m.swf/sub'");
+  files_test::writeFile(domain + "/m.swf/small.sol", std::string(10, 's'));
+  files_test::writeFile(domain + "/m.swf/sub/large.sol", std::string(3000, 'l'));
+  const std::string reserved = objects + "/sprax.example/spraxplayer";
+  files_test::run("mkdir -p '" + reserved + "'");
+  files_test::writeFile(reserved + "/kept.sol", "k");
+
+  const PathRequest base = request("http://www.example.com/g/m.swf", "", 0);
+  // A 10-byte file counts 1024; "http://a.x" is "http://x".
+  EXPECT_EQ(diskUsage(files, manager, base, "http://www.example.com/"), 1024 + 3000);
+  EXPECT_EQ(diskUsage(files, manager, base, "http://a.www.example.com/"), 1024 + 3000);
+  EXPECT_EQ(directoryUsage(files, manager, domain, domain + "/m.swf/SMALL.sol", true), 3000);
+  EXPECT_EQ(directoryUsage(files, manager, domain + "/m.swf", "", false), 1024);
+
+  auto* live = new EmptyObject();
+  live->m_domainDirectory = domain;
+  manager.add(live);
+  EXPECT_EQ(deleteAllStoredData(files, manager, base, "http://a.www.example.com/"), 0);
+  EXPECT_NE(files_test::run("test -e '" + domain + "'"), 0);
+  EXPECT_TRUE(live->m_dirty);
+
+  // The reserved location is neither measured nor emptied.
+  EXPECT_EQ(directoryUsage(files, manager, reserved, "", true), 0);
+  EXPECT_FALSE(deleteStoredData(files, manager, reserved, true));
+  EXPECT_EQ(files_test::readFile(reserved + "/kept.sol"), "k");
+
+  // Nor when it is reached from above, through its domain's directory.
+  files_test::writeFile(objects + "/sprax.example/other.sol", std::string(10, 'o'));
+  const PathRequest vendor = request("http://sprax.example/g/m.swf", "", 0);
+  EXPECT_EQ(diskUsage(files, manager, vendor, "http://sprax.example/"), 1024);
+  static_cast<void>(deleteAllStoredData(files, manager, vendor, "http://sprax.example/"));
+  EXPECT_NE(files_test::run("test -e '" + objects + "/sprax.example/other.sol'"), 0);
+  EXPECT_EQ(files_test::readFile(reserved + "/kept.sol"), "k");
+
+  // A linked directory inside a domain is not followed.
+  const std::string outside = dir.path + "/outside";
+  files_test::run("mkdir -p '" + outside + "' '" + domain + "'");
+  files_test::writeFile(outside + "/precious", std::string(5000, 'p'));
+  files_test::run("ln -s '" + outside + "' '" + domain + "/link'");
+  EXPECT_EQ(diskUsage(files, manager, base, "http://www.example.com/"), 0);
+  static_cast<void>(deleteAllStoredData(files, manager, base, "http://www.example.com/"));
+  EXPECT_EQ(files_test::readFile(outside + "/precious"), std::string(5000, 'p'));
+  // Nor is a domain directory that is a link.
+  files_test::run("rm -rf '" + domain + "' && ln -s '" + outside + "' '" + domain + "'");
+  EXPECT_EQ(diskUsage(files, manager, base, "http://www.example.com/"), 0);
+  static_cast<void>(deleteAllStoredData(files, manager, base, "http://www.example.com/"));
+  EXPECT_EQ(files_test::readFile(outside + "/precious"), std::string(5000, 'p'));
 }
 
 }  // namespace

@@ -201,6 +201,30 @@ TEST_F(SharedObjectSyncTest, ConnectWantsTheObjectsServer) {
   }
 }
 
+TEST_F(SharedObjectSyncTest, ConnectParametersFollowTheNameAndPersistenceMismatchesAreReported) {
+  SharedObjectObject* so = getRemote("room", atom::kTrue);
+  ASSERT_NE(so, nullptr);
+  std::vector<std::string> statuses;
+  f.add(so, "netStatus", f.listener(30, [&](EventObject* e) {
+    statuses.push_back(text(get(get(e->toAtom(), "info"), "code")));
+  }));
+  // The same name and server, now also stored on the device: the same
+  // object, and the mismatch reported.
+  EXPECT_EQ(getRemote("room", s("/games")), so);
+  EXPECT_EQ(statuses, std::vector<std::string>{"SharedObject.BadPersistence"});
+
+  for (const bool withParameters : {true, false}) {
+    server.sent.clear();
+    call(so, "close");
+    server.sent.clear();
+    call(so, "connect", {connectionToken, withParameters ? s("pw=1") : atom::kNullString});
+    ASSERT_EQ(server.sent.size(), 1u);
+    const Bytes& body = server.sent[0].body;
+    const std::string name(body.begin() + 2, body.begin() + 2 + (std::size_t(body[0]) << 8 | body[1]));
+    EXPECT_EQ(name, withParameters ? "room?pw=1" : "room");
+  }
+}
+
 TEST_F(SharedObjectSyncTest, UpdatesWaitForTheirAnswerAndTheSendInterval) {
   SharedObjectObject* so = getRemote("room");
   call(so, "connect", {connectionToken});
