@@ -72,9 +72,20 @@ ExternalCallback::~ExternalCallback() {
 }
 
 std::string ExternalCallback::call(const std::string& request) {
-  ++m_running;
-  std::string answer = invoke(request);
-  if (--m_running != 0 || m_place == Place::kListed) return answer;
+  // The call ends when invoke returns or unwinds (a thrown script value, a
+  // heap abort); either way a callback that left the list meanwhile goes.
+  struct Running {
+    ExternalCallback* self;
+    explicit Running(ExternalCallback* callback) : self(callback) { ++self->m_running; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    ~Running() { self->endCall(); }
+  } running(this);
+  return invoke(request);
+}
+
+void ExternalCallback::endCall() {
+  if (--m_running != 0 || m_place == Place::kListed) return;
   if (m_place == Place::kRetired) {
     // The list is the player's; it outlives the callbacks it retired.
     PlayerScriptCore::ExternalInterfaceGlobalData* state = m_player->findExternalInterfaceData();
@@ -83,7 +94,6 @@ std::string ExternalCallback::call(const std::string& request) {
   } else {
     delete this;
   }
-  return answer;
 }
 
 void ExternalCallbackList::push(ExternalCallback* callback) {

@@ -59,6 +59,10 @@ class ExternalCallback : public Vxgc::GCRoot {
   virtual std::string invoke(const std::string& request) = 0;
 
  private:
+  // Ends one running call; frees the callback when it was the last and the
+  // callback left the list.
+  void endCall();
+
   std::uint32_t m_running = 0;  // calls in progress, nested ones included
 };
 

@@ -2,6 +2,8 @@
 // list both script models share and the host stand-in's records.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "dud1/natives/external_interface_natives.h"
@@ -197,6 +199,39 @@ TEST(ExternalInterfaceNativesTest, CallbackLeavingTheListWhileRunning) {
     } else {
       EXPECT_EQ(now, nullptr);
     }
+  }
+}
+
+// A call that unwinds (a thrown script value, a heap abort) ends like one
+// that returns: a callback replaced during it, or after it, is freed.
+TEST(ExternalInterfaceNativesTest, CallUnwindingEndsTheCall) {
+  struct Throwing final : ExternalCallback {
+    using ExternalCallback::ExternalCallback;
+    bool isAS3() const override { return true; }
+    std::function<void()> during;
+
+   protected:
+    std::string invoke(const std::string&) override {
+      if (during) during();
+      throw std::runtime_error("unwound");
+    }
+  };
+  for (const bool replaceDuring : {false, true}) {
+    ExternalStage s;
+    const ScriptAtom function = s.f.recorder();
+    auto* thrower = new Throwing(&s.f.player(), "ping", s.f.player().m_currentSecurityContext, function.object());
+    ASSERT_EQ(addExternalCallback(s.f.player(), thrower, nullptr), AddCallbackResult::kAdded);
+    auto replace = [&] {
+      auto* next = new NewerCallback(&s.f.player(), "ping", s.f.player().m_currentSecurityContext, function.object());
+      ASSERT_EQ(addExternalCallback(s.f.player(), next, nullptr), AddCallbackResult::kAdded);
+    };
+    if (replaceDuring) thrower->during = replace;
+    EXPECT_THROW(static_cast<void>(thrower->call("<string>q</string>")), std::runtime_error);
+    if (!replaceDuring) {
+      EXPECT_FALSE(thrower->isRunning());
+      replace();
+    }
+    EXPECT_EQ(s.list().replaced(), nullptr) << replaceDuring;
   }
 }
 
