@@ -61,20 +61,16 @@ void setQuotedResult(CorePlayer& player, NativeCallInfo& call, const std::string
 
 }  // namespace
 
-std::string ExternalCallbackAS2::call(const std::string& request) {
+std::string ExternalCallbackAS2::invoke(const std::string& request) {
   CorePlayer& player = *m_player;
   ScriptAtom argument;
   argument.setString(player, request.c_str(), player.getSwfVersion());
   player.pushScriptArgument(argument);
-  // The function stays alive through the call even if script replaces
-  // this callback meanwhile.
-  ScriptObjectBase* function = m_function;
-  function->incrementRef();
-  static_cast<void>(player.callFunctionAndNotify(nullptr, m_owner, nullptr, 1, false, function));
+  // This callback, and the function it holds, outlive the call even when
+  // script replaces or removes it meanwhile (ExternalCallback::call).
+  static_cast<void>(player.callFunctionAndNotify(nullptr, m_owner, nullptr, 1, false, m_function));
   ScriptAtom result = player.stack().pop();
-  std::string answer = argumentText(player, result);
-  function->decrementRef();
-  return answer;
+  return argumentText(player, result);
 }
 
 std::string escapeXMLText(const std::string& text) {

@@ -20,8 +20,10 @@ class ExternalCallbackAS2 final : public ExternalCallback {
   ExternalCallbackAS2(CorePlayer* player, std::string name, ScriptSecurityContext* context,
                       ScriptObjectBase* function, ScriptThread* owner)
       : ExternalCallback(player, std::move(name), context, function), m_owner(owner) {}
-  std::string call(const std::string& request) override;
   [[nodiscard]] ScriptThread* owner() const override { return m_owner; }
+
+ protected:
+  std::string invoke(const std::string& request) override;
 
  private:
   ScriptThread* m_owner;

@@ -1,6 +1,7 @@
 // dud1/natives/host_natives.cpp
 #include "dud1/natives/host_natives.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,8 @@
 #include "player/core/security_decisions.h"
 #include "player/display/display_list.h"
 #include "player/display/s_object.h"
+#include "player/swf/asset_cache.h"
+#include "player/swf/player_movies.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_thread.h"
 
@@ -242,9 +245,22 @@ void hostQueryNative(NativeCallInfo& call) {
 void exactDomainCommandNative(NativeCallInfo& call) {
   CorePlayer* player = callPlayer(call);
   if (player == nullptr || !exactDomainCaller(*player)) return;
-  // This player keeps no cross-domain component cache: nothing to trim,
-  // and it uses no disk.
-  if (call.methodIndex == 207) call.result.setDouble(0, *player);
+  if (call.methodIndex != 206 && call.methodIndex != 207) return;
+  // The cross-domain component cache is the movies' cache of signed
+  // libraries; a player without movies has none and uses no disk.
+  auto* movies = dynamic_cast<CorePlayerMovies*>(player->movies());
+  if (movies == nullptr) {
+    if (call.methodIndex == 207) call.result.setDouble(0, *player);
+    return;
+  }
+  AssetCache& cache = movies->assetCache();
+  if (call.methodIndex == 206) {
+    static_cast<void>(cache.ensureWithinLimit());
+    return;
+  }
+  // An unsigned 32-bit count: a larger total reads as the largest.
+  const std::int64_t total = std::clamp<std::int64_t>(cache.computeTotal(), 0, std::int64_t(UINT32_MAX));
+  call.result.setDouble(double(total), *player);
 }
 
 void stageViewNative(NativeCallInfo& call) {

@@ -7,6 +7,8 @@
 #include "dud1/natives/clip_conversions.h"
 #include "player/core/core_globals.h"
 #include "player/core/core_player.h"
+#include "player/core/edit_text_table.h"
+#include "player/core/geometry.h"
 #include "player/core/script_security_context.h"
 #include "player/display/display_list.h"
 #include "player/display/focus.h"
@@ -67,6 +69,31 @@ void setPath(CorePlayer& player, NativeCallInfo& call, ScriptThread* clip, std::
   call.result.setString(player, path.c_str(), swfVersion);
 }
 
+// "clip.path.variable" for a field bound to a variable, the variable found
+// from the field's timeline; the result is left alone when the field has no
+// variable or its clip part names no clip.
+void setVariablePath(CorePlayer& player, NativeCallInfo& call, SObject& field) {
+  DisplayTextField* text = field.extra().textField.get();
+  const std::string variable = text != nullptr ? text->variableName() : std::string();
+  ScriptThread* base = field.getOwnerThread();
+  if (variable.empty() || base == nullptr) return;
+  ScriptThread* holder = nullptr;
+  std::string name;
+  if (!playerSplitVariablePath(player, base, variable.c_str(), holder, name) || holder == nullptr) return;
+  const std::string path = player.getTargetPath(holder, '.') + "." + name;
+  call.result.setString(player, path.c_str(), field.swfVersion());
+}
+
+// The display object of the newest text field bound to the variable path
+// (taken from the calling timeline), or null.
+SObject* boundFieldObject(CorePlayer& player, ScriptThread* base, const char* path) {
+  const std::string qualified = playerQualifyVariablePath(player, base, path);
+  if (qualified.empty()) return nullptr;
+  BoundTextField* bound = player.m_editTextTable.find(qualified.c_str());
+  auto* editor = dynamic_cast<RichEdit*>(static_cast<DisplayTextField*>(bound));
+  return editor != nullptr ? editor->displayObject() : nullptr;
+}
+
 void getFocus(CorePlayer& player, NativeCallInfo& call) {
   call.result.setNull();
   DisplayList* holder = focusHolderOf(player, call);
@@ -76,11 +103,13 @@ void getFocus(CorePlayer& player, NativeCallInfo& call) {
     const std::uint32_t nameKind = field->name().kind();
     const bool named = nameKind == ScriptAtom::kString || nameKind == ScriptAtom::kInternedString;
     if (field->thread() != nullptr && named && field->swfVersion() >= 6)
-      setPath(player, call, field->thread(), field->swfVersion());
-    return;
+      return setPath(player, call, field->thread(), field->swfVersion());
+    // Otherwise a bound field answers its variable's path.
+    return setVariablePath(player, call, *field);
   }
   SObject* button = holder->m_keyFocus.get();
-  if (button == nullptr) return;
+  // A focus without its rectangle (the empty marker) names no clip.
+  if (button == nullptr || holder->m_keyFocusRect.xmin == kEmptyRectCoord) return;
   for (SObject* up = button->parent(); up != nullptr; up = up->parent()) {
     if (up->m_character == nullptr && up->m_characterType != kCharRootClip) return;
     if (up->m_characterType == kCharSprite || up->m_characterType == kCharScriptSprite ||
@@ -127,15 +156,20 @@ bool setFocus(CorePlayer& player, NativeCallInfo& call) {
     return true;
   }
   ScriptThread* target;
+  SObject* candidate = nullptr;
   {
     ArgumentText path(player, call.argv[0]);
     if (path.get() == nullptr) return false;
     target = playerFindTarget(player, call.thread, path.get(), nullptr);
+    // A path naming no clip may name a text field's variable.
+    if (target == nullptr) candidate = boundFieldObject(player, call.thread, path.get());
   }
-  if (target == nullptr) return false;
-  SObject* candidate = focusCandidate(target->rootObject());
-  // A clip's "focusEnabled" may be a getter whose script removed the clip.
-  if (candidate == nullptr || target->isOrphaned()) return false;
+  if (target != nullptr) {
+    candidate = focusCandidate(target->rootObject());
+    // A clip's "focusEnabled" may be a getter whose script removed the clip.
+    if (target->isOrphaned()) return false;
+  }
+  if (candidate == nullptr) return false;
   // The holder is found after the path's conversion and the candidate's
   // checks, which may run script.
   DisplayList* holder = focusHolderOf(player, call);

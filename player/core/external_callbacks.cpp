@@ -1,6 +1,8 @@
 // player/core/external_callbacks.cpp
 #include "player/core/external_callbacks.h"
 
+#include <cassert>
+
 #include "player/core/core_player.h"
 #include "player/core/script_security_context.h"
 
@@ -69,6 +71,31 @@ ExternalCallback::~ExternalCallback() {
   if (m_function != nullptr) m_function->decrementRef();
 }
 
+std::string ExternalCallback::call(const std::string& request) {
+  // The call ends when invoke returns or unwinds (a thrown script value, a
+  // heap abort); either way a callback that left the list meanwhile goes.
+  struct Running {
+    ExternalCallback* self;
+    explicit Running(ExternalCallback* callback) : self(callback) { ++self->m_running; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    ~Running() { self->endCall(); }
+  } running(this);
+  return invoke(request);
+}
+
+void ExternalCallback::endCall() {
+  if (--m_running != 0 || m_place == Place::kListed) return;
+  if (m_place == Place::kRetired) {
+    // The list is the player's; it outlives the callbacks it retired.
+    PlayerScriptCore::ExternalInterfaceGlobalData* state = m_player->findExternalInterfaceData();
+    assert(state != nullptr);
+    ExternalCallbackList(*state).finishRetired(this);
+  } else {
+    delete this;
+  }
+}
+
 void ExternalCallbackList::push(ExternalCallback* callback) {
   callback->m_next = m_state.m_head;
   m_state.m_head = callback;
@@ -79,8 +106,7 @@ void ExternalCallbackList::replace(ExternalCallback* old, ExternalCallback* repl
     if (*link != old) continue;
     replacement->m_next = old->m_next;
     *link = replacement;
-    old->m_next = m_state.m_replaced;
-    m_state.m_replaced = old;
+    retire(old);
     return;
   }
 }
@@ -94,8 +120,30 @@ void ExternalCallbackList::removeOwnedBy(ScriptThread* owner) {
       continue;
     }
     *link = callback->m_next;
-    delete callback;
+    retire(callback);
   }
+}
+
+void ExternalCallbackList::retire(ExternalCallback* callback) {
+  if (!callback->isRunning()) {
+    delete callback;
+    return;
+  }
+  callback->m_place = ExternalCallback::Place::kRetired;
+  callback->m_next = m_state.m_replaced;
+  m_state.m_replaced = callback;
+}
+
+void ExternalCallbackList::finishRetired(ExternalCallback* callback) {
+  assert(!callback->isRunning() && callback->m_place == ExternalCallback::Place::kRetired);
+  // Only callbacks with a call in progress wait here, so the walk is as
+  // short as the nesting of host calls.
+  for (ExternalCallback** link = &m_state.m_replaced; *link != nullptr; link = &(*link)->m_next) {
+    if (*link != callback) continue;
+    *link = callback->m_next;
+    break;
+  }
+  delete callback;
 }
 
 ExternalCallback* ExternalCallbackList::popFront() {
@@ -108,10 +156,13 @@ ExternalCallback* ExternalCallbackList::popFront() {
 }
 
 void ExternalCallbackList::clear() {
-  while (ExternalCallback* callback = popFront()) delete callback;
+  while (ExternalCallback* callback = popFront()) retire(callback);
   while (ExternalCallback* callback = m_state.m_replaced) {
     m_state.m_replaced = callback->m_next;
-    delete callback;
+    callback->m_next = nullptr;
+    // A running one frees itself when its call returns.
+    if (callback->isRunning()) callback->m_place = ExternalCallback::Place::kDetached;
+    else delete callback;
   }
 }
 

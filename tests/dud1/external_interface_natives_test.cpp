@@ -2,6 +2,8 @@
 // list both script models share and the host stand-in's records.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "dud1/natives/external_interface_natives.h"
@@ -34,8 +36,10 @@ swfw::TagStream panelMovie() {
 class NewerCallback final : public ExternalCallback {
  public:
   using ExternalCallback::ExternalCallback;
-  std::string call(const std::string&) override { return {}; }
   bool isAS3() const override { return true; }
+
+ protected:
+  std::string invoke(const std::string&) override { return {}; }
 };
 
 struct ExternalStage {
@@ -103,10 +107,11 @@ TEST(ExternalInterfaceNativesTest, RegisteringCallbacks) {
   ExternalCallback* original = s.list().head();
   ASSERT_NE(original, nullptr);
   EXPECT_TRUE(s.call(2, {s.f.string("ping"), second}).booleanValue());
-  // The second took the first's place; the first waits on the replaced list.
+  // The second took the first's place; the first, not running, is gone.
+  EXPECT_NE(s.list().head(), original);
   EXPECT_EQ(s.list().head()->m_function, second.object());
   EXPECT_EQ(s.list().head()->m_next, nullptr);
-  EXPECT_EQ(s.list().replaced(), original);
+  EXPECT_EQ(s.list().replaced(), nullptr);
   EXPECT_EQ(s.host().callbackNames, (std::vector<std::string>{"ping", "ping"}));
   // Refused registrations.
   EXPECT_FALSE(s.call(2, {s.f.string(""), first}).booleanValue());
@@ -135,6 +140,99 @@ TEST(ExternalInterfaceNativesTest, CallbackCall) {
   ASSERT_TRUE(s.call(2, {s.f.string("answer"), function}, s.f.stage().rootClip()->thread()).booleanValue());
   EXPECT_EQ(s.list().find("answer")->call("<string>q</string>"), "42");
   EXPECT_EQ(heard, "<string>q</string>");
+}
+
+// Re-registering a name over and over frees each replaced callback: the
+// lists stay one entry long.
+TEST(ExternalInterfaceNativesTest, ReplacementLoopKeepsListSmall) {
+  ExternalStage s;
+  const ScriptAtom name = s.f.string("tick");
+  const ScriptAtom functions[] = {s.f.recorder(), s.f.recorder()};
+  for (int i = 0; i < 100000; ++i) ASSERT_TRUE(s.call(2, {name, functions[i % 2]}).booleanValue());
+  ASSERT_NE(s.list().head(), nullptr);
+  EXPECT_EQ(s.list().head()->m_next, nullptr);
+  EXPECT_EQ(s.list().head()->m_function, functions[1].object());
+  EXPECT_EQ(s.list().replaced(), nullptr);
+}
+
+// A callback that script replaces, removes with its timeline, or clears
+// away while it runs finishes its call and is freed when the call returns;
+// so does one whose nested call does it.
+TEST(ExternalInterfaceNativesTest, CallbackLeavingTheListWhileRunning) {
+  enum class Action { kReplace, kRemoveOwner, kClear };
+  struct Case {
+    Action action;
+    bool nested;
+  } const cases[] = {{Action::kReplace, false},     {Action::kRemoveOwner, false}, {Action::kClear, false},
+                     {Action::kReplace, true},      {Action::kRemoveOwner, true},  {Action::kClear, true}};
+  for (const Case& c : cases) {
+    ExternalStage s;
+    ScriptThread* owner = s.f.stage().at(1)->thread();
+    const ScriptAtom successor = s.f.recorder();
+    int depth = 0;
+    bool sawRunning = false;
+    const ScriptAtom function = s.f.recorder([&](NativeCallInfo& call) {
+      ExternalCallback* self = s.list().find("ping");
+      ++depth;
+      if (c.nested && depth == 1) {
+        EXPECT_EQ(self->call("<string>inner</string>"), "7");
+      } else {
+        sawRunning = self->isRunning();
+        switch (c.action) {
+          case Action::kReplace: EXPECT_TRUE(s.call(2, {s.f.string("ping"), successor}, owner).booleanValue()); break;
+          case Action::kRemoveOwner: DisplayList::removeObject(s.f.player(), s.f.stage().rootClip(), 1, nullptr); break;
+          case Action::kClear: s.list().clear(); break;
+        }
+        // Retired (or cleared) but alive until the call returns.
+        EXPECT_EQ(s.list().replaced() == self, c.action != Action::kClear);
+      }
+      call.result.setInt(7, s.f.player());
+    });
+    ASSERT_TRUE(s.call(2, {s.f.string("ping"), function}, owner).booleanValue());
+    EXPECT_EQ(s.list().find("ping")->call("<string>outer</string>"), "7");
+    EXPECT_TRUE(sawRunning);
+    EXPECT_EQ(s.list().replaced(), nullptr);
+    ExternalCallback* now = s.list().find("ping");
+    if (c.action == Action::kReplace) {
+      ASSERT_NE(now, nullptr);
+      EXPECT_EQ(now->m_function, successor.object());
+    } else {
+      EXPECT_EQ(now, nullptr);
+    }
+  }
+}
+
+// A call that unwinds (a thrown script value, a heap abort) ends like one
+// that returns: a callback replaced during it, or after it, is freed.
+TEST(ExternalInterfaceNativesTest, CallUnwindingEndsTheCall) {
+  struct Throwing final : ExternalCallback {
+    using ExternalCallback::ExternalCallback;
+    bool isAS3() const override { return true; }
+    std::function<void()> during;
+
+   protected:
+    std::string invoke(const std::string&) override {
+      if (during) during();
+      throw std::runtime_error("unwound");
+    }
+  };
+  for (const bool replaceDuring : {false, true}) {
+    ExternalStage s;
+    const ScriptAtom function = s.f.recorder();
+    auto* thrower = new Throwing(&s.f.player(), "ping", s.f.player().m_currentSecurityContext, function.object());
+    ASSERT_EQ(addExternalCallback(s.f.player(), thrower, nullptr), AddCallbackResult::kAdded);
+    auto replace = [&] {
+      auto* next = new NewerCallback(&s.f.player(), "ping", s.f.player().m_currentSecurityContext, function.object());
+      ASSERT_EQ(addExternalCallback(s.f.player(), next, nullptr), AddCallbackResult::kAdded);
+    };
+    if (replaceDuring) thrower->during = replace;
+    EXPECT_THROW(static_cast<void>(thrower->call("<string>q</string>")), std::runtime_error);
+    if (!replaceDuring) {
+      EXPECT_FALSE(thrower->isRunning());
+      replace();
+    }
+    EXPECT_EQ(s.list().replaced(), nullptr) << replaceDuring;
+  }
 }
 
 TEST(ExternalInterfaceNativesTest, TimelineRemovalTakesItsOlderCallbacks) {

@@ -3,11 +3,17 @@
 // with a button "go" at depth 1 and a clip "screen" at depth 2.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "player/core/security_decisions.h"
+#include "player/core/settings_manager.h"
 #include "player/display/s_object.h"
+#include "player/swf/asset_cache.h"
+#include "player/swf/player_movies.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_thread.h"
 #include "tests/dud1/older_fixture.h"
@@ -165,6 +171,44 @@ TEST(HostNativesTest, ExactDomainQueries) {
   EXPECT_TRUE(s.call(2401, 207, nullptr).isUndefined());
   // Without a calling timeline the view query leaves the result alone.
   EXPECT_TRUE(s.call(1999, 0, nullptr).isUndefined());
+}
+
+// Content whose context carries the exact-domain flag.
+class ExactDomainContext : public script_core_test::TestSecurityContext {
+ public:
+  bool isExactDomainFlagSet() const override { return true; }
+};
+
+// 207 reads the signed-library cache's total; 206 trims the cache to its
+// limit (here 1 KiB: the stray file and the stale total go).
+TEST(HostNativesTest, ExactDomainCacheCommands) {
+  char pattern[] = "/tmp/host_natives_cache_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  const char* savedCache = std::getenv("XDG_CACHE_HOME");
+  const std::string saved = savedCache != nullptr ? savedCache : "";
+  setenv("XDG_CACHE_HOME", root.c_str(), 1);
+  {
+    HostStage s;
+    ExactDomainContext context;
+    ScriptSecurityContext* before = s.f.player().m_currentSecurityContext;
+    s.f.player().setCurrentSecurityContext(&context);
+    s.f.player().settings().setNumber("secureCrossDomainCacheSize", 1);
+    auto* movies = dynamic_cast<CorePlayerMovies*>(s.f.player().movies());
+    ASSERT_NE(movies, nullptr);
+    const std::string directory = movies->assetCache().directory();
+    ASSERT_FALSE(directory.empty());
+    std::ofstream(directory + "cacheSize.txt") << "99999";
+    std::ofstream(directory + "stray.bin") << std::string(100, 'x');
+    EXPECT_EQ(s.f.player().toNumber(s.call(2401, 207, nullptr), false), 99999);
+    EXPECT_TRUE(s.call(2401, 206, nullptr).isUndefined());
+    EXPECT_FALSE(std::ifstream(directory + "stray.bin").good());
+    EXPECT_EQ(s.f.player().toNumber(s.call(2401, 207, nullptr), false), 0);
+    s.f.player().setCurrentSecurityContext(before);
+  }
+  if (savedCache != nullptr) setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_CACHE_HOME");
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

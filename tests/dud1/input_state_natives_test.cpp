@@ -38,7 +38,17 @@ swfw::TagStream fieldMovie() {
   clip.depth = 2;
   clip.characterId = 2;
   clip.name = "panel";
-  tags.add(swfw::placeObject2(field)).add(swfw::placeObject2(clip)).add(swfw::showFrame()).add(swfw::endTag());
+  // An unnamed field known only by its variable "score".
+  swfw::EditText bound;
+  bound.id = 3;
+  bound.bounds = {0, 2000, 500, 900};
+  bound.variableName = "score";
+  tags.add(swfw::defineEditText(bound));
+  swfw::PlaceObject scoreField;
+  scoreField.depth = 3;
+  scoreField.characterId = 3;
+  tags.add(swfw::placeObject2(field)).add(swfw::placeObject2(clip)).add(swfw::placeObject2(scoreField));
+  tags.add(swfw::showFrame()).add(swfw::endTag());
   return tags;
 }
 
@@ -141,6 +151,42 @@ TEST(SelectionNativesTest, SetFocus) {
     EXPECT_EQ(s.stage().m_keyFocus.get(), nullptr);
     EXPECT_FALSE(s.call(kSelection, 4, {}).booleanValue());
   }
+}
+
+// A name that is no clip's may be a bound field's variable: the field takes
+// the focus. It reads back by its own path from SWF 6 on (the player named
+// it), before that by its variable's.
+TEST(SelectionNativesTest, FocusByVariable) {
+  struct Case {
+    std::uint8_t version;
+    const char* focus;
+  } const cases[] = {{5, "_level0.score"}, {8, "_level0.instance1"}};
+  for (const Case& c : cases) {
+    const std::uint8_t version = c.version;
+    InputStage s(version);
+    SObject* bound = s.f.stage().at(3);
+    ASSERT_NE(bound, nullptr);
+    bound->setTextField(s.factory.createTextField(*bound));
+    EXPECT_TRUE(s.call(kSelection, 4, {s.f.string("score")}).booleanValue());
+    EXPECT_EQ(s.stage().m_keyFocus.get(), bound);
+    EXPECT_EQ(s.stage().m_textFocus.get(), bound);
+    EXPECT_EQ(s.f.text(s.call(kSelection, 3)), c.focus) << int(version);
+    EXPECT_FALSE(s.call(kSelection, 4, {s.f.string("panel.score")}).booleanValue());
+    EXPECT_FALSE(s.call(kSelection, 4, {s.f.string("missing")}).booleanValue());
+  }
+}
+
+// A focused clip reads back through its parent clip unless its focus
+// carries the empty marker.
+TEST(SelectionNativesTest, FocusMarkerHidesTheClip) {
+  InputStage s;
+  ScriptObjectBase* panel = s.f.model().clipObject(s.f.player(), s.f.stage().at(2)->thread());
+  panel->setMember(s.f.name("focusEnabled"), ScriptAtom(true), 0);
+  ASSERT_TRUE(s.call(kSelection, 4, {s.f.string("panel")}).booleanValue());
+  s.stage().m_keyFocusRect = SRECT{0, 200, 0, 200};
+  EXPECT_EQ(s.f.text(s.call(kSelection, 3)), "_level0");
+  s.stage().m_keyFocusRect.xmin = kEmptyRectCoord;
+  EXPECT_EQ(s.call(kSelection, 3).kind(), ScriptAtom::kNull);
 }
 
 // A path whose toString removes the clip it names: the focus stays where

@@ -103,4 +103,24 @@ TEST(TextSnapshotNativesTest, SnapshotsWithoutRecordAnswerNothing) {
   }
 }
 
+// The record lives as long as its object: a second construction frees the
+// first record, and the object's death frees the second (the leak checker
+// sees any record left behind).
+TEST(TextSnapshotNativesTest, RecordGoesWithItsObject) {
+  SnapshotStage s;
+  ScriptObject* snap = s.f.object();
+  snap->incrementRef();
+  s.call(0, snap, {s.rootClip()}, true);
+  void* first = snap->nativeData();
+  s.call(0, snap, {s.rootClip()}, true);
+  ASSERT_NE(snap->nativeData(), nullptr);
+  EXPECT_NE(snap->nativeData(), first);
+  s.call(2, snap, {s.f.integer(1), s.f.integer(3), ScriptAtom(true)});
+  Vxgc::GC* gc = s.f.player().m_gc;
+  Vxgc::GCWeakRef* ref = gc->getWeakRef(snap);
+  snap->decrementRef();
+  gc->reap(false);
+  EXPECT_TRUE(ref->isNull());
+}
+
 }  // namespace
