@@ -665,6 +665,14 @@ void SQLStatementObject::internalCancel() { m_core->cancel(); }
 void SQLStatementObject::appendRows(std::vector<sqlwork::SQLRow>& rows) {
   PlayerToplevel* toplevel = playerToplevel();
   if (m_pendingData.get() == nullptr) m_pendingData = toplevel->newArray(0);
+  if (m_pendingData->isSimpleDense()) {
+    // Room for the batch, doubling: a large result grows its list a few
+    // times instead of by a quarter at every push past the end.
+    AtomList& dense = m_pendingData->dense();
+    const std::uint64_t needed = std::uint64_t(dense.length()) + rows.size();
+    if (needed > dense.capacity() && 2 * needed < AtomList::kMaxCapacity / 2)
+      dense.ensureCapacity(std::uint32_t(2 * needed));
+  }
   ClassClosure* itemClass = get_itemClass();
   // One filler per set of columns (one for every row of a run); the names
   // are interned once for the run's columns and kept with this statement.

@@ -228,8 +228,12 @@ Atom SQLItemFiller::make() {
 
 bool SQLItemFiller::safeRow(const sqlwork::SQLRow& row) const {
   if (m_itemClass != nullptr) return false;
-  for (const sqlwork::SQLValue& value : row.values)
-    if (value.storage == SQLITE_BLOB) return false;  // read through AMF: may run script, may throw
+  for (std::size_t i = 0; i < row.values.size(); ++i) {
+    const std::int32_t storage = row.values[i].storage;
+    if (storage == SQLITE_BLOB) return false;  // read through AMF: may run script, may throw
+    const char affinity = row.columns->affinity[i];
+    if (storage == SQLITE_TEXT && (affinity == 'A' || affinity == 'B')) return false;  // parsed as XML
+  }
   return true;
 }
 

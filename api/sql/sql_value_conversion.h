@@ -43,8 +43,9 @@ ArrayObject* internSQLColumnNames(PlayerToplevel* toplevel, const sqlwork::SQLCo
 // Makes and fills the items of a run of rows with one set of columns: the
 // public names are made once, and the binding of each name in the item's
 // type is looked up once per type. Items of Object are made directly, with
-// their dynamic table sized for every column, and their values need no
-// script: rows for which that holds may skip the script entry (safeRow).
+// their dynamic table sized for every column; a row of them whose values
+// need neither AMF nor XML reading runs no script and may skip the script
+// entry (safeRow).
 // Lives on the stack: its references are rooted from there.
 class SQLItemFiller {
  public:
@@ -58,7 +59,8 @@ class SQLItemFiller {
   [[nodiscard]] Atom make();
   // As fillSQLItem.
   void fill(ScriptObject* item, const sqlwork::SQLRow& row);
-  // Making and filling the item of this row runs no script and cannot throw.
+  // Making and filling the item of this row runs no script and cannot
+  // throw: a plain Object, no blob, no text read as XML.
   [[nodiscard]] bool safeRow(const sqlwork::SQLRow& row) const;
 
  private:
