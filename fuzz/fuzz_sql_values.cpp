@@ -40,8 +40,9 @@ class ConvertingDelivery final : public SQLDelivery {
   void deliverError(SQLStatementCore*, const SQLErrorReport&, bool, const SQLResponder&) override {}
   void appendRows(SQLStatementCore&, std::vector<SQLRow>& rows) override {
     for (const SQLRow& row : rows) {
-      for (std::size_t i = 0; i < row.values.size(); ++i) {
-        const SQLValue& value = row.values[i];
+      const std::span<const SQLValue> values = row.values();
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const SQLValue& value = values[i];
         if (row.columns->affinity[i] == 'f' &&
             (value.storage == SQLITE_INTEGER || value.storage == SQLITE_FLOAT)) {
           double parts[7];
@@ -49,7 +50,7 @@ class ConvertingDelivery final : public SQLDelivery {
                                &parts[6]);
           sink += parts[0];
         }
-        sink += double(value.text.size() + value.bytes.size());
+        sink += double(value.text().size() + value.bytes().size());
       }
     }
   }

@@ -34,7 +34,7 @@ std::u16string textOf(PlayerDudCore*, String* s) {
   return std::u16string(units.c_str(), std::size_t(units.length()));
 }
 
-String* stringOf(PlayerDudCore* core, const std::u16string& text) {
+String* stringOf(PlayerDudCore* core, std::u16string_view text) {
   return core->newStringUTF16(text.data(), std::int32_t(text.size()));
 }
 
@@ -144,7 +144,7 @@ Atom convertSQLColumnValue(PlayerToplevel* toplevel, const sqlwork::SQLValue& va
       return core->doubleToAtom(x);
     }
     case SQLITE_TEXT: {
-      String* s = stringOf(core, value.text);
+      String* s = stringOf(core, value.text());
       const auto parsed = [&](ClassClosure* cls) -> Atom {
         ExceptionFrame frame;
         frame.beginTry(core);
@@ -169,13 +169,13 @@ Atom convertSQLColumnValue(PlayerToplevel* toplevel, const sqlwork::SQLValue& va
           return std::isnan(n) ? s->toAtom() : core->doubleToAtom(n);
         }
         case 'f': return toplevel->constructWithFormat<"S">(toplevel->dateClass(), s)->toAtom();
-        case 'g': return atom::fromBoolean(!value.text.empty());
+        case 'g': return atom::fromBoolean(!value.text().empty());
         default: return s->toAtom();
       }
     }
     case SQLITE_BLOB: {
       ByteArrayObject* bytes = newByteArray(toplevel);
-      for (std::uint8_t b : value.bytes) bytes->writeByte(b);
+      for (std::uint8_t b : value.bytes()) bytes->writeByte(b);
       bytes->set_position(0);
       return bytes->readObject();
     }
@@ -228,8 +228,9 @@ Atom SQLItemFiller::make() {
 
 bool SQLItemFiller::safeRow(const sqlwork::SQLRow& row) const {
   if (m_itemClass != nullptr) return false;
-  for (std::size_t i = 0; i < row.values.size(); ++i) {
-    const std::int32_t storage = row.values[i].storage;
+  const std::span<const sqlwork::SQLValue> values = row.values();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::int32_t storage = values[i].storage;
     if (storage == SQLITE_BLOB) return false;  // read through AMF: may run script, may throw
     const char affinity = row.columns->affinity[i];
     if (storage == SQLITE_TEXT && (affinity == 'A' || affinity == 'B')) return false;  // parsed as XML
@@ -251,9 +252,10 @@ void SQLItemFiller::setColumn(ScriptObject* item, std::size_t i, Atom value) {
 
 void SQLItemFiller::fill(ScriptObject* item, const sqlwork::SQLRow& row) {
   auto* core = static_cast<PlayerDudCore*>(m_toplevel->core());
-  const std::size_t count = std::min(row.values.size(), m_names.size());
+  const std::span<const sqlwork::SQLValue> values = row.values();
+  const std::size_t count = std::min(values.size(), m_names.size());
   for (std::size_t i = 0; i < count; ++i) {
-    const sqlwork::SQLValue& value = row.values[i];
+    const sqlwork::SQLValue& value = values[i];
     const char affinity = row.columns->affinity[i];
     if (value.storage != SQLITE_BLOB && item->vtable() == m_plainType && m_boundType == m_plainType && m_bound[i] &&
         binding::kind(m_bindings[i]) == binding::kNone) {
