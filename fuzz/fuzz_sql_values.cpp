@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <span>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -50,13 +52,19 @@ class ConvertingDelivery final : public SQLDelivery {
                                &parts[6]);
           sink += parts[0];
         }
-        sink += double(value.text().size() + value.bytes().size());
+        // Every copied unit is read, so that a view past its block shows.
+        for (char16_t c : value.text()) sink += c;
+        for (std::uint8_t b : value.bytes()) sink += b;
       }
     }
   }
   void deliverResult(SQLStatementCore&, std::int32_t, double, double, const SQLResponder&) override {}
   void addSchemaRows(std::vector<SQLSchemaRow>& rows, const std::string&, bool) override {
-    for (const SQLSchemaRow& row : rows) sink += double(row.columnList ? row.columnList->size() : 0);
+    for (const SQLSchemaRow& row : rows) {
+      sink += double(row.columnList ? row.columnList->size() : 0);
+      for (std::size_t i = 0; i < 4; ++i)
+        if (const std::optional<std::u16string> text = row.text(i)) sink += double(text->size());
+    }
   }
   void deliverSchemaResult(const SQLErrorReport&, const SQLResponder&) override {}
   void dispatchUpdateEvent(std::int32_t, const std::string&, double) override {}
