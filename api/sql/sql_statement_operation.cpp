@@ -66,9 +66,19 @@ void ExecuteSQLStatement::work(std::atomic<sqlite3*>& database) {
   sqlite3* db = database.load();
   if (m_hook && db != nullptr)
     sqlite3_update_hook(db, &SQLConnectionCore::updateHook, static_cast<BackgroundSQLOperation*>(this));
+  // On the worker a cancel also ends a step already running: the main
+  // thread's interrupt is lost when it comes just before the step begins,
+  // and a request made to the manager alone sends none.
+  const bool watch = !synchronous && db != nullptr;
+  if (watch) sqlite3_progress_handler(db, kCancelCheckInterval, &ExecuteSQLStatement::checkCancel, this);
   runOn(db);
+  if (watch) sqlite3_progress_handler(db, 0, nullptr, nullptr);
   if (m_hook && db != nullptr) sqlite3_update_hook(db, nullptr, nullptr);
   m_parameters.clear();
+}
+
+int ExecuteSQLStatement::checkCancel(void* self) {
+  return static_cast<ExecuteSQLStatement*>(self)->isCancelled() ? 1 : 0;
 }
 
 void ExecuteSQLStatement::runOn(sqlite3* db) {

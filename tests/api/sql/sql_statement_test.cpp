@@ -236,11 +236,12 @@ TEST_F(SQLStatementTest, CancelStopsALongQueryWithOneCancelReport) {
 
 TEST_F(SQLStatementTest, AnIdleStopAfterACancelRequestStillReportsTheCancel) {
   // The worker's idle report may reach the main thread after a cancel was
-  // asked for: the stop it leads to must not lose the "CANCEL" report.
+  // asked for: the stop it leads to must not lose the "CANCEL" report. The
+  // request reaches the manager alone, with no interrupt: it still ends the
+  // endless step already running.
   open(":memory:", false);
   ASSERT_TRUE(waitForEvents(1));
-  execute(newStatement(),
-          "with recursive c(x) as (select 1 union all select x + 1 from c where x < 3000000) select count(*) from c");
+  execute(newStatement(), "with recursive c(x) as (select 1 union all select x + 1 from c) select count(*) from c");
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   BackgroundSQLWorkManager* manager = connection->getWorkManager(false);
   ASSERT_NE(manager, nullptr);
