@@ -385,8 +385,6 @@ TEST_F(SQLConnectionTest, AsynchronousResultsUpdatesOrderAndCancel) {
 
 namespace {
 
-// More rows than the worker may keep waiting: the result, taken with
-// getResult, holds every one of them in order.
 // Items take their columns by what the item type makes of each name: a
 // sealed class's accessors, a failed store reported with the next column
 // still set; a statement whose columns change between runs names the new
@@ -415,6 +413,8 @@ TEST_F(SQLConnectionTest, ItemsTakeColumnsByTheirTypesNames) {
   }
 }
 
+// More rows than the worker may keep waiting: the result, taken with
+// getResult, holds every one of them in order.
 TEST_F(SQLConnectionTest, ManyAsynchronousRowsReachGetResult) {
   SQLConnectionObject* c = connection();
   call(c, "openAsync", {file("many.db")});

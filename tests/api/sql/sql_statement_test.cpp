@@ -164,8 +164,6 @@ TEST_F(SQLStatementTest, AsynchronousRowsArriveInOrderedBatchesAfterTheirChanges
   EXPECT_EQ(delivery.rowsAffected, 3);
 }
 
-// A main thread that does not keep up holds the worker back: no more than
-// the limit of batches waits at once, and every row still arrives.
 // Texts and blobs of every size, from empty to larger than the worker's
 // storage runs, come back whole across batches and after the worker has
 // gone on copying.
@@ -198,6 +196,8 @@ TEST_F(SQLStatementTest, TextsAndBlobsOfAnySizeComeBackWhole) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A main thread that does not keep up holds the worker back: no more than
+// the limit of batches waits at once, and every row still arrives.
 TEST_F(SQLStatementTest, UnhandledBatchesHoldTheWorkerBack) {
   open(":memory:", false);
   auto statement = newStatement();
