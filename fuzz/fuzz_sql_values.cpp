@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <span>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -40,8 +42,9 @@ class ConvertingDelivery final : public SQLDelivery {
   void deliverError(SQLStatementCore*, const SQLErrorReport&, bool, const SQLResponder&) override {}
   void appendRows(SQLStatementCore&, std::vector<SQLRow>& rows) override {
     for (const SQLRow& row : rows) {
-      for (std::size_t i = 0; i < row.values.size(); ++i) {
-        const SQLValue& value = row.values[i];
+      const std::span<const SQLValue> values = row.values();
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const SQLValue& value = values[i];
         if (row.columns->affinity[i] == 'f' &&
             (value.storage == SQLITE_INTEGER || value.storage == SQLITE_FLOAT)) {
           double parts[7];
@@ -49,13 +52,19 @@ class ConvertingDelivery final : public SQLDelivery {
                                &parts[6]);
           sink += parts[0];
         }
-        sink += double(value.text.size() + value.bytes.size());
+        // Every copied unit is read, so that a view past its block shows.
+        for (char16_t c : value.text()) sink += c;
+        for (std::uint8_t b : value.bytes()) sink += b;
       }
     }
   }
   void deliverResult(SQLStatementCore&, std::int32_t, double, double, const SQLResponder&) override {}
   void addSchemaRows(std::vector<SQLSchemaRow>& rows, const std::string&, bool) override {
-    for (const SQLSchemaRow& row : rows) sink += double(row.columnList ? row.columnList->size() : 0);
+    for (const SQLSchemaRow& row : rows) {
+      sink += double(row.columnList ? row.columnList->size() : 0);
+      for (std::size_t i = 0; i < 4; ++i)
+        if (const std::optional<std::u16string> text = row.text(i)) sink += double(text->size());
+    }
   }
   void deliverSchemaResult(const SQLErrorReport&, const SQLResponder&) override {}
   void dispatchUpdateEvent(std::int32_t, const std::string&, double) override {}

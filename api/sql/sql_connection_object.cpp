@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <utility>
 
 #include "api/files/file_object.h"
@@ -664,15 +665,40 @@ void SQLStatementObject::internalCancel() { m_core->cancel(); }
 void SQLStatementObject::appendRows(std::vector<sqlwork::SQLRow>& rows) {
   PlayerToplevel* toplevel = playerToplevel();
   if (m_pendingData.get() == nullptr) m_pendingData = toplevel->newArray(0);
+  if (m_pendingData->isSimpleDense()) {
+    // Room for the batch, doubling: a large result grows its list a few
+    // times instead of by a quarter at every push past the end.
+    AtomList& dense = m_pendingData->dense();
+    const std::uint64_t needed = std::uint64_t(dense.length()) + rows.size();
+    if (needed > dense.capacity() && 2 * needed < AtomList::kMaxCapacity / 2)
+      dense.ensureCapacity(std::uint32_t(2 * needed));
+  }
   ClassClosure* itemClass = get_itemClass();
+  // One filler per set of columns (one for every row of a run); the names
+  // are interned once for the run's columns and kept with this statement.
+  std::optional<SQLItemFiller> filler;
+  const sqlwork::SQLColumns* fillerColumns = nullptr;
   for (const sqlwork::SQLRow& row : rows) {
+    if (row.columns.get() != fillerColumns) {
+      if (m_itemColumns != row.columns) {
+        m_itemNames = internSQLColumnNames(toplevel, *row.columns);
+        m_itemColumns = row.columns;
+      }
+      filler.emplace(toplevel, itemClass, m_itemNames.get());
+      fillerColumns = row.columns.get();
+    }
+    if (filler->safeRow(row)) {
+      // A plain object of values made without script: no script entry.
+      Atom made = filler->make();
+      filler->fill(atom::pointer<ScriptObject>(made), row);
+      m_pendingData->push(&made, 1);
+      continue;
+    }
     guarded(this, [&] {
-      Atom argv[1] = {itemClass->toAtom()};
-      const Atom made = itemClass->construct(0, argv);
+      Atom made = filler->make();
       if (!atom::is(made, AtomKind::Object)) return;
-      fillSQLItem(toplevel, atom::pointer<ScriptObject>(made), row);
-      Atom value = made;
-      m_pendingData->push(&value, 1);
+      filler->fill(atom::pointer<ScriptObject>(made), row);
+      m_pendingData->push(&made, 1);
     });
   }
   rows.clear();

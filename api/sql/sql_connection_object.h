@@ -153,6 +153,9 @@ class SQLStatementObject final : public EventDispatcherObject {
   Vxgc::WriteBarrierRC<ClassClosure> m_itemClass;  // null: Object
   Vxgc::WriteBarrierRC<ArrayObject> m_results;
   Vxgc::WriteBarrierRC<ArrayObject> m_pendingData;
+  // The interned column names of the last columns items were made for.
+  std::shared_ptr<const sqlwork::SQLColumns> m_itemColumns;
+  Vxgc::WriteBarrierRC<ArrayObject> m_itemNames;
 };
 
 class SQLStatementClass final : public PlayerClassClosure {

@@ -1,6 +1,7 @@
 // api/sql/sql_records.cpp: copying rows and columns out of the engine.
 #include "api/sql/sql_records.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -45,33 +46,39 @@ std::shared_ptr<const SQLColumns> columnsOf(sqlite3_stmt* stmt, bool schema) {
 std::shared_ptr<const SQLColumns> SQLColumns::forStatement(sqlite3_stmt* stmt) { return columnsOf(stmt, false); }
 std::shared_ptr<const SQLColumns> SQLColumns::forSchema(sqlite3_stmt* stmt) { return columnsOf(stmt, true); }
 
-SQLRow SQLRow::copy(sqlite3_stmt* stmt, std::shared_ptr<const SQLColumns> columns) {
-  SQLRow row;
-  const std::size_t count = columns->names.size();
-  row.values.resize(count);
-  row.size = 8 * count;
+std::size_t SQLRowBlock::append(sqlite3_stmt* stmt, std::size_t count, std::size_t& size) {
+  const std::size_t first = m_values.size();
+  m_values.resize(first + count);
+  size += 8 * count;
   for (std::size_t i = 0; i < count; ++i) {
-    SQLValue& value = row.values[i];
+    SQLValue& value = m_values[first + i];
     const int column = int(i);
     value.storage = sqlite3_column_type(stmt, column);
     switch (value.storage) {
       case SQLITE_INTEGER:
       case SQLITE_FLOAT:
         value.number = sqlite3_column_double(stmt, column);
-        row.size += 8;
+        size += 8;
         break;
       case SQLITE_TEXT: {
         const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(stmt, column));
         const int bytes = sqlite3_column_bytes16(stmt, column);
-        if (text != nullptr) value.text.assign(text, std::size_t(bytes) / 2);
-        row.size += std::size_t(bytes) + 2;
+        const std::size_t units = std::size_t(bytes) / 2;
+        if (text != nullptr && units > 0) {
+          value.data = store(text, 2 * units);
+          value.length = std::uint32_t(2 * units);
+        }
+        size += std::size_t(bytes) + 2;
         break;
       }
       case SQLITE_BLOB: {
         const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, column));
         const int bytes = sqlite3_column_bytes(stmt, column);
-        if (data != nullptr && bytes > 0) value.bytes.assign(data, data + bytes);
-        row.size += std::size_t(bytes);
+        if (data != nullptr && bytes > 0) {
+          value.data = store(data, std::size_t(bytes));
+          value.length = std::uint32_t(bytes);
+        }
+        size += std::size_t(bytes);
         break;
       }
       default:
@@ -79,16 +86,61 @@ SQLRow SQLRow::copy(sqlite3_stmt* stmt, std::shared_ptr<const SQLColumns> column
         break;
     }
   }
+  return first;
+}
+
+const void* SQLRowBlock::store(const void* data, std::size_t bytes) {
+  // Runs start at even offsets: text is read as 16-bit units.
+  const std::size_t rounded = (bytes + 1) & ~std::size_t(1);
+  if (rounded > m_chunkSize - m_used) {
+    if (rounded > kChunkSize / 4) {
+      m_chunks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(rounded));
+      std::memcpy(m_chunks.back().get(), data, bytes);
+      return m_chunks.back().get();
+    }
+    m_chunkSize = m_chunkSize == 0 ? kFirstChunkSize : std::min(2 * m_chunkSize, kChunkSize);
+    while (m_chunkSize < rounded) m_chunkSize *= 2;
+    m_chunks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(m_chunkSize));
+    m_chunk = m_chunks.back().get();
+    m_used = 0;
+  }
+  std::uint8_t* at = m_chunk + m_used;
+  std::memcpy(at, data, bytes);
+  m_used += rounded;
+  return at;
+}
+
+void SQLRowBlock::clear() {
+  m_values.clear();
+  std::unique_ptr<std::uint8_t[]> kept;
+  for (auto& chunk : m_chunks)
+    if (chunk.get() == m_chunk) kept = std::move(chunk);
+  m_chunks.clear();
+  if (kept != nullptr) m_chunks.push_back(std::move(kept));
+  m_used = 0;
+}
+
+SQLRow SQLRow::copy(sqlite3_stmt* stmt, std::shared_ptr<const SQLColumns> columns,
+                    const std::shared_ptr<SQLRowBlock>& block) {
+  SQLRow row;
+  row.count = columns->names.size();
+  row.first = block->append(stmt, row.count, row.size);
+  row.block = block;
   row.columns = std::move(columns);
   return row;
 }
 
-std::optional<std::u16string> SQLSchemaRow::text(std::size_t column) const {
-  if (column >= row.values.size() || row.values[column].storage != SQLITE_TEXT) return std::nullopt;
-  return row.values[column].text;
+SQLRow SQLRow::copy(sqlite3_stmt* stmt, std::shared_ptr<const SQLColumns> columns) {
+  return copy(stmt, std::move(columns), std::make_shared<SQLRowBlock>());
 }
 
-std::string utf8(const std::u16string& text) {
+std::optional<std::u16string> SQLSchemaRow::text(std::size_t column) const {
+  const std::span<const SQLValue> values = row.values();
+  if (column >= values.size() || values[column].storage != SQLITE_TEXT) return std::nullopt;
+  return std::u16string(values[column].text());
+}
+
+std::string utf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

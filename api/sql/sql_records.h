@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sql/engine/engine.h"
@@ -52,20 +54,72 @@ struct SQLColumns {
   static std::shared_ptr<const SQLColumns> forSchema(sqlite3_stmt* stmt);
 };
 
-// One copied value of a row.
+// One copied value of a row. Its text and bytes live in the row block that
+// holds the row, as long as the block.
 struct SQLValue {
   std::int32_t storage = SQLITE_NULL;  // 1 integer, 2 float, 3 text, 4 blob, 5 null
+  std::uint32_t length = 0;            // of the text or bytes, in bytes
   double number = 0;
-  std::u16string text;
-  std::vector<std::uint8_t> bytes;
+  const void* data = nullptr;
+
+  [[nodiscard]] std::u16string_view text() const {
+    return storage == SQLITE_TEXT && data != nullptr ? std::u16string_view(static_cast<const char16_t*>(data), length / 2)
+                                                     : std::u16string_view();
+  }
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const {
+    return storage == SQLITE_BLOB && data != nullptr
+               ? std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), length)
+               : std::span<const std::uint8_t>();
+  }
+};
+
+// The copied values of many rows in one place: the value records in one
+// array and every text and byte run in a few large chunks, so that copying
+// a row costs no allocation of its own and a batch is freed in a few calls.
+// Rows refer to their values by index, so the array may grow while rows are
+// out; chunks never move, so the views stay valid.
+class SQLRowBlock {
+ public:
+  // Room for this many values before the array grows.
+  explicit SQLRowBlock(std::size_t values = 0) { m_values.reserve(values); }
+  [[nodiscard]] std::size_t valueCount() const { return m_values.size(); }
+  // Copies the current row of the statement (count columns); returns the
+  // index of its first value and adds the row's batching estimate to size.
+  std::size_t append(sqlite3_stmt* stmt, std::size_t count, std::size_t& size);
+  [[nodiscard]] const SQLValue* values(std::size_t first) const { return m_values.data() + first; }
+  // Drops every value, keeping the chunk being filled: only while no row
+  // refers to the block.
+  void clear();
+
+ private:
+  // Chunks start small (a block may hold one row) and double up to the
+  // largest size; a value larger than a quarter of that gets its own.
+  static constexpr std::size_t kFirstChunkSize = 1024;
+  static constexpr std::size_t kChunkSize = 64 * 1024;
+  const void* store(const void* data, std::size_t bytes);
+
+  std::vector<SQLValue> m_values;
+  std::vector<std::unique_ptr<std::uint8_t[]>> m_chunks;
+  std::uint8_t* m_chunk = nullptr;  // the chunk being filled
+  std::size_t m_chunkSize = 0;
+  std::size_t m_used = 0;           // of the chunk being filled
 };
 
 struct SQLRow {
   std::shared_ptr<const SQLColumns> columns;
-  std::vector<SQLValue> values;
+  std::shared_ptr<const SQLRowBlock> block;  // holds the values
+  std::size_t first = 0;                     // index of the row's first value in the block
+  std::size_t count = 0;
   std::size_t size = 0;  // the batching estimate
 
-  // Copies the current row of the statement.
+  [[nodiscard]] std::span<const SQLValue> values() const {
+    return count == 0 ? std::span<const SQLValue>() : std::span<const SQLValue>(block->values(first), count);
+  }
+
+  // Copies the current row of the statement into the block.
+  static SQLRow copy(sqlite3_stmt* stmt, std::shared_ptr<const SQLColumns> columns,
+                     const std::shared_ptr<SQLRowBlock>& block);
+  // Copies the current row of the statement into a block of its own.
   static SQLRow copy(sqlite3_stmt* stmt, std::shared_ptr<const SQLColumns> columns);
 };
 
@@ -96,7 +150,7 @@ struct SQLErrorReport {
   std::vector<std::string> detailArguments;
 };
 
-std::string utf8(const std::u16string& text);
+std::string utf8(std::u16string_view text);
 std::u16string utf16(const std::string& text);
 
 }  // namespace sqlwork

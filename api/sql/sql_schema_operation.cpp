@@ -83,12 +83,14 @@ void GetSQLSchemaOperation::work(std::atomic<sqlite3*>& database) {
   std::vector<SQLSchemaRow> batch;
   std::size_t size = 0;
   bool found = false;
+  // One block holds the values of a batch's rows, as for statement results.
+  auto block = std::make_shared<SQLRowBlock>();
   for (;;) {
     if (isCancelled()) break;
     m_resultCode = sqlite3_step(stmt);
     if (m_resultCode != SQLITE_ROW) break;
     found = true;
-    SQLSchemaRow row{SQLRow::copy(stmt, columns), std::nullopt};
+    SQLSchemaRow row{SQLRow::copy(stmt, columns, block), std::nullopt};
     // Column details are read after the row is copied: loading them
     // prepares other statements on the connection.
     if (m_wantColumns) loadColumnsForRow(db, row, m_databaseName);
@@ -105,6 +107,7 @@ void GetSQLSchemaOperation::work(std::atomic<sqlite3*>& database) {
       batch.clear();
       size = 0;
       manager->postMessage(message);
+      block = std::make_shared<SQLRowBlock>();
     }
   }
   if (isCancelled()) {

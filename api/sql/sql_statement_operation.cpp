@@ -66,9 +66,19 @@ void ExecuteSQLStatement::work(std::atomic<sqlite3*>& database) {
   sqlite3* db = database.load();
   if (m_hook && db != nullptr)
     sqlite3_update_hook(db, &SQLConnectionCore::updateHook, static_cast<BackgroundSQLOperation*>(this));
+  // On the worker a cancel also ends a step already running: the main
+  // thread's interrupt is lost when it comes just before the step begins,
+  // and a request made to the manager alone sends none.
+  const bool watch = !synchronous && db != nullptr;
+  if (watch) sqlite3_progress_handler(db, kCancelCheckInterval, &ExecuteSQLStatement::checkCancel, this);
   runOn(db);
+  if (watch) sqlite3_progress_handler(db, 0, nullptr, nullptr);
   if (m_hook && db != nullptr) sqlite3_update_hook(db, nullptr, nullptr);
   m_parameters.clear();
+}
+
+int ExecuteSQLStatement::checkCancel(void* self) {
+  return static_cast<ExecuteSQLStatement*>(self)->isCancelled() ? 1 : 0;
 }
 
 void ExecuteSQLStatement::runOn(sqlite3* db) {
@@ -257,20 +267,31 @@ void ExecuteSQLStatement::fetchRows(sqlite3_stmt* stmt) {
   std::size_t size = 0;
   std::vector<SQLRow> batch;
   batch.reserve(synchronous ? 1 : 1024);
+  // The values of every row of a batch go into one block, handed over
+  // with the batch; the next batch starts a new one.
+  auto block = std::make_shared<SQLRowBlock>(synchronous ? 0 : 1024);
   for (;;) {
     if (m_prefetch != -1 && count >= m_prefetch) break;
     if (isCancelled()) break;
     m_resultCode = sqlite3_step(stmt);
     if (m_resultCode != SQLITE_ROW) break;
     if (m_columns == nullptr) m_columns = SQLColumns::forStatement(stmt);
-    batch.push_back(SQLRow::copy(stmt, m_columns));
+    batch.push_back(SQLRow::copy(stmt, m_columns, block));
     size += batch.back().size;
     if (synchronous) {
-      // In the call: each row becomes its item at once.
+      // In the call: each row becomes its item at once. The block is
+      // reused unless the delivery kept the row.
       if (m_connection->delivery != nullptr) m_connection->delivery->appendRows(*m_statement, batch);
       batch.clear();
+      if (block.use_count() == 1)
+        block->clear();
+      else
+        block = std::make_shared<SQLRowBlock>();
     } else if (size >= kBatchLimit && !isCancelled()) {
+      // The next batch is about as large: its values get room at once.
+      const std::size_t values = block->valueCount();
       post(batch);
+      block = std::make_shared<SQLRowBlock>(values + values / 8);
       size = 0;
     }
     ++count;

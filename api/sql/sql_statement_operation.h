@@ -40,7 +40,12 @@ class ExecuteSQLStatement final : public BackgroundSQLOperation {
   void detach() override;
 
  private:
+  // Engine instructions between two checks for a cancel during a step.
+  static constexpr int kCancelCheckInterval = 1000;
+
   static int authorize(void* self, int action, const char*, const char*, const char*, const char*);
+  // The engine's progress callback: non-zero ends the step as interrupted.
+  static int checkCancel(void* self);
   void runOn(sqlite3* db);
   // Checks the parameters against the statement and binds them; the
   // result code.

@@ -2,12 +2,17 @@
 // values from rows.
 #include "api/sql/sql_value_conversion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "api/net/byte_array_object.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
+#include "vm/core/array_object.h"
+#include "vm/core/class_closure.h"
+#include "vm/core/traits.h"
+#include "vm/core/vtable.h"
 #include "vm/builtins/date_class.h"
 #include "vm/builtins/date_object.h"
 #include "vm/builtins/date_value.h"
@@ -29,7 +34,7 @@ std::u16string textOf(PlayerDudCore*, String* s) {
   return std::u16string(units.c_str(), std::size_t(units.length()));
 }
 
-String* stringOf(PlayerDudCore* core, const std::u16string& text) {
+String* stringOf(PlayerDudCore* core, std::u16string_view text) {
   return core->newStringUTF16(text.data(), std::int32_t(text.size()));
 }
 
@@ -139,7 +144,7 @@ Atom convertSQLColumnValue(PlayerToplevel* toplevel, const sqlwork::SQLValue& va
       return core->doubleToAtom(x);
     }
     case SQLITE_TEXT: {
-      String* s = stringOf(core, value.text);
+      String* s = stringOf(core, value.text());
       const auto parsed = [&](ClassClosure* cls) -> Atom {
         ExceptionFrame frame;
         frame.beginTry(core);
@@ -164,13 +169,13 @@ Atom convertSQLColumnValue(PlayerToplevel* toplevel, const sqlwork::SQLValue& va
           return std::isnan(n) ? s->toAtom() : core->doubleToAtom(n);
         }
         case 'f': return toplevel->constructWithFormat<"S">(toplevel->dateClass(), s)->toAtom();
-        case 'g': return atom::fromBoolean(!value.text.empty());
+        case 'g': return atom::fromBoolean(!value.text().empty());
         default: return s->toAtom();
       }
     }
     case SQLITE_BLOB: {
       ByteArrayObject* bytes = newByteArray(toplevel);
-      for (std::uint8_t b : value.bytes) bytes->writeByte(b);
+      for (std::uint8_t b : value.bytes()) bytes->writeByte(b);
       bytes->set_position(0);
       return bytes->readObject();
     }
@@ -180,20 +185,93 @@ Atom convertSQLColumnValue(PlayerToplevel* toplevel, const sqlwork::SQLValue& va
 }
 
 void fillSQLItem(PlayerToplevel* toplevel, ScriptObject* item, const sqlwork::SQLRow& row) {
+  SQLItemFiller filler(toplevel, nullptr, internSQLColumnNames(toplevel, *row.columns));
+  filler.fill(item, row);
+}
+
+ArrayObject* internSQLColumnNames(PlayerToplevel* toplevel, const sqlwork::SQLColumns& columns) {
   auto* core = static_cast<PlayerDudCore*>(toplevel->core());
-  for (std::size_t i = 0; i < row.values.size(); ++i) {
-    const std::string& name = row.columns->names[i];
-    String* key = core->internString(
-        core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(name.data()), std::int32_t(name.size())));
+  ArrayObject* names = toplevel->newArray(std::int32_t(columns.names.size()));
+  for (const std::string& name : columns.names) {
+    const Atom key = core->internString(core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(name.data()),
+                                                            std::int32_t(name.size())))
+                         ->toAtom();
+    names->push(&key, 1);
+  }
+  return names;
+}
+
+SQLItemFiller::SQLItemFiller(PlayerToplevel* toplevel, ClassClosure* itemClass, ArrayObject* names)
+    : m_toplevel(toplevel),
+      m_keep(names),
+      m_itemClass(itemClass == toplevel->objectClass() ? nullptr : itemClass),
+      m_plainType(toplevel->objectClass()->ivtable()) {
+  const std::uint32_t count = names->getLength();
+  m_names.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i)
+    m_names.push_back(toplevel->publicName(atom::pointer<String>(names->getUintProperty(i))));
+  // A table grows once it is two fifths full: a quarter more pairs than
+  // columns, and one, keeps every column's store from growing it.
+  if (count != 0) m_capacity = std::int32_t(count + count / 4 + 1);
+  m_bindings.resize(count);
+  m_bound.resize(count);
+}
+
+Atom SQLItemFiller::make() {
+  if (m_itemClass == nullptr) {
+    ClassClosure* objectClass = m_toplevel->objectClass();
+    return m_toplevel->core()->createObject(objectClass->ivtable(), objectClass->prototypeObject(), m_capacity)->toAtom();
+  }
+  Atom argv[1] = {m_itemClass->toAtom()};
+  return m_itemClass->construct(0, argv);
+}
+
+bool SQLItemFiller::safeRow(const sqlwork::SQLRow& row) const {
+  if (m_itemClass != nullptr) return false;
+  const std::span<const sqlwork::SQLValue> values = row.values();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::int32_t storage = values[i].storage;
+    if (storage == SQLITE_BLOB) return false;  // read through AMF: may run script, may throw
+    const char affinity = row.columns->affinity[i];
+    if (storage == SQLITE_TEXT && (affinity == 'A' || affinity == 'B')) return false;  // parsed as XML
+  }
+  return true;
+}
+
+void SQLItemFiller::setColumn(ScriptObject* item, std::size_t i, Atom value) {
+  if (m_boundType != item->vtable()) {
+    m_boundType = item->vtable();
+    std::fill(m_bound.begin(), m_bound.end(), false);
+  }
+  if (!m_bound[i]) {
+    m_bindings[i] = m_toplevel->getBinding(m_boundType->traits(), &m_names[i]);
+    m_bound[i] = true;
+  }
+  m_toplevel->setPropertyWithBinding(item->toAtom(), &m_names[i], value, m_boundType, m_bindings[i]);
+}
+
+void SQLItemFiller::fill(ScriptObject* item, const sqlwork::SQLRow& row) {
+  auto* core = static_cast<PlayerDudCore*>(m_toplevel->core());
+  const std::span<const sqlwork::SQLValue> values = row.values();
+  const std::size_t count = std::min(values.size(), m_names.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const sqlwork::SQLValue& value = values[i];
+    const char affinity = row.columns->affinity[i];
+    if (value.storage != SQLITE_BLOB && item->vtable() == m_plainType && m_boundType == m_plainType && m_bound[i] &&
+        binding::kind(m_bindings[i]) == binding::kNone) {
+      // A dynamic property of a plain Object, a value made without script:
+      // nothing can throw, so no frame.
+      item->setMultinameProperty(&m_names[i], convertSQLColumnValue(m_toplevel, value, affinity));
+      continue;
+    }
     ExceptionFrame frame;
     frame.beginTry(core);
     try {
-      toplevel->setPublicProperty(item->toAtom(), key,
-                                  convertSQLColumnValue(toplevel, row.values[i], row.columns->affinity[i]));
+      setColumn(item, i, convertSQLColumnValue(m_toplevel, value, affinity));
       frame.endTry();
     } catch (const ThrownException&) {
       frame.beginCatch();
-      core->handleUncaughtException(core->frames().exceptionBeingThrown, nullptr, toplevel);
+      core->handleUncaughtException(core->frames().exceptionBeingThrown, nullptr, m_toplevel);
     } catch (const VMErrorException&) {
       frame.beginCatch();
     }

@@ -189,6 +189,8 @@ class Toplevel : public Vxgc::GCFinalizedObject {
   // attribute, run-time and incomplete names; ReferenceError 1008 for an
   // ambiguous name.
   [[nodiscard]] Binding getBinding(Traits* traits, const Multiname* name);
+  // The public multiname of a name in the calling code's API.
+  [[nodiscard]] Multiname publicName(String* name);
   // The same with the traits that declare the binding (null when none).
   [[nodiscard]] Binding getBindingAndDeclarer(Traits* traits, const Multiname* name, Traits*& declarer);
   // Reads by the binding of the name in the vtable's traits: a bound
@@ -249,9 +251,6 @@ class Toplevel : public Vxgc::GCFinalizedObject {
                           String* a3 = nullptr);
   // The prototype field of a core class object (null when it does not exist).
   [[nodiscard]] ScriptObject* prototypeOf(CoreClass which) const;
-  // The public multiname of a name in the calling code's API.
-  [[nodiscard]] Multiname publicName(String* name);
-
   DudCore* m_core;
   Vxgc::WriteBarrier<AbcEnv> m_abcEnv;
   Vxgc::WriteBarrier<ClassClosure*> m_builtinClasses;  // one counted entry per builtin class

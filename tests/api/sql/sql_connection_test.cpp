@@ -385,6 +385,34 @@ TEST_F(SQLConnectionTest, AsynchronousResultsUpdatesOrderAndCancel) {
 
 namespace {
 
+// Items take their columns by what the item type makes of each name: a
+// sealed class's accessors, a failed store reported with the next column
+// still set; a statement whose columns change between runs names the new
+// columns, whichever type its items have.
+TEST_F(SQLConnectionTest, ItemsTakeColumnsByTheirTypesNames) {
+  constexpr std::uint32_t kPointClass = 78;
+  SQLConnectionObject* c = openSync("items.db");
+  SQLStatementObject* st = statement(c, "select 3 as x, 'a' as z, '4' as y");
+  set(st, "itemClass", f.top->playerClass(kPointClass)->toAtom());
+  call(st, "execute");
+  const Atom point = atom::pointer<ArrayObject>(get(atom::pointer<ScriptObject>(call(st, "getResult")), "data"))
+                         ->getUintProperty(0);
+  EXPECT_EQ(prop(point, "x") + "," + prop(point, "y"), "3,4");
+  EXPECT_EQ(intOf(f.top->getPublicProperty(point, f.str("y"))), 4) << "the text is stored as the accessor's Number";
+  EXPECT_TRUE(f.p.consoleHas("1056")) << "the sealed class takes no z";
+
+  for (const Atom itemClass : {f.top->playerClass(kPointClass)->toAtom(), atom::kNullObject}) {
+    set(st, "itemClass", itemClass);
+    set(st, "text", s("select 1 as x, 2 as y"));
+    call(st, "execute");
+    set(st, "text", s("select 5 as y, 6 as x"));
+    call(st, "execute");
+    const Atom item = atom::pointer<ArrayObject>(get(atom::pointer<ScriptObject>(call(st, "getResult")), "data"))
+                          ->getUintProperty(0);
+    EXPECT_EQ(prop(item, "x") + "," + prop(item, "y"), "6,5");
+  }
+}
+
 // More rows than the worker may keep waiting: the result, taken with
 // getResult, holds every one of them in order.
 TEST_F(SQLConnectionTest, ManyAsynchronousRowsReachGetResult) {

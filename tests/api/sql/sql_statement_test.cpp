@@ -22,7 +22,7 @@ class SQLStatementTest : public SQLWorkTest {
   SQLValue first(const std::string& query, std::vector<SQLParameter> parameters = {}) {
     delivery.rows.clear();
     execute(newStatement(), query, std::move(parameters));
-    return delivery.rows.empty() ? SQLValue{} : delivery.rows[0].values[0];
+    return delivery.rows.empty() ? SQLValue{} : delivery.rows[0].values()[0];
   }
 };
 
@@ -34,7 +34,7 @@ TEST_F(SQLStatementTest, ScriptNumbersBindAsIntegerOrReal) {
   } cases[] = {{5.0, "integer"}, {5.5, "real"}, {-2147483648.0, "integer"}, {2147483648.0, "real"}, {NAN, "null"}};
   for (const auto& c : cases) {
     const SQLValue v = first("select typeof(?)", {SQLParameter::number(c.value)});
-    EXPECT_EQ(utf8(v.text), c.type) << c.value;
+    EXPECT_EQ(utf8(v.text()), c.type) << c.value;
   }
   SQLParameter yes;
   yes.type = SQLParameter::Type::boolean;
@@ -60,19 +60,20 @@ TEST_F(SQLStatementTest, DatesAndObjectsComeBackAsStored) {
   const SQLRow& row = delivery.rows[0];
   EXPECT_EQ(row.columns->affinity[0], 'f');
   double parts[7];
-  sqlJulianDayToFields(row.values[0].number, &parts[0], &parts[1], &parts[2], &parts[3], &parts[4], &parts[5],
+  sqlJulianDayToFields(row.values()[0].number, &parts[0], &parts[1], &parts[2], &parts[3], &parts[4], &parts[5],
                        &parts[6]);
   EXPECT_EQ(std::vector<double>(parts, parts + 7), (std::vector<double>{2010, 5, 3, 10, 20, 30, 500}));
-  EXPECT_EQ(row.values[1].storage, SQLITE_BLOB);
-  EXPECT_EQ(row.values[1].bytes, object.bytes);
-  EXPECT_EQ(utf8(row.values[2].text), "2010-05-03 10:20:30.500");
+  EXPECT_EQ(row.values()[1].storage, SQLITE_BLOB);
+  const std::span<const std::uint8_t> stored = row.values()[1].bytes();
+  EXPECT_EQ(std::vector<std::uint8_t>(stored.begin(), stored.end()), object.bytes);
+  EXPECT_EQ(utf8(row.values()[2].text()), "2010-05-03 10:20:30.500");
 }
 
 TEST_F(SQLStatementTest, ParametersMatchTheTextAsWritten) {
   open(":memory:", true);
   sql("create table t (id, v)");
   sql("insert into t values (5, 'five')");
-  EXPECT_EQ(utf8(first("select v from t where id = :id", {named(u":id", SQLParameter::number(5))}).text), "five");
+  EXPECT_EQ(utf8(first("select v from t where id = :id", {named(u":id", SQLParameter::number(5))}).text()), "five");
   // Parameter texts are values, never SQL.
   EXPECT_EQ(first("select count(*) from t where v = ?", {text("x' or '1'='1")}).number, 0);
 
@@ -149,7 +150,7 @@ TEST_F(SQLStatementTest, AsynchronousRowsArriveInOrderedBatchesAfterTheirChanges
                                                        "result 101 rows 10000"}));
   EXPECT_GT(delivery.batches, 1);
   bool ordered = true;
-  for (std::size_t i = 0; i < delivery.rows.size(); ++i) ordered &= delivery.rows[i].values[0].number == double(i + 1);
+  for (std::size_t i = 0; i < delivery.rows.size(); ++i) ordered &= delivery.rows[i].values()[0].number == double(i + 1);
   EXPECT_TRUE(ordered);
 
   // Row changes come before the result that made them.
@@ -161,6 +162,38 @@ TEST_F(SQLStatementTest, AsynchronousRowsArriveInOrderedBatchesAfterTheirChanges
   EXPECT_EQ(delivery.events, (std::vector<std::string>{"update 23 t 1", "update 23 t 2", "update 23 t 3",
                                                        "result 101 rows 0"}));
   EXPECT_EQ(delivery.rowsAffected, 3);
+}
+
+// Texts and blobs of every size, from empty to larger than the worker's
+// storage runs, come back whole across batches and after the worker has
+// gone on copying.
+TEST_F(SQLStatementTest, TextsAndBlobsOfAnySizeComeBackWhole) {
+  ScratchDir dir;
+  open(dir.path("a.db"), false);
+  auto statement = newStatement();
+  execute(statement, "create table t (id INTEGER PRIMARY KEY, v TEXT, b BLOB)");
+  execute(statement, "insert into t (v) select x || ':' || substr(hex(zeroblob((x * 7919) % 45000)), 1, (x * 7919) % 45000) "
+                     "from (with recursive c(x) as (select 1 union all select x + 1 from c where x < 300) select x from c)");
+  execute(statement, "update t set b = cast(v as blob) where id % 3 <> 0");
+  execute(statement, "select v, b from t order by id");
+  ASSERT_TRUE(waitForEvents(5));
+  ASSERT_EQ(delivery.rows.size(), 300u);
+  EXPECT_GT(delivery.batches, 1);
+  int wrong = 0;
+  for (std::size_t i = 0; i < delivery.rows.size(); ++i) {
+    const std::size_t id = i + 1;
+    const std::string expected = std::to_string(id) + ":" + std::string((id * 7919) % 45000, '0');
+    const std::span<const SQLValue> values = delivery.rows[i].values();
+    const std::span<const std::uint8_t> bytes = values[1].bytes();
+    // The database is UTF-16le: a text cast to a blob keeps those bytes.
+    std::string stored;
+    if (id % 3 != 0)
+      for (char c : expected) stored += {c, '\0'};
+    if (utf8(values[0].text()) != expected || (values[1].storage == SQLITE_BLOB) != !stored.empty() ||
+        std::string(bytes.begin(), bytes.end()) != stored)
+      ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // A main thread that does not keep up holds the worker back: no more than
@@ -203,11 +236,12 @@ TEST_F(SQLStatementTest, CancelStopsALongQueryWithOneCancelReport) {
 
 TEST_F(SQLStatementTest, AnIdleStopAfterACancelRequestStillReportsTheCancel) {
   // The worker's idle report may reach the main thread after a cancel was
-  // asked for: the stop it leads to must not lose the "CANCEL" report.
+  // asked for: the stop it leads to must not lose the "CANCEL" report. The
+  // request reaches the manager alone, with no interrupt: it still ends the
+  // endless step already running.
   open(":memory:", false);
   ASSERT_TRUE(waitForEvents(1));
-  execute(newStatement(),
-          "with recursive c(x) as (select 1 union all select x + 1 from c where x < 3000000) select count(*) from c");
+  execute(newStatement(), "with recursive c(x) as (select 1 union all select x + 1 from c) select count(*) from c");
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   BackgroundSQLWorkManager* manager = connection->getWorkManager(false);
   ASSERT_NE(manager, nullptr);
