@@ -23,6 +23,23 @@ std::uint32_t getU32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
+// Sets the pending flag again when the change writer is left by a script
+// error rather than by its return.
+class PendingUnlessWritten {
+ public:
+  explicit PendingUnlessWritten(bool& pending) : m_pending(pending) {}
+  ~PendingUnlessWritten() {
+    if (!m_written) m_pending = true;
+  }
+  PendingUnlessWritten(const PendingUnlessWritten&) = delete;
+  PendingUnlessWritten& operator=(const PendingUnlessWritten&) = delete;
+  void written() { m_written = true; }
+
+ private:
+  bool& m_pending;
+  bool m_written = false;
+};
+
 }  // namespace
 
 void SharedObject::writeMessageHeader(std::vector<std::uint8_t>& out, bool amf3) const {
@@ -53,8 +70,14 @@ void SharedObject::sendRemoteUpdate(bool force) {
   }
   std::vector<std::uint8_t> events;
   bool amf3 = false;
-  const bool wrote = writeChangeEvents(events, amf3);
+  // The flag is cleared before the writer runs: script it runs (a getter,
+  // toString) may mark another change, which stays pending for the next
+  // update. A writer that ends in a script error leaves the changes
+  // pending.
   m_pendingRemoteChanges = false;
+  PendingUnlessWritten pending(m_pendingRemoteChanges);
+  const bool wrote = writeChangeEvents(events, amf3);
+  pending.written();
   // The writer may have run script that closed the object.
   if (!wrote || m_connection == nullptr) return;
   std::vector<std::uint8_t> message;
