@@ -33,6 +33,23 @@ class BusyScope {
   bool& m_busy;
 };
 
+// Marks a record dirty again when an encoding is left by a script error:
+// nothing was written, so the changes stay marked.
+class DirtyUnlessEncoded {
+ public:
+  explicit DirtyUnlessEncoded(bool& dirty) : m_dirty(dirty) {}
+  ~DirtyUnlessEncoded() {
+    if (!m_encoded) m_dirty = true;
+  }
+  DirtyUnlessEncoded(const DirtyUnlessEncoded&) = delete;
+  DirtyUnlessEncoded& operator=(const DirtyUnlessEncoded&) = delete;
+  void encoded() { m_encoded = true; }
+
+ private:
+  bool& m_dirty;
+  bool m_encoded = false;
+};
+
 }  // namespace
 
 std::int32_t SharedObject::writeHeader(VLDataParser& out, bool& empty) {
@@ -165,7 +182,12 @@ bool SharedObject::flushToDisk(CoreFileManager& files) {
   // cleared with the ones this write carries.
   const bool wasDirty = m_dirty;
   m_dirty = false;
-  const bool changed = takeSnapshot();
+  bool changed = false;
+  {
+    DirtyUnlessEncoded keep(m_dirty);
+    changed = takeSnapshot();
+    keep.encoded();
+  }
   bool markedWhileEncoding = m_dirty;
   m_dirty = wasDirty || changed || markedWhileEncoding;
   if (!m_dirty || (m_flags & kPersistLocal) == 0) return true;
@@ -182,8 +204,10 @@ bool SharedObject::flushToDisk(CoreFileManager& files) {
     std::int32_t length = 0;
     m_dirty = false;
     {
+      DirtyUnlessEncoded keep(m_dirty);
       const BusyScope busy(m_busy);
       length = writeHeader(out, empty);
+      keep.encoded();
     }
     markedWhileEncoding = markedWhileEncoding || m_dirty;
     m_dirty = true;

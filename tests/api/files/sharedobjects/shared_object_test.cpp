@@ -334,6 +334,44 @@ TEST_F(SharedObjectSaveTest, AChangeMarkedWhileEncodingIsNotLost) {
   EXPECT_TRUE(remote.m_pendingRemoteChanges);
 }
 
+// A script error while the image is encoded ends the flush with nothing
+// written: the changes it was to write stay marked.
+TEST_F(SharedObjectSaveTest, AScriptErrorWhileEncodingKeepsTheChangesMarked) {
+  for (const bool snapshot : {false, true}) {
+    const std::string name = snapshot ? "failing-snapshot" : "failing-plain";
+    auto so = object(name);
+    so->snapshot = snapshot;
+    so->values["x"] = 1;
+    so->m_dirty = true;
+    so->afterWrite = [] { throw std::runtime_error("script error"); };
+    EXPECT_THROW(so->flushToDisk(files), std::runtime_error) << name;
+    EXPECT_TRUE(so->m_dirty) << name;
+    EXPECT_FALSE(so->m_busy) << name;
+  }
+}
+
+// Script run by the change writer that asks for an update of the same
+// object (a getter setting a value and calling flush) sends nothing: one
+// update is in flight at a time, and the change it marked stays pending.
+TEST_F(SharedObjectSaveTest, AnUpdateAskedForWhileOneIsWrittenWaits) {
+  NumberObject remote("room");
+  remote.m_flags = SharedObject::kPersistRemote;
+  RecordingLink link;
+  remote.attachToConnection(&link);
+  remote.m_pendingRemoteChanges = true;
+  bool asked = false;
+  remote.duringChanges = [&] {
+    if (asked) return;
+    asked = true;
+    remote.markChanged();
+    remote.sendRemoteUpdate(true);
+  };
+  remote.sendRemoteUpdate(true);
+  EXPECT_EQ(link.kinds, (std::vector<std::uint8_t>{SharedObject::kUse, SharedObject::kRequestChange}));
+  EXPECT_TRUE(remote.m_awaitingAck);
+  EXPECT_TRUE(remote.m_pendingRemoteChanges);
+}
+
 // A record that goes while the player runs sends what is pending, releases
 // the object, writes its unsaved values and leaves the manager's list.
 TEST_F(SharedObjectSaveTest, ARecordDestroyedOnItsOwnKeepsItsChanges) {
