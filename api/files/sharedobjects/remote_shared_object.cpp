@@ -40,6 +40,19 @@ class PendingUnlessWritten {
   bool m_written = false;
 };
 
+// Marks an update as being written for a scope (script errors unwind
+// through it).
+class WritingScope {
+ public:
+  explicit WritingScope(bool& writing) : m_writing(writing) { m_writing = true; }
+  ~WritingScope() { m_writing = false; }
+  WritingScope(const WritingScope&) = delete;
+  WritingScope& operator=(const WritingScope&) = delete;
+
+ private:
+  bool& m_writing;
+};
+
 }  // namespace
 
 void SharedObject::writeMessageHeader(std::vector<std::uint8_t>& out, bool amf3) const {
@@ -55,7 +68,9 @@ void SharedObject::writeMessageHeader(std::vector<std::uint8_t>& out, bool amf3)
 }
 
 void SharedObject::sendRemoteUpdate(bool force) {
-  if (!m_pendingRemoteChanges || m_connection == nullptr || m_awaitingAck) return;
+  // Script run by the change writer that asks again finds the update being
+  // written: its changes wait for the next one, so one update is in flight.
+  if (!m_pendingRemoteChanges || m_connection == nullptr || m_awaitingAck || m_writingUpdate) return;
   // Inside a handler of this object the request waits for the manager's
   // next pass.
   if (m_inDispatch) {
@@ -75,9 +90,13 @@ void SharedObject::sendRemoteUpdate(bool force) {
   // update. A writer that ends in a script error leaves the changes
   // pending.
   m_pendingRemoteChanges = false;
-  PendingUnlessWritten pending(m_pendingRemoteChanges);
-  const bool wrote = writeChangeEvents(events, amf3);
-  pending.written();
+  bool wrote = false;
+  {
+    const WritingScope writing(m_writingUpdate);
+    PendingUnlessWritten pending(m_pendingRemoteChanges);
+    wrote = writeChangeEvents(events, amf3);
+    pending.written();
+  }
   // The writer may have run script that closed the object.
   if (!wrote || m_connection == nullptr) return;
   std::vector<std::uint8_t> message;

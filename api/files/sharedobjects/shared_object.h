@@ -186,6 +186,8 @@ class SharedObject : public SharedObjectRecord {
   bool m_pendingRemoteChanges = false;
   bool m_inDispatch = false;
   bool m_deferredRequest = false;
+  // The change writer of an update is running.
+  bool m_writingUpdate = false;
   // The last encoded image (objects that keep a snapshot), and whether its
   // data section held no pair.
   std::vector<std::uint8_t> m_snapshot;
