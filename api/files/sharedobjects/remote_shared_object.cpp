@@ -23,6 +23,36 @@ std::uint32_t getU32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
+// Sets the pending flag again when the change writer is left by a script
+// error rather than by its return.
+class PendingUnlessWritten {
+ public:
+  explicit PendingUnlessWritten(bool& pending) : m_pending(pending) {}
+  ~PendingUnlessWritten() {
+    if (!m_written) m_pending = true;
+  }
+  PendingUnlessWritten(const PendingUnlessWritten&) = delete;
+  PendingUnlessWritten& operator=(const PendingUnlessWritten&) = delete;
+  void written() { m_written = true; }
+
+ private:
+  bool& m_pending;
+  bool m_written = false;
+};
+
+// Marks an update as being written for a scope (script errors unwind
+// through it).
+class WritingScope {
+ public:
+  explicit WritingScope(bool& writing) : m_writing(writing) { m_writing = true; }
+  ~WritingScope() { m_writing = false; }
+  WritingScope(const WritingScope&) = delete;
+  WritingScope& operator=(const WritingScope&) = delete;
+
+ private:
+  bool& m_writing;
+};
+
 }  // namespace
 
 void SharedObject::writeMessageHeader(std::vector<std::uint8_t>& out, bool amf3, const std::string& nameSuffix) const {
@@ -40,7 +70,9 @@ void SharedObject::writeMessageHeader(std::vector<std::uint8_t>& out, bool amf3,
 }
 
 void SharedObject::sendRemoteUpdate(bool force) {
-  if (!m_pendingRemoteChanges || m_connection == nullptr || m_awaitingAck) return;
+  // Script run by the change writer that asks again finds the update being
+  // written: its changes wait for the next one, so one update is in flight.
+  if (!m_pendingRemoteChanges || m_connection == nullptr || m_awaitingAck || m_writingUpdate) return;
   // Inside a handler of this object the request waits for the manager's
   // next pass.
   if (m_inDispatch) {
@@ -55,8 +87,18 @@ void SharedObject::sendRemoteUpdate(bool force) {
   }
   std::vector<std::uint8_t> events;
   bool amf3 = false;
-  const bool wrote = writeChangeEvents(events, amf3);
+  // The flag is cleared before the writer runs: script it runs (a getter,
+  // toString) may mark another change, which stays pending for the next
+  // update. A writer that ends in a script error leaves the changes
+  // pending.
   m_pendingRemoteChanges = false;
+  bool wrote = false;
+  {
+    const WritingScope writing(m_writingUpdate);
+    PendingUnlessWritten pending(m_pendingRemoteChanges);
+    wrote = writeChangeEvents(events, amf3);
+    pending.written();
+  }
   // The writer may have run script that closed the object.
   if (!wrote || m_connection == nullptr) return;
   std::vector<std::uint8_t> message;

@@ -33,6 +33,23 @@ class BusyScope {
   bool& m_busy;
 };
 
+// Marks a record dirty again when an encoding is left by a script error:
+// nothing was written, so the changes stay marked.
+class DirtyUnlessEncoded {
+ public:
+  explicit DirtyUnlessEncoded(bool& dirty) : m_dirty(dirty) {}
+  ~DirtyUnlessEncoded() {
+    if (!m_encoded) m_dirty = true;
+  }
+  DirtyUnlessEncoded(const DirtyUnlessEncoded&) = delete;
+  DirtyUnlessEncoded& operator=(const DirtyUnlessEncoded&) = delete;
+  void encoded() { m_encoded = true; }
+
+ private:
+  bool& m_dirty;
+  bool m_encoded = false;
+};
+
 }  // namespace
 
 std::int32_t SharedObject::writeHeader(VLDataParser& out, bool& empty) {
@@ -135,7 +152,11 @@ bool SharedObject::writeFile(CoreFileManager& files, const std::uint8_t* bytes, 
 }
 
 void SharedObject::refreshSnapshot() {
-  if (!keepsSnapshot() || m_busy) return;
+  if (takeSnapshot()) m_dirty = true;
+}
+
+bool SharedObject::takeSnapshot() {
+  if (!keepsSnapshot() || m_busy) return false;
   VLDataParser out;
   out.initWriter();
   bool empty = false;
@@ -146,18 +167,31 @@ void SharedObject::refreshSnapshot() {
   }
   const std::uint8_t* image = out.buffer();
   const auto size = static_cast<std::size_t>(length);
-  if (!m_hasSnapshot || m_snapshot.size() != size ||
-      (size != 0 && std::memcmp(m_snapshot.data(), image, size) != 0)) {
-    m_snapshot.assign(image, image + size);
-    m_hasSnapshot = true;
-    m_dirty = true;
-  }
   m_snapshotEmpty = empty;
+  if (m_hasSnapshot && m_snapshot.size() == size && (size == 0 || std::memcmp(m_snapshot.data(), image, size) == 0)) {
+    return false;
+  }
+  m_snapshot.assign(image, image + size);
+  m_hasSnapshot = true;
+  return true;
 }
 
 bool SharedObject::flushToDisk(CoreFileManager& files) {
   if (m_busy) return false;
-  refreshSnapshot();
+  // The flag is cleared while the image is encoded: script the writers run
+  // (a getter, toString) may mark a change after its property was written,
+  // and that change stays marked for the next flush instead of being
+  // cleared with the ones this write carries.
+  const bool wasDirty = m_dirty;
+  m_dirty = false;
+  bool changed = false;
+  {
+    DirtyUnlessEncoded keep(m_dirty);
+    changed = takeSnapshot();
+    keep.encoded();
+  }
+  bool markedWhileEncoding = m_dirty;
+  m_dirty = wasDirty || changed || markedWhileEncoding;
   if (!m_dirty || (m_flags & kPersistLocal) == 0) return true;
   // The snapshot is the image just encoded; objects without one encode it
   // here.
@@ -170,14 +204,30 @@ bool SharedObject::flushToDisk(CoreFileManager& files) {
     out.initWriter();
     bool empty = false;
     std::int32_t length = 0;
+    m_dirty = false;
     {
+      DirtyUnlessEncoded keep(m_dirty);
       const BusyScope busy(m_busy);
       length = writeHeader(out, empty);
+      keep.encoded();
     }
+    markedWhileEncoding = markedWhileEncoding || m_dirty;
+    m_dirty = true;
     if (!writeFile(files, out.buffer(), static_cast<std::uint32_t>(length), empty)) return false;
   }
-  m_dirty = false;
+  m_dirty = markedWhileEncoding;
   return true;
+}
+
+void SharedObjectManager::destroy(SharedObject* object) {
+  if (object == nullptr) return;
+  // The remote side closes first: what is pending goes before the release.
+  object->sendRemoteUpdate(true);
+  object->releaseConnection();
+  // Unsaved values reach the file before the record goes.
+  static_cast<void>(object->flushWithoutErrors(files()));
+  static_cast<void>(remove(object));
+  delete object;
 }
 
 SharedObjectManager::SharedObjectManager() = default;

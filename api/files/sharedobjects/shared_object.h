@@ -125,8 +125,12 @@ class SharedObject : public SharedObjectRecord {
   // Encodes the image; when it differs from the snapshot, the snapshot takes
   // it and dirty is set.
   void refreshSnapshot();
+  // Encodes the image into the snapshot; true when it differs from the one
+  // before (dirty is left alone). False for objects without a snapshot.
+  bool takeSnapshot();
   // Refreshes the snapshot and, when dirty, writes the file; dirty is
-  // cleared after a successful write. True when nothing needed writing or
+  // cleared after a successful write, unless script run by the encoding
+  // marked a change (that change goes with the next flush). True when nothing needed writing or
   // the write succeeded. False, writing nothing, while the object's file is
   // being read or its data encoded (script run by the value readers and
   // writers asking again): a half-read object must not replace the file,
@@ -186,6 +190,8 @@ class SharedObject : public SharedObjectRecord {
   bool m_pendingRemoteChanges = false;
   bool m_inDispatch = false;
   bool m_deferredRequest = false;
+  // The change writer of an update is running.
+  bool m_writingUpdate = false;
   // The last encoded image (objects that keep a snapshot), and whether its
   // data section held no pair.
   std::vector<std::uint8_t> m_snapshot;
@@ -206,7 +212,13 @@ class SharedObjectManager : public SharedObjectStore {
   void add(SharedObject* object);
   // Unlinks the object; null when it is not in the list.
   SharedObject* remove(SharedObject* object);
-  // Destroys every object.
+  // A record that goes while the player runs: its remote side is closed
+  // (pending changes sent, then the release), its unsaved values are
+  // written, and it is unlinked and deleted.
+  void destroy(SharedObject* object);
+  // Destroys every object without writing: the player saves them all
+  // (flushAll) before it drops the manager, and a player torn down without
+  // closing has no script left to encode them with.
   void deleteAll();
   // The first object whose key equals key (ASCII case ignored): with a null
   // remoteUri a local object of the same secure flag; else a remote object

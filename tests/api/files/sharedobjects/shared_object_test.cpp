@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ class NumberObject : public SharedObject {
       out.writeDouble(value);
       out.writeU8(0);
     }
+    if (afterWrite) afterWrite();
     return !values.empty();
   }
   void readData(VLDataParser& in, std::int32_t end, bool) override {
@@ -55,7 +57,14 @@ class NumberObject : public SharedObject {
     }
     ++reads;
   }
-  bool keepsSnapshot() const override { return true; }
+  bool keepsSnapshot() const override { return snapshot; }
+  // One change request, whatever changed.
+  bool writeChangeEvents(std::vector<std::uint8_t>& events, bool& amf3) override {
+    amf3 = false;
+    events.insert(events.end(), {kRequestChange, 0, 0, 0, 0});
+    if (duringChanges) duringChanges();
+    return true;
+  }
   ScriptObjectBase* scriptObject() override { return nullptr; }
   std::uint32_t headerWord() override { return 0; }
   void setHeaderWord(std::uint32_t) override {}
@@ -68,6 +77,22 @@ class NumberObject : public SharedObject {
   // constructor while a file is read, a getter while data is encoded).
   std::function<void()> afterPair;
   std::function<void()> duringWrite;
+  // Script run after the pairs were written, or while the change requests
+  // of an update are.
+  std::function<void()> afterWrite;
+  std::function<void()> duringChanges;
+  bool snapshot = true;
+};
+
+// The event kind of each message queued on it.
+class RecordingLink final : public SharedObjectConnection {
+ public:
+  void queueMessage(std::uint8_t, const std::uint8_t* body, std::uint32_t length) override {
+    const std::size_t at = 2 + (std::size_t(body[0]) << 8 | body[1]) + 12;
+    kinds.push_back(at < length ? body[at] : 0xFF);
+  }
+  double now() override { return 0; }
+  std::vector<std::uint8_t> kinds;
 };
 
 std::vector<std::uint8_t> imageOf(SharedObject& object, bool* emptyOut = nullptr) {
@@ -265,6 +290,107 @@ TEST_F(SharedObjectSaveTest, AFlushFromInsideAReadOrAnEncodingIsRefused) {
   EXPECT_EQ(writes, 1);
   EXPECT_EQ(answers, std::vector<bool>({false}));
   EXPECT_FALSE(first->m_dirty);
+}
+
+// Script run by the writers (a getter, toString) may change a value whose
+// pair was already written and mark the change: the mark outlives the write
+// it came during, so the next flush or update carries the change.
+TEST_F(SharedObjectSaveTest, AChangeMarkedWhileEncodingIsNotLost) {
+  for (const bool snapshot : {false, true}) {
+    const std::string name = snapshot ? "snapshot" : "plain";
+    auto so = object(name);
+    so->snapshot = snapshot;
+    so->values["x"] = 1;
+    so->m_dirty = true;
+    so->afterWrite = [&] {
+      so->afterWrite = nullptr;
+      so->values["x"] = 2;
+      so->m_dirty = true;
+    };
+    EXPECT_TRUE(so->flushToDisk(files)) << name;
+    EXPECT_TRUE(so->m_dirty) << name;
+    EXPECT_TRUE(so->flushToDisk(files)) << name;
+    EXPECT_FALSE(so->m_dirty) << name;
+    auto back = object(name);
+    back->m_loadedFilePath = back->m_filePath;
+    back->loadFromDisk(files, "");
+    EXPECT_EQ(back->values["x"], 2) << name;
+  }
+
+  NumberObject remote("room");
+  remote.m_flags = SharedObject::kPersistRemote;
+  RecordingLink link;
+  remote.attachToConnection(&link);
+  remote.m_pendingRemoteChanges = true;
+  remote.duringChanges = [&] { remote.markChanged(); };
+  remote.sendRemoteUpdate(true);
+  EXPECT_EQ(link.kinds, (std::vector<std::uint8_t>{SharedObject::kUse, SharedObject::kRequestChange}));
+  EXPECT_TRUE(remote.m_pendingRemoteChanges);
+  // A writer ended by a script error leaves its changes pending.
+  remote.m_awaitingAck = false;
+  remote.m_pendingRemoteChanges = true;
+  remote.duringChanges = [] { throw std::runtime_error("script error"); };
+  EXPECT_THROW(remote.sendRemoteUpdate(true), std::runtime_error);
+  EXPECT_TRUE(remote.m_pendingRemoteChanges);
+}
+
+// A script error while the image is encoded ends the flush with nothing
+// written: the changes it was to write stay marked.
+TEST_F(SharedObjectSaveTest, AScriptErrorWhileEncodingKeepsTheChangesMarked) {
+  for (const bool snapshot : {false, true}) {
+    const std::string name = snapshot ? "failing-snapshot" : "failing-plain";
+    auto so = object(name);
+    so->snapshot = snapshot;
+    so->values["x"] = 1;
+    so->m_dirty = true;
+    so->afterWrite = [] { throw std::runtime_error("script error"); };
+    EXPECT_THROW(so->flushToDisk(files), std::runtime_error) << name;
+    EXPECT_TRUE(so->m_dirty) << name;
+    EXPECT_FALSE(so->m_busy) << name;
+  }
+}
+
+// Script run by the change writer that asks for an update of the same
+// object (a getter setting a value and calling flush) sends nothing: one
+// update is in flight at a time, and the change it marked stays pending.
+TEST_F(SharedObjectSaveTest, AnUpdateAskedForWhileOneIsWrittenWaits) {
+  NumberObject remote("room");
+  remote.m_flags = SharedObject::kPersistRemote;
+  RecordingLink link;
+  remote.attachToConnection(&link);
+  remote.m_pendingRemoteChanges = true;
+  bool asked = false;
+  remote.duringChanges = [&] {
+    if (asked) return;
+    asked = true;
+    remote.markChanged();
+    remote.sendRemoteUpdate(true);
+  };
+  remote.sendRemoteUpdate(true);
+  EXPECT_EQ(link.kinds, (std::vector<std::uint8_t>{SharedObject::kUse, SharedObject::kRequestChange}));
+  EXPECT_TRUE(remote.m_awaitingAck);
+  EXPECT_TRUE(remote.m_pendingRemoteChanges);
+}
+
+// A record that goes while the player runs sends what is pending, releases
+// the object, writes its unsaved values and leaves the manager's list.
+TEST_F(SharedObjectSaveTest, ARecordDestroyedOnItsOwnKeepsItsChanges) {
+  SharedObjectManager manager;
+  auto* so = object("alone").release();
+  so->m_flags = SharedObject::kPersistRemote | SharedObject::kPersistLocal;
+  manager.add(so);
+  RecordingLink link;
+  so->attachToConnection(&link);
+  so->m_pendingRemoteChanges = true;
+  so->values["x"] = 4;
+  manager.destroy(so);
+  EXPECT_EQ(manager.head(), nullptr);
+  EXPECT_EQ(link.kinds,
+            (std::vector<std::uint8_t>{SharedObject::kUse, SharedObject::kRequestChange, SharedObject::kRelease}));
+  auto back = object("alone");
+  back->m_loadedFilePath = back->m_filePath;
+  back->loadFromDisk(files, "");
+  EXPECT_EQ(back->values["x"], 4);
 }
 
 TEST_F(SharedObjectSaveTest, ExactDomainContentWritesTheLegacyPlaceAndMigrationMoves) {
