@@ -4,8 +4,11 @@
 #include "player/core/core_player.h"
 #include "player/core/url_request.h"
 
-bool queueLoaderRequest(SecurityCallbackData& record, bool /*allowed*/) {
+bool queueLoaderRequest(SecurityCallbackData& record, bool allowed) {
   if (record.m_player == nullptr || record.m_pendingRequest == nullptr) return false;
+  // A refused request is queued marked as such, so the queue tells the
+  // loader's listener instead of deciding on its own rules again.
+  if (!allowed) record.m_pendingRequest->m_refused = true;
   // The queue takes the request (and deletes it when it drops it).
   return record.m_player->addURLRequest(record.m_pendingRequest.release());
 }

@@ -28,8 +28,8 @@ class MovieClipLoader {
 // The completion of a loader's security decision: the record's pending
 // request goes to its player's URL request queue (the record no longer
 // owns it) and the queue's answer is returned; false without a request.
-// The decision is not read: a refused request is queued too, and the
-// queue's own access check refuses it and tells the loader's listener
+// A refused request is queued too, marked refused: the queue refuses it
+// without a check of its own and tells the loader's listener
 // ("onLoadError").
 bool queueLoaderRequest(SecurityCallbackData& record, bool allowed);
 

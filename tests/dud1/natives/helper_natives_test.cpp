@@ -146,4 +146,42 @@ TEST(HelperNativesTest, ALoadersDecisionQueuesItsRequest) {
   EXPECT_EQ(player.queuedURLRequestCount(), 0u);
 }
 
+// A refused decision stays refused in the queue: the request loads nothing
+// and the loader's listener hears "onLoadError" with "IllegalRequest"; an
+// allowed one from the same content starts its load.
+TEST(HelperNativesTest, ARefusedLoaderRequestLoadsNothing) {
+  struct Maker final : URLStreamMaker {
+    URLStream *createURLStream(CorePlayer &, const UrlResolution &, const URLRequestTarget &, URLRequest &,
+                               std::int32_t, ScriptSecurityContext *, bool) override {
+      ++loads;
+      return nullptr;
+    }
+    int loads = 0;
+  } maker;
+  struct Listener final : URLLoadListener {
+    explicit Listener(ScriptObjectBase *object) : object(object) {}
+    ScriptObjectBase *listenerObject() override { return object; }
+    ScriptObjectBase *object;
+  };
+  OlderFixture f;
+  CorePlayer &player = f.player();
+  player.attachURLStreamMaker(&maker);
+  ScriptObject *listener = f.object();
+  listener->setMember(player.names().constant("broadcastMessage"), f.recorder(), 0);
+  for (const bool allowed : {false, true}) {
+    auto *request = new URLRequest(player, player.m_currentSecurityContext);
+    request->m_url = "http://a.example/clip.swf";
+    request->m_window = "_level1";
+    request->m_loadListener = std::make_unique<Listener>(listener);
+    f.calls.clear();
+    maker.loads = 0;
+    newLoaderDecision(player, player.m_currentSecurityContext, request)->complete(allowed);
+    player.processURLRequests(false);
+    EXPECT_EQ(maker.loads, allowed ? 1 : 0) << allowed;
+    ASSERT_EQ(f.calls.size(), allowed ? 0u : 1u) << allowed;
+    if (!allowed) EXPECT_EQ(f.text(f.calls[0].args.at(2)), "IllegalRequest");
+  }
+  player.attachURLStreamMaker(nullptr);
+}
+
 }  // namespace helper_natives_test
