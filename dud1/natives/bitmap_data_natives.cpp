@@ -10,6 +10,7 @@
 
 #include "dud1/natives/clip_conversions.h"
 #include "dud1/natives/native_arguments.h"
+#include "dud1/natives/native_data_destructors.h"
 #include "dud1/natives/older_bitmap_host.h"
 #include "dud1/object/script_object.h"
 #include "gc/arm_numeric.h"
@@ -43,10 +44,6 @@ constexpr std::int32_t kMaxPerlinOctaves = 30;
 // The security trace's message of a refused draw: the player's URL access
 // code for content the caller may not read.
 constexpr std::int32_t kDrawRefusedMessage = 4;
-
-void releaseBitmapDataNative(ScriptObjectBase*, void* data) {
-  if (data != nullptr) static_cast<BitmapDataSurface*>(data)->release(nullptr);
-}
 
 BitmapDataSurface* surfaceOf(const ScriptObjectBase* object) {
   if (object == nullptr || object->m_nativeKind != kKindBitmap) return nullptr;
@@ -108,31 +105,6 @@ SRECT wholeRect(const BitmapDataSurface* surface) { return {0, surface->getWidth
 SRECT destinationArea(const SRECT& source, SPOINT at) {
   return {at.x, limited(std::int64_t(at.x) + source.xmax - source.xmin), at.y,
           limited(std::int64_t(at.y) + source.ymax - source.ymin)};
-}
-
-// A blend mode argument: numbers 1 to 15, undefined and null "normal", the
-// names of modes 0 to 14; false for anything else.
-bool readBlendMode(CorePlayer& player, const ScriptAtom& value, std::uint8_t& out) {
-  const ScriptAtom v = value.unwrapped();
-  if (v.isUndefined() || v.isNull()) {
-    out = 1;
-    return true;
-  }
-  if (isNumericValue(v)) {
-    const std::uint8_t mode = std::uint8_t(doubleToUInt32(clipNumberArgument(player, v)));
-    if (mode < 1 || mode > 15) return false;
-    out = mode;
-    return true;
-  }
-  if (v.stringRep() == nullptr) return false;
-  ArgumentText name(player, v);
-  for (int mode = 0; mode <= 14; ++mode) {
-    if (name.get() != nullptr && std::strcmp(name.get(), blendModeName(mode)) == 0) {
-      out = std::uint8_t(mode);
-      return true;
-    }
-  }
-  return false;
 }
 
 SurfaceFilter* filterOf(const ScriptAtom& value) {
@@ -206,7 +178,7 @@ std::int32_t readBitmapSourceArgs(Call& c, SurfaceHold& source, SRECT& rect, SPO
 // Attaches a surface (its one reference) to a new bitmap object.
 void attachSurface(ScriptObjectBase* object, BitmapDataSurface* surface) {
   object->m_nativeKind = kKindBitmap;
-  object->setNativeData(surface, &releaseBitmapDataNative);
+  object->setNativeData(surface, &releaseBitmapSurfaceData);
 }
 
 // A new bitmap object of the script's BitmapData class showing the
@@ -221,7 +193,7 @@ void newBitmapObject(NativeCallInfo& info, BitmapDataSurface* surface) {
     surface->release(nullptr);
     return;
   }
-  made->setNativeData(surface, &releaseBitmapDataNative);
+  made->setNativeData(surface, &releaseBitmapSurfaceData);
   own->release(nullptr);
 }
 
@@ -551,7 +523,7 @@ void colorTransformMethod(Call& c) {
   double values[8];
   if (!c.player.getColorTransformData(c.arg(1).unwrapped(), values)) return c.setInt(-3);
   if (!c.live()) return;
-  colorTransformRect(c.surface->canvas(), r, colorTransformFromDoubles(values));
+  colorTransformRect(c.surface->canvas(), r, colorTransformFromNumbers(values));
   c.surface->invalidateRect(r);
 }
 
@@ -580,12 +552,12 @@ void drawMethod(Call& c) {
   if (c.argc() >= 3) {
     double values[8] = {1, 0, 1, 0, 1, 0, 1, 0};
     static_cast<void>(c.player.getColorTransformData(c.arg(2).unwrapped(), values));
-    params.colorTransform = colorTransformFromDoubles(values);
+    params.colorTransform = colorTransformFromNumbers(values);
   }
   ClipLayerList layers{};
   if (c.argc() >= 4) {
     std::uint8_t mode = 1;
-    if (readBlendMode(c.player, c.arg(3), mode) && mode != 1) {
+    if (parseBlendMode(c.player, c.arg(3), mode) && mode != 1) {
       layers.count = 1;
       layers.blendModes[0] = mode;
       params.layers = &layers;

@@ -133,7 +133,7 @@ bool readScriptRectangle(CorePlayer& player, const ScriptAtom& value, SRECT& out
   return true;
 }
 
-ColorTransform colorTransformFromDoubles(const double v[8]) {
+ColorTransform colorTransformFromNumbers(const double v[8]) {
   const auto term = [](double d) { return std::int16_t(vmpi::armToInt32(d)); };
   ColorTransform cx;
   cx.ra = term(v[0] * 256.0);
@@ -146,6 +146,45 @@ ColorTransform colorTransformFromDoubles(const double v[8]) {
   cx.ab = term(v[7]);
   cx.updateFlags();
   return cx;
+}
+
+bool parseBlendMode(CorePlayer& player, const ScriptAtom& value, std::uint8_t& code) {
+  const ScriptAtom v = value.unwrapped();
+  if (v.isUndefined() || v.isNull()) {
+    code = SObjectExtra::kBlendNormal;
+    return true;
+  }
+  if (isNumericValue(v)) {
+    const double d = clipNumberArgument(player, v);
+    const std::uint32_t n = !(d > 0) ? 0 : vmpi::armToUint32(d);
+    const std::uint32_t low = n & 0xFF;
+    if (low < 1 || low > 15) return false;
+    code = std::uint8_t(low);
+    return true;
+  }
+  if (v.stringRep() == nullptr) return false;
+  SpraxString text;
+  player.toSpraxString(v, text);
+  const char* name = text.c_str() != nullptr ? text.c_str() : "";
+  for (std::uint32_t mode = 0; blendModeName(mode) != nullptr; ++mode) {
+    if (std::strcmp(blendModeName(mode), name) == 0) {
+      code = std::uint8_t(mode);
+      return true;
+    }
+  }
+  return false;
+}
+
+void newNumberArrayFromFloats(ScriptAtom& out, CorePlayer& player, const float* values, std::int32_t count) {
+  out = ScriptAtom();
+  out.setNewArray(player);
+  ScriptObjectBase* array = out.object();
+  if (array == nullptr) return;
+  for (std::int32_t i = 0; i < count; ++i) {
+    ScriptAtom element;
+    element.setDouble(double(values[i]), player);
+    array->appendElement(element);
+  }
 }
 
 bool readScriptPoint(CorePlayer& player, const ScriptAtom& value, SPOINT& out) {

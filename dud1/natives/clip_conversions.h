@@ -85,7 +85,20 @@ bool readScriptMatrix(CorePlayer& player, const ScriptAtom& value, MATRIX& out, 
 // The eight doubles of a colour transform object (red, green, blue, alpha
 // pairs of multiplier and offset) as a transform record: multipliers x 256
 // and offsets, each truncated toward zero to 16 bits, flags recomputed.
-[[nodiscard]] ColorTransform colorTransformFromDoubles(const double values[8]);
+[[nodiscard]] ColorTransform colorTransformFromNumbers(const double values[8]);
+
+// A blend-mode argument: null and undefined give 1 ("normal"); a number its
+// low 8 bits after truncation to an unsigned 32-bit integer (negative and
+// NaN 0, too large the largest), accepted from 1 to 15; a string a mode
+// name compared exactly (case included), "opaque" 0 to "hardlight" 14.
+// Anything else, and numbers 0 or above 15, answer false and leave code
+// untouched, so callers preset their default.
+[[nodiscard]] bool parseBlendMode(CorePlayer& player, const ScriptAtom& value, std::uint8_t& code);
+
+// out becomes a new array holding the count single-precision values widened
+// to numbers, in order (empty for a count of 0 or less); it stays undefined
+// when no array can be made.
+void newNumberArrayFromFloats(ScriptAtom& out, CorePlayer& player, const float* values, std::int32_t count);
 
 // New script objects of the geometry classes into the call's result,
 // constructed through the class found at its dotted path from the calling

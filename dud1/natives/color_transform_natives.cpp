@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "dud1/natives/clip_conversions.h"
+#include "dud1/natives/native_data_destructors.h"
 #include "gc/arm_numeric.h"
 #include "gc/system_alloc.h"
 #include "player/core/core_player.h"
@@ -12,8 +13,6 @@ namespace {
 
 constexpr int kTransformFieldCount = 8;
 constexpr double kTransformIdentity[kTransformFieldCount] = {1, 0, 1, 0, 1, 0, 1, 0};
-
-void transformFreeRecord(ScriptObjectBase*, void* data) { Vxgc::systemFree(data); }
 
 double* transformRecordOf(ScriptObjectBase* object) {
   if (object == nullptr || object->m_nativeKind != ScriptObjectBase::kKindColorTransform) return nullptr;
@@ -66,7 +65,7 @@ void transformConstruct(CorePlayer& player, NativeCallInfo& call, ScriptObjectBa
     Vxgc::systemFree(old);
   }
   self->m_nativeKind = ScriptObjectBase::kKindColorTransform;
-  self->setNativeData(record, &transformFreeRecord);
+  self->setNativeData(record, &freeNativeDataBlock);
 }
 
 // The other transform is copied first: concatenating a transform with

@@ -266,9 +266,12 @@ void scale9Setter(NativeCallInfo& call, CorePlayer& player) {
   ScriptThread* thread = call.thisObject != nullptr ? call.thisObject->getThread() : nullptr;
   SObject* object = thread != nullptr ? thread->rootObject() : nullptr;
   if (object == nullptr) return;
+  // A grid that cannot be laid over the content is still kept; the answer
+  // only says whether it can.
   object->setScalingGrid(grid);
+  call.result = ScriptAtom(SObject::scale9GridFits(*object, grid));
   object->invalidate(SObject::kContentChanged);
-  call.result = ScriptAtom(!rectIsEmpty(grid));
+  if (object->swfVersion() > 8) object->m_flags |= SObject::kScriptControlled;
 }
 
 }  // namespace

@@ -382,7 +382,7 @@ void get(const SurfaceFilter& filter, Field field, NativeCallInfo& call, CorePla
   }
   if (const auto* matrix = dynamic_cast<const ColorMatrixFilter*>(&filter)) {
     if (field == Field::kColorMatrix)
-      setNumberArray(call, player, std::vector<double>(std::begin(matrix->m_matrix), std::end(matrix->m_matrix)));
+      newNumberArrayFromFloats(call.result, player, matrix->m_matrix, std::int32_t(std::size(matrix->m_matrix)));
     return;
   }
   if (const auto* map = dynamic_cast<const DisplacementMapFilter*>(&filter)) {

@@ -38,7 +38,6 @@ namespace {
 constexpr std::int32_t kRemoveLimitSwf9 = 2130706416;
 constexpr std::int32_t kRemoveLimitSwf8 = 1064960;
 constexpr std::uint32_t kRootLockFlag = SObject::kPlacedDisplay;  // 0x80
-constexpr std::uint32_t kNoBlendMode = 0xFFFFFFFF;
 // The character id and defining tag of a bitmap attached by script.
 constexpr std::uint16_t kAttachedBitmapId = 65535;
 constexpr std::uint16_t kAttachedBitmapTag = 255;
@@ -537,33 +536,14 @@ void transformSetter(ClipCall& c) {
   finishDisplayChange(*c.object);
 }
 
-std::uint32_t blendModeFromValue(CorePlayer& player, const ScriptAtom& value) {
-  const ScriptAtom v = value.unwrapped();
-  if (isNullOrUndefined(v)) return SObjectExtra::kBlendNormal;
-  if (isNumericValue(v)) {
-    const double d = clipNumberArgument(player, v);
-    const std::uint32_t n = !(d > 0) ? 0 : vmpi::armToUint32(d);
-    const std::uint32_t low = n & 0xFF;
-    return low >= 1 && low <= 15 ? low : kNoBlendMode;
-  }
-  if (v.stringRep() != nullptr) {
-    SpraxString text;
-    player.toSpraxString(v, text);
-    const char* name = text.c_str() != nullptr ? text.c_str() : "";
-    for (std::uint32_t mode = 0; mode <= 14; ++mode)
-      if (std::strcmp(blendModeName(mode), name) == 0) return mode;
-  }
-  return kNoBlendMode;
-}
-
 void blendMode(ClipCall& c, bool set) {
   if (!set) {
     const std::uint32_t mode = c.object->extra().blendMode;
     if (mode >= 1 && mode <= 14) c.call.result.setString(c.player, blendModeName(mode), c.player.getSwfVersion());
     return;
   }
-  const std::uint32_t mode = blendModeFromValue(c.player, c.call.argv[0]);
-  if (mode == kNoBlendMode) return;
+  std::uint8_t mode = 0;
+  if (!parseBlendMode(c.player, c.call.argv[0], mode)) return;
   if (mode != c.object->extra().blendMode) {
     c.object->setBlendMode(std::uint8_t(mode));
     c.object->invalidate(SObject::kContentChanged);

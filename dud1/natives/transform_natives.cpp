@@ -78,7 +78,7 @@ void dispatch(NativeCallInfo& call) {
     case 106: {
       double values[8] = {1, 0, 1, 0, 1, 0, 1, 0};
       if (call.argc < 1 || !player->getColorTransformData(call.argv[0].unwrapped(), values)) return;
-      static_cast<void>(node->setColorTransform(colorTransformFromDoubles(values)));
+      static_cast<void>(node->setColorTransform(colorTransformFromNumbers(values)));
       return changed(*node);
     }
     case 107: {

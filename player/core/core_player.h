@@ -574,7 +574,8 @@ class CorePlayer : public Vxgc::GCRoot,
   // 0x40 alone), takes the older one's place.
   bool addURLRequest(URLRequest* request);
   // Works off the requests queued before the call (later ones wait): runs
-  // the "asfunction:" links of text fields, checks each URL's access, asks
+  // the "asfunction:" links of text fields, checks each URL's access (a
+  // request marked refused is refused without a check), asks
   // for a policy decision where the kind says so, starts the allowed ones
   // and tells data objects ("onData" with undefined) and clip loaders
   // ("onLoadError" with "IllegalRequest") of refusals. discard deletes

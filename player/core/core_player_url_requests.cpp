@@ -217,7 +217,7 @@ void CorePlayer::processURLRequests(bool discard) {
       // Only a text-field link may call script through its URL, and never
       // one of a context the host reported rather than loaded content.
       ScriptObjectBase* scope = request->m_scopeHandle != nullptr ? request->m_scopeHandle->resolve() : nullptr;
-      if (!request->m_allowScriptCall || scope == nullptr) continue;
+      if (!request->m_allowScriptCall || request->m_refused || scope == nullptr) continue;
       if (request->m_securityContext != nullptr && request->m_securityContext->isHostContext()) continue;
       const std::string call = url.substr(std::strlen("asfunction:"));
       const std::size_t comma = call.find(',');
@@ -242,7 +242,7 @@ void CorePlayer::processURLRequests(bool discard) {
       continue;
     }
 
-    if (request->m_hostCommand) {
+    if (request->m_hostCommand && !request->m_refused) {
       // The command with its argument text (none: empty) goes to the
       // platform player, whose answer the queue does not use.
       if (startsWithIgnoringCase(url, "SXCommand:"))
@@ -271,7 +271,7 @@ void CorePlayer::processURLRequests(bool discard) {
     const std::int32_t accessKind =
         isLoad ? ((request->m_flags & 0x7884) != 0 ? kAccessNetwork : kAccessContent) : kAccessNavigate;
     const char* checkedURL = resolved.m_url.text() != nullptr ? resolved.m_url.text() : url.c_str();
-    bool allowed = request->m_securityContext != nullptr &&
+    bool allowed = !request->m_refused && request->m_securityContext != nullptr &&
                    checkURLAccess(checkedURL, request->m_securityContext, accessKind, false) == kAccessAllowed;
     if (allowed && !request->m_postData.empty()) {
       // Bodies a form could not send need the user's action.

@@ -16,7 +16,14 @@
 
 class CorePlayer;
 class ScriptSecurityContext;
+class URLRequest;
 struct UrlResolution;
+
+// Deletes a URL request (defined with URLRequest, which this header does
+// not include).
+struct URLRequestDeleter {
+  void operator()(URLRequest* request) const;
+};
 
 class SecurityDecisionCallout {
  public:
@@ -68,6 +75,9 @@ class SecurityCallbackData {
   // The stream the decision holds back (an id of the player's asynchronous
   // operations), 0 when none.
   std::int32_t m_streamId = 0;
+  // The request a loader's decision holds back: owned, and deleted with the
+  // record unless it was handed on to the player's request queue.
+  std::unique_ptr<URLRequest, URLRequestDeleter> m_pendingRequest;
 
  private:
   Completion m_completion;

@@ -6,6 +6,9 @@
 #include "player/core/core_globals.h"
 #include "player/core/core_player.h"
 #include "player/core/script_security_context.h"
+#include "player/core/security_decisions.h"
+
+void URLRequestDeleter::operator()(URLRequest* request) const { delete request; }
 
 bool URLRequest::playerGrantsPrivilege(const CorePlayer& player) {
   if (player.m_alwaysPrivileged) return true;

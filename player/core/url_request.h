@@ -74,6 +74,9 @@ class URLRequest : public Vxgc::GCRoot {
   // the command to the platform player. Other "SXCommand:" URLs start
   // nothing.
   bool m_hostCommand = false;
+  // A security decision refused the request before it was queued: the
+  // queue refuses it without checking its access again.
+  bool m_refused = false;
   // Owned; goes with the request unless a stream takes it.
   std::unique_ptr<URLLoadListener> m_loadListener;
 };

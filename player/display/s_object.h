@@ -585,6 +585,10 @@ class SObject : public Vxgc::GCFinalizedObject {
   // skewed or mirrored matrix rule it out.
   static bool buildScale9Mapping(Scale9Mapping& buffer, SObject& object, const Scale9Mapping* inherited,
                                  const SRECT& grid);
+  // Whether the grid can be laid over the object's content as drawn under
+  // an identity matrix: false when the grid has no positive width or
+  // height or the content (the subtree's, text aside) has no bounds.
+  static bool scale9GridFits(SObject& object, const SRECT& grid);
 
   // ---- rendering (s_object_render.cpp) ----
   // Paints the object (t already holds its own matrix and colour

@@ -50,6 +50,12 @@ void scale9ContentBounds(SObject& object, const MATRIX& m, SRECT& out) {
   }
 }
 
+// A grid at least one twip wide and high (no overflow on hostile edges).
+bool hasPositiveSize(const SRECT& grid) {
+  return std::int64_t(grid.xmax) >= std::int64_t(grid.xmin) + 1 &&
+         std::int64_t(grid.ymax) >= std::int64_t(grid.ymin) + 1;
+}
+
 // 16.16 ratio of (to - from) over the margins plus one; the largest value
 // when it does not fit or the divisor is 0.
 std::int32_t scale9ShrinkFactor(std::int64_t span, std::int64_t margins) {
@@ -99,12 +105,20 @@ const Scale9Mapping* SObject::getScale9Mapping(SObject& object, const RenderTran
   return &buffer;
 }
 
+bool SObject::scale9GridFits(SObject& object, const SRECT& grid) {
+  if (!hasPositiveSize(grid)) return false;
+  MATRIX identity;
+  matrixSetIdentity(identity, object.m_player->usesSwf8Rules());
+  SRECT b;
+  rectSetEmpty(b);
+  scale9ContentBounds(object, identity, b);
+  return !rectIsEmpty(b);
+}
+
 bool SObject::buildScale9Mapping(Scale9Mapping& buffer, SObject& object, const Scale9Mapping* inherited,
                                  const SRECT& grid) {
   (void)inherited;  // a grid of the object's own replaces the one above it
-  if (std::int64_t(grid.xmax) < std::int64_t(grid.xmin) + 1 || std::int64_t(grid.ymax) < std::int64_t(grid.ymin) + 1) {
-    return false;
-  }
+  if (!hasPositiveSize(grid)) return false;
   // Rotated, skewed or mirrored objects are scaled plainly; so are objects
   // with a 3D transform, whose cells would have to follow the projection.
   if (!matrixIsAxisAlignedPositive(object.m_matrix) || object.hasMatrix3D()) return false;

@@ -945,17 +945,39 @@ TEST(DrawingNativesTest, GradientsBeforeSwf8) {
   EXPECT_EQ(old.draw(2, six), nullptr);
 }
 
+// The grid is stored in twips whether or not it can be laid over the
+// content; the answer says whether it can (content with bounds, a grid of
+// positive size). No argument, or one that is no object, clears it. SWF 9
+// content marks the clip as script-controlled.
 TEST(DrawingNativesTest, ScaleGrid) {
-  DrawStage s(8);
-  ScriptObject* rect = s.members({{"x", s.f.integer(10)}, {"y", s.f.integer(0)}, {"width", s.f.integer(20)},
-                                  {"height", s.f.integer(20)}});
-  EXPECT_TRUE(s.f.callNative(kDraw, 13, s.self, {OlderFixture::value(rect)}).booleanValue());
-  const SRECT& grid = s.root->extra().scalingGrid;
-  EXPECT_EQ(grid.xmin, 200);
-  EXPECT_EQ(grid.xmax, 600);
-  EXPECT_FALSE(s.f.callNative(kDraw, 13, s.self, {s.f.integer(3)}).booleanValue());
-  EXPECT_TRUE(rectIsEmpty(s.root->extra().scalingGrid));
-  EXPECT_TRUE(s.f.callNative(kDraw, 12, s.self, {}).isUndefined());
+  {
+    DrawStage s(8);
+    const auto rect = [&s](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+      return OlderFixture::value(s.members(
+          {{"x", s.f.integer(x)}, {"y", s.f.integer(y)}, {"width", s.f.integer(w)}, {"height", s.f.integer(h)}}));
+    };
+    EXPECT_FALSE(s.f.callNative(kDraw, 13, s.self, {rect(10, 0, 20, 20)}).booleanValue()) << "nothing drawn yet";
+    const SRECT& grid = s.root->extra().scalingGrid;
+    EXPECT_EQ(grid.xmin, 200);
+    EXPECT_EQ(grid.xmax, 600);
+    EXPECT_EQ(s.root->m_flags & SObject::kScriptControlled, 0u) << "SWF 8 content";
+    s.draw(1, {s.f.integer(0xFF0000)});
+    s.draw(3, {s.f.integer(0), s.f.integer(0)});
+    s.draw(4, {s.f.integer(100), s.f.integer(0)});
+    s.draw(4, {s.f.integer(100), s.f.integer(100)});
+    s.draw(4, {s.f.integer(0), s.f.integer(0)});
+    s.draw(7, {});
+    EXPECT_TRUE(s.f.callNative(kDraw, 13, s.self, {rect(10, 0, 20, 20)}).booleanValue());
+    EXPECT_FALSE(s.f.callNative(kDraw, 13, s.self, {rect(10, 10, 0, 20)}).booleanValue()) << "no width";
+    EXPECT_EQ(s.root->extra().scalingGrid.ymin, 200) << "kept although it cannot be laid out";
+    EXPECT_FALSE(s.f.callNative(kDraw, 13, s.self, {s.f.integer(3)}).booleanValue());
+    EXPECT_TRUE(rectIsEmpty(s.root->extra().scalingGrid));
+    EXPECT_FALSE(s.f.callNative(kDraw, 13, s.self, {}).booleanValue());
+    EXPECT_TRUE(s.f.callNative(kDraw, 12, s.self, {}).isUndefined());
+  }
+  DrawStage later(9);
+  static_cast<void>(later.f.callNative(kDraw, 13, later.self, {}));
+  EXPECT_NE(later.root->m_flags & SObject::kScriptControlled, 0u) << "SWF 9 content";
 }
 
 // A fill with a bitmap object's pixels: 20 twips per bitmap pixel under the script matrix, repeating and
