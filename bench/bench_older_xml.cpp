@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/xml_sample_document.h"
 #include "dud1/xml/xml_node.h"
 #include "fuzz/older_player_run.h"
 #include "player/core/core_player.h"
@@ -21,21 +22,7 @@
 namespace {
 
 const std::string& sampleDocument() {
-  static const std::string document = [] {
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<catalog version=\"2\">\n";
-    for (int i = 0; out.size() < (1u << 20); ++i) {
-      const std::string n = std::to_string(i);
-      out += "  <item code=\"" + n + "\" kind=\"" + (i % 3 == 0 ? "book" : "disc") + "\" price=\"" +
-             std::to_string(i % 97) + ".50\">\n";
-      out += "    <title>Title number " + n + " &amp; more &lt;text&gt; &#233;t&#xE9;</title>\n";
-      out += "    <author first=\"Ann\" last=\"Smith-" + n + "\">Ann &quot;Smith&quot;</author>\n";
-      out += "    <tags><tag>alpha</tag><tag>beta</tag><tag weight=\"" + std::to_string(i % 7) + "\">gamma</tag></tags>\n";
-      out += "    <note><![CDATA[raw <markup> & data " + n + "]]></note>\n";
-      out += "  </item>\n";
-    }
-    out += "</catalog>\n";
-    return out;
-  }();
+  static const std::string document = xmlSampleDocument("code", false);
   return document;
 }
 

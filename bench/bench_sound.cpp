@@ -11,6 +11,7 @@
 
 #include "media/sound/adpcm_decomp.h"
 #include "media/sound/core_sound_mix.h"
+#include "media/sound/silent_sound_mix.h"
 #include "media/sound/mp3_decomp.h"
 #include "media/sound/nelly_decomp.h"
 #include "tools/soundclips/sound_clips.h"
@@ -129,20 +130,11 @@ BENCHMARK_CAPTURE(BM_NellyDecode, libavcodec, false)->Unit(benchmark::kMilliseco
 
 namespace {
 
-class BenchMix final : public CoreSoundMix {
- public:
-  explicit BenchMix(PlatformCriticalSection& lock) : CoreSoundMix(lock, [] { return 0; }) {}
-  ~BenchMix() override { stopOutput(); }
-  bool platformStartOutput() override { return true; }
-  void platformStopOutput() override {}
-  void platformEnqueue(int) override {}
-};
-
 // 32 looping PCM sounds over the four rates, 8- and 16-bit, mono and
 // stereo, each with a three-point envelope and its own transform.
 void BM_MixBuffer(benchmark::State& state) {
   PlatformCriticalSection lock;
-  BenchMix mix(lock);
+  SilentSoundMix mix(lock);
   constexpr int kChannels = 32;
   const auto signal = soundclips::testSignal(44100 * 4, 2, 44100);
   std::vector<SoundRecord> records(kChannels);

@@ -8,6 +8,7 @@
 
 #include "media/message/vl_message.h"
 #include "media/sound/core_sound_mix.h"
+#include "media/sound/silent_sound_mix.h"
 #include "net/rtmp/stream/net_stream.h"
 #include "platform/host/clock.h"
 
@@ -20,15 +21,6 @@ struct Reader {
   bool more() const { return at < size; }
   std::uint8_t byte() { return at < size ? data[at++] : 0; }
   std::uint32_t u16() { return std::uint32_t(byte()) << 8 | byte(); }
-};
-
-class FuzzMix final : public CoreSoundMix {
- public:
-  explicit FuzzMix(PlatformCriticalSection& lock) : CoreSoundMix(lock, [] { return 0; }) {}
-  ~FuzzMix() override { stopOutput(); }
-  bool platformStartOutput() override { return true; }
-  void platformStopOutput() override {}
-  void platformEnqueue(int) override {}
 };
 
 // A consumer that takes every picture.
@@ -45,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VirtualClock clock(1000000000);
   ScopedHostClock scope(clock);
   PlatformCriticalSection lock;
-  FuzzMix mix(lock);
+  SilentSoundMix mix(lock);
   {
     CriticalSectionScope hold(lock);
     if (!mix.startOutput()) return 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "media/sound/core_sound_mix.h"
+#include "media/sound/silent_sound_mix.h"
 #include "media/sound/sound_stream_player.h"
 #include "media/message/vl_message.h"
 #include "player/swf/script_thread.h"
@@ -97,18 +98,9 @@ void playMessages(Reader& in) {
   timeline.storeRootObject(nullptr);
 }
 
-class FuzzMix final : public CoreSoundMix {
- public:
-  explicit FuzzMix(PlatformCriticalSection& lock) : CoreSoundMix(lock, [] { return 0; }) {}
-  ~FuzzMix() override { stopOutput(); }
-  bool platformStartOutput() override { return true; }
-  void platformStopOutput() override {}
-  void platformEnqueue(int) override {}
-};
-
 void mixChannel(Reader& in) {
   PlatformCriticalSection lock;
-  FuzzMix mix(lock);
+  SilentSoundMix mix(lock);
   auto* channel = new CSoundChannel(nullptr);
   SoundChannelSettings& s = channel->settings;
   s.inPoint = in.u32() % 200000;

@@ -315,7 +315,7 @@ TEST(StreamDelivery, TheNextDueTimeIsTheWaitForTheVideoHeadOnEitherSideOfTheSign
 TEST(StreamDelivery, APullWithNoAudioCountsSilenceOfFiftyMilliseconds) {
   Clocked c;
   PlatformCriticalSection lock;
-  NullMix mix(lock);
+  SilentSoundMix mix(lock);
   RecordingStream s;
   s.m_buffer.m_mixer = &mix;
   s.m_buffer.m_mixerLock = &lock;
@@ -430,7 +430,7 @@ TEST(StreamHold, TakeDueSkipsDueDisposableFrames) {
 TEST(StreamHold, ASoundTransformSetBeforeTheChannelAppliesWhenItIsMade) {
   Clocked c;
   PlatformCriticalSection lock;
-  NullMix mix(lock);
+  SilentSoundMix mix(lock);
   RecordingStream s;
   s.m_buffer.m_mixer = &mix;
   s.m_buffer.m_mixerLock = &lock;
@@ -506,7 +506,7 @@ TEST(StreamConsumers, ADeliveryThatDetachesConsumersReachesNoDetachedOne) {
 
 TEST(StreamThreads, ReceiveServiceAndMixerShareAStream) {
   PlatformCriticalSection lock;
-  NullMix mix(lock);
+  SilentSoundMix mix(lock);
   RecordingStream s;
   CountingConsumer consumer;
   s.addVideoConsumer(&consumer, nullptr, false);
@@ -544,7 +544,7 @@ TEST(StreamThreads, ReceiveServiceAndMixerShareAStream) {
 
 TEST(StreamThreads, TheSoundTransformChangesWhileTheMixerPulls) {
   PlatformCriticalSection lock;
-  NullMix mix(lock);
+  SilentSoundMix mix(lock);
   RecordingStream s;
   s.m_buffer.m_mixer = &mix;
   s.m_buffer.m_mixerLock = &lock;

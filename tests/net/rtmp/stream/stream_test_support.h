@@ -9,6 +9,7 @@
 
 #include "media/message/vl_message.h"
 #include "media/sound/core_sound_mix.h"
+#include "media/sound/silent_sound_mix.h"
 #include "net/rtmp/stream/net_stream.h"
 #include "platform/host/critical_section.h"
 
@@ -80,17 +81,6 @@ class CountingConsumer : public StreamConsumer {
   }
   std::int32_t count = 0;
   std::vector<std::uint32_t> times;
-};
-
-// A mixer whose output takes every buffer and keeps nothing: the test pulls
-// as the speaker's thread would, by mixing buffers.
-class NullMix final : public CoreSoundMix {
- public:
-  explicit NullMix(PlatformCriticalSection& lock) : CoreSoundMix(lock, [] { return 0; }) {}
-  ~NullMix() override { stopOutput(); }
-  bool platformStartOutput() override { return true; }
-  void platformStopOutput() override {}
-  void platformEnqueue(int) override {}
 };
 
 }  // namespace stream_test
