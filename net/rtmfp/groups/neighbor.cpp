@@ -467,6 +467,29 @@ void Neighbor::readMemberList(const std::uint8_t* p, const std::uint8_t* end) {
 
 // ---- flows of the link -----------------------------------------------------
 
+namespace {
+
+double flowByteRate(const Flow* flow) { return flow != nullptr ? flow->getByteRate() : 0; }
+
+}  // namespace
+
+double Neighbor::postingControlSendRate() const { return flowByteRate(postingControlOut_); }
+double Neighbor::postingControlReceiveRate() const { return flowByteRate(postingControlIn_); }
+double Neighbor::postingDataSendRate() const { return flowByteRate(postingDataOut_); }
+double Neighbor::postingDataReceiveRate() const { return flowByteRate(postingDataIn_); }
+double Neighbor::routedSendRate() const { return flowByteRate(routedOut_); }
+
+double Neighbor::routedReceiveRate() const {
+  double sum = 0;
+  routedIn_.enumerate(
+      [](Object* flow, void* context) {
+        *static_cast<double*>(context) += static_cast<const RecvFlow*>(flow)->getByteRate();
+        return true;
+      },
+      &sum);
+  return sum;
+}
+
 bool Neighbor::acceptRoutedFlow(RecvFlow* flow) {
   if (!updateJoined(true)) return false;
   if (!flow->accept(kFlowBuffer, this, 0)) return false;

@@ -80,6 +80,15 @@ class Neighbor : public RTMFPUtil::Object {
   // Byte rates of the replication flows; 0 without the flow.
   [[nodiscard]] virtual double replicationSendRate() const;
   [[nodiscard]] virtual double replicationReceiveRate() const;
+  // Byte rates of the link's posting and routed-message flows, for the
+  // group's totals; 0 without the flow. The routed receive rate sums every
+  // routed flow the peer opened.
+  [[nodiscard]] double postingControlSendRate() const;
+  [[nodiscard]] double postingControlReceiveRate() const;
+  [[nodiscard]] double postingDataSendRate() const;
+  [[nodiscard]] double postingDataReceiveRate() const;
+  [[nodiscard]] double routedSendRate() const;
+  [[nodiscard]] double routedReceiveRate() const;
 
   // Opening the link: the control flow towards the peer (back on
   // returnFlow's session when given); true when it exists or was opened.
@@ -131,6 +140,7 @@ class Neighbor : public RTMFPUtil::Object {
   static constexpr std::uint8_t kPeerUnchoked = 0x02;
   static constexpr std::uint8_t kRequestWithApplication = 0x04;
   static constexpr std::uint32_t kMaxOutstanding = 4;
+  static constexpr std::uint32_t kReplicationRateWindow = 30000;
   // Separate ranges kept of what the peer has: have messages cannot grow
   // the set (and the work of every interest check) without end.
   static constexpr std::int32_t kMaxPeerHaveRanges = 4096;

@@ -59,6 +59,9 @@ bool Neighbor::acceptReplicationFlow(RecvFlow* flow) {
   if (!updateJoined(true) || replicationIn_ != nullptr || !flow->accept(kLargeFlowBuffer, this, 0)) return false;
   replicationIn_ = flow;
   flow->retain();
+  // Objects come in bursts: the receive rate that ranks neighbours in the
+  // choke round is taken over 30 s.
+  flow->setRateWindow(kReplicationRateWindow);
   return true;
 }
 

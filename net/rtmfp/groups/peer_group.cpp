@@ -284,6 +284,32 @@ int PeerGroup::sendToNearest(const UINT256& target, const UINT256& arcStart, con
   return kNoRoute;
 }
 
+// ---- rate totals -----------------------------------------------------------
+
+double PeerGroup::sumOverNeighbors(double (Neighbor::*rate)() const) const {
+  struct Sum {
+    double (Neighbor::*rate)() const;
+    double total;
+  } sum{rate, 0};
+  neighbors_.enumerateKeysAndValues(
+      [](Object*, Object* value, void* context) {
+        auto* s = static_cast<Sum*>(context);
+        s->total += (static_cast<const Neighbor*>(value)->*(s->rate))();
+        return true;
+      },
+      &sum);
+  return sum.total;
+}
+
+double PeerGroup::postingControlReceiveRate() const { return sumOverNeighbors(&Neighbor::postingControlReceiveRate); }
+double PeerGroup::postingDataReceiveRate() const { return sumOverNeighbors(&Neighbor::postingDataReceiveRate); }
+double PeerGroup::postingControlSendRate() const { return sumOverNeighbors(&Neighbor::postingControlSendRate); }
+double PeerGroup::postingDataSendRate() const { return sumOverNeighbors(&Neighbor::postingDataSendRate); }
+double PeerGroup::replicationReceiveRate() const { return sumOverNeighbors(&Neighbor::replicationReceiveRate); }
+double PeerGroup::replicationSendRate() const { return sumOverNeighbors(&Neighbor::replicationSendRate); }
+double PeerGroup::routedReceiveRate() const { return sumOverNeighbors(&Neighbor::routedReceiveRate); }
+double PeerGroup::routedSendRate() const { return sumOverNeighbors(&Neighbor::routedSendRate); }
+
 // ---- topology --------------------------------------------------------------
 
 bool PeerGroup::isEligible(const HeardRecord* record, std::uint32_t now) const {

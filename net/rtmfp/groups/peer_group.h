@@ -105,6 +105,17 @@ class PeerGroup : public Group {
   int sendToNearest(const RTMFPUtil::UINT256& target, const RTMFPUtil::UINT256& arcStart,
                     const RTMFPUtil::UINT256& arcEnd, const std::uint8_t* bytes, std::uint32_t length);
 
+  // Byte rates summed over every neighbour, connected or connecting, in
+  // bytes per second; a neighbour without the flow adds 0.
+  [[nodiscard]] double postingControlReceiveRate() const;
+  [[nodiscard]] double postingDataReceiveRate() const;
+  [[nodiscard]] double postingControlSendRate() const;
+  [[nodiscard]] double postingDataSendRate() const;
+  [[nodiscard]] double replicationReceiveRate() const;
+  [[nodiscard]] double replicationSendRate() const;
+  [[nodiscard]] double routedReceiveRate() const;
+  [[nodiscard]] double routedSendRate() const;
+
   // Topology. The desired set holds HeardRecords; false when a collection
   // cannot be made.
   bool computeDesiredSet(RTMFPUtil::Set* set, const RTMFPUtil::UINT256& address, bool connectedOnly);
@@ -187,6 +198,7 @@ class PeerGroup : public Group {
   Best findNearest(const RTMFPUtil::UINT256& target, const RTMFPUtil::UINT256& arcStart,
                    const RTMFPUtil::UINT256& arcEnd, Neighbor** best) const;
   void cancelTimers();
+  [[nodiscard]] double sumOverNeighbors(double (Neighbor::*rate)() const) const;
   Neighbor* newNeighbor(RTMFPUtil::Data* descriptor, const RTMFPUtil::UINT256& address);
   void startPostingTimer(RTMFPUtil::Timer** timer, std::int32_t delay,
                          void (*function)(RTMFPUtil::Timer*, std::uint32_t, RTMFPUtil::Object*));

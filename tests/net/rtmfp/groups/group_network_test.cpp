@@ -346,6 +346,76 @@ TEST(RtmfpGroupNetworkTest, ThreeRefusalsChokeThePeerAndRefuseItsQueuedRequests)
   EXPECT_FALSE(g.members[1]->group->wantSet().isEmpty());
 }
 
+// The group's eight rate totals, in the order posting control and data
+// received and sent, replication received and sent, routed received and sent.
+std::vector<double> rateTotals(const PeerGroup* group) {
+  return {group->postingControlReceiveRate(), group->postingDataReceiveRate(), group->postingControlSendRate(),
+          group->postingDataSendRate(),       group->replicationReceiveRate(), group->replicationSendRate(),
+          group->routedReceiveRate(),         group->routedSendRate()};
+}
+
+TEST(RtmfpGroupNetworkTest, RateTotalsSumTheNeighboursFlowsAndFollowTheTraffic) {
+  GroupNetwork g(29, {10, 10, 0, 0});
+  g.addMembers(3, "G:rates");
+  ASSERT_GE(g.runUntilConverged(60000), 0);
+  const std::vector<double> none(8, 0.0);
+  // Linked, but no link has a posting, routed or replication flow yet.
+  for (auto& m : g.members) EXPECT_EQ(rateTotals(m->group), none);
+
+  // Objects 1 to 20 go from member 0 to the others.
+  for (auto& m : g.members) m->log.serve = true;
+  g.members[0]->group->updateHave(1, 20, true);
+  for (std::size_t i = 1; i < g.members.size(); ++i) g.members[i]->group->updateWant(1, 20, true);
+  for (int step = 0; step < 600 && !(g.members[1]->log.objects.size() == 20 && g.members[2]->log.objects.size() == 20);
+       ++step)
+    g.net.runFor(100);
+  ASSERT_EQ(g.members[1]->log.objects.size(), 20u);
+  ASSERT_EQ(g.members[2]->log.objects.size(), 20u);
+  g.net.runFor(1000);
+  EXPECT_GT(g.members[0]->group->replicationSendRate(), 0);
+  EXPECT_GT(g.members[1]->group->replicationReceiveRate(), 0);
+  EXPECT_GT(g.members[2]->group->replicationReceiveRate(), 0);
+
+  // For 10 s member 0 routes 1000 bytes to both its neighbours and posts
+  // 100 bytes every 100 ms: 10,000 bytes a second on each routed link.
+  const std::string routed(1000, 'r');
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(g.members[0]->group->sendToNeighbor(2, reinterpret_cast<const std::uint8_t*>(routed.data()), 1000),
+              PeerGroup::kSent);
+    const std::string posting = "posting " + std::to_string(i) + std::string(90, 'p');
+    EXPECT_TRUE(g.members[0]->group->post(reinterpret_cast<const std::uint8_t*>(posting.data()),
+                                          std::uint32_t(posting.size()), false));
+    g.net.runFor(100);
+  }
+  const std::vector<double> poster = rateTotals(g.members[0]->group);
+  EXPECT_NEAR(poster[7], 20000, 1000);
+  EXPECT_GT(poster[2], 0);  // announcements
+  for (std::size_t i = 1; i < g.members.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<double> totals = rateTotals(g.members[i]->group);
+    EXPECT_NEAR(totals[6], 10000, 500);
+    EXPECT_GT(totals[0], 0);
+    EXPECT_GT(totals[1], 0);
+    // It routed nothing: neither of its links has a routed flow out.
+    EXPECT_EQ(totals[7], 0);
+  }
+
+  // Quiet for 15 s: the posting and routed flows, measured over 5 s, are
+  // back to 0, while the replication receive rate, over 30 s, still counts
+  // the objects.
+  g.net.runFor(15000);
+  for (std::size_t i = 0; i < g.members.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<double> totals = rateTotals(g.members[i]->group);
+    for (std::size_t k : {0u, 1u, 2u, 3u, 6u, 7u}) EXPECT_EQ(totals[k], 0) << k;
+    if (i > 0) {
+      EXPECT_GT(totals[4], 0);
+    }
+  }
+  g.net.runFor(60000);
+  for (auto& m : g.members) EXPECT_EQ(rateTotals(m->group), none);
+}
+
 // Members on real UDP sockets on loopback, each instance on its own thread.
 TEST(RtmfpGroupNetworkTest, AFewMembersOnLoopbackUdpLinkUpAndPassAPosting) {
   struct UdpMember {
