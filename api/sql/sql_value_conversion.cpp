@@ -19,6 +19,7 @@
 #include "vm/core/dud_core.h"
 #include "vm/core/exception.h"
 #include "vm/core/exception_frame.h"
+#include "vm/core/inline_hashtable.h"
 #include "vm/core/string.h"
 #include "vm/core/string_views.h"
 #include "vm/core/vm_error.h"
@@ -208,8 +209,15 @@ SQLItemFiller::SQLItemFiller(PlayerToplevel* toplevel, ClassClosure* itemClass, 
       m_plainType(toplevel->objectClass()->ivtable()) {
   const std::uint32_t count = names->getLength();
   m_names.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i)
-    m_names.push_back(toplevel->publicName(atom::pointer<String>(names->getUintProperty(i))));
+  m_keys.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    String* name = atom::pointer<String>(names->getUintProperty(i));
+    m_names.push_back(toplevel->publicName(name));
+    // As a dynamic table stores the name: a name spelling an index as that
+    // integer.
+    const Atom index = name->getIntAtom();
+    m_keys.push_back(index != 0 ? index : name->toAtom());
+  }
   // A table grows once it is two fifths full: a quarter more pairs than
   // columns, and one, keeps every column's store from growing it.
   if (count != 0) m_capacity = std::int32_t(count + count / 4 + 1);
@@ -254,14 +262,16 @@ void SQLItemFiller::fill(ScriptObject* item, const sqlwork::SQLRow& row) {
   auto* core = static_cast<PlayerDudCore*>(m_toplevel->core());
   const std::span<const sqlwork::SQLValue> values = row.values();
   const std::size_t count = std::min(values.size(), m_names.size());
+  const bool plain = item->vtable() == m_plainType && m_boundType == m_plainType;
   for (std::size_t i = 0; i < count; ++i) {
     const sqlwork::SQLValue& value = values[i];
     const char affinity = row.columns->affinity[i];
-    if (value.storage != SQLITE_BLOB && item->vtable() == m_plainType && m_boundType == m_plainType && m_bound[i] &&
-        binding::kind(m_bindings[i]) == binding::kNone) {
-      // A dynamic property of a plain Object, a value made without script:
-      // nothing can throw, so no frame.
-      item->setMultinameProperty(&m_names[i], convertSQLColumnValue(m_toplevel, value, affinity));
+    if (value.storage != SQLITE_BLOB && plain && m_bound[i] && binding::kind(m_bindings[i]) == binding::kNone) {
+      // A dynamic property of a plain Object (its own table, no override
+      // of the property protocol), a value made without script: nothing
+      // can throw, so no frame, and the key goes straight to the table.
+      const Atom converted = convertSQLColumnValue(m_toplevel, value, affinity);
+      item->getTable()->add(m_keys[i], converted);
       continue;
     }
     ExceptionFrame frame;

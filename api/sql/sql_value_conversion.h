@@ -72,6 +72,7 @@ class SQLItemFiller {
   ClassClosure* m_itemClass;  // null: plain objects
   VTable* m_plainType;        // of a plain Object
   std::vector<Multiname> m_names;
+  std::vector<Atom> m_keys;  // the names as a dynamic table keys them
   std::int32_t m_capacity = 0;  // of a plain item's table: no growth for the columns
   VTable* m_boundType = nullptr;
   std::vector<Binding> m_bindings;

@@ -53,6 +53,12 @@
 ** initialises. */
 #define SQLITE_EXTRA_INIT sqlCodecRegisterFileLayer
 
+/* Page reads and writes at an offset in one call (pread, pwrite) instead of
+** a seek and a read or write: half the system calls of a scan that misses
+** the cache. */
+#define HAVE_PREAD 1
+#define HAVE_PWRITE 1
+
 #include "sqlite3.c"
 
 #include "sql/codec_file_layer.h"

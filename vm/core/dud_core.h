@@ -394,8 +394,8 @@ class DudCore : public Vxgc::GCRoot, public VerifyQueue {
   // Enters every named binding of the script traits in the ABC environment's
   // private scripts (private namespaces) or its domain environment's.
   void exportDefinitions(Traits* scriptTraits, ScriptEnv* env);
-  // A plain script object of the vtable (dynamic table made at once with a
-  // non-zero capacity).
+  // A plain script object of the vtable (a non-zero capacity: the dynamic
+  // table made at once, its array inside the object's own allocation).
   [[nodiscard]] ScriptObject* createObject(VTable* vtable, ScriptObject* prototype, std::int32_t capacity = 0);
   // A new RegExp of the class for the pattern (null: the empty pattern) and
   // the flag letters (null: none), as `new RegExp(pattern, options)` makes it.

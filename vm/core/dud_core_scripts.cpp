@@ -9,6 +9,7 @@
 #include "vm/core/error_path.h"
 #include "vm/core/exception.h"
 #include "vm/core/exception_frame.h"
+#include "vm/core/inline_hashtable.h"
 #include "vm/core/method_env.h"
 #include "vm/core/method_frame.h"
 #include "vm/core/method_info.h"
@@ -142,7 +143,15 @@ void DudCore::exportDefinitions(Traits* scriptTraits, ScriptEnv* env) {
 ScriptObject* DudCore::createObject(VTable* vtable, ScriptObject* prototype, std::int32_t capacity) {
   Traits* t = vtable->traits();
   t->resolveSignatures(vtable->toplevel());
-  return new (m_gc, Vxgc::kAllocZeroed | Vxgc::kAllocScanned, t->extraSize()) ScriptObject(vtable, prototype, capacity);
+  std::size_t extra = t->extraSize();
+  if (capacity > 0 && t->isDynamic() && !t->isDictionary() && t->hashtableOffset() != 0) {
+    // Room for the table's array behind the instance area (word-aligned),
+    // where the constructor puts it.
+    const std::size_t words = InlineHashtable::wordsForCapacity(std::uint32_t(capacity));
+    const std::size_t aligned = (std::size_t(t->totalSize()) + sizeof(Atom) - 1) & ~(sizeof(Atom) - 1);
+    extra += aligned - t->totalSize() + words * sizeof(Atom);
+  }
+  return new (m_gc, Vxgc::kAllocZeroed | Vxgc::kAllocScanned, extra) ScriptObject(vtable, prototype, capacity);
 }
 
 ScriptObject* DudCore::createRegExp(ClassClosure* regexpClass, String* pattern, String* options) {

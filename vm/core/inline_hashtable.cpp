@@ -31,15 +31,34 @@ void InlineHashtable::storeAtoms(Vxgc::GC* gc, Atom* atoms, std::uintptr_t flags
                                   reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(atoms) | flags));
 }
 
+std::uint32_t InlineHashtable::wordsForCapacity(std::uint32_t capacity) {
+  if (capacity > kMaxInitialLength / 2) signalObjectTooLarge();
+  const std::uint32_t pairs = capacity <= 2 ? 2 : std::bit_ceil(capacity);
+  if (pairs > kMaxInitialLength / 2) signalObjectTooLarge();
+  return 2 * pairs;
+}
+
 void InlineHashtable::initialize(Vxgc::GC* gc, std::uint32_t capacity) {
   assert(getAtoms() == nullptr && "initialised once");
-  if (capacity > kMaxInitialLength / 2) gc->getHeap()->signalObjectTooLarge();
-  const std::uint32_t pairs = capacity <= 2 ? 2 : std::bit_ceil(capacity);
-  const std::uint32_t words = 2 * pairs;
-  if (words > kMaxInitialLength) gc->getHeap()->signalObjectTooLarge();
+  const std::uint32_t words = wordsForCapacity(capacity);
   auto* atoms = static_cast<Atom*>(gc->alloc(std::size_t(words) * sizeof(Atom), kPairFlags));
-  storeAtoms(gc, atoms, m_atomsAndFlags & kFlagMask);
+  storeAtoms(gc, atoms, m_atomsAndFlags & (kDontEnumSupport | kHasDeleted));
   setLength(words);
+}
+
+void InlineHashtable::initializeEmbedded(Atom* words, std::uint32_t lengthWords) {
+  assert(getAtoms() == nullptr && "initialised once");
+  assert((reinterpret_cast<std::uintptr_t>(words) & kFlagMask) == 0 && "flag bits free in the array's address");
+  // The array lies in the object that holds this table: the object keeps
+  // itself, so the pointer needs no barrier.
+  m_atomsAndFlags = reinterpret_cast<std::uintptr_t>(words) | (m_atomsAndFlags & kDontEnumSupport) | kEmbedded;
+  setLength(lengthWords);
+}
+
+const void* InlineHashtable::barrierContainer(Vxgc::GC* gc, const Atom* atoms) const {
+  // Only a marking collector looks at the container; an embedded array's
+  // is the object around it, found only then.
+  return isEmbedded() && gc->isMarking() ? gc->findObjectStart(atoms) : atoms;
 }
 
 void InlineHashtable::destroy() {
@@ -51,7 +70,7 @@ void InlineHashtable::destroy() {
       atoms[i] = 0;
       if (atom::isCounted(a)) Vxgc::GC::decrementRef(a);
     }
-    Vxgc::GC::free(atoms);
+    if (!isEmbedded()) Vxgc::GC::free(atoms);
   }
   m_atomsAndFlags = 0;
   m_sizeWord = 0;
@@ -89,11 +108,12 @@ void InlineHashtable::put(Atom key, Atom value) {
   assert(atoms != nullptr && "an initialised table");
   Vxgc::GC* gc = Vxgc::GC::getGC(atoms);
   const std::uint32_t i = find(key, atoms, length());
+  const void* container = barrierContainer(gc, atoms);
   if (atoms[i] == 0) {
-    DudCore::atomWriteBarrierInit(gc, atoms, &atoms[i], key);
+    DudCore::atomWriteBarrierInit(gc, container, &atoms[i], key);
     setCount(count() + 1);
   }
-  DudCore::atomWriteBarrier(gc, atoms, &atoms[i + 1], value);
+  DudCore::atomWriteBarrier(gc, container, &atoms[i + 1], value);
 }
 
 void InlineHashtable::add(Atom key, Atom value) {
@@ -179,10 +199,17 @@ void InlineHashtable::grow() {
     ++moved;
   }
   setCount(moved);
+  const bool embedded = isEmbedded();
   const std::uintptr_t flags = m_atomsAndFlags & kDontEnumSupport;
   storeAtoms(gc, fresh, flags);
   setLength(newLength);
-  Vxgc::GC::free(old);
+  if (embedded) {
+    // The references moved: the words are cleared without releasing them,
+    // so that the object's scan no longer sees them.
+    for (std::uint32_t j = 0; j < oldLength; ++j) old[j] = 0;
+  } else {
+    Vxgc::GC::free(old);
+  }
 }
 
 }  // namespace zemplar

@@ -12,6 +12,12 @@
 // don't-enumerate support (script objects' own tables, whose keys are
 // strings and integers) bit 0 of a stored key marks a property that is not
 // enumerable and every comparison ignores it.
+//
+// The array is either allocated on its own or embedded: words inside the
+// managed object that holds the table, made with it (initializeEmbedded).
+// An embedded array is never freed by the table; growing moves the pairs to
+// an allocated array and clears the embedded words. Stores into an embedded
+// array take the marking barrier of the object around it.
 #pragma once
 
 #include <cassert>
@@ -29,7 +35,8 @@ class InlineHashtable {
  public:
   static constexpr std::uintptr_t kDontEnumSupport = 1;
   static constexpr std::uintptr_t kHasDeleted = 2;
-  static constexpr std::uintptr_t kFlagMask = 3;
+  static constexpr std::uintptr_t kEmbedded = 4;
+  static constexpr std::uintptr_t kFlagMask = 7;
   static constexpr std::uint32_t kCountMask = (1u << 27) - 1;
   static constexpr std::uint32_t kSizeShift = 27;
   // The largest array an initialisation may ask for, and the largest a
@@ -41,7 +48,14 @@ class InlineHashtable {
   // An array of 2 * P words, P the smallest power of two >= capacity (at
   // least 2), from gc. Only for a table without an array.
   void initialize(Vxgc::GC* gc, std::uint32_t capacity);
-  // Releases every key and value, frees the array, zeroes both words.
+  // Uses lengthWords zeroed words inside the managed object that holds this
+  // table (scanned with it, freed with it) as the array: a power of two of
+  // at least 4. Only for a table without an array.
+  void initializeEmbedded(Atom* words, std::uint32_t lengthWords);
+  // The words initializeEmbedded takes for a capacity (as initialize).
+  [[nodiscard]] static std::uint32_t wordsForCapacity(std::uint32_t capacity);
+  // Releases every key and value, frees the array (an embedded one is
+  // cleared), zeroes both words.
   void destroy();
 
   [[nodiscard]] bool isInitialized() const { return (m_sizeWord >> kSizeShift) != 0; }
@@ -54,6 +68,7 @@ class InlineHashtable {
   // Used slots, deleted ones included.
   [[nodiscard]] std::uint32_t count() const { return m_sizeWord & kCountMask; }
   [[nodiscard]] bool hasDeleted() const { return (m_atomsAndFlags & kHasDeleted) != 0; }
+  [[nodiscard]] bool isEmbedded() const { return (m_atomsAndFlags & kEmbedded) != 0; }
   [[nodiscard]] bool hasDontEnumSupport() const { return (m_atomsAndFlags & kDontEnumSupport) != 0; }
   void setDontEnumSupport() { m_atomsAndFlags |= kDontEnumSupport; }
   // Never initialised, or one more entry would reach 80 % of the pairs.
@@ -94,6 +109,8 @@ class InlineHashtable {
   void setCount(std::uint32_t n) { m_sizeWord = (m_sizeWord & ~kCountMask) | n; }
   void setLength(std::uint32_t lengthWords);
   void storeAtoms(Vxgc::GC* gc, Atom* atoms, std::uintptr_t flags);
+  // The container a store into the array reports to the marking barrier.
+  [[nodiscard]] const void* barrierContainer(Vxgc::GC* gc, const Atom* atoms) const;
 
   std::uintptr_t m_atomsAndFlags = 0;
   std::uint32_t m_sizeWord = 0;

@@ -40,6 +40,12 @@ T& field(ScriptObject* object, std::uint32_t offset) {
   return *reinterpret_cast<T*>(reinterpret_cast<char*>(object) + offset);
 }
 
+// Where a dynamic table's embedded array starts: behind the instance area,
+// at a word boundary.
+std::size_t embeddedTableOffset(const Traits* t) {
+  return (std::size_t(t->totalSize()) + sizeof(Atom) - 1) & ~(sizeof(Atom) - 1);
+}
+
 }  // namespace
 
 void* allocScriptObject(VTable* vtable, std::size_t fixedSize) {
@@ -74,10 +80,18 @@ ScriptObject::ScriptObject(VTable* vtable, ScriptObject* delegate) : m_vtable(vt
 ScriptObject::ScriptObject(VTable* vtable, ScriptObject* delegate, std::int32_t capacity)
     : ScriptObject(vtable, delegate) {
   const Traits* t = traits();
-  if (t == nullptr || !t->isDynamic() || capacity == 0 || t->isDictionary()) return;
+  if (t == nullptr || !t->isDynamic() || capacity <= 0 || t->isDictionary() || t->hashtableOffset() == 0) return;
   InlineHashtable* table = &field<InlineHashtable>(this, t->hashtableOffset());
   table->setDontEnumSupport();
-  table->initialize(Vxgc::GC::getGC(this), std::uint32_t(capacity));
+  // Made with room behind the instance area (DudCore::createObject), the
+  // table's array lies there: one allocation for the object and its
+  // properties. Without the room it is allocated on its own.
+  const std::uint32_t words = InlineHashtable::wordsForCapacity(std::uint32_t(capacity));
+  const std::size_t offset = embeddedTableOffset(t);
+  if (managedUsableSize(this) >= offset + std::size_t(words) * sizeof(Atom))
+    table->initializeEmbedded(reinterpret_cast<Atom*>(reinterpret_cast<char*>(this) + offset), words);
+  else
+    table->initialize(Vxgc::GC::getGC(this), std::uint32_t(capacity));
 }
 
 ScriptObject::~ScriptObject() {

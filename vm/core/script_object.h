@@ -41,8 +41,8 @@ class ScriptObject : public ZemplarScriptableObject {
 
   // Make with new (gc, flags, traits' extra size). The delegate is counted.
   explicit ScriptObject(VTable* vtable, ScriptObject* delegate = nullptr);
-  // The same with the dynamic table made at once with this capacity (when
-  // the traits are dynamic and the capacity is not 0).
+  // The same with the dynamic table made at once with this capacity, its
+  // array behind the instance area when the allocation has room for it.
   ScriptObject(VTable* vtable, ScriptObject* delegate, std::int32_t capacity);
   // Releases the delegate, then the slots and the table (Traits::clearInstance).
   ~ScriptObject() override;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -428,6 +429,40 @@ TEST_F(SQLConnectionTest, ManyAsynchronousRowsReachGetResult) {
   const Atom data = f.top->getPublicProperty(result, f.str("data"));
   ASSERT_EQ(prop(data, "length"), "100000");
   EXPECT_EQ(prop(atom::pointer<ArrayObject>(data)->getUintProperty(99999), "i"), "100000");
+}
+
+// The plain items of one asynchronous batch: a column named like an index
+// is that index, and an item takes properties added and deleted later as
+// any object does.
+TEST_F(SQLConnectionTest, AsynchronousPlainItemsAreOrdinaryObjects) {
+  SQLConnectionObject* c = connection();
+  call(c, "openAsync", {file("plain.db")});
+  ASSERT_TRUE(pumpUntil([&] { return get(c, "connected") == atom::kTrue; }));
+  SQLStatementObject* st = statement(
+      c, "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3) select i as \"5\", 'v' || i as v "
+         "from n");
+  call(st, "execute");
+  Atom result = atom::kNullObject;
+  ASSERT_TRUE(pumpUntil([&] { return result != atom::kNullObject || (result = call(st, "getResult")) != atom::kNullObject; }));
+  auto* data = atom::pointer<ArrayObject>(f.top->getPublicProperty(result, f.str("data")));
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    ScriptObject* item = atom::pointer<ScriptObject>(data->getUintProperty(k));
+    EXPECT_EQ(text(item->getUintProperty(5)), std::to_string(k + 1));
+    EXPECT_EQ(prop(item->toAtom(), "v"), "v" + std::to_string(k + 1));
+  }
+  ScriptObject* item = atom::pointer<ScriptObject>(data->getUintProperty(2));
+  std::set<std::string> expected{"5"};
+  for (int k = 0; k < 20; ++k) {
+    const std::string name = "p" + std::to_string(k);
+    f.top->setPublicProperty(item->toAtom(), f.p.core->internStringLatin1(name.c_str()), i(k));
+    expected.insert(name);
+  }
+  EXPECT_TRUE(item->deleteAtomProperty(f.p.core->internStringLatin1("v")->toAtom()));
+  std::set<std::string> seen;
+  for (std::int32_t k = 0; (k = item->nextNameIndex(k)) != 0;) seen.insert(text(item->nextName(k)));
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(prop(item->toAtom(), "p19"), "19");
+  EXPECT_EQ(prop(item->toAtom(), "v"), "undefined");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include "tests/vm/core/object_model_test_support.h"
 #include "vm/core/dud_core.h"
+#include "vm/core/inline_hashtable.h"
+#include "vm/core/managed_size.h"
 #include "vm/core/multiname.h"
 #include "vm/core/namespace.h"
 #include "vm/core/string.h"
@@ -221,6 +223,63 @@ TEST_F(ScriptObjectTest, PrimitivesTextsAndInstances) {
   EXPECT_EQ(instance->getDelegate(), o);
   instance->setSlotAtom(slotOf("d"), f.core->doubleToAtom(0.5));
   EXPECT_EQ(f.core->toNumber(instance->getSlotAtom(slotOf("d"))), 0.5);
+}
+
+// createObject with a capacity puts the table's array inside the object's
+// own allocation; properties added past it, deleted and added again behave
+// as in any table, and every value is released once.
+TEST_F(ScriptObjectTest, ATableInsideItsObjectGrowsDeletesAndReleasesLikeAnyOther) {
+  auto* value = kept.keep(f.core->newStringLatin1("value"));
+  ScriptObject* o = kept.keep(f.core->createObject(dynamic, nullptr, 3));
+  InlineHashtable* table = o->getTable();
+  ASSERT_TRUE(table->isEmbedded());
+  const auto* start = reinterpret_cast<const char*>(o);
+  const auto* atoms = reinterpret_cast<const char*>(table->getAtoms());
+  EXPECT_TRUE(atoms > start && atoms + table->length() * sizeof(Atom) <= start + managedUsableSize(o));
+
+  o->setAtomProperty(name("a"), value->toAtom());
+  o->setAtomProperty(name("5"), value->toAtom());
+  EXPECT_TRUE(o->hasUintProperty(5));
+  EXPECT_TRUE(o->deleteAtomProperty(name("a")));
+  EXPECT_FALSE(o->hasAtomProperty(name("a")));
+  EXPECT_TRUE(table->isEmbedded());
+  std::set<std::string> expected{"5"};
+  for (int i = 0; i < 12; ++i) {
+    const std::string n = "p" + std::to_string(i);
+    o->setAtomProperty(name(n.c_str()), value->toAtom());
+    expected.insert(n);
+  }
+  o->setAtomProperty(name("a"), value->toAtom());
+  expected.insert("a");
+  EXPECT_FALSE(table->isEmbedded()) << "grown into an array of its own";
+  EXPECT_EQ(value->getRefCount(), 1u + expected.size());
+  std::set<std::string> seen;
+  for (std::int32_t i = 0; (i = o->nextNameIndex(i)) != 0;) {
+    seen.insert(vm_test::text(f.core->atomToString(o->nextName(i))));
+    EXPECT_EQ(o->nextValue(i), value->toAtom());
+  }
+  EXPECT_EQ(seen, expected);
+
+  ScriptObject* small = f.core->createObject(dynamic, nullptr, 2);
+  small->setAtomProperty(name("k"), value->toAtom());
+  EXPECT_TRUE(small->getTable()->isEmbedded());
+  EXPECT_EQ(small->getAtomProperty(name("k")), value->toAtom());
+  delete small;
+  EXPECT_EQ(value->getRefCount(), 1u + expected.size());
+}
+
+// A value stored into an object's inner table while the collector marks
+// reaches the marker through the object: it survives the collection.
+TEST_F(ScriptObjectTest, AStoreIntoAnInnerTableDuringMarkingKeepsTheValue) {
+  ScriptObject* o = kept.keep(f.core->createObject(dynamic, nullptr, 2));
+  ASSERT_TRUE(o->getTable()->isEmbedded());
+  f.gc->startMarking();
+  for (int i = 0; i < 1000 && !f.gc->isMarked(o); ++i) f.gc->mark();
+  ASSERT_TRUE(f.gc->isMarked(o));
+  o->setAtomProperty(name("late"), f.core->newStringLatin1("made while marking")->toAtom());
+  f.gc->completeMarking(false);
+  EXPECT_EQ(vm_test::text(f.core->atomToString(o->getAtomProperty(name("late")))), "made while marking");
+  EXPECT_STREQ(f.gc->verify(), "");
 }
 
 TEST_F(ScriptObjectTest, DestroyingAnObjectReleasesItsSlotAndTableValues) {
