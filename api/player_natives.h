@@ -82,6 +82,7 @@
 #include "api/system/security_domain_class.h"
 #include "api/system/system_class.h"
 #include "api/system/xml/xml_parser_objects.h"
+#include "api/text/content_element_objects.h"
 #include "api/text/element_format_object.h"
 #include "api/text/font_class.h"
 #include "api/text/font_description_object.h"
