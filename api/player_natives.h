@@ -90,6 +90,7 @@
 #include "api/text/style_sheet_object.h"
 #include "api/text/text_field_object.h"
 #include "api/text/text_format_object.h"
+#include "api/text/text_justifier_objects.h"
 #include "api/text/text_renderer_class.h"
 #include "api/text/text_value_objects.h"
 #include "player/core/player_global_functions.h"
