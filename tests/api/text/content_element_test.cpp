@@ -116,8 +116,9 @@ TEST_F(ContentElementTest, RefusedChildrenLeaveTheGroupAsItWas) {
       {"a child of another group", {free, inOther}},
       {"twice", {free, free}},
   };
-  for (const auto& [what, entries] : refused) {
-    const vm_test::ThrownError e = thrownBy([&] { g->setElements(vectorOf(entries)); });
+  for (const auto& entry : refused) {
+    const char* what = entry.first;
+    const vm_test::ThrownError e = thrownBy([&] { g->setElements(vectorOf(entry.second)); });
     EXPECT_EQ(e.id, 2004) << what;
     EXPECT_EQ(children(g), "a") << what;
     EXPECT_EQ(g->getElementAt(0)->get_groupElement(), g);
@@ -177,7 +178,8 @@ TEST_F(ContentElementTest, SplitMergeGroupAndReplace) {
   EXPECT_EQ(merged->get_groupElement(), grouped);
   EXPECT_EQ(thrownBy([&] { g->mergeTextElements(0, 1); }).id, 2004) << "a group is no text element";
 
-  TextElementObject* r = textElement("abcdef");
+  TextElementObject* r = textElement("");
+  set(r, "text", strAtom("abcdef"));
   r->replaceText(4, 2, str("X"));
   EXPECT_EQ(textOf(r, "text"), "abcdXcdef") << "a reversed range repeats the characters between";
   TextElementObject* empty = kept.keep(static_cast<TextElementObject*>(
