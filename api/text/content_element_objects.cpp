@@ -309,8 +309,13 @@ bool GroupElementObject::hasInvalidElements(ObjectVectorObject* candidates) {
   for (ContentElementObject* group = this; group != nullptr; group = group->m_groupElement.get())
     ancestors.insert(group);
   std::unordered_set<const ContentElementObject*> seen;
+  PlayerToplevel* top = playerToplevel();
   for (std::uint32_t i = 0; i < candidates->length(); ++i) {
-    ContentElementObject* element = elementOf(candidates->elementAt(i));
+    // The vector may hold other objects than elements: each entry is tested
+    // before it is read as one.
+    const Atom entry = candidates->elementAt(i);
+    if (!top->isPlayerClassInstance(entry, ContentElementObject::kPlayerClassId)) return true;
+    ContentElementObject* element = elementOf(entry);
     if (element == nullptr || ancestors.count(element) != 0) return true;
     if (element->m_kind == Kind::Plain) return true;
     ContentBlockObject* block = element->m_textBlock.get();

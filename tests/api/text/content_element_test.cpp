@@ -268,5 +268,20 @@ TEST_F(ContentElementTest, DeepTreesAreWalkedWithoutRecursion) {
       << "the root far above is rotated";
 }
 
+TEST_F(ContentElementTest, VectorsOfOtherObjectsAreRefused) {
+  // A vector of sprites reaches the natives as a vector of elements would:
+  // its entries are checked before anything reads them as elements.
+  auto* vectors = static_cast<zemplar::VectorClass*>(top->coreClass(zemplar::Toplevel::CoreClass::Vector));
+  ObjectVectorObject* sprites = kept.keep(vectors->newVector(top->playerClass(411), 1));
+  sprites->setUintProperty(0, kept.keep(top->constructWithFormat<"">(top->playerClass(411)))->toAtom());
+  GroupElementObject* g = emptyGroup();
+  EXPECT_EQ(thrownBy([&] { call(g, "setElements", {sprites->toAtom()}); }).id, 2004);
+  GroupElementObject* full = group({textElement("a")});
+  EXPECT_EQ(thrownBy([&] { call(full, "replaceElements", {core->intToAtom(0), core->intToAtom(1), sprites->toAtom()}); }).id,
+            2004);
+  EXPECT_EQ(g->elements(), nullptr);
+  EXPECT_EQ(children(full), "a");
+}
+
 }  // namespace
 }  // namespace text_api_test
