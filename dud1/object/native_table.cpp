@@ -22,6 +22,7 @@
 #include "dud1/natives/movie_clip_natives.h"
 #include "dud1/natives/object_natives.h"
 #include "dud1/natives/shared_object_natives.h"
+#include "dud1/natives/sound_natives.h"
 #include "dud1/natives/stage_natives.h"
 #include "dud1/natives/string_natives.h"
 #include "dud1/natives/text_snapshot_natives.h"
@@ -58,7 +59,7 @@ constexpr ASnativeEntry kASnativeTable[] = {
     {1067, &textSnapshotNative},     {103, &dateNative},  {200, &mathNative},  {102, &changeCaseNative},  {2, &constructorCallNative},
     {3, &conversionNative},        {1, &propertyFlagsNative},          {4, &nativeBindingNative},
     {9, kUnbuilt},        {700, &colorNative},  {800, &keyNative},  {900, &movieClipNatives},  {5, &mouseVisibilityNative},
-    {11, &CorePlayer::capabilitiesNative},  {500, kUnbuilt},  {300, &xmlTokensNative},  {301, &loadVariablesNative},
+    {11, &CorePlayer::capabilitiesNative},  {500, &soundNative},  {300, &xmlTokensNative},  {301, &loadVariablesNative},
     {400, &xmlSocketNative},                {600, &selectionNative},  {112, &movieClipLoaderNative},  {14, &externalInterfaceNative},
     {15, &urlResolveNative},
 };
