@@ -3,11 +3,16 @@
 // primitive (class 300).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "dud1/natives/load_natives.h"
+#include "net/transport/url/curl_network_thread.h"
+#include "net/transport/url/player_url_stream_maker.h"
 #include "player/core/url_request.h"
 #include "tests/dud1/natives/natives_test_support.h"
+#include "tests/net/transport/url/url_test_server.h"
 
 namespace load_natives_test {
 
@@ -166,6 +171,44 @@ TEST(LoadNativesTest, TokensAndStatuses) {
   EXPECT_EQ(f.text(f.callNative(kTokenClass, 0, f.object(), {f.string(""), OlderFixture::value(empty), ScriptAtom(true)})),
             "0");
   EXPECT_EQ(empty->getLength(), 0);
+}
+
+}  // namespace load_natives_test
+
+namespace load_natives_test {
+
+// The loopback server sees the POST's custom header and body once the
+// decision allowed it.
+TEST(LoadNativesTest, TheServerSeesTheCustomHeader) {
+  url_test::CannedServer server("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nb=2");
+  LoadStage s;
+  s.f.player().m_secondSecurityContext = &s.trustedContext;
+  CurlNetworkThread network;
+  PlayerURLStreamMaker maker(network);
+  maker.m_streamsManaged = false;
+  s.f.player().attachURLStreamMaker(&maker);
+  ScriptObject* self = s.variables("a=1");
+  self->setMember(s.f.name("_customHeaders"), OlderFixture::value(natives_test::texts(s.f, {"X-Mine", "yes"})), 0);
+  ScriptObject* target = s.f.object();
+  // The queue's policy decision is the target's context's.
+  target->setSecurityContext(&s.trustedContext);
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/post";
+  ASSERT_EQ(s.f.callNative(kLoadClass, 2, self, {s.f.string(url.c_str()), OlderFixture::value(target)}),
+            ScriptAtom(true));
+  s.f.player().processURLRequests(false);
+  URLStream* stream = maker.m_lastStream;
+  ASSERT_NE(stream, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!stream->isClosed() && std::chrono::steady_clock::now() < deadline) {
+    if (s.f.stage().async.queuedMessageCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    s.f.stage().async.processMessages(100);
+  }
+  delete stream;
+  s.f.player().attachURLStreamMaker(nullptr);
+  const std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].rfind("POST /post ", 0), 0u) << requests[0];
+  EXPECT_NE(requests[0].find("\r\nX-Mine: yes\r\n"), std::string::npos) << requests[0];
 }
 
 }  // namespace load_natives_test
