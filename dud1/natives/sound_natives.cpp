@@ -358,6 +358,11 @@ void soundNative(NativeCallInfo& call) {
   // The conversions may have run script that replaced the record.
   record = soundRecordOf(self);
   if (record == nullptr) return;
+  // Bound to a clip that is not there (any more): no method acts, not even
+  // on the root movie's sounds. The id3 object has its own rule.
+  if (index != 32 && !record->targetPath.empty() && soundLevelMovie(*player, *record) == nullptr &&
+      soundBoundTimeline(*player, *record, call.thread) == nullptr)
+    return;
 
   if (index >= 0 && index <= 7) {
     const OlderSoundTarget target = soundTargetOf(*player, *record, call.thread);

@@ -97,6 +97,18 @@ TEST(SoundNativesTest, PanVolumeAndTransform) {
   EXPECT_EQ(s.number(s.call(s.sound({ScriptAtom::null()}), 2)), 250);
 }
 
+// A sound whose clip is gone neither plays nor measures the root movie's
+// character of the same id.
+TEST(SoundNativesTest, ASoundOfAMissingClipDoesNothing) {
+  SoundStage s;
+  ScriptObject* lost = s.sound({s.f.string("nowhere")});
+  soundRecordOf(lost)->characterId = 1;  // attached while the clip was there
+  s.call(lost, 8);
+  EXPECT_EQ(s.mix.channelCount(), 0);
+  EXPECT_TRUE(s.call(lost, 9).isUndefined());
+  EXPECT_TRUE(s.call(lost, 11).isUndefined());
+}
+
 TEST(SoundNativesTest, AttachedSoundsLastTheirSamples) {
   SoundStage s;
   ScriptObject* sound = s.sound();
