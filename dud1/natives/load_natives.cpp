@@ -1,6 +1,7 @@
 // dud1/natives/load_natives.cpp
 #include "dud1/natives/load_natives.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "dud1/natives/clip_conversions.h"
 #include "dud1/natives/code_page_flag.h"
 #include "dud1/natives/native_arguments.h"
+#include "dud1/object/name_rules.h"
 #include "dud1/object/script_object.h"
 #include "gc/gc.h"
 #include "platform/host/code_pages.h"
@@ -201,7 +203,19 @@ std::string buildRequestHeaderBlock(CorePlayer& player, const char* contentType,
   std::vector<HeaderPair> pairs;
   if (ScriptObject* array = older_natives::modelObject(headers)) {
     const std::int32_t length = array->getLength();
-    for (std::int32_t i = 0; i + 1 < length; i += 2) {
+    // Script may set any length: only the elements the array holds are
+    // visited, in index order. A pair lacking an element gives nothing.
+    std::vector<std::int32_t> held;
+    for (std::int32_t at = 0; at < array->ownSlotCount(); ++at) {
+      ScriptSlot* slot = array->ownSlotAt(at);
+      StringRep16* n = slot != nullptr ? olderNames::namePointer(slot->m_name.get()) : nullptr;
+      const std::int64_t index = n != nullptr ? elementIndexOfName(n) : -1;
+      if (index >= 0 && index < length) held.push_back(std::int32_t(index));
+    }
+    std::sort(held.begin(), held.end());
+    for (std::size_t k = 0; k + 1 < held.size(); ++k) {
+      const std::int32_t i = held[k];
+      if (i % 2 != 0 || held[k + 1] != i + 1) continue;
       ScriptAtom name;
       ScriptAtom value;
       array->getElement(i, name);

@@ -66,6 +66,14 @@ TEST(LoadNativesTest, HeaderBlockOfCustomHeaders) {
   // Entries that are not strings are skipped.
   ScriptObject* mixed = f.array({f.integer(1), f.string("2"), f.string("N"), f.string("v")});
   EXPECT_EQ(buildRequestHeaderBlock(f.player(), nullptr, mixed), type + "\r\nN: v");
+  // Script may give the array any length: only the elements it holds are
+  // read, in index order.
+  ScriptObject* sparse = natives_test::texts(f, {"A", "1"});
+  sparse->setMember(f.name("100000000"), f.string("Far"), 0);
+  sparse->setMember(f.name("100000001"), f.string("v"), 0);
+  sparse->setMember(f.name("length"), f.integer(0x7FFFFFFF), 0);
+  ASSERT_EQ(sparse->getLength(), 0x7FFFFFFF);
+  EXPECT_EQ(buildRequestHeaderBlock(f.player(), nullptr, sparse), type + "\r\nFar: v\r\nA: 1");
 }
 
 TEST(LoadNativesTest, SendAsGetPutsTheVariablesInTheURL) {
