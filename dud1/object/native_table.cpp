@@ -16,10 +16,13 @@
 #include "dud1/natives/global_conversion_natives.h"
 #include "dud1/natives/host_natives.h"
 #include "dud1/natives/input_state_natives.h"
+#include "dud1/natives/load_natives.h"
 #include "dud1/natives/mouse_visibility_native.h"
+#include "dud1/natives/movie_clip_loader.h"
 #include "dud1/natives/movie_clip_natives.h"
 #include "dud1/natives/object_natives.h"
 #include "dud1/natives/shared_object_natives.h"
+#include "dud1/natives/sound_natives.h"
 #include "dud1/natives/stage_natives.h"
 #include "dud1/natives/string_natives.h"
 #include "dud1/natives/text_snapshot_natives.h"
@@ -56,8 +59,8 @@ constexpr ASnativeEntry kASnativeTable[] = {
     {1067, &textSnapshotNative},     {103, &dateNative},  {200, &mathNative},  {102, &changeCaseNative},  {2, &constructorCallNative},
     {3, &conversionNative},        {1, &propertyFlagsNative},          {4, &nativeBindingNative},
     {9, kUnbuilt},        {700, &colorNative},  {800, &keyNative},  {900, &movieClipNatives},  {5, &mouseVisibilityNative},
-    {11, &CorePlayer::capabilitiesNative},  {500, kUnbuilt},  {300, kUnbuilt},  {301, kUnbuilt},
-    {400, &xmlSocketNative},                {600, &selectionNative},  {112, kUnbuilt},  {14, &externalInterfaceNative},
+    {11, &CorePlayer::capabilitiesNative},  {500, &soundNative},  {300, &xmlTokensNative},  {301, &loadVariablesNative},
+    {400, &xmlSocketNative},                {600, &selectionNative},  {112, &movieClipLoaderNative},  {14, &externalInterfaceNative},
     {15, &urlResolveNative},
 };
 static_assert(std::size(kASnativeTable) == 66);

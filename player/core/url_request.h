@@ -19,6 +19,7 @@
 #include "player/core/url_resolution.h"
 
 class URLStream;
+class MovieClipLoaderEntry;
 
 class CorePlayer;
 class ScriptSecurityContext;
@@ -29,6 +30,10 @@ class URLLoadListener {
  public:
   virtual ~URLLoadListener() = default;
   [[nodiscard]] virtual ScriptObjectBase* listenerObject() = 0;
+  // The record's side that the request's stream reports the load's events
+  // to, or null when it hears only the refusal. The stream that takes it
+  // owns it from then on (it lets go through MovieClipLoaderEntry::release).
+  [[nodiscard]] virtual MovieClipLoaderEntry* streamEntry() { return nullptr; }
 };
 
 class URLRequest : public Vxgc::GCRoot {

@@ -112,6 +112,9 @@ void ScriptThread::startSound(SParser* reader, const void* owner, std::uint16_t 
   channel->m_record = &sound->record;
   channel->m_timeline = this;
   if (owner != nullptr) channel->m_scriptOwner = owner;
+  // A script's sound is known by the timeline that started it: the older
+  // model's stop by name picks the channels of one timeline.
+  if (reader == nullptr) channel->m_starterTag = this;
   if (reader != nullptr) {
     reader->getSoundInfo(&channel->settings);
   } else {

@@ -279,6 +279,8 @@ PlatformURLStream::~PlatformURLStream() {
   m_link->cut();
   // A reader stops once the stream is closed (as it is when the link is cut).
   if (m_readerThread.joinable()) m_readerThread.join();
+  // A clip loader's record still held (a stream that never ended) goes too.
+  releaseLoad();
   delete m_security;
 }
 
@@ -689,13 +691,15 @@ void PlatformURLStream::releaseHeldData() {
 void PlatformURLStream::copyResponseHeaders(const CurlResponse& response) {
   m_finalURL = response.url;
   m_expectedContentLength = response.expectedLength;
+  // The status is known before the length is told: a clip loader's start
+  // event goes out only for a response that succeeded.
+  m_httpStatus = response.status;
   if (response.status < 400 || m_deliverAnyStatus || m_swfVersion > 9)
     notifyTotalLength(response.expectedLength);
   std::string text;
   for (const auto& [name, value] : response.headers) text += name + ": " + value + "\r\n";
   m_responseHeaders = text;
   setResponseHeaders(HttpHeaders(text.c_str(), HttpHeaders::kTextAsIs));
-  m_httpStatus = response.status;
   if (!checkFinalURL(m_finalURL.c_str())) return;
   if (m_reportStatus) notifyHttpStatus();
 }

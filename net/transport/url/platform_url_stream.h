@@ -177,6 +177,9 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
 
   // ---- NetworkASync / ASyncStream ----
   void onClosed() override { close(); }
+  // A clip loader's record belongs to the player's collector: it goes now,
+  // not when the stream is deleted, which may come after the player.
+  void onPlayerGone() override { releaseLoad(); }
   ASyncStream* getStream() override { return this; }
   ASyncCancelTarget* getTarget() override { return nullptr; }
   const void* owningMovie() override { return m_scriptPlayer; }

@@ -35,6 +35,14 @@ URLStream* PlayerURLStreamMaker::createURLStream(CorePlayer& player, const UrlRe
   setup.swfVersion = context != nullptr && context->swfVersion() >= 1 ? context->swfVersion() : player.getSwfVersion();
   setup.userAgent = PlatformURLStream::kDefaultUserAgent;
   setup.level = target.level;
+  // A clip loader's record follows its load: the stream reports the load's
+  // events to it and lets it go after the last one.
+  if (request.m_loadListener != nullptr) {
+    if (MovieClipLoaderEntry* entry = request.m_loadListener->streamEntry()) {
+      static_cast<void>(request.m_loadListener.release());
+      setup.movieClipLoader = entry;
+    }
+  }
   stream->setup(setup);
   stream->m_corePlayer = &player;
   stream->m_targetPath = target.path;

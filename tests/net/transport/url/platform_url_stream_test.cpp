@@ -108,6 +108,31 @@ TEST_F(PlatformURLStreamTest, RequestHeadersFollowTheHeaderText) {
   }
 }
 
+// A stream the player leaves behind (a reader thread still running) is
+// deleted later, maybe after the player: it lets go of a clip loader's
+// record when the player goes, and only once.
+TEST_F(PlatformURLStreamTest, AClipLoadersRecordGoesWithThePlayer) {
+  struct Entry final : MovieClipLoaderEntry {
+    int released = 0;
+    void onLoadStart() override {}
+    void onLoadProgress(std::int32_t, std::int32_t) override {}
+    void onLoadComplete(std::int32_t) override {}
+    void onLoadError(const char*, std::int32_t) override {}
+    void release() override { ++released; }
+  };
+  CurlNetworkThread network;
+  Entry entry;
+  {
+    auto stream = makeStream(network);
+    URLStream::Request request;
+    request.movieClipLoader = &entry;
+    setup(*stream, "http://example.com/x", request);
+    stream->onPlayerGone();
+    EXPECT_EQ(entry.released, 1);
+  }
+  EXPECT_EQ(entry.released, 1);
+}
+
 TEST_F(PlatformURLStreamTest, ConditionalHeadersBypassTheCacheAndAreStillSent) {
   CurlNetworkThread network;
   for (const char* line : {"Range: bytes=0-1", "if-modified-since: x", "If-None-Match: y"}) {

@@ -1,0 +1,165 @@
+// Tests of the older model's sound object (class 500): transform, volume
+// and pan, attached library sounds with their duration, stop and the
+// mixed level, and a refused load.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "dud1/natives/sound_natives.h"
+#include "media/sound/silent_sound_mix.h"
+#include "player/swf/player_movies.h"
+#include "tests/dud1/natives/natives_test_support.h"
+
+namespace sound_natives_test {
+
+using natives_test::OlderFixture;
+
+constexpr std::uint32_t kSoundClass = 500;
+constexpr std::int16_t kLevel = 8000;
+
+// 16-bit mono little-endian PCM, every sample kLevel.
+std::vector<std::uint8_t> pcm(std::uint32_t frames) {
+  std::vector<std::uint8_t> out(frames * 2);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    out[2 * i] = std::uint8_t(kLevel & 0xFF);
+    out[2 * i + 1] = std::uint8_t(std::uint16_t(kLevel) >> 8);
+  }
+  return out;
+}
+
+// "tone": one second at 44 kHz; "slow": one second at 11 kHz.
+swfw::TagStream soundLibrary() {
+  swfw::TagStream tags;
+  tags.add(swfw::defineSound({1, 3, 3, true, false, 44100, pcm(44100)}));
+  tags.add(swfw::defineSound({2, 3, 1, true, false, 11025, pcm(11025)}));
+  tags.add(swfw::exportAssets({{1, "tone"}, {2, "slow"}}));
+  tags.add(swfw::showFrame()).add(swfw::endTag());
+  return tags;
+}
+
+struct SoundStage {
+  OlderFixture f{8, soundLibrary()};
+  PlatformCriticalSection lock;
+  SilentSoundMix mix{lock};
+  SoundStage() { f.stage().movies->setSoundMixer(&mix); }
+  ~SoundStage() {
+    mix.close();
+    f.stage().movies->setSoundMixer(nullptr);
+  }
+  ScriptObject* sound(std::vector<ScriptAtom> args = {}) {
+    ScriptObject* o = f.object();
+    o->setProto(OlderFixture::value(f.object()), 0);
+    f.callNative(kSoundClass, 17, o, std::move(args), true);
+    return o;
+  }
+  ScriptAtom call(ScriptObject* o, std::int32_t index, std::vector<ScriptAtom> args = {}) {
+    return natives_test::callFromMovie(f, kSoundClass, index, o, std::move(args));
+  }
+  double number(const ScriptAtom& v) { return natives_test::numberOf(f, v); }
+};
+
+TEST(SoundNativesTest, PanVolumeAndTransform) {
+  SoundStage s;
+  ScriptObject* global = s.sound();
+  struct Case {
+    double pan;
+    SoundXform expected;
+    double readBack;
+  };
+  const Case cases[] = {
+      {30, {100, 70, 0, 0, 100}, 30},
+      {-30, {100, 100, 0, 0, 70}, -30},
+      {150, {100, -50, 0, 0, 100}, 50},  // no clamping; read back as 100 - abs(ll)
+      {0, {100, 100, 0, 0, 100}, 0},
+  };
+  for (const Case& c : cases) {
+    s.call(global, 3, {s.f.number(c.pan)});
+    EXPECT_EQ(s.f.player().soundTransform(), c.expected) << c.pan;
+    EXPECT_EQ(s.number(s.call(global, 0)), c.readBack) << c.pan;
+  }
+  s.call(global, 5, {s.f.integer(250)});
+  EXPECT_EQ(s.number(s.call(global, 2)), 250);
+  // A transform object changes the members it has.
+  ScriptObject* lrOnly = s.f.object();
+  static_cast<void>(lrOnly->setNumberMember("lr", 40));
+  s.call(global, 4, {OlderFixture::value(lrOnly)});
+  EXPECT_EQ(s.f.player().soundTransform(), (SoundXform{250, 100, 40, 0, 100}));
+  auto* read = static_cast<ScriptObject*>(s.call(global, 1).object());
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(s.f.text(read->findSlotByName("lr")->m_value.get()), "40");
+  // A sound bound to a path that names no clip does nothing.
+  ScriptObject* lost = s.sound({s.f.string("nowhere")});
+  s.call(lost, 5, {s.f.integer(10)});
+  EXPECT_TRUE(s.call(lost, 2).isUndefined());
+  EXPECT_EQ(s.f.player().soundTransform().volume, 250);
+  // Bound to nothing when constructed with null.
+  EXPECT_EQ(s.number(s.call(s.sound({ScriptAtom::null()}), 2)), 250);
+}
+
+// A sound whose clip is gone neither plays nor measures the root movie's
+// character of the same id.
+TEST(SoundNativesTest, ASoundOfAMissingClipDoesNothing) {
+  SoundStage s;
+  ScriptObject* lost = s.sound({s.f.string("nowhere")});
+  soundRecordOf(lost)->characterId = 1;  // attached while the clip was there
+  s.call(lost, 8);
+  EXPECT_EQ(s.mix.channelCount(), 0);
+  EXPECT_TRUE(s.call(lost, 9).isUndefined());
+  EXPECT_TRUE(s.call(lost, 11).isUndefined());
+}
+
+TEST(SoundNativesTest, AttachedSoundsLastTheirSamples) {
+  SoundStage s;
+  ScriptObject* sound = s.sound();
+  EXPECT_TRUE(s.call(sound, 9).isUndefined()) << "nothing attached";
+  for (const char* name : {"tone", "SLOW"}) {
+    s.call(sound, 7, {s.f.string(name)});
+    EXPECT_EQ(s.number(s.call(sound, 9)), 1000) << name;
+  }
+  // attachSound puts the accessors in place.
+  EXPECT_NE(sound->findSlotByName("duration"), nullptr);
+  EXPECT_NE(static_cast<ScriptObject*>(sound->getPrototypeObject())->findSlotByName("id3"), nullptr);
+}
+
+// Stopping a global sound without a name silences every sound; a sound
+// started at volume 50 mixes at half the level of volume 100.
+TEST(SoundNativesTest, StartStopAndVolumeInTheMix) {
+  SoundStage s;
+  ScriptObject* global = s.sound();
+  ScriptObject* a = s.sound();
+  ScriptObject* b = s.sound();
+  s.call(a, 7, {s.f.string("tone")});
+  s.call(b, 7, {s.f.string("tone")});
+  std::int16_t levels[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    s.call(global, 5, {s.f.integer(i == 0 ? 100 : 50)});
+    s.call(a, 8);
+    ASSERT_EQ(s.mix.channelCount(), 1);
+    s.mix.mixBuffer(0);
+    levels[i] = s.mix.outputBuffer(0)[100];
+    s.call(global, 6);
+    EXPECT_EQ(s.mix.channelCount(), 0);
+  }
+  EXPECT_EQ(levels[0], kLevel);
+  EXPECT_NEAR(levels[1], kLevel / 2, 2);
+  s.call(a, 8);
+  s.call(b, 8);
+  ASSERT_EQ(s.mix.channelCount(), 2);
+  s.call(global, 6);
+  EXPECT_EQ(s.mix.channelCount(), 0);
+}
+
+TEST(SoundNativesTest, ARefusedLoadTellsOnLoadAndLoadsNothing) {
+  SoundStage s;
+  ScriptObject* sound = s.sound();
+  sound->setMember(s.f.name("onLoad"), s.f.recorder(), 0);
+  // Remote content may not load a local file.
+  s.call(sound, 13, {s.f.string("file:///etc/passwd.mp3")});
+  ASSERT_EQ(s.f.calls.size(), 1u);
+  ASSERT_EQ(s.f.calls[0].args.size(), 1u);
+  EXPECT_EQ(s.f.calls[0].args[0], ScriptAtom(false));
+  EXPECT_EQ(s.f.player().m_urlRequestHead, nullptr);
+}
+
+}  // namespace sound_natives_test
