@@ -398,6 +398,48 @@ void NetStream::deliverDataMessage(const std::uint8_t* payload, std::uint32_t le
   callDataHandler(name.c_str(), p, std::uint32_t(end - p));
 }
 
+// ---- stream events of the server ----
+
+void NetStream::onStreamEvent(std::uint16_t event, std::uint32_t time, bool hasTime) {
+  switch (event) {
+    case 0: {  // stream begin: what arrives now starts afresh
+      bool resumed;
+      {
+        CriticalSectionScope hold(m_buffer.m_lock);
+        resumed = m_buffer.m_bufferTime != 0 && m_buffer.m_pauseHoldVideo && m_buffer.m_unpauseSent && !m_hasFileSource;
+      }
+      if (resumed) {
+        m_buffer.flush(false, true);
+        CriticalSectionScope hold(m_buffer.m_lock);
+        m_buffer.m_keepResync = false;
+        m_buffer.m_unpauseSent = false;
+      } else {
+        m_buffer.flush(false, false);
+      }
+      m_audioSampleAccess = m_videoSampleAccess = false;
+      return;
+    }
+    case 1:  // end of the stream
+    case 2:  // the stream ran dry
+      m_buffer.markDataComplete();
+      return;
+    case 4: {  // a recorded stream
+      CriticalSectionScope hold(m_buffer.m_lock);
+      m_buffer.m_steadyMode = true;
+      return;
+    }
+    case 43:
+    case 44: {
+      if (event == 44 && (m_connection == nullptr || !m_connection->hasServerCapability32())) return;
+      CriticalSectionScope hold(m_buffer.m_lock);
+      m_buffer.m_keepResync = false;
+      return;
+    }
+    default:
+      return;
+  }
+}
+
 // ---- buffer time ----
 
 void NetStream::setBufferTime(std::uint32_t ms, bool flush) {

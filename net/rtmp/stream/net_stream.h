@@ -122,6 +122,8 @@ class NetStream : public AudioConsumerThreadList, public VideoConsumerThreadList
   bool serviceVideo() override;
   double nextDueTime() override;
   bool isPaused() override { return m_paused; }
+  // Receive thread, under the connection's stream-list lock.
+  void onStreamEvent(std::uint16_t event, std::uint32_t time, bool hasTime) override;
   ScriptAtom scriptValue() override;
 
   // ---- script methods (net_stream_natives.cpp) ----
