@@ -138,6 +138,11 @@ TEST(NetStreamScriptTest, ConstructionPeersAndGetters) {
   ASSERT_NE(prototype, nullptr);
   EXPECT_NE(prototype->findSlot(f.player->names().constant("decodedFrames"), true), nullptr);
   EXPECT_EQ(member(*f.player, plain, "time"), "0");
+  // Constructed again, an object lets go of its first stream.
+  f.invoke(plain, 200, {f.obj(plain), f.obj(f.nc)});
+  std::size_t count = 0;
+  for (RtmpStreamLink* l = f.c->m_streams; l != nullptr; l = l->m_nextStream) ++count;
+  EXPECT_EQ(count, 4u);
   // Not a connection: nothing is made.
   ScriptObjectBase* none = f.streamObject();
   f.invoke(none, 200, {f.obj(none), f.obj(f.streamObject())});
@@ -343,6 +348,21 @@ TEST(NetStreamScriptTest, ReceivedCommands) {
   EXPECT_EQ(silence->length(), 0u);
   VLMessage::deleteMessage(silence);
   EXPECT_EQ(MessageChannel::nextOutgoing(&core->m_channels[0], 0, &id, &time), nullptr) << "only one";
+}
+
+TEST(NetStreamTransmitTest, HeldMessagesReachTheConsumerWithoutAPlayBuffer) {
+  stream_test::RecordingStream s;
+  stream_test::CountingConsumer consumer;
+  std::intptr_t link = 0;
+  s.addVideoConsumer(&consumer, &link, false);
+  s.holdReceivedMessage(stream_test::video(40, 1));
+  {
+    CriticalSectionScope hold(s.m_holdQueues.m_lock);
+    EXPECT_TRUE(s.m_holdQueues.m_holdActive);
+  }
+  EXPECT_TRUE(s.serviceVideo());
+  EXPECT_EQ(consumer.count, 1);
+  s.removeVideoConsumer(&consumer);
 }
 
 TEST(NetStreamTransmitTest, BufferTimesThresholdsAndEncoding) {
