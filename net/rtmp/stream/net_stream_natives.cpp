@@ -127,10 +127,11 @@ void construct(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* recei
   if (call.argc <= first) return;
   NetConnection* connection = connectionCoreOf(call.argv[first]);
   if (connection == nullptr) return;
-  // A receiver constructed again lets go of its first stream, which would
-  // otherwise stay in the connection's list without an owner.
-  if (receiver->m_nativeKind == kKindNetStream && receiver->nativeData() != nullptr)
-    NetStream::onScriptObjectDestroyed(receiver, receiver->nativeData());
+  // An object that already holds a core keeps it: a stream constructed
+  // again may be in use by a native further up (a setter whose valueOf runs
+  // this), and another kind's core (a connection's) would be left pointing
+  // at an object that no longer names it.
+  if (receiver->nativeData() != nullptr) return;
   auto* stream = new NetStream(&player, connection);
   stream->m_swfVersion = player.getSwfVersion();
   stream->m_scriptObject = receiver;

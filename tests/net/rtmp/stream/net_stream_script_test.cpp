@@ -6,6 +6,7 @@
 // stream (appended to its command channel as the receive thread does).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,16 +139,48 @@ TEST(NetStreamScriptTest, ConstructionPeersAndGetters) {
   ASSERT_NE(prototype, nullptr);
   EXPECT_NE(prototype->findSlot(f.player->names().constant("decodedFrames"), true), nullptr);
   EXPECT_EQ(member(*f.player, plain, "time"), "0");
-  // Constructed again, an object lets go of its first stream.
+  // Constructed again, an object keeps its first stream.
   f.invoke(plain, 200, {f.obj(plain), f.obj(f.nc)});
   std::size_t count = 0;
   for (RtmpStreamLink* l = f.c->m_streams; l != nullptr; l = l->m_nextStream) ++count;
   EXPECT_EQ(count, 4u);
+  EXPECT_EQ(f.c->m_streams, f.core(plain));
   // Not a connection: nothing is made.
   ScriptObjectBase* none = f.streamObject();
   f.invoke(none, 200, {f.obj(none), f.obj(f.streamObject())});
   EXPECT_EQ(none->nativeData(), nullptr);
   EXPECT_NE(none->m_nativeKind, 16);
+}
+
+// A valueOf that runs script in the middle of a setter.
+std::function<void()> g_inValueOf;
+void valueOfHandler(NativeCallInfo& call) {
+  if (g_inValueOf) g_inValueOf();
+  call.result.setDouble(2, *call.player->corePlayer());
+}
+
+TEST(NetStreamScriptTest, ConstructionLeavesAnObjectWithACoreAlone) {
+  Fixture f;
+  ScriptObjectBase* s = f.stream(f.nc);
+  f.invoke(s, 201, {f.obj(s), f.num(5)});
+  NetStream* first = f.core(s);
+  // The number's valueOf constructs the stream object again while the
+  // setter holds its stream: the setter's stream stays the object's.
+  ScriptObjectBase* hostile = f.plainObject();
+  f.setFunction(hostile, "valueOf", &valueOfHandler, 0);
+  g_inValueOf = [&] { f.invoke(s, 200, {f.obj(s), f.obj(f.nc)}); };
+  f.invoke(s, 4, {f.obj(hostile)});
+  g_inValueOf = nullptr;
+  ASSERT_EQ(f.core(s), first);
+  EXPECT_EQ(first->m_streamId, 5u);
+  EXPECT_EQ(first->m_bufferTimeMs, 2000u);
+  EXPECT_EQ(f.c->m_streams, first);
+  EXPECT_EQ(first->m_nextStream, nullptr);
+  // A connection object keeps its connection.
+  f.invoke(f.nc, 200, {f.obj(f.nc), f.obj(f.nc)});
+  EXPECT_EQ(f.nc->nativeData(), f.c);
+  EXPECT_EQ(f.nc->m_nativeKind, 15);
+  EXPECT_EQ(f.c->m_streams, first);
 }
 
 TEST(NetStreamScriptTest, StreamIdSendsSetBufferLength) {
