@@ -181,6 +181,17 @@ TEST(NetStreamScriptTest, ConstructionLeavesAnObjectWithACoreAlone) {
   EXPECT_EQ(f.nc->nativeData(), f.c);
   EXPECT_EQ(f.nc->m_nativeKind, 15);
   EXPECT_EQ(f.c->m_streams, first);
+  // A stream object given to the connection's constructor stays a stream,
+  // so no stream takes it for a connection.
+  NativeCallInfo init{};
+  init.player = f.player;
+  ScriptAtom self = f.obj(s);
+  init.argc = 1;
+  init.argv = &self;
+  init.methodIndex = 200;
+  NetConnection::nativeMethod(init);
+  EXPECT_EQ(s->m_nativeKind, 16);
+  EXPECT_EQ(f.stream(s)->nativeData(), nullptr);
 }
 
 TEST(NetStreamScriptTest, StreamIdSendsSetBufferLength) {
