@@ -541,8 +541,9 @@ void NetStream::onCommandMessage(const VLMessage& message) {
         responder->incrementRef();
         const bool handled = connection->dispatchResult(responder, isResult, values[3]);
         if (!handled && !isResult) sendStatusObject(value3.object());
-        // The answer may have shut the connection down.
-        if (m_connection != nullptr) static_cast<void>(m_connection->removeResponse(id));
+        // The call ends on the connection that held it: the handler may
+        // have attached the stream to another one, whose calls are its own.
+        static_cast<void>(connection->removeResponse(id));
         responder->decrementRef();
       }
     } else if (strcasecmp(n, "onStatus") == 0) {

@@ -152,7 +152,7 @@ TEST(NetStreamScriptTest, ConstructionPeersAndGetters) {
   EXPECT_NE(none->m_nativeKind, 16);
 }
 
-// A valueOf that runs script in the middle of a setter.
+// Script run in the middle of a native: a valueOf or a result handler.
 std::function<void()> g_inValueOf;
 void valueOfHandler(NativeCallInfo& call) {
   if (g_inValueOf) g_inValueOf();
@@ -192,6 +192,31 @@ TEST(NetStreamScriptTest, ConstructionLeavesAnObjectWithACoreAlone) {
   NetConnection::nativeMethod(init);
   EXPECT_EQ(s->m_nativeKind, 16);
   EXPECT_EQ(f.stream(s)->nativeData(), nullptr);
+}
+
+TEST(NetStreamScriptTest, AnAnswerAttachingItsStreamElsewhereEndsItsOwnCall) {
+  Fixture f;
+  ScriptObjectBase* s = f.stream(f.nc);
+  f.invoke(s, 201, {f.obj(s), f.num(1)});
+  ScriptObjectBase* other = f.connectionObject();
+  auto* second = new NetConnection(f.player, &f.set);
+  other->setNativeData(second, &NetConnection::onScriptObjectDestroyed);
+  second->m_scriptObject = other;
+  f.set.add(second);
+  f.c->m_serverCapabilities = second->m_serverCapabilities = 32;
+  // Both connections wait for an answer with id 9; the stream's result
+  // handler moves the stream to the second connection.
+  ScriptObjectBase* responder = f.plainObject();
+  f.setFunction(responder, "onResult", &valueOfHandler, 0);
+  f.c->addResponse(new ResponseObject(f.player->m_gc, responder, 9));
+  second->addResponse(new ResponseObject(f.player->m_gc, f.plainObject(), 9));
+  g_inValueOf = [&] { f.invoke(s, 345, {f.obj(s), f.obj(other)}); };
+  f.receive(s, 20, cat({amfString("_result"), amfNumber(9), kNull, amfNumber(1)}));
+  f.pass();
+  g_inValueOf = nullptr;
+  ASSERT_EQ(f.core(s)->m_connection, second);
+  EXPECT_EQ(f.c->findResponder(9), nullptr) << "the answered call ends";
+  EXPECT_NE(second->findResponder(9), nullptr) << "the other connection's call waits on";
 }
 
 TEST(NetStreamScriptTest, StreamIdSendsSetBufferLength) {
