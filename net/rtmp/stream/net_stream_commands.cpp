@@ -353,8 +353,9 @@ void NetStream::scriptCommand(NativeCallInfo& call) {
         if (reset) {
           if (!m_hasFileSource && m_buffer.bufferTime() != 0 && m_buffer.m_serverPausePending && m_paused)
             sendServerPause(false);
-          m_buffer.m_pauseHoldVideo = m_buffer.m_unpauseSent = false;
+          // The receive thread reads and clears these at a stream begin.
           CriticalSectionScope hold(m_buffer.m_lock);
+          m_buffer.m_pauseHoldVideo = m_buffer.m_unpauseSent = false;
           m_buffer.m_resumeTime = isNumber(arg(4)) ? unsignedMillis(numberOf(arg(4))) : 0;
         }
         {
@@ -370,7 +371,10 @@ void NetStream::scriptCommand(NativeCallInfo& call) {
     // A seek within what the play buffer holds needs its back buffer; every
     // seek here goes to the server.
     if (steady) {
-      m_buffer.m_pauseHoldVideo = false;
+      {
+        CriticalSectionScope hold(m_buffer.m_lock);
+        m_buffer.m_pauseHoldVideo = false;
+      }
       if (!m_hasFileSource && m_buffer.m_serverPausePending && m_paused) sendServerPause(false);
       m_buffer.flush(true, false);
       if (hasTarget) {
@@ -431,8 +435,8 @@ void NetStream::scriptCommand(NativeCallInfo& call) {
           m_pauseTime = std::uint32_t(m_buffer.clock());
           m_buffer.flush(true, true);
         } else {
-          m_buffer.m_pauseHoldVideo = true;
           CriticalSectionScope hold(m_buffer.m_lock);
+          m_buffer.m_pauseHoldVideo = true;
           m_buffer.m_keepResync = true;
           resumed = true;
         }
@@ -440,7 +444,10 @@ void NetStream::scriptCommand(NativeCallInfo& call) {
       } else {
         m_paused = want;
       }
-      if (!old && m_paused) m_buffer.m_pauseHoldVideo = m_buffer.m_serverPausePending = true;
+      if (!old && m_paused) {
+        CriticalSectionScope hold(m_buffer.m_lock);
+        m_buffer.m_pauseHoldVideo = m_buffer.m_serverPausePending = true;
+      }
       if (!m_paused || m_hasFileSource) {
         if (!m_buffer.m_serverPausePending || !steady || m_hasFileSource) {
           std::uint32_t resume;
@@ -450,8 +457,8 @@ void NetStream::scriptCommand(NativeCallInfo& call) {
             if (m_buffer.m_pauseHoldVideo && !resumed) m_buffer.m_playStartPending = true;
             resume = m_buffer.m_resumeTime;
             m_buffer.m_keepResync = true;
+            m_buffer.m_unpauseSent = true;
           }
-          m_buffer.m_unpauseSent = true;
           std::uint32_t id = 0;
           if (ScriptObjectBase* responder = arg(2).object()) {
             id = m_connection->m_nextTransactionId++;
