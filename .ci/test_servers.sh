@@ -3,8 +3,10 @@
 # "localhost" (a DNS name only: no IP address in it) at test time with the
 # openssl command, and starts nginx on loopback with a TLS port and a plain
 # HTTP port, and its RTMP module (Debian's libnginx-mod-rtmp) on a third
-# port with one application, "live", in a prefix directory of its own under
-# build/ (the files the HTTP tests fetch are made there too). A POST to
+# port with two applications, "live" and "vod" (recorded FLV files that tests
+# write into SPRAX_TEST_RTMP_VOD_DIR), in a prefix directory of its own under
+# build/ (the files the HTTP tests fetch are made there too). The RTMP
+# module's statistics are served as XML at /rtmp-stat of the plain HTTP port. A POST to
 # /upload is kept whole in a file, whose path the answer gives. Tests find them
 # through the exported SPRAX_TEST_TLS_PORT, SPRAX_TEST_HTTP_PORT,
 # SPRAX_TEST_HTTP_ROOT, SPRAX_TEST_CA_FILE, SPRAX_TEST_FOREIGN_CA_FILE and
@@ -55,7 +57,7 @@ start_test_servers() {
   # The HTTP root: a 10 MB file of random bytes, a small one, a query
   # string and an empty file; the basic realm's user "sprax" with the
   # password "secret".
-  mkdir -p "$dir/temp" "$dir/www"
+  mkdir -p "$dir/temp" "$dir/www" "$dir/vod"
   head -c 10485760 /dev/urandom > "$dir/www/big.bin" || return 1
   printf 'hello from nginx\n' > "$dir/www/hello.txt"
   printf 'a=1&a=2&b=x+y%%21' > "$dir/www/vars.txt"
@@ -84,6 +86,7 @@ rtmp {
   server {
     listen 127.0.0.1:$rtmp_port;
     application live { live on; }
+    application vod { play $dir/vod; }
   }
 }
 stream {
@@ -119,6 +122,7 @@ http {
     server_name localhost;
     root $dir/www;
     default_type application/octet-stream;
+    location = /rtmp-stat { rtmp_stat all; }
     location = /missing { default_type text/plain; return 404 "no such thing\n"; }
     location = /found { return 302 /hello.txt; }
     location = /see-other { return 303 /echo; }
@@ -155,6 +159,7 @@ CONF
       export SPRAX_TEST_CA_FILE=$dir/ca.pem
       export SPRAX_TEST_FOREIGN_CA_FILE=$dir/foreign.pem
       export SPRAX_TEST_RTMP_PORT=$rtmp_port
+      export SPRAX_TEST_RTMP_VOD_DIR=$dir/vod
       export SPRAX_TEST_RTMPS_PORT=$rtmps_port
       export SPRAX_TEST_RTMPS_EXPIRED_PORT=$expired_port
       start_test_proxy "$dir" && start_test_turn "$dir"
@@ -219,7 +224,7 @@ stop_test_servers() {
   rm -rf "$dir"
   unset SPRAX_TEST_SERVER_DIR SPRAX_TEST_TLS_PORT SPRAX_TEST_HTTP_PORT SPRAX_TEST_HTTP_ROOT \
     SPRAX_TEST_CA_FILE SPRAX_TEST_FOREIGN_CA_FILE SPRAX_TEST_RTMP_PORT SPRAX_TEST_PROXY_PORT \
-    SPRAX_TEST_RTMPS_PORT SPRAX_TEST_RTMPS_EXPIRED_PORT SPRAX_TEST_TURN_PORT
+    SPRAX_TEST_RTMPS_PORT SPRAX_TEST_RTMPS_EXPIRED_PORT SPRAX_TEST_TURN_PORT SPRAX_TEST_RTMP_VOD_DIR
   return 0
 }
 

@@ -11,6 +11,11 @@
 // command: ours through the connection engine (its connect thread, receive
 // thread and control channel), librtmp with RTMP_Connect and then
 // RTMP_ReadPacket until the answer. Closing is outside the timing.
+// BM_VodPull plays a 20 MB recorded FLV (made by ffmpeg in nginx's "vod"
+// directory) to its end, both clients announcing a one-hour buffer so that
+// nginx sends without pacing: ours through the older model's connection and
+// stream (video to a counting consumer), librtmp with RTMP_Connect,
+// RTMP_ConnectStream and RTMP_Read.
 // BM_CallRoundTrip sends "createStream" on a connection to the same server
 // and waits for its "_result": ours through the older model's call method
 // and the service pass in a loop, waiting on the connection set while idle
@@ -662,6 +667,208 @@ void BM_CallRoundTrip(benchmark::State& state, bool ours) {
   else callRoundTripLibrtmp(state, std::atoi(portText));
 }
 
+// ---- a recorded file pulled to its end ----
+
+// The 20 MB FLV both clients play: noisy Sorenson video at a fixed high
+// quality, made by
+// ffmpeg into nginx's "vod" directory once. False when it cannot be made.
+bool vodFile(std::string& name) {
+  const char* dir = std::getenv("SPRAX_TEST_RTMP_VOD_DIR");
+  if (dir == nullptr) return false;
+  name = "pull.flv";
+  const std::string path = std::string(dir) + "/" + name;
+  if (::access(path.c_str(), R_OK) == 0) return true;
+  const std::string command = "ffmpeg -nostdin -loglevel error -f lavfi -i "
+                              "\"testsrc=size=320x240:rate=30:duration=22,noise=alls=60:allf=t\" -c:v flv -q:v 4 "
+                              "-g 60 -an -f flv -y '" + path + "'";
+  return std::system(command.c_str()) == 0 && ::access(path.c_str(), R_OK) == 0;
+}
+
+// The buffer length both clients announce: nginx sends the whole file
+// at once instead of pacing it in real time.
+constexpr std::uint32_t kPullBufferMs = 3600000;
+
+struct CountingVideo : StreamConsumer {
+  std::int64_t frames = 0;
+  std::int32_t consumeVideo(NetStream&, VLMessage&, bool) override {
+    ++frames;
+    return 1;
+  }
+};
+
+bool g_pullStopped = false;
+void pullStatus(NativeCallInfo& call) {
+  CorePlayer& player = *call.player->corePlayer();
+  ScriptObjectBase* info = call.argc > 0 ? call.argv[0].unwrapped().object() : nullptr;
+  ScriptAtom code;
+  if (info != nullptr && player.getMemberByName(info, "code", code, 0, nullptr)) {
+    char* text = player.toStringValue(code);
+    if (text != nullptr && std::strcmp(text, "NetStream.Play.Stop") == 0) g_pullStopped = true;
+    if (text != nullptr) Vxgc::systemFree(text);
+  }
+}
+std::string g_pullStreamId;
+void pullResult(NativeCallInfo& call) {
+  g_pullStreamId = call.argc > 0 && call.argv[0].unwrapped().kind() == ScriptAtom::kInt
+                       ? std::to_string(call.argv[0].unwrapped().intValue())
+                       : call.argc > 0 && call.argv[0].unwrapped().kind() == ScriptAtom::kNumber
+                             ? std::to_string(std::int64_t(call.argv[0].unwrapped().doubleValue()))
+                             : "?";
+}
+
+// Ours: an older-model connection (class 2100) and stream (class 2101):
+// connect, createStream, bind the id, play; the video goes to a counting
+// consumer through the stream's hold queues until nginx has said
+// "NetStream.Play.Stop" and nothing is left.
+void vodPullOurs(benchmark::State& state, int port, const std::string& name) {
+  Vxgc::EnterFrame frame;
+  auto* gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
+  std::int64_t frames = 0;
+  {
+    Vxgc::GCAutoEnter enter(gc);
+    ASyncManager async;
+    Dud1Model model;
+    auto* player = new HeadlessPlayer(async, gc, &model);
+    OpenSecurityContext world;
+    player->setCurrentSecurityContext(&world);
+    RtmpConnectionSet set;
+    player->m_rtmpConnectionSet = &set;
+    auto function = [&](ScriptNativeHandler handler) {
+      ScriptObjectBase* f = player->newScriptObject(nullptr);
+      f->setNativeFunction(handler, 0);
+      ScriptAtom v;
+      v.setObject(f);
+      return v;
+    };
+    auto call = [&](ScriptNativeHandler dispatcher, ScriptObjectBase* self, std::int32_t index,
+                    std::vector<ScriptAtom> args) {
+      NativeCallInfo info{};
+      info.player = player;
+      info.argc = std::int32_t(args.size());
+      info.argv = args.data();
+      info.thisObject = self;
+      info.methodIndex = index;
+      dispatcher(info);
+    };
+    for (auto _ : state) {
+      ScriptObjectBase* connection = player->newScriptObject(nullptr);
+      ScriptObjectBase* responder = player->newScriptObject(nullptr);
+      ScriptObjectBase* streamObject = player->newScriptObject(nullptr);
+      for (ScriptObjectBase* o : {connection, responder, streamObject}) {
+        o->incrementRef();
+        o->setSecurityContext(&world);
+      }
+      connection->m_nativeKind = 15;
+      connection->setMember(player->names().constant("isConnected"), ScriptAtom(false), 7);
+      responder->setMember(player->names().constant("onResult"), function(&pullResult), 0);
+      streamObject->setMember(player->names().constant("onStatus"), function(&pullStatus), 0);
+      ScriptAtom url;
+      url.setString(*player, ("rtmp://127.0.0.1:" + std::to_string(port) + "/vod").c_str(), 10);
+      call(&NetConnection::nativeMethod, connection, 0, {url});
+      auto* core = static_cast<NetConnection*>(connection->nativeData());
+      const std::int64_t deadline = getMillisecondClock() + 5000;
+      while (core != nullptr && !core->isConnected() && getMillisecondClock() < deadline) {
+        NetConnection::serviceAll(*player, set);
+        yieldThread();
+      }
+      ScriptAtom self, other, text;
+      self.setObject(streamObject);
+      other.setObject(connection);
+      call(&NetStream::nativeMethod, nullptr, 200, {self, other});
+      auto* stream = static_cast<NetStream*>(streamObject->nativeData());
+      CountingVideo consumer;
+      std::intptr_t link = 0;
+      bool ok = core != nullptr && core->isConnected() && stream != nullptr;
+      if (ok) {
+        stream->addVideoConsumer(&consumer, &link, false);
+        g_pullStreamId.clear();
+        g_pullStopped = false;
+        text.setString(*player, "createStream", 10);
+        ScriptAtom r;
+        r.setObject(responder);
+        call(&NetConnection::nativeMethod, connection, 2, {text, r});
+        while (g_pullStreamId.empty() && core->m_io != nullptr && core->m_io->isOpen()) {
+          NetConnection::serviceAll(*player, set);
+          if (g_pullStreamId.empty()) set.waitForWork(50);
+        }
+        ScriptAtom id;
+        id.setDouble(std::atof(g_pullStreamId.c_str()), *player);
+        call(&NetStream::nativeMethod, nullptr, 201, {self, id});
+        // The announced buffer length alone: the stream itself keeps no
+        // play buffer, so each frame goes to the consumer as it is taken.
+        std::uint8_t event[10] = {0, 3};
+        for (int i = 0; i < 4; ++i) {
+          event[2 + i] = std::uint8_t(stream->m_streamId >> (24 - 8 * i));
+          event[6 + i] = std::uint8_t(kPullBufferMs >> (24 - 8 * i));
+        }
+        stream->sendUserControl(event, 10);
+        text.setString(*player, "play", 10);
+        ScriptAtom file;
+        file.setString(*player, name.c_str(), 10);
+        call(&NetStream::nativeMethod, nullptr, 202, {self, text, ScriptAtom::null(), file});
+        std::int32_t idle = 0;
+        const std::int64_t limit = getMillisecondClock() + 60000;
+        while (getMillisecondClock() < limit && core->m_io != nullptr && core->m_io->isOpen()) {
+          NetConnection::serviceAll(*player, set);
+          const bool held = stream->m_holdQueues.length() != 0 || stream->m_holdQueues.kindBytes(1) != 0;
+          if (g_pullStopped && !held && ++idle > 2) break;
+          if (!held) set.waitForWork(5);
+        }
+        ok = g_pullStopped;
+        frames += consumer.frames;
+        stream->removeVideoConsumer(&consumer);
+      }
+      if (!ok) state.SkipWithError("the recorded file did not play to its end");
+      set.closeAll();
+      for (ScriptObjectBase* o : {connection, responder, streamObject}) o->decrementRef();
+      if (!ok) break;
+    }
+    player->m_rtmpConnectionSet = nullptr;
+    player->setCurrentSecurityContext(nullptr);
+    delete player;
+  }
+  delete gc;
+  state.counters["frames"] = benchmark::Counter(double(frames), benchmark::Counter::kAvgIterations);
+}
+
+// librtmp: RTMP_Connect, RTMP_ConnectStream and RTMP_Read to the end.
+void vodPullLibrtmp(benchmark::State& state, int port, const std::string& name) {
+  std::vector<char> buffer(1 << 16);
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    RTMP* r = RTMP_Alloc();
+    RTMP_Init(r);
+    std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/vod/" + name;
+    bool ok = RTMP_SetupURL(r, url.data()) != 0;
+    RTMP_SetBufferMS(r, int(kPullBufferMs));
+    ok = ok && RTMP_Connect(r, nullptr) && RTMP_ConnectStream(r, 0);
+    while (ok) {
+      const int n = RTMP_Read(r, buffer.data(), int(buffer.size()));
+      if (n <= 0) break;
+      bytes += n;
+    }
+    RTMP_Close(r);
+    RTMP_Free(r);
+    if (!ok) {
+      state.SkipWithError("librtmp could not play the file");
+      break;
+    }
+  }
+  state.counters["bytes"] = benchmark::Counter(double(bytes), benchmark::Counter::kAvgIterations);
+}
+
+void BM_VodPull(benchmark::State& state, bool ours) {
+  const char* portText = std::getenv("SPRAX_TEST_RTMP_PORT");
+  std::string name;
+  if (portText == nullptr || !vodFile(name)) {
+    state.SkipWithError("needs the test servers (SPRAX_TEST_RTMP_PORT, SPRAX_TEST_RTMP_VOD_DIR) and ffmpeg");
+    return;
+  }
+  static BenchHeap heap;
+  if (ours) vodPullOurs(state, std::atoi(portText), name);
+  else vodPullLibrtmp(state, std::atoi(portText), name);
+}
+
 // Messages per second from a stream's intake to a counting video consumer
 // on a virtual clock: a second of 25 fps video with audio every 20 ms and a
 // data message every 200 ms is received, then the service pass steps the
@@ -720,6 +927,9 @@ void BM_StreamDelivery(benchmark::State& state, bool) {
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_StreamDelivery, ours, true)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_CAPTURE(BM_VodPull, ours, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_VodPull, librtmp, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_CAPTURE(BM_CallRoundTrip, ours, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_CallRoundTrip, librtmp, false)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -126,7 +126,13 @@ bool NetConnection::serviceAll(CorePlayer& player, RtmpConnectionSet& set) {
   set.m_servicing = true;
   bool active = false;
   RetainList retained;
-  for (NetConnection* c = set.connections(); c != nullptr; c = c->m_next) retained.retain(c->m_scriptObject);
+  for (NetConnection* c = set.connections(); c != nullptr; c = c->m_next) {
+    retained.retain(c->m_scriptObject);
+    // A stream lives as long as its script object: held too, a handler
+    // that drops a stream's object frees no stream the pass still walks.
+    for (RtmpStreamLink* stream = c->m_streams; stream != nullptr; stream = stream->m_nextStream)
+      retained.retain(stream->scriptValue().object());
+  }
 
   NetConnection** link = set.head();
   while (NetConnection* c = *link) {

@@ -29,6 +29,7 @@ NetConnection::~NetConnection() { shutdown(); }
 void NetConnection::shutdown() {
   if (m_isShutDown) return;
   m_isShutDown = true;
+  deleteStreams();
   // The shared objects that use the connection let go of it first.
   if (m_owner != nullptr && m_owner->m_sharedObjects != nullptr) m_owner->m_sharedObjects->onConnectionClosed(*this);
   NetConnectionIO* engine = m_io;
@@ -119,6 +120,20 @@ void NetConnection::addStream(RtmpStreamLink* stream) {
   CriticalSectionScope hold(m_lock1);
   stream->m_nextStream = m_streams;
   m_streams = stream;
+}
+
+void NetConnection::deleteStreams() {
+  for (;;) {
+    RtmpStreamLink* stream;
+    {
+      CriticalSectionScope hold(m_lock1);
+      stream = m_streams;
+      if (stream == nullptr) return;
+      m_streams = stream->m_nextStream;
+      stream->m_nextStream = nullptr;
+    }
+    stream->releaseFromConnection();
+  }
 }
 
 void NetConnection::removeStream(RtmpStreamLink* stream) {

@@ -198,6 +198,9 @@ class NetConnection : public RemotingConnection {
   static void onScriptObjectDestroyed(ScriptObjectBase* object, void* data);
 
   void addStream(RtmpStreamLink* stream);
+  // Unlinks every stream, one at a time under m_lock1, and releases each
+  // outside the lock.
+  void deleteStreams();
   void removeStream(RtmpStreamLink* stream);
   [[nodiscard]] bool hasServerCapability32() const {
     return !m_isNullConnection && (m_serverCapabilities & kServerCapability32) != 0;
@@ -218,6 +221,7 @@ class NetConnection : public RemotingConnection {
   QAPPacket* m_packets = nullptr;               // newest (the current one) first
   std::string m_uri;
   std::uint32_t m_nextTransactionId = 1;
+  std::uint32_t m_nextLocalStreamId = 2;  // the next peer stream's id
   bool m_isRemoting = false;
   bool m_isNullConnection = false;
   bool m_inStatus = false;

@@ -307,7 +307,9 @@ void NetConnection::nativeMethod(NativeCallInfo& call) {
   if (call.methodIndex == kConstruct) {
     if (call.argc < 1) return;
     ScriptObjectBase* object = call.argv[0].unwrapped().object();
-    if (object == nullptr) return;
+    // An object holding another kind's core (a stream's) keeps its kind:
+    // as a connection object its core would be taken for a connection.
+    if (object == nullptr || (object->nativeData() != nullptr && object->m_nativeKind != kKindNetConnection)) return;
     object->m_nativeKind = kKindNetConnection;
     ScriptAtom type;
     type.setString(*player, "application/x-xqp", player->getSwfVersion());

@@ -45,6 +45,9 @@ class RtmpStreamLink {
   virtual void handleCommand(VLMessage& message) {}
   // The close the script asked for while a callback ran.
   virtual void closeStream() {}
+  // The connection shuts down and has unlinked the stream: a stream the
+  // connection owns is destroyed (the default leaves it to its owner).
+  virtual void releaseFromConnection() {}
   // A stream carried over a peer-to-peer or group flow whose last receiving
   // flow closed: true once (the stream marks the closing reported).
   [[nodiscard]] virtual bool takePeerClosing() { return false; }

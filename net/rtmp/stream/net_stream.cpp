@@ -17,6 +17,7 @@
 #include "net/rtmp/engine/net_connection_io.h"
 #include "net/rtmp/wire/stream_clock.h"
 #include "net/rtmp/wire/wire_bytes.h"
+#include "player/core/script_object_base.h"
 #include "player/swf/sound_channel.h"
 
 namespace {
@@ -158,11 +159,7 @@ NetStream::NetStream(CorePlayer* player, NetConnection* connection) : m_player(p
     m_channels[k].m_stream = this;
   }
   m_channels[2].setIncomingBound(1024);
-  if (connection != nullptr && connection->m_io != nullptr) {
-    static const std::uint32_t kWeights[4] = {100, 1, 10, 10};
-    for (int k = 0; k < 4; ++k)
-      connection->m_io->m_writer.addChunkStream(m_channels[k].handOverChunkStream(), kWeights[k], k);
-  }
+  registerChannels();
   CriticalSectionScope hold(m_buffer.m_lock);
   m_buffer.m_stream = this;
 }
@@ -214,9 +211,7 @@ void NetStream::closeStream() {
 
 void NetStream::shutdown() {
   if (m_shutDown) return;
-  if (m_connection != nullptr && m_connection->m_io != nullptr)
-    for (MessageChannel& channel : m_channels)
-      if (channel.m_chunkStream != nullptr) m_connection->m_io->m_writer.removeChunkStream(channel.m_chunkStream);
+  unregisterChannels();
   closeStream();
   if (m_connection != nullptr && !m_connection->m_isNullConnection && !m_isDirectPublisher) {
     std::vector<std::uint8_t> amf = commandHead("deleteStream", 0);
@@ -231,8 +226,23 @@ void NetStream::shutdown() {
   }
   m_shutDown = true;
   m_connection = nullptr;
+  // The script object keeps its kind and loses the stream.
+  if (m_scriptObject != nullptr && m_scriptObject->nativeData() == this) m_scriptObject->setNativeData(nullptr, nullptr);
   m_scriptObject = nullptr;
   m_soundStream = nullptr;
+}
+
+void NetStream::registerChannels() {
+  if (m_connection == nullptr || m_connection->m_io == nullptr) return;
+  static const std::uint32_t kWeights[4] = {100, 1, 10, 10};
+  for (int k = 0; k < 4; ++k)
+    m_connection->m_io->m_writer.addChunkStream(m_channels[k].handOverChunkStream(), kWeights[k], k);
+}
+
+void NetStream::unregisterChannels() {
+  if (m_connection == nullptr || m_connection->m_io == nullptr) return;
+  for (MessageChannel& channel : m_channels)
+    if (channel.m_chunkStream != nullptr) m_connection->m_io->m_writer.removeChunkStream(channel.m_chunkStream);
 }
 
 // ---- consumers ----
@@ -263,21 +273,16 @@ void NetStream::removeVideoConsumer(StreamConsumer* consumer) {
 
 // ---- status and commands ----
 
-std::int32_t NetStream::callStatusHandler(const char* code, const char* level, const char* description,
-                                          const char* details) {
-  // The script binding supplies the handler call; an unbound stream has none.
-  return -1;
-}
-
 bool NetStream::sendStatus(const char* code, const char* level, const char* description, const char* details,
                            bool wantResult) {
+  const bool outer = m_inStatusDispatch;
   m_inStatusDispatch = true;
   const std::int32_t answer = callStatusHandler(code, level, description, details);
   bool result = wantResult && answer == 1;
   const bool isError = level != nullptr && strcasecmp(level, "error") == 0;
   if (answer < 0 && isError && m_connection != nullptr)
     result = m_connection->sendStatus(code, level, description, details, nullptr, nullptr, nullptr, wantResult);
-  m_inStatusDispatch = false;
+  m_inStatusDispatch = outer;
   return result;
 }
 
@@ -309,11 +314,68 @@ void NetStream::sendPause(bool pause) {
   sendCommand(amf.data(), std::uint32_t(amf.size()), commandEncoding());
 }
 
-void NetStream::callDataHandler(const char* name, const std::uint8_t* args, std::uint32_t length) {
-  // The script binding supplies the method call.
+void NetStream::sendTransmit(bool start) {
+  std::uint32_t resume;
+  {
+    CriticalSectionScope hold(m_buffer.m_lock);
+    m_transmitStopped = !start;
+    m_buffer.m_keepResync = true;
+    resume = m_buffer.m_resumeTime;
+  }
+  std::vector<std::uint8_t> amf = commandHead(start ? "startTransmit" : "stopTransmit", 0);
+  putBool(amf, m_paused);
+  putNumber(amf, resume);
+  sendCommand(amf.data(), std::uint32_t(amf.size()), commandEncoding());
 }
 
-void NetStream::callPlayStatusComplete() {}
+bool NetStream::stopTransmitDue(bool paused, std::uint32_t bufferedMs, std::uint32_t bufferTimeMs) {
+  return !paused && bufferedMs > std::max<std::uint64_t>(90000, 3 * std::uint64_t(bufferTimeMs));
+}
+
+bool NetStream::startTransmitDue(std::uint32_t bufferedMs, std::uint32_t bufferTimeMs) {
+  return bufferedMs < std::max<std::uint64_t>(60000, 2 * std::uint64_t(bufferTimeMs));
+}
+
+void NetStream::sendPeerStatus(const char* level, const char* code, const char* description) {
+  if (m_connection == nullptr) return;
+  std::vector<std::uint8_t> amf = commandHead("onStatus", 0);
+  amf.push_back(3);
+  auto property = [&](const char* name, const char* value) {
+    const std::size_t n = std::strlen(name);
+    amf.push_back(std::uint8_t(n >> 8));
+    amf.push_back(std::uint8_t(n));
+    amf.insert(amf.end(), name, name + n);
+    putString(amf, value);
+  };
+  property("level", level);
+  property("code", code);
+  if (description != nullptr) property("description", description);
+  amf.insert(amf.end(), {0, 0, 9});
+  std::vector<std::uint8_t> payload;
+  const bool amf3 = getNetStreamObject() != nullptr && m_connection->objectEncoding() >= 3;
+  if (amf3) payload.push_back(0);
+  payload.insert(payload.end(), amf.begin(), amf.end());
+  sendStreamMessage(m_channels[2].makeMessage(amf3 ? 17 : 20, payload.data(), std::uint32_t(payload.size()),
+                                              streamClockMillis()),
+                    2, false);
+}
+
+void NetStream::sendStreamMessage(VLMessage* message, int kind, bool fromQueue) {
+  if (message == nullptr) return;
+  // A direct publisher's subscribers are the peer streams its ActionScript 3
+  // object lists; without them there is nobody to send to.
+  if (m_isDirectPublisher || m_connection == nullptr || kind < 0 || kind > 2) {
+    VLMessage::deleteMessage(message);
+    return;
+  }
+  m_channels[kind].queueOutgoing(message);
+}
+
+ScriptAtom NetStream::scriptValue() {
+  ScriptAtom value;
+  if (m_scriptObject != nullptr) value.setObject(m_scriptObject);
+  return value;
+}
 
 void NetStream::sendUserControl(const std::uint8_t* bytes, std::uint32_t count) {
   if (m_connection == nullptr || m_connection->m_io == nullptr) return;
@@ -336,7 +398,86 @@ void NetStream::deliverDataMessage(const std::uint8_t* payload, std::uint32_t le
   callDataHandler(name.c_str(), p, std::uint32_t(end - p));
 }
 
+// ---- stream events of the server ----
+
+void NetStream::onStreamEvent(std::uint16_t event, std::uint32_t time, bool hasTime) {
+  switch (event) {
+    case 0: {  // stream begin: what arrives now starts afresh
+      bool resumed;
+      {
+        CriticalSectionScope hold(m_buffer.m_lock);
+        resumed = m_buffer.m_bufferTime != 0 && m_buffer.m_pauseHoldVideo && m_buffer.m_unpauseSent && !m_hasFileSource;
+      }
+      if (resumed) {
+        m_buffer.flush(false, true);
+        CriticalSectionScope hold(m_buffer.m_lock);
+        m_buffer.m_keepResync = false;
+        m_buffer.m_unpauseSent = false;
+      } else {
+        m_buffer.flush(false, false);
+      }
+      m_audioSampleAccess = m_videoSampleAccess = false;
+      return;
+    }
+    case 1:  // end of the stream
+    case 2:  // the stream ran dry
+      m_buffer.markDataComplete();
+      return;
+    case 4: {  // a recorded stream
+      CriticalSectionScope hold(m_buffer.m_lock);
+      m_buffer.m_steadyMode = true;
+      return;
+    }
+    case 43:
+    case 44: {
+      if (event == 44 && (m_connection == nullptr || !m_connection->hasServerCapability32())) return;
+      CriticalSectionScope hold(m_buffer.m_lock);
+      m_buffer.m_keepResync = false;
+      return;
+    }
+    default:
+      return;
+  }
+}
+
 // ---- buffer time ----
+
+void NetStream::setBufferTime(std::uint32_t ms, bool flush) {
+  m_buffer.setBufferTime(ms);
+  m_publishBufferTime = ms == 0 ? 0 : std::max<std::uint32_t>(ms, 500);
+  if (flush || ms == 0) m_buffer.flush(true, false);
+  if (ms != 0 && m_mode == 2) {
+    CriticalSectionScope hold(m_holdQueues.m_lock);
+    m_holdQueues.m_holdActive = false;
+  }
+  if (ms != 0 && m_mode == 1) {
+    m_channels[0].releaseOutgoing();
+    m_channels[1].releaseOutgoing();
+  }
+}
+
+double NetStream::getBufferLength() {
+  if (m_mode != 2) return 0;
+  if (m_buffer.bufferTime() != 0) return m_buffer.bufferLength();
+  CriticalSectionScope hold(m_holdQueues.m_lock);
+  return m_holdQueues.m_holdActive ? m_holdQueues.length() : 0;
+}
+
+double NetStream::getKindBufferLength(int k) {
+  if (m_mode != 2) return 0;
+  {
+    CriticalSectionScope hold(m_holdQueues.m_lock);
+    if (m_holdQueues.m_holdActive) return m_holdQueues.kindLength(k) / 1000;
+  }
+  return m_buffer.bufferTime() != 0 ? m_buffer.kindLength(k) / 1000 : 0;
+}
+
+double NetStream::getKindBufferBytes(int k) {
+  if (m_mode != 2) return 0;
+  if (m_buffer.bufferTime() != 0) return m_buffer.kindBytes(k);
+  CriticalSectionScope hold(m_holdQueues.m_lock);
+  return m_holdQueues.m_holdActive ? m_holdQueues.kindBytes(k) : 0;
+}
 
 bool NetStream::canSeekInBuffer() const {
   if (m_hasFileSource || !m_inBufferSeek || m_connection == nullptr) return false;

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "net/rtmp/engine/stream_link.h"
 #include "net/rtmp/stream/consumer_list.h"
@@ -29,6 +30,7 @@ class NetConnection;
 class ScriptObjectBase;
 class SoundStreamPlayer;
 class VideoDecompressor;
+struct NativeCallInfo;
 
 // What the sound and video side sees of a stream: attach and detach its
 // consumers without knowing the stream's type.
@@ -62,7 +64,7 @@ class NetStream : public AudioConsumerThreadList, public VideoConsumerThreadList
   ~NetStream() override;
 
   // Returns the stream to idle; sends "closeStream" on a connection.
-  void closeStream();
+  void closeStream() override;
   // Detaches the stream from its connection and script object; harmless twice.
   void shutdown();
 
@@ -120,6 +122,53 @@ class NetStream : public AudioConsumerThreadList, public VideoConsumerThreadList
   bool serviceVideo() override;
   double nextDueTime() override;
   bool isPaused() override { return m_paused; }
+  // Receive thread, under the connection's stream-list lock.
+  void onStreamEvent(std::uint16_t event, std::uint32_t time, bool hasTime) override;
+  ScriptAtom scriptValue() override;
+
+  // ---- script methods (net_stream_natives.cpp) ----
+  // The dispatcher of native class 2101.
+  static void nativeMethod(NativeCallInfo& call);
+  // The native-data destructor of a script object holding a stream: the
+  // stream leaves its connection's list and is deleted.
+  static void onScriptObjectDestroyed(ScriptObjectBase* object, void* data);
+  // Index 201: the server's stream id; SetBufferLength goes out with it.
+  void bindStreamId(std::uint32_t id);
+  // Index 0: unpublish reports, then closeStream (or m_closePending while
+  // a status dispatch runs).
+  void closeFromScript();
+  // Index 345: moves the stream to target when both connections keep
+  // script objects detached (capability 32); false otherwise.
+  bool attachTo(NetConnection* target);
+  void releaseFromConnection() override;
+
+  // ---- commands (net_stream_commands.cpp) ----
+  // Index 202: a script command; call.argv[0] is the receiver.
+  void scriptCommand(NativeCallInfo& call);
+  // A received command message of the stream (type 20, or 17 with its 0).
+  void onCommandMessage(const VLMessage& message);
+  void handleCommand(VLMessage& message) override { onCommandMessage(message); }
+  // A status object from the server, given to "onStatus" as it came; an
+  // unhandled error goes to the connection's System object.
+  void sendStatusObject(ScriptObjectBase* info);
+  // "startTransmit" or "stopTransmit".
+  void sendTransmit(bool start);
+  // With the buffer held, whether the server is to stop transmitting (the
+  // client holds far more than its buffer time) or to start again.
+  [[nodiscard]] static bool stopTransmitDue(bool paused, std::uint32_t bufferedMs, std::uint32_t bufferTimeMs);
+  [[nodiscard]] static bool startTransmitDue(std::uint32_t bufferedMs, std::uint32_t bufferTimeMs);
+  // The buffer time of the play buffer and the publish side; flush (or 0
+  // ms) empties the play buffer.
+  void setBufferTime(std::uint32_t ms, bool flush);
+  [[nodiscard]] double getBufferLength();
+  [[nodiscard]] double getKindBufferLength(int k);
+  [[nodiscard]] double getKindBufferBytes(int k);
+  // The status command to the peer that plays this stream.
+  void sendPeerStatus(const char* level, const char* code, const char* description);
+  // One outgoing message of kind k (0 audio, 1 video, 2 data).
+  void sendStreamMessage(VLMessage* message, int kind, bool fromQueue);
+  // A peer's "play" request (the direct publishing side handles it).
+  virtual void onPeerPlay(const ScriptAtom* values, std::int32_t count) {}
 
   // ---- seams the script binding replaces ----
   // Calls "onStatus" of the script object with the status; -1 when no
@@ -138,6 +187,17 @@ class NetStream : public AudioConsumerThreadList, public VideoConsumerThreadList
   NetConnection* m_connection;
   ScriptObjectBase* m_scriptObject = nullptr;
   std::int32_t m_mode = 0;  // 0 idle, 1 publishing, 2 playing
+  bool m_checkPolicyFile = false;
+  bool m_viaPeer = false;            // played by or for one peer
+  std::string m_groupSpec;           // the peer argument of a peer stream
+  std::string m_publishName;
+  std::string m_playName;            // what a peer asked to play, with its "/"
+  std::string m_nearNonce;
+  std::string m_farNonce;
+  bool m_peerReceiveAudio = true;
+  bool m_peerReceiveVideo = true;
+  bool m_peerPaused = false;
+  std::uint32_t m_publishBufferTime = 0;  // the publish side's buffer time
   // Read by the mixer's pull as well as the player thread.
   std::atomic<std::int32_t> m_playMode{0};  // 1 while a decode-only run is in progress
   std::int32_t m_swfVersion = 10;
@@ -156,6 +216,7 @@ class NetStream : public AudioConsumerThreadList, public VideoConsumerThreadList
   std::uint32_t m_bufferTimeMs = 0;
   std::uint32_t m_pendingBufferTime = 0;
   std::uint32_t m_maxPauseBufferTime = 600000;
+  std::uint32_t m_backBufferTime = 0;
   std::atomic<std::uint32_t> m_bufferTimeMax{0};
   std::uint32_t m_lastHeldVideoTime = kNoTime;
   std::int32_t m_videoCodecId = 0;
@@ -185,6 +246,9 @@ class NetStream : public AudioConsumerThreadList, public VideoConsumerThreadList
 
  private:
   friend class StreamPlayBuffer;
+  // The four channels' chunk streams with the connection's chunk writer.
+  void registerChannels();
+  void unregisterChannels();
   void sendCommand(const std::uint8_t* amf0, std::uint32_t length, std::int32_t encoding);
   void moveBufferedToHold();
   void selectVideoDecoder(const VLMessage& message);

@@ -24,7 +24,13 @@ std::int32_t framesDecoded(VideoDecompressor* decoder) {
 
 }  // namespace
 
-void NetStream::holdReceivedMessage(VLMessage* message) { m_holdQueues.append(message); }
+void NetStream::holdReceivedMessage(VLMessage* message) {
+  // Received media held while the stream keeps no play buffer: the video
+  // step takes it from the hold queues from now on.
+  CriticalSectionScope hold(m_holdQueues.m_lock);
+  m_holdQueues.m_holdActive = true;
+  m_holdQueues.append(message);
+}
 
 void NetStream::deliverAudio(VLMessage* message) {
   CriticalSectionScope hold(m_audioConsumerLock);

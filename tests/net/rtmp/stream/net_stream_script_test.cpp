@@ -1,0 +1,474 @@
+// The older model's NetStream (native class 2101) on objects with a native
+// "onStatus": construction on a connection whose engine never started
+// (what the stream sends is read back from its channels and the chunk
+// writer as the engine would), the property methods, the commands with the
+// play state around them, and the commands a server or a peer sends on the
+// stream (appended to its command channel as the receive thread does).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "api/net/amf/script_variable_parser.h"
+#include "dud1/older_model.h"
+#include "media/message/vl_message.h"
+#include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/connection/rtmp_connection_set.h"
+#include "net/rtmp/engine/net_connection_io.h"
+#include "net/rtmp/stream/net_stream.h"
+#include "player/core/core_player.h"
+#include "tests/net/rtmp/engine/engine_test_support.h"
+#include "tests/net/rtmp/rtmp_amf_test_support.h"
+#include "tests/net/rtmp/stream/net_stream_script_support.h"
+#include "tests/net/rtmp/stream/stream_test_support.h"
+
+namespace net_stream_script_test {
+
+using rtmp_test::amfNumber;
+using rtmp_test::amfString;
+using rtmp_test::Bytes;
+using stream_script::member;
+using stream_script::ScriptFixture;
+using stream_script::text;
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+const Bytes kNull = {0x05};
+const Bytes kUndefined = {0x06};
+Bytes boolean(bool v) { return {0x01, std::uint8_t(v ? 1 : 0)}; }
+Bytes object(std::initializer_list<std::pair<std::string, Bytes>> members) {
+  Bytes out = {0x03};
+  for (const auto& [key, value] : members) rtmp_test::appendProperty(out, key, value);
+  out.insert(out.end(), {0x00, 0x00, 0x09});
+  return out;
+}
+
+// A connection whose engine never started, known to the set.
+struct Fixture : ScriptFixture {
+  ScriptObjectBase* nc;
+  NetConnection* c;
+  Fixture() {
+    nc = connectionObject();
+    c = new NetConnection(player, &set);
+    c->m_scriptObject = nc;
+    nc->setNativeData(c, &NetConnection::onScriptObjectDestroyed);
+    set.add(c);
+    c->m_nextTransactionId = 2;
+  }
+  std::vector<std::string> controlSent() { return next(c->m_controlStream, 2); }
+  struct Whole {
+    std::uint8_t type = 0;
+    Bytes payload;
+  };
+  // The next message the chunk writer would send, whole.
+  Whole wholeMessage() {
+    void* owner = nullptr;
+    VLMessage* m = c->m_io->m_writer.nextWholeMessage(&owner);
+    if (m == nullptr) return {};
+    Whole w{m->type(), Bytes(m->data(), m->data() + m->length())};
+    VLMessage::deleteMessage(m);
+    return w;
+  }
+  void receive(ScriptObjectBase* s, std::uint8_t type, const Bytes& payload) {
+    core(s)->m_channels[2].appendIncoming(rtmp_test::makeMessage({type, core(s)->m_streamId, 0, payload}));
+  }
+};
+
+TEST(NetStreamScriptTest, MethodTableWithAndWithoutCore) {
+  Fixture f;
+  ScriptObjectBase* bare = f.streamObject();  // kind 16, no stream core
+  bare->m_nativeKind = 16;
+  ScriptObjectBase* s = f.stream(f.nc);
+  for (ScriptObjectBase* o : {bare, s}) {
+    for (std::int32_t index : {1, 2, 308, 312, 314, 344, 7, 299, 1000})
+      EXPECT_EQ(f.invoke(o, index, {f.num(3)}), "undefined") << index;
+  }
+  EXPECT_EQ(f.invoke(bare, 302, {}), "undefined") << "bufferTime without a core";
+  EXPECT_EQ(f.invoke(bare, 400, {}), "0") << "maxPauseBufferTime without a core";
+  EXPECT_EQ(f.invoke(bare, 5, {}), "false");
+  ScriptAtom info = f.invokeAtom(bare, 343, {});
+  ASSERT_NE(info.object(), nullptr);
+  for (const char* name : {"currentBytesPerSecond", "byteCount", "droppedFrames", "audioBufferLength", "SRTT",
+                           "videoLossRate", "dataBufferByteLength", "playbackBytesPerSecond"})
+    EXPECT_EQ(member(*f.player, info.object(), name), "0") << name;
+
+  f.invoke(s, 4, {f.num(0.1)});
+  EXPECT_EQ(f.core(s)->m_bufferTimeMs, 100u);
+  EXPECT_EQ(member(*f.player, s, "bufferTime"), "0.100000") << "the prototype's getter";
+  f.invoke(s, 401, {f.num(-1)});
+  EXPECT_EQ(f.core(s)->m_maxPauseBufferTime, 0u);
+  f.invoke(s, 401, {f.num(2.5)});
+  EXPECT_EQ(f.invoke(s, 400, {}), "2.500000");
+  f.invoke(s, 6, {ScriptAtom(true)});
+  EXPECT_EQ(f.invoke(s, 5, {}), "true");
+  f.invoke(s, 411, {f.num(9)});
+  EXPECT_EQ(f.core(s)->m_bufferTimeMax.load(), 9000u) << "a buffered stream outside steady mode";
+
+  ScriptObjectBase* nullConnection = f.connectionObject();
+  f.call(nullConnection, "connect", {ScriptAtom::null()});
+  ScriptObjectBase* local = f.stream(nullConnection);
+  f.invoke(local, 4, {f.num(0.1)});
+  EXPECT_EQ(f.core(local)->m_bufferTimeMs, 200u) << "a null connection buffers at least 200 ms";
+}
+
+TEST(NetStreamScriptTest, ConstructionPeersAndGetters) {
+  Fixture f;
+  ScriptObjectBase* direct = f.stream(f.nc, "directConnections");
+  EXPECT_TRUE(f.core(direct)->m_isDirectPublisher);
+  EXPECT_EQ(f.core(direct)->m_streamId, 1u);
+  ScriptObjectBase* p1 = f.stream(f.nc, "peer-one");
+  ScriptObjectBase* p2 = f.stream(f.nc, "G:group");
+  ScriptObjectBase* plain = f.stream(f.nc, "connectToQMS");
+  EXPECT_EQ(f.core(p1)->m_streamId, 2u);
+  EXPECT_TRUE(f.core(p1)->m_viaPeer);
+  EXPECT_EQ(f.core(p2)->m_streamId, 3u);
+  EXPECT_FALSE(f.core(p2)->m_viaPeer) << "a group specifier is no peer id";
+  EXPECT_EQ(f.core(plain)->m_streamId, 0u);
+  EXPECT_EQ(f.invoke(p1, 340, {}), "peer-one");
+  // Every stream is in the connection's list, newest first.
+  std::vector<RtmpStreamLink*> listed;
+  for (RtmpStreamLink* l = f.c->m_streams; l != nullptr; l = l->m_nextStream) listed.push_back(l);
+  EXPECT_EQ(listed, (std::vector<RtmpStreamLink*>{f.core(plain), f.core(p2), f.core(p1), f.core(direct)}));
+  // The shared prototype got its ten getters once: they are accessors, so a
+  // script cannot store over them.
+  ScriptObjectBase* prototype = direct->getPrototypeObject();
+  ASSERT_NE(prototype, nullptr);
+  EXPECT_NE(prototype->findSlot(f.player->names().constant("decodedFrames"), true), nullptr);
+  EXPECT_EQ(member(*f.player, plain, "time"), "0");
+  // Constructed again, an object keeps its first stream.
+  f.invoke(plain, 200, {f.obj(plain), f.obj(f.nc)});
+  std::size_t count = 0;
+  for (RtmpStreamLink* l = f.c->m_streams; l != nullptr; l = l->m_nextStream) ++count;
+  EXPECT_EQ(count, 4u);
+  EXPECT_EQ(f.c->m_streams, f.core(plain));
+  // Not a connection: nothing is made.
+  ScriptObjectBase* none = f.streamObject();
+  f.invoke(none, 200, {f.obj(none), f.obj(f.streamObject())});
+  EXPECT_EQ(none->nativeData(), nullptr);
+  EXPECT_NE(none->m_nativeKind, 16);
+}
+
+// Script run in the middle of a native: a valueOf or a result handler.
+std::function<void()> g_inValueOf;
+void valueOfHandler(NativeCallInfo& call) {
+  if (g_inValueOf) g_inValueOf();
+  call.result.setDouble(2, *call.player->corePlayer());
+}
+
+TEST(NetStreamScriptTest, ConstructionLeavesAnObjectWithACoreAlone) {
+  Fixture f;
+  ScriptObjectBase* s = f.stream(f.nc);
+  f.invoke(s, 201, {f.obj(s), f.num(5)});
+  NetStream* first = f.core(s);
+  // The number's valueOf constructs the stream object again while the
+  // setter holds its stream: the setter's stream stays the object's.
+  ScriptObjectBase* hostile = f.plainObject();
+  f.setFunction(hostile, "valueOf", &valueOfHandler, 0);
+  g_inValueOf = [&] { f.invoke(s, 200, {f.obj(s), f.obj(f.nc)}); };
+  f.invoke(s, 4, {f.obj(hostile)});
+  g_inValueOf = nullptr;
+  ASSERT_EQ(f.core(s), first);
+  EXPECT_EQ(first->m_streamId, 5u);
+  EXPECT_EQ(first->m_bufferTimeMs, 2000u);
+  EXPECT_EQ(f.c->m_streams, first);
+  EXPECT_EQ(first->m_nextStream, nullptr);
+  // A connection object keeps its connection.
+  f.invoke(f.nc, 200, {f.obj(f.nc), f.obj(f.nc)});
+  EXPECT_EQ(f.nc->nativeData(), f.c);
+  EXPECT_EQ(f.nc->m_nativeKind, 15);
+  EXPECT_EQ(f.c->m_streams, first);
+  // A stream object given to the connection's constructor stays a stream,
+  // so no stream takes it for a connection.
+  NativeCallInfo init{};
+  init.player = f.player;
+  ScriptAtom self = f.obj(s);
+  init.argc = 1;
+  init.argv = &self;
+  init.methodIndex = 200;
+  NetConnection::nativeMethod(init);
+  EXPECT_EQ(s->m_nativeKind, 16);
+  EXPECT_EQ(f.stream(s)->nativeData(), nullptr);
+}
+
+TEST(NetStreamScriptTest, AnAnswerAttachingItsStreamElsewhereEndsItsOwnCall) {
+  Fixture f;
+  ScriptObjectBase* s = f.stream(f.nc);
+  f.invoke(s, 201, {f.obj(s), f.num(1)});
+  ScriptObjectBase* other = f.connectionObject();
+  auto* second = new NetConnection(f.player, &f.set);
+  other->setNativeData(second, &NetConnection::onScriptObjectDestroyed);
+  second->m_scriptObject = other;
+  f.set.add(second);
+  f.c->m_serverCapabilities = second->m_serverCapabilities = 32;
+  // Both connections wait for an answer with id 9; the stream's result
+  // handler moves the stream to the second connection.
+  ScriptObjectBase* responder = f.plainObject();
+  f.setFunction(responder, "onResult", &valueOfHandler, 0);
+  f.c->addResponse(new ResponseObject(f.player->m_gc, responder, 9));
+  second->addResponse(new ResponseObject(f.player->m_gc, f.plainObject(), 9));
+  g_inValueOf = [&] { f.invoke(s, 345, {f.obj(s), f.obj(other)}); };
+  f.receive(s, 20, cat({amfString("_result"), amfNumber(9), kNull, amfNumber(1)}));
+  f.pass();
+  g_inValueOf = nullptr;
+  ASSERT_EQ(f.core(s)->m_connection, second);
+  EXPECT_EQ(f.c->findResponder(9), nullptr) << "the answered call ends";
+  EXPECT_NE(second->findResponder(9), nullptr) << "the other connection's call waits on";
+}
+
+TEST(NetStreamScriptTest, StreamIdSendsSetBufferLength) {
+  Fixture f;
+  ScriptObjectBase* s = f.stream(f.nc);
+  f.invoke(s, 4, {f.num(2)});
+  while (f.wholeMessage().type != 0) {}  // what construction queued
+  f.invoke(s, 201, {f.obj(s), f.num(5)});
+  EXPECT_EQ(f.core(s)->m_streamId, 5u);
+  const auto m = f.wholeMessage();
+  EXPECT_EQ(m.type, 4);
+  EXPECT_EQ(m.payload, (Bytes{0, 3, 0, 0, 0, 5, 0, 0, 0x07, 0xD0}));
+  f.invoke(s, 201, {f.obj(s), f.str("7")});
+  EXPECT_EQ(f.core(s)->m_streamId, 5u) << "an id that is no number is ignored";
+}
+
+TEST(NetStreamScriptTest, CloseAndRelease) {
+  Fixture f;
+  ScriptObjectBase* s = f.stream(f.nc);
+  f.invoke(s, 201, {f.obj(s), f.num(4)});
+  NetStream* core = f.core(s);
+  f.invoke(s, 0, {});
+  EXPECT_EQ(f.sent(core), (std::vector<std::string>{"closeStream", "0", "null"}));
+  f.invoke(s, 0, {});
+  EXPECT_EQ(f.sent(core), (std::vector<std::string>{"closeStream", "0", "null"})) << "a second close sends again";
+
+  // Close from the stream's own status handler only marks the stream.
+  f.whenHeard = [&] { f.invoke(s, 0, {}); };
+  static_cast<void>(core->sendStatus("NetStream.Play.Start", "status", nullptr, nullptr, false));
+  EXPECT_TRUE(core->m_closePending);
+  EXPECT_TRUE(f.sent(core).empty());
+  f.pass();
+  EXPECT_FALSE(core->m_closePending);
+  EXPECT_EQ(f.sent(core), (std::vector<std::string>{"closeStream", "0", "null"})) << "the pass closes it";
+
+  // The object goes: the stream leaves the list and deletes its server stream.
+  NetStream::onScriptObjectDestroyed(s, s->nativeData());
+  EXPECT_EQ(f.c->m_streams, nullptr);
+  EXPECT_EQ(s->nativeData(), nullptr);
+  EXPECT_EQ(f.controlSent(), (std::vector<std::string>{"deleteStream", "0", "null", "4"}));
+}
+
+TEST(NetStreamScriptTest, ConnectionShutdownReleasesItsStreams) {
+  Fixture f;
+  ScriptObjectBase* s = f.stream(f.nc);
+  ASSERT_NE(s->nativeData(), nullptr);
+  f.c->m_io->closeTransport(1, false);
+  f.pass();  // reports and deletes the connection
+  EXPECT_EQ(s->nativeData(), nullptr);
+  EXPECT_EQ(s->m_nativeKind, 16);
+  EXPECT_EQ(f.invoke(s, 302, {}), "undefined");
+  f.invoke(s, 0, {});  // harmless
+}
+
+TEST(NetStreamScriptTest, AttachNeedsCapability32OnBothSides) {
+  Fixture f;
+  ScriptObjectBase* s = f.stream(f.nc);
+  ScriptObjectBase* other = f.connectionObject();
+  auto* second = new NetConnection(f.player, &f.set);
+  other->setNativeData(second, &NetConnection::onScriptObjectDestroyed);
+  second->m_scriptObject = other;
+  f.set.add(second);
+  f.invoke(s, 201, {f.obj(s), f.num(3)});
+  f.c->m_serverCapabilities = 32;
+  f.invoke(s, 345, {f.obj(s), f.obj(other)});
+  EXPECT_EQ(f.core(s)->m_connection, f.c);
+  EXPECT_EQ(f.core(s)->m_streamId, 3u);
+  second->m_serverCapabilities = 32;
+  f.invoke(s, 345, {f.obj(s), f.obj(other)});
+  EXPECT_EQ(f.core(s)->m_connection, second);
+  EXPECT_EQ(f.core(s)->m_streamId, 0u);
+  EXPECT_EQ(f.c->m_streams, nullptr);
+  EXPECT_EQ(second->m_streams, f.core(s));
+}
+
+TEST(NetStreamScriptTest, Commands) {
+  Fixture f;
+  ScriptObjectBase* s = f.stream(f.nc);
+  NetStream* core = f.core(s);
+  f.invoke(s, 201, {f.obj(s), f.num(1)});
+  auto command = [&](std::vector<ScriptAtom> args) {
+    args.insert(args.begin(), f.obj(s));
+    f.invoke(s, 202, args);
+    return f.sent(core);
+  };
+  auto options = [&](std::initializer_list<std::pair<const char*, ScriptAtom>> members) {
+    ScriptObjectBase* o = f.plainObject();
+    for (const auto& [name, value] : members) o->setMember(f.player->names().constant(name), value, 0);
+    return f.obj(o);
+  };
+  EXPECT_EQ(command({f.str("play2"), ScriptAtom::null(), options({{"transition", f.str("stop")}})}),
+            (std::vector<std::string>{"play", "0", "null", "false"}));
+  EXPECT_EQ(command({f.str("play2"), ScriptAtom::null(),
+                     options({{"transition", f.str("append")}, {"streamName", f.str("N")}})}),
+            (std::vector<std::string>{"play", "0", "null", "N", "-2", "-1", "false"}));
+  EXPECT_EQ(command({f.str("play2"), ScriptAtom::null(),
+                     options({{"streamName", f.str("N")}, {"start", f.num(1.5)}, {"len", f.num(2)}})}),
+            (std::vector<std::string>{"play", "0", "null", "N", "1500", "2000"}));
+  EXPECT_EQ(command({f.str("play2"), ScriptAtom::null(),
+                     options({{"transition", f.str("swap")}, {"streamName", f.str("N")}})}),
+            (std::vector<std::string>{"play2", "0", "null", "object"}));
+  {
+    CriticalSectionScope time(core->m_lock);
+    core->m_playPosition = 7;
+  }
+  f.heard.clear();
+  EXPECT_TRUE(command({f.str("play2"), ScriptAtom::null(),
+                       options({{"transition", f.str("switch")}, {"offset", f.num(5)}})})
+                  .empty());
+  EXPECT_EQ(f.heard, std::vector<std::string>{
+                         "onStatus:NetStream.Play.Failed:error:Switch offset is earlier than current stream time"});
+
+  const std::uint32_t next = f.c->m_nextTransactionId;
+  EXPECT_EQ(command({f.str("receiveVideo"), f.obj(f.plainObject()), ScriptAtom(false)}),
+            (std::vector<std::string>{"receiveVideo", std::to_string(next), "null", "false"}));
+  EXPECT_EQ(f.c->m_nextTransactionId, next + 1);
+  EXPECT_NE(f.c->findResponder(next), nullptr);
+  EXPECT_EQ(command({f.str("receiveVideo"), ScriptAtom::null(), ScriptAtom(true)}),
+            (std::vector<std::string>{"receiveVideo", "0", "null", "true"}));
+
+  // Playing with a buffer: a seek to exactly the stream time goes to the
+  // server (never within the buffer).
+  EXPECT_EQ(command({f.str("play"), ScriptAtom::null(), f.str("clip")}),
+            (std::vector<std::string>{"play", "0", "null", "clip"}));
+  EXPECT_EQ(core->m_mode, 2);
+  f.invoke(s, 4, {f.num(2)});
+  {
+    CriticalSectionScope time(core->m_lock);
+    core->m_playPosition = 3;
+  }
+  EXPECT_EQ(command({f.str("seek"), ScriptAtom::null(), f.num(3000)}),
+            (std::vector<std::string>{"seek", "0", "null", "3000"}));
+
+  // A direct publisher cannot play and sends no commands.
+  ScriptObjectBase* direct = f.stream(f.nc, "directConnections");
+  f.heard.clear();
+  f.invoke(direct, 202, {f.obj(direct), f.str("play"), ScriptAtom::null(), f.str("x")});
+  EXPECT_EQ(f.heard, std::vector<std::string>{"onStatus:NetStream.Play.Failed:error"});
+  f.invoke(direct, 202, {f.obj(direct), f.str("anything"), ScriptAtom::null()});
+  EXPECT_TRUE(f.sent(f.core(direct)).empty());
+}
+
+TEST(NetStreamScriptTest, PauseOfABufferedStreamGoesOutAsGiven) {
+  Fixture f;
+  ScriptObjectBase* s = f.stream(f.nc);
+  NetStream* core = f.core(s);
+  f.invoke(s, 201, {f.obj(s), f.num(1)});
+  f.invoke(s, 202, {f.obj(s), f.str("play"), ScriptAtom::null(), f.str("clip")});
+  f.invoke(s, 4, {f.num(1)});
+  f.sent(core);
+  f.invoke(s, 202, {f.obj(s), f.str("pause"), ScriptAtom::null(), ScriptAtom(true), f.num(4000)});
+  EXPECT_TRUE(core->m_paused.load());
+  EXPECT_EQ(f.sent(core), (std::vector<std::string>{"pause", "0", "null", "true", "4000"}));
+  f.invoke(s, 202, {f.obj(s), f.str("pause"), ScriptAtom::null()});
+  EXPECT_FALSE(core->m_paused.load()) << "no argument toggles";
+  EXPECT_EQ(f.sent(core), (std::vector<std::string>{"pause", "0", "null"}));
+}
+
+TEST(NetStreamScriptTest, ReceivedCommands) {
+  Fixture f;
+  ScriptObjectBase* s = f.stream(f.nc);
+  NetStream* core = f.core(s);
+  f.invoke(s, 201, {f.obj(s), f.num(1)});
+  f.sent(core);
+  f.setFunction(s, "echo", &stream_script::echoHandler, 0);
+  const Bytes status = object({{"code", amfString("NetStream.Play.Start")}, {"level", amfString("status")}});
+  f.receive(s, 20, cat({amfString("ONSTATUS"), amfNumber(0), kNull, status}));
+  f.receive(s, 20, cat({amfString("_result"), amfNumber(77), kNull, amfNumber(1)}));  // no pending call
+  Bytes many = cat({amfString("echo"), amfNumber(9), kNull});
+  for (int i = 0; i < 70; ++i) many = cat({many, amfNumber(i)});
+  f.receive(s, 20, many);
+  f.receive(s, 20, cat({amfString("onStatus"), amfNumber(0)}));  // two values: dropped
+  f.pass();
+  EXPECT_EQ(f.heard, (std::vector<std::string>{"onStatus:NetStream.Play.Start:status", "echo:61"}));
+  EXPECT_EQ(f.sent(core), (std::vector<std::string>{"_result", "9", "null", "0"}));
+
+  // A peer's requests on the stream.
+  f.receive(s, 20, cat({amfString("pause"), amfNumber(0), kNull}));
+  f.pass();
+  EXPECT_TRUE(core->m_peerPaused);
+  EXPECT_EQ(f.sent(core), (std::vector<std::string>{"onStatus", "0", "null", "NetStream.Pause.Notify"}));
+  f.receive(s, 20, cat({amfString("pause"), amfNumber(0), kNull, kUndefined}));
+  f.receive(s, 20, cat({amfString("pause"), amfNumber(0), kNull, amfNumber(3)}));
+  f.pass();
+  EXPECT_FALSE(core->m_peerPaused);
+  EXPECT_EQ(f.sent(core), (std::vector<std::string>{"onStatus", "0", "null", "NetStream.Unpause.Notify"}));
+  EXPECT_EQ(f.sent(core), (std::vector<std::string>{"onStatus", "0", "null", "NetStream.Play.Start"}));
+  EXPECT_EQ(f.sent(core), (std::vector<std::string>{"onStatus", "0", "null", "NetStream.Unpause.Notify"}))
+      << "a number leaves the state and reports it";
+  f.sent(core);
+  f.receive(s, 20, cat({amfString("receiveAudio"), amfNumber(0), kNull, boolean(false)}));
+  f.receive(s, 20, cat({amfString("receiveAudio"), amfNumber(0), kNull, boolean(false)}));
+  f.pass();
+  std::uint32_t id = 0, time = 0;
+  VLMessage* silence = MessageChannel::nextOutgoing(&core->m_channels[0], 0, &id, &time);
+  ASSERT_NE(silence, nullptr);
+  EXPECT_EQ(silence->type(), 8);
+  EXPECT_EQ(silence->length(), 0u);
+  VLMessage::deleteMessage(silence);
+  EXPECT_EQ(MessageChannel::nextOutgoing(&core->m_channels[0], 0, &id, &time), nullptr) << "only one";
+}
+
+TEST(NetStreamTransmitTest, HeldMessagesReachTheConsumerWithoutAPlayBuffer) {
+  stream_test::RecordingStream s;
+  stream_test::CountingConsumer consumer;
+  std::intptr_t link = 0;
+  s.addVideoConsumer(&consumer, &link, false);
+  s.holdReceivedMessage(stream_test::video(40, 1));
+  {
+    CriticalSectionScope hold(s.m_holdQueues.m_lock);
+    EXPECT_TRUE(s.m_holdQueues.m_holdActive);
+  }
+  EXPECT_TRUE(s.serviceVideo());
+  EXPECT_EQ(consumer.count, 1);
+  s.removeVideoConsumer(&consumer);
+}
+
+TEST(NetStreamTransmitTest, BufferTimesThresholdsAndEncoding) {
+  struct Case {
+    std::uint32_t ms, publish;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 500}, Case{499, 500}, Case{500, 500}, Case{2000, 2000}}) {
+    stream_test::RecordingStream s;
+    s.setBufferTime(c.ms, false);
+    EXPECT_EQ(s.m_publishBufferTime, c.publish) << c.ms;
+  }
+  EXPECT_FALSE(NetStream::stopTransmitDue(false, 90000, 20000));
+  EXPECT_TRUE(NetStream::stopTransmitDue(false, 90001, 20000));
+  EXPECT_FALSE(NetStream::stopTransmitDue(false, 120000, 40000));
+  EXPECT_TRUE(NetStream::stopTransmitDue(false, 120001, 40000));
+  EXPECT_FALSE(NetStream::stopTransmitDue(true, 200000, 20000)) << "a paused stream keeps receiving";
+  EXPECT_TRUE(NetStream::startTransmitDue(59999, 20000));
+  EXPECT_FALSE(NetStream::startTransmitDue(60000, 20000));
+
+  ScriptFixture f;
+  NetConnection connection(f.player, nullptr);
+  stream_test::RecordingStream s(&connection);
+  s.asObject = true;
+  s.encoding = 3;
+  s.sendTransmit(false);
+  EXPECT_TRUE(s.m_transmitStopped);
+  std::uint32_t id = 0, time = 0;
+  VLMessage* m = MessageChannel::nextOutgoing(&s.m_channels[2], 2, &id, &time);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->type(), 17);
+  ASSERT_GT(m->length(), 1u);
+  EXPECT_EQ(m->data()[0], 0);
+  EXPECT_EQ(rtmp_test::commandOf(Bytes(m->data() + 1, m->data() + m->length())).first, "stopTransmit");
+  VLMessage::deleteMessage(m);
+  s.sendTransmit(true);
+  EXPECT_FALSE(s.m_transmitStopped);
+  s.shutdown();
+}
+
+}  // namespace net_stream_script_test
