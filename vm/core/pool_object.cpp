@@ -303,8 +303,11 @@ MethodInfo* PoolObject::getNamedScript(const Multiname& name) const {
 Traits* PoolObject::parameterizedType(Traits* base, Traits* param, Toplevel* toplevel) {
   DudCore* core = m_core;
   if (base != core->builtinTraits(BuiltinType::Vector)) return nullptr;
-  switch (param != nullptr ? param->builtinType() : BuiltinType::None) {
-    case BuiltinType::None: return core->builtinTraits(BuiltinType::VectorObject);
+  // Only the any type (no traits) gives Vector.<*>. Every class of its own,
+  // user and player classes included (their builtin type is None), gets its
+  // own instantiation: Vector.<A> and Vector.<B> are distinct types.
+  if (param == nullptr) return core->builtinTraits(BuiltinType::VectorObject);
+  switch (param->builtinType()) {
     case BuiltinType::Int: return core->builtinTraits(BuiltinType::VectorInt);
     case BuiltinType::Number: return core->builtinTraits(BuiltinType::VectorDouble);
     case BuiltinType::Uint: return core->builtinTraits(BuiltinType::VectorUint);

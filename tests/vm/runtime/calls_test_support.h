@@ -12,6 +12,8 @@
 //                            function extra():*; }
 //   class Gen { u():uint; flag():Boolean; big():int; nothing():void;
 //               pair(a:int, b:int):int; many(...rest):int     (no code: test thunks)
+//               vectors(a:Vector.<Base>, b:Vector.<Sub>, c:Vector.<Object>,
+//                       d:Vector.<int>):int                   (no code: the argument count)
 //               static var toString, toUpperCase }
 //   function nested():*  (a nested function ignoring extra arguments, compiled:
 //                        its innermost scope value)
@@ -141,6 +143,7 @@ inline std::uint64_t thunkPair(MethodEnv*, std::int32_t argc, ArgSlot* args) {
   g_seen.argc = argc;
   return slotFromInt32(slotToInt32(args[1]) + slotToInt32(args[2]));
 }
+inline std::uint64_t thunkVectors(MethodEnv*, std::int32_t argc, ArgSlot*) { return slotFromInt32(argc); }
 inline std::uint64_t thunkMany(MethodEnv* env, std::int32_t argc, ArgSlot*) {
   g_seen.argc = argc;
   g_seen.scratchTopInCall = scratchTop(env);
@@ -227,6 +230,15 @@ class CallsFixture : public vm_test::ToplevelFixture {
     generic("nothing", "void", {}, 0, &thunkVoid);
     generic("pair", "int", {"int", "int"}, 0, &thunkPair);
     generic("many", "int", {}, abc::kNeedRest, &thunkMany);
+    generic("vectors", "int", {"", "", "", ""}, 0, &thunkVectors);
+    {
+      const abc::Multiname vector = abc::qname(abc::Ns{abc::NsKind::Package, "__AS3__.vec"}, "Vector");
+      std::vector<std::optional<abc::Multiname>>& types = file.methods[methodIndex["vectors"]].paramTypes;
+      types[0] = abc::typeName(vector, vm_test::publicName("Base"));
+      types[1] = abc::typeName(vector, vm_test::publicName("Sub"));
+      types[2] = abc::typeName(vector, vm_test::publicName("Object"));
+      types[3] = abc::typeName(vector, vm_test::publicName("int"));
+    }
     // Gen's two static slots put the names the tests call on values of the
     // builtin classes into the block's multiname pool.
     genIndex = b.addClass("Gen", "Object", gen, abc::kClassSealed, {},

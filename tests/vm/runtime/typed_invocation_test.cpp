@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/vm/runtime/calls_test_support.h"
+#include "vm/builtins/vector_class.h"
+#include "vm/builtins/vector_object.h"
 #include "vm/core/method_env.h"
 #include "vm/core/scope_chain.h"
+#include "vm/core/toplevel.h"
 #include "vm/core/traits.h"
+#include "vm/runtime/invocation.h"
 #include "vm/runtime/method_calls.h"
 
 namespace {
@@ -255,6 +259,65 @@ TEST(TypedInvocationTest, LongArgumentListsComeFromScratchMemoryGivenBackOnEvery
   EXPECT_EQ(vm_test::text(aotInvokeEnvToStrWide(f.methodEnv(f.baseClass, "join"), d.data(), words.data())), "111198");
   EXPECT_NE(g_seen.scratchTopInCall, before);
   EXPECT_EQ(scratchTop(f.script), before);
+}
+
+// Each Vector.<T> is a type of its own: a vector of another element type,
+// a subclass's included, is refused where a Vector.<T> is declared, by
+// argument coercion, by `as`/slot coercion and by `is`. Vector.<*> takes
+// every vector of objects (they derive from it), never a Vector.<int>.
+TEST(TypedInvocationTest, EachVectorInstantiationAcceptsOnlyItsOwnVectors) {
+  CallsFixture f;
+  f.core->setDebugger(vm_test::debuggerStandIn(f.core));
+  auto* vectors = static_cast<VectorClass*>(f.toplevel->coreClass(Toplevel::CoreClass::Vector));
+  auto* ints = static_cast<IntVectorClass*>(f.toplevel->coreClass(Toplevel::CoreClass::VectorInt));
+  enum { kBase, kSub, kObject, kInt, kAny, kCount };
+  const char* const names[kCount] = {"Vector.<Base>", "Vector.<Sub>", "Vector.<Object>", "Vector.<int>",
+                                     "Vector.<*>"};
+  Atom values[kCount] = {f.kept.keep(vectors->newVector(f.baseClass, 0))->toAtom(),
+                         f.kept.keep(vectors->newVector(f.subClass, 0))->toAtom(),
+                         f.kept.keep(vectors->newVector(f.toplevel->objectClass(), 0))->toAtom(),
+                         f.kept.keep(ints->newVector(0))->toAtom(),
+                         f.kept.keep(vectors->newVector(nullptr, 0))->toAtom()};
+  // The declared types as the block's type names resolve them (Vector.<*>
+  // is the core's own).
+  MethodEnv* env = f.genEnv("vectors");
+  const MethodSignature* s = env->method()->getMethodSignature(f.toplevel);
+  const Traits* declared[kCount] = {s->paramTraits(1), s->paramTraits(2), s->paramTraits(3), s->paramTraits(4),
+                                    f.core->builtinTraits(BuiltinType::VectorObject)};
+  for (int d = 0; d < kCount; ++d) {
+    if (d != kAny) EXPECT_EQ(declared[d], atom::pointer<ScriptObject>(values[d])->traits()) << names[d];
+    for (int v = 0; v < kCount; ++v) {
+      const bool accepted = v == d || (d == kAny && v != kInt);
+      const std::string what = std::string(names[v]) + " as " + names[d];
+      EXPECT_EQ(f.core->istype(values[v], declared[d]), accepted) << what;
+      const vm_test::ThrownError asArgument = vm_test::thrownBy(f.core, [&] {
+        EXPECT_EQ(atomToSlot(env, values[v], declared[d]), slotFromPointer(atom::pointer<ScriptObject>(values[v])));
+      });
+      const vm_test::ThrownError asSlot = vm_test::thrownBy(f.core, [&] {
+        EXPECT_EQ(f.toplevel->coerce(values[v], declared[d]), values[v]);
+      });
+      EXPECT_EQ(asArgument.id, accepted ? 0 : 1034) << what;
+      EXPECT_EQ(asSlot.id, accepted ? 0 : 1034) << what;
+    }
+    for (Atom nullForm : {atom::kNullObject, atom::kUndefined}) {
+      EXPECT_EQ(atomToSlot(env, nullForm, declared[d]), 0u) << names[d];
+      EXPECT_EQ(f.toplevel->coerce(nullForm, declared[d]), atom::kNullObject) << names[d];
+    }
+  }
+
+  // A typed call from compiled code: vectors described as vectors of
+  // objects still meet the callee's element types.
+  ScriptObject* gen = f.make(f.genClass);
+  constexpr AotArgType kVectorObject = AotArgType::VectorObject;
+  const AotArgDescriptor d = word({kObj, kVectorObject, kVectorObject, kVectorObject, AotArgType::VectorInt});
+  ArgSlot words[5] = {objWord(gen), 0, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) words[i + 1] = slotFromPointer(atom::pointer<ScriptObject>(values[i]));
+  EXPECT_EQ(aotInvokeEnvToInt(env, d, words), 4);
+  words[1] = slotFromPointer(atom::pointer<ScriptObject>(values[kSub]));
+  const vm_test::ThrownError e = vm_test::thrownBy(f.core, [&] { static_cast<void>(aotInvokeEnvToInt(env, d, words)); });
+  EXPECT_EQ(e.message, "Error #1034: Type Coercion failed: cannot convert __AS3__.vec::Vector.<Sub>@1 to "
+                       "__AS3__.vec.Vector.<Base>.");
+  f.core->setDebugger(nullptr);
 }
 
 }  // namespace

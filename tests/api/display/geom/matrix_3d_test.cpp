@@ -172,6 +172,13 @@ TEST_F(Matrix3DTest, RecomposeRefusesAQuaternionOfOtherThanUnitLength) {
   holed->setUintProperty(2, vec(1, 1, 1));
   EXPECT_FALSE(f.p.core->toBoolean(f.call(n, "recompose", {holed->toAtom()})));
   EXPECT_EQ(raw(n), identityRaw());
+
+  // A vector of points is no Vector.<Vector3D>: the argument is refused
+  // before the native reads its entries as vectors.
+  ObjectVectorObject* points = f.p.kept->keep(vectors->newVector(f.cls(kPoint), 3));
+  for (std::uint32_t i = 0; i < 3; ++i) points->setUintProperty(i, f.make(kPoint)->toAtom());
+  EXPECT_EQ(f.thrownBy([&] { f.call(n, "recompose", {points->toAtom()}); }).id, 1034);
+  EXPECT_EQ(raw(n), identityRaw());
 }
 
 TEST_F(Matrix3DTest, TransformVectorsMapsWholeTriplesAndLengthensTheOutput) {
