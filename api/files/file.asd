@@ -3,7 +3,9 @@
 // file_path_model.h); the well-known directories; queries and changes of
 // the file system, at once or as background work reported by events. The
 // native half is zemplar::FileObject and zemplar::FileClass
-// (file_object.h), the compiled half file_compiled.cpp.
+// (file_object.h), the compiled half file_compiled.cpp. With them
+// StorageVolume and StorageVolumeInfo, whose enumeration this platform
+// does not offer.
 
 package sprax.filesystem {
 
@@ -71,6 +73,34 @@ public class File extends EventDispatcher {
     [native] public function deleteFileAsync():void;
     [native] public function deleteDirectoryAsync(deleteDirectoryContents:Boolean = false):void;
     [native] public function getDirectoryListingAsync():void;
+}
+
+// A mounted volume as the volume enumeration describes it.
+public class StorageVolume {
+    private var _rootDir:File;
+    private var _name:String;
+    private var _isWritable:Boolean;
+    private var _isRemovable:Boolean;
+    private var _fileSystemType:String;
+    private var _drive:String;
+
+    [recipe(ctor_store)]
+    public function StorageVolume(rootDir:File, name:String, isWritable:Boolean, isRemovable:Boolean,
+                                  fileSystemType:String, drive:String);
+    [recipe(get=_rootDir)] public function get rootDirectory():File;
+    [recipe(get=_name)] public function get name():String;
+    [recipe(get=_drive)] public function get drive():String;
+    [recipe(get=_isWritable)] public function get isWritable():Boolean;
+    [recipe(get=_isRemovable)] public function get isRemovable():Boolean;
+    [recipe(get=_fileSystemType)] public function get fileSystemType():String;
+}
+
+// Volume enumeration, which this platform does not offer.
+public class StorageVolumeInfo extends EventDispatcher {
+    [recipe(ctor)] public function StorageVolumeInfo();
+    public static function get storageVolumeInfo():StorageVolumeInfo;
+    public static function get isSupported():Boolean;
+    public function getStorageVolumes():Vector.<StorageVolume>;
 }
 
 }

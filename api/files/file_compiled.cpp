@@ -175,4 +175,16 @@ zemplar::FileObject* sprax_filesystem_File::s_createTempDirectory(MethodEnv* env
   return self->createTemp(true);
 }
 
+zemplar::ObjectVectorObject* sprax_filesystem_StorageVolumeInfo::getStorageVolumes(MethodEnv*,
+                                                                                   zemplar::EventDispatcherObject*) {
+  return nullptr;
+}
+
+zemplar::EventDispatcherObject* sprax_filesystem_StorageVolumeInfo::s_get_storageVolumeInfo(MethodEnv*,
+                                                                                            zemplar::ClassClosure*) {
+  return nullptr;
+}
+
+bool sprax_filesystem_StorageVolumeInfo::s_get_isSupported(MethodEnv*, zemplar::ClassClosure*) { return false; }
+
 }  // namespace aot::player

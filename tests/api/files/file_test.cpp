@@ -186,6 +186,23 @@ TEST_F(FileTest, PathsFromTheWellKnownDirectories) {
   EXPECT_EQ(text(directory("lineEnding")), "\n");
 }
 
+TEST_F(FileTest, VolumesAndModes) {
+  constexpr std::uint32_t kFileModeClass = 99, kStorageVolumeClass = 100, kStorageVolumeInfoClass = 325;
+  auto staticProperty = [&](std::uint32_t classId, const char* name) {
+    return text(p.toplevel->getPublicProperty(p.toplevel->playerClass(classId)->toAtom(),
+                                              p.core->internConstantString(name)));
+  };
+  EXPECT_EQ(staticProperty(kFileModeClass, "UPDATE"), "update");
+  EXPECT_EQ(staticProperty(kStorageVolumeInfoClass, "isSupported"), "false");
+  EXPECT_EQ(staticProperty(kStorageVolumeInfoClass, "storageVolumeInfo"), "null");
+  zemplar::ScriptObject* volume = p.toplevel->constructWithFormat<"oSbbSS">(
+      p.toplevel->playerClass(kStorageVolumeClass), zemplar::atom::pointer<zemplar::ScriptObject>(newFile("/v")),
+      string("name"), true, false, string("ext4"), string("C"));
+  EXPECT_EQ(get(volume->toAtom(), "fileSystemType"), "ext4");
+  EXPECT_EQ(get(volume->toAtom(), "drive"), "C");
+  EXPECT_EQ(get(volume->toAtom(), "isRemovable"), "false");
+}
+
 TEST_F(FileTest, BadUrlsAndPathsThrowAndKeepThePath) {
   const std::string longFileURL = "file:///" + std::string(host::kMaxNativePath, 'a');
   const struct {
