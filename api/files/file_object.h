@@ -125,6 +125,8 @@ class FileObject final : public EventDispatcherObject {
   [[nodiscard]] std::string streamPath() { return pathText(); }
   void checkStreamAccess(bool read, bool write);
 
+  // Background work was started and has neither completed nor been let go.
+  [[nodiscard]] bool hasPendingWork() const { return m_pending != nullptr; }
   // For the background work: the work ended or let go of this file.
   void workDetached(FileBackgroundWork* work);
   // A new File with the state, made in the running code's context.
