@@ -319,16 +319,19 @@ bool isContainingPath(CoreFileManager& manager, const std::string& container, co
   SpraxFileString canonicalPath(path.c_str());
   static_cast<void>(manager.getCanonicalPath(canonicalContainer));
   static_cast<void>(manager.getCanonicalPath(canonicalPath));
-  const std::string outer = canonicalContainer.getUTF8();
-  std::string inner = canonicalPath.getUTF8();
-  while (inner.size() > outer.size()) {
-    const std::size_t slash = inner.rfind('/');
-    if (slash == std::string::npos) return false;
-    std::string cut = slash == 0 ? std::string("/") : inner.substr(0, slash);
-    if (cut.size() >= inner.size()) return false;
-    inner = std::move(cut);
-  }
-  return inner == outer;
+  auto text = [](SpraxFileString& path) {
+    const char* utf8 = path.getUTF8();
+    return std::string_view(utf8 != nullptr ? utf8 : "");
+  };
+  const std::string_view outer = text(canonicalContainer);
+  const std::string_view inner = text(canonicalPath);
+  // The path with its last components cut off until it is no longer than
+  // the container must be the container: decided in one pass, since cutting
+  // a component at a time costs the square of a long path's length.
+  if (inner.size() <= outer.size()) return inner == outer;
+  if (outer.empty()) return false;
+  if (outer == "/") return inner.front() == '/';
+  return inner.substr(0, outer.size()) == outer && inner[outer.size()] == '/';
 }
 
 void FileObject::checkTransfer(FileObject* newLocation, bool move, std::string& source, std::string& destination) {

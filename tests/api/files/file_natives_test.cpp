@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -97,6 +98,16 @@ TEST_F(FileNativesTest, CopiesRefuseTheirSourceBeforeTouchingAnything) {
   EXPECT_EQ(readFile(path("d2/f")), "source");
   EXPECT_EQ(thrown([&] { call(file("d/f"), "copyTo", {atom::kNullObject}); }),
             std::make_pair(std::string("TypeError"), 2007));
+}
+
+TEST_F(FileNativesTest, TheSourceTestOfALongPathTakesTimeInProportionToIt) {
+  // A million components: cut off one at a time, the test copied about a
+  // terabyte of text.
+  std::string deep;
+  for (int k = 0; k < 1000000; ++k) deep += "a/";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(thrown([&] { call(file(deep + "x"), "copyTo", {file("copy")->toAtom()}); }).first, "IOError");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST_F(FileNativesTest, ChangesAndTheirErrors) {
