@@ -2,6 +2,7 @@
 // well-known directories and the file-system natives.
 #include "api/files/file_object.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -379,6 +380,10 @@ ArrayObject* FileObject::getDirectoryListing() {
   PlayerToplevel* toplevel = playerToplevel();
   ArrayObject* list = toplevel->newArray(0);
   const std::string prefix = directory == "/" ? directory : directory + "/";
+  // Entries keep this file's root as long as they stay in it: a symbolic
+  // link among them may lead out, and then the entry is an ordinary file.
+  const std::string root = directory.substr(0, std::min<std::size_t>(m_redline, directory.size()));
+  const bool directoryConfined = m_redline != 0 && files::staysConfined(directory, root);
   FileIteratorEntry entry;
   IFileIterator* iterator = manager.newIterator(path, entry);
   if (iterator == nullptr) return list;
@@ -386,7 +391,14 @@ ArrayObject* FileObject::getDirectoryListing() {
     const char* name = entry.m_name.getUTF8();
     const std::string_view text = name != nullptr ? name : "";
     if (text.empty() || text == "." || text == "..") continue;
-    FileObject* child = makeFile(files::FilePathState{prefix + std::string(text), m_flags, m_redline});
+    files::FilePathState state{prefix + std::string(text), m_flags, m_redline};
+    if (m_redline != 0) {
+      SpraxFileString childPath(state.path.c_str());
+      const bool leadsOut =
+          !directoryConfined || (manager.isSymbolicLink(childPath) && !files::staysConfined(state.path, root));
+      if (leadsOut) state = files::FilePathState{std::move(state.path), files::kFilePermissionProgrammatic, 0};
+    }
+    FileObject* child = makeFile(state);
     list->setUintProperty(list->getLength(), child->toAtom());
   } while (manager.iteratorNext(iterator, entry));
   static_cast<void>(manager.deleteIterator(iterator));

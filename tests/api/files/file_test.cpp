@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "platform/host/app_urls.h"
 #include "tests/platform/host/temp_directory.h"
 #include "tests/player/core/player_vm_test_support.h"
+#include "vm/core/array_object.h"
 #include "vm/core/exception.h"
 
 namespace {
@@ -319,6 +322,34 @@ TEST_F(FileTest, EveryMemberAsksForItsCapability) {
   EXPECT_EQ(thrown.className, "SecurityError");
   EXPECT_EQ(thrown.message, "file");
   p.core->setSecurityCallout(nullptr);
+}
+
+TEST_F(FileTest, ListedEntriesLeadingOutOfTheirRootLoseItsConfinement) {
+  TempDirectory outside;
+  std::ofstream(outside.path + "/secret") << "s";
+  std::filesystem::create_directories(storage.path + "/in");
+  std::filesystem::create_symlink(outside.path, storage.path + "/out");
+  const Atom storageDirectory = directory("applicationStorageDirectory");
+  std::map<std::string, Atom> entries;
+  auto list = [&](Atom from) {
+    auto* files = zemplar::atom::pointer<zemplar::ArrayObject>(callWith(from, "getDirectoryListing", {}));
+    for (std::uint32_t k = 0; k < files->getLength(); ++k) {
+      const Atom entry = files->getUintProperty(k);
+      entries[get(entry, "nativePath")] = entry;
+    }
+  };
+  list(storageDirectory);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(get(entries[storage.path + "/in"], "url"), "app-storage:/in");
+  // Through the link the entries lie outside: reading and changing them
+  // asks for the general capabilities, not the storage one.
+  EXPECT_EQ(get(entries[storage.path + "/out"], "url").rfind("file:", 0), 0u);
+  list(entries[storage.path + "/out"]);
+  RefusingCallout callout(p, "fileWrite");
+  p.core->setSecurityCallout(&callout);
+  EXPECT_EQ(p.thrownBy([&] { call(entries[storage.path + "/out/secret"], "deleteFile"); }).className, "SecurityError");
+  p.core->setSecurityCallout(nullptr);
+  EXPECT_TRUE(std::filesystem::exists(outside.path + "/secret"));
 }
 
 }  // namespace
