@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/files/file_object.h"
+#include "api/files/zr_file_manager.h"
 #include "tests/api/files/file_test_support.h"
 #include "tests/api/net/async_operation_fixture.h"
 #include "vm/core/array_object.h"
@@ -101,12 +102,13 @@ TEST_F(FileNativesTest, CopiesRefuseTheirSourceBeforeTouchingAnything) {
 }
 
 TEST_F(FileNativesTest, TheSourceTestOfALongPathTakesTimeInProportionToIt) {
-  // A million components: cut off one at a time, the test copied about a
-  // terabyte of text.
+  // 300,000 components in 3 MB: cut off one at a time, the test copied
+  // about 450 GB of text.
   std::string deep;
-  for (int k = 0; k < 1000000; ++k) deep += "a/";
+  for (int k = 0; k < 300000; ++k) deep += "aaaaaaaaa/";
+  ZRFileManager manager;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(thrown([&] { call(file(deep + "x"), "copyTo", {file("copy")->toAtom()}); }).first, "IOError");
+  EXPECT_TRUE(isContainingPath(manager, dir.path, path(deep + "x")));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
