@@ -15,20 +15,35 @@
 // mime API, without waiting for a "100 Continue" as ours does not. Both
 // remove the kept body untimed after each upload. The uploads need
 // SPRAX_TEST_HTTP_PORT.
+// BM_DirectoryListing/ours lists a directory of 10,000 files as
+// File.getDirectoryListing does (a File for each entry); /readdir walks it
+// with opendir, readdir and an lstat of each entry. BM_TreeCopy/ours copies
+// a tree of 1,000 files of 64 KB with File.copyToAsync on the background
+// worker, pumped as the player pumps its messages, up to its completion;
+// /stdfs copies it with a recursive std::filesystem::copy. The copies are
+// removed untimed.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "api/files/file_helpers.h"
+#include "api/files/file_object.h"
+#include "platform/host/async_manager.h"
+#include "player/core/core_player.h"
+#include "vm/core/array_object.h"
 #include "api/files/file_tree.h"
 #include "api/files/filereference/file_reference.h"
 #include "api/files/filereference/file_reference_manager.h"
@@ -360,5 +375,117 @@ void BM_Upload(benchmark::State& state, bool ours) {
 }
 BENCHMARK_CAPTURE(BM_Upload, ours, true)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Upload, curl, false)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+constexpr int kListingEntries = 10000;
+constexpr int kTreeFiles = 1000;
+constexpr std::size_t kTreeFileBytes = 64 * 1024;
+
+// A player whose messages the benchmark pumps.
+class PumpedPlayer final : public CorePlayer {
+ public:
+  PumpedPlayer(ASyncManager& async, Vxgc::GC* gc) : CorePlayer(async, gc) {}
+  ~PumpedPlayer() override { stopFrameTimerThread(); }
+  void requestFrame(TThreadWait*) override {}
+  bool startPlatformTimer(std::int32_t, std::int32_t) override { return true; }
+  void stopPlatformTimer() override {}
+  void handleSXCommand(const char*) override {}
+  [[nodiscard]] bool usesTimerThread() const override { return false; }
+};
+
+struct TreeFixture {
+  TreeFixture() {
+    StorageFixture& f = fixture();
+    listing = f.scratch + "/listing";
+    std::filesystem::create_directories(listing);
+    for (int i = 0; i < kListingEntries; ++i) {
+      const int fd = ::open((listing + "/entry" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+      if (fd < 0) std::abort();
+      ::close(fd);
+    }
+    tree = f.scratch + "/tree";
+    const std::string bytes(kTreeFileBytes, 't');
+    for (int i = 0; i < kTreeFiles; ++i) {
+      const std::string directory = tree + "/d" + std::to_string(i / 100);
+      std::filesystem::create_directories(directory);
+      const int fd = ::open((directory + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+      if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+      ::close(fd);
+    }
+    player = std::make_unique<PumpedPlayer>(async, f.runtime.gc);
+    f.runtime.attachPlayer(player.get());
+  }
+  FileObject* file(const std::string& path) {
+    StorageFixture& f = fixture();
+    PlayerToplevel* top = f.runtime.toplevel;
+    String* text = f.runtime.core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(path.data()),
+                                                 std::int32_t(path.size()));
+    return static_cast<FileObject*>(top->constructWithFormat<"S">(top->playerClass(FileObject::kPlayerClassId), text));
+  }
+  ASyncManager async;
+  std::unique_ptr<PumpedPlayer> player;
+  std::string listing;
+  std::string tree;
+};
+
+TreeFixture& trees() {
+  static TreeFixture made;
+  return made;
+}
+
+void BM_DirectoryListing(benchmark::State& state, bool ours) {
+  TreeFixture& t = trees();
+  FileObject* directory = fixture().kept.keep(t.file(t.listing));
+  for (auto _ : state) {
+    std::size_t count = 0;
+    if (ours) {
+      ArrayObject* list = directory->getDirectoryListing();
+      count = list->getLength();
+    } else {
+      DIR* stream = ::opendir(t.listing.c_str());
+      while (const dirent* entry = ::readdir(stream)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        struct stat info {};
+        if (::lstat((t.listing + "/" + entry->d_name).c_str(), &info) == 0) ++count;
+      }
+      ::closedir(stream);
+    }
+    if (count != std::size_t(kListingEntries)) state.SkipWithError("listing incomplete");
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * kListingEntries);
+}
+BENCHMARK_CAPTURE(BM_DirectoryListing, ours, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DirectoryListing, readdir, false)->Unit(benchmark::kMillisecond);
+
+void BM_TreeCopy(benchmark::State& state, bool ours) {
+  TreeFixture& t = trees();
+  StorageFixture& f = fixture();
+  FileObject* source = f.kept.keep(t.file(t.tree));
+  const std::string destination = f.scratch + "/copy";
+  FileObject* target = f.kept.keep(t.file(destination));
+  for (auto _ : state) {
+    if (ours) {
+      source->copyToAsync(target, false);
+      // The player pumps between frames; spinning here would take the
+      // worker's processor.
+      while (source->hasPendingWork()) {
+        t.async.processMessages(100);
+        if (source->hasPendingWork()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    } else {
+      std::filesystem::copy(t.tree, destination, std::filesystem::copy_options::recursive);
+    }
+    state.PauseTiming();
+    if (!std::filesystem::exists(destination + "/d9/f999")) state.SkipWithError("copy incomplete");
+    std::filesystem::remove_all(destination);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * kTreeFiles * std::int64_t(kTreeFileBytes));
+}
+BENCHMARK_CAPTURE(BM_TreeCopy, ours, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TreeCopy, stdfs, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -7,6 +7,13 @@
 // "/" lands beside the item, anything else is the caller's own path; and,
 // after every input, nothing exists beside the scratch directory. Any
 // violation traps.
+//
+// Also File's path model on the same text taken as a relative path and as
+// the path of an application URL, from files confined to a directory of the
+// scratch area (which holds a symbolic link leading out): a file of
+// application storage never leaves its root, a temporary file leaves only
+// by losing its confinement, and the relative path from the root leads
+// back to the file.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "api/files/file_path_model.h"
 #include "api/files/file_tree.h"
 #include "api/files/file_urls.h"
 #include "api/files/zr_file_manager.h"
@@ -128,6 +136,34 @@ void checkRename(const std::string& text, Scratch& where) {
   for (const std::string& name : entriesOf(where.root)) check(files::removeItem(where.root + "/" + name, true) == 0);
 }
 
+void checkConfinedPaths(const std::string& text, Scratch& where) {
+  const std::string root = where.root + "/store";
+  check(mkdir(root.c_str(), 0755) == 0 || errno == EEXIST);
+  static_cast<void>(symlink(where.parent.c_str(), (root + "/away").c_str()));
+  const files::FilePathState storage = files::makeFileInfo(root, files::kFilePermissionLocalStore, 0);
+  const files::FilePathState temporary = files::makeFileInfo(root, files::kFilePermissionTemp, 0);
+  auto checkInside = [&](const files::FilePathState& file) {
+    check(file.flags == storage.flags && file.redline == storage.redline);
+    check(files::staysConfined(file.path, root));
+    const std::optional<std::string> relative = files::relativePath(storage, file, false);
+    check(relative.has_value() && (relative->empty() || relative->front() != '/'));
+    check(files::normalizePath(root + "/" + *relative) == file.path);
+    const std::optional<std::string> back = files::relativePath(file, storage, true);
+    check(back.has_value() && (back->empty() || back->front() != '/'));
+  };
+  const std::vector<std::string> components = files::splitPath(text);
+  checkInside(files::resolveComponents(storage, components, false));
+  const files::FilePathState released = files::resolveComponents(temporary, components, false);
+  if (released.redline != 0) {
+    check(files::staysConfined(released.path, root));
+  } else {
+    check(released.flags == files::kFilePermissionProgrammatic);
+  }
+  if (const std::optional<std::string> decoded = files::decodeURIComponent(text)) {
+    checkInside(files::resolveComponents(storage, files::splitPath(*decoded), true));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -136,6 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   text = text.substr(0, text.find('\0'));
   if (text.size() > 8192) return 0;
   checkUrls(text);
+  checkConfinedPaths(text, where);
   checkColonPath(text);
   checkRename(text, where);
   const std::vector<std::string> beside = entriesOf(where.parent);

@@ -1,11 +1,14 @@
 // api/files/file_compiled.cpp: the compiled half of sprax.filesystem.File:
 // the constructor, which checks the "file" permission and takes a path
-// given as a URL or as a native path, and the accessors over the native
-// half (file_object.h).
+// given as a URL or as a native path, the path model's members and the
+// well-known directories, over the native half (file_object.h).
 #include <cstdint>
 
 #include "api/files/file_object.h"
+#include "platform/host/code_pages.h"
+#include "player/core/character_set_handler.h"
 #include "player/core/player_dud_core.h"
+#include "player/core/player_toplevel.h"
 #include "player/player_compiled.h"
 #include "vm/core/method_env.h"
 #include "vm/core/string.h"
@@ -15,6 +18,7 @@
 
 namespace aot::player {
 
+using zemplar::FileClass;
 using zemplar::FileObject;
 using zemplar::MethodEnv;
 using zemplar::String;
@@ -83,5 +87,104 @@ void sprax_filesystem_File::canonicalize(MethodEnv* env, FileObject* self) {
   checkReceiver(env, self);
   self->canonicalize();
 }
+
+zemplar::FileObject* sprax_filesystem_File::resolvePath(MethodEnv* env, FileObject* self, String* path) {
+  const zemplar::CompiledFrame frame(env);
+  checkReceiver(env, self);
+  return self->resolvePath(path);
+}
+
+String* sprax_filesystem_File::getRelativePath(MethodEnv* env, FileObject* self, FileObject* ref, bool useDotDot) {
+  const zemplar::CompiledFrame frame(env);
+  checkReceiver(env, self);
+  return self->getRelativePath(ref, useDotDot);
+}
+
+zemplar::FileObject* sprax_filesystem_File::get_parent(MethodEnv* env, FileObject* self) {
+  const zemplar::CompiledFrame frame(env);
+  checkReceiver(env, self);
+  return self->parent();
+}
+
+zemplar::FileObject* sprax_filesystem_File::clone(MethodEnv* env, FileObject* self) {
+  const zemplar::CompiledFrame frame(env);
+  checkReceiver(env, self);
+  return self->clone();
+}
+
+void sprax_filesystem_File::cancel(MethodEnv* env, FileObject* self) {
+  const zemplar::CompiledFrame frame(env);
+  checkReceiver(env, self);
+  self->_cancel();
+}
+
+String* sprax_filesystem_File::s_get_separator(MethodEnv* env, FileClass*) {
+  const zemplar::CompiledFrame frame(env);
+  return env->core()->newConstantStringLatin1("/");
+}
+
+String* sprax_filesystem_File::s_get_lineEnding(MethodEnv* env, FileClass*) {
+  const zemplar::CompiledFrame frame(env);
+  return env->core()->newConstantStringLatin1("\n");
+}
+
+String* sprax_filesystem_File::s_get_systemCharset(MethodEnv* env, FileClass* self) {
+  const zemplar::CompiledFrame frame(env);
+  const CharacterSetHandler handler;
+  const char* name = handler.lookupName(getSystemCodePage(&handler));
+  auto* core = static_cast<zemplar::PlayerDudCore*>(env->core());
+  if (name == nullptr) {
+    core->throwPlayerError(self->playerToplevel()->playerClass(FileObject::kIllegalOperationErrorClass),
+                           FileObject::kUnavailableError);
+  }
+  return core->newStringUTF8CString(name);
+}
+
+zemplar::FileObject* sprax_filesystem_File::s_get_userDirectory(MethodEnv* env, FileClass* self) {
+  const zemplar::CompiledFrame frame(env);
+  return self->directory("user");
+}
+
+zemplar::FileObject* sprax_filesystem_File::s_get_documentsDirectory(MethodEnv* env, FileClass* self) {
+  const zemplar::CompiledFrame frame(env);
+  return self->directory("documents");
+}
+
+zemplar::FileObject* sprax_filesystem_File::s_get_desktopDirectory(MethodEnv* env, FileClass* self) {
+  const zemplar::CompiledFrame frame(env);
+  return self->directory("desktop");
+}
+
+zemplar::FileObject* sprax_filesystem_File::s_get_applicationStorageDirectory(MethodEnv* env, FileClass* self) {
+  const zemplar::CompiledFrame frame(env);
+  return self->directory("storage");
+}
+
+zemplar::FileObject* sprax_filesystem_File::s_get_applicationDirectory(MethodEnv* env, FileClass* self) {
+  const zemplar::CompiledFrame frame(env);
+  return self->directory("application");
+}
+
+zemplar::FileObject* sprax_filesystem_File::s_createTempFile(MethodEnv* env, FileClass* self) {
+  const zemplar::CompiledFrame frame(env);
+  return self->createTemp(false);
+}
+
+zemplar::FileObject* sprax_filesystem_File::s_createTempDirectory(MethodEnv* env, FileClass* self) {
+  const zemplar::CompiledFrame frame(env);
+  return self->createTemp(true);
+}
+
+zemplar::ObjectVectorObject* sprax_filesystem_StorageVolumeInfo::getStorageVolumes(MethodEnv*,
+                                                                                   zemplar::EventDispatcherObject*) {
+  return nullptr;
+}
+
+zemplar::EventDispatcherObject* sprax_filesystem_StorageVolumeInfo::s_get_storageVolumeInfo(MethodEnv*,
+                                                                                            zemplar::ClassClosure*) {
+  return nullptr;
+}
+
+bool sprax_filesystem_StorageVolumeInfo::s_get_isSupported(MethodEnv*, zemplar::ClassClosure*) { return false; }
 
 }  // namespace aot::player

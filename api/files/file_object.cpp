@@ -1,14 +1,21 @@
-// api/files/file_object.cpp: File's native path, its URL forms and its
-// canonical form.
+// api/files/file_object.cpp: File's path model over the script values, the
+// well-known directories and the file-system natives.
 #include "api/files/file_object.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "api/files/background_work_manager.h"
+#include "api/files/file_background_work.h"
+#include "api/files/zr_file_manager.h"
 #include "platform/host/app_urls.h"
 #include "platform/host/file_paths.h"
+#include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
+#include "vm/core/array_object.h"
 #include "vm/core/string.h"
 #include "vm/core/string_views.h"
 
@@ -21,39 +28,46 @@ std::string utf8Text(String* s) {
   return std::string(text.c_str(), std::size_t(text.length()));
 }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+String* newString(PlayerDudCore* core, const std::string& text) {
+  return core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(text.data()), std::int32_t(text.size()));
+}
 
-// The parts of a URL the path forms use: the scheme in lower case and the
-// path with its authority checked away. Empty scheme: no URL these forms
-// take (no scheme, an authority other than "localhost", a relative path).
-struct FileURLParts {
-  std::string scheme;
-  std::string_view path;
-};
-
-FileURLParts splitFileURL(std::string_view url) {
-  FileURLParts parts;
-  const std::size_t colon = url.find(':');
-  if (colon == 0 || colon == std::string_view::npos) return parts;
-  const std::string_view scheme = url.substr(0, colon);
-  if (scheme.find_first_of("/?#") != std::string_view::npos) return parts;
-  std::string_view rest = url.substr(colon + 1);
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  if (rest.substr(0, 2) == "//") {
-    const std::size_t slash = rest.find('/', 2);
-    const std::string_view authority = rest.substr(2, slash == std::string_view::npos ? rest.npos : slash - 2);
-    if (!authority.empty() && authority != "localhost") return parts;
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-  }
-  if (rest.empty() || rest.front() != '/') return parts;
-  for (const char c : scheme) parts.scheme.push_back(lowerAscii(c));
-  parts.path = rest;
-  return parts;
+// The state of a well-known directory: its path folded, with the flags.
+files::FilePathState directoryState(const std::string& path, std::uint32_t flags) {
+  return files::makeFileInfo(files::normalizePath(path), flags, 0);
 }
 
 }  // namespace
 
-// ---- FileObject ----
+// ---- FileObject: state ----
+
+FileObject::~FileObject() {
+  if (m_pending != nullptr) m_pending->detach();
+  m_pending = nullptr;
+}
+
+files::FilePathState FileObject::pathState() {
+  files::FilePathState state;
+  if (hasPath()) state.path = utf8Text(m_path.get());
+  state.flags = m_flags;
+  state.redline = m_redline;
+  return state;
+}
+
+void FileObject::storeState(const files::FilePathState& state) {
+  m_path.set(newString(playerCore(), state.path));
+  m_flags = state.flags;
+  m_redline = state.redline;
+}
+
+FileObject* FileObject::makeFile(PlayerToplevel* toplevel, const files::FilePathState& state) {
+  ScriptObject* made = toplevel->constructWithFormat<"">(toplevel->playerClass(kPlayerClassId));
+  auto* file = static_cast<FileObject*>(made);
+  file->storeState(state);
+  return file;
+}
+
+// ---- errors and checks ----
 
 void FileObject::throwError(bool argumentError, std::int32_t id) {
   PlayerToplevel* toplevel = playerToplevel();
@@ -62,9 +76,42 @@ void FileObject::throwError(bool argumentError, std::int32_t id) {
   playerCore()->throwPlayerError(errorClass, id);
 }
 
+void FileObject::throwIOError(std::int32_t id) {
+  playerCore()->throwPlayerError(playerToplevel()->playerClass(kIOErrorClass), id);
+}
+
+void FileObject::throwLastError(CoreFileManager& manager) { throwIOError(manager.getLastError()); }
+
 void FileObject::checkPermission(const char* capability) {
   PlayerDudCore* core = playerCore();
   core->checkPermission(core->internConstantString(capability));
+}
+
+std::string FileObject::pathText() {
+  if (!hasPath()) throwError(false, kInvalidCallError);
+  return utf8Text(m_path.get());
+}
+
+void FileObject::checkRead() {
+  static_cast<void>(pathText());
+  if ((m_flags & files::kFilePermissionUpload) != 0) return;
+  if ((m_flags & files::kFilePermissionLocalStore) != 0) return checkPermission("fileAppstore");
+  if ((m_flags & files::kFilePermissionTemp) != 0) return checkPermission("fileTemp");
+  checkPermission("fileRead");
+}
+
+void FileObject::checkWrite() {
+  static_cast<void>(pathText());
+  if ((m_flags & (files::kFilePermissionUpload | files::kFilePermissionProgrammatic)) == 0) return;
+  if ((m_flags & files::kFilePermissionAppResource) != 0) return checkPermission("fileWriteResource");
+  if ((m_flags & files::kFilePermissionTemp) != 0) return checkPermission("fileTemp");
+  if ((m_flags & files::kFilePermissionLocalStore) != 0) return checkPermission("fileAppstore");
+  checkPermission("fileWrite");
+}
+
+void FileObject::checkPathAccess() {
+  static_cast<void>(pathText());
+  checkPermission("filePathAccess");
 }
 
 void FileObject::checkStreamAccess(bool read, bool write) {
@@ -73,19 +120,10 @@ void FileObject::checkStreamAccess(bool read, bool write) {
   if (write) checkPermission("fileWrite");
 }
 
-std::string FileObject::pathText() {
-  if (!hasPath()) throwError(false, kInvalidCallError);
-  return utf8Text(m_path.get());
-}
-
-void FileObject::storePath(const std::string& folded) {
-  m_path.set(playerCore()->newStringUTF8(reinterpret_cast<const std::uint8_t*>(folded.data()),
-                                         std::int32_t(folded.size())));
-}
+// ---- the path model ----
 
 String* FileObject::nativePath() {
-  if (!hasPath()) throwError(false, kInvalidCallError);
-  checkPermission("filePathAccess");
+  checkPathAccess();
   return m_path.get();
 }
 
@@ -97,61 +135,407 @@ void FileObject::setNativePath(String* value) {
                            core->internConstantString("nativePath"));
   }
   const std::string path = utf8Text(value);
-  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
-    throwError(true, kInvalidParamError);
-  storePath(host::foldFilePath(path));
+  if (files::pathIsRelative(path) || path.find('\0') != std::string::npos) throwError(true, kInvalidParamError);
+  storeState(files::FilePathState{files::normalizePath(path), files::kFilePermissionProgrammatic, 0});
 }
 
 String* FileObject::url() {
-  const std::string path = pathText();
-  const std::optional<std::string> application = host::nativePathToAppURL(path);
-  const bool inStorage = application && application->rfind("app-storage:", 0) == 0;
-  checkPermission(inStorage ? "fileAppstore" : "fileRead");
-  const std::string text = application ? *application : host::nativePathToFileURL(path);
-  return playerCore()->newStringUTF8(reinterpret_cast<const std::uint8_t*>(text.data()), std::int32_t(text.size()));
+  checkRead();
+  const files::FilePathState state = pathState();
+  const bool storage = (state.flags & files::kFilePermissionLocalStore) != 0;
+  const bool application = (state.flags & files::kFilePermissionAppResource) != 0;
+  std::string text;
+  if (storage || application) {
+    auto* fileClass = static_cast<FileClass*>(playerToplevel()->playerClass(kPlayerClassId));
+    FileObject* directory = fileClass->directory(storage ? "storage" : "application");
+    const std::optional<std::string> relative = files::relativePath(directory->pathState(), state, false);
+    if (!relative) throwError(false, kInvalidCallError);
+    text = files::appURLForRelativePath(storage ? "app-storage" : "app", *relative);
+  } else {
+    text = host::nativePathToFileURL(state.path);
+  }
+  return newString(playerCore(), text);
 }
 
 void FileObject::setURL(String* value) {
   if (value == nullptr) throwError(true, kInvalidParamError);
   const std::string url = utf8Text(value);
-  const FileURLParts parts = splitFileURL(url);
-  if (parts.scheme == "file") {
-    const std::optional<std::string> path = host::fileURLToPath("file://" + std::string(parts.path));
+  const std::optional<files::URLParts> parts = files::splitURL(url);
+  if (!parts) throwError(true, kInvalidParamError);
+  if (parts->hasAuthority && !parts->authority.empty() && parts->authority != "localhost")
+    throwError(true, kInvalidParamError);
+  if (parts->path.empty() || parts->path.front() != '/') throwError(true, kInvalidParamError);
+  if (parts->scheme == "file") {
+    const std::optional<std::string> path = host::fileURLToPath("file://" + parts->path);
     if (!path) throwError(false, kInvalidCallError);
-    PlayerDudCore* core = playerCore();
-    setNativePath(core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(path->data()),
-                                      std::int32_t(path->size())));
+    setNativePath(newString(playerCore(), *path));
     return;
   }
-  if (parts.scheme != "app" && parts.scheme != "app-storage") throwError(true, kInvalidParamError);
-  // The directories the application's loads use, with their rules.
-  const std::string bundle = host::appBundleDirectory();
-  const std::string storage = host::appStorageDirectory();
-  if ((parts.scheme == "app" ? bundle : storage).empty()) throwError(false, kUnavailableError);
-  const std::optional<std::string> path =
-      host::appURLToNativePath(parts.scheme + ":" + std::string(parts.path), bundle, storage);
-  if (!path) throwError(true, kInvalidParamError);
-  storePath(host::foldFilePath(*path));
+  if (parts->scheme != "app" && parts->scheme != "app-storage") throwError(true, kInvalidParamError);
+  const std::optional<std::string> decoded = files::decodeURIComponent(parts->path);
+  if (!decoded || decoded->find('\0') != std::string::npos) throwError(true, kInvalidParamError);
+  auto* fileClass = static_cast<FileClass*>(playerToplevel()->playerClass(kPlayerClassId));
+  FileObject* directory = fileClass->directory(parts->scheme == "app" ? "application" : "storage");
+  storeState(files::resolveComponents(directory->pathState(), files::splitPath(*decoded), true));
+}
+
+FileObject* FileObject::resolvePath(String* path) {
+  if (path == nullptr) {
+    PlayerDudCore* core = playerCore();
+    core->throwPlayerError(playerToplevel()->argumentErrorClass(), kNullPointerError,
+                           core->internConstantString("path"));
+  }
+  const std::string text = utf8Text(path);
+  if (!files::pathIsRelative(text)) {
+    if (text.find('\0') != std::string::npos) throwError(true, kInvalidParamError);
+    return makeFile(files::FilePathState{files::normalizePath(text), files::kFilePermissionProgrammatic, 0});
+  }
+  const files::FilePathState state = pathState();
+  if (!hasPath()) throwError(false, kInvalidCallError);
+  return makeFile(files::resolveComponents(state, files::splitPath(text), false));
+}
+
+String* FileObject::getRelativePath(FileObject* ref, bool useDotDot) {
+  if (ref == nullptr) {
+    PlayerDudCore* core = playerCore();
+    core->throwPlayerError(playerToplevel()->argumentErrorClass(), kNullPointerError,
+                           core->internConstantString("ref"));
+  }
+  checkRead();
+  ref->checkRead();
+  const std::optional<std::string> relative = files::relativePath(pathState(), ref->pathState(), useDotDot);
+  if (!relative) return nullptr;
+  return newString(playerCore(), *relative);
+}
+
+FileObject* FileObject::parent() {
+  if (!hasPath()) throwError(false, kInvalidCallError);
+  const files::FilePathState state = pathState();
+  files::FilePathState above = files::resolveComponents(state, {".."}, false);
+  if (above.path == state.path) return nullptr;
+  return makeFile(above);
 }
 
 String* FileObject::_getCanonicalPath() {
   const std::string path = pathText();
   const std::string canonical = host::canonicalFilePath(path);
   if (canonical.empty()) return m_path.get();
-  return playerCore()->newStringUTF8(reinterpret_cast<const std::uint8_t*>(canonical.data()),
-                                     std::int32_t(canonical.size()));
+  return newString(playerCore(), canonical);
 }
 
 void FileObject::canonicalize() {
-  if (!hasPath()) throwError(false, kInvalidCallError);
-  checkPermission("filePathAccess");
-  storePath(host::foldFilePath(utf8Text(_getCanonicalPath())));
+  checkPathAccess();
+  const std::string canonical = utf8Text(_getCanonicalPath());
+  storeState(files::canonicalState(pathState(), canonical));
+}
+
+FileObject* FileObject::clone() {
+  if (!hasPath()) {
+    PlayerToplevel* toplevel = playerToplevel();
+    return static_cast<FileObject*>(toplevel->constructWithFormat<"">(toplevel->playerClass(kPlayerClassId)));
+  }
+  const files::FilePathState state = pathState();
+  return makeFile(files::makeFileInfo(state.path, state.flags, state.redline));
+}
+
+// ---- queries ----
+
+bool FileObject::_exists() {
+  checkRead();
+  ZRFileManager manager;
+  SpraxFileString path(pathText().c_str());
+  return manager.exists(path);
+}
+
+bool FileObject::_isHidden() {
+  checkRead();
+  ZRFileManager manager;
+  SpraxFileString path(pathText().c_str());
+  return manager.isHidden(path);
+}
+
+bool FileObject::_isDirectory() {
+  checkRead();
+  ZRFileManager manager;
+  SpraxFileString path(pathText().c_str());
+  return manager.isDirectory(path);
+}
+
+bool FileObject::_isPackage() {
+  checkRead();
+  ZRFileManager manager;
+  SpraxFileString path(pathText().c_str());
+  return manager.isPackage(path);
+}
+
+bool FileObject::_isSymbolicLink() {
+  checkRead();
+  ZRFileManager manager;
+  SpraxFileString path(pathText().c_str());
+  return manager.isSymbolicLink(path);
+}
+
+double FileObject::get_spaceAvailable() {
+  checkRead();
+  ZRFileManager manager;
+  SpraxFileString path(pathText().c_str());
+  double freeBytes = 0;
+  if (!manager.getFreeSpace(path, freeBytes)) return 0;
+  return freeBytes;
+}
+
+// ---- changes ----
+
+void FileObject::deleteFile() {
+  checkWrite();
+  ZRFileManager manager;
+  SpraxFileString path(pathText().c_str());
+  if (!manager.deleteFile(path)) throwLastError(manager);
+}
+
+void FileObject::deleteDirectory(bool deleteDirectoryContents) {
+  checkWrite();
+  ZRFileManager manager;
+  SpraxFileString path(pathText().c_str());
+  const bool done = deleteDirectoryContents ? manager.deleteDirectoryTree(path) : manager.deleteEmptyDirectory(path, 0);
+  if (!done) throwLastError(manager);
+}
+
+void FileObject::createDirectory() {
+  checkWrite();
+  ZRFileManager manager;
+  SpraxFileString path(pathText().c_str());
+  if (!manager.createDirectory(path)) throwLastError(manager);
+}
+
+void FileObject::moveToTrash() {
+  checkWrite();
+  ZRFileManager manager;
+  SpraxFileString path(pathText().c_str());
+  if (!manager.remove(path)) throwLastError(manager);
+}
+
+bool isContainingPath(CoreFileManager& manager, const std::string& container, const std::string& path) {
+  SpraxFileString canonicalContainer(container.c_str());
+  SpraxFileString canonicalPath(path.c_str());
+  static_cast<void>(manager.getCanonicalPath(canonicalContainer));
+  static_cast<void>(manager.getCanonicalPath(canonicalPath));
+  auto text = [](SpraxFileString& path) {
+    const char* utf8 = path.getUTF8();
+    return std::string_view(utf8 != nullptr ? utf8 : "");
+  };
+  const std::string_view outer = text(canonicalContainer);
+  const std::string_view inner = text(canonicalPath);
+  // The path with its last components cut off until it is no longer than
+  // the container must be the container: decided in one pass, since cutting
+  // a component at a time costs the square of a long path's length.
+  if (inner.size() <= outer.size()) return inner == outer;
+  if (outer.empty()) return false;
+  if (outer == "/") return inner.front() == '/';
+  return inner.substr(0, outer.size()) == outer && inner[outer.size()] == '/';
+}
+
+void FileObject::checkTransfer(FileObject* newLocation, bool move, std::string& source, std::string& destination) {
+  if (newLocation == nullptr) {
+    PlayerDudCore* core = playerCore();
+    core->throwPlayerError(playerToplevel()->typeErrorClass(), kNullPointerError,
+                           core->internConstantString("destination"));
+  }
+  if (!newLocation->hasPath()) throwError(false, kInvalidCallError);
+  if (move) {
+    checkWrite();
+  } else {
+    checkRead();
+  }
+  newLocation->checkWrite();
+  source = pathText();
+  destination = newLocation->pathText();
+}
+
+void FileObject::copyTo(FileObject* newLocation, bool overwrite) {
+  std::string source, destination;
+  checkTransfer(newLocation, false, source, destination);
+  ZRFileManager manager;
+  if (isContainingPath(manager, destination, source)) throwIOError(kFileDestinationInSource);
+  SpraxFileString from(source.c_str()), to(destination.c_str());
+  if (!manager.copy(from, to, overwrite)) throwLastError(manager);
+}
+
+void FileObject::moveTo(FileObject* newLocation, bool overwrite) {
+  std::string source, destination;
+  checkTransfer(newLocation, true, source, destination);
+  ZRFileManager manager;
+  if (isContainingPath(manager, destination, source)) throwIOError(kFileDestinationInSource);
+  SpraxFileString from(source.c_str()), to(destination.c_str());
+  if (!manager.move(from, to, overwrite)) throwLastError(manager);
+}
+
+ArrayObject* FileObject::getDirectoryListing() {
+  checkRead();
+  ZRFileManager manager;
+  const std::string directory = pathText();
+  SpraxFileString path(directory.c_str());
+  if (!manager.exists(path)) throwIOError(kFileDoesNotExist);
+  if (!manager.isDirectory(path)) throwIOError(kFileNotADirectory);
+  PlayerToplevel* toplevel = playerToplevel();
+  ArrayObject* list = toplevel->newArray(0);
+  const std::string prefix = directory == "/" ? directory : directory + "/";
+  // Entries keep this file's root as long as they stay in it: a symbolic
+  // link among them may lead out, and then the entry is an ordinary file.
+  const std::string root = directory.substr(0, std::min<std::size_t>(m_redline, directory.size()));
+  const bool directoryConfined = m_redline != 0 && files::staysConfined(directory, root);
+  FileIteratorEntry entry;
+  IFileIterator* iterator = manager.newIterator(path, entry);
+  if (iterator == nullptr) return list;
+  do {
+    const char* name = entry.m_name.getUTF8();
+    const std::string_view text = name != nullptr ? name : "";
+    if (text.empty() || text == "." || text == "..") continue;
+    files::FilePathState state{prefix + std::string(text), m_flags, m_redline};
+    if (m_redline != 0) {
+      SpraxFileString childPath(state.path.c_str());
+      const bool leadsOut =
+          !directoryConfined || (manager.isSymbolicLink(childPath) && !files::staysConfined(state.path, root));
+      if (leadsOut) state = files::FilePathState{std::move(state.path), files::kFilePermissionProgrammatic, 0};
+    }
+    FileObject* child = makeFile(state);
+    list->setUintProperty(list->getLength(), child->toAtom());
+  } while (manager.iteratorNext(iterator, entry));
+  static_cast<void>(manager.deleteIterator(iterator));
+  return list;
+}
+
+// ---- background work ----
+
+void FileObject::startWork(FileBackgroundWork* work) {
+  std::unique_ptr<FileBackgroundWork> made(work);
+  if (m_pending != nullptr) throwError(false, kInvalidCallError);
+  m_pending = made.release();
+  BackgroundWorkManager::queueBackgroundWork(m_pending, playerCore()->corePlayer());
+}
+
+void FileObject::workDetached(FileBackgroundWork* work) {
+  if (m_pending == work) m_pending = nullptr;
+}
+
+void FileObject::_cancel() {
+  if (m_pending != nullptr) m_pending->detach();
+  m_pending = nullptr;
+}
+
+void FileObject::copyToAsync(FileObject* newLocation, bool overwrite) {
+  std::string source, destination;
+  checkTransfer(newLocation, false, source, destination);
+  if (m_pending != nullptr) throwError(false, kInvalidCallError);
+  startWork(new TransferBackgroundWork(this, source, destination, overwrite, TransferKind::kCopy));
+}
+
+void FileObject::moveToAsync(FileObject* newLocation, bool overwrite) {
+  std::string source, destination;
+  checkTransfer(newLocation, true, source, destination);
+  if (m_pending != nullptr) throwError(false, kInvalidCallError);
+  startWork(new TransferBackgroundWork(this, source, destination, overwrite, TransferKind::kMove));
+}
+
+void FileObject::moveToTrashAsync() {
+  checkWrite();
+  if (m_pending != nullptr) throwError(false, kInvalidCallError);
+  startWork(new RemovalBackgroundWork(this, pathText(), RemovalKind::kTrash));
+}
+
+void FileObject::deleteFileAsync() {
+  checkWrite();
+  if (m_pending != nullptr) throwError(false, kInvalidCallError);
+  startWork(new RemovalBackgroundWork(this, pathText(), RemovalKind::kFile));
+}
+
+void FileObject::deleteDirectoryAsync(bool deleteDirectoryContents) {
+  checkWrite();
+  if (m_pending != nullptr) throwError(false, kInvalidCallError);
+  startWork(new RemovalBackgroundWork(this, pathText(),
+                                      deleteDirectoryContents ? RemovalKind::kDirectoryTree
+                                                              : RemovalKind::kEmptyDirectory));
+}
+
+void FileObject::getDirectoryListingAsync() {
+  checkRead();
+  if (m_pending != nullptr) throwError(false, kInvalidCallError);
+  startWork(new DirectoryListBackgroundWork(this, pathText()));
 }
 
 // ---- FileClass ----
 
 ScriptObject* FileClass::createInstance(VTable* ivtable, ScriptObject* prototype) {
   return new (allocScriptObject(ivtable, sizeof(FileObject))) FileObject(ivtable, prototype);
+}
+
+FileObject* FileClass::directory(const char* which) {
+  PlayerToplevel* toplevel = playerToplevel();
+  const std::string_view name(which);
+  auto unavailable = [&] {
+    toplevel->playerCore()->throwPlayerError(toplevel->playerClass(FileObject::kIllegalOperationErrorClass),
+                                             FileObject::kUnavailableError);
+  };
+  if (name == "storage") {
+    const std::string storage = host::appStorageDirectory();
+    if (storage.empty()) unavailable();
+    FileObject* file =
+        FileObject::makeFile(toplevel, directoryState(storage, files::kFilePermissionLocalStore));
+    if (!m_storageDirectoryMade) {
+      ZRFileManager manager;
+      SpraxFileString path(file->pathState().path.c_str());
+      m_storageDirectoryMade = manager.createDirectory(path);
+    }
+    return file;
+  }
+  if (name == "application") {
+    const std::string bundle = host::appBundleDirectory();
+    if (bundle.empty()) unavailable();
+    return FileObject::makeFile(toplevel, directoryState(bundle, files::kFilePermissionAppResource));
+  }
+  ZRFileManager manager;
+  SpraxFileString path;
+  bool found = false;
+  if (name == "user") found = manager.getUserDirectory(path);
+  if (name == "documents") found = manager.getDocumentsPath(path);
+  if (name == "desktop") found = manager.getDesktopDirectory(path);
+  if (!found || path.isEmpty()) unavailable();
+  return FileObject::makeFile(toplevel, directoryState(path.getUTF8(), 0));
+}
+
+FileObject* FileClass::createTemp(bool directory) {
+  PlayerToplevel* toplevel = playerToplevel();
+  PlayerDudCore* core = toplevel->playerCore();
+  core->checkPermission(core->internConstantString("fileWrite"));
+  ZRFileManager manager;
+  SpraxFileString path;
+  const bool made = directory ? manager.createTempDirectoryName(path) : manager.createTempFileName(path);
+  if (!made) {
+    core->throwPlayerError(toplevel->playerClass(FileObject::kIllegalOperationErrorClass),
+                           FileObject::kUnavailableError);
+  }
+  return FileObject::makeFile(
+      toplevel, files::FilePathState{files::normalizePath(path.getUTF8()), files::kFilePermissionProgrammatic, 0});
+}
+
+ArrayObject* FileClass::getRootDirectories() {
+  PlayerToplevel* toplevel = playerToplevel();
+  PlayerDudCore* core = toplevel->playerCore();
+  core->checkPermission(core->internConstantString("fileRead"));
+  ArrayObject* list = toplevel->newArray(0);
+  ZRFileManager manager;
+  FileIteratorEntry entry;
+  IFileIterator* iterator = manager.newVolumeIterator(entry);
+  if (iterator == nullptr) return list;
+  do {
+    const char* root = entry.m_name.getUTF8();
+    if (root == nullptr || root[0] != '/') continue;
+    FileObject* file = FileObject::makeFile(
+        toplevel, files::FilePathState{files::normalizePath(root), files::kFilePermissionProgrammatic, 0});
+    list->setUintProperty(list->getLength(), file->toAtom());
+  } while (manager.iteratorNext(iterator, entry));
+  static_cast<void>(manager.deleteIterator(iterator));
+  return list;
 }
 
 }  // namespace zemplar

@@ -219,7 +219,8 @@ std::optional<AssetCache::Usage> AssetCache::readUsage(const std::string& path) 
   const std::vector<std::string> fields = splitFields(*record);
   if (fields.size() < 4) return std::nullopt;
   Usage usage;
-  usage.shared = fields[0] == "1";
+  // Any flag with its low byte set marks a shared library ("1" as written).
+  usage.shared = (leadingNumber(fields[0]) & 0xFF) != 0;
   usage.lastUse = double(leadingNumber(fields[1]));
   usage.useCount = leadingNumber(fields[2]);
   usage.digest = fields[3];

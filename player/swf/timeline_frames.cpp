@@ -5,9 +5,11 @@
 // actions and sounds suppressed for the frames passed, between the display
 // list's construction push and merge, so objects that the target frame
 // shows unchanged survive the seek.
+#include <bit>
 #include <string>
 
 #include "player/swf/action_list.h"
+#include "player/swf/clip_events.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/place_info.h"
 #include "player/swf/s_character.h"
@@ -24,23 +26,12 @@ constexpr std::uint32_t kClipEventKeyUpBit = 0x80;
 constexpr std::uint32_t kClipEventDataBit = 0x100;
 constexpr std::uint32_t kClipEventConstructBit = 0x40000;
 
-// The button-state frame label of a mouse clip event (SWF 6 and later), or
-// null for other events: the state a button takes on that transition (press
-// down, release over, release outside up, roll over over, roll out up, drag
-// over down, drag out over). detail2 marks a menu's drag out, which leaves
-// it up. Each label sits one event bit lower than the table this was first
-// written from, whose press went to "_over" and release to "_down".
+// The button-state frame label of a mouse clip event (SWF 6 and later), by
+// its event bit, or null for other events (clip_events.h). detail2 marks a
+// menu's drag out, which leaves it up.
 const char* timelineButtonLabel(std::uint32_t event, std::int32_t detail2) {
-  switch (event) {
-    case 0x400: return "_down";
-    case 0x800: return "_over";
-    case 0x1000: return "_up";
-    case 0x2000: return "_over";
-    case 0x4000: return "_up";
-    case 0x8000: return "_down";
-    case 0x10000: return detail2 == 0 ? "_over" : "_up";
-    default: return nullptr;
-  }
+  if (event == 0 || (event & (event - 1)) != 0) return nullptr;  // one bit only
+  return clipEventButtonLabel(std::countr_zero(event), detail2 != 0);
 }
 
 // Makes the timeline's root clip when it has none; false when a stage

@@ -103,6 +103,8 @@ MacSWFPlayer::MacSWFPlayer(Vxgc::GC* gc, const std::string& bundleDirectory, boo
   globals.m_debugger = debuggerMode;
   // The first player starts the globals' services and the platform.
   globals.acquire();
+  // A new player starts with no abort on record, whatever an earlier one met.
+  globals.m_heapAborted = false;
   m_player = new ZRPlayer(m_globals, gc);
   globals.addPlayer(m_player);
 }

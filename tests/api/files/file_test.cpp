@@ -1,15 +1,20 @@
 // tests/api/files/file_test.cpp: File as script code uses it: a path set as
 // an "app:/", "app-storage:/" or "file:" URL or as a native path reads back
-// in both forms, canonical and folded; bad URLs and paths (other schemes,
-// hosts, relative paths, NUL characters, ".." above the application's
-// directory) throw the class's errors and leave the path as it was; the
+// in both forms, canonical and folded; ".." in an application URL stops at
+// its directory; bad URLs and paths (other schemes, hosts, relative paths,
+// NUL characters) throw the class's errors and leave the path as it was;
+// files resolved from the well-known directories stay in them; the
 // canonical form follows symbolic links; and every member asks the
 // security callout for its capability first.
 #include "api/files/file_object.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +22,7 @@
 #include "platform/host/app_urls.h"
 #include "tests/platform/host/temp_directory.h"
 #include "tests/player/core/player_vm_test_support.h"
+#include "vm/core/array_object.h"
 #include "vm/core/exception.h"
 
 namespace {
@@ -40,7 +46,13 @@ class ScopedAppDirectories {
 
 class FileTest : public ::testing::Test {
  protected:
-  FileTest() : directories("/bundle", "/storage") {}
+  // The storage directory is made when first asked for: a scratch one.
+  FileTest() : directories("/bundle", storage.path) {}
+
+  // The text with a leading "/storage" standing for the storage directory.
+  std::string inStorage(const std::string& text) {
+    return text.rfind("/storage", 0) == 0 ? storage.path + text.substr(8) : text;
+  }
 
   // new File(path), or new File() for none.
   Atom newFile(std::optional<std::string> path = std::nullopt) {
@@ -60,6 +72,20 @@ class FileTest : public ::testing::Test {
     p.toplevel->setPublicProperty(file, p.core->internConstantString(property), value);
   }
   void set(Atom file, const char* property, const std::string& value) { set(file, property, string(value)->toAtom()); }
+  // A static property of File (the well-known directories).
+  Atom directory(const char* name) {
+    zemplar::ScriptObject* classObject = p.toplevel->playerClass(FileObject::kPlayerClassId);
+    return p.toplevel->getPublicProperty(classObject->toAtom(), p.core->internConstantString(name));
+  }
+  Atom callWith(Atom file, const char* method, std::vector<Atom> args) {
+    zemplar::ScriptObject* closure =
+        zemplar::PlayerScriptObject::getMethodClosure(zemplar::atom::pointer<zemplar::ScriptObject>(file), method);
+    args.insert(args.begin(), file);
+    return closure->call(std::int32_t(args.size() - 1), args.data());
+  }
+  std::string text(Atom value) {
+    return zemplar::atom::isNullOrUndefined(value) ? "null" : p.text(p.core->atomToString(value));
+  }
   void call(Atom file, const char* method) {
     zemplar::ScriptObject* closure =
         zemplar::PlayerScriptObject::getMethodClosure(zemplar::atom::pointer<zemplar::ScriptObject>(file), method);
@@ -69,6 +95,7 @@ class FileTest : public ::testing::Test {
 
   player_vm_test::PlayerCoreHeap heap;
   player_vm_test::PlayerCoreInstance p;
+  TempDirectory storage;
   ScopedAppDirectories directories;
 };
 
@@ -90,25 +117,22 @@ TEST_F(FileTest, UrlsReadBackCanonicalWithTheirNativePaths) {
     const Atom file = newFile();
     set(file, "url", c.url);
     EXPECT_EQ(get(file, "url"), c.canonical) << c.url;
-    EXPECT_EQ(get(file, "nativePath"), c.nativePath) << c.url;
+    EXPECT_EQ(get(file, "nativePath"), inStorage(c.nativePath)) << c.url;
     // The constructor takes the same text as a URL.
     const Atom made = newFile(c.url);
     EXPECT_EQ(get(made, "url"), c.canonical) << c.url;
   }
 }
 
-TEST_F(FileTest, NativePathsReadBackAsTheUrlsOfTheirDirectories) {
+TEST_F(FileTest, NativePathsReadBackAsFileUrls) {
   const struct {
     const char* path;
     const char* nativePath;
     const char* url;
   } cases[] = {
-      {"/storage/sub dir/x", "/storage/sub dir/x", "app-storage:/sub%20dir/x"},
-      {"/storage", "/storage", "app-storage:/"},
-      {"/bundle/a/../c", "/bundle/c", "app:/c"},
-      {"/bundle/../storage/p", "/storage/p", "app-storage:/p"},
+      {"/storage/sub dir/x", "/storage/sub dir/x", "file:///storage/sub%20dir/x"},
+      {"/bundle/a/../c", "/bundle/c", "file:///bundle/c"},
       {"/x/y/", "/x/y", "file:///x/y"},
-      {"/bundlex/y", "/bundlex/y", "file:///bundlex/y"},
       {"/..", "/", "file:///"},
   };
   for (const auto& c : cases) {
@@ -118,6 +142,68 @@ TEST_F(FileTest, NativePathsReadBackAsTheUrlsOfTheirDirectories) {
     EXPECT_EQ(get(file, "url"), c.url) << c.path;
     EXPECT_EQ(get(newFile(c.path), "url"), c.url) << c.path;
   }
+}
+
+TEST_F(FileTest, DotDotInApplicationUrlsStopsAtTheDirectory) {
+  const struct {
+    const char* url;
+    const char* nativePath;
+  } cases[] = {
+      {"app:/a/../../b", "/bundle/b"},
+      {"app:/../etc/passwd", "/bundle/etc/passwd"},
+      {"app:/%2e%2e/x", "/bundle/x"},
+      {"app:/a%2F..%2F..%2Fx", "/bundle/x"},
+  };
+  for (const auto& c : cases) {
+    const Atom file = newFile(c.url);
+    EXPECT_EQ(get(file, "nativePath"), c.nativePath) << c.url;
+    EXPECT_EQ(get(file, "url"), std::string("app:") + (c.nativePath + 7)) << c.url;
+  }
+}
+
+TEST_F(FileTest, PathsFromTheWellKnownDirectories) {
+  const Atom storageDirectory = directory("applicationStorageDirectory");
+  EXPECT_TRUE(std::filesystem::is_directory(storage.path)) << "made when first asked for";
+  EXPECT_EQ(get(storageDirectory, "url"), "app-storage:/");
+  EXPECT_EQ(text(p.toplevel->getPublicProperty(storageDirectory, p.core->internConstantString("parent"))), "null");
+  EXPECT_EQ(get(zemplar::Atom(callWith(storageDirectory, "resolvePath", {string("..")->toAtom()})), "nativePath"),
+            storage.path);
+  const Atom stored = callWith(storageDirectory, "resolvePath", {string("sub dir/x")->toAtom()});
+  EXPECT_EQ(get(stored, "url"), "app-storage:/sub%20dir/x");
+  EXPECT_EQ(text(callWith(storageDirectory, "getRelativePath", {stored})), "sub dir/x");
+  EXPECT_EQ(text(callWith(stored, "getRelativePath", {storageDirectory})), "null");
+  EXPECT_EQ(text(callWith(stored, "getRelativePath", {storageDirectory, zemplar::atom::kTrue})), "../..");
+  // A sibling whose name begins with the directory's stays outside it.
+  const std::string siblingPath = "../" + std::filesystem::path(storage.path).filename().string() + "2/x";
+  const Atom sibling = callWith(storageDirectory, "resolvePath", {string(siblingPath)->toAtom()});
+  EXPECT_EQ(get(sibling, "nativePath"), storage.path);
+
+  const Atom documents = directory("documentsDirectory");
+  const std::string documentsPath = get(documents, "nativePath");
+  EXPECT_EQ(get(zemplar::Atom(callWith(documents, "resolvePath", {string("a/./b//c/..")->toAtom()})), "nativePath"),
+            documentsPath + "/a/b");
+  EXPECT_EQ(get(directory("applicationDirectory"), "url"), "app:/");
+  const Atom made = newFile("app:/a/../../b");
+  EXPECT_EQ(get(made, "nativePath"), "/bundle/b");
+  EXPECT_EQ(text(directory("separator")), "/");
+  EXPECT_EQ(text(directory("lineEnding")), "\n");
+}
+
+TEST_F(FileTest, VolumesAndModes) {
+  constexpr std::uint32_t kFileModeClass = 99, kStorageVolumeClass = 100, kStorageVolumeInfoClass = 325;
+  auto staticProperty = [&](std::uint32_t classId, const char* name) {
+    return text(p.toplevel->getPublicProperty(p.toplevel->playerClass(classId)->toAtom(),
+                                              p.core->internConstantString(name)));
+  };
+  EXPECT_EQ(staticProperty(kFileModeClass, "UPDATE"), "update");
+  EXPECT_EQ(staticProperty(kStorageVolumeInfoClass, "isSupported"), "false");
+  EXPECT_EQ(staticProperty(kStorageVolumeInfoClass, "storageVolumeInfo"), "null");
+  zemplar::ScriptObject* volume = p.toplevel->constructWithFormat<"oSbbSS">(
+      p.toplevel->playerClass(kStorageVolumeClass), zemplar::atom::pointer<zemplar::ScriptObject>(newFile("/v")),
+      string("name"), true, false, string("ext4"), string("C"));
+  EXPECT_EQ(get(volume->toAtom(), "fileSystemType"), "ext4");
+  EXPECT_EQ(get(volume->toAtom(), "drive"), "C");
+  EXPECT_EQ(get(volume->toAtom(), "isRemovable"), "false");
 }
 
 TEST_F(FileTest, BadUrlsAndPathsThrowAndKeepThePath) {
@@ -130,11 +216,8 @@ TEST_F(FileTest, BadUrlsAndPathsThrowAndKeepThePath) {
   } cases[] = {
       {"url", "http://h/x", "ArgumentError", 2004},
       {"url", "apps:/x", "ArgumentError", 2004},
-      {"url", "app:/../etc/passwd", "ArgumentError", 2004},
-      {"url", "app:/a/../../b", "ArgumentError", 2004},
-      {"url", "app:/%2e%2e/x", "ArgumentError", 2004},
-      {"url", "app:/a%2F..%2F..%2Fx", "ArgumentError", 2004},
       {"url", "app-storage:/a%00b", "ArgumentError", 2004},
+      {"url", "app:/a%zz", "ArgumentError", 2004},
       {"url", std::string("app:/a\0b", 8), "ArgumentError", 2004},
       {"url", "app:relative", "ArgumentError", 2004},
       {"url", "app://otherhost/x", "ArgumentError", 2004},
@@ -192,6 +275,12 @@ TEST_F(FileTest, CanonicalizeFollowsSymbolicLinks) {
   EXPECT_EQ(p.text(native->_getCanonicalPath()), real + "/missing");
   call(file, "canonicalize");
   EXPECT_EQ(get(file, "nativePath"), real + "/missing");
+  // An existing path comes out as realpath gives it.
+  char resolved[PATH_MAX];
+  ASSERT_NE(::realpath((temp.path + "/link/d/..").c_str(), resolved), nullptr);
+  const Atom existing = newFile(temp.path + "/link/d");
+  call(existing, "canonicalize");
+  EXPECT_EQ(get(existing, "nativePath"), std::string(resolved) + "/d");
 }
 
 // A callout that notes every capability asked and refuses one.
@@ -224,14 +313,43 @@ TEST_F(FileTest, EveryMemberAsksForItsCapability) {
   static_cast<void>(get(file, "url"));
   static_cast<void>(get(file, "nativePath"));
   call(file, "canonicalize");
-  EXPECT_EQ(callout.asked, (std::vector<std::string>{"file", "fileAppstore", "fileRead", "fileRead", "filePathAccess",
-                                                      "filePathAccess"}));
+  // The URL forms make the storage directory's File ("file") as well.
+  EXPECT_EQ(callout.asked, (std::vector<std::string>{"file", "file", "fileAppstore", "file", "fileRead", "fileRead",
+                                                      "filePathAccess", "filePathAccess"}));
   // Code that may not use files cannot make one.
   callout.refused = "file";
   const vm_test::ThrownError thrown = p.thrownBy([&] { newFile("/bundle/z"); });
   EXPECT_EQ(thrown.className, "SecurityError");
   EXPECT_EQ(thrown.message, "file");
   p.core->setSecurityCallout(nullptr);
+}
+
+TEST_F(FileTest, ListedEntriesLeadingOutOfTheirRootLoseItsConfinement) {
+  TempDirectory outside;
+  std::ofstream(outside.path + "/secret") << "s";
+  std::filesystem::create_directories(storage.path + "/in");
+  std::filesystem::create_symlink(outside.path, storage.path + "/out");
+  const Atom storageDirectory = directory("applicationStorageDirectory");
+  std::map<std::string, Atom> entries;
+  auto list = [&](Atom from) {
+    auto* files = zemplar::atom::pointer<zemplar::ArrayObject>(callWith(from, "getDirectoryListing", {}));
+    for (std::uint32_t k = 0; k < files->getLength(); ++k) {
+      const Atom entry = files->getUintProperty(k);
+      entries[get(entry, "nativePath")] = entry;
+    }
+  };
+  list(storageDirectory);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(get(entries[storage.path + "/in"], "url"), "app-storage:/in");
+  // Through the link the entries lie outside: reading and changing them
+  // asks for the general capabilities, not the storage one.
+  EXPECT_EQ(get(entries[storage.path + "/out"], "url").rfind("file:", 0), 0u);
+  list(entries[storage.path + "/out"]);
+  RefusingCallout callout(p, "fileWrite");
+  p.core->setSecurityCallout(&callout);
+  EXPECT_EQ(p.thrownBy([&] { call(entries[storage.path + "/out/secret"], "deleteFile"); }).className, "SecurityError");
+  p.core->setSecurityCallout(nullptr);
+  EXPECT_TRUE(std::filesystem::exists(outside.path + "/secret"));
 }
 
 }  // namespace

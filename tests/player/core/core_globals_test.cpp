@@ -442,3 +442,31 @@ TEST(CoreGlobalsTest, LogWritesOnlyCategoriesInTheMask) {
 }
 
 }  // namespace
+
+TEST(CoreGlobalsTest, OnlyTheAbortStatusSetsTheOutOfMemoryFlag) {
+  ScopedHostSettings scoped(HostSettings{});
+  CoreGlobals globals;
+  globals.initialize();
+  globals.acquire();
+  ASSERT_NE(globals.m_oomListener, nullptr);
+  using Vxgc::MemoryStatus;
+  const struct {
+    MemoryStatus from, to;
+    bool aborted;
+  } cases[] = {
+      {MemoryStatus::kNormal, MemoryStatus::kSoftLimit, false},
+      {MemoryStatus::kSoftLimit, MemoryStatus::kNormal, false},
+      {MemoryStatus::kReclaim, MemoryStatus::kReclaim, false},
+      {MemoryStatus::kSoftLimit, MemoryStatus::kAbort, true},
+      {MemoryStatus::kNormal, MemoryStatus::kAbort, true},
+  };
+  for (const auto& c : cases) {
+    globals.m_heapAborted = false;
+    globals.m_oomListener->memoryStatusChange(c.from, c.to);
+    EXPECT_EQ(globals.m_heapAborted, c.aborted) << int(c.from) << " -> " << int(c.to);
+  }
+  // Trusted locations load once and hold nothing of their own.
+  EXPECT_FALSE(globals.isAuthorMode());
+  EXPECT_EQ(globals.checkTrustedLocation("file:///x", nullptr), 0);
+  globals.release();
+}

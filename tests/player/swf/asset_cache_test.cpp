@@ -231,3 +231,27 @@ TEST(AssetCacheTest, ForeignFilesGoBeforeSharedLibraries) {
 }
 
 }  // namespace
+
+TEST(AssetCacheTest, UsageRecordsAreReadWithinTheirOwnBytes) {
+  TempDirectory temp;
+  TestSource source;
+  AssetCache cache(temp.path, "AssetCache", source);
+  const std::string dir = cache.directory();
+  const std::string digest(40, 'D');
+  const std::string z(1, '\0');
+  // Read in directory order: a full record beside short and unterminated
+  // ones must not lend them its bytes.
+  writeAll(dir + stemOf(1) + ".heu", "0" + z + "700" + z + "3" + z + digest + z);
+  writeAll(dir + stemOf(2) + ".heu", "0" + z + "5");                // short, fields missing
+  writeAll(dir + stemOf(3) + ".heu", std::string(600, '7'));        // no NUL at all
+  writeAll(dir + stemOf(4) + ".heu", "5" + z + "x9" + z + "1" + z + digest + z);  // flag 5; key not a number
+  std::vector<AssetCache::Entry> some = cache.readEntries(false);
+  ASSERT_EQ(some.size(), 1u);
+  EXPECT_EQ(some[0].name, stemOf(1));
+  EXPECT_EQ(some[0].lastUse, 700);
+  std::vector<AssetCache::Entry> all = cache.readEntries(true);
+  ASSERT_EQ(all.size(), 2u) << "flag 5 only with all";
+  for (const AssetCache::Entry& entry : all) {
+    if (entry.name == stemOf(4)) EXPECT_EQ(entry.lastUse, 0) << "a key beginning with a letter";
+  }
+}

@@ -271,4 +271,18 @@ TEST_F(AccessTest, EscapeDomainText) {
   for (const Case& c : cases) EXPECT_EQ(escapeDomainText(c.in), c.out) << c.in;
 }
 
+TEST(LocalSecurityEnforcementTest, TheFirstReadFreezesTheValue) {
+  LocalSecurityEnforcement locked;
+  setLocalSecurityEnforcement(locked, true);
+  EXPECT_TRUE(locked.m_enforce && locked.m_set && !locked.m_locked);
+  EXPECT_TRUE(readLocalSecurityEnforcement(locked));
+  setLocalSecurityEnforcement(locked, false);
+  EXPECT_TRUE(locked.m_enforce) << "frozen by the read";
+
+  LocalSecurityEnforcement open;
+  setLocalSecurityEnforcement(open, true);
+  setLocalSecurityEnforcement(open, false);
+  EXPECT_FALSE(readLocalSecurityEnforcement(open));
+}
+
 }  // namespace
