@@ -269,16 +269,16 @@ TEST_F(ContentElementTest, DeepTreesAreWalkedWithoutRecursion) {
 }
 
 TEST_F(ContentElementTest, VectorsOfOtherObjectsAreRefused) {
-  // A vector of sprites reaches the natives as a vector of elements would:
-  // its entries are checked before anything reads them as elements.
+  // A vector of sprites is refused by the declared vector type before
+  // anything reads its entries as elements.
   auto* vectors = static_cast<zemplar::VectorClass*>(top->coreClass(zemplar::Toplevel::CoreClass::Vector));
   ObjectVectorObject* sprites = kept.keep(vectors->newVector(top->playerClass(411), 1));
   sprites->setUintProperty(0, kept.keep(top->constructWithFormat<"">(top->playerClass(411)))->toAtom());
   GroupElementObject* g = emptyGroup();
-  EXPECT_EQ(thrownBy([&] { call(g, "setElements", {sprites->toAtom()}); }).id, 2004);
+  EXPECT_EQ(thrownBy([&] { call(g, "setElements", {sprites->toAtom()}); }).id, 1034);
   GroupElementObject* full = group({textElement("a")});
   EXPECT_EQ(thrownBy([&] { call(full, "replaceElements", {core->intToAtom(0), core->intToAtom(1), sprites->toAtom()}); }).id,
-            2004);
+            1034);
   EXPECT_EQ(g->elements(), nullptr);
   EXPECT_EQ(children(full), "a");
 }
