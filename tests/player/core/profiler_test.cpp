@@ -14,7 +14,10 @@
 
 #include "platform/host/host_settings.h"
 #include "player/core/core_globals.h"
+#include "player/core/core_player.h"
 #include "player/core/profiler.h"
+#include "tests/gc/gc_test_support.h"
+#include "tests/player/core/fake_player.h"
 
 namespace profiler_test {
 
@@ -209,6 +212,24 @@ TEST(ProfilerTest, APlainFileNamedLogsBlocksTheFileAndStays) {
   std::string text;
   in >> text;
   EXPECT_EQ(text, "keep");
+}
+
+TEST(ProfilerTest, ClosingThePlayerDeliversWhatHasCollected) {
+  TempDocuments docs;
+  vxgc_test::CollectorFixture fx;
+  ASyncManager async;
+  player_test::CallLog log;
+  std::unique_ptr<player_test::FakePlayer> player(new player_test::FakePlayer(async, fx.gc, log));
+  CoreGlobals globals;
+  turnProfilingOn(globals);
+  player->attachGlobals(&globals);
+  player->profiler().recordStringEvent("s");
+  EXPECT_TRUE(docs.logFiles().empty());
+  player->close();
+  const std::vector<std::string> files = docs.logFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(docs.read(files[0]), std::string("\x06\0\0\0\x1b\0\0\0\x3d\0s\0\x33\0", 14));
+  player->attachGlobals(nullptr);
 }
 
 }  // namespace profiler_test
