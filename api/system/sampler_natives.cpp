@@ -3,6 +3,8 @@
 // getSamples and getMemberNames hand out.
 #include "api/system/sampler_natives.h"
 
+#include <vector>
+
 #include "player/core/player_toplevel.h"
 #include "player/core/script_security_context.h"
 #include "vm/core/array_object.h"
@@ -62,15 +64,22 @@ void storeSampleString(ScriptObject* owner, String** field, String* value) {
   Vxgc::GC::writeBarrierRC(field, value);
 }
 
-// The Array of StackFrames of a record's stack; null for an empty stack.
-ArrayObject* stackOf(PlayerToplevel* toplevel, const Sampler::Sample& sample) {
+// The Array of StackFrames of a record's stack (null for an empty stack) in
+// *out; false when the sampler's records went meanwhile. The entries lie in
+// the sampler's buffer, and the objects made here are sampled themselves: a
+// callback run by their records may stop sampling (freeing the buffer) or
+// clear it, so the entries are copied first and the records checked after.
+template <typename Live>
+bool stackOf(PlayerToplevel* toplevel, const Sampler::Sample& sample, const Live& live, ArrayObject** out) {
+  *out = nullptr;
   const std::uint32_t depth = sample.stack.depth;
-  if (depth == 0 || sample.stack.entries == nullptr) return nullptr;
+  if (depth == 0 || sample.stack.entries == nullptr) return true;
+  const std::vector<Sampler::StackEntry> entries(sample.stack.entries, sample.stack.entries + depth);
   ClassClosure* frameClass = toplevel->playerClass(StackFrameObject::kPlayerClassId);
   ArrayObject* frames = toplevel->newArray(depth);
-  for (std::uint32_t i = 0; i < depth; ++i) {
-    const Sampler::StackEntry& entry = sample.stack.entries[i];
+  for (const Sampler::StackEntry& entry : entries) {
     auto* frame = static_cast<StackFrameObject*>(frameClass->newInstance());
+    if (!live()) return false;
     frame->m_slots.line = std::uint32_t(entry.line);
     if (entry.method == 1) {
       frame->m_slots.scriptID = double(entry.nameOrWord1);
@@ -84,24 +93,33 @@ ArrayObject* stackOf(PlayerToplevel* toplevel, const Sampler::Sample& sample) {
     const Atom value = frame->toAtom();
     frames->push(&value, 1);
   }
-  return frames;
+  if (!live()) return false;
+  *out = frames;
+  return true;
 }
 
-// The sample object of a record, or null for a kind that has none.
-ScriptObject* sampleObjectOf(PlayerToplevel* toplevel, const Sampler::Sample& sample) {
+// The sample object of a record, or null for a kind that has none or when
+// the sampler's records went while it was being made (live() turned false).
+template <typename Live>
+ScriptObject* sampleObjectOf(PlayerToplevel* toplevel, const Sampler::Sample& sample, const Live& live) {
   switch (sample.kind) {
     case Sampler::Kind::kStack: {
       auto* s = static_cast<SampleObject*>(toplevel->playerClass(SampleObject::kPlayerClassId)->newInstance());
+      ArrayObject* stack = nullptr;
+      if (!live() || !stackOf(toplevel, sample, live, &stack)) return nullptr;
       s->m_slots.time = double(sample.time);
-      Vxgc::GC::writeBarrierRC(&s->m_slots.stack, stackOf(toplevel, sample));
+      Vxgc::GC::writeBarrierRC(&s->m_slots.stack, stack);
       return s;
     }
     case Sampler::Kind::kNewObject:
     case Sampler::Kind::kAllocation: {
       auto* s = static_cast<NewObjectSampleObject*>(
           toplevel->playerClass(NewObjectSampleObject::kPlayerClassId)->newInstance());
+      // The record's object is kept only while the record is in the buffer.
+      ArrayObject* stack = nullptr;
+      if (!live() || !stackOf(toplevel, sample, live, &stack)) return nullptr;
       s->SampleObject::m_slots.time = double(sample.time);
-      Vxgc::GC::writeBarrierRC(&s->SampleObject::m_slots.stack, stackOf(toplevel, sample));
+      Vxgc::GC::writeBarrierRC(&s->SampleObject::m_slots.stack, stack);
       s->m_slots.id = double(sample.id);
       s->setRecordedSize(sample.size);
       if (sample.kind == Sampler::Kind::kNewObject) {
@@ -149,7 +167,7 @@ class SampleIterator final : public ScriptObject {
     Sampler::Sample sample{};
     m_sampler->readSample(m_cursor, sample);
     --m_remaining;
-    ScriptObject* made = sampleObjectOf(m_toplevel, sample);
+    ScriptObject* made = sampleObjectOf(m_toplevel, sample, [this] { return live(); });
     // The sampler's buffer went while the sample was being made.
     if (made == nullptr || !live()) {
       m_remaining = 0;

@@ -4,10 +4,12 @@
 // wrapper that setSamplerCallback installs.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "api/system/sampler_natives.h"
 #include "tests/api/display/display_api_test_support.h"
+#include "vm/core/call_stack.h"
 #include "vm/core/debugger.h"
 #include "vm/core/function_object.h"
 #include "vm/core/sampler.h"
@@ -15,6 +17,33 @@
 
 namespace display_api_test {
 namespace {
+
+// A sampler callback that runs a body of the test's choosing.
+class CallbackObject : public ScriptObject {
+ public:
+  explicit CallbackObject(std::function<void()> body) : ScriptObject(bareVTable()), m_body(std::move(body)) {}
+  static VTable* bareVTable() {
+    static VTable vtable(nullptr);
+    return &vtable;
+  }
+  Atom call(std::int32_t, Atom*) override {
+    m_body();
+    return atom::kTrue;
+  }
+
+ private:
+  std::function<void()> m_body;
+};
+
+// The bytes the sampler's records take so far.
+std::size_t recordedBytes(const Sampler* sampler) {
+  std::uint64_t count = 0;
+  const std::uint8_t* start = sampler->getSamples(&count);
+  const std::uint8_t* cursor = start;
+  Sampler::Sample sample{};
+  for (std::uint64_t i = 0; i < count; ++i) sampler->readSample(cursor, sample);
+  return std::size_t(cursor - start);
+}
 
 class SamplerClassesTest : public ::testing::Test, public DisplayApiFixture {
  protected:
@@ -102,6 +131,47 @@ TEST_F(SamplerClassesTest, TheSampleIteratorEndsWhenSamplesAreCleared) {
   SamplerFunctions::clearSamples(global());
   EXPECT_EQ(it->nextNameIndex(first), 0);
   EXPECT_EQ(it->nextValue(first + 1), atom::kUndefined);
+  SamplerFunctions::stopSampling(global());
+}
+
+// The objects made for a sample's stack are themselves sampled: when that
+// runs the callback and it stops sampling, the sample's stack entries went
+// with the buffer, and no sample object is made from them.
+TEST_F(SamplerClassesTest, ACallbackStoppingSamplingWhileAStackIsBuiltEndsTheIteration) {
+  context.sandbox = ScriptSecurityContext::kLocalTrusted;
+  Sampler* sampler = core->sampler();
+  constexpr std::size_t kBuffer = 64 * 1024;
+  sampler->setInitialBufferSize(kBuffer);
+  SamplerFunctions::startSampling(global());
+  ASSERT_TRUE(sampler->isSampling());
+  {
+    const CallStackNode outer(core, sampler->getFakeName("[generate]"));
+    const CallStackNode inner(core, sampler->getFakeName("[newclass]"));
+    while (recordedBytes(sampler) < kBuffer * 3 / 4) static_cast<void>(newSprite());
+  }
+  // No collection under way: the callback waits for the end of marking.
+  core->getGC()->collect();
+  ASSERT_TRUE(sampler->isSampling());
+  ASSERT_FALSE(core->getGC()->isMarking());
+  bool armed = false;
+  int stops = 0;
+  auto* callback = new (core->getGC()) CallbackObject([&] {
+    if (!armed) return;
+    armed = false;
+    ++stops;
+    SamplerFunctions::stopSampling(global());
+  });
+  sampler->setCallback(kept->keep(callback));
+
+  const Atom iterator = SamplerFunctions::getSamples(global());
+  ASSERT_TRUE(atom::isNonNull(iterator, AtomKind::Object));
+  ScriptObject* it = kept->keep(atom::pointer<ScriptObject>(iterator));
+  ASSERT_EQ(it->nextNameIndex(0), 1);
+  armed = true;
+  EXPECT_EQ(it->nextValue(1), atom::kUndefined);
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(it->nextNameIndex(1), 0);
+  sampler->setCallback(nullptr);
   SamplerFunctions::stopSampling(global());
 }
 
