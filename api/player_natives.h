@@ -73,6 +73,7 @@
 #include "api/system/capabilities_class.h"
 #include "api/system/host_command_class.h"
 #include "api/system/ime_class.h"
+#include "api/system/sampler_natives.h"
 #include "api/system/security_class.h"
 #include "api/system/globalization/collator_object.h"
 #include "api/system/globalization/currency_formatter_object.h"

@@ -22,6 +22,7 @@
 #include "vm/core/method_env.h"
 #include "vm/core/native_initializer.h"
 #include "vm/core/pool_object.h"
+#include "vm/core/profiler.h"
 #include "vm/core/string.h"
 #include "vm/core/traits.h"
 #include "vm/core/vtable.h"
@@ -122,6 +123,13 @@ void PlayerDudCore::runDeferredScripts() {
     ScriptEnv* script = record->script;
     // A lookup of one of its definitions may have run it meanwhile.
     if (script->global() != nullptr) continue;
+    // The profiler hears which movie's scripts run next.
+    if (Profiler* profiler = this->profiler(); profiler != nullptr && profiler->profilingDataWanted) {
+      PlayerCodeContext* context = record->context;
+      ScriptMovie* movie = context != nullptr ? context->scriptPlayer() : nullptr;
+      const char* url = movie != nullptr ? movie->scriptURL() : nullptr;
+      profiler->currentMovie(url != nullptr ? url : "");
+    }
     static_cast<void>(tryScript(
         this,
         [&] {

@@ -7,6 +7,7 @@
 #include "platform/host/worker_thread.h"
 #include "player/core/core_player.h"
 #include "player/core/interval_manager.h"
+#include "player/core/profiler.h"
 #include "player/core/sound_completion.h"
 
 namespace {
@@ -56,6 +57,8 @@ void CorePlayer::close() {
   m_timerThreadDrives.store(false);
 
   Vxgc::GCAutoEnter enter(m_gc);
+  // What the profile recorder has collected goes to its file, which closes.
+  if (m_profiler->mProfilerDeliveryMode == Profiler::kDeliverFile) m_profiler->close();
   if (m_intervalMgr != nullptr) m_intervalMgr->clearAll();
   // The records hold their script objects: they go before the content.
   // Shared objects are saved first, while their data is whole.

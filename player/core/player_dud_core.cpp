@@ -9,7 +9,10 @@
 #include "gc/stack_ranges.h"
 #include "platform/host/application_exit.h"
 #include "player/core/core_globals.h"
+#include "player/core/core_player.h"
+#include "player/core/player_profiler.h"
 #include "player/core/player_toplevel.h"
+#include "player/core/profiler.h"
 #include "player/core/sampler_label.h"
 #include "player/core/script_movie.h"
 #include "vm/core/builtin_loader.h"
@@ -22,6 +25,11 @@
 
 void PlayerVmHost::requestExit(std::int32_t status, bool askedByScript) {
   ApplicationExit::request(status, askedByScript);
+}
+
+Profiler* PlayerVmHost::profileRecorder() {
+  CorePlayer* player = corePlayer();
+  return player != nullptr ? &player->profiler() : nullptr;
 }
 
 namespace zemplar {
@@ -61,6 +69,10 @@ PlayerDudCore::PlayerDudCore(PlayerVmHost* host, const LibraryBlock& library, bo
 
 PlayerDudCore::~PlayerDudCore() {
   static_cast<void>(stopWatchdog());
+  // The recorder may outlive the profiler, which the collector finalises later.
+  if (::Profiler* recorder = m_host->profileRecorder(); recorder != nullptr && recorder->vmProfiler() == profiler()) {
+    recorder->setVmProfiler(nullptr);
+  }
   m_securityCallout = nullptr;
   m_destroying = true;
   for (ScriptDomain* domain : m_scriptDomains) domain->clearScriptReferences();
@@ -88,6 +100,11 @@ Debugger* PlayerDudCore::createDebugger() {
   // The debugger would be handed the player's debugger record here; its
   // setter keeps nothing, so there is nothing to hand.
   return new (getGC()) PlayerDudDebugger(this, 0);
+}
+
+Profiler* PlayerDudCore::createProfiler() {
+  if (!m_debugging) return nullptr;
+  return new (getGC()) PlayerProfiler(this);
 }
 
 Sampler* PlayerDudCore::createSampler() {

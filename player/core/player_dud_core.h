@@ -192,6 +192,8 @@ class PlayerDudCore : public DudCore {
   // ---- host hooks of the base core ----
   // With debugging: the player's debugger (its hooks do nothing); else none.
   [[nodiscard]] Debugger* createDebugger() override;
+  // With debugging: the player's profiler, over the player's recorder; else none.
+  [[nodiscard]] Profiler* createProfiler() override;
   // The base's sampler with the player's labels, switched as the core
   // globals say.
   [[nodiscard]] Sampler* createSampler() override;

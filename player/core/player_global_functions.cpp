@@ -1,7 +1,7 @@
 // player/core/player_global_functions.cpp: the natives of the player
 // library's package-level functions. This build has no debugger break-in
-// and no profiler object, so enterDebugger, profile and showRedrawRegions
-// find none and change nothing, as they do on a core without them.
+// and no redraw-region display, so enterDebugger and showRedrawRegions
+// change nothing; profile reaches the core's profiler when it has one.
 #include "player/core/player_global_functions.h"
 
 #include "gc/system_alloc.h"
@@ -10,6 +10,7 @@
 #include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
+#include "vm/core/profiler.h"
 #include "player/core/sprax_string.h"
 #include "player/core/text_encoding.h"
 #include "vm/core/class_closure.h"
@@ -147,8 +148,14 @@ String* PlayerGlobalFunctions::getAliasName(ScriptObject* global, Atom value) {
 // The debugger's break-in; no debugger of this build offers one.
 void PlayerGlobalFunctions::enterDebugger(ScriptObject*) {}
 
-// Both act only through the core's profiler, which this build never makes.
-void PlayerGlobalFunctions::profile(ScriptObject*, bool) {}
+// The script profile switch, through the core's profiler (a core made for
+// debugging has one) while it wants profiling data.
+void PlayerGlobalFunctions::profile(ScriptObject* global, bool on) {
+  Profiler* profiler = coreOf(global)->profiler();
+  if (profiler != nullptr && profiler->profilingDataWanted) profiler->profileSwitchEvent(on);
+}
+
+// Acts only through the core's redraw-region display, which this build never makes.
 void PlayerGlobalFunctions::showRedrawRegions(ScriptObject*, bool, std::uint32_t) {}
 
 String* PlayerGlobalFunctions::VxExecute(ScriptObject* global, String*) { throwAuthoringOnly(global); }

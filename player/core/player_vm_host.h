@@ -25,6 +25,7 @@ class ScriptObject;
 
 struct DudCoreInitialSettings;
 struct SamplerSwitches;
+class Profiler;
 
 class PlayerVmHost {
  public:
@@ -40,6 +41,8 @@ class PlayerVmHost {
   [[nodiscard]] virtual const DudCoreInitialSettings* vmSettings() { return nullptr; }
   // The core globals' sampler switches, null for the defaults.
   [[nodiscard]] virtual const SamplerSwitches* samplerSwitches() { return nullptr; }
+  // The player's profile recorder (the player object's), null without one.
+  [[nodiscard]] virtual Profiler* profileRecorder();
 
   // ---- versions ----
   // The root movie's SWF version (computed on demand); 0 without a root movie.

@@ -12,6 +12,7 @@
 #include "vm/core/dud_core.h"
 #include "vm/core/method_info.h"
 #include "vm/core/pool_object.h"
+#include "vm/core/script_object.h"
 #include "vm/core/string.h"
 
 namespace zemplar {
@@ -28,7 +29,10 @@ Debugger::~Debugger() {
   m_poolIndex.destroy();
   m_abcFiles.destroy();
   Vxgc::GC::releaseRCField(&m_counted);
+  m_traceListener = nullptr;
 }
+
+void Debugger::setTraceListener(ScriptObject* listener) { m_traceListener = listener; }
 
 void Debugger::addAbcFile(PoolObject* pool, AbcFile* file) {
   m_poolIndex.put(pool, reinterpret_cast<const void*>(std::uintptr_t(m_abcFiles.length()) + 1));

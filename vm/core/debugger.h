@@ -17,6 +17,7 @@
 
 #include "gc/gc_hashtable.h"
 #include "gc/gc_object.h"
+#include "gc/write_barrier.h"
 #include "vm/core/list.h"
 
 class PlayerDebugger;
@@ -29,6 +30,7 @@ class Exception;
 class MethodInfo;
 class PoolObject;
 class ScriptBufferImpl;
+class ScriptObject;
 class SourceFile;
 class String;
 
@@ -73,6 +75,15 @@ class Debugger : public Vxgc::GCFinalizedObject {
   [[nodiscard]] Position lastLine() const { return m_lastLine; }
   [[nodiscard]] Position lastFile() const { return m_lastFile; }
 
+  // The trace settings scripts set (sprax.trace.Trace): the level of the
+  // trace file, the level of the listener, and the listener function.
+  [[nodiscard]] std::int32_t fileTraceLevel() const { return m_fileTraceLevel; }
+  [[nodiscard]] std::int32_t listenerTraceLevel() const { return m_listenerTraceLevel; }
+  void setFileTraceLevel(std::int32_t level) { m_fileTraceLevel = level; }
+  void setListenerTraceLevel(std::int32_t level) { m_listenerTraceLevel = level; }
+  [[nodiscard]] ScriptObject* traceListener() const { return m_traceListener; }
+  void setTraceListener(ScriptObject* listener);
+
  private:
   std::int32_t m_creatorValue;
   Vxgc::RCObject* m_counted = nullptr;  // never set here; released on destruction
@@ -80,6 +91,9 @@ class Debugger : public Vxgc::GCFinalizedObject {
   DudCore* m_core;
   Position m_lastLine;
   Position m_lastFile;
+  std::int32_t m_fileTraceLevel = 0;
+  std::int32_t m_listenerTraceLevel = 0;
+  Vxgc::WriteBarrierRC<ScriptObject> m_traceListener;
   List<AbcFile*, LIST_GCObjects> m_abcFiles;
   // Pool -> index in m_abcFiles.
   Vxgc::GCHashtable m_poolIndex{kBlockTableCapacityWords};

@@ -10,6 +10,8 @@
 #include "vm/core/error_path.h"
 #include "vm/core/exception.h"
 #include "vm/core/method_env.h"
+#include "vm/core/profiler.h"
+#include "vm/core/sampler.h"
 
 namespace zemplar {
 
@@ -17,6 +19,15 @@ namespace {
 
 // The process-wide cell of the compiled handler chain.
 CompiledHandler* g_handlerChain = nullptr;
+
+// The core's profiler when method entries and exits go to it: it wants
+// profiling data and no sampler is enabled.
+Profiler* methodProfiler(DudCore* core) {
+  Profiler* profiler = core->profiler();
+  if (profiler == nullptr || !profiler->profilingDataWanted) return nullptr;
+  const Sampler* sampler = core->sampler();
+  return sampler != nullptr && sampler->isEnabled() ? nullptr : profiler;
+}
 
 }  // namespace
 
@@ -32,9 +43,14 @@ void aotEnterFrame(MethodEnv* env, MethodFrame* frame) {
   frame->previous = f.methodFrames;
   frame->word = reinterpret_cast<std::uintptr_t>(env);
   f.methodFrames = frame;
+  if (Profiler* profiler = methodProfiler(core)) profiler->methodEntry(env->method());
 }
 
-void aotExitFrame(MethodEnv* env, MethodFrame* frame) { env->core()->frames().methodFrames = frame->previous; }
+void aotExitFrame(MethodEnv* env, MethodFrame* frame) {
+  DudCore* core = env->core();
+  core->frames().methodFrames = frame->previous;
+  if (Profiler* profiler = methodProfiler(core)) profiler->methodExit();
+}
 
 CompiledHandler* compiledHandlerChain() { return g_handlerChain; }
 void setCompiledHandlerChain(CompiledHandler* handler) { g_handlerChain = handler; }
@@ -99,6 +115,9 @@ void CompiledTryScope::close() {
 
 void CompiledTryScope::beginCatch() {
   aotBeginCatch(m_env, &m_frame);
+  if (Profiler* profiler = m_env->core()->profiler(); profiler != nullptr && profiler->profilingDataWanted) {
+    profiler->exceptionCaught(m_env->method());
+  }
   // Handlers of the methods the exception left put the cell back on their way
   // out; this one is the innermost again.
   g_handlerChain = &m_handler;

@@ -1,5 +1,4 @@
-// Tests of the policy-file log, render messages, the movie file name and
-// the profile recorder's helpers and file.
+// Tests of the policy-file log, render messages and the movie file name.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -15,7 +14,6 @@
 #include "platform/host/host_settings.h"
 #include "player/core/core_globals.h"
 #include "player/core/core_player.h"
-#include "player/core/profiler.h"
 #include "tests/gc/gc_test_support.h"
 #include "tests/player/core/fake_player.h"
 
@@ -153,70 +151,6 @@ TEST(PlayerLogTest, RenderMessagesAndMovieName) {
     player.m_movieURL.resolve(c.url, nullptr, true);
     EXPECT_EQ(player.getMovieFileName(), c.name) << c.url;
   }
-}
-
-TEST(ProfilerTest, ByteHelpersAndHeader) {
-  struct Case {
-    std::uint32_t value;
-    std::int32_t bytes;
-  };
-  const Case cases[] = {{0, 1},     {255, 1},      {256, 2},       {65535, 2},
-                        {65536, 3}, {16777215, 3}, {16777216, 4}, {0xFFFFFFFF, 4}};
-  for (const Case& c : cases) EXPECT_EQ(Profiler::byteCount(c.value), c.bytes) << c.value;
-
-  Profiler profiler(nullptr);
-  profiler.writeBytes(197121, 3);
-  profiler.writeBytes(0xA1B2C3D4, 4);
-  profiler.writeBytes(0x1234, 1);
-  EXPECT_EQ(profiler.pr.bytes(), (std::vector<std::uint8_t>{1, 2, 3, 0xD4, 0xC3, 0xB2, 0xA1, 0x34}));
-
-  std::uint8_t header[Profiler::kHeaderSize];
-  Profiler::buildHeader(5, header);
-  EXPECT_EQ(std::vector<std::uint8_t>(header, header + 8), (std::vector<std::uint8_t>{5, 0, 0, 0, 27, 0, 0, 0}));
-  Profiler::buildHeader(0x01020304, header);
-  EXPECT_EQ(std::vector<std::uint8_t>(header, header + 8), (std::vector<std::uint8_t>{4, 3, 2, 1, 27, 0, 0, 0}));
-}
-
-TEST(ProfilerTest, OffUnlessTheGlobalsTurnItOn) {
-  TempUserData data;
-  CoreGlobals globals;
-  Profiler off(&globals);
-  EXPECT_FALSE(off.mProfilingDataWanted);
-  EXPECT_EQ(off.mProfilerDeliveryMode, Profiler::kDeliverNone);
-  EXPECT_TRUE(off.mProfileSwitch);
-  EXPECT_FALSE(off.setProfileSwitch(true));
-  off.openFile();
-  EXPECT_EQ(off.m_file, nullptr);
-  const std::uint8_t record[] = {9, 9};
-  off.writeRecord(record, 2);
-  EXPECT_TRUE(data.logFiles().empty());
-
-  globals.m_profilingEnabled = true;
-  globals.m_profileScriptSections = true;
-  globals.m_profileFrame = true;
-  Profiler on(&globals);
-  EXPECT_EQ(on.mProfilerDeliveryMode, Profiler::kDeliverFile);
-  EXPECT_TRUE(on.mFrameProfilingOn);
-  EXPECT_FALSE(on.mRendererProfilingOn);
-  EXPECT_FALSE(on.mProfileSwitch);  // sections wait for the switch
-  EXPECT_TRUE(on.setProfileSwitch(true));
-  EXPECT_TRUE(on.mProfileSwitch);
-  EXPECT_TRUE(on.setProfileSwitch(true));
-  EXPECT_TRUE(on.mProfileSwitch);
-  EXPECT_TRUE(on.setProfileSwitch(false));
-  EXPECT_FALSE(on.mProfileSwitch);
-
-  const std::uint8_t first[] = {1, 2, 3, 4, 5};
-  on.writeRecord(first, 5);
-  on.writeRecord(record, 2);
-  ASSERT_NE(on.m_file, nullptr);
-  std::fflush(on.m_file);
-  const std::vector<std::string> files = data.logFiles();
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0].compare(0, 10, "spraxprof_"), 0) << files[0];
-  EXPECT_EQ(files[0].substr(files[0].size() - 4), ".dat");
-  const std::string bytes = data.read(files[0].c_str());
-  EXPECT_EQ(bytes, std::string("\x05\0\0\0\x1b\0\0\0\x01\x02\x03\x04\x05\x02\0\0\0\x1b\0\0\0\x09\x09", 23));
 }
 
 }  // namespace

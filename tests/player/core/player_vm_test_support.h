@@ -23,7 +23,8 @@ namespace player_vm_test {
 
 class RecordingVmHost : public PlayerVmHost {
  public:
-  explicit RecordingVmHost(Vxgc::GC* gc) : gc(gc) {}
+  explicit RecordingVmHost(Vxgc::GC* gc, ::Profiler* recorder = nullptr) : gc(gc), recorder(recorder) {}
+  ::Profiler* profileRecorder() override { return recorder; }
   Vxgc::GC* scriptCollector() override { return gc; }
   CorePlayer* corePlayer() override { return player; }
   std::int32_t rootSwfVersion() override { return swfVersion; }
@@ -39,6 +40,7 @@ class RecordingVmHost : public PlayerVmHost {
 
   Vxgc::GC* gc;
   CorePlayer* player = nullptr;  // the player object, when a test makes one
+  ::Profiler* recorder;  // the profile recorder the core reports to, when a test gives one
   std::int32_t swfVersion = 9;
   std::int32_t playerVersion = 0;
   bool noTimeout = false;
@@ -95,10 +97,10 @@ class TestMovie : public ScriptMovie {
 // the core has made.
 class PlayerCoreInstance {
  public:
-  explicit PlayerCoreInstance(bool debugging = true)
+  explicit PlayerCoreInstance(bool debugging = true, ::Profiler* recorder = nullptr)
       : gc(new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental)),
         enter(std::make_unique<Vxgc::GCAutoEnter>(gc)),
-        host(gc),
+        host(gc, recorder),
         core(new zemplar::PlayerDudCore(&host, playerLibraryBlock(), debugging)),
         domain(std::make_unique<ScriptDomain>(gc, false)),
         movie(std::make_unique<TestMovie>(domain.get(), &context)),
