@@ -350,10 +350,11 @@ void CoreSoundMix::reparentTimelineSounds(const ScriptThread* timeline) {
   }
 }
 
-void CoreSoundMix::feedStreamBlock(CSoundChannel& channel, bool reset, std::int32_t skipFrames) {
-  if (channel.m_decomp == nullptr || channel.m_record == nullptr) return;
+bool CoreSoundMix::feedStreamBlock(CSoundChannel& channel, bool reset, std::int32_t skipFrames) {
+  if (channel.m_decomp == nullptr || channel.m_record == nullptr) return false;
   channel.m_decomp->setup(channel.m_record, reset, false);
   if (skipFrames > 0) channel.m_decomp->decompress(nullptr, skipFrames);
+  return true;
 }
 
 int CoreSoundMix::channelCount() {

@@ -46,8 +46,9 @@ class SoundMixer {
   [[nodiscard]] virtual std::int32_t streamFramePosition(const CSoundChannel& channel, double* ms) { return 0; }
   // A stream's supplier put the next block in the channel's record: its
   // decoder reads it from the start (reset: as a new stream), skipping
-  // skipFrames first.
-  virtual void feedStreamBlock(CSoundChannel& channel, bool reset, std::int32_t skipFrames) {}
+  // skipFrames first. False when the channel has no decoder to take it (the
+  // stream has ended).
+  virtual bool feedStreamBlock(CSoundChannel& channel, bool reset, std::int32_t skipFrames) { return false; }
 };
 
 // The script side of a channel that script played (the newer API's channel

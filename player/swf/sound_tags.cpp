@@ -251,7 +251,11 @@ bool ScriptThread::fillStreamSound(CSoundChannel& channel) {
         stream.record.data = data;
         stream.record.dataLength = length;
         stream.record.sampleCount = count;
-        channel.m_mixer->feedStreamBlock(channel, reset, skip);
+        if (!channel.m_mixer->feedStreamBlock(channel, reset, skip)) {
+          // The channel's decoder is gone: the stream has ended.
+          stream.ended = true;
+          return false;
+        }
         channel.m_streamAvailable += count;
         stream.blockInFrame = true;
         return true;

@@ -245,6 +245,15 @@ TEST(SoundTagsTest, AStreamStartsAtTheSampleOfItsFrame) {
   }
 }
 
+TEST(SoundTagsTest, ABlockNoDecoderTakesEndsTheStream) {
+  // The recording mixer gives its channels no decoder.
+  SoundMovie m(streamAfterFrames(0, 2));
+  m.playTo(1);
+  ASSERT_TRUE(m.movie.streamSoundHasChannel());
+  EXPECT_FALSE(m.movie.fillStreamSound(*m.movie.streamSound()->channel));
+  EXPECT_TRUE(m.movie.streamSound()->ended);
+}
+
 TEST(SoundTagsTest, StoppedAndRefusedStreams) {
   SoundMovie m(streamAfterFrames(1, 3));
   m.host.mixer.refuse = true;
