@@ -171,7 +171,14 @@ bool ScriptThread::fillStreamSound(CSoundChannel& channel) {
   StreamSound& stream = *m_streamSound;
   if (stream.ended) return false;
   ScriptPlayer& movie = *m_player;
-  if (stream.buffering && !movie.isComplete()) {
+  const bool soundFile = (movie.m_loadMethodFlags & ScriptPlayer::kStreamingSoundLoad) != 0;
+  if (stream.buffering && soundFile) {
+    // A sound file streamed as a movie has no frame count to wait for, nor
+    // a length that tells when it is whole: it plays on once the buffer
+    // time has passed since its data last ran out.
+    const double bufferMs = 1000.0 * std::max(host().soundBufferSeconds(), 0);
+    if (movie.m_lastDataMs >= 0 && host().currentTimeMs() - movie.m_lastDataMs < bufferMs) return false;
+  } else if (stream.buffering && !movie.isComplete()) {
     // A movie still loading plays on once the frames of the buffer time
     // past those already read are in.
     const double bufferMs = 1000.0 * std::max(host().soundBufferSeconds(), 0);
@@ -190,6 +197,7 @@ bool ScriptThread::fillStreamSound(CSoundChannel& channel) {
     if (code == SParser::kTagIncomplete) {
       // Wait for more, unless no more will come: a cut stream ends there.
       stream.buffering = true;
+      if (soundFile) movie.m_lastDataMs = host().currentTimeMs();
       if (movie.isComplete()) stream.ended = true;
       return false;
     }
