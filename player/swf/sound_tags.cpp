@@ -167,7 +167,10 @@ bool ScriptThread::streamSoundHasChannel() const {
 }
 
 bool ScriptThread::fillStreamSound(CSoundChannel& channel) {
-  if (!m_streamSound || m_streamSound->channel != &channel || channel.m_mixer == nullptr) return false;
+  // Read once: the main thread may stop the channel, clearing its mixer,
+  // while the output's thread reads the blocks ahead.
+  SoundMixer* const mixer = channel.m_mixer;
+  if (!m_streamSound || m_streamSound->channel != &channel || mixer == nullptr) return false;
   StreamSound& stream = *m_streamSound;
   if (stream.ended) return false;
   ScriptPlayer& movie = *m_player;
@@ -259,7 +262,9 @@ bool ScriptThread::fillStreamSound(CSoundChannel& channel) {
         stream.record.data = data;
         stream.record.dataLength = length;
         stream.record.sampleCount = count;
-        if (!channel.m_mixer->feedStreamBlock(channel, reset, skip)) {
+        // A channel stopped while the tags were read takes no more blocks.
+        if (channel.m_mixer == nullptr) return false;
+        if (!mixer->feedStreamBlock(channel, reset, skip)) {
           // The channel's decoder is gone: the stream has ended.
           stream.ended = true;
           return false;
