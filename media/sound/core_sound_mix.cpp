@@ -151,6 +151,7 @@ bool CoreSoundMix::startChannel(CSoundChannel& channel) {
 // same lock, so no other lock order comes of it.
 void CoreSoundMix::stopChannel(CSoundChannel& channel) {
   CriticalSectionScope guard(m_soundLock);
+  channel.m_mixer = nullptr;
   channel.m_stopped = true;
   m_dirty = true;
   removeStopped();

@@ -36,6 +36,7 @@ class RecordingMixer : public SoundMixer {
     return true;
   }
   void stopChannel(CSoundChannel& channel) override {
+    channel.m_mixer = nullptr;
     std::erase(playing, &channel);
     ++stops;
     channel.release();
