@@ -151,6 +151,7 @@ bool CoreSoundMix::startChannel(CSoundChannel& channel) {
 // same lock, so no other lock order comes of it.
 void CoreSoundMix::stopChannel(CSoundChannel& channel) {
   CriticalSectionScope guard(m_soundLock);
+  channel.m_mixer = nullptr;
   channel.m_stopped = true;
   m_dirty = true;
   removeStopped();
@@ -350,10 +351,11 @@ void CoreSoundMix::reparentTimelineSounds(const ScriptThread* timeline) {
   }
 }
 
-void CoreSoundMix::feedStreamBlock(CSoundChannel& channel, bool reset, std::int32_t skipFrames) {
-  if (channel.m_decomp == nullptr || channel.m_record == nullptr) return;
+bool CoreSoundMix::feedStreamBlock(CSoundChannel& channel, bool reset, std::int32_t skipFrames) {
+  if (channel.m_decomp == nullptr || channel.m_record == nullptr) return false;
   channel.m_decomp->setup(channel.m_record, reset, false);
   if (skipFrames > 0) channel.m_decomp->decompress(nullptr, skipFrames);
+  return true;
 }
 
 int CoreSoundMix::channelCount() {

@@ -82,7 +82,7 @@ class CoreSoundMix : public SoundMixer {
   // none when the root itself goes.
   void reparentTimelineSounds(const ScriptThread* timeline) override;
   // Rebinds the stream channel's decoder to the block in its record.
-  void feedStreamBlock(CSoundChannel& channel, bool reset, std::int32_t skipFrames) override;
+  bool feedStreamBlock(CSoundChannel& channel, bool reset, std::int32_t skipFrames) override;
   // Gives a net stream's channel a shifter for catching up (once).
   static void ensureShifter(CSoundChannel& channel);
 

@@ -183,7 +183,7 @@ void CorePlayer::stopPlaying() {
     stopFrameTimer();
     m_playing = false;
     if (frameStatisticsEnabled()) logFrameStatistics();
-    services().stopTimelineSounds();
+    if (m_movies != nullptr) m_movies->stopTimelineSounds();
     stopAllSounds();
   }
   resetFrameStatistics();

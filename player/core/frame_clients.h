@@ -67,6 +67,8 @@ class PlayerMovies {
   virtual void runQueuedActions() = 0;
   // Sends "onLoadInit" to the loader listeners of the movies that qualify.
   virtual void sendLoadInits() = 0;
+  // Stops the streaming sound of every timeline (the player stops playing).
+  virtual void stopTimelineSounds() {}
   // The player's list of loaded movies, in list order, with each movie's URL
   // text (null when it has none).
   [[nodiscard]] virtual std::int32_t movieCount() const { return 0; }
@@ -257,8 +259,6 @@ class FrameServices {
   virtual void pausePlayerSounds() {}
   virtual void resumePlayerSounds() {}
   virtual void stopPlayerSounds() {}
-  // The sounds of every timeline of the player's stages.
-  virtual void stopTimelineSounds() {}
 
   // ---- a movie that leaves ----
   // Closes the net connections whose script objects belong to the movie.

@@ -219,6 +219,11 @@ void CorePlayerMovies::advanceTimelines(ScriptThread* soundSyncTimeline) {
 
 void CorePlayerMovies::advanceTimeline(ScriptThread& thread) { thread.advanceFrame(1, false); }
 
+void CorePlayerMovies::stopTimelineSounds() {
+  NewScriptThreadListIterator it(m_threads);
+  while (ScriptThread* thread = it.next()) thread->stopStreamSound();
+}
+
 void CorePlayerMovies::refreshClipEventMasks() {
   NewScriptThreadListIterator it(m_threads);
   while (ScriptThread* thread = it.next()) refreshClipEventMask(*thread);

@@ -149,6 +149,7 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   void joinActionLists() override;
   void runQueuedActions() override;
   void sendLoadInits() override;
+  void stopTimelineSounds() override;
 
   // ---- MovieHost ----
   void flagCorruptContent() override;

@@ -398,6 +398,9 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // The streamed-sound movie being written.
   bool m_soundFrameDone = false;
   std::int64_t m_soundSampleCarry = 0;
+  // When the streaming sound's read-ahead last met the end of the loaded
+  // data (millisecond clock); negative until it has.
+  double m_lastDataMs = -1;
   std::int32_t m_soundFramesWritten = 0;
   double m_soundDuration = 0;
   double m_soundFrameTime = 0;

@@ -30,7 +30,7 @@ class SoundMixer {
   // Takes the channel for the content's SWF version: true when it plays
   // (the mixer then holds a reference of its own), false when refused.
   virtual bool addChannel(CSoundChannel& channel, std::int32_t swfVersion) = 0;
-  // The channel stops; the mixer lets go of it.
+  // The channel stops; the mixer lets go of it and clears its m_mixer.
   virtual void stopChannel(CSoundChannel& channel) = 0;
   // The movie goes: every channel that plays its sounds or belongs to its
   // timelines, script objects or security context stops, and the mixer no
@@ -46,8 +46,9 @@ class SoundMixer {
   [[nodiscard]] virtual std::int32_t streamFramePosition(const CSoundChannel& channel, double* ms) { return 0; }
   // A stream's supplier put the next block in the channel's record: its
   // decoder reads it from the start (reset: as a new stream), skipping
-  // skipFrames first.
-  virtual void feedStreamBlock(CSoundChannel& channel, bool reset, std::int32_t skipFrames) {}
+  // skipFrames first. False when the channel has no decoder to take it (the
+  // stream has ended).
+  virtual bool feedStreamBlock(CSoundChannel& channel, bool reset, std::int32_t skipFrames) { return false; }
 };
 
 // The script side of a channel that script played (the newer API's channel
@@ -82,11 +83,11 @@ class CSoundChannel {
   void release() {
     if (--m_refCount <= 0) delete this;
   }
-  // Stops the sound: the mixer that plays it lets go. Nothing more for a
-  // channel that is not attached.
+  // Stops the sound: the mixer that plays it lets go (and clears m_mixer
+  // under its own lock, which the output thread holds when it reads it).
+  // Nothing more for a channel that is not attached.
   void stop() {
     if (SoundMixer* mixer = m_mixer) {
-      m_mixer = nullptr;
       mixer->stopChannel(*this);
     } else {
       m_stopped = true;

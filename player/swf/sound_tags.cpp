@@ -170,11 +170,21 @@ bool ScriptThread::streamSoundHasChannel() const {
 }
 
 bool ScriptThread::fillStreamSound(CSoundChannel& channel) {
-  if (!m_streamSound || m_streamSound->channel != &channel || channel.m_mixer == nullptr) return false;
+  // Read once: the main thread may stop the channel, clearing its mixer,
+  // while the output's thread reads the blocks ahead.
+  SoundMixer* const mixer = channel.m_mixer;
+  if (!m_streamSound || m_streamSound->channel != &channel || mixer == nullptr) return false;
   StreamSound& stream = *m_streamSound;
   if (stream.ended) return false;
   ScriptPlayer& movie = *m_player;
-  if (stream.buffering && !movie.isComplete()) {
+  const bool soundFile = (movie.m_loadMethodFlags & ScriptPlayer::kStreamingSoundLoad) != 0;
+  if (stream.buffering && soundFile) {
+    // A sound file streamed as a movie has no frame count to wait for, nor
+    // a length that tells when it is whole: it plays on once the buffer
+    // time has passed since its data last ran out.
+    const double bufferMs = 1000.0 * std::max(host().soundBufferSeconds(), 0);
+    if (movie.m_lastDataMs >= 0 && host().currentTimeMs() - movie.m_lastDataMs < bufferMs) return false;
+  } else if (stream.buffering && !movie.isComplete()) {
     // A movie still loading plays on once the frames of the buffer time
     // past those already read are in.
     const double bufferMs = 1000.0 * std::max(host().soundBufferSeconds(), 0);
@@ -193,6 +203,7 @@ bool ScriptThread::fillStreamSound(CSoundChannel& channel) {
     if (code == SParser::kTagIncomplete) {
       // Wait for more, unless no more will come: a cut stream ends there.
       stream.buffering = true;
+      if (soundFile) movie.m_lastDataMs = host().currentTimeMs();
       if (movie.isComplete()) stream.ended = true;
       return false;
     }
@@ -254,7 +265,13 @@ bool ScriptThread::fillStreamSound(CSoundChannel& channel) {
         stream.record.data = data;
         stream.record.dataLength = length;
         stream.record.sampleCount = count;
-        channel.m_mixer->feedStreamBlock(channel, reset, skip);
+        // A channel stopped while the tags were read takes no more blocks.
+        if (channel.m_mixer == nullptr) return false;
+        if (!mixer->feedStreamBlock(channel, reset, skip)) {
+          // The channel's decoder is gone: the stream has ended.
+          stream.ended = true;
+          return false;
+        }
         channel.m_streamAvailable += count;
         stream.blockInFrame = true;
         return true;

@@ -238,11 +238,25 @@ std::vector<std::int16_t> decodeAdpcm(const std::vector<std::uint8_t>& stream, i
   return std::vector<std::int16_t>(samples.begin(), samples.end());
 }
 
-std::vector<std::uint8_t> encodeMp3(const std::vector<std::int16_t>& pcm, int channels, int rate, int bitrate) {
+std::vector<std::vector<std::uint8_t>> mp3Packets(const std::vector<std::int16_t>& pcm, int channels, int rate,
+                                                  int bitrate) {
   const AVCodec* codec = avcodec_find_encoder_by_name("libmp3lame");
   if (codec == nullptr) throw std::runtime_error("libmp3lame missing from libavcodec");
-  const auto packets = encode(codec->id, codec->sample_fmts != nullptr ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16P,
-                              pcm, channels, rate, bitrate);
+  return encode(codec->id, codec->sample_fmts != nullptr ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16P, pcm, channels,
+                rate, bitrate);
+}
+
+std::vector<std::int16_t> decodeMp3Packets(const std::vector<std::vector<std::uint8_t>>& packets, int channels,
+                                           int rate) {
+  const auto samples = decodeAll(AV_CODEC_ID_MP3, packets, channels, rate, 32768);
+  std::vector<std::int16_t> out(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    out[i] = std::int16_t(std::clamp(std::lrint(samples[i]), -32768L, 32767L));
+  return out;
+}
+
+std::vector<std::uint8_t> encodeMp3(const std::vector<std::int16_t>& pcm, int channels, int rate, int bitrate) {
+  const auto packets = mp3Packets(pcm, channels, rate, bitrate);
   std::vector<std::uint8_t> out;
   for (const auto& packet : packets) out.insert(out.end(), packet.begin(), packet.end());
   return out;

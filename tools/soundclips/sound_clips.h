@@ -30,6 +30,13 @@ std::vector<std::int16_t> decodeAdpcm(const std::vector<std::uint8_t>& stream, i
 std::vector<std::uint8_t> encodeMp3(const std::vector<std::int16_t>& pcm, int channels, int rate, int bitrate);
 // libmpg123 alone in feed mode: every frame of the bytes, interleaved.
 std::vector<std::int16_t> decodeMp3(const std::vector<std::uint8_t>& bytes);
+// MP3 frames of the signal by libmp3lame, one a packet.
+std::vector<std::vector<std::uint8_t>> mp3Packets(const std::vector<std::int16_t>& pcm, int channels, int rate,
+                                                  int bitrate);
+// libavcodec's decoding of MP3 frames (one a packet), interleaved, rounded
+// to 16-bit samples.
+std::vector<std::int16_t> decodeMp3Packets(const std::vector<std::vector<std::uint8_t>>& packets, int channels,
+                                           int rate);
 
 // libavcodec's Nellymoser packets (64-byte blocks) of a mono signal.
 std::vector<std::vector<std::uint8_t>> nellyPackets(const std::vector<std::int16_t>& pcm, int rate);

@@ -20,6 +20,7 @@
 #include "media/sound/host_sound_mix.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/script_player.h"
+#include "tools/soundclips/sound_clips.h"
 #include "tools/swfwriter/swf_bytes.h"
 #include "tools/swfwriter/swf_tags.h"
 
@@ -53,7 +54,9 @@ struct MixerHost final : MovieHost {
   bool isCorruptContent() const override { return corrupt; }
   SoundMixer* soundMixer() override { return &mixer; }
   std::int32_t soundBufferSeconds() const override { return bufferSeconds; }
+  double currentTimeMs() const override { return nowMs; }
   SoundMixer& mixer;
+  double nowMs = 0;
   bool corrupt = false;
   std::int32_t bufferSeconds = 5;
 };
@@ -305,6 +308,35 @@ TEST_F(StreamSoundTest, AStarvedStreamWaitsForThePlayersBufferTime) {
     EXPECT_EQ(resumed, seconds == 0);
     mix.stopAll();
   }
+}
+
+TEST_F(StreamSoundTest, AStarvedSoundFileWaitsTheBufferTimeAfterItsDataRanOut) {
+  // An MP3 file streamed as a movie, shorter than the buffer time, that
+  // runs out of data after its first frames.
+  const std::vector<std::int16_t> pcm = soundclips::testSignal(1152 * 40, 1, 44100);
+  const std::vector<std::uint8_t> mp3 = soundclips::encodeMp3(pcm, 1, 44100, 128000);
+  constexpr std::int32_t kFirstBytes = 3000;
+  host.bufferSeconds = 1;
+  host.nowMs = 5000;
+  movie->m_loadMethodFlags = ScriptPlayer::kStreamingSoundLoad;
+  movie->streamData(mp3.data(), kFirstBytes);
+  for (int i = 0; i < 20 && !movie->streamSoundHasChannel(); ++i) movie->doTag();
+  ASSERT_TRUE(movie->streamSoundHasChannel());
+  auto loud = [](const std::vector<std::int16_t>& left, std::size_t from) {
+    return std::count_if(left.begin() + std::ptrdiff_t(from), left.end(), [](std::int16_t s) { return s != 0; });
+  };
+  std::vector<std::int16_t> left = heard(12);
+  ASSERT_GT(loud(left, 0), 2048) << "the first frames play";
+  std::size_t from = left.size();
+  ASSERT_EQ(loud(heard(2), from), 0) << "starved";
+  movie->streamData(mp3.data() + kFirstBytes, std::int32_t(mp3.size()) - kFirstBytes);
+  ASSERT_TRUE(movie->finishStream(true, 10));
+  host.nowMs += 999;
+  left = heard(6);
+  EXPECT_EQ(loud(left, from), 0) << "waits out the buffer time";
+  from = left.size();
+  host.nowMs += 1;
+  EXPECT_GT(loud(heard(8), from), 4 * 2048) << "then plays the rest";
 }
 
 TEST_F(StreamSoundTest, AStreamThatReadItsEndDoesNotStartAgainBehindIt) {

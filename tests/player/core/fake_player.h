@@ -171,6 +171,7 @@ class FakeMovies : public PlayerMovies {
   void joinActionLists() override { log.note("joinActions"); }
   void runQueuedActions() override { log.note("runActions"); }
   void sendLoadInits() override { log.note("loadInits"); }
+  void stopTimelineSounds() override { log.note("stopTimelineSounds"); }
 
   CallLog& log;
   double interval = 100;

@@ -209,6 +209,7 @@ TEST(FrameStatisticsTest, CollectedWhileLoggedAndWrittenWhenPlayingStops) {
   EXPECT_FALSE(f.player->m_playing);
   EXPECT_EQ(f.player->m_statsFrames, 0);
   EXPECT_EQ(f.log.count("stopPlatformTimer"), 1);
+  EXPECT_EQ(f.log.count("stopTimelineSounds"), 1) << "every timeline's streaming sound stops";
   const std::string line = logs.read("playerstats.txt");
   EXPECT_EQ(line.rfind("ver=10,mode=cpu,vm=3,w=480,h=320,expfps=24.000000,", 0), 0u) << line;
   EXPECT_NE(line.find(",time=750,frames=4,skips=0,"), std::string::npos) << line;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player/swf/mp3_frame.h"
@@ -26,6 +27,7 @@ class RecordingMixer : public SoundMixer {
     for (CSoundChannel* c : playing) c->release();
   }
   bool addChannel(CSoundChannel& channel, std::int32_t swfVersion) override {
+    if (stopOnAdd != nullptr) std::exchange(stopOnAdd, nullptr)->stop();
     offered.push_back(&channel);
     if (refuse) return false;
     channel.addRef();
@@ -34,6 +36,7 @@ class RecordingMixer : public SoundMixer {
     return true;
   }
   void stopChannel(CSoundChannel& channel) override {
+    channel.m_mixer = nullptr;
     std::erase(playing, &channel);
     ++stops;
     channel.release();
@@ -50,7 +53,10 @@ class RecordingMixer : public SoundMixer {
     const void* scriptOwner;
     const SoundRecord* record;
   };
+  bool feedStreamBlock(CSoundChannel&, bool, std::int32_t) override { return decodes; }
   bool refuse = false;
+  bool decodes = false;                // the channels it takes have a decoder
+  CSoundChannel* stopOnAdd = nullptr;  // stopped when the next channel comes
   int stops = 0;
   std::vector<CSoundChannel*> offered, playing;
   std::vector<Started> started;
@@ -243,6 +249,37 @@ TEST(SoundTagsTest, AStreamStartsAtTheSampleOfItsFrame) {
     EXPECT_TRUE(m.movie.streamSoundHasChannel()) << c.name;
     EXPECT_EQ(m.host.streaming, 1) << c.name;
   }
+}
+
+TEST(SoundTagsTest, ABlockNoDecoderTakesEndsTheStream) {
+  // The recording mixer gives its channels no decoder.
+  SoundMovie m(streamAfterFrames(0, 2));
+  m.playTo(1);
+  ASSERT_TRUE(m.movie.streamSoundHasChannel());
+  EXPECT_FALSE(m.movie.fillStreamSound(*m.movie.streamSound()->channel));
+  EXPECT_TRUE(m.movie.streamSound()->ended);
+}
+
+TEST(SoundTagsTest, AStreamStoppedWhileItsBlocksAreReadAheadEnds) {
+  // The main thread may stop the stream while the output's thread reads its
+  // blocks ahead; here the event sound the read-ahead starts stops it.
+  swfw::TagStream tags;
+  tags.add(swfw::defineSound({1, 3, 3, true, false, 10, Bytes(20)}));
+  tags.add(streamHead(1470));
+  tags.add(swfw::kSoundStreamBlock, mp3Frame()).add(swfw::showFrame());
+  tags.add(swfw::startSound(1, {}));
+  tags.add(swfw::kSoundStreamBlock, mp3Frame()).add(swfw::showFrame());
+  tags.add(swfw::endTag());
+  SoundMovie m(tags);
+  m.playTo(0);
+  ASSERT_TRUE(m.movie.streamSoundHasChannel());
+  CSoundChannel& channel = *m.movie.streamSound()->channel;
+  m.host.mixer.decodes = true;
+  ASSERT_TRUE(m.movie.fillStreamSound(channel));
+  m.host.mixer.stopOnAdd = &channel;
+  EXPECT_FALSE(m.movie.fillStreamSound(channel));
+  EXPECT_EQ(m.host.mixer.stopOnAdd, nullptr) << "the event sound started";
+  EXPECT_FALSE(m.movie.streamSound()->ended) << "the next block starts the stream again";
 }
 
 TEST(SoundTagsTest, StoppedAndRefusedStreams) {
