@@ -733,6 +733,21 @@ TEST(MovieClipNativesTest, AttachedStreamLifetimes) {
   EXPECT_EQ(stream->m_audioTimeline, nullptr);
   EXPECT_EQ(stream->m_audioSlot, nullptr);
   NetStream::onScriptObjectDestroyed(second, second->nativeData());
+
+  // Attached to one clip, then to another: the first clip lets go of it, so
+  // freeing the stream leaves neither clip pointing at it.
+  ScriptObject* third = streamObject();
+  ScriptThread* main = s.root()->thread();
+  ScriptThread* other = s.child(s.root(), 1)->thread();
+  s.call(8, s.clip(s.child(s.root(), 1)), {OlderFixture::value(third)});
+  s.call(8, s.rootClip(), {OlderFixture::value(third)});
+  EXPECT_EQ(other->m_audioSource, nullptr);
+  EXPECT_EQ(main->m_audioSource, third->nativeData());
+  NetStream::onScriptObjectDestroyed(third, third->nativeData());
+  EXPECT_EQ(main->m_audioSource, nullptr);
+  EXPECT_EQ(other->m_audioSource, nullptr);
+  DisplayList::removeObject(s.player(), s.root(), 1, nullptr);
+  s.f.stage().movies->advanceTimelines(nullptr);
 }
 
 // An argument whose valueOf and toString remove the receiving clip: every

@@ -236,6 +236,10 @@ void NetStream::shutdown() {
 }
 
 void NetStream::attach(ScriptThread* timeline, AudioSource** slot, bool /*newerSwf*/) {
+  // The stream plays through one timeline at a time: the one it leaves lets
+  // go of it, or that timeline would keep pointing at the stream after the
+  // stream is freed.
+  if (m_audioTimeline != timeline) detach(m_audioTimeline);
   m_audioTimeline = timeline;
   m_audioSlot = slot;
 }
