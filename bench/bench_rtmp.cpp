@@ -775,7 +775,7 @@ void vodPullOurs(benchmark::State& state, int port, const std::string& name) {
       self.setObject(streamObject);
       other.setObject(connection);
       call(&NetStream::nativeMethod, nullptr, 200, {self, other});
-      auto* stream = static_cast<NetStream*>(streamObject->nativeData());
+      auto* stream = NetStream::fromNativeData(streamObject->nativeData());
       CountingVideo consumer;
       std::intptr_t link = 0;
       bool ok = core != nullptr && core->isConnected() && stream != nullptr;

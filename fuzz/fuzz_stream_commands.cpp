@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     construct(player, objects[0], connectionObject, nullptr);
     construct(player, objects[1], connectionObject, "0f1e2d3c4b5a69788796a5b4c3d2e1f0");
     for (ScriptObjectBase* o : objects) {
-      auto* stream = static_cast<NetStream*>(o->nativeData());
+      auto* stream = NetStream::fromNativeData(o->nativeData());
       if (stream == nullptr) std::abort();
       stream->bindStreamId(stream->m_streamId == 0 ? 1 : stream->m_streamId);
     }
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       at += length;
       // A handler may have released the stream (a "closeStream" or a
       // status that closes it leaves the core; nothing frees it here).
-      if (auto* stream = static_cast<NetStream*>(objects[which]->nativeData())) {
+      if (auto* stream = NetStream::fromNativeData(objects[which]->nativeData())) {
         stream->m_channels[2].appendIncoming(message);
         while (VLMessage* received = stream->m_channels[2].takeIncoming(20)) {
           stream->onCommandMessage(*received);
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (player.stack().count() != 0) std::abort();
     }
     for (ScriptObjectBase* o : objects) {
-      if (auto* stream = static_cast<NetStream*>(o->nativeData()))
+      if (auto* stream = NetStream::fromNativeData(o->nativeData()))
         for (int k = 0; k < 3; ++k) drain(stream->m_channels[k], k);
     }
     drain(connection->m_controlStream, 2);

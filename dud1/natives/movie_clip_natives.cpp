@@ -11,6 +11,8 @@
 #include "dud1/natives/clip_points.h"
 #include "dud1/natives/transform_natives.h"
 #include "gc/arm_numeric.h"
+#include "media/message/vl_message.h"
+#include "platform/host/clock.h"
 #include "player/core/core_player.h"
 #include "player/core/number_text.h"
 #include "player/core/script_security_context.h"
@@ -24,6 +26,7 @@
 #include "player/display/render_transform.h"
 #include "player/display/s_object.h"
 #include "player/display/script_paths.h"
+#include "player/swf/audio_source.h"
 #include "player/swf/place_info.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
@@ -581,6 +584,42 @@ void rootLock(ClipCall& c, bool set) {
     c.object->m_flags &= ~kRootLockFlag;
 }
 
+// ---- sound ----
+
+constexpr std::uint8_t kAudioMessageType = 8;
+
+// Tells the timeline's audio source (if any) that the attachment changed:
+// an empty audio message on stream 0.
+void sendAudioNotice(ScriptThread& timeline) {
+  VLMessage* message = VLMessage::create(0);
+  message->setType(kAudioMessageType);
+  message->setTimestamp(std::uint32_t(getMillisecondClock()));
+  message->setStreamId(0);
+  timeline.queueAudioMessage(AudioMessagePtr(message, &VLMessage::deleteMessage));
+}
+
+// An audio source object replaces the attached source (the same one again
+// changes nothing); an object of another kind changes nothing; any other
+// value detaches the attached source.
+void attachAudio(ClipCall& c) {
+  if (c.call.argc < 1) return;
+  ScriptThread& timeline = *c.thread;
+  if (ScriptObjectBase* object = c.call.argv[0].unwrapped().object()) {
+    if (object->m_nativeKind != ScriptObjectBase::kKindAudioSource || object->nativeData() == nullptr) return;
+    auto* source = static_cast<AudioSource*>(object->nativeData());
+    if (source == timeline.m_audioSource) return;
+    if (AudioSource* previous = timeline.m_audioSource) previous->detach(&timeline);
+    timeline.m_audioSource = source;
+    source->attach(&timeline, &timeline.m_audioSource, c.player.getSwfVersion() > 7);
+  } else {
+    AudioSource* previous = timeline.m_audioSource;
+    if (previous == nullptr) return;
+    previous->detach(&timeline);
+    timeline.m_audioSource = nullptr;
+  }
+  sendAudioNotice(timeline);
+}
+
 bool needsObject(std::int32_t index) {
   switch (index) {
     case 10: case 22: case 23: case 200: case 201: case 300: case 301: case 401: case 402: case 403: case 404:
@@ -615,6 +654,7 @@ void movieClipNatives(NativeCallInfo& call) {
     case 0: createChildClip(call, true, thread); return;
     case 6: bytesTotal(c); return;
     case 7: bytesLoaded(c); return;
+    case 8: attachAudio(c); return;
     case 10: c.setNumber(c.object->m_depth - double(kScriptDepthOffset)); return;
     case 11: assignMask(c); return;
     case 12: case 13: case 14: case 15: case 16: case 17: timelineControl(c, index); return;

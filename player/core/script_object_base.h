@@ -207,6 +207,9 @@ class ScriptObjectBase : public Vxgc::RCObject {
   static constexpr std::uint8_t kKindArray = 7;
   static constexpr std::uint8_t kKindDate = 8;  // converted by "toString" first
   static constexpr std::uint8_t kKindSound = 9;  // keeps a sound position
+  // An older-model stream: its native data is an AudioSource (player/swf)
+  // a movie clip can attach.
+  static constexpr std::uint8_t kKindAudioSource = 16;
   // A text format: its native data is its TextFormatRecord (api/text).
   static constexpr std::uint8_t kKindTextFormat = 18;
   // The data object of a shared object: its members are the stored data.

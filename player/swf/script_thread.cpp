@@ -3,6 +3,8 @@
 // clip-action owner of timelines with clip actions.
 #include "player/swf/script_thread.h"
 
+#include <utility>
+
 #include "player/swf/action_list.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
@@ -17,6 +19,10 @@ ScriptThread::ScriptThread(MovieHost& host) : m_host(&host) {
 }
 
 ScriptThread::~ScriptThread() {
+  if (AudioSource* source = m_audioSource) {
+    source->detach(this);
+    m_audioSource = nullptr;
+  }
   if (m_streamSound) releaseStreamChannel();
   // Event sounds it started play on under its movie's root timeline.
   if (m_host != nullptr)
@@ -28,6 +34,10 @@ ScriptThread::~ScriptThread() {
   }
   m_actionListRoot.reset();
   if (m_host != nullptr) m_host->unregisterTimeline(*this);
+}
+
+void ScriptThread::queueAudioMessage(AudioMessagePtr message) {
+  if (m_audioSource != nullptr) m_audioSource->takeAudioMessage(this, std::move(message));
 }
 
 void ScriptThread::releaseObjectRef() {

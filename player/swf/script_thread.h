@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gc/gc_roots.h"
+#include "player/swf/audio_source.h"
 #include "platform/host/behavior_list.h"
 #include "player/core/sound_xform.h"
 #include "player/swf/movie_services.h"
@@ -238,6 +239,13 @@ class ScriptThread : public SParser {
   SObject* m_rootObject = nullptr;
   // The clip's target paths, cached: slash syntax (0) and dot syntax (1).
   std::optional<std::string> m_targetPathCache[2];
+  // The audio source attached by script (attachAudio); null when none. The
+  // source clears it when it goes first; the timeline detaches it when it
+  // goes first.
+  AudioSource* m_audioSource = nullptr;
+  // Hands an audio message to the attached source; without one the
+  // message is dropped.
+  void queueAudioMessage(AudioMessagePtr message);
   // "_root" of code in the clip stops at this clip's movie (SWF 7 and later).
   bool m_lockRoot = false;
 

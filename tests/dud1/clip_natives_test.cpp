@@ -6,16 +6,21 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "dud1/natives/clip_conversions.h"
 #include "dud1/natives/clip_points.h"
 #include "dud1/natives/clip_properties.h"
+#include "media/message/vl_message.h"
+#include "net/rtmp/stream/net_stream.h"
 #include "player/core/gradient_ramp_cache.h"
 #include "player/core/number_text.h"
 #include "player/display/bitmap_data_ref.h"
 #include "player/display/display_list.h"
 #include "player/display/drawing_command_list.h"
 #include "player/display/s_object.h"
+#include "player/swf/audio_source.h"
 #include "player/swf/place_info.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/s_character.h"
@@ -630,6 +635,119 @@ TEST(MovieClipNativesTest, TransformSetterAndChildDrawingFlag) {
   EXPECT_EQ(reel->extra().childRenderFlag, 1);
   s.call(503, s.clip(reel));
   EXPECT_EQ(reel->extra().childRenderFlag, 0);
+}
+
+// An audio source that writes what reaches it into a shared log: "A+7"
+// (attached by SWF 7 code), "A-" (detached), "A<8,0,0>" (a message's
+// type, payload length and stream id).
+class LoggingAudioSource : public AudioSource {
+ public:
+  LoggingAudioSource(const char* name, std::string& log) : m_name(name), m_log(log) {}
+  void attach(ScriptThread* timeline, AudioSource** slot, bool newerSwf) override {
+    m_log += m_name + "+" + (newerSwf ? "8" : "7") + " ";
+    EXPECT_EQ(slot, &timeline->m_audioSource);
+  }
+  void detach(ScriptThread*) override { m_log += m_name + "- "; }
+  void takeAudioMessage(ScriptThread*, AudioMessagePtr message) override {
+    m_log += m_name + "<" + std::to_string(message->type()) + "," + std::to_string(message->length()) + "," +
+             std::to_string(message->streamId()) + "> ";
+  }
+
+ private:
+  std::string m_name;
+  std::string& m_log;
+};
+
+// attachAudio: an audio source replaces the attached one and both hear of
+// it; the same source again, an object of another kind or one without a
+// source changes nothing; any other value detaches, once.
+TEST(MovieClipNativesTest, AttachAudioSteps) {
+  ClipStage s;
+  ScriptThread* reel = s.child(s.root(), 2)->thread();
+  std::string log;
+  LoggingAudioSource a("A", log);
+  LoggingAudioSource b("B", log);
+  auto sourceObject = [&](AudioSource* source) {
+    ScriptObject* o = s.f.object();
+    o->m_nativeKind = ScriptObjectBase::kKindAudioSource;
+    o->setNativeData(source);
+    return OlderFixture::value(o);
+  };
+  const ScriptAtom objectA = sourceObject(&a);
+  const ScriptAtom objectB = sourceObject(&b);
+  const ScriptAtom empty = sourceObject(nullptr);
+  struct Case {
+    std::optional<ScriptAtom> argument;  // none: no argument
+    std::uint8_t version;
+    const char* log;
+    AudioSource* attached;
+  } const cases[] = {
+      {ScriptAtom::null(), 8, "", nullptr},
+      {objectA, 7, "A+7 A<8,0,0> ", &a},
+      {objectA, 8, "", &a},
+      {OlderFixture::value(s.f.object()), 8, "", &a},
+      {empty, 8, "", &a},
+      {std::nullopt, 8, "", &a},
+      {objectB, 8, "A- B+8 B<8,0,0> ", &b},
+      {s.f.integer(5), 8, "B- ", nullptr},
+      {ScriptAtom(), 8, "", nullptr},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    log.clear();
+    std::vector<ScriptAtom> args;
+    if (c.argument) args.push_back(*c.argument);
+    s.asCode(c.version, [&] { s.call(8, s.clip(s.child(s.root(), 2)), args); });
+    EXPECT_EQ(log, c.log) << i;
+    EXPECT_EQ(reel->m_audioSource, c.attached) << i;
+  }
+}
+
+// A stream attached to a clip may go first (its object is collected: the
+// clip's slot is cleared) or last (the clip is removed: the stream forgets
+// it); either way nothing is left pointing at freed memory.
+TEST(MovieClipNativesTest, AttachedStreamLifetimes) {
+  ClipStage s;
+  auto streamObject = [&] {
+    ScriptObject* o = s.f.object();
+    auto* stream = new NetStream(&s.player(), nullptr);
+    stream->m_scriptObject = o;
+    o->m_nativeKind = ScriptObjectBase::kKindAudioSource;
+    o->setNativeData(stream->asNativeData(), &NetStream::onScriptObjectDestroyed);
+    return o;
+  };
+  ScriptObject* first = streamObject();
+  ScriptThread* reel = s.child(s.root(), 2)->thread();
+  s.call(8, s.clip(s.child(s.root(), 2)), {OlderFixture::value(first)});
+  ASSERT_EQ(reel->m_audioSource, first->nativeData());
+  NetStream::onScriptObjectDestroyed(first, first->nativeData());
+  EXPECT_EQ(reel->m_audioSource, nullptr);
+  s.call(8, s.clip(s.child(s.root(), 2)), {ScriptAtom::null()});
+
+  ScriptObject* second = streamObject();
+  NetStream* stream = NetStream::fromNativeData(second->nativeData());
+  s.call(8, s.clip(s.child(s.root(), 2)), {OlderFixture::value(second)});
+  ASSERT_EQ(stream->m_audioTimeline, reel);
+  DisplayList::removeObject(s.player(), s.root(), 2, nullptr);
+  s.f.stage().movies->advanceTimelines(nullptr);
+  EXPECT_EQ(stream->m_audioTimeline, nullptr);
+  EXPECT_EQ(stream->m_audioSlot, nullptr);
+  NetStream::onScriptObjectDestroyed(second, second->nativeData());
+
+  // Attached to one clip, then to another: the first clip lets go of it, so
+  // freeing the stream leaves neither clip pointing at it.
+  ScriptObject* third = streamObject();
+  ScriptThread* main = s.root()->thread();
+  ScriptThread* other = s.child(s.root(), 1)->thread();
+  s.call(8, s.clip(s.child(s.root(), 1)), {OlderFixture::value(third)});
+  s.call(8, s.rootClip(), {OlderFixture::value(third)});
+  EXPECT_EQ(other->m_audioSource, nullptr);
+  EXPECT_EQ(main->m_audioSource, third->nativeData());
+  NetStream::onScriptObjectDestroyed(third, third->nativeData());
+  EXPECT_EQ(main->m_audioSource, nullptr);
+  EXPECT_EQ(other->m_audioSource, nullptr);
+  DisplayList::removeObject(s.player(), s.root(), 1, nullptr);
+  s.f.stage().movies->advanceTimelines(nullptr);
 }
 
 // An argument whose valueOf and toString remove the receiving clip: every

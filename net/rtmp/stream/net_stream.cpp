@@ -165,6 +165,8 @@ NetStream::NetStream(CorePlayer* player, NetConnection* connection) : m_player(p
 }
 
 NetStream::~NetStream() {
+  // A timeline still attached must not keep a pointer to a freed stream.
+  if (m_audioTimeline != nullptr) detach(m_audioTimeline);
   shutdown();
   m_videoConsumers.clear();
   m_audioConsumers.clear();
@@ -227,9 +229,32 @@ void NetStream::shutdown() {
   m_shutDown = true;
   m_connection = nullptr;
   // The script object keeps its kind and loses the stream.
-  if (m_scriptObject != nullptr && m_scriptObject->nativeData() == this) m_scriptObject->setNativeData(nullptr, nullptr);
+  if (m_scriptObject != nullptr && m_scriptObject->nativeData() == asNativeData())
+    m_scriptObject->setNativeData(nullptr, nullptr);
   m_scriptObject = nullptr;
   m_soundStream = nullptr;
+}
+
+void NetStream::attach(ScriptThread* timeline, AudioSource** slot, bool /*newerSwf*/) {
+  // The stream plays through one timeline at a time: the one it leaves lets
+  // go of it, or that timeline would keep pointing at the stream after the
+  // stream is freed.
+  if (m_audioTimeline != timeline) detach(m_audioTimeline);
+  m_audioTimeline = timeline;
+  m_audioSlot = slot;
+}
+
+void NetStream::detach(ScriptThread* timeline) {
+  if (timeline != m_audioTimeline) return;
+  if (m_audioSlot != nullptr && *m_audioSlot == this) *m_audioSlot = nullptr;
+  m_audioTimeline = nullptr;
+  m_audioSlot = nullptr;
+}
+
+void NetStream::takeAudioMessage(ScriptThread* /*timeline*/, AudioMessagePtr message) {
+  // Accepted and dropped: nothing plays a stream's audio through a movie
+  // clip yet.
+  message.reset();
 }
 
 void NetStream::registerChannels() {

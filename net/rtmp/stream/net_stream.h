@@ -24,6 +24,7 @@
 #include "net/rtmp/stream/stream_hold_queues.h"
 #include "net/rtmp/stream/stream_play_buffer.h"
 #include "platform/host/critical_section.h"
+#include "player/swf/audio_source.h"
 
 class CorePlayer;
 class NetConnection;
@@ -54,7 +55,10 @@ struct StreamSoundTransform {
   std::int32_t words[5] = {100, 100, 0, 0, 100};
 };
 
-class NetStream : public AudioConsumerThreadList, public VideoConsumerThreadList, public RtmpStreamLink {
+class NetStream : public AudioConsumerThreadList,
+                  public VideoConsumerThreadList,
+                  public RtmpStreamLink,
+                  public AudioSource {
  public:
   // The names a received data message may never call.
   static const char* const kExcludedDataNames[];
@@ -125,6 +129,17 @@ class NetStream : public AudioConsumerThreadList, public VideoConsumerThreadList
   // Receive thread, under the connection's stream-list lock.
   void onStreamEvent(std::uint16_t event, std::uint32_t time, bool hasTime) override;
   ScriptAtom scriptValue() override;
+
+  // ---- the movie clip the stream's sound is attached to ----
+  void attach(ScriptThread* timeline, AudioSource** slot, bool newerSwf) override;
+  void detach(ScriptThread* timeline) override;
+  void takeAudioMessage(ScriptThread* timeline, AudioMessagePtr message) override;
+  // The native data of the script object of an older-model stream is the
+  // stream as an audio source, which a movie clip can take it as.
+  [[nodiscard]] void* asNativeData() { return static_cast<AudioSource*>(this); }
+  [[nodiscard]] static NetStream* fromNativeData(void* data) {
+    return static_cast<NetStream*>(static_cast<AudioSource*>(data));
+  }
 
   // ---- script methods (net_stream_natives.cpp) ----
   // The dispatcher of native class 2101.
@@ -243,6 +258,10 @@ class NetStream : public AudioConsumerThreadList, public VideoConsumerThreadList
   // The stream's own sound output for audio no consumer takes (null: such
   // audio is dropped); set by whoever binds the stream to its player.
   SoundStreamPlayer* m_soundStream = nullptr;
+  // The timeline the stream is attached to by script and its audio-source
+  // slot; null when none.
+  ScriptThread* m_audioTimeline = nullptr;
+  AudioSource** m_audioSlot = nullptr;
 
  private:
   friend class StreamPlayBuffer;

@@ -22,7 +22,7 @@
 namespace {
 
 constexpr std::uint8_t kKindNetConnection = 15;
-constexpr std::uint8_t kKindNetStream = 16;
+constexpr std::uint8_t kKindNetStream = ScriptObjectBase::kKindAudioSource;
 
 enum Method : std::int32_t {
   kClose = 0,
@@ -135,7 +135,7 @@ void construct(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* recei
   auto* stream = new NetStream(&player, connection);
   stream->m_swfVersion = player.getSwfVersion();
   stream->m_scriptObject = receiver;
-  receiver->setNativeData(stream, &NetStream::onScriptObjectDestroyed);
+  receiver->setNativeData(stream->asNativeData(), &NetStream::onScriptObjectDestroyed);
   {
     CriticalSectionScope hold(connection->m_lock1);
     connection->addStream(stream);
@@ -218,7 +218,7 @@ void sendData(CorePlayer& player, NativeCallInfo& call, NetStream& stream, std::
 }  // namespace
 
 void NetStream::onScriptObjectDestroyed(ScriptObjectBase* object, void* data) {
-  auto* stream = static_cast<NetStream*>(data);
+  NetStream* stream = NetStream::fromNativeData(data);
   if (stream != nullptr) {
     if (NetConnection* connection = stream->m_connection) connection->removeStream(stream);
     stream->m_scriptObject = nullptr;
@@ -312,7 +312,7 @@ void NetStream::nativeMethod(NativeCallInfo& call) {
   if (receiver == nullptr) return;
   if (index == kConstruct || index == kConstructPlus) return construct(*player, call, receiver, first);
   if (receiver->m_nativeKind != kKindNetStream) return;
-  auto* stream = static_cast<NetStream*>(receiver->nativeData());
+  NetStream* stream = NetStream::fromNativeData(receiver->nativeData());
   const bool hasArgument = call.argc > first;
   auto seconds = [&](std::uint32_t ms) { return double(ms) / 1000; };
 

@@ -182,7 +182,7 @@ struct ScriptFixture {
     invoke(o, 200, args);
     return o;
   }
-  static NetStream* core(ScriptObjectBase* o) { return static_cast<NetStream*>(o->nativeData()); }
+  static NetStream* core(ScriptObjectBase* o) { return NetStream::fromNativeData(o->nativeData()); }
   bool pass() { return NetConnection::serviceAll(*player, set); }
   // The next command queued on a channel as texts (an object gives its
   // "code", or "object" without one); empty when none.
