@@ -20,19 +20,6 @@
 
 namespace {
 
-// Returns its first argument (so answers carry hostile values back out).
-void echoNative(NativeCallInfo& call) {
-  if (call.argc > 0) call.result = call.argv[0];
-}
-
-void setFunction(CorePlayer& player, ScriptObjectBase* o, const char* name) {
-  ScriptObjectBase* f = player.newScriptObject(nullptr);
-  f->setNativeFunction(&echoNative, 0);
-  ScriptAtom v;
-  v.setObject(f);
-  o->setMember(player.names().constant(name), v, 0);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -43,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     object->setSecurityContext(&world);
     object->m_nativeKind = 15;
     object->setMember(player.names().constant("isConnected"), ScriptAtom(false), 7);
-    for (const char* name : {"onStatus", "onResult", "echo"}) setFunction(player, object, name);
+    for (const char* name : {"onStatus", "onResult", "echo"}) setEchoFunction(player, object, name);
     {
       NetConnection connection(&player, nullptr);
       connection.m_scriptObject = object;

@@ -19,24 +19,11 @@
 
 namespace {
 
-// Returns its first argument (so answers carry hostile values back out).
-void echoNative(NativeCallInfo& call) {
-  if (call.argc > 0) call.result = call.argv[0];
-}
-
-void setFunction(CorePlayer& player, ScriptObjectBase* o, const char* name) {
-  ScriptObjectBase* f = player.newScriptObject(nullptr);
-  f->setNativeFunction(&echoNative, 0);
-  ScriptAtom v;
-  v.setObject(f);
-  o->setMember(player.names().constant(name), v, 0);
-}
-
 ScriptObjectBase* scriptObject(CorePlayer& player, ScriptSecurityContext& world) {
   ScriptObjectBase* object = player.newScriptObject(nullptr);
   object->incrementRef();
   object->setSecurityContext(&world);
-  for (const char* name : {"onStatus", "onResult", "echo"}) setFunction(player, object, name);
+  for (const char* name : {"onStatus", "onResult", "echo"}) setEchoFunction(player, object, name);
   return object;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "dud1/older_model.h"
+#include "player/core/core_player.h"
 #include "tests/player/swf/headless_player.h"
 
 template <typename Body>
@@ -34,4 +35,19 @@ void runOlderHeadlessPlayer(Body body) {
     model.reset();
   }
   delete gc;
+}
+
+// A native that returns its first argument, so answers carry hostile values
+// back out.
+inline void echoFirstArgument(NativeCallInfo& call) {
+  if (call.argc > 0) call.result = call.argv[0];
+}
+
+// Sets the echo native as the object's member of that name.
+inline void setEchoFunction(CorePlayer& player, ScriptObjectBase* o, const char* name) {
+  ScriptObjectBase* f = player.newScriptObject(nullptr);
+  f->setNativeFunction(&echoFirstArgument, 0);
+  ScriptAtom v;
+  v.setObject(f);
+  o->setMember(player.names().constant(name), v, 0);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/utf_text.h"
 #include "player/core/core_player.h"
 #include "player/core/player_toplevel.h"
 #include "player/swf/movie_assets.h"
@@ -21,36 +22,6 @@ std::u16string_view trimSpaces(std::u16string_view name) {
   return name;
 }
 
-// UTF-8 of a family name, as the movie's font tables key their fonts.
-std::string utf8Of(std::u16string_view units) {
-  std::string out;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    std::uint32_t c = units[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 VQT_FCM_Font_* resolveEngineFont(PlayerToplevel* toplevel, const FontDescriptionRecord& record) {
@@ -65,7 +36,7 @@ VQT_FCM_Font_* resolveEngineFont(PlayerToplevel* toplevel, const FontDescription
     if (!name.empty()) {
       if (record.embedded != 0) {
         if (movie != nullptr) {
-          SCharacter* font = findFontByStyle(*movie, utf8Of(name), style, true, false);
+          SCharacter* font = findFontByStyle(*movie, host::utf16ToUtf8(name), style, true, false);
           if (font != nullptr)
             if (void* object = font->getFontObject()) return static_cast<VQT_FCM_Font_*>(object);
         }
