@@ -128,9 +128,8 @@ void SpaceJustifierObject::cloneSpacing(SpaceJustifierObject* source) {
 VQT_Justifier_* SpaceJustifierObject::getEngineJustifier() {
   if (m_engineJustifier != nullptr) return m_engineJustifier;
   PlayerToplevel* top = playerToplevel();
-  vqt::CoreServices& services = vqt::CoreServices::getInstance(*getCorePlayer(), top);
   VQT_Error err = 0;
-  VQT_Justifier_* justifier = spaceJustifierCreate(services.memory(), &err, localeRecord());
+  VQT_Justifier_* justifier = spaceJustifierCreate(vqt::CoreServices::lastingMemory(), &err, localeRecord());
   if (err != 0 || justifier == nullptr) {
     if (justifier != nullptr) justifierRelease(justifier);
     vqt::throwEngineError(err != 0 ? err : 1, top);
@@ -155,9 +154,8 @@ void EastAsianJustifierObject::set_justificationStyle(String* value) {
 VQT_Justifier_* EastAsianJustifierObject::getEngineJustifier() {
   if (m_engineJustifier != nullptr) return m_engineJustifier;
   PlayerToplevel* top = playerToplevel();
-  vqt::CoreServices& services = vqt::CoreServices::getInstance(*getCorePlayer(), top);
   VQT_Error err = 0;
-  VQT_Justifier_* justifier = eastAsianJustifierCreate(services.memory(), &err, localeRecord());
+  VQT_Justifier_* justifier = eastAsianJustifierCreate(vqt::CoreServices::lastingMemory(), &err, localeRecord());
   if (err != 0 || justifier == nullptr) {
     if (justifier != nullptr) justifierRelease(justifier);
     vqt::throwEngineError(err != 0 ? err : 1, top);

@@ -45,6 +45,11 @@ void* CoreServices::memAlloc(VQT_Memory_*, std::size_t size) {
 
 void CoreServices::memFree(VQT_Memory_*, void* pointer) { Vxgc::FixedMalloc::getInstance()->free(pointer); }
 
+VQT_Memory_* CoreServices::lastingMemory() {
+  static VQT_Memory_ memory{memAlloc, memRealloc, memFree};
+  return &memory;
+}
+
 void* CoreServices::memRealloc(VQT_Memory_* memory, void* pointer, std::size_t size) {
   void* fresh = memAlloc(memory, size);
   if (pointer != nullptr) {

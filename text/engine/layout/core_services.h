@@ -63,6 +63,10 @@ class CoreServices {
 
   [[nodiscard]] VQT_FontProvider_* provider() { return &m_provider; }
   [[nodiscard]] VQT_Memory_* memory() { return &m_memory; }
+  // The same callbacks in a record that outlives every player: for engine
+  // objects a collected script object holds, whose finalisation may come
+  // after the player and its services are gone.
+  [[nodiscard]] static VQT_Memory_* lastingMemory();
   [[nodiscard]] VQT_FCM_Engine_* engine() { return m_engine; }
   [[nodiscard]] VQT_LayoutContext_* layout() { return m_layout; }
   [[nodiscard]] TextEngineHome& home() { return m_home; }
