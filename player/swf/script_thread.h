@@ -156,6 +156,7 @@ class ScriptThread : public SParser {
     std::int32_t framesAhead = 0;
     bool blockInFrame = false;  // a block came since the last ShowFrame read ahead
     bool buffering = false;
+    double startMs = 0;  // the host's clock when the stream started
   };
   // Starts an event sound of the movie: a StartSound tag passes its reader
   // and kSoundIdFromTag; scripts pass no reader, the object they start it

@@ -146,6 +146,7 @@ void ScriptThread::startStreamSound() {
       m_currentFrame >= 1 ? std::uint32_t(m_currentFrame) * m_streamHead.samplesPerBlock : 0;
   stream.ended = false;
   stream.startFrame = m_currentFrame;
+  stream.startMs = host().currentTimeMs();
   stream.blockPosition = m_tagStart;  // whichever header form the block has
   // The channel plays the blocks its supplier reads ahead, from this one on.
   stream.record = SoundRecord{};
@@ -180,10 +181,10 @@ bool ScriptThread::fillStreamSound(CSoundChannel& channel) {
   const bool soundFile = (movie.m_loadMethodFlags & ScriptPlayer::kStreamingSoundLoad) != 0;
   if (stream.buffering && soundFile) {
     // A sound file streamed as a movie has no frame count to wait for, nor
-    // a length that tells when it is whole: it plays on once the buffer
-    // time has passed since its data last ran out.
+    // a length that tells when it is whole: once its data has run out it
+    // waits until the buffer time has passed since the stream started.
     const double bufferMs = 1000.0 * std::max(host().soundBufferSeconds(), 0);
-    if (movie.m_lastDataMs >= 0 && host().currentTimeMs() - movie.m_lastDataMs < bufferMs) return false;
+    if (movie.m_lastDataMs >= 0 && host().currentTimeMs() - stream.startMs < bufferMs) return false;
   } else if (stream.buffering && !movie.isComplete()) {
     // A movie still loading plays on once the frames of the buffer time
     // past those already read are in.

@@ -310,7 +310,7 @@ TEST_F(StreamSoundTest, AStarvedStreamWaitsForThePlayersBufferTime) {
   }
 }
 
-TEST_F(StreamSoundTest, AStarvedSoundFileWaitsTheBufferTimeAfterItsDataRanOut) {
+TEST_F(StreamSoundTest, AStarvedSoundFileWaitsUntilTheBufferTimeSinceItStarted) {
   // An MP3 file streamed as a movie, shorter than the buffer time, that
   // runs out of data after its first frames.
   const std::vector<std::int16_t> pcm = soundclips::testSignal(1152 * 40, 1, 44100);
@@ -325,17 +325,20 @@ TEST_F(StreamSoundTest, AStarvedSoundFileWaitsTheBufferTimeAfterItsDataRanOut) {
   auto loud = [](const std::vector<std::int16_t>& left, std::size_t from) {
     return std::count_if(left.begin() + std::ptrdiff_t(from), left.end(), [](std::int16_t s) { return s != 0; });
   };
+  // The data runs out 600 ms after the start: the wait still ends one
+  // buffer time after the start, not after the data ran out.
+  host.nowMs = 5600;
   std::vector<std::int16_t> left = heard(12);
   ASSERT_GT(loud(left, 0), 2048) << "the first frames play";
   std::size_t from = left.size();
   ASSERT_EQ(loud(heard(2), from), 0) << "starved";
   movie->streamData(mp3.data() + kFirstBytes, std::int32_t(mp3.size()) - kFirstBytes);
   ASSERT_TRUE(movie->finishStream(true, 10));
-  host.nowMs += 999;
+  host.nowMs = 5999;
   left = heard(6);
   EXPECT_EQ(loud(left, from), 0) << "waits out the buffer time";
   from = left.size();
-  host.nowMs += 1;
+  host.nowMs = 6000;
   EXPECT_GT(loud(heard(8), from), 4 * 2048) << "then plays the rest";
 }
 
