@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "api/files/zr_file_manager.h"
 #include "player/core/core_player.h"
@@ -63,6 +64,7 @@ BackgroundWorkManager::~BackgroundWorkManager() {
   waitForThreadEnd();
   MonitorScope scope(m_state);
   dropQueue(false);
+  dropUndelivered();
 }
 
 BackgroundWorkManager* BackgroundWorkManager::getManager(CorePlayer* player) {
@@ -145,8 +147,12 @@ void BackgroundWorkManager::shutdownWork(bool abandonCurrent) {
     if (sharedWorkManager == this) sharedWorkManager = nullptr;
   }
   MonitorScope scope(m_state);
-  if (abandonCurrent && m_state.m_current != nullptr) m_state.m_current->abandon();
+  if (abandonCurrent && m_state.m_current != nullptr && !m_state.m_currentAbandoned) {
+    m_state.m_current->abandon();
+    m_state.m_currentAbandoned = true;
+  }
   dropQueue(true);
+  dropUndelivered();
   m_state.m_stopRequested = true;
   m_wake.broadcast();
 }
@@ -157,6 +163,17 @@ void BackgroundWorkManager::dropQueue(bool abandon) {
     BackgroundWork* next = work->m_next;
     work->m_next = nullptr;
     if (abandon) work->abandon();
+    delete work;
+    work = next;
+  }
+}
+
+void BackgroundWorkManager::dropUndelivered() {
+  BackgroundWork* work = std::exchange(m_state.m_undelivered, nullptr);
+  while (work != nullptr) {
+    BackgroundWork* next = work->m_next;
+    work->m_next = nullptr;
+    work->abandon();
     delete work;
     work = next;
   }
@@ -224,15 +241,32 @@ void BackgroundWorkManager::workerThreadMain(void* self) {
     BackgroundWork* work = state.m_queue.popFront();
     if (work == nullptr) break;  // asked to stop, nothing queued
     state.m_current = work;
+    state.m_currentAbandoned = false;
     state.leave();
     work->run(services);
     state.enter();
     state.m_current = nullptr;
+    const bool abandoned = state.m_currentAbandoned;
     ++state.m_completionsPending;
     state.leave();
-    // Closed meanwhile: the message, and the item with it, is dropped.
-    manager->postMessage(new CompletionMessage(work));
+    auto* message = new CompletionMessage(work);
+    if (manager->postMessageIfOpen(message)) {
+      state.enter();
+      continue;
+    }
+    // Closed meanwhile: the completion is dropped. An item the shutdown
+    // abandoned is let go of here; one it never saw (the manager closed
+    // after the run ended) waits for the shutdown or the destructor, which
+    // abandon it on their own thread.
+    static_cast<void>(message->m_work.release());
+    delete message;
+    if (abandoned) delete work;
     state.enter();
+    --state.m_completionsPending;
+    if (!abandoned) {
+      work->m_next = state.m_undelivered;
+      state.m_undelivered = work;
+    }
   }
   state.leave();
   manager->onThreadExit();

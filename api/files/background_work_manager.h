@@ -73,6 +73,12 @@ class BackgroundWorkManager : public NetworkASync {
   struct State {
     BackgroundWorkQueue m_queue;
     BackgroundWork* m_current = nullptr;  // the item whose run is in progress
+    bool m_currentAbandoned = false;      // shutdown told m_current so
+    // Items that ran after the manager closed and whose completion was
+    // dropped: abandoned and destroyed by the thread that shuts the manager
+    // down or destroys it, never on the worker (an item's teardown may
+    // touch main-thread objects). Linked through m_next.
+    BackgroundWork* m_undelivered = nullptr;
     bool m_stopRequested = false;
     // The last wait ended by time-out; cleared by any other wake-up and when
     // an item is taken.
@@ -167,6 +173,8 @@ class BackgroundWorkManager : public NetworkASync {
   // Detaches the queue and destroys its items, each abandoned first when
   // asked. m_state held.
   void dropQueue(bool abandon);
+  // Abandons and destroys the undelivered items. m_state held.
+  void dropUndelivered();
 
   CorePlayer* m_corePlayer;
   std::int32_t m_idleTimeout = kDefaultIdleTimeoutMs;

@@ -22,18 +22,16 @@ NetworkASync::~NetworkASync() {
 }
 
 void NetworkASync::postMessage(NetworkASyncMessageImpl* message) {
-  if (m_manager == nullptr) {  // the manager is gone: the operation is closed
-    delete message;
-    return;
-  }
+  if (!postMessageIfOpen(message)) delete message;
+}
+
+bool NetworkASync::postMessageIfOpen(NetworkASyncMessageImpl* message) {
+  if (m_manager == nullptr) return false;  // the manager is gone: the operation is closed
   ASyncManager& manager = *m_manager;
   CriticalSectionScope guard(manager.lock);
   // Closing happens under the same lock, so an operation seen open here
   // stays open (and its owner alive) until the message is queued.
-  if (m_closed.load()) {
-    delete message;
-    return;
-  }
+  if (m_closed.load()) return false;
   message->next = nullptr;
   message->id = m_id;
   const bool wasEmpty = manager.queue.first == nullptr;
@@ -41,6 +39,7 @@ void NetworkASync::postMessage(NetworkASyncMessageImpl* message) {
   else manager.queue.last->next = message;
   manager.queue.last = message;
   if (wasEmpty) notifyMainThread();
+  return true;
 }
 
 void NetworkASync::notifyMainThread() {

@@ -124,6 +124,10 @@ class NetworkASync {
   // operation is closed. The message is not touched after the queue's lock
   // is released (the main thread may already have delivered and freed it).
   void postMessage(NetworkASyncMessageImpl* message);
+  // As postMessage, but a closed operation leaves the message to the
+  // caller: false, the message untouched (for a sender that must not free
+  // what the message carries on its own thread).
+  [[nodiscard]] bool postMessageIfOpen(NetworkASyncMessageImpl* message);
   // Wakes the main thread so that it pumps. Called with the manager's lock
   // held, so the owner cannot be torn down meanwhile.
   void notifyMainThread();

@@ -240,6 +240,21 @@ TEST_F(BackgroundWorkManagerTest, StoppingAbandonsTheQueueAndTellsTheRunningItem
             (std::vector<std::string>{"run end", "destroy running"}));
 }
 
+TEST_F(BackgroundWorkManagerTest, AnItemWhoseCompletionIsDroppedIsAbandonedAndDestroyedByTheShutdown) {
+  // The manager closes after the item's run ended and before its completion
+  // is posted (closing marks it closed before the shutdown's steps run): the
+  // worker must neither destroy the item itself nor skip its abandon.
+  auto* manager = new BackgroundWorkManager(messages, nullptr);
+  ASSERT_TRUE(manager->startThread());
+  const std::uint64_t idle = waitForIdleWaitAfter(*manager, 0);
+  manager->queueWork(new RecordingWork(recorder, "late", [&](BackgroundServices&) { manager->m_closed.store(true); }));
+  waitForIdleWaitAfter(*manager, idle);
+  settle();
+  EXPECT_EQ(recorder.events(), (std::vector<std::string>{"run late"}));
+  manager->shutdown();
+  EXPECT_EQ(recorder.events(), (std::vector<std::string>{"run late", "abandon late", "destroy late"}));
+}
+
 TEST_F(BackgroundWorkManagerTest, AWorkerThatWaitsWithoutLimitNeverReportsAndKeepsOneFileManager) {
   auto* manager = new BackgroundWorkManager(messages, nullptr);
   manager->setIdleTimeout(BackgroundWorkManager::kWaitWithoutLimit);
