@@ -536,6 +536,23 @@ void BM_ConnectToResult(benchmark::State& state, bool ours) {
 std::int32_t g_results = 0;
 void countResult(NativeCallInfo&) { ++g_results; }
 
+// Runs service passes until the older-model connection object is connected
+// (or 5 s passed), waiting on the connection set between passes as a
+// player does while idle: the connect's answer wakes the wait. The
+// connection's core, or null when it is gone or did not connect.
+NetConnection* awaitConnected(CorePlayer& player, RtmpConnectionSet& set, ScriptObjectBase* connection) {
+  const std::int64_t deadline = getMillisecondClock() + 5000;
+  for (;;) {
+    // A pass deletes a connection whose engine stopped: read the core again.
+    auto* core = static_cast<NetConnection*>(connection->nativeData());
+    if (core == nullptr || core->isConnected()) return core;
+    if (getMillisecondClock() >= deadline) return nullptr;
+    NetConnection::serviceAll(player, set);
+    core = static_cast<NetConnection*>(connection->nativeData());
+    if (core != nullptr && !core->isConnected()) set.waitForWork(50);
+  }
+}
+
 // A player with an older-model connection object connected to nginx: the
 // call goes through native class 2100's call, the answer through the
 // service pass to the responder.
@@ -575,13 +592,8 @@ void callRoundTripOurs(benchmark::State& state, int port) {
     ScriptAtom url;
     url.setString(*player, ("rtmp://127.0.0.1:" + std::to_string(port) + "/live").c_str(), 10);
     invoke(0, &url, 1);
-    auto* core = static_cast<NetConnection*>(connection->nativeData());
-    const std::int64_t deadline = getMillisecondClock() + 5000;
-    while (core != nullptr && !core->isConnected() && getMillisecondClock() < deadline) {
-      NetConnection::serviceAll(*player, set);
-      yieldThread();
-    }
-    if (core == nullptr || !core->isConnected()) {
+    NetConnection* core = awaitConnected(*player, set, connection);
+    if (core == nullptr) {
       state.SkipWithError("no connection to nginx");
     } else {
       ScriptAtom args[2];
@@ -765,12 +777,7 @@ void vodPullOurs(benchmark::State& state, int port, const std::string& name) {
       ScriptAtom url;
       url.setString(*player, ("rtmp://127.0.0.1:" + std::to_string(port) + "/vod").c_str(), 10);
       call(&NetConnection::nativeMethod, connection, 0, {url});
-      auto* core = static_cast<NetConnection*>(connection->nativeData());
-      const std::int64_t deadline = getMillisecondClock() + 5000;
-      while (core != nullptr && !core->isConnected() && getMillisecondClock() < deadline) {
-        NetConnection::serviceAll(*player, set);
-        yieldThread();
-      }
+      NetConnection* core = awaitConnected(*player, set, connection);
       ScriptAtom self, other, text;
       self.setObject(streamObject);
       other.setObject(connection);
@@ -806,12 +813,15 @@ void vodPullOurs(benchmark::State& state, int port, const std::string& name) {
         ScriptAtom file;
         file.setString(*player, name.c_str(), 10);
         call(&NetStream::nativeMethod, nullptr, 202, {self, text, ScriptAtom::null(), file});
-        std::int32_t idle = 0;
+        // nginx says "NetStream.Play.Stop" after the file's last frame, on
+        // the same stream: the pass that delivers it finds every frame
+        // before it already routed into the hold queues, so the file has
+        // played to its end once they are empty as well.
         const std::int64_t limit = getMillisecondClock() + 60000;
         while (getMillisecondClock() < limit && core->m_io != nullptr && core->m_io->isOpen()) {
           NetConnection::serviceAll(*player, set);
           const bool held = stream->m_holdQueues.length() != 0 || stream->m_holdQueues.kindBytes(1) != 0;
-          if (g_pullStopped && !held && ++idle > 2) break;
+          if (g_pullStopped && !held) break;
           if (!held) set.waitForWork(5);
         }
         ok = g_pullStopped;

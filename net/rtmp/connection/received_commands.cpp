@@ -132,9 +132,12 @@ bool NetConnection::callMethodByPath(ScriptObjectBase* object, const char* path,
 
 bool NetConnection::dispatchResult(ScriptObjectBase* responder, bool isResult, const ScriptAtom& value) {
   CorePlayer& player = *m_player;
-  // One name for the look-up and the call.
+  // One name for the look-up and the call. Interned straight from its
+  // characters: a responder's handler name is in the table already, and
+  // then each answer costs no string of its own.
   ScriptAtom method;
-  player.newStringAtom(method, isResult ? "onResult" : "onStatus");
+  const std::int32_t version = player.m_activeMovieVersion != 0 ? player.m_activeMovieVersion : player.getSwfVersion();
+  player.names().internChars(method, isResult ? u"onResult" : u"onStatus", version < 6);
   ScriptAtom function;
   const bool handled =
       player.getMember(responder, method, function, 0, nullptr) && function.unwrapped().object() != nullptr;
