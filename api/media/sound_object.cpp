@@ -9,6 +9,7 @@
 
 #include "api/display/sound_transform_object.h"
 #include "api/net/byte_array_object.h"
+#include "api/media/sound_url_stream.h"
 #include "api/net/url_request_object.h"
 #include "gc/arm_numeric.h"
 #include "media/sound/core_sound_mix.h"
@@ -103,6 +104,13 @@ SoundObject::SoundObject(VTable* ivtable, ScriptObject* prototype) : EventDispat
 }
 
 SoundObject::~SoundObject() {
+  if (m_stream != nullptr) {
+    SoundURLStream* stream = m_stream;
+    m_stream = nullptr;
+    stream->detach(true);
+    if (!stream->isClosed()) stream->closeOperation();
+  }
+  freeStreamBuffer();
   if (m_extractDecomp != nullptr) {
     delete m_extractDecomp;
     m_extractDecomp = nullptr;
@@ -120,15 +128,13 @@ SoundObject::~SoundObject() {
 ScriptPlayer* SoundObject::creatorMovie() const { return dynamic_cast<ScriptPlayer*>(m_creatorMovie.get()); }
 
 void SoundObject::_load(URLRequestObject* request, bool checkPolicyFile, double bufferTime) {
-  static_cast<void>(checkPolicyFile);
   PlayerDudCore* core = playerCore();
   PlayerToplevel* toplevel = playerToplevel();
-  if (m_isStream != 0 || m_record.data != nullptr || m_sampleBuffer != nullptr)
+  if (m_stream != nullptr || m_record.data != nullptr || m_sampleBuffer != nullptr)
     core->throwPlayerError(toplevel->playerClass(kIllegalOperationErrorClass), 2037);
   if (request != nullptr) {
-    m_bufferTime = m_bufferGoal = bufferTime;
-    // Downloads of sounds are not part of this build yet.
-    core->throwPlayerError(toplevel->playerClass(kIOErrorClass), 2032, core->internConstantString("Sound.load"));
+    startDownload(request, checkPolicyFile, bufferTime);
+    return;
   }
   SCharacter* character = toplevel->findSymbolForClass(traits(), kCharacterKindSound);
   SoundCharacterObject* sound = character != nullptr ? soundCharacterData(*character) : nullptr;
@@ -163,7 +169,7 @@ bool SoundObject::get_isURLInaccessible() {
 SoundChannelObject* SoundObject::play(double startTime, std::int32_t loops, SoundTransformObject* transform) {
   PlayerDudCore* core = playerCore();
   PlayerToplevel* toplevel = playerToplevel();
-  if (m_isStream == 0 && m_record.data == nullptr &&
+  if (m_stream == nullptr && m_record.data == nullptr &&
       hasListenerOfType(core->internConstantString("sampleData"), false)) {
     if (m_sampleBuffer == nullptr) {
       auto* buffer = static_cast<ByteArrayObject*>(
@@ -177,7 +183,7 @@ SoundChannelObject* SoundObject::play(double startTime, std::int32_t loops, Soun
       m_record.loaded = 1;
       loops = 0;
     }
-  } else if (m_isStream == 0 && m_record.data == nullptr) {
+  } else if (m_stream == nullptr && m_record.data == nullptr) {
     core->throwPlayerError(toplevel->argumentErrorClass(), 2068);
   }
   auto* channel = static_cast<SoundChannelObject*>(
@@ -192,8 +198,12 @@ double SoundObject::get_length() {
     if (m_streamSampleRate != 0) return double(m_record.sampleCount) * 1000 / 44100;
     return double(std::uint32_t(m_record.sampleCount) << soundRateShift(m_record.format)) / 44.1;
   }
-  // The estimate of a download in progress belongs to downloads.
-  return 0;
+  // A download in progress: the frames received so far.
+  if (m_record.format == 0 || m_record.loaded != 0 || m_streamSampleRate == 0) return 0;
+  const std::int32_t frames = scanStreamFrames();
+  if (contentSwfVersion() >= 10) return double(frames) / 44.1;
+  // Older content counted the 44.1 kHz frames at the stream's own rate.
+  return double(frames) * 1000 / m_streamSampleRate;
 }
 
 ScriptObject* SoundObject::get_id3() {
@@ -250,7 +260,8 @@ void SoundObject::readID3Tags(PlayerToplevel* toplevel, ScriptObject* info, cons
 
 void SoundObject::close() {
   PlayerDudCore* core = playerCore();
-  if (m_isStream == 0) core->throwPlayerError(playerToplevel()->playerClass(kIOErrorClass), 2029);
+  if (m_stream == nullptr) core->throwPlayerError(playerToplevel()->playerClass(kIOErrorClass), 2029);
+  closeStream();
 }
 
 double SoundObject::extract(ByteArrayObject* target, double length, double startPosition) {
@@ -399,7 +410,9 @@ bool SoundChannelObject::setup(SoundObject* sound, bool isStream, std::int32_t l
   channel->setScriptObject(this, this);
   channel->m_scriptOwner = this;
   channel->m_streaming = false;
-  static_cast<void>(isStream);
+  // A download whose first frame has not arrived: the mixer starts the
+  // channel once the format is known.
+  channel->m_pendingStart = isStream && sound->record().format == 0;
   channel->settings.loopCount = std::uint16_t(std::clamp(loops, 0, 0xFFFF));
   channel->settings.inPoint = vmpi::armToUint32(startTime * 44.1);
   if (player != nullptr) channel->setCompletion(new ChannelCompletion(player->getGC(), this));
