@@ -3,9 +3,11 @@
 // position, peaks, transform, stop and completion.
 #include "api/media/sound_object.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "api/display/sound_transform_object.h"
 #include "api/net/byte_array_object.h"
@@ -289,29 +291,40 @@ double SoundObject::extract(ByteArrayObject* target, double length, double start
   const std::uint32_t decoded = soundDecodedFormat(m_record.format);
   const bool is16 = soundIs16Bit(decoded);
   const bool stereo = soundIsStereo(decoded);
+  // A chunk's float pairs are laid out in the target's byte order and
+  // written at once: the bits writeFloat would write, pair by pair.
+  const bool swap = !target->file().isLittleEndian();
+  std::vector<std::uint32_t> words(std::size_t(kExtractFrames) * 2 * std::size_t(repeat));
+  auto bits = [swap](std::int32_t sample) {
+    const std::uint32_t word = std::bit_cast<std::uint32_t>(float(sample) * (1.0f / 32768.0f));
+    return swap ? __builtin_bswap32(word) : word;
+  };
   std::int64_t produced = 0;
   while (produced < frames) {
     const int chunk = int(std::min<std::int64_t>(kExtractFrames, frames - produced));
     const int got = std::min(chunk, m_extractDecomp->decompress(m_extractBuffer.data(), chunk));
     if (got <= 0) break;
     m_extractPosition += std::uint64_t(got);
+    std::uint32_t* out = words.data();
     for (int i = 0; i < got; ++i) {
       std::int32_t left, right;
       if (is16) {
-        const auto* samples = reinterpret_cast<const std::int16_t*>(m_extractBuffer.data());
-        left = samples[stereo ? 2 * i : i];
-        right = samples[stereo ? 2 * i + 1 : i];
+        std::int16_t pair[2];
+        std::memcpy(pair, m_extractBuffer.data() + std::size_t(stereo ? 4 * i : 2 * i), stereo ? 4 : 2);
+        left = pair[0];
+        right = stereo ? pair[1] : pair[0];
       } else {
         left = (std::int32_t(m_extractBuffer[std::size_t(stereo ? 2 * i : i)]) - 128) * 256;
         right = (std::int32_t(m_extractBuffer[std::size_t(stereo ? 2 * i + 1 : i)]) - 128) * 256;
       }
-      const double l = float(left) * (1.0f / 32768.0f);
-      const double r = float(right) * (1.0f / 32768.0f);
+      const std::uint32_t l = bits(left);
+      const std::uint32_t r = bits(right);
       for (int k = 0; k < repeat; ++k) {
-        target->writeFloat(l);
-        target->writeFloat(r);
+        *out++ = l;
+        *out++ = r;
       }
     }
+    target->file().write(words.data(), std::uint32_t(out - words.data()) * 4);
     produced += got;
   }
   return double(produced * repeat);
