@@ -396,7 +396,12 @@ void SoundObject::recordFinalURL(const std::string& url, const std::string& requ
   after.resolve(text.c_str(), nullptr, false);
   m_url = core->newStringUTF8CString(text.c_str());
   CorePlayer* player = getCorePlayer();
-  m_record.contentContext = player != nullptr ? player->securityContextForURL(after) : nullptr;
+  ScriptSecurityContext* content = player != nullptr ? player->securityContextForURL(after) : nullptr;
+  // The output thread reads it for the spectrum's access check.
+  CoreSoundMix* mix = playerSoundMixOf(player);
+  if (mix != nullptr) mix->soundLock().enter();
+  m_record.contentContext = content;
+  if (mix != nullptr) mix->soundLock().leave();
   m_urlDecided = 1;
   m_urlChanged = strcasecmp(comparableURL(before.m_url.text()).c_str(), comparableURL(after.m_url.text()).c_str()) != 0;
 }

@@ -109,10 +109,13 @@ SoundObject::~SoundObject() {
   if (m_stream != nullptr) {
     SoundURLStream* stream = m_stream;
     m_stream = nullptr;
-    stream->detach(true);
+    stream->releaseSound(true);
     if (!stream->isClosed()) stream->closeOperation();
   }
-  freeStreamBuffer();
+  // No player is reached from here (the sound may be swept while its core
+  // is torn down); the channels that played the buffer went before.
+  delete[] m_streamBuffer;
+  m_streamBuffer = nullptr;
   if (m_extractDecomp != nullptr) {
     delete m_extractDecomp;
     m_extractDecomp = nullptr;

@@ -31,13 +31,13 @@ SoundURLStream::SoundURLStream(ASyncManager& manager, ASyncOwner* player, CurlNe
 }
 
 SoundURLStream::~SoundURLStream() {
-  detach();
+  releaseSound();
   if (!isClosed()) closeOperation();
 }
 
 SoundObject* SoundURLStream::sound() const { return m_hold != nullptr ? m_hold->sound : nullptr; }
 
-void SoundURLStream::detach(bool soundDying) {
+void SoundURLStream::releaseSound(bool soundDying) {
   if (m_hold == nullptr) return;
   SoundObject* owner = m_hold->sound;
   if (owner != nullptr && owner->stream() == this) owner->forgetStream();
@@ -46,7 +46,7 @@ void SoundURLStream::detach(bool soundDying) {
 }
 
 void SoundURLStream::cancelLoad() {
-  detach();
+  releaseSound();
   if (!isClosed()) closeOperation();
 }
 
@@ -109,7 +109,7 @@ void SoundURLStream::notifyComplete() {
   m_completed = true;
   // The Sound has all its data whatever its listeners do: the stream is
   // done with it before the events go out.
-  detach();
+  releaseSound();
   owner->completeStream();
   if (!isClosed()) closeOperation();
 }
@@ -118,7 +118,7 @@ void SoundURLStream::notifyError() {
   if (isClosed()) return;
   SoundObject* owner = sound();
   const std::string url = requestURLText();
-  detach();
+  releaseSound();
   closeOperation();
   if (owner != nullptr && !playerStopping()) owner->dispatchStreamIOError(url);
 }
@@ -135,7 +135,7 @@ void SoundURLStream::notifyLoadDenied(const char* requesterURL, const char* name
   if (isClosed() || owner == nullptr) return;
   ScriptSecurityContext* context = m_security != nullptr ? m_security->context() : nullptr;
   const std::string from = context != nullptr && context->effectiveURL() != nullptr ? context->effectiveURL() : "";
-  detach();
+  releaseSound();
   owner->dispatchStreamSecurityError(2170, from, name != nullptr ? name : "");
 }
 

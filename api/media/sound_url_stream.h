@@ -58,7 +58,7 @@ class SoundURLStream final : public URLStreamBase {
   // Lets go of the Sound (clearing its stream link) without ending the
   // transfer. soundDying: the Sound is being destroyed, its count is not
   // touched.
-  void detach(bool soundDying = false);
+  void releaseSound(bool soundDying = false);
   [[nodiscard]] SoundObject* sound() const;
   [[nodiscard]] bool opened() const { return m_opened; }
   // The request URL text ("" when none).
