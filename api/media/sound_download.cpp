@@ -10,6 +10,8 @@
 #include <cmath>
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "api/media/sound_object.h"
 #include "api/media/sound_url_stream.h"
@@ -91,6 +93,13 @@ void SoundObject::startDownload(URLRequestObject* request, bool checkPolicyFile,
   ScriptSecurityContext* context = toplevel->getCurrentSecurityContext();
   CorePlayer* player = getCorePlayer();
   if (context == nullptr || player == nullptr) return;
+  // The content type the header block is built with: reading the data may
+  // run script (toString) that changes the request after that.
+  std::optional<std::string> sentType;
+  if (String* type = request->get_contentType()) {
+    const SpraxString text(type);
+    sentType = text.c_str() != nullptr ? text.c_str() : "";
+  }
   // The texts of the request (its errors propagate; nothing has changed yet).
   ScriptURLRequest prepared;
   request->toScriptURLRequest(prepared);
@@ -103,11 +112,13 @@ void SoundObject::startDownload(URLRequestObject* request, bool checkPolicyFile,
     static_cast<void>(lookupLoginCredentials(store, resolved, prepared.userName, prepared.password));
   }
   // A multipart body whose parts the security rules refuse needs a decision.
+  // Judged on what is sent: the prepared method and body, and the type of
+  // the header block.
   bool restricted = false;
-  String* contentType = request->get_contentType();
-  if (request->isPostWithData() && contentType != nullptr && prepared.body && !prepared.body->empty()) {
+  const bool post = prepared.method == "POST" || prepared.method == "post";
+  if (post && sentType && prepared.body && !prepared.body->empty()) {
     restricted = prepared.body->size() > 0x7fffffffu ||
-                 player->isUnsafePostBody(SpraxString(contentType).c_str(), prepared.body->data(),
+                 player->isUnsafePostBody(sentType->c_str(), prepared.body->data(),
                                           std::int32_t(prepared.body->size()));
   }
   const std::int32_t access =

@@ -383,6 +383,36 @@ TEST_F(SoundDownloadTest, ALoadIsQueuedAfterItsDecisionsAndReportsAnUnknownLengt
   EXPECT_EQ(thrownBy([&] { call(sound, "close"); }).id, 2029);
 }
 
+// The body check reads the content type that is sent: a data object whose
+// toString changes the request's contentType after the header block was
+// built still sends the multipart type, and is refused like one.
+TEST_F(SoundDownloadTest, AMultipartBodyIsCheckedWithTheContentTypeSentEvenIfTheDataChangesIt) {
+  loader.sandbox = ScriptSecurityContext::kRemote;
+  runAsLoader();
+  URLRequestObject* request = nullptr;
+  bool switched = false;
+  // The data's toString (called with no event) switches the type.
+  const auto hook = events_support::g_listenerHook;
+  events_support::g_listenerHook = [&](int id, EventObject* event) {
+    if (id != 90) return hook(id, event);
+    if (switched) request->set_contentType(str("text/plain"));
+  };
+  for (bool change : {false, true}) {
+    switched = change;
+    SoundObject* sound = newSound();
+    request = newRequest("http://a.example/upload.mp3");
+    request->setMethod(str("POST"));
+    request->set_contentType(str("multipart/form-data; boundary=zz"));
+    ScriptObject* data = kept->keep(top->constructWithFormat<"">(top->objectClass()));
+    set(data, "toString", listener(90)->toAtom());
+    request->set_data(data->toAtom());
+    EXPECT_EQ(thrownBy([&] { sound->_load(request, false, 1000); }).className, "SecurityError") << change;
+    EXPECT_EQ(sound->stream(), nullptr) << change;
+  }
+  events_support::g_listenerHook = hook;
+  EXPECT_TRUE(stage.player->m_urlStreamQueue.isEmpty());
+}
+
 TEST_F(SoundDownloadTest, CloseWhileAPolicyFileDecisionIsPendingLeavesItsAnswerIdle) {
   HeldDecisions services;
   stage.player->attachSecurityServices(&services);
