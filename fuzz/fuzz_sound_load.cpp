@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     if (piece.empty()) continue;
-    sound->appendStreamData(piece.data(), std::int32_t(piece.size()));
+    static_cast<void>(sound->appendStreamData(piece.data(), std::int32_t(piece.size())));
     appended += piece.size();
     check(sound->bufferedLength() == std::int32_t(appended));
     const SoundRecord& record = sound->record();

@@ -16,6 +16,7 @@
 #include "api/media/sound_object.h"
 #include "api/media/sound_url_stream.h"
 #include "api/net/url_request_object.h"
+#include "gc/system_alloc.h"
 #include "media/sound/core_sound_mix.h"
 #include "media/sound/id3v2.h"
 #include "net/transport/url/curl_network_thread.h"
@@ -230,7 +231,7 @@ void SoundObject::freeStreamBuffer() {
     m_record.dataLength = 0;
     m_record.format = 0;
   }
-  delete[] m_streamBuffer;
+  Vxgc::systemFree(m_streamBuffer);
   m_streamBuffer = nullptr;
   if (mix != nullptr) mix->soundLock().leave();
   m_bufferedLength = m_bufferCapacity = 0;
@@ -241,17 +242,19 @@ void SoundObject::freeStreamBuffer() {
   m_streamSampleRate = 0;
 }
 
-void SoundObject::appendStreamData(const std::uint8_t* bytes, std::int32_t count) {
-  if (bytes == nullptr || count <= 0) return;
-  // The buffer's offsets are 32-bit: what would pass 2 GiB is dropped.
-  count = std::min(count, INT32_MAX - m_bufferedLength);
-  if (count <= 0) return;
+bool SoundObject::appendStreamData(const std::uint8_t* bytes, std::int32_t count) {
+  if (bytes == nullptr || count <= 0) return true;
+  // The buffer's offsets are 32-bit: a download past 2 GiB cannot be kept.
+  if (count > INT32_MAX - m_bufferedLength) return false;
   std::int64_t capacity = m_streamBuffer != nullptr ? m_bufferCapacity : kFirstCapacity;
   const std::int64_t needed = std::int64_t(m_bufferedLength) + count;
   while (capacity < needed) capacity *= 2;
   capacity = std::min<std::int64_t>(capacity, INT32_MAX);
   std::uint8_t* fresh = nullptr;
-  if (m_streamBuffer == nullptr || capacity != m_bufferCapacity) fresh = new std::uint8_t[std::size_t(capacity)];
+  // Unmanaged memory: a failed allocation aborts the operation the heap's
+  // way (its out-of-memory listeners first).
+  if (m_streamBuffer == nullptr || capacity != m_bufferCapacity)
+    fresh = static_cast<std::uint8_t*>(Vxgc::systemAlloc(std::size_t(capacity), 0));
 
   bool id3Due = false;
   {
@@ -260,7 +263,7 @@ void SoundObject::appendStreamData(const std::uint8_t* bytes, std::int32_t count
     if (mix != nullptr) mix->soundLock().enter();
     if (fresh != nullptr) {
       if (m_streamBuffer != nullptr) std::memcpy(fresh, m_streamBuffer, std::size_t(m_bufferedLength));
-      delete[] m_streamBuffer;
+      Vxgc::systemFreeIfSet(m_streamBuffer);
       m_streamBuffer = fresh;
       m_bufferCapacity = std::int32_t(capacity);
       if (m_record.data != nullptr) m_record.data = m_streamBuffer + m_dataOffset;
@@ -277,6 +280,7 @@ void SoundObject::appendStreamData(const std::uint8_t* bytes, std::int32_t count
     const SamplerLabelScope io(playerCore(), "[io]");
     static_cast<void>(dispatchSimpleEvent(playerCore()->internConstantString("id3"), false, false));
   }
+  return true;
 }
 
 void SoundObject::updateBuffering() {

@@ -14,6 +14,7 @@
 #include "api/media/sound_url_stream.h"
 #include "api/net/url_request_object.h"
 #include "gc/arm_numeric.h"
+#include "gc/system_alloc.h"
 #include "media/sound/core_sound_mix.h"
 #include "media/sound/id3v2.h"
 #include "media/sound/script_decomp.h"
@@ -114,7 +115,7 @@ SoundObject::~SoundObject() {
   }
   // No player is reached from here (the sound may be swept while its core
   // is torn down); the channels that played the buffer went before.
-  delete[] m_streamBuffer;
+  Vxgc::systemFreeIfSet(m_streamBuffer);
   m_streamBuffer = nullptr;
   if (m_extractDecomp != nullptr) {
     delete m_extractDecomp;

@@ -102,7 +102,9 @@ class SoundObject final : public EventDispatcherObject {
   // sound lock), the buffering state is checked every kBytesPerCheck bytes,
   // and until the format is known an ID3 v2 tag and the first MP3 frame
   // are looked for. "id3" when a complete v2.3 or v2.4 tag was found.
-  void appendStreamData(const std::uint8_t* bytes, std::int32_t count);
+  // False, with nothing kept, when the bytes would take the buffer past
+  // 2 GiB.
+  [[nodiscard]] bool appendStreamData(const std::uint8_t* bytes, std::int32_t count);
   // The download ended: loaded, the sample count from the frames, "id3"
   // for an ID3 v1 tag at the end, then "complete".
   void completeStream();

@@ -97,7 +97,11 @@ void SoundURLStream::notifyTotalLength(std::int64_t length) {
 void SoundURLStream::notifyData(const std::uint8_t* bytes, std::int32_t length) {
   SoundObject* owner = sound();
   if (isClosed() || owner == nullptr || length <= 0) return;
-  owner->appendStreamData(bytes, length);
+  // A download too large to keep fails as a transfer error would.
+  if (!owner->appendStreamData(bytes, length)) {
+    notifyError();
+    return;
+  }
   // An "id3" listener may have closed the load.
   if (sound() != owner) return;
   owner->addBytesLoaded(length);

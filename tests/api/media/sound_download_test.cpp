@@ -6,6 +6,8 @@
 // callbacks and a close while a decision is pending; then whole downloads
 // from the test nginx (plain, redirected, rate-limited).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +28,8 @@
 #include "api/media/sound_url_stream.h"
 #include "api/net/byte_array_object.h"
 #include "api/net/url_request_object.h"
+#include "gc/enter_frame.h"
+#include "gc/vmpi_diagnostics.h"
 #include "media/sound/host_sound_mix.h"
 #include "net/transport/url/curl_network_thread.h"
 #include "player/core/core_player.h"
@@ -165,7 +169,7 @@ class SoundDownloadTest : public MixerParts, public ::testing::Test, public Disp
   }
   static void feed(SoundObject* sound, const Bytes& bytes, std::size_t from, std::size_t to, std::size_t piece) {
     for (std::size_t at = from; at < to; at += piece)
-      sound->appendStreamData(bytes.data() + at, std::int32_t(std::min(piece, to - at)));
+      EXPECT_TRUE(sound->appendStreamData(bytes.data() + at, std::int32_t(std::min(piece, to - at))));
   }
   URLRequestObject* newRequest(const std::string& url) {
     return kept->keep(static_cast<URLRequestObject*>(
@@ -265,7 +269,7 @@ TEST_F(SoundDownloadTest, BufferingLastsUntilBufferTimeIsEstimated) {
   double lastWhileBuffering = 0;
   double whenCleared = -1;
   for (std::size_t at = 0; at < bytes.size() && whenCleared < 0; at += 300) {
-    sound->appendStreamData(bytes.data() + at, std::int32_t(std::min<std::size_t>(300, bytes.size() - at)));
+    EXPECT_TRUE(sound->appendStreamData(bytes.data() + at, std::int32_t(std::min<std::size_t>(300, bytes.size() - at))));
     const double length = getNumber(sound, "length");
     if (core->toBoolean(get(sound, "isBuffering")))
       lastWhileBuffering = length;
@@ -332,6 +336,38 @@ TEST_F(SoundDownloadTest, PlayedWhileLoadingTheOutputIsTheWholeSoundWithSilenceW
   std::size_t firstDiff = 0;
   while (firstDiff < std::min(a.size(), b.size()) && a[firstDiff] == b[firstDiff]) ++firstDiff;
   EXPECT_TRUE(a == b) << "the frames played differ from frame " << firstDiff;
+}
+
+// A buffer that cannot grow aborts the operation through the heap (its
+// out-of-memory step and unwinding), not with a C++ exception of its own
+// thrown through the stream's callbacks.
+TEST_F(SoundDownloadTest, ABufferThatCannotGrowAbortsThroughTheHeap) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+  GTEST_SKIP() << "an address-space limit does not go with the sanitizer's shadow memory";
+#endif
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  SoundObject* sound = newSound();
+  sound->beginStreamData(false);
+  const Bytes piece(1 << 20, 0);
+  EXPECT_EXIT(
+      {
+        vmpiSetDebugLogCallback([](const char* message) { std::fputs(message, stderr); });
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        // Room for the buffer up to 32 MB; its growth to 64 MB fails.
+        const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (80u << 20);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = room;
+        setrlimit(RLIMIT_AS, &limit);
+        try {
+          for (int i = 0; i < 256; ++i) static_cast<void>(sound->appendStreamData(piece.data(), std::int32_t(piece.size())));
+        } catch (const Vxgc::HeapAbortException&) {
+          std::exit(7);
+        }
+      },
+      testing::ExitedWithCode(7), "out of memory");
 }
 
 TEST_F(SoundDownloadTest, TheFinalURLKeepsTheRequestsQueryAndCutsAnArchiveAtItsPart) {
