@@ -199,6 +199,13 @@ SoundChannelObject* SoundObject::play(double startTime, std::int32_t loops, Soun
   return channel;
 }
 
+bool SoundObject::get_isBuffering() {
+  CoreSoundMix* mix = playerSoundMixOf(getCorePlayer());
+  if (mix == nullptr) return m_record.buffering != 0;
+  CriticalSectionScope guard(mix->soundLock());
+  return m_record.buffering != 0;
+}
+
 double SoundObject::get_length() {
   if (m_record.sampleCount != kUnknownSampleCount) {
     if (m_streamSampleRate != 0) return double(m_record.sampleCount) * 1000 / 44100;

@@ -64,7 +64,9 @@ class SoundObject final : public EventDispatcherObject {
   // "sampleData" listener.
   SoundChannelObject* play(double startTime, std::int32_t loops, SoundTransformObject* transform);
   double get_length();
-  bool get_isBuffering() { return m_record.buffering != 0; }
+  // Read under the sound lock: the output thread's mix sets the flag when a
+  // channel runs past the data received.
+  bool get_isBuffering();
   std::uint32_t get_bytesLoaded() { return m_bytesLoaded; }
   std::int32_t get_bytesTotal() { return m_bytesTotal; }
   ScriptObject* get_id3();
