@@ -342,9 +342,11 @@ TEST_F(SoundDownloadTest, PlayedWhileLoadingTheOutputIsTheWholeSoundWithSilenceW
 // out-of-memory step and unwinding), not with a C++ exception of its own
 // thrown through the stream's callbacks.
 TEST_F(SoundDownloadTest, ABufferThatCannotGrowAbortsThroughTheHeap) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
-#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
-  GTEST_SKIP() << "an address-space limit does not go with the sanitizer's shadow memory";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space limit does not go with a sanitizer's shadow memory";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "an address-space limit does not go with a sanitizer's shadow memory";
 #endif
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
