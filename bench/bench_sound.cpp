@@ -200,7 +200,10 @@ void BM_Extract(benchmark::State& state, bool ours) {
     auto* target = kept.keep(static_cast<zemplar::ByteArrayObject*>(
         top->constructWithFormat<"">(top->playerClass(zemplar::ByteArrayObject::kPlayerClassId))));
     sound->beginStreamData(false);
-    sound->appendStreamData(clip.data(), std::int32_t(clip.size()));
+    if (!sound->appendStreamData(clip.data(), std::int32_t(clip.size()))) {
+      state.SkipWithError("the clip does not fit a download buffer");
+      return;
+    }
     sound->completeStream();
     for (auto _ : state) {
       target->set_length(0);
