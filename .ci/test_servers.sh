@@ -128,6 +128,10 @@ http {
     location = /see-other { return 303 /echo; }
     location = /temporary { return 307 /echo; }
     location = /elsewhere { return 302 http://127.0.0.1:$http_port/echo; }
+    # Sound downloads: a redirect to the file that names a query of its own,
+    # and the files again at 24 KB/s.
+    location /moved/ { rewrite ^/moved/(.*)\$ /\$1?via=moved? redirect; }
+    location /slow/ { alias $dir/www/; limit_rate 24k; }
     location = /echo {
       default_type text/plain;
       return 200 "method=\$request_method\nreferer=\$http_referer\nagent=\$http_user_agent\nversion=\$http_x_sprax_version\nauthorization=\$http_authorization\ntype=\$content_type\nlength=\$content_length\ncustom=\$http_x_custom\nvia=\$http_via\n";

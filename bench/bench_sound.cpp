@@ -2,7 +2,10 @@
 // through CMp3Decomp against libmpg123 in feed mode alone (60 s, 128 kbit/s
 // stereo), SWF ADPCM and Nellymoser against libavcodec's decoders. And the
 // mixer rendering one 2048-frame buffer of 32 channels with envelopes and
-// transforms (our own baseline: no peer mixes these formats).
+// transforms (our own baseline: no peer mixes these formats). BM_Extract:
+// Sound.extract of the same 60 s MP3, downloaded whole, into a ByteArray as
+// float pairs, against libmpg123 alone decoding it to float samples stored
+// in a vector (its float output).
 #define MPG123_NO_LARGENAME 1
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
@@ -14,6 +17,10 @@
 #include "media/sound/silent_sound_mix.h"
 #include "media/sound/mp3_decomp.h"
 #include "media/sound/nelly_decomp.h"
+#include "api/media/sound_object.h"
+#include "api/net/byte_array_object.h"
+#include "tests/support/player_events_runtime.h"
+#include "tests/vm/core/core_test_support.h"
 #include "tools/soundclips/sound_clips.h"
 
 namespace {
@@ -168,5 +175,71 @@ void BM_MixBuffer(benchmark::State& state) {
   for (CSoundChannel* c : channels) c->release();
 }
 BENCHMARK(BM_MixBuffer)->Name("BM_MixBuffer/ours")->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+using events_support::PlayerEventsRuntime;
+
+PlayerEventsRuntime& benchRuntime() {
+  static PlayerEventsRuntime runtime;
+  return runtime;
+}
+
+void BM_Extract(benchmark::State& state, bool ours) {
+  const auto& clip = mp3Clip();
+  constexpr double kWanted = 44100.0 * kSeconds + 4608;
+  std::int64_t frames = 0;
+  if (ours) {
+    PlayerEventsRuntime& rt = benchRuntime();
+    vm_test::KeptObjects kept(rt.gc);
+    zemplar::PlayerToplevel* top = rt.toplevel;
+    auto* sound = kept.keep(static_cast<zemplar::SoundObject*>(
+        top->constructWithFormat<"">(top->playerClass(zemplar::SoundObject::kPlayerClassId))));
+    auto* target = kept.keep(static_cast<zemplar::ByteArrayObject*>(
+        top->constructWithFormat<"">(top->playerClass(zemplar::ByteArrayObject::kPlayerClassId))));
+    sound->beginStreamData(false);
+    if (!sound->appendStreamData(clip.data(), std::int32_t(clip.size()))) {
+      state.SkipWithError("the clip does not fit a download buffer");
+      return;
+    }
+    sound->completeStream();
+    for (auto _ : state) {
+      target->set_length(0);
+      frames = std::int64_t(sound->extract(target, kWanted, 0));
+      benchmark::DoNotOptimize(target->file().data());
+    }
+  } else {
+    mpg123_init();
+    int error = 0;
+    mpg123_handle* handle = mpg123_new(nullptr, &error);
+    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT, 0);
+    std::vector<float> out;
+    for (auto _ : state) {
+      out.clear();
+      mpg123_open_feed(handle);
+      mpg123_feed(handle, clip.data(), clip.size());
+      for (;;) {
+        off_t number = 0;
+        unsigned char* audio = nullptr;
+        std::size_t bytes = 0;
+        const int result = mpg123_decode_frame(handle, &number, &audio, &bytes);
+        if (result == MPG123_NEW_FORMAT) continue;
+        if (result != MPG123_OK) break;
+        const auto* samples = reinterpret_cast<const float*>(audio);
+        out.insert(out.end(), samples, samples + bytes / sizeof(float));
+      }
+      mpg123_close(handle);
+      frames = std::int64_t(out.size() / 2);
+      benchmark::DoNotOptimize(out.data());
+    }
+    mpg123_delete(handle);
+  }
+  state.counters["frames"] = double(frames);
+  state.SetItemsProcessed(state.iterations() * frames);
+}
+BENCHMARK_CAPTURE(BM_Extract, ours, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Extract, mpg123, false)->Unit(benchmark::kMillisecond);
 
 }  // namespace

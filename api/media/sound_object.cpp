@@ -3,14 +3,18 @@
 // position, peaks, transform, stop and completion.
 #include "api/media/sound_object.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "api/display/sound_transform_object.h"
 #include "api/net/byte_array_object.h"
+#include "api/media/sound_url_stream.h"
 #include "api/net/url_request_object.h"
 #include "gc/arm_numeric.h"
+#include "gc/system_alloc.h"
 #include "media/sound/core_sound_mix.h"
 #include "media/sound/id3v2.h"
 #include "media/sound/script_decomp.h"
@@ -103,6 +107,16 @@ SoundObject::SoundObject(VTable* ivtable, ScriptObject* prototype) : EventDispat
 }
 
 SoundObject::~SoundObject() {
+  if (m_stream != nullptr) {
+    SoundURLStream* stream = m_stream;
+    m_stream = nullptr;
+    stream->releaseSound(true);
+    if (!stream->isClosed()) stream->closeOperation();
+  }
+  // No player is reached from here (the sound may be swept while its core
+  // is torn down); the channels that played the buffer went before.
+  Vxgc::systemFreeIfSet(m_streamBuffer);
+  m_streamBuffer = nullptr;
   if (m_extractDecomp != nullptr) {
     delete m_extractDecomp;
     m_extractDecomp = nullptr;
@@ -120,15 +134,13 @@ SoundObject::~SoundObject() {
 ScriptPlayer* SoundObject::creatorMovie() const { return dynamic_cast<ScriptPlayer*>(m_creatorMovie.get()); }
 
 void SoundObject::_load(URLRequestObject* request, bool checkPolicyFile, double bufferTime) {
-  static_cast<void>(checkPolicyFile);
   PlayerDudCore* core = playerCore();
   PlayerToplevel* toplevel = playerToplevel();
-  if (m_isStream != 0 || m_record.data != nullptr || m_sampleBuffer != nullptr)
+  if (m_stream != nullptr || m_record.data != nullptr || m_sampleBuffer != nullptr)
     core->throwPlayerError(toplevel->playerClass(kIllegalOperationErrorClass), 2037);
   if (request != nullptr) {
-    m_bufferTime = m_bufferGoal = bufferTime;
-    // Downloads of sounds are not part of this build yet.
-    core->throwPlayerError(toplevel->playerClass(kIOErrorClass), 2032, core->internConstantString("Sound.load"));
+    startDownload(request, checkPolicyFile, bufferTime);
+    return;
   }
   SCharacter* character = toplevel->findSymbolForClass(traits(), kCharacterKindSound);
   SoundCharacterObject* sound = character != nullptr ? soundCharacterData(*character) : nullptr;
@@ -163,7 +175,7 @@ bool SoundObject::get_isURLInaccessible() {
 SoundChannelObject* SoundObject::play(double startTime, std::int32_t loops, SoundTransformObject* transform) {
   PlayerDudCore* core = playerCore();
   PlayerToplevel* toplevel = playerToplevel();
-  if (m_isStream == 0 && m_record.data == nullptr &&
+  if (m_stream == nullptr && m_record.data == nullptr &&
       hasListenerOfType(core->internConstantString("sampleData"), false)) {
     if (m_sampleBuffer == nullptr) {
       auto* buffer = static_cast<ByteArrayObject*>(
@@ -177,7 +189,7 @@ SoundChannelObject* SoundObject::play(double startTime, std::int32_t loops, Soun
       m_record.loaded = 1;
       loops = 0;
     }
-  } else if (m_isStream == 0 && m_record.data == nullptr) {
+  } else if (m_stream == nullptr && m_record.data == nullptr) {
     core->throwPlayerError(toplevel->argumentErrorClass(), 2068);
   }
   auto* channel = static_cast<SoundChannelObject*>(
@@ -187,13 +199,24 @@ SoundChannelObject* SoundObject::play(double startTime, std::int32_t loops, Soun
   return channel;
 }
 
+bool SoundObject::get_isBuffering() {
+  CoreSoundMix* mix = playerSoundMixOf(getCorePlayer());
+  if (mix == nullptr) return m_record.buffering != 0;
+  CriticalSectionScope guard(mix->soundLock());
+  return m_record.buffering != 0;
+}
+
 double SoundObject::get_length() {
   if (m_record.sampleCount != kUnknownSampleCount) {
     if (m_streamSampleRate != 0) return double(m_record.sampleCount) * 1000 / 44100;
     return double(std::uint32_t(m_record.sampleCount) << soundRateShift(m_record.format)) / 44.1;
   }
-  // The estimate of a download in progress belongs to downloads.
-  return 0;
+  // A download in progress: the frames received so far.
+  if (m_record.format == 0 || m_record.loaded != 0 || m_streamSampleRate == 0) return 0;
+  const std::int32_t frames = scanStreamFrames();
+  if (contentSwfVersion() >= 10) return double(frames) / 44.1;
+  // Older content counted the 44.1 kHz frames at the stream's own rate.
+  return double(frames) * 1000 / m_streamSampleRate;
 }
 
 ScriptObject* SoundObject::get_id3() {
@@ -250,7 +273,8 @@ void SoundObject::readID3Tags(PlayerToplevel* toplevel, ScriptObject* info, cons
 
 void SoundObject::close() {
   PlayerDudCore* core = playerCore();
-  if (m_isStream == 0) core->throwPlayerError(playerToplevel()->playerClass(kIOErrorClass), 2029);
+  if (m_stream == nullptr) core->throwPlayerError(playerToplevel()->playerClass(kIOErrorClass), 2029);
+  closeStream();
 }
 
 double SoundObject::extract(ByteArrayObject* target, double length, double startPosition) {
@@ -278,29 +302,40 @@ double SoundObject::extract(ByteArrayObject* target, double length, double start
   const std::uint32_t decoded = soundDecodedFormat(m_record.format);
   const bool is16 = soundIs16Bit(decoded);
   const bool stereo = soundIsStereo(decoded);
+  // A chunk's float pairs are laid out in the target's byte order and
+  // written at once: the bits writeFloat would write, pair by pair.
+  const bool swap = !target->file().isLittleEndian();
+  std::vector<std::uint32_t> words(std::size_t(kExtractFrames) * 2 * std::size_t(repeat));
+  auto bits = [swap](std::int32_t sample) {
+    const std::uint32_t word = std::bit_cast<std::uint32_t>(float(sample) * (1.0f / 32768.0f));
+    return swap ? __builtin_bswap32(word) : word;
+  };
   std::int64_t produced = 0;
   while (produced < frames) {
     const int chunk = int(std::min<std::int64_t>(kExtractFrames, frames - produced));
     const int got = std::min(chunk, m_extractDecomp->decompress(m_extractBuffer.data(), chunk));
     if (got <= 0) break;
     m_extractPosition += std::uint64_t(got);
+    std::uint32_t* out = words.data();
     for (int i = 0; i < got; ++i) {
       std::int32_t left, right;
       if (is16) {
-        const auto* samples = reinterpret_cast<const std::int16_t*>(m_extractBuffer.data());
-        left = samples[stereo ? 2 * i : i];
-        right = samples[stereo ? 2 * i + 1 : i];
+        std::int16_t pair[2];
+        std::memcpy(pair, m_extractBuffer.data() + std::size_t(stereo ? 4 * i : 2 * i), stereo ? 4 : 2);
+        left = pair[0];
+        right = stereo ? pair[1] : pair[0];
       } else {
         left = (std::int32_t(m_extractBuffer[std::size_t(stereo ? 2 * i : i)]) - 128) * 256;
         right = (std::int32_t(m_extractBuffer[std::size_t(stereo ? 2 * i + 1 : i)]) - 128) * 256;
       }
-      const double l = float(left) * (1.0f / 32768.0f);
-      const double r = float(right) * (1.0f / 32768.0f);
+      const std::uint32_t l = bits(left);
+      const std::uint32_t r = bits(right);
       for (int k = 0; k < repeat; ++k) {
-        target->writeFloat(l);
-        target->writeFloat(r);
+        *out++ = l;
+        *out++ = r;
       }
     }
+    target->file().write(words.data(), std::uint32_t(out - words.data()) * 4);
     produced += got;
   }
   return double(produced * repeat);
@@ -399,7 +434,9 @@ bool SoundChannelObject::setup(SoundObject* sound, bool isStream, std::int32_t l
   channel->setScriptObject(this, this);
   channel->m_scriptOwner = this;
   channel->m_streaming = false;
-  static_cast<void>(isStream);
+  // A download whose first frame has not arrived: the mixer starts the
+  // channel once the format is known.
+  channel->m_pendingStart = isStream && sound->record().format == 0;
   channel->settings.loopCount = std::uint16_t(std::clamp(loops, 0, 0xFFFF));
   channel->settings.inPoint = vmpi::armToUint32(startTime * 44.1);
   if (player != nullptr) channel->setCompletion(new ChannelCompletion(player->getGC(), this));

@@ -1,8 +1,11 @@
 // api/media/sound_object.h: the native halves of sprax.media.Sound and
 // SoundChannel. zemplar::SoundObject describes one sound (an embedded sound
-// character bound to its class, or, once downloads land, a loaded MP3) in a
+// character bound to its class, or an MP3 downloaded by Sound.load) in a
 // SoundRecord the mixer's decompressors read; it starts channels, decodes
-// samples into a ByteArray (extract) and reads ID3 tags. A
+// samples into a ByteArray (extract) and reads ID3 tags. A download's bytes
+// go into a growing buffer that the record points into, so channels play
+// what has arrived while the rest loads; the buffer is reallocated only
+// under the sound lock, which the output thread's decoder holds. A
 // zemplar::SoundChannelObject holds one counted CSoundChannel of the mixer
 // and reports its position, peaks and transform until it is stopped or the
 // sound ends ("soundComplete"). Main thread only; the channel's fields that
@@ -20,6 +23,7 @@
 #include "player/swf/sound_channel.h"
 
 class CSoundDecomp;
+class CurlNetworkThread;
 class CScriptDecomp;
 class CoreSoundMix;
 class CorePlayer;
@@ -31,6 +35,7 @@ class ByteArrayObject;
 class PlayerToplevel;
 class SoundChannelObject;
 class SoundTransformObject;
+class SoundURLStream;
 class URLRequestObject;
 
 class SoundObject final : public EventDispatcherObject {
@@ -45,8 +50,10 @@ class SoundObject final : public EventDispatcherObject {
   ~SoundObject() override;
 
   // A null request binds the character of kind sound that the object's
-  // class is bound to (nothing when none). A request starts a download,
-  // which this build does not have yet: IOError 2032 (stream error).
+  // class is bound to (nothing when none). A request starts a download:
+  // access checked now (the URL access error), then the decisions on a
+  // multipart body, on custom headers and on the policy file, after which
+  // the player's queue starts it. IOError 2042 for a request with a digest.
   // IllegalOperationError 2037 when the sound already has a stream, data or
   // script-supplied samples.
   void _load(URLRequestObject* request, bool checkPolicyFile, double bufferTime);
@@ -57,11 +64,13 @@ class SoundObject final : public EventDispatcherObject {
   // "sampleData" listener.
   SoundChannelObject* play(double startTime, std::int32_t loops, SoundTransformObject* transform);
   double get_length();
-  bool get_isBuffering() { return m_record.buffering != 0; }
+  // Read under the sound lock: the output thread's mix sets the flag when a
+  // channel runs past the data received.
+  bool get_isBuffering();
   std::uint32_t get_bytesLoaded() { return m_bytesLoaded; }
   std::int32_t get_bytesTotal() { return m_bytesTotal; }
   ScriptObject* get_id3();
-  // IOError 2029 without a download.
+  // IOError 2029 without a download; the data received stays.
   void close();
   // Decodes up to length frames (44.1 kHz frames: a slower sound's frames
   // are repeated) as float pairs into target; the frames written, 0 for
@@ -78,14 +87,78 @@ class SoundObject final : public EventDispatcherObject {
   [[nodiscard]] ScriptPlayer* creatorMovie() const;
   [[nodiscard]] bool hasSampleBuffer() const { return m_sampleBuffer != nullptr; }
 
+  // ---- the download (sound_download.cpp) ----
+  static constexpr std::int32_t kBytesPerCheck = 2304;
+  static constexpr std::int32_t kFirstCapacity = 1024;
+
+  // What a download does before its first byte: the buffer emptied, the
+  // sound marked as streamed, buffering and not loaded. appendStreamData
+  // and completeStream feed it from there (the stream, or a test).
+  void beginStreamData(bool checkPolicyFile);
+  // Ends the download, if any, keeping what arrived.
+  void closeStream();
+  [[nodiscard]] SoundURLStream* stream() const { return m_stream; }
+  // The stream lets go of the Sound.
+  void forgetStream() { m_stream = nullptr; }
+  // Appends downloaded bytes: the buffer grows by doubling (moved under the
+  // sound lock), the buffering state is checked every kBytesPerCheck bytes,
+  // and until the format is known an ID3 v2 tag and the first MP3 frame
+  // are looked for. "id3" when a complete v2.3 or v2.4 tag was found.
+  // False, with nothing kept, when the bytes would take the buffer past
+  // 2 GiB.
+  [[nodiscard]] bool appendStreamData(const std::uint8_t* bytes, std::int32_t count);
+  // The download ended: loaded, the sample count from the frames, "id3"
+  // for an ID3 v1 tag at the end, then "complete".
+  void completeStream();
+  // Frames (at 44.1 kHz) of the MP3 frame headers received so far; the walk
+  // goes on from where the last one stopped.
+  std::int32_t scanStreamFrames();
+  // Both dispatch "progress"; addBytesLoaded only for n >= 1.
+  void setBytesTotal(std::int32_t n);
+  void addBytesLoaded(std::int32_t n);
+  // The final URL: requestURL's query replaces its own, an "mhtml:" archive
+  // address is cut at "!"; the content context becomes the new URL's.
+  void recordFinalURL(const std::string& url, const std::string& requestURL);
+  void dispatchStreamOpen();
+  void dispatchStreamIOError(const std::string& url);
+  void dispatchStreamSecurityError(std::int32_t errorId, const std::string& from, const std::string& to);
+  [[nodiscard]] std::int32_t bufferedLength() const { return m_bufferedLength; }
+  // The URL the download last reported, whoever asks (null before one).
+  [[nodiscard]] String* recordedURL() const { return m_url; }
+  // The network thread downloads go through (null: the process's own).
+  static void setNetworkForTesting(CurlNetworkThread* network);
+  [[nodiscard]] std::int32_t dataOffset() const { return m_dataOffset; }
+
  private:
   friend class SoundChannelObject;
 
+  void startDownload(URLRequestObject* request, bool checkPolicyFile, double bufferTime);
+  // The security decisions before the transfer is queued: 0 the multipart
+  // body, 1 the custom headers, 2 the policy file.
+  void runDecision(int step, std::int32_t streamId);
+  [[nodiscard]] static SoundObject* soundOfStream(CorePlayer* player, std::int32_t streamId);
+  void freeStreamBuffer();
+  // The buffering check and re-arm of an append (under the sound lock).
+  void updateBuffering();
+  // Looks for the ID3 v2 tag and the first MP3 frame; true when an "id3"
+  // is due (under the sound lock).
+  bool detectFormat();
+  [[nodiscard]] std::int32_t contentSwfVersion() const;
+
   SoundRecord m_record;
-  const std::uint8_t* m_streamBuffer = nullptr;  // downloaded bytes (none in this build)
+  SoundURLStream* m_stream = nullptr;
+  std::uint8_t* m_streamBuffer = nullptr;
   std::int32_t m_bufferedLength = 0;
+  std::int32_t m_bufferCapacity = 0;
+  std::int32_t m_scanPosition = 0;
+  std::int64_t m_scannedSampleCount = 0;
+  std::int32_t m_formatSearch = 0;  // where the search for the first frame goes on
+  std::uint8_t m_checkPolicyFile = 0;
   std::uint8_t m_isStream = 0;
+  std::uint8_t m_restrictedBody = 0;
+  std::int32_t m_bytesUntilCheck = 0;
   std::int32_t m_streamSampleRate = 0;
+  std::int32_t m_dataOffset = 0;
   Vxgc::WriteBarrierRC<ByteArrayObject> m_sampleBuffer;
   Vxgc::WriteBarrierRC<String> m_url;
   std::uint32_t m_bytesLoaded = 0;
@@ -97,6 +170,7 @@ class SoundObject final : public EventDispatcherObject {
   std::uint64_t m_extractPosition = 0;
   CSoundDecomp* m_extractDecomp = nullptr;
   std::array<std::uint8_t, kExtractFrames * 4> m_extractBuffer{};
+  std::uint8_t m_urlDecided = 0;
   std::uint8_t m_urlChanged = 0;
 };
 
