@@ -4,13 +4,46 @@
 // whose clipboard settings read as nothing switched on. The clipboard items
 // are a plain record of five switches (all compiled, context_menu_compiled.cpp).
 // The link a rich text field's menu carries reads null and ignores what is
-// set, as every other setting here. The rest of ContextMenu (built-in items,
-// custom items) comes with the other desktop classes.
+// set, as every other setting here. The built-in items are a record of
+// eight switches, all on, handed out new on every read.
 
 package sprax.ui {
 
 import sprax.display.NativeMenu;
+import sprax.display.NativeMenuItem;
+import sprax.display.Stage;
 import sprax.net.URLRequest;
+
+public final class ContextMenuBuiltInItems {
+    private var _save:Boolean = true;
+    private var _zoom:Boolean = true;
+    private var _quality:Boolean = true;
+    private var _play:Boolean = true;
+    private var _loop:Boolean = true;
+    private var _rewind:Boolean = true;
+    private var _forwardAndBack:Boolean = true;
+    private var _print:Boolean = true;
+
+    [recipe(ctor)] public function ContextMenuBuiltInItems();
+
+    [recipe(get=_save)] public function get save():Boolean;
+    [recipe(set=_save)] public function set save(value:Boolean):void;
+    [recipe(get=_zoom)] public function get zoom():Boolean;
+    [recipe(set=_zoom)] public function set zoom(value:Boolean):void;
+    [recipe(get=_quality)] public function get quality():Boolean;
+    [recipe(set=_quality)] public function set quality(value:Boolean):void;
+    [recipe(get=_play)] public function get play():Boolean;
+    [recipe(set=_play)] public function set play(value:Boolean):void;
+    [recipe(get=_loop)] public function get loop():Boolean;
+    [recipe(set=_loop)] public function set loop(value:Boolean):void;
+    [recipe(get=_rewind)] public function get rewind():Boolean;
+    [recipe(set=_rewind)] public function set rewind(value:Boolean):void;
+    [recipe(get=_forwardAndBack)] public function get forwardAndBack():Boolean;
+    [recipe(set=_forwardAndBack)] public function set forwardAndBack(value:Boolean):void;
+    [recipe(get=_print)] public function get print():Boolean;
+    [recipe(set=_print)] public function set print(value:Boolean):void;
+    public function clone():ContextMenuBuiltInItems;
+}
 
 public final class ContextMenuClipboardItems {
     private var _cut:Boolean;
@@ -36,6 +69,24 @@ public final class ContextMenuClipboardItems {
 
 public class ContextMenu extends NativeMenu {
     [recipe(ctor)] public function ContextMenu();
+
+    [API(667)] public static function get isSupported():Boolean;
+    [recipe(empty)] public function hideBuiltInItems():void;
+    public function get builtInItems():ContextMenuBuiltInItems;
+    [recipe(empty)] public function set builtInItems(value:ContextMenuBuiltInItems):void;
+    public function get customItems():Array;
+    [recipe(empty)] public function set customItems(value:Array):void;
+    override public function get numItems():int;
+    override public function get items():Array;
+    override public function set items(value:Array):void;
+    override public function addItemAt(item:NativeMenuItem, index:int):NativeMenuItem;
+    override public function containsItem(item:NativeMenuItem):Boolean;
+    override public function getItemAt(index:int):NativeMenuItem;
+    override public function removeItemAt(index:int):NativeMenuItem;
+    override public function getItemIndex(item:NativeMenuItem):int;
+    override public function removeAllItems():void;
+    override public function display(stage:Stage, stageX:Number, stageY:Number):void;
+    override public function clone():NativeMenu;
 
     public function get link():URLRequest;
     public function set link(value:URLRequest):void;
