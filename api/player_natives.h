@@ -5,6 +5,7 @@
 #pragma once
 
 #include "api/desktop/application_object.h"
+#include "api/desktop/clipboard_objects.h"
 #include "api/desktop/icon_objects.h"
 #include "api/desktop/input_classes.h"
 #include "api/desktop/menu_objects.h"

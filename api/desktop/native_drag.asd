@@ -28,4 +28,19 @@ public class NativeDragActions {
     [recipe(ctor)] public function NativeDragActions();
 }
 
+public class NativeDragManager {
+    [recipe(ctor)] public function NativeDragManager();
+
+    public static function get dropAction():String;
+    [recipe(empty)] public static function set dropAction(value:String):void;
+    [recipe(empty)] public static function acceptDragDrop(target:InteractiveObject):void;
+    public static function get isDragging():Boolean;
+    public static function get dragInitiator():InteractiveObject;
+    [recipe(empty)] public static function doDrag(dragInitiator:InteractiveObject, clipboard:Clipboard,
+                                                        dragImage:BitmapData = null, offset:Point = null,
+                                                        allowedActions:NativeDragOptions = null):void;
+    [API(668)] public static function get isSupported():Boolean;
+}
+
+
 }
