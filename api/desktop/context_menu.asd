@@ -1,8 +1,12 @@
-// sprax.ui.ContextMenu and ContextMenuClipboardItems: the context menu of an
-// interactive object and the switches of its clipboard entries. This
+// sprax.ui.ContextMenu, ContextMenuItem, ContextMenuBuiltInItems and
+// ContextMenuClipboardItems: the context menu of an interactive object, its
+// items and the switches of its built-in and clipboard entries. This
 // platform shows no context menus: a ContextMenu is an inert NativeMenu
-// whose clipboard settings read as nothing switched on. The clipboard items
-// are a plain record of five switches (all compiled, context_menu_compiled.cpp).
+// whose clipboard settings read as nothing switched on, and its items read
+// no caption. The natives (zemplar::ContextMenuObject, ContextMenuItemObject,
+// menu_objects.cpp) keep the menu's settings and send a chosen item's
+// "menuItemSelect"; the switch records are plain compiled records
+// (desktop_compiled.cpp).
 // The link a rich text field's menu carries reads null and ignores what is
 // set, as every other setting here. The built-in items are a record of
 // eight switches, all on, handed out new on every read.
@@ -67,6 +71,7 @@ public final class ContextMenuClipboardItems {
     public function clone():ContextMenuClipboardItems;
 }
 
+[native(cls="ContextMenuClass", instance="ContextMenuObject")]
 public class ContextMenu extends NativeMenu {
     [recipe(ctor)] public function ContextMenu();
 
@@ -94,6 +99,19 @@ public class ContextMenu extends NativeMenu {
     public function set clipboardMenu(value:Boolean):void;
     public function get clipboardItems():ContextMenuClipboardItems;
     public function set clipboardItems(value:ContextMenuClipboardItems):void;
+}
+
+[native(cls="ContextMenuItemClass", instance="ContextMenuItemObject")]
+public class ContextMenuItem extends NativeMenuItem {
+    [recipe(ctor)] public function ContextMenuItem(caption:String, separatorBefore:Boolean = false,
+                                                   visible:Boolean = true, enabled:Boolean = true);
+
+    public function get caption():String;
+    [recipe(empty)] public function set caption(value:String):void;
+    public function get separatorBefore():Boolean;
+    [recipe(empty)] public function set separatorBefore(value:Boolean):void;
+    public function get visible():Boolean;
+    [recipe(empty)] public function set visible(value:Boolean):void;
 }
 
 }

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "api/desktop/input_classes.h"
+#include "api/desktop/menu_objects.h"
+#include "player/core/core_player.h"
+#include "player/display/mouse_events.h"
 #include "tests/api/display/display_api_test_support.h"
 #include "vm/core/array_object.h"
 
@@ -26,6 +29,7 @@ constexpr std::uint32_t kContextMenuBuiltInItems = 224;
 constexpr std::uint32_t kContextMenuClipboardItems = 172;
 constexpr std::uint32_t kContextMenu = 393;
 constexpr std::uint32_t kNativeMenuItem = 360;
+constexpr std::uint32_t kContextMenuItem = 396;
 constexpr std::int32_t kVersion10 = 662;
 constexpr std::int32_t kVersion10_1 = 667;
 
@@ -380,6 +384,40 @@ TEST_F(InputClassesTest, TheContextMenuHoldsNothingAndHandsOutNewSwitchRecords) 
   ASSERT_NE(clone, nullptr);
   EXPECT_NE(clone, menu);
   EXPECT_TRUE(top->isPlayerClassInstance(clone->toAtom(), kContextMenu));
+}
+
+TEST_F(InputClassesTest, ContextMenusFollowTheSwfVersionAndItemsNameTheObjectUnderThePointer) {
+  context.version = 9;
+  EXPECT_EQ(static_cast<ContextMenuObject*>(make(kContextMenu))->clipboardItemsRecord(), nullptr);
+  context.version = 10;
+  ScriptObject* items = static_cast<ContextMenuObject*>(make(kContextMenu))->clipboardItemsRecord();
+  ASSERT_NE(items, nullptr);
+  EXPECT_EQ(switches(items, {"cut", "copy", "paste", "clear", "selectAll"}),
+            (std::vector<bool>{false, false, false, false, true}));
+  running.reset();
+  EXPECT_EQ(errorOf([&] { make(kContextMenu); }), "SecurityError 2000") << "no code runs";
+  running = std::make_unique<CodeContextFrame>(core, top->ownCodeContext());
+
+  auto* item = static_cast<ContextMenuItemObject*>(
+      kept->keep(top->constructWithFormat<"Sbbb">(cls(kContextMenuItem), str("Cut"), true, false, true)));
+  EXPECT_EQ(get(item, "caption"), atom::kNullString);
+  EXPECT_EQ(get(item, "separatorBefore"), atom::kFalse);
+  EXPECT_EQ(get(item, "visible"), atom::kFalse);
+
+  // A shape (not interactive) in a sprite on the stage is under the pointer.
+  SpriteObject* sprite = newSprite();
+  ShapeObject* shape = newShape();
+  static_cast<void>(call(stageObject, "addChild", {sprite->toAtom()}));
+  static_cast<void>(call(sprite, "addChild", {shape->toAtom()}));
+  Atom target = atom::kUndefined;
+  listen(item, "menuItemSelect", 1, [&](EventObject* event) { target = get(event, "mouseTarget"); });
+  listen(item, "select", 2, [&](EventObject* event) { static_cast<void>(call(event, "preventDefault")); });
+  stage.player->m_interactive[kHoveredSlot] = stage.fx.gc->getWeakRef(shape->node());
+  EXPECT_FALSE(item->select(core)) << "only menuItemSelect listeners decide";
+  EXPECT_EQ(target, sprite->toAtom()) << "the nearest interactive ancestor";
+  stage.player->m_interactive[kHoveredSlot] = nullptr;
+  EXPECT_FALSE(item->select(core));
+  EXPECT_EQ(target, atom::kNullObject) << "nothing under the pointer";
 }
 
 }  // namespace
