@@ -39,7 +39,9 @@ ClipboardObject::ClipboardObject(VTable* ivtable, ScriptObject* prototype) : Eve
 
 ClipboardObject::~ClipboardObject() {
   if (m_clipboard == nullptr) return;
-  auto* core = static_cast<PlayerDudCore*>(this->core());
+  // A clipboard swept while its player core is torn down has no player to
+  // tell: the core is no PlayerDudCore any more by then.
+  auto* core = dynamic_cast<PlayerDudCore*>(this->core());
   CorePlayer* player = core != nullptr && !core->isDestroying() ? core->corePlayer() : nullptr;
   if (player != nullptr && !player->isShuttingDown() && !player->hasCorruptContent()) m_clipboard->releaseOwner();
   m_clipboard.reset();
@@ -211,7 +213,7 @@ ClipboardClass::~ClipboardClass() {
   Vxgc::GC::releaseRCField(&m_slots.WRITE_ACCESS_ERROR);
   Vxgc::GC::releaseRCField(&m_slots.READ_ACCESS_ERROR);
   Vxgc::GC::releaseRCField(&m_slots.LIFETIME_ERROR);
-  m_generalClipboard = nullptr;
+  m_generalClipboard.clear();
 }
 
 std::unique_ptr<Clipboard> ClipboardClass::makePhoneClipboard(ClipboardObject* owner, bool isPrivate) {

@@ -285,12 +285,9 @@ ScriptObject* MenuItemClass::createInstance(VTable* ivtable, ScriptObject* proto
 
 // ---- ContextMenuObject ----
 
-ContextMenuObject::~ContextMenuObject() {
-  m_clipboardItems = nullptr;
-  m_link = nullptr;
-  m_customItems = nullptr;
-  m_builtInItems = nullptr;
-}
+// The fields release their references as they go, the clipboard items
+// first and the built-in items last (reverse declaration order).
+ContextMenuObject::~ContextMenuObject() = default;
 
 ScriptObject* ContextMenuClass::createInstance(VTable* ivtable, ScriptObject* prototype) {
   // Before anything is made: no running code, no menu.
