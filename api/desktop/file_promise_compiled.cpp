@@ -115,7 +115,8 @@ ScriptObject* sprax_desktop_FilePromiseWrapper::p_open(MethodEnv* env, FilePromi
     ScriptObject* dispatcher = file_promise::asDispatcher(env, source);
     if (dispatcher == nullptr) {
       auto* toplevel = static_cast<zemplar::PlayerToplevel*>(env->toplevel());
-      toplevel->throwTypeErrorArg(1034, env->core()->atomToString(source));
+      toplevel->throwTypeErrorArgs(1034, env->core()->atomToString(source),
+                                   env->core()->internConstantString("sprax.events::IEventDispatcher"));
     }
     file_promise::forwardEvents(env, self, dispatcher, "addEventListener");
   }
