@@ -144,6 +144,27 @@ void checkAccess(MethodEnv* env, ClipboardObject* self, bool read, bool write) {
     throwWithMessage(env, toplevel->securityErrorClass(), "Writing to clipboard not permitted in this context");
 }
 
+// Runs work that may call script (a toString, a getter, a serialisation
+// hook) with the deferred-data write permission closed, so that only the
+// store of the handler's answer has it, not script the conversion runs.
+template <typename Work>
+auto withStoreClosed(ClipboardObject* self, Work&& work) {
+  const bool open = self->handlerStoringData();
+  self->setHandlerStoringData(false);
+  try {
+    auto result = work();
+    self->setHandlerStoringData(open);
+    return result;
+  } catch (...) {
+    self->setHandlerStoringData(open);
+    throw;
+  }
+}
+
+String* textFor(MethodEnv* env, ClipboardObject* self, Atom data) {
+  return withStoreClosed(self, [&] { return env->core()->toStringOrNull(data); });
+}
+
 [[noreturn]] void throwNullArgument(MethodEnv* env, const char* name) {
   PlayerToplevel* toplevel = toplevelOf(env);
   toplevel->playerCore()->throwPlayerError(toplevel->typeErrorClass(), 2007, env->core()->newStringLatin1(name));
@@ -153,14 +174,17 @@ void checkAccess(MethodEnv* env, ClipboardObject* self, bool read, bool write) {
 // go to the native in one Array. A null list puts an empty one.
 void putFileList(MethodEnv* env, ClipboardObject* self, ArrayObject* files) {
   PlayerToplevel* toplevel = toplevelOf(env);
-  ArrayObject* paths = toplevel->newArray(0);
-  const std::uint32_t count = files != nullptr ? files->getLength() : 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const Atom file = files->getUintProperty(i);
-    if (!env->core()->toBoolean(file) || !toplevel->isPlayerClassInstance(file, kFileClass))
-      throwWithMessage(env, toplevel->typeErrorClass(), "Data for file list format must be an array of Files");
-    paths->setUintProperty(paths->getLength(), zemplar::compiled::getPublic(env, file, "nativePath"));
-  }
+  ArrayObject* paths = withStoreClosed(self, [&] {
+    ArrayObject* out = toplevel->newArray(0);
+    const std::uint32_t count = files != nullptr ? files->getLength() : 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const Atom file = files->getUintProperty(i);
+      if (!env->core()->toBoolean(file) || !toplevel->isPlayerClassInstance(file, kFileClass))
+        throwWithMessage(env, toplevel->typeErrorClass(), "Data for file list format must be an array of Files");
+      out->setUintProperty(out->getLength(), zemplar::compiled::getPublic(env, file, "nativePath"));
+    }
+    return out;
+  });
   self->nativePutFileList(paths);
 }
 
@@ -168,19 +192,22 @@ void putFileList(MethodEnv* env, ClipboardObject* self, ArrayObject* files) {
 // a relative path; each goes to the native wrapped in a FilePromiseWrapper.
 void putFilePromiseList(MethodEnv* env, ClipboardObject* self, ArrayObject* promises) {
   PlayerToplevel* toplevel = toplevelOf(env);
-  ArrayObject* wrappers = toplevel->newArray(0);
-  const std::uint32_t count = promises != nullptr ? promises->getLength() : 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const Atom promise = promises->getUintProperty(i);
-    if (!env->core()->toBoolean(promise) || !toplevel->isPlayerClassInstance(promise, kIFilePromise))
-      throwWithMessage(env, toplevel->typeErrorClass(),
-                       "Data for file promise list format must be an array of IFilePromises");
-    if (zemplar::atom::isNull(zemplar::compiled::getPublic(env, promise, "relativePath")))
-      throwWithMessage(env, toplevel->argumentErrorClass(), "Invalid relativePath");
-    ScriptObject* wrapper = toplevel->constructWithFormat<"o">(toplevel->playerClass(kFilePromiseWrapperClass),
-                                                              zemplar::atom::pointer<ScriptObject>(promise));
-    wrappers->setUintProperty(wrappers->getLength(), wrapper->toAtom());
-  }
+  ArrayObject* wrappers = withStoreClosed(self, [&] {
+    ArrayObject* out = toplevel->newArray(0);
+    const std::uint32_t count = promises != nullptr ? promises->getLength() : 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const Atom promise = promises->getUintProperty(i);
+      if (!env->core()->toBoolean(promise) || !toplevel->isPlayerClassInstance(promise, kIFilePromise))
+        throwWithMessage(env, toplevel->typeErrorClass(),
+                         "Data for file promise list format must be an array of IFilePromises");
+      if (zemplar::atom::isNull(zemplar::compiled::getPublic(env, promise, "relativePath")))
+        throwWithMessage(env, toplevel->argumentErrorClass(), "Invalid relativePath");
+      ScriptObject* wrapper = toplevel->constructWithFormat<"o">(toplevel->playerClass(kFilePromiseWrapperClass),
+                                                                zemplar::atom::pointer<ScriptObject>(promise));
+      out->setUintProperty(out->getLength(), wrapper->toAtom());
+    }
+    return out;
+  });
   self->nativePutFilePromiseList(wrappers);
 }
 
@@ -202,14 +229,13 @@ ArrayObject* getFilePromiseList(MethodEnv* env, ClipboardObject* self) {
 
 // The writer of a standard format.
 void writeSystemFormat(MethodEnv* env, ClipboardObject* self, SystemFormat format, Atom data) {
-  zemplar::DudCore* core = env->core();
   switch (format) {
-    case SystemFormat::kText: self->putString(core->toStringOrNull(data)); return;
-    case SystemFormat::kHTML: self->putHTML(core->toStringOrNull(data)); return;
+    case SystemFormat::kText: self->putString(textFor(env, self, data)); return;
+    case SystemFormat::kHTML: self->putHTML(textFor(env, self, data)); return;
     case SystemFormat::kRichText:
       self->putRTF(reinterpret_cast<zemplar::ByteArrayObject*>(coerceTo(env, data, kByteArrayClass)));
       return;
-    case SystemFormat::kURL: self->putURL(core->toStringOrNull(data)); return;
+    case SystemFormat::kURL: self->putURL(textFor(env, self, data)); return;
     case SystemFormat::kBitmap:
       self->putBitmapData(reinterpret_cast<zemplar::BitmapDataObject*>(coerceTo(env, data, kBitmapDataClass)));
       return;
@@ -240,7 +266,8 @@ void putSerialization(MethodEnv* env, ClipboardObject* self, String* format, Ato
   PlayerToplevel* toplevel = toplevelOf(env);
   ScriptObject* bytes = toplevel->constructWithFormat<"">(toplevel->playerClass(kByteArrayClass));
   const Atom args[1] = {value};
-  static_cast<void>(zemplar::compiled::callPublic(env, bytes->toAtom(), "writeObject", 1, args));
+  static_cast<void>(
+      withStoreClosed(self, [&] { return zemplar::compiled::callPublic(env, bytes->toAtom(), "writeObject", 1, args); }));
   self->putByteArray(format, reinterpret_cast<zemplar::ByteArrayObject*>(bytes));
 }
 
@@ -313,7 +340,8 @@ bool sprax_desktop_Clipboard::setData(MethodEnv* env, ClipboardObject* self, Str
 // serializable). When the platform calls fullHandler, the handler's answer
 // is stored with write permission opened for that store only: the permission
 // closes again whether the store returns or throws, so that a failing store
-// leaves no remote write allowed.
+// leaves no remote write allowed; script that converting the answer runs
+// (a toString, a getter) gets none of it.
 bool sprax_desktop_Clipboard::setDataHandler(MethodEnv* env, ClipboardObject* self, String* format,
                                              zemplar::FunctionObject* handler, bool serializable) {
   const zemplar::CompiledFrame frame(env);

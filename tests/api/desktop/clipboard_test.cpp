@@ -5,6 +5,7 @@
 // forwarding of its data source's events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -234,6 +235,49 @@ TEST_F(ClipboardTest, AFailingDeferredStoreClosesTheWritePermissionAgain) {
   EXPECT_EQ(errorOf([&] { callOwn(c, "putString", {text("x")}); }), "SecurityError 2191");
 
   EXPECT_EQ(call(c, "hasFormat", {format("TEXT_FORMAT")}), atom::kFalse) << "no formats: none present";
+  clipboardClass()->setCoreClipboardMaker(nullptr);
+}
+
+// A Function that answers a fixed value (a Function may add no native field,
+// so the value is a global).
+Atom g_answer = atom::kUndefined;
+class AnsweringFunction : public FunctionObject {
+ public:
+  explicit AnsweringFunction(VTable* vtable) : FunctionObject(vtable, nullptr) {}
+  Atom call(std::int32_t, Atom*) override { return g_answer; }
+  CodeContext* getFunctionCodeContext() override { return static_cast<PlayerToplevel*>(toplevel())->ownCodeContext(); }
+};
+
+TEST_F(ClipboardTest, ScriptRunWhileADeferredAnswerIsStoredGetsNoWritePermission) {
+  clipboardClass()->setCoreClipboardMaker(&makeRecording);
+  ClipboardObject* c = general();
+  VTable* vtable = top->functionClass()->ivtable();
+  auto* handler = new (allocClassObject(vtable, sizeof(AnsweringFunction))) AnsweringFunction(vtable);
+  handler->setDelegate(top->functionClass()->prototypeObject());
+  kept->keep(handler);
+  stage.player->m_userEventInProgress = true;
+  EXPECT_EQ(call(c, "setDataHandler", {format("TEXT_FORMAT"), handler->toAtom()}), atom::kTrue);
+  stage.player->m_userEventInProgress = false;
+  ASSERT_EQ(handed.handlers.size(), 1u);
+
+  // The handler answers an object whose conversion to text runs script that
+  // tries to write the general clipboard itself.
+  std::vector<std::string> inner;
+  events_support::g_listenerHook = [&](int, EventObject*) {
+    inner.push_back(errorOf([&] { callOwn(c, "putString", {text("injected")}); }));
+  };
+  ScriptObject* hostile = kept->keep(top->constructWithFormat<"">(top->objectClass()));
+  set(hostile, "toString", kept->keep(events_support::newHookedListener(top, 1))->toAtom());
+  Atom self[] = {atom::kNullObject};
+  g_answer = hostile->toAtom();
+  EXPECT_EQ(errorOf([&] { handed.handlers[0]->call(0, self); }), "none");
+  EXPECT_EQ(inner, (std::vector<std::string>{"SecurityError 2191"}));
+  EXPECT_FALSE(c->handlerStoringData());
+  EXPECT_EQ(std::count(handed.calls.begin(), handed.calls.end(), "putString injected"), 0);
+  EXPECT_EQ(std::count(handed.calls.begin(), handed.calls.end(), "putString undefined"), 1)
+      << "the handler's own answer is stored";
+  events_support::g_listenerHook = nullptr;
+  g_answer = atom::kUndefined;
   clipboardClass()->setCoreClipboardMaker(nullptr);
 }
 
