@@ -126,10 +126,14 @@ ArrayObject* coerceToArray(MethodEnv* env, Atom value) {
   return zemplar::atom::isNull(coerced) ? nullptr : zemplar::atom::pointer<ArrayObject>(coerced);
 }
 
-[[noreturn]] void throwWithMessage(MethodEnv* env, zemplar::ClassClosure* errorClass, const char* message) {
+[[noreturn]] void throwWithMessage(MethodEnv* env, zemplar::ClassClosure* errorClass, String* message) {
   PlayerToplevel* toplevel = toplevelOf(env);
-  ScriptObject* error = toplevel->constructWithFormat<"S">(errorClass, env->core()->newStringLatin1(message));
+  ScriptObject* error = toplevel->constructWithFormat<"S">(errorClass, message);
   zemplar::throwAtom(env->core(), error->toAtom());
+}
+
+[[noreturn]] void throwWithMessage(MethodEnv* env, zemplar::ClassClosure* errorClass, const char* message) {
+  throwWithMessage(env, errorClass, env->core()->newStringLatin1(message));
 }
 
 // The lifetime and the flags of the core clipboard; the errors carry their
@@ -421,8 +425,8 @@ Atom sprax_desktop_Clipboard::getData(MethodEnv* env, ClipboardObject* self, Str
     return zemplar::atom::isNullOrUndefined(value) ? original() : value;
   }
   if (transferMode != nullptr && mode == "cloneOnly") return clone();
-  const std::string message = "Illegal value for transferMode: " + clipboard::textOf(transferMode);
-  clipboard::throwWithMessage(env, clipboard::toplevelOf(env)->errorClass(), message.c_str());
+  String* message = env->core()->concatStrings(env->core()->newStringLatin1("Illegal value for transferMode: "), transferMode);
+  clipboard::throwWithMessage(env, clipboard::toplevelOf(env)->errorClass(), message);
 }
 
 // The clipboard's formats may be null (this phone's always are): no format

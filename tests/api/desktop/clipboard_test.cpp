@@ -202,6 +202,9 @@ TEST_F(ClipboardTest, TheClassHandsTheCoreClipboardEachFormatUnderItsName) {
   // Transfer modes and file lists.
   EXPECT_EQ(errorOf([&] { call(c, "getData", {text("my"), text("bogus")}); }),
             "Error 0 Illegal value for transferMode: bogus");
+  EXPECT_EQ(errorOf([&] { call(c, "getData", {text("my"), core->newStringUTF8CString("\xc3\xa9t\xc3\xa9")->toAtom()}); }),
+            "Error 0 Illegal value for transferMode: \\u233t\\u233")
+      << "the mode as given, not only its ASCII";
   EXPECT_EQ(call(c, "getData", {text("my"), get(cls(kClipboardTransferMode), "CLONE_ONLY")}), atom::kNullObject);
   handed.calls.clear();
   ArrayObject* files = top->newArray(0);
