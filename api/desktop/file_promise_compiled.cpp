@@ -27,6 +27,7 @@ using zemplar::ScriptObject;
 namespace file_promise {
 
 constexpr std::uint32_t kIEventDispatcher = 98;
+constexpr std::uint32_t kIDataInput = 231;
 
 Atom atomOf(ScriptObject* object) { return object != nullptr ? object->toAtom() : zemplar::atom::kNullObject; }
 
@@ -105,16 +106,20 @@ ScriptObject* sprax_desktop_FilePromiseWrapper::get_filePromise(MethodEnv* env, 
   return self->m_slots._filePromise;
 }
 
-// An asynchronous promise's source must be an event dispatcher (TypeError
-// 1034 otherwise); a null source gets no listeners.
+// The source must be a data input, and an asynchronous promise's also an
+// event dispatcher (TypeError 1034 otherwise); a null source gets no
+// listeners.
 ScriptObject* sprax_desktop_FilePromiseWrapper::p_open(MethodEnv* env, FilePromiseWrapperObject* self) {
   const zemplar::CompiledFrame frame(env);
   const Atom source = file_promise::callOn(env, file_promise::promiseOf(env, self), "open");
+  auto* toplevel = static_cast<zemplar::PlayerToplevel*>(env->toplevel());
+  if (!zemplar::atom::isNullOrUndefined(source) && !toplevel->isPlayerClassInstance(source, file_promise::kIDataInput))
+    toplevel->throwTypeErrorArgs(1034, env->core()->atomToString(source),
+                                 env->core()->internConstantString("sprax.utils::IDataInput"));
   zemplar::aotStoreSlotObj(env, &self->m_slots._dataSource, self, file_promise::objectOf(source));
   if (file_promise::isAsync(env, self) && file_promise::objectOf(source) != nullptr) {
     ScriptObject* dispatcher = file_promise::asDispatcher(env, source);
     if (dispatcher == nullptr) {
-      auto* toplevel = static_cast<zemplar::PlayerToplevel*>(env->toplevel());
       toplevel->throwTypeErrorArgs(1034, env->core()->atomToString(source),
                                    env->core()->internConstantString("sprax.events::IEventDispatcher"));
     }

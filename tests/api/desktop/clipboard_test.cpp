@@ -26,6 +26,7 @@ constexpr std::uint32_t kFilePromiseWrapper = 248;
 constexpr std::uint32_t kNativeDragManager = 36;
 constexpr std::uint32_t kNativeMenu = 336;
 constexpr std::uint32_t kByteArray = 304;
+constexpr std::uint32_t kURLStream = 356;
 constexpr std::int32_t kVersionKyn2 = 668;
 
 // What the script class handed the recording core clipboards, in order.
@@ -250,14 +251,17 @@ class AnsweringFunction : public FunctionObject {
   Atom call(std::int32_t, Atom*) override { return g_answer; }
   CodeContext* getFunctionCodeContext() override { return static_cast<PlayerToplevel*>(toplevel())->ownCodeContext(); }
 };
+FunctionObject* newAnsweringFunction(PlayerToplevel* top) {
+  VTable* vtable = top->functionClass()->ivtable();
+  auto* fn = new (allocClassObject(vtable, sizeof(AnsweringFunction))) AnsweringFunction(vtable);
+  fn->setDelegate(top->functionClass()->prototypeObject());
+  return fn;
+}
 
 TEST_F(ClipboardTest, ScriptRunWhileADeferredAnswerIsStoredGetsNoWritePermission) {
   clipboardClass()->setCoreClipboardMaker(&makeRecording);
   ClipboardObject* c = general();
-  VTable* vtable = top->functionClass()->ivtable();
-  auto* handler = new (allocClassObject(vtable, sizeof(AnsweringFunction))) AnsweringFunction(vtable);
-  handler->setDelegate(top->functionClass()->prototypeObject());
-  kept->keep(handler);
+  ScriptObject* handler = kept->keep(newAnsweringFunction(top));
   stage.player->m_userEventInProgress = true;
   EXPECT_EQ(call(c, "setDataHandler", {format("TEXT_FORMAT"), handler->toAtom()}), atom::kTrue);
   stage.player->m_userEventInProgress = false;
@@ -285,14 +289,16 @@ TEST_F(ClipboardTest, ScriptRunWhileADeferredAnswerIsStoredGetsNoWritePermission
 }
 
 TEST_F(ClipboardTest, AnAsynchronousPromisesSourceIsHeardUntilClose) {
-  // A promise as script would write it, from plain values: open answers a
-  // new dispatcher (a menu's clone), close does nothing.
+  // A promise as script would write it, from plain values: open answers
+  // g_answer (a stream: a data input and a dispatcher), close does nothing.
   ScriptObject* menu = kept->keep(top->constructWithFormat<"">(cls(kNativeMenu)));
+  ScriptObject* open = kept->keep(newAnsweringFunction(top));
+  g_answer = kept->keep(top->constructWithFormat<"">(cls(kURLStream)))->toAtom();
   auto promise = [&](bool isAsync) {
     ScriptObject* p = kept->keep(top->constructWithFormat<"">(top->objectClass()));
     set(p, "relativePath", text("a.txt"));
     set(p, "isAsync", atom::fromBoolean(isAsync));
-    set(p, "open", PlayerScriptObject::getMethodClosure(menu, "clone")->toAtom());
+    set(p, "open", open->toAtom());
     set(p, "close", PlayerScriptObject::getMethodClosure(menu, "removeAllItems")->toAtom());
     return p;
   };
@@ -312,6 +318,16 @@ TEST_F(ClipboardTest, AnAsynchronousPromisesSourceIsHeardUntilClose) {
     static_cast<void>(callOwn(wrapper, "close"));
     for (const char* type : types) EXPECT_EQ(call(source, "hasEventListener", {text(type)}), atom::kFalse) << type;
   }
+  // A source that is no data input is refused, asynchronous or not, and not kept.
+  g_answer = menu->toAtom();
+  for (bool isAsync : {true, false}) {
+    auto* wrapper = static_cast<FilePromiseWrapperObject*>(
+        kept->keep(top->constructWithFormat<"o">(cls(kFilePromiseWrapper), nullptr)));
+    Vxgc::GC::writeBarrierRC(&wrapper->m_slots._filePromise, promise(isAsync));
+    EXPECT_EQ(errorOf([&] { callOwn(wrapper, "open"); }), "TypeError 1034") << isAsync;
+    EXPECT_EQ(wrapper->m_slots._dataSource, nullptr);
+  }
+  g_answer = atom::kUndefined;
 
   EXPECT_EQ(get(cls(kNativeDragManager), "dropAction"), text("none"));
   set(cls(kNativeDragManager), "dropAction", text("copy"));
