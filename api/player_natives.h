@@ -5,7 +5,9 @@
 #pragma once
 
 #include "api/desktop/application_object.h"
+#include "api/desktop/clipboard_objects.h"
 #include "api/desktop/icon_objects.h"
+#include "api/desktop/input_classes.h"
 #include "api/desktop/menu_objects.h"
 #include "api/desktop/system_updater.h"
 #include "api/display/accessibility_class.h"

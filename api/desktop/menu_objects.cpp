@@ -8,12 +8,17 @@
 #include <cassert>
 
 #include "api/desktop/zr_menu.h"
+#include "api/display/display_object.h"
 #include "api/events/event_object.h"
 #include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_entry_guard.h"
 #include "player/core/player_toplevel.h"
+#include "player/core/script_security_context.h"
 #include "player/core/string_rep16.h"
+#include "player/display/mouse_events.h"
+#include "player/display/s_object.h"
+#include "vm/builtins/compiled_support.h"
 #include "vm/core/exception.h"
 #include "vm/core/exception_frame.h"
 
@@ -22,6 +27,9 @@ namespace zemplar {
 namespace {
 
 constexpr std::uint32_t kEventClass = 29;
+constexpr std::uint32_t kContextMenuClipboardItemsClass = 172;
+constexpr std::uint32_t kContextMenuEventClass = 269;
+constexpr std::uint32_t kInteractiveObjectClass = 386;
 
 // Script may be entered for a menu dispatch: the core is alive and has a
 // player that is neither shutting down nor holding corrupt content.
@@ -273,6 +281,68 @@ bool MenuItemObject::select(DudCore*) {
 ScriptObject* MenuItemClass::createInstance(VTable* ivtable, ScriptObject* prototype) {
   return beginsWithScriptObject(
       new (allocScriptObject(ivtable, sizeof(MenuItemObject))) MenuItemObject(ivtable, prototype));
+}
+
+// ---- ContextMenuObject ----
+
+// The fields release their references as they go, the clipboard items
+// first and the built-in items last (reverse declaration order).
+ContextMenuObject::~ContextMenuObject() = default;
+
+ScriptObject* ContextMenuClass::createInstance(VTable* ivtable, ScriptObject* prototype) {
+  // Before anything is made: no running code, no menu.
+  ScriptSecurityContext* context = playerToplevel()->getCurrentSecurityContext();
+  auto* menu = beginsWithScriptObject(
+      new (allocScriptObject(ivtable, sizeof(ContextMenuObject))) ContextMenuObject(ivtable, prototype));
+  if (context != nullptr && context->swfVersion() >= 10) {
+    PlayerToplevel* toplevel = playerToplevel();
+    menu->setClipboardItemsRecord(
+        toplevel->constructWithFormat<"">(toplevel->playerClass(kContextMenuClipboardItemsClass)));
+  }
+  return menu;
+}
+
+// ---- ContextMenuItemObject ----
+
+ScriptObject* ContextMenuItemObject::mouseTarget() {
+  CorePlayer* player = playerCore()->corePlayer();
+  Vxgc::GCWeakRef* hovered = player != nullptr ? player->m_interactive[kHoveredSlot] : nullptr;
+  auto* node = hovered != nullptr ? static_cast<SObject*>(hovered->get()) : nullptr;
+  ScriptObject* object = DisplayObject::of(node);
+  PlayerToplevel* toplevel = playerToplevel();
+  while (object != nullptr && !toplevel->isPlayerClassInstance(object->toAtom(), kInteractiveObjectClass)) {
+    const Atom parent = toplevel->getPublicProperty(object->toAtom(), playerCore()->internConstantString("parent"));
+    object = atom::isNonNull(parent, AtomKind::Object) ? atom::pointer<ScriptObject>(parent) : nullptr;
+  }
+  return object;
+}
+
+bool ContextMenuItemObject::select(DudCore* dudCore) {
+  PlayerDudCore* core = playerCore();
+  if (!menuDispatchAllowed(core)) return false;
+  static_cast<void>(MenuItemObject::select(dudCore));
+  bool prevented = false;
+  static_cast<void>(PlayerEntryGuard::run(core->corePlayer(), [&] {
+    prevented = guardedDispatch(this, core, [&] {
+      ScriptObject* target = mouseTarget();
+      Vxgc::GCWeakRef* ownerRef = core->corePlayer()->m_contextMenuOwner;
+      auto* owner = ownerRef != nullptr ? static_cast<ScriptObject*>(ownerRef->get()) : nullptr;
+      String* type = core->internStringLatin1("menuItemSelect");
+      PlayerToplevel* toplevel = playerToplevel();
+      ScriptObject* made = toplevel->constructWithFormat<"Sbboo">(toplevel->playerClass(kContextMenuEventClass), type,
+                                                                  false, false, target, owner);
+      if (!willTriggerType(type, false, nullptr)) return false;
+      auto* event = static_cast<EventObject*>(made);
+      propagateEvent(event, nullptr);
+      return event->defaultPrevented();
+    });
+  }));
+  return prevented;
+}
+
+ScriptObject* ContextMenuItemClass::createInstance(VTable* ivtable, ScriptObject* prototype) {
+  return beginsWithScriptObject(
+      new (allocScriptObject(ivtable, sizeof(ContextMenuItemObject))) ContextMenuItemObject(ivtable, prototype));
 }
 
 }  // namespace zemplar

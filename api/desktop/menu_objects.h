@@ -97,6 +97,48 @@ class MenuItemObject : public EventDispatcherObject, public MenuItemSelection {
   Vxgc::WriteBarrierRC<MenuObject> m_submenuObject;
 };
 
+// The native half of sprax.ui.ContextMenu: the storage of a context menu's
+// settings (on this phone its compiled accessors neither read nor write
+// them). A menu made by code of SWF 10 or later holds a clipboard-items
+// record from the start (only selectAll on); one of SWF 9 holds none.
+class ContextMenuObject final : public MenuObject {
+ public:
+  static constexpr std::uint32_t kPlayerClassId = 393;
+  ContextMenuObject(VTable* ivtable, ScriptObject* prototype) : MenuObject(ivtable, prototype) {}
+  ~ContextMenuObject() override;
+
+  [[nodiscard]] ScriptObject* clipboardItemsRecord() const { return m_clipboardItems; }
+  void setClipboardItemsRecord(ScriptObject* items) { m_clipboardItems = items; }
+
+ private:
+  Vxgc::WriteBarrierRC<ScriptObject> m_builtInItems;
+  Vxgc::WriteBarrierRC<ScriptObject> m_customItems;
+  Vxgc::WriteBarrierRC<ScriptObject> m_link;
+  bool m_clipboardMenu = false;
+  Vxgc::WriteBarrierRC<ScriptObject> m_clipboardItems;
+};
+
+// The native half of sprax.ui.ContextMenuItem: a chosen item also sends the
+// item a ContextMenuEvent "menuItemSelect" naming the interactive object
+// under the pointer (the nearest interactive ancestor of the object there)
+// and the menu's owner.
+class ContextMenuItemObject final : public MenuItemObject {
+ public:
+  static constexpr std::uint32_t kPlayerClassId = 396;
+  ContextMenuItemObject(VTable* ivtable, ScriptObject* prototype) : MenuItemObject(ivtable, prototype) {}
+
+  // The plain "select" first (its answer unused); then "menuItemSelect" when
+  // the item listens for it. True only when one of those listeners
+  // prevented the default; false, after a report, when script threw.
+  bool select(DudCore* core) override;
+
+  // The interactive object under the pointer: the player's hovered object
+  // or its nearest interactive ancestor (through the parent getter, so a
+  // parent script may not access raises there); null when nothing live is
+  // under the pointer or no ancestor is interactive.
+  ScriptObject* mouseTarget();
+};
+
 class MenuClass final : public EventDispatcherClass {
  public:
   explicit MenuClass(VTable* cvtable) : EventDispatcherClass(cvtable) {}
@@ -106,6 +148,20 @@ class MenuClass final : public EventDispatcherClass {
 class MenuItemClass final : public EventDispatcherClass {
  public:
   explicit MenuItemClass(VTable* cvtable) : EventDispatcherClass(cvtable) {}
+  ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+};
+
+class ContextMenuClass final : public EventDispatcherClass {
+ public:
+  explicit ContextMenuClass(VTable* cvtable) : EventDispatcherClass(cvtable) {}
+  // SecurityError 2000 when no code runs: the menu takes the running code's
+  // SWF version.
+  ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
+};
+
+class ContextMenuItemClass final : public EventDispatcherClass {
+ public:
+  explicit ContextMenuItemClass(VTable* cvtable) : EventDispatcherClass(cvtable) {}
   ScriptObject* createInstance(VTable* ivtable, ScriptObject* prototype) override;
 };
 

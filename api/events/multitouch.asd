@@ -20,8 +20,8 @@ public final class Multitouch {
 
 public final class MultitouchInputMode {
     public static const NONE:String = "none";
-    public static const TOUCH_POINT:String = "touchPoint";
     public static const GESTURE:String = "gesture";
+    public static const TOUCH_POINT:String = "touchPoint";
 
     [recipe(empty)] public function MultitouchInputMode();
 }

@@ -57,7 +57,9 @@ class TestSecurityContext : public ScriptSecurityContext {
  public:
   bool canAccess(ScriptSecurityContext*, bool) override { return true; }
   int sandboxType() const override { return sandbox; }
+  int swfVersion() const override { return version; }
   int sandbox = 0;
+  int version = 10;
 };
 
 // A character of a test movie: a type and the flag byte (bit 1: a class is
