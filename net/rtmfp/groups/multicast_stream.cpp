@@ -15,6 +15,7 @@
 #include "net/rtmfp/util/timer.h"
 #include "net/rtmfp/util/vlu.h"
 
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -416,23 +417,19 @@ void CastStream::addServerAvailability(std::uint64_t number) {
 }
 
 StreamFragment* CastStream::fragmentFor(std::uint64_t number, bool create) {
-  if (auto* known = static_cast<StreamFragment*>(fragmentIndex_.valueAtIndex(number))) return known;
+  const auto known = fragmentIndex_.lower_bound(number);
+  if (known != fragmentIndex_.end() && known->first == number) return known->second;
   if (!create || number < windowFloor_ || closed_) return nullptr;
-  std::int32_t after = 0;
-  for (std::int32_t node = fragments_.previousIndex(0); node > 0; node = fragments_.previousIndex(node))
-    if (static_cast<StreamFragment*>(fragments_.objectAt(node))->number < number) {
-      after = node;
-      break;
-    }
   auto* fragment = new StreamFragment(this, number, now());
-  const std::int32_t node = after != 0 ? fragments_.insertAfter(fragment, after) : fragments_.prepend(fragment);
-  if (node <= 0 || !fragmentIndex_.setValueAtIndex(fragment, number)) {
-    if (node > 0) fragments_.remove(node);
-    fragment->release();
-    return nullptr;
-  }
-  fragment->listNode = node;
+  std::int32_t node;
+  if (known == fragmentIndex_.begin())
+    node = fragments_.prepend(fragment);
+  else
+    node = fragments_.insertAfter(fragment, std::prev(known)->second->listNode);
   fragment->release();
+  if (node <= 0) return nullptr;
+  fragment->listNode = node;
+  fragmentIndex_.emplace_hint(known, number, fragment);
   pushRequestPending_ = true;
   return fragment;
 }
@@ -621,7 +618,7 @@ void CastStream::scheduleRemoval() {
 void CastStream::closeFlowsAndRecords() {
   closeAllNeighbors();
   fragments_.removeAll();
-  fragmentIndex_.removeAll();
+  fragmentIndex_.clear();
 }
 
 void CastStream::remove() {
@@ -641,7 +638,7 @@ void CastStream::dropFragmentsThrough(std::uint64_t number) {
     first->listNode = -1;
     held_.removeIndex(first->number);
     const std::uint64_t gone = first->number;
-    fragmentIndex_.removeValueAtIndex(gone);
+    fragmentIndex_.erase(gone);
     fragments_.removeFirst();
     storeFloor_ = gone + 1;
   }

@@ -11,6 +11,7 @@
 // two fragment flows. Runs on the instance's thread only.
 #pragma once
 #include <cstdint>
+#include <map>
 
 #include "net/rtmfp/core/multicast_data.h"
 #include "net/rtmfp/util/bit_vector.h"
@@ -225,7 +226,9 @@ class CastStream : public MulticastStream {
 
   RTMFPUtil::Data optionsMessage_;
   RTMFPUtil::List fragments_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
-  RTMFPUtil::SparseArray fragmentIndex_;
+  // Number -> record (held by fragments_): lookups, and the record an
+  // insertion goes after, in logarithmic time.
+  std::map<std::uint64_t, StreamFragment*> fragmentIndex_;
   RTMFPUtil::IndexSet held_;
   std::uint64_t storeFloor_ = 0;
   std::uint64_t windowFloor_ = 1;
