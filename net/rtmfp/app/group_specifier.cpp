@@ -159,10 +159,13 @@ int checkGroupSpecifier(const char* text) {
   if (!decodeHex(text + 2, &bytes)) return 0;
   bool disabled = false;
   std::size_t identityBytes = 0;
-  if (!walkOptions(bytes, true, &identityBytes, [&](std::uint64_t type, const std::uint8_t*, std::uint32_t, bool) {
-        disabled = disabled || type == 13;
-        return true;
-      }))
+  // A flag option a join would refuse is refused here too.
+  if (!walkOptions(bytes, true, &identityBytes,
+                   [&](std::uint64_t type, const std::uint8_t* value, std::uint32_t length, bool) {
+                     disabled = disabled || type == 13;
+                     std::uint64_t flag = 0;
+                     return type != 127 || (RTMFPUtil::vluDecode(value, &flag, value + length) != 0 && flag <= 1);
+                   }))
     return 0;
   return disabled ? 2 : 1;
 }

@@ -43,8 +43,8 @@ struct GroupSpecifier {
   [[nodiscard]] std::string groupId(ICryptoAdapter* crypto) const;
 };
 
-// 0 when the text is not "G:" and valid hexadecimal or an option length or
-// type cannot be read; 2 when peer-to-peer is disabled in the identity
+// 0 when the text is not "G:" and valid hexadecimal, an option length or
+// type cannot be read, or a flag option (127) holds neither 0 nor 1; 2 when peer-to-peer is disabled in the identity
 // part; else 1. Only the identity part is read.
 int checkGroupSpecifier(const char* text);
 

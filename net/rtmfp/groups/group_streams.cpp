@@ -9,6 +9,7 @@
 #include "net/rtmfp/groups/neighbor.h"
 #include "net/rtmfp/groups/peer_group.h"
 #include "net/rtmfp/util/release_pool.h"
+#include "net/rtmfp/util/vlu.h"
 
 namespace RTMFP {
 
@@ -50,6 +51,26 @@ SendCast* PeerGroup::publish(const std::uint8_t* metadata, std::uint32_t length)
   }
   stream->release();
   return nullptr;
+}
+
+SendCast* PeerGroup::publishNamed(const std::uint8_t* name, std::uint32_t length, const std::uint8_t* metadata,
+                                   std::uint32_t metadataLength) {
+  if (closed_ || name == nullptr || length == 0) return nullptr;
+  auto* stream = new SendCast(this);
+  auto* id = new Data(name, length);
+  const bool ok = (metadata == nullptr || stream->setMetadata(metadata, metadataLength)) && registerStream(stream, id);
+  id->release();
+  if (ok) return stream;
+  stream->release();
+  return nullptr;
+}
+
+RecvCast* PeerGroup::receiveStreamForName(const std::uint8_t* name, std::uint32_t length) {
+  if (name == nullptr || length == 0) return nullptr;
+  Data options;
+  const std::uint8_t type = 0x21;
+  if (!options.appendBytes(&type, 1) || !RTMFPUtil::appendOption(1, name, length, &options)) return nullptr;
+  return receiveStreamFor(options.bytes(), options.length());
 }
 
 CastStream* PeerGroup::openReceiveStream(const std::uint8_t* bytes, std::uint32_t length) {

@@ -195,6 +195,12 @@ class PeerGroup : public Group {
   // The stream the announced options name: the registered one, or a new
   // receive stream offered to the application. Borrowed; null on failure.
   CastStream* openReceiveStream(const std::uint8_t* bytes, std::uint32_t length);
+  // The application's streams go by name: the name is the identifier.
+  // One reference for the caller; null when the name is taken.
+  SendCast* publishNamed(const std::uint8_t* name, std::uint32_t length, const std::uint8_t* metadata,
+                         std::uint32_t metadataLength);
+  // The receive stream of that name, made from bare options when needed.
+  RecvCast* receiveStreamForName(const std::uint8_t* name, std::uint32_t length);
   RecvCast* receiveStreamFor(const std::uint8_t* bytes, std::uint32_t length);
   [[nodiscard]] RecvCast* receiveStreamForId(const std::uint8_t* id, std::uint32_t length) const;
   [[nodiscard]] std::int32_t streamCount() const { return streams_.count(); }
