@@ -60,8 +60,9 @@ Engine& engine() {
 
 RTMFP::Neighbor* newNeighbor(RTMFP::PeerGroup* group, std::uint8_t tag) {
   std::uint8_t bytes[34] = {0x21, 0x0f, 0xfd, tag};
-  RTMFPUtil::Data descriptor(bytes, sizeof bytes);
-  auto* neighbor = new RTMFP::Neighbor(group, &descriptor, RTMFPUtil::UINT256(), 0);
+  auto* descriptor = new RTMFPUtil::Data(bytes, sizeof bytes);
+  auto* neighbor = new RTMFP::Neighbor(group, descriptor, RTMFPUtil::UINT256(), 0);
+  descriptor->release();
   neighbor->linkFlags = RTMFP::Neighbor::kJoined;
   return neighbor;
 }

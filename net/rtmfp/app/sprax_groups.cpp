@@ -307,14 +307,13 @@ void SpraxGroupsController::removeMulticastInterface(NativeMulticastInterface* i
 
 SpraxGroupManager::SpraxGroupManager(const std::string& groupId, const std::string& identityText, PeerGroup* group,
                                      SpraxGroupsController* controller, bool routing, bool multicast,
-                                     bool replication, bool posting, bool memberUpdates)
+                                     bool /*replication*/, bool posting, bool memberUpdates)
     : groupId_(groupId),
       identityText_(identityText),
       group_(static_cast<PeerGroup*>(group->retain())),
       controller_(controller),
       routing_(routing),
       multicast_(multicast),
-      replication_(replication),
       posting_(posting),
       memberUpdates_(memberUpdates),
       datagramBuffer_(MulticastDatagramCodec::kMaxDatagram) {
@@ -680,14 +679,13 @@ void SpraxGroupManager::onMulticastDatagram(const std::uint8_t* bytes, std::uint
 // ---- application group -------------------------------------------------------------
 
 SpraxGroup::SpraxGroup(SpraxGroupManager* manager, void* context, ISpraxGroupAdapter* adapter, bool publishAllowed,
-                       bool postingAllowed, bool routing, bool replication)
+                       bool postingAllowed, bool routing, bool /*replication*/)
     : manager_(static_cast<SpraxGroupManager*>(manager->retain())),
       context_(context),
       adapter_(adapter),
       publishAllowed_(publishAllowed),
       postingAllowed_(postingAllowed),
-      routing_(routing),
-      replication_(replication) {}
+      routing_(routing) {}
 
 SpraxGroup::~SpraxGroup() {
   stopIdleTimer();

@@ -195,7 +195,7 @@ class SpraxGroupManager : public RTMFPUtil::Object {
   PeerGroup* group_;
   SpraxGroupsController* controller_;
   bool closed_ = false;
-  bool routing_, multicast_, replication_, posting_, memberUpdates_;
+  bool routing_, multicast_, posting_, memberUpdates_;
   std::int32_t streamCount_ = 0;
   std::set<SpraxGroup*> members_;  // retained
   std::set<SpraxGroup*> waiting_;  // retained
@@ -284,7 +284,7 @@ class SpraxGroup : public RTMFPUtil::Object {
   bool open_ = true;
   bool firstContact_ = false;
   bool resetPending_ = false;
-  bool publishAllowed_, postingAllowed_, routing_, replication_;
+  bool publishAllowed_, postingAllowed_, routing_;
 };
 
 }  // namespace RTMFP

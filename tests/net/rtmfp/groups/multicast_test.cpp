@@ -98,8 +98,9 @@ struct StreamFixture {
   }
   MulticastPeer* peer(CastStream* stream, int n) {
     std::uint8_t bytes[34] = {0x21, 0x0f, std::uint8_t(n), 0x77};
-    RTMFPUtil::Data descriptor(bytes, sizeof bytes);
-    auto* neighbor = new Neighbor(group, &descriptor, RTMFPUtil::UINT256(), 0);
+    auto* descriptor = new RTMFPUtil::Data(bytes, sizeof bytes);
+    auto* neighbor = new Neighbor(group, descriptor, RTMFPUtil::UINT256(), 0);
+    descriptor->release();
     neighbors.push_back(neighbor);
     return stream->neighborFor(neighbor, true);
   }
