@@ -478,4 +478,44 @@ TEST(RtmfpMulticastNetworkTest, AMissingFragmentIsPulledAfterTheFetchPeriodAndGi
   stream->release();
 }
 
+TEST(RtmfpMulticastNetworkTest, APullThatTimesOutIsAskedOfTheNextHolder) {
+  Mesh mesh(11);
+  mesh.addMembers(3);
+  Member& receiver = *mesh.members[2];
+  SendCast* stream = mesh.members[0]->group->publish(nullptr, 0);
+  ASSERT_NE(stream, nullptr);
+  stream->setPushNeighborLimit(0);
+  ASSERT_TRUE(stream->write(reinterpret_cast<const std::uint8_t*>("one"), 3));
+  mesh.net.runFor(6000);
+  ASSERT_EQ(receiver.log.streams.size(), 1u);
+  RecvCast* recv = receiver.log.streams[0];
+  recv->setPushNeighborLimit(0);
+  mesh.members[1]->log.streams.at(0)->setPushNeighborLimit(0);
+  // Whoever the receiver asks first never answers.
+  int silent = -1;
+  const sockaddr_in to = receiver.host->address();
+  mesh.net.setFilter([&](const rtmfp_test::VirtualNetwork::Send& d) {
+    return silent >= 0 && d.from == std::uint32_t(silent) && d.to.sin_addr.s_addr == to.sin_addr.s_addr &&
+           d.to.sin_port == to.sin_port;
+  });
+  ASSERT_TRUE(stream->write(reinterpret_cast<const std::uint8_t*>("two"), 3));
+  StreamFragment* fragment = nullptr;
+  for (int step = 0; step < 6000 && silent < 0; ++step) {
+    mesh.net.runFor(1);
+    if (fragment == nullptr && (fragment = recv->fragmentFor(2, false)) != nullptr) fragment->retain();
+    if (fragment == nullptr || fragment->askedNeighbor() == nullptr) continue;
+    const auto* asked = static_cast<MulticastPeer*>(fragment->askedNeighbor());
+    for (int i = 0; i < 2; ++i)
+      if (asked->neighbor()->groupAddress().isEqual(mesh.members[i]->group->localAddress())) silent = i;
+  }
+  ASSERT_GE(silent, 0);
+  mesh.net.runFor(6000);
+  EXPECT_EQ(fragment->askedNeighbors().count(), 2);
+  ASSERT_EQ(receiver.log.messages.size(), 2u);
+  EXPECT_EQ(receiver.log.messages[1].bytes, "two");
+  EXPECT_EQ(recv->fragmentsRequestedFromPeers(), 2u);
+  fragment->release();
+  stream->release();
+}
+
 }  // namespace rtmfp_multicast_test
