@@ -9,8 +9,12 @@
 #include <utility>
 
 #include "net/rtmfp/app/group_specifier.h"
+#include "net/rtmfp/app/rtmp_metadata.h"
 #include "net/rtmfp/core/flow.h"
 #include "net/rtmfp/core/instance.h"
+#include "net/rtmfp/core/metadata_adapter.h"
+#include "net/rtmfp/core/recv_flow.h"
+#include "net/rtmfp/core/send_flow.h"
 #include "net/rtmfp/crypto/crypto_adapter.h"
 #include "net/rtmfp/groups/multicast_stream.h"
 #include "net/rtmfp/groups/peer_group.h"
@@ -18,6 +22,7 @@
 #include "net/rtmfp/rtmfp_memory.h"
 #include "net/rtmfp/util/release_pool.h"
 #include "net/rtmfp/util/timer.h"
+#include "net/rtmfp/util/vlu.h"
 
 namespace RTMFP {
 
@@ -126,8 +131,13 @@ class GroupAdapter : public IGroupAPIAdapter {
   }
   void onStreamMessage(CastStream* stream, void*, const std::uint8_t* bytes, std::uint32_t length,
                        std::uint64_t first, std::uint32_t count) override {
-    if (SpraxGroupManager* manager = managerOf(stream->peerGroup()))
+    if (SpraxGroupManager* manager = managerOf(stream->peerGroup())) {
+      manager->countDelivery(stream, first, count, length);
       manager->onStreamMessage(stream, bytes, length, first, count);
+    }
+  }
+  void onStreamFragmentLost(RecvCast* stream, void*, std::uint64_t number) override {
+    if (SpraxGroupManager* manager = managerOf(stream->peerGroup())) manager->onFillinRequest(stream, number);
   }
   void onStreamClosed(CastStream* stream, void*, bool) override {
     if (SpraxGroupManager* manager = managerOf(stream->peerGroup())) manager->onStreamClosed(stream);
@@ -217,6 +227,7 @@ SpraxGroup* SpraxGroupsController::joinGroup(const char* specifier, void* groupC
     group->setContext(manager);
     managers_.emplace(groupId, manager);
     manager->setKeys(digest);
+    if (parsed.serverChannel) manager->openServerChannel();
     group->setReceiveMode(PeerGroup::kReceiveExact);
     manager->openStreamsByName(parsed.streamNames);
   }
@@ -244,10 +255,10 @@ SpraxGroup* SpraxGroupsController::joinGroup(const char* specifier, void* groupC
   return member;
 }
 
-void SpraxGroupsController::setServerFlow(Flow* flow) {
+void SpraxGroupsController::setServerFlow(RecvFlow* flow) {
   ReleasePool pool;
   if (serverFlow_ != nullptr) pool.add(serverFlow_);
-  serverFlow_ = static_cast<Flow*>(Object::retainIfNotNull(flow));
+  serverFlow_ = static_cast<RecvFlow*>(Object::retainIfNotNull(flow));
 }
 
 void SpraxGroupsController::shutdown() {
@@ -321,6 +332,10 @@ SpraxGroupManager::SpraxGroupManager(const std::string& groupId, const std::stri
 }
 
 SpraxGroupManager::~SpraxGroupManager() {
+  Object::releaseIfNotNull(serverChannelOut_);
+  Object::releaseIfNotNull(serverChannelIn_);
+  for (RecvFlow* flow : pendingFillinFlows_) flow->release();
+  for (auto& [stream, state] : fillins_) state->release();
   for (SpraxGroup* m : members_) m->release();
   for (SpraxGroup* m : waiting_) m->release();
   for (auto& [name, streams] : streamsByName_)
@@ -379,6 +394,13 @@ void SpraxGroupManager::close() {
   pool.add(retain());
   closed_ = true;
   group_->leave();
+  for (Flow* flow : {static_cast<Flow*>(std::exchange(serverChannelOut_, nullptr)),
+                     static_cast<Flow*>(std::exchange(serverChannelIn_, nullptr))})
+    if (flow != nullptr) {
+      flow->setContext(nullptr);
+      flow->close();
+      pool.add(flow);
+    }
   std::vector<CastStream*> streams;
   for (auto& [name, set] : streamsByName_)
     for (CastStream* s : set) streams.push_back(s);
@@ -390,6 +412,17 @@ void SpraxGroupManager::close() {
   for (SpraxGroup* m : all) pool.add(m);
   members_.clear();
   for (SpraxGroup* m : all) m->close();
+  for (RecvFlow* flow : pendingFillinFlows_) {
+    flow->close();
+    pool.add(flow);
+  }
+  pendingFillinFlows_.clear();
+  while (!fillins_.empty()) {
+    FillinState* state = fillins_.begin()->second;
+    fillins_.erase(fillins_.begin());
+    pool.add(state);
+    state->close();
+  }
   for (NativeMulticastInterface* i : interfaces_) {
     controller_->removeMulticastInterface(i);
     i->manager = nullptr;
@@ -538,6 +571,13 @@ void SpraxGroupManager::onStreamClosed(CastStream* stream) {
   pool.add(stream);  // the name's set held it
   --streamCount_;
   nativeStats_.erase(stream);
+  const auto fillin = fillins_.find(stream);
+  if (fillin != fillins_.end()) {
+    FillinState* state = fillin->second;
+    fillins_.erase(fillin);
+    pool.add(state);
+    state->close();
+  }
   entry->second.erase(stream);
   forEachOpenMember([&](SpraxGroup* m) { m->onStreamGone(stream); });
   attached_.erase(stream);
@@ -550,6 +590,270 @@ void SpraxGroupManager::onStreamClosed(CastStream* stream) {
 SpraxGroupManager::NativeStats SpraxGroupManager::nativeStatsFor(CastStream* stream) const {
   const auto found = nativeStats_.find(stream);
   return found != nativeStats_.end() ? found->second : NativeStats();
+}
+
+// ---- server channel and fill-in ------------------------------------------------------
+
+namespace {
+
+// Metadata of one of the application layer's server flow types, from the
+// instance's codec; null when it cannot be made.
+RTMPMetadata* serverMetadata(std::int32_t type) {
+  auto* metadata = new RTMPMetadata();
+  if (!metadata->setType(type)) {
+    metadata->release();
+    return nullptr;
+  }
+  return metadata;
+}
+
+SendFlow* openBack(Instance* instance, RecvFlow* related, std::int32_t type, void* context, IAPIAdapter* adapter) {
+  RTMPMetadata* metadata = serverMetadata(type);
+  if (metadata == nullptr || related == nullptr) {
+    Object::releaseIfNotNull(metadata);
+    return nullptr;
+  }
+  SendFlow* flow = instance->openReturnFlow(related, metadata, context, 0x10000, type == 2 ? 3 : 1);
+  metadata->release();
+  if (flow == nullptr) return nullptr;
+  if (!flow->setReturnAssociation(related) || !flow->setAPIAdapter(adapter)) {
+    flow->close();
+    return nullptr;
+  }
+  flow->setKind(type);
+  return static_cast<SendFlow*>(flow->retain());
+}
+
+}  // namespace
+
+bool SpraxGroupManager::openServerChannel() {
+  if (serverChannelOut_ != nullptr || closed_) return serverChannelOut_ != nullptr;
+  RecvFlow* server = controller_->serverFlow();
+  if (server == nullptr) return false;
+  RTMFPUtil::Data message;
+  const std::uint8_t head = 0x01;
+  if (!message.appendBytes(&head, 1) ||
+      !RTMFPUtil::appendOption(0x10, identityText_.data(), std::uint32_t(identityText_.size()), &message))
+    return false;
+  SendFlow* flow = openBack(group_->getInstance(), server, kKindServerChannel, nullptr, &flows_);
+  if (flow == nullptr) return false;
+  if (!flow->queueMessage(message.bytes(), message.length(), nullptr)) {
+    flow->close();
+    flow->release();
+    return false;
+  }
+  serverChannelOut_ = flow;
+  return true;
+}
+
+FillinState* SpraxGroupManager::fillinFor(CastStream* stream) const {
+  const auto found = fillins_.find(stream);
+  return found != fillins_.end() ? found->second : nullptr;
+}
+
+void SpraxGroupManager::onFillinRequest(RecvCast* stream, std::uint64_t number) {
+  if (FillinState* state = fillinFor(stream)) state->requestFragment(number);
+}
+
+void SpraxGroupManager::countDelivery(CastStream* stream, std::uint64_t first, std::uint32_t count,
+                                      std::uint32_t bytes) {
+  if (FillinState* state = fillinFor(stream)) state->countDelivery(first, count, bytes);
+}
+
+void SpraxGroupManager::forgetFillin(FillinState* state) {
+  const auto found = fillins_.find(state->stream());
+  if (found == fillins_.end() || found->second != state) return;
+  fillins_.erase(found);
+  state->release();
+}
+
+void SpraxGroupManager::Flows::onRecvFlow(RecvFlow* flow) {
+  if (manager_->closed_ || flow->getMetadata() == nullptr) return;
+  const std::int32_t type = static_cast<const RTMPMetadata*>(flow->getMetadata())->type();
+  flow->setKind(type);
+  if (type == kKindServerChannel) {
+    if (manager_->serverChannelIn_ != nullptr || !flow->accept(kServerFlowBuffer, nullptr, 0)) return;
+    manager_->serverChannelIn_ = static_cast<RecvFlow*>(flow->retain());
+  } else if (type == kKindFillinData) {
+    if (manager_->pendingFillinFlows_.size() >= kMaxPendingFillinFlows || !flow->accept(kServerFlowBuffer, nullptr, 0))
+      return;
+    if (manager_->pendingFillinFlows_.insert(flow).second) flow->retain();
+  }
+}
+
+void SpraxGroupManager::Flows::onMessage(RecvFlow* flow, void* context, const std::uint8_t* bytes,
+                                         std::uint32_t length, std::uint64_t, std::uint32_t) {
+  ReleasePool pool;
+  pool.add(manager_->retain());
+  if (manager_->closed_) return;
+  if (flow->getKind() == kKindServerChannel) {
+    std::uint64_t type = 0;
+    const std::uint32_t used = RTMFPUtil::vluDecode(bytes, &type, bytes + length);
+    if (used == 0) return;
+    if (type == 11 || type == 27)
+      manager_->introducePeer(bytes + used, length - used, type == 11 ? PeerGroup::kConnect : PeerGroup::kHintOnly);
+  } else if (flow->getKind() == kKindFillinData) {
+    if (context != nullptr)
+      static_cast<FillinState*>(context)->onMessage(bytes, length);
+    else
+      manager_->onFillinFirstMessage(flow, bytes, length);
+  }
+}
+
+void SpraxGroupManager::Flows::onRecvFlowClosed(RecvFlow* flow, void* context, int) {
+  ReleasePool pool;
+  pool.add(manager_->retain());
+  if (flow->getKind() != kKindFillinData) return;
+  if (context != nullptr) {
+    auto* state = static_cast<FillinState*>(context);
+    pool.add(state->retain());
+    state->close();
+    manager_->forgetFillin(state);
+  } else if (manager_->pendingFillinFlows_.erase(flow) != 0) {
+    pool.add(flow);
+  }
+}
+
+void SpraxGroupManager::Flows::onSendFlowClosed(SendFlow* flow, void* context, std::uint64_t) {
+  // A report flow the server refused: no more fill-in for that stream.
+  if (flow->getKind() == kKindFillinReport && context != nullptr)
+    static_cast<FillinState*>(context)->stream()->setLossNotifyMargin(0);
+}
+
+void SpraxGroupManager::onFillinFirstMessage(RecvFlow* flow, const std::uint8_t* bytes, std::uint32_t length) {
+  ReleasePool pool;
+  if (pendingFillinFlows_.erase(flow) != 0) pool.add(flow);
+  RecvCast* stream = closed_ ? nullptr : group_->receiveStreamForName(bytes, length);
+  if (stream == nullptr || fillinFor(stream) != nullptr) {
+    flow->close();
+    return;
+  }
+  auto* state = new FillinState(this, stream, flow);
+  flow->setContext(state);
+  flow->setDeliveryMode(1);
+  fillins_.emplace(stream, state);
+  stream->setLossNotifyMargin(2000);
+}
+
+FillinState::FillinState(SpraxGroupManager* manager, RecvCast* stream, RecvFlow* dataFlow)
+    : manager_(manager),
+      stream_(static_cast<RecvCast*>(stream->retain())),
+      dataFlow_(static_cast<RecvFlow*>(dataFlow->retain())) {}
+
+FillinState::~FillinState() {
+  Object::releaseIfNotNull(reportFlow_);
+  dataFlow_->release();
+  stream_->release();
+}
+
+void FillinState::countDelivery(std::uint64_t first, std::uint32_t count, std::uint32_t bytes) {
+  if (count == 0) return;
+  fragmentsDelivered_ += count;
+  bytesDelivered_ += bytes;
+  if (first + count - 1 > highestDelivered_) highestDelivered_ = first + count - 1;
+}
+
+void FillinState::onMessage(const std::uint8_t* bytes, std::uint32_t length) {
+  if (closed_) return;
+  ReleasePool pool;
+  pool.add(retain());
+  std::uint64_t type = 0;
+  const std::uint32_t used = RTMFPUtil::vluDecode(bytes, &type, bytes + length);
+  if (used == 0) return;
+  const std::uint8_t* body = bytes + used;
+  const std::uint32_t bodyLength = length - used;
+  switch (type) {
+    case kFragment: {
+      std::uint64_t number = 0;
+      const int result = stream_->onServerFragmentMessage(body, bodyLength, &number);
+      if (result == 0) {
+        ++fragmentsFromServer_;
+        bytesFromServer_ += bodyLength;
+      } else if (result == 1) {
+        RTMFPUtil::Data notice;
+        const std::uint8_t head = kAlreadyHeld;
+        if (notice.appendBytes(&head, 1) && RTMFPUtil::appendVLU(number, &notice)) queueReport(notice, nullptr);
+      }
+      return;
+    }
+    case kAvailable: {
+      std::uint64_t number = 0;
+      if (RTMFPUtil::vluDecode(body, &number, body + bodyLength) != 0) stream_->addServerAvailability(number);
+      return;
+    }
+    case kStatistics:
+      sendReport();
+      return;
+    default:
+      return;
+  }
+}
+
+bool FillinState::openReportFlow() {
+  if (reportFlow_ != nullptr) return reportFlow_->isOpen();
+  if (closed_) return false;
+  reportFlow_ = openBack(dataFlow_->getInstance(), dataFlow_, SpraxGroupManager::kKindFillinReport, this,
+                         dataFlow_->getAPIAdapter());
+  return reportFlow_ != nullptr;
+}
+
+bool FillinState::queueReport(const RTMFPUtil::Data& message, const std::int32_t* lifetime) {
+  return openReportFlow() && reportFlow_->queueMessage(message.bytes(), message.length(), lifetime);
+}
+
+bool FillinState::requestFragment(std::uint64_t number) {
+  RTMFPUtil::Data message;
+  const std::uint8_t head = kRequest;
+  const std::int32_t lifetime[2] = {kRequestLifetime, kRequestLifetime};
+  if (message.appendBytes(&head, 1) && RTMFPUtil::appendVLU(number, &message) && queueReport(message, lifetime))
+    return true;
+  stream_->setLossNotifyMargin(0);
+  return false;
+}
+
+bool FillinState::sendReport() {
+  RTMFPUtil::Data report;
+  const std::uint8_t head = kStatistics;
+  bool ok = report.appendBytes(&head, 1);
+  RTMFPUtil::Data vlu;
+  const auto counter = [&](std::uint32_t type, std::uint64_t value) {
+    vlu.setLength(0);
+    ok = ok && RTMFPUtil::appendVLU(value, &vlu) && RTMFPUtil::appendOption(type, vlu.bytes(), vlu.length(), &report);
+  };
+  if (manager_->nativeStats_.count(stream_) != 0) {
+    const SpraxGroupManager::NativeStats stats = manager_->nativeStatsFor(stream_);
+    counter(13, stats.fragments);
+    counter(14, stats.bytes);
+  }
+  counter(0, highestDelivered_);
+  counter(1, fragmentsDelivered_);
+  counter(2, bytesDelivered_);
+  counter(3, fragmentsFromServer_);
+  counter(4, bytesFromServer_);
+  counter(5, stream_->fragmentsPushedToPeers);
+  counter(6, stream_->bytesPushedToPeers);
+  counter(7, stream_->fragmentsRequestedByPeers);
+  counter(8, stream_->bytesRequestedByPeers);
+  counter(9, stream_->fragmentsPushedFromPeers());
+  counter(10, stream_->bytesPushedFromPeers());
+  counter(11, stream_->fragmentsRequestedFromPeers());
+  counter(12, stream_->bytesRequestedFromPeers());
+  return ok && queueReport(report, nullptr);
+}
+
+void FillinState::close() {
+  if (closed_) return;
+  ReleasePool pool;
+  pool.add(retain());
+  dataFlow_->setContext(nullptr);
+  dataFlow_->close();
+  if (reportFlow_ != nullptr) {
+    sendReport();
+    reportFlow_->setContext(nullptr);
+    reportFlow_->close();
+  }
+  closed_ = true;
+  stream_->setLossNotifyMargin(0);
 }
 
 // ---- IP multicast -----------------------------------------------------------------

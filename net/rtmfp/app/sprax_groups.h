@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "net/rtmfp/app/native_multicast.h"
+#include "net/rtmfp/core/api_adapter.h"
 #include "net/rtmfp/groups/group_api_adapter.h"
 #include "net/rtmfp/util/data.h"
 #include "net/rtmfp/util/list.h"
@@ -30,7 +31,10 @@ class Timer;
 namespace RTMFP {
 
 class CastStream;
+class FillinState;
 class Flow;
+class RecvFlow;
+class SendFlow;
 class Instance;
 class PeerGroup;
 class RecvCast;
@@ -93,8 +97,10 @@ class SpraxGroupsController : public RTMFPUtil::Object {
   ~SpraxGroupsController() override;
 
   SpraxGroup* joinGroup(const char* specifier, void* groupContext, ISpraxGroupAdapter* adapter);
-  void setServerFlow(Flow* flow);
-  [[nodiscard]] Flow* serverFlow() const { return serverFlow_; }
+  // The connection's flow from its server: the server channel and the
+  // fill-in flows are opened back on its session.
+  void setServerFlow(RecvFlow* flow);
+  [[nodiscard]] RecvFlow* serverFlow() const { return serverFlow_; }
   void shutdown();
   void onMulticastDatagram(const std::uint8_t* bytes, std::uint32_t length, const sockaddr* source,
                            std::int32_t interfaceId);
@@ -119,7 +125,7 @@ class SpraxGroupsController : public RTMFPUtil::Object {
   IGroupAPIAdapter* groupAdapter_;
   ISpraxGroupsControllerAdapter* hostAdapter_;
   void* hostContext_;
-  Flow* serverFlow_ = nullptr;
+  RecvFlow* serverFlow_ = nullptr;
   std::map<std::string, SpraxGroupManager*> managers_;
   RTMFPUtil::List interfaces_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
   std::vector<std::uint8_t> ownPeerId_;
@@ -182,8 +188,37 @@ class SpraxGroupManager : public RTMFPUtil::Object {
   };
   [[nodiscard]] NativeStats nativeStatsFor(CastStream* stream) const;
 
+  // The server channel and server fill-in. Flow kinds are the metadata
+  // types: 2 server channel, 3 fill-in report, 4 fill-in data.
+  static constexpr std::int32_t kKindServerChannel = 2;
+  static constexpr std::int32_t kKindFillinReport = 3;
+  static constexpr std::int32_t kKindFillinData = 4;
+  static constexpr std::uint32_t kServerFlowBuffer = 130048;
+  // Fill-in data flows not yet bound to a stream, at most this many.
+  static constexpr std::size_t kMaxPendingFillinFlows = 16;
+  bool openServerChannel();
+  [[nodiscard]] SendFlow* serverChannelOut() const { return serverChannelOut_; }
+  [[nodiscard]] FillinState* fillinFor(CastStream* stream) const;
+  void onFillinRequest(RecvCast* stream, std::uint64_t number);
+  void countDelivery(CastStream* stream, std::uint64_t first, std::uint32_t count, std::uint32_t bytes);
+  void forgetFillin(FillinState* state);
+
  private:
   friend class SpraxGroup;
+  friend class FillinState;
+  class Flows : public IAPIAdapter {
+   public:
+    explicit Flows(SpraxGroupManager* manager) : manager_(manager) {}
+    void onRecvFlow(RecvFlow* flow) override;
+    void onMessage(RecvFlow* flow, void* context, const std::uint8_t* bytes, std::uint32_t length,
+                   std::uint64_t firstSequenceNumber, std::uint32_t fragmentCount) override;
+    void onRecvFlowClosed(RecvFlow* flow, void* context, int sessionClosed) override;
+    void onSendFlowClosed(SendFlow* flow, void* context, std::uint64_t code) override;
+
+   private:
+    SpraxGroupManager* manager_;
+  };
+  void onFillinFirstMessage(RecvFlow* flow, const std::uint8_t* bytes, std::uint32_t length);
   static void onAnnounceTimer(RTMFPUtil::Timer* timer, std::uint32_t now, RTMFPUtil::Object* context);
   void announce();
   void scheduleAnnouncement(std::uint32_t delay);
@@ -213,6 +248,52 @@ class SpraxGroupManager : public RTMFPUtil::Object {
   std::int32_t introducedByMulticast_ = 0;
   std::vector<std::vector<std::uint8_t>> pendingStreamNames_;
   RTMFPUtil::Timer* pendingStreamTimer_ = nullptr;
+  Flows flows_{this};
+  SendFlow* serverChannelOut_ = nullptr;
+  RecvFlow* serverChannelIn_ = nullptr;
+  std::set<RecvFlow*> pendingFillinFlows_;           // retained
+  std::map<CastStream*, FillinState*> fillins_;      // retained
+};
+
+// One stream's exchange with a server that fills in its fragments: the
+// server's data flow (the stream's name, then fragments, single fragment
+// availabilities and statistics requests) and the report flow back (fill-in
+// requests, notices of fragments already held, statistics).
+class FillinState : public RTMFPUtil::Object {
+ public:
+  static constexpr std::uint8_t kFragment = 0x20;
+  static constexpr std::uint8_t kAvailable = 0x22;
+  static constexpr std::uint8_t kStatistics = 0x25;
+  static constexpr std::uint8_t kRequest = 0x2b;
+  static constexpr std::uint8_t kAlreadyHeld = 0x2d;
+  static constexpr std::int32_t kRequestLifetime = 2000;
+
+  FillinState(SpraxGroupManager* manager, RecvCast* stream, RecvFlow* dataFlow);
+  ~FillinState() override;
+  void onMessage(const std::uint8_t* bytes, std::uint32_t length);
+  bool requestFragment(std::uint64_t number);
+  bool openReportFlow();
+  bool sendReport();
+  void close();
+  void countDelivery(std::uint64_t first, std::uint32_t count, std::uint32_t bytes);
+  [[nodiscard]] RecvCast* stream() const { return stream_; }
+  [[nodiscard]] SendFlow* reportFlow() const { return reportFlow_; }
+  [[nodiscard]] std::uint64_t fragmentsFromServer() const { return fragmentsFromServer_; }
+  [[nodiscard]] std::uint64_t bytesFromServer() const { return bytesFromServer_; }
+
+ private:
+  bool queueReport(const RTMFPUtil::Data& message, const std::int32_t* lifetime);
+
+  SpraxGroupManager* manager_;  // not retained: the manager holds the state
+  RecvCast* stream_;
+  RecvFlow* dataFlow_;
+  SendFlow* reportFlow_ = nullptr;
+  bool closed_ = false;
+  std::uint64_t highestDelivered_ = 0;
+  std::uint64_t fragmentsDelivered_ = 0;
+  std::uint64_t bytesDelivered_ = 0;
+  std::uint64_t fragmentsFromServer_ = 0;
+  std::uint64_t bytesFromServer_ = 0;
 };
 
 class SpraxGroup : public RTMFPUtil::Object {

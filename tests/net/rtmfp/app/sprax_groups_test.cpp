@@ -330,4 +330,135 @@ TEST(RtmfpSpraxGroupsNetworkTest, ANewMemberHearsEachKnownNeighbourFirst) {
   }
 }
 
+// A server endpoint: takes every flow, records the messages of each by its
+// metadata type, and keeps the server channel and report flows.
+struct ServerEndpoint : RTMFP::IAPIAdapter {
+  std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> messages;
+  RTMFP::RecvFlow* channel = nullptr;
+  void onRecvFlow(RTMFP::RecvFlow* flow) override {
+    const auto* metadata = static_cast<const RTMFP::RTMPMetadata*>(flow->getMetadata());
+    flow->setKind(metadata != nullptr ? metadata->type() : 0);
+    flow->accept(65536, nullptr, 0);
+    if (flow->getKind() == 2 && channel == nullptr) channel = static_cast<RTMFP::RecvFlow*>(flow->retain());
+  }
+  void onMessage(RTMFP::RecvFlow* flow, void*, const std::uint8_t* bytes, std::uint32_t length, std::uint64_t,
+                 std::uint32_t) override {
+    messages.emplace_back(flow->getKind(), std::vector<std::uint8_t>(bytes, bytes + length));
+  }
+  std::vector<std::vector<std::uint8_t>> of(std::int32_t kind) const {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (const auto& [k, bytes] : messages)
+      if (k == kind) out.push_back(bytes);
+    return out;
+  }
+};
+
+// The member's connection: the server's first flow becomes its server flow.
+struct Connection : RTMFP::IAPIAdapter {
+  SpraxGroupsController* controller = nullptr;
+  void onRecvFlow(RTMFP::RecvFlow* flow) override {
+    flow->accept(65536, nullptr, 0);
+    if (controller != nullptr && controller->serverFlow() == nullptr) controller->setServerFlow(flow);
+  }
+};
+
+TEST(RtmfpSpraxGroupsNetworkTest, AServerFillsInAStreamAndHearsItsStatistics) {
+  RTMFP::BasicCryptoAdapter serverCrypto(true, nullptr, nullptr);
+  RTMFP::RTMPMetadataAdapter serverMetadata(true);
+  ServerEndpoint server;
+  RTMFP::BasicCryptoAdapter memberCrypto(true, nullptr, nullptr);
+  RTMFP::RTMPMetadataAdapter memberMetadata(true);
+  Connection connection;
+  Host host;
+  EventLog log;
+  rtmfp_test::VirtualNetwork net(136, {10, 10, 0, 0});
+  RTMFP::Instance* serverInstance = net.addHost()->start(&server, &serverCrypto, &serverMetadata);
+  rtmfp_test::VirtualHost* memberHost = net.addHost();
+  RTMFP::Instance* memberInstance = memberHost->start(&connection, &memberCrypto, &memberMetadata);
+  connection.controller = new SpraxGroupsController(memberInstance, &host, nullptr);
+
+  // The connection: a flow from the server to the member.
+  const std::vector<std::uint8_t> member = rtmfp_test::discriminatorOf(&memberCrypto);
+  const sockaddr* to = reinterpret_cast<const sockaddr*>(&memberHost->address());
+  auto* rtmp = new RTMFP::RTMPMetadata(0, 3);
+  RTMFP::SendFlow* toMember =
+      serverInstance->openFlowToDiscriminator(&to, 1, 0, member.data(), std::uint32_t(member.size()), rtmp, nullptr,
+                                              65536, 1);
+  rtmp->release();
+  ASSERT_NE(toMember, nullptr);
+  net.runFor(1000);  // the session opens
+  ASSERT_TRUE(toMember->queueMessage("connect", 7, nullptr));
+  net.runFor(1000);
+  ASSERT_NE(connection.controller->serverFlow(), nullptr);
+
+  // Joining with the server channel on opens it with the identity text.
+  const std::string specifier = "G:" + option(1) + option(12);
+  SpraxGroup* group = connection.controller->joinGroup(specifier.c_str(), nullptr, &log);
+  ASSERT_NE(group, nullptr);
+  net.runFor(1000);
+  ASSERT_NE(server.channel, nullptr);
+  const auto channel = server.of(2);
+  ASSERT_EQ(channel.size(), 1u);
+  RTMFPUtil::Data expected;
+  const std::uint8_t head = 0x01;
+  expected.appendBytes(&head, 1);
+  RTMFPUtil::appendOption(0x10, specifier.data(), std::uint32_t(specifier.size()), &expected);
+  EXPECT_EQ(channel[0], std::vector<std::uint8_t>(expected.bytes(), expected.bytes() + expected.length()));
+
+  // A fill-in data flow names the stream, asks for statistics (which opens
+  // the report flow) and sends one fragment twice.
+  auto* fd = new RTMFP::RTMPMetadata();
+  fd->setType(RTMFP::RTMPMetadata::kFillinData);
+  RTMFP::SendFlow* data = serverInstance->openReturnFlow(server.channel, fd, nullptr, 65536, 1);
+  fd->release();
+  ASSERT_NE(data, nullptr);
+  ASSERT_TRUE(data->setReturnAssociation(server.channel));
+  const std::uint8_t statistics[] = {0x25};
+  const std::uint8_t fragment[] = {0x20, 0x20, 0x01, 'h', 'i'};
+  ASSERT_TRUE(data->queueMessage("cam", 3, nullptr));
+  ASSERT_TRUE(data->queueMessage(statistics, 1, nullptr));
+  net.runFor(1000);
+  ASSERT_EQ(server.of(3).size(), 1u);
+  EXPECT_EQ(server.of(3)[0][0], 0x25);
+  ASSERT_TRUE(data->queueMessage(fragment, sizeof fragment, nullptr));
+  ASSERT_TRUE(data->queueMessage(fragment, sizeof fragment, nullptr));
+  net.runFor(1000);
+  SpraxGroupManager* manager = group->manager();
+  RTMFP::RecvCast* stream = manager->group()->receiveStreamForId(reinterpret_cast<const std::uint8_t*>("cam"), 3);
+  ASSERT_NE(stream, nullptr);
+  RTMFP::FillinState* state = manager->fillinFor(stream);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->fragmentsFromServer(), 1u);
+  EXPECT_EQ(state->bytesFromServer(), 4u);
+  auto reports = server.of(3);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1], (std::vector<std::uint8_t>{0x2d, 0x01}));
+
+  // A second data flow for the same stream is closed at once.
+  auto* again = new RTMFP::RTMPMetadata();
+  again->setType(RTMFP::RTMPMetadata::kFillinData);
+  RTMFP::SendFlow* second = serverInstance->openReturnFlow(server.channel, again, nullptr, 65536, 1);
+  again->release();
+  ASSERT_NE(second, nullptr);
+  second->setReturnAssociation(server.channel);
+  second->queueMessage("cam", 3, nullptr);
+  net.runFor(1000);
+  EXPECT_EQ(manager->fillinFor(stream), state);
+
+  // The data flow closes: a last statistics report.
+  data->close();
+  net.runFor(3000);
+  EXPECT_EQ(manager->fillinFor(stream), nullptr);
+  reports = server.of(3);
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_EQ(reports[2][0], 0x25);
+
+  server.channel->release();
+  connection.controller->shutdown();
+  connection.controller->release();
+  serverInstance->shutdown();
+  memberInstance->shutdown();
+  net.runFor(1000);
+}
+
 }  // namespace rtmfp_sprax_groups_test
