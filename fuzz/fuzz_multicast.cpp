@@ -4,7 +4,8 @@
 // (availability maps, push masks, floors, pulls) and fragments from a
 // neighbour of a receiving stream and of a publishing stream, specifiers,
 // and IP multicast plaintexts sealed with the group's keys (so that they
-// pass the MAC) into its manager; one channel moves the clock. The group
+// pass the MAC) into its manager, and server fill-in messages (fragments,
+// availabilities, statistics requests); one channel moves the clock. The group
 // lives for the whole run; each input gets fresh streams and neighbours,
 // whose records must stay within their bounds.
 #include <cstdint>
@@ -83,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto* id = new RTMFPUtil::Data("sent", 4);
   send->setStreamId(id);
   id->release();
+  auto* fillin = new RTMFP::FillinState(e.member->manager(), recv, nullptr);
   RTMFP::Neighbor* link = newNeighbor(group, 1);
   RTMFP::MulticastPeer* recvPeer = recv->neighborFor(link, true);
   RTMFP::MulticastPeer* sendPeer = send->neighborFor(link, true);
@@ -100,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     message[length] = 0;
     p += length;
     const auto n = std::uint32_t(length);
-    switch (channel % 8) {
+    switch (channel % 9) {
       case 0:
         group->openReceiveStream(message, n);
         break;
@@ -139,11 +141,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 7:
         send->write(message, n);
         break;
+      case 8:
+        fillin->onMessage(message, n);
+        break;
     }
     delete[] message;
     check(recv->fragmentCount() <= std::int32_t(RTMFP::CastStream::kMaxFragments));
     check(group->streamCount() <= RTMFP::PeerGroup::kMaxStreams);
   }
+  fillin->close();
+  fillin->release();
   recv->remove();
   send->remove();
   recv->release();

@@ -738,11 +738,11 @@ void SpraxGroupManager::onFillinFirstMessage(RecvFlow* flow, const std::uint8_t*
 FillinState::FillinState(SpraxGroupManager* manager, RecvCast* stream, RecvFlow* dataFlow)
     : manager_(manager),
       stream_(static_cast<RecvCast*>(stream->retain())),
-      dataFlow_(static_cast<RecvFlow*>(dataFlow->retain())) {}
+      dataFlow_(static_cast<RecvFlow*>(Object::retainIfNotNull(dataFlow))) {}
 
 FillinState::~FillinState() {
   Object::releaseIfNotNull(reportFlow_);
-  dataFlow_->release();
+  Object::releaseIfNotNull(dataFlow_);
   stream_->release();
 }
 
@@ -791,7 +791,7 @@ void FillinState::onMessage(const std::uint8_t* bytes, std::uint32_t length) {
 
 bool FillinState::openReportFlow() {
   if (reportFlow_ != nullptr) return reportFlow_->isOpen();
-  if (closed_) return false;
+  if (closed_ || dataFlow_ == nullptr) return false;
   reportFlow_ = openBack(dataFlow_->getInstance(), dataFlow_, SpraxGroupManager::kKindFillinReport, this,
                          dataFlow_->getAPIAdapter());
   return reportFlow_ != nullptr;
@@ -845,8 +845,10 @@ void FillinState::close() {
   if (closed_) return;
   ReleasePool pool;
   pool.add(retain());
-  dataFlow_->setContext(nullptr);
-  dataFlow_->close();
+  if (dataFlow_ != nullptr) {
+    dataFlow_->setContext(nullptr);
+    dataFlow_->close();
+  }
   if (reportFlow_ != nullptr) {
     sendReport();
     reportFlow_->setContext(nullptr);

@@ -268,6 +268,7 @@ class FillinState : public RTMFPUtil::Object {
   static constexpr std::uint8_t kAlreadyHeld = 0x2d;
   static constexpr std::int32_t kRequestLifetime = 2000;
 
+  // Without a data flow nothing can be reported back.
   FillinState(SpraxGroupManager* manager, RecvCast* stream, RecvFlow* dataFlow);
   ~FillinState() override;
   void onMessage(const std::uint8_t* bytes, std::uint32_t length);
