@@ -1078,9 +1078,6 @@ bool SpraxGroup::play(const char* name) {
     playName_ = name;
     havePlayName_ = true;
     manager_->waitForStream(this, nullptr);
-    // A stream of that name already known is asked for its fragments.
-    manager_->group()->receiveStreamForName(reinterpret_cast<const std::uint8_t*>(name),
-                                            std::uint32_t(playName_.size()));
   }
   return true;
 }

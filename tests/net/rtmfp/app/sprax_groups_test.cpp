@@ -260,17 +260,25 @@ TEST(RtmfpSpraxGroupsTest, MulticastAnnouncementsIntroduceOtherMembersOnly) {
                                     reinterpret_cast<const sockaddr*>(&from), 1);
   EXPECT_EQ(manager->group()->heardCount(), heardBefore + 1);
 
-  // Fragments of a named stream over multicast feed that stream.
-  member->play("cam");
-  RTMFP::RecvCast* stream = manager->group()->receiveStreamForId(reinterpret_cast<const std::uint8_t*>("cam"), 3);
-  ASSERT_NE(stream, nullptr);
+  // Fragments of a named stream over multicast feed that stream, which
+  // the datagram opens; without a stream name they go nowhere.
+  RTMFPUtil::Data nameless;
+  RTMFPUtil::appendOption(13, "\x20\x01hi", 4, &nameless);
+  nameless.setLength(16);
+  sealed = sealFor(manager, identity, nameless);
+  x.controller->onMulticastDatagram(sealed.data(), std::uint32_t(sealed.size()),
+                                    reinterpret_cast<const sockaddr*>(&from), 1);
+  EXPECT_EQ(manager->streamCount(), 0);
   RTMFPUtil::Data fragments;
+  RTMFPUtil::appendOption(33, "cam", 3, &fragments);
   RTMFPUtil::appendOption(1, "cam", 3, &fragments);
   RTMFPUtil::appendOption(13, "\x20\x01hi", 4, &fragments);
   fragments.setLength((fragments.length() + 15) / 16 * 16);
   sealed = sealFor(manager, identity, fragments);
   x.controller->onMulticastDatagram(sealed.data(), std::uint32_t(sealed.size()),
                                     reinterpret_cast<const sockaddr*>(&from), 1);
+  RTMFP::RecvCast* stream = manager->group()->receiveStreamForId(reinterpret_cast<const std::uint8_t*>("cam"), 3);
+  ASSERT_NE(stream, nullptr);
   EXPECT_EQ(manager->nativeStatsFor(stream).fragments, 1u);
   EXPECT_EQ(stream->held().lastIndex(), 1u);
   member->close();
