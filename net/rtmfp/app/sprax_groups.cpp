@@ -527,7 +527,7 @@ void SpraxGroupManager::onNewStream(RecvCast* stream) {
   if (set.insert(stream).second) stream->retain();
   attached_[stream];
   ++streamCount_;
-  nativeStats_[stream];
+  nativeStats_.try_emplace(stream, group_->getInstance()->getCurrentTime());
   if (!stream->play(nullptr, 0) || !first) return;
   const std::string announced = name;
   forEachOpenMember([&](SpraxGroup* m) {
@@ -589,7 +589,9 @@ void SpraxGroupManager::onStreamClosed(CastStream* stream) {
 
 SpraxGroupManager::NativeStats SpraxGroupManager::nativeStatsFor(CastStream* stream) const {
   const auto found = nativeStats_.find(stream);
-  return found != nativeStats_.end() ? found->second : NativeStats();
+  if (found == nativeStats_.end()) return NativeStats();
+  return {found->second.fragments, found->second.bytes,
+          found->second.rate.getRateAt(group_->getInstance()->getCurrentTime())};
 }
 
 // ---- server channel and fill-in ------------------------------------------------------
@@ -978,6 +980,7 @@ void SpraxGroupManager::onMulticastDatagram(const std::uint8_t* bytes, std::uint
     if (stats != nativeStats_.end()) {
       ++stats->second.fragments;
       stats->second.bytes += fragment.size();
+      stats->second.rate.addBytes(fragment.size(), now);
     }
   }
 }
@@ -1198,6 +1201,39 @@ bool SpraxGroup::getGroupAddressOfPeer(const char* peerId, std::uint8_t out[32])
   descriptor->release();
   if (ok) address.getBytes(out);
   return ok;
+}
+
+bool SpraxGroup::getMulticastInfo(MulticastInfo* info) const {
+  CastStream* stream =
+      sendCast_ != nullptr ? static_cast<CastStream*>(sendCast_) : static_cast<CastStream*>(recvCast_);
+  if (stream == nullptr || info == nullptr) return false;
+  *info = MulticastInfo();
+  info->sendDataBytesPerSecond = stream->dataOutRate();
+  info->sendControlBytesPerSecond = stream->controlOutRate();
+  info->receiveDataBytesPerSecond = stream->dataInRate();
+  info->receiveControlBytesPerSecond = stream->controlInRate();
+  info->bytesPushedToPeers = stream->bytesPushedToPeers;
+  info->fragmentsPushedToPeers = stream->fragmentsPushedToPeers;
+  info->bytesRequestedByPeers = stream->bytesRequestedByPeers;
+  info->fragmentsRequestedByPeers = stream->fragmentsRequestedByPeers;
+  info->bytesPushedFromPeers = stream->bytesPushedFromPeers();
+  info->fragmentsPushedFromPeers = stream->fragmentsPushedFromPeers();
+  info->bytesRequestedFromPeers = stream->bytesRequestedFromPeers();
+  info->fragmentsRequestedFromPeers = stream->fragmentsRequestedFromPeers();
+  if (const FillinState* state = manager_->fillinFor(stream)) {
+    if (state->reportFlow() != nullptr) info->sendControlBytesPerSecondToServer = state->reportFlow()->getByteRate();
+    if (state->dataFlow() != nullptr) info->receiveDataBytesPerSecondFromServer = state->dataFlow()->getByteRate();
+    info->bytesReceivedFromServer = state->bytesFromServer();
+    info->fragmentsReceivedFromServer = state->fragmentsFromServer();
+  }
+  const SpraxGroupManager::NativeStats native = manager_->nativeStatsFor(stream);
+  info->receiveDataBytesPerSecondFromIPMulticast = native.rate;
+  info->bytesReceivedFromIPMulticast = native.bytes;
+  info->fragmentsReceivedFromIPMulticast = native.fragments;
+  info->sendControlBytesPerSecond += info->sendControlBytesPerSecondToServer;
+  info->receiveDataBytesPerSecond +=
+      info->receiveDataBytesPerSecondFromServer + info->receiveDataBytesPerSecondFromIPMulticast;
+  return true;
 }
 
 #define SPRAX_SETTER(name, field, type, call)                       \

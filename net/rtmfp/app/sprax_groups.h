@@ -16,6 +16,7 @@
 
 #include "net/rtmfp/app/native_multicast.h"
 #include "net/rtmfp/core/api_adapter.h"
+#include "net/rtmfp/core/flow.h"
 #include "net/rtmfp/groups/group_api_adapter.h"
 #include "net/rtmfp/util/data.h"
 #include "net/rtmfp/util/list.h"
@@ -181,10 +182,11 @@ class SpraxGroupManager : public RTMFPUtil::Object {
   [[nodiscard]] std::int32_t announceRequests() const { return announceRequests_; }
   [[nodiscard]] std::int32_t multicastInterfaceCount() const { return std::int32_t(interfaces_.size()); }
   [[nodiscard]] RTMFPUtil::Timer* announceTimer() const { return announceTimer_; }
-  // Fragments and bytes a stream received over IP multicast.
+  // Fragments and bytes a stream received over IP multicast, and their rate.
   struct NativeStats {
     std::uint64_t fragments = 0;
     std::uint64_t bytes = 0;
+    double rate = 0;
   };
   [[nodiscard]] NativeStats nativeStatsFor(CastStream* stream) const;
 
@@ -237,7 +239,13 @@ class SpraxGroupManager : public RTMFPUtil::Object {
   std::set<std::string> neighbors_;
   std::map<std::string, std::set<CastStream*>> streamsByName_;  // retained
   std::map<CastStream*, std::set<SpraxGroup*>> attached_;
-  std::map<CastStream*, NativeStats> nativeStats_;
+  struct NativeCounts {
+    explicit NativeCounts(std::uint32_t now) : rate(now) {}
+    std::uint64_t fragments = 0;
+    std::uint64_t bytes = 0;
+    Flow::RateCalculator rate;
+  };
+  std::map<CastStream*, NativeCounts> nativeStats_;
   std::string coverageFrom_, coverageTo_;
   std::vector<NativeMulticastInterface*> interfaces_;  // retained
   MulticastDatagramCodec codec_;
@@ -281,6 +289,7 @@ class FillinState : public RTMFPUtil::Object {
   [[nodiscard]] SendFlow* reportFlow() const { return reportFlow_; }
   [[nodiscard]] std::uint64_t fragmentsFromServer() const { return fragmentsFromServer_; }
   [[nodiscard]] std::uint64_t bytesFromServer() const { return bytesFromServer_; }
+  [[nodiscard]] RecvFlow* dataFlow() const { return dataFlow_; }
 
  private:
   bool queueReport(const RTMFPUtil::Data& message, const std::int32_t* lifetime);
@@ -295,6 +304,20 @@ class FillinState : public RTMFPUtil::Object {
   std::uint64_t bytesDelivered_ = 0;
   std::uint64_t fragmentsFromServer_ = 0;
   std::uint64_t bytesFromServer_ = 0;
+};
+
+// The figures of a group NetStream's multicast stream.
+struct MulticastInfo {
+  double sendDataBytesPerSecond = 0, sendControlBytesPerSecond = 0;
+  double receiveDataBytesPerSecond = 0, receiveControlBytesPerSecond = 0;
+  std::uint64_t bytesPushedToPeers = 0, fragmentsPushedToPeers = 0;
+  std::uint64_t bytesRequestedByPeers = 0, fragmentsRequestedByPeers = 0;
+  std::uint64_t bytesPushedFromPeers = 0, fragmentsPushedFromPeers = 0;
+  std::uint64_t bytesRequestedFromPeers = 0, fragmentsRequestedFromPeers = 0;
+  double sendControlBytesPerSecondToServer = 0, receiveDataBytesPerSecondFromServer = 0;
+  std::uint64_t bytesReceivedFromServer = 0, fragmentsReceivedFromServer = 0;
+  double receiveDataBytesPerSecondFromIPMulticast = 0;
+  std::uint64_t bytesReceivedFromIPMulticast = 0, fragmentsReceivedFromIPMulticast = 0;
 };
 
 class SpraxGroup : public RTMFPUtil::Object {
@@ -314,6 +337,8 @@ class SpraxGroup : public RTMFPUtil::Object {
                     const char* rangeTo);
   bool addNeighbor(const char* peerId, int kind);
   bool getGroupAddressOfPeer(const char* peerId, std::uint8_t out[32]);
+  // False without a published or played stream.
+  bool getMulticastInfo(MulticastInfo* info) const;
   // Parses up to 64 hexadecimal digits into the address, most significant
   // byte first; false for another character among them.
   static bool parseAddressText(const char* text, std::uint8_t out[32]);

@@ -501,6 +501,32 @@ void CastStream::removeNeighbor(MulticastPeer* peer, Neighbor* neighbor) {
   fireNow(pushRequestTimer_);
 }
 
+namespace {
+
+struct RateSum {
+  double (MulticastPeer::*rate)() const;
+  double total = 0;
+};
+
+double sumRates(const RTMFPUtil::Dictionary& peers, double (MulticastPeer::*rate)() const) {
+  RateSum sum{rate};
+  peers.enumerateKeysAndValues(
+      [](Object*, Object* value, void* context) {
+        auto* s = static_cast<RateSum*>(context);
+        s->total += (static_cast<MulticastPeer*>(value)->*(s->rate))();
+        return true;
+      },
+      &sum);
+  return sum.total;
+}
+
+}  // namespace
+
+double CastStream::dataOutRate() const { return sumRates(neighbors_, &MulticastPeer::dataOutRate); }
+double CastStream::controlOutRate() const { return sumRates(neighbors_, &MulticastPeer::controlOutRate); }
+double CastStream::dataInRate() const { return sumRates(neighbors_, &MulticastPeer::dataInRate); }
+double CastStream::controlInRate() const { return sumRates(neighbors_, &MulticastPeer::controlInRate); }
+
 void CastStream::closeAllNeighbors() {
   RTMFPUtil::List all(&Object::retainIfNotNull, &Object::releaseIfNotNull);
   all.appendList(&pushOrder_);

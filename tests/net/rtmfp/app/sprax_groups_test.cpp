@@ -281,6 +281,23 @@ TEST(RtmfpSpraxGroupsTest, MulticastAnnouncementsIntroduceOtherMembersOnly) {
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(manager->nativeStatsFor(stream).fragments, 1u);
   EXPECT_EQ(stream->held().lastIndex(), 1u);
+  RTMFP::MulticastInfo info;
+  EXPECT_FALSE(member->getMulticastInfo(&info));
+  member->play("cam");
+  const std::uint8_t more[] = {0x20, 0x02, 'y', 'o'};
+  RTMFPUtil::Data next;
+  RTMFPUtil::appendOption(1, "cam", 3, &next);
+  RTMFPUtil::appendOption(13, more, sizeof more, &next);
+  next.setLength(16);
+  sealed = sealFor(manager, identity, next);
+  x.controller->onMulticastDatagram(sealed.data(), std::uint32_t(sealed.size()),
+                                    reinterpret_cast<const sockaddr*>(&from), 1);
+  ASSERT_EQ(member->recvCast(), stream);
+  ASSERT_TRUE(member->getMulticastInfo(&info));
+  EXPECT_EQ(info.fragmentsReceivedFromIPMulticast, 2u);
+  EXPECT_EQ(info.bytesReceivedFromIPMulticast, 8u);
+  EXPECT_GT(info.receiveDataBytesPerSecondFromIPMulticast, 0);
+  EXPECT_EQ(info.receiveDataBytesPerSecond, info.receiveDataBytesPerSecondFromIPMulticast);
   member->close();
   EXPECT_EQ(x.host.closed, 1);
 }

@@ -375,6 +375,10 @@ TEST(RtmfpMulticastNetworkTest, SixReceiversGetEveryMessageInOrderUntilTheEnd) {
     sent.push_back(message);
     mesh.net.runFor(100);
   }
+  // The rate totals sum the neighbours' fragment and control flows.
+  EXPECT_GT(stream->dataOutRate(), 0);
+  EXPECT_GT(stream->controlInRate(), 0);
+  EXPECT_GT(mesh.members[1]->log.streams[0]->dataInRate(), 0);
   stream->close();
   mesh.net.runFor(20000);
   for (std::size_t i = 1; i < mesh.members.size(); ++i) {
