@@ -116,12 +116,17 @@ void MulticastPeer::onControlMessage(const std::uint8_t* bytes, std::uint32_t le
         if (used == 0) return;
         p += used;
         if (value != 0) {
-          peerHave_.addIndex(value);
-          // At most H - 1 bits count, and never more than the message holds.
+          // At most H - 1 bits count, and never more than the message holds;
+          // numbers older than the newest CastStream::kMaxFragments can never
+          // be kept, so bits past them are not read.
           std::uint64_t bits = std::uint64_t(end - p) * 8;
           if (bits > value - 1) bits = value - 1;
-          for (std::uint64_t i = 0; i < bits; ++i)
+          if (bits > CastStream::kMaxFragments - 1) bits = CastStream::kMaxFragments - 1;
+          // Lowest number first: each lands on top of the set, so a map of
+          // scattered bits is read in linear time.
+          for (std::uint64_t i = bits; i-- > 0;)
             if ((p[i / 8] >> (i % 8)) & 1) peerHave_.addIndex(value - 1 - i);
+          peerHave_.addIndex(value);
         }
       }
       stream_->onNeighborAvailability(this, peerHave_);

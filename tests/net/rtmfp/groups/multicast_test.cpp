@@ -316,6 +316,29 @@ TEST(RtmfpMulticastStreamTest, HostileMapsKeepRecordsWithinTheBound) {
   EXPECT_GE(stream->windowFloor(), (std::uint64_t(1) << 41) + 5000 * 39 - 32768);
 }
 
+TEST(RtmfpMulticastStreamTest, AMapOfAlternatingBitsIsReadInLinearTimeAndCutToTheStoreBound) {
+  StreamFixture s;
+  RecvCast* stream = s.receive(optionsWith({}));
+  ASSERT_NE(stream, nullptr);
+  MulticastPeer* peer = s.peer(stream, 1);
+  // Every other fragment below the highest: one range per set bit.
+  const std::uint64_t highest = 1000000;
+  RTMFPUtil::Data map;
+  const std::uint8_t type = 0x22;
+  map.appendBytes(&type, 1);
+  RTMFPUtil::appendVLU(highest, &map);
+  const Bytes bits(16384, 0x55);
+  map.appendBytes(bits.data(), std::uint32_t(bits.size()));
+  peer->onControlMessage(map.bytes(), map.length());
+  EXPECT_LE(peer->peerHave().rangeCount(), 16385);
+  EXPECT_TRUE(peer->peerHave().containsIndex(highest));
+  EXPECT_TRUE(peer->peerHave().containsIndex(highest - 1));
+  EXPECT_FALSE(peer->peerHave().containsIndex(highest - 2));
+  EXPECT_TRUE(peer->peerHave().containsIndex(highest - 32767));
+  EXPECT_FALSE(peer->peerHave().containsIndex(highest - 40001));
+  EXPECT_LE(stream->fragmentCount(), 32768);
+}
+
 // ---- on the switch ------------------------------------------------------------
 
 struct Member {
