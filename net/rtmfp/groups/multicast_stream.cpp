@@ -683,15 +683,10 @@ void CastStream::advanceWindowTo(std::uint64_t number) {
     onFragmentStored(nullptr);
     if (windowFloor_ >= number) return;
     ++windowFloor_;
-    std::uint64_t next = number;
-    for (std::int32_t node = fragments_.nextIndex(0); node > 0; node = fragments_.nextIndex(node)) {
-      const std::uint64_t n = static_cast<StreamFragment*>(fragments_.objectAt(node))->number;
-      if (n >= windowFloor_) {
-        next = n > number ? number : n;
-        break;
-      }
-    }
-    windowFloor_ = next;
+    // The first record at or above the new floor, found through the index
+    // so that a long walk over a full store stays linear.
+    const auto found = fragmentIndex_.lower_bound(windowFloor_);
+    windowFloor_ = found == fragmentIndex_.end() || found->first > number ? number : found->first;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -337,6 +338,32 @@ TEST(RtmfpMulticastStreamTest, AMapOfAlternatingBitsIsReadInLinearTimeAndCutToTh
   EXPECT_TRUE(peer->peerHave().containsIndex(highest - 32767));
   EXPECT_FALSE(peer->peerHave().containsIndex(highest - 40001));
   EXPECT_LE(stream->fragmentCount(), 32768);
+}
+
+TEST(RtmfpMulticastStreamTest, TheWindowMovesOverAFullStoreInLinearTime) {
+  StreamFixture s;
+  RecvCast* stream = s.receive(optionsWith({}));
+  ASSERT_NE(stream, nullptr);
+  MulticastPeer* peer = s.peer(stream, 1);
+  const auto announce = [&](std::uint64_t highest) {
+    RTMFPUtil::Data map;
+    const std::uint8_t type = 0x22;
+    map.appendBytes(&type, 1);
+    RTMFPUtil::appendVLU(highest, &map);
+    const Bytes bits(4096, 0xff);
+    map.appendBytes(bits.data(), std::uint32_t(bits.size()));
+    peer->onControlMessage(map.bytes(), map.length());
+  };
+  announce(100);  // the start point
+  const std::uint64_t top = 100 + 32767;
+  announce(top);
+  EXPECT_EQ(stream->fragmentCount(), 32768);
+  ASSERT_EQ(stream->addFragment(nullptr, 0x20, top, 0, reinterpret_cast<const std::uint8_t*>("x"), 1), 0);
+  const auto started = std::chrono::steady_clock::now();
+  s.advance(8100);
+  const auto spent = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(stream->windowFloor(), top);
+  EXPECT_LT(spent, std::chrono::seconds(2));
 }
 
 // ---- on the switch ------------------------------------------------------------
