@@ -410,6 +410,10 @@ int CastStream::onFragmentMessage(MulticastPeer* source, const std::uint8_t* byt
   if (numberOut != nullptr) *numberOut = number;
   // Neither a number 0 nor a count past 32 bits names a real fragment.
   if (number == 0 || remaining > 0xFFFFFFFFu) return -1;
+  // The window moves to the number after a message's last fragment: a
+  // number so high that this would wrap round is no fragment of a real
+  // stream.
+  if (number > ~std::uint64_t(0) - 1 - remaining) return -1;
   return addFragment(source, flags & std::uint8_t(~kHasRemaining), number, std::uint32_t(remaining), p,
                      std::uint32_t(end - p));
 }

@@ -366,6 +366,34 @@ TEST(RtmfpMulticastStreamTest, TheWindowMovesOverAFullStoreInLinearTime) {
   EXPECT_LT(spent, std::chrono::seconds(2));
 }
 
+TEST(RtmfpMulticastStreamTest, FragmentNumbersTheWindowCouldNotPassAreRefused) {
+  StreamFixture s;
+  RecvCast* stream = s.receive(optionsWith({}));
+  ASSERT_NE(stream, nullptr);
+  MulticastPeer* peer = s.peer(stream, 1);
+  const std::uint64_t top = ~std::uint64_t(0);
+  const auto fragment = [&](std::uint8_t flags, std::uint64_t number, std::uint64_t remaining) {
+    RTMFPUtil::Data message;
+    message.appendBytes(&flags, 1);
+    RTMFPUtil::appendVLU(number, &message);
+    if ((flags & 0x10) != 0) RTMFPUtil::appendVLU(remaining, &message);
+    message.appendBytes("x", 1);
+    return stream->onFragmentMessage(peer, message.bytes(), message.length(), nullptr);
+  };
+  // A start point at the very top of the number space.
+  RTMFPUtil::Data map;
+  const std::uint8_t type = 0x22;
+  map.appendBytes(&type, 1);
+  RTMFPUtil::appendVLU(top, &map);
+  peer->onControlMessage(map.bytes(), map.length());
+  ASSERT_EQ(stream->windowFloor(), top);
+  EXPECT_EQ(fragment(0x20, top, 0), -1);
+  EXPECT_EQ(fragment(0x10, top - 3, 5), -1);
+  EXPECT_EQ(stream->windowFloor(), top);
+  EXPECT_EQ(fragment(0x20, 1, 0), -1);
+  EXPECT_TRUE(s.log.messages.empty());
+}
+
 // ---- on the switch ------------------------------------------------------------
 
 struct Member {
