@@ -356,14 +356,18 @@ TEST(RtmfpMulticastStreamTest, TheWindowMovesOverAFullStoreInLinearTime) {
   };
   announce(100);  // the start point
   const std::uint64_t top = 100 + 32767;
+  // Making the records is linear work: moving the window over all of them
+  // takes no longer than that, not a multiple of their count.
+  auto started = std::chrono::steady_clock::now();
   announce(top);
+  const auto making = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(stream->fragmentCount(), 32768);
   ASSERT_EQ(stream->addFragment(nullptr, 0x20, top, 0, reinterpret_cast<const std::uint8_t*>("x"), 1), 0);
-  const auto started = std::chrono::steady_clock::now();
+  started = std::chrono::steady_clock::now();
   s.advance(8100);
-  const auto spent = std::chrono::steady_clock::now() - started;
+  const auto moving = std::chrono::steady_clock::now() - started;
   EXPECT_GE(stream->windowFloor(), top);
-  EXPECT_LT(spent, std::chrono::seconds(2));
+  EXPECT_LT(moving, making + std::chrono::milliseconds(100));
 }
 
 TEST(RtmfpMulticastStreamTest, FragmentNumbersTheWindowCouldNotPassAreRefused) {
