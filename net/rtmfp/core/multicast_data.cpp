@@ -18,7 +18,7 @@ void MulticastStream::countReceivedFragment(std::uint32_t length, bool unrequest
   }
 }
 
-void RecvCast::addAvailableFragment(std::uint64_t fragmentNumber) {
+void MulticastStream::addAvailableFragment(std::uint64_t fragmentNumber) {
   if (!isActive()) return;
   RTMFPUtil::IndexSet set;
   set.addIndex(fragmentNumber);

@@ -44,6 +44,10 @@ class MulticastStream : public RTMFPUtil::Object {
   virtual void onRequestTimedOut(MulticastData* record, MulticastNeighbor* neighbor) {}
   virtual void onFragmentsAvailable(MulticastNeighbor* neighbor, const RTMFPUtil::IndexSet* set) {}
 
+  // A single fragment number announced without a neighbour (by a server);
+  // nothing while the stream is inactive.
+  void addAvailableFragment(std::uint64_t fragmentNumber);
+
  private:
   Group* group_;
   std::uint8_t active_ = 0;
@@ -51,15 +55,6 @@ class MulticastStream : public RTMFPUtil::Object {
   std::uint64_t requestedFragments_ = 0;
   std::uint64_t unrequestedBytes_ = 0;
   std::uint64_t unrequestedFragments_ = 0;
-};
-
-// The receiving side of a multicast stream.
-class RecvCast : public MulticastStream {
- public:
-  using MulticastStream::MulticastStream;
-  // A single fragment number announced without a neighbour; nothing
-  // while the stream is inactive.
-  void addAvailableFragment(std::uint64_t fragmentNumber);
 };
 
 class MulticastData : public RTMFPUtil::Object {

@@ -11,7 +11,9 @@
 
 namespace RTMFP {
 
+class CastStream;
 class PeerGroup;
+class RecvCast;
 
 class IGroupAPIAdapter {
  public:
@@ -37,6 +39,14 @@ class IGroupAPIAdapter {
                                 std::uint32_t length) {
     return true;
   }
+  // A receive stream a neighbour announced; the default closes it.
+  virtual void onNewStream(PeerGroup* group, void* context, RecvCast* stream);
+  // Stream upcalls pass the stream and its own context.
+  virtual void onStreamMessage(CastStream* stream, void* context, const std::uint8_t* bytes, std::uint32_t length,
+                               std::uint64_t firstNumber, std::uint32_t fragmentCount) {}
+  virtual void onStreamClosed(CastStream* stream, void* context, bool closing) {}
+  virtual void onStreamFragment(CastStream* stream, void* context, std::uint64_t number) {}
+  virtual void onStreamFragmentLost(RecvCast* stream, void* context, std::uint64_t number) {}
   // True forwards the posting to the neighbours.
   virtual bool onPosting(PeerGroup* group, void* context, const std::uint8_t* bytes, std::uint32_t length) {
     return length <= kForwardedPostingLimit;

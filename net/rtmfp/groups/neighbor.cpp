@@ -14,6 +14,7 @@
 #include "net/rtmfp/crypto/crypto_adapter.h"
 #include "net/rtmfp/groups/group_posting.h"
 #include "net/rtmfp/groups/heard_record.h"
+#include "net/rtmfp/groups/multicast_stream.h"
 #include "net/rtmfp/groups/peer_group.h"
 #include "net/rtmfp/groups/peer_groups_controller.h"
 #include "net/rtmfp/util/index_set.h"
@@ -497,6 +498,30 @@ bool Neighbor::acceptRoutedFlow(RecvFlow* flow) {
   return true;
 }
 
+bool Neighbor::acceptStreamFlow(RecvFlow* flow) {
+  if (!updateJoined(true) || pendingStreamFlows_.count() >= kMaxPendingStreamFlows) return false;
+  if (!flow->accept(kFlowBuffer, this, 0)) return false;
+  pendingStreamFlows_.add(flow);
+  return true;
+}
+
+void Neighbor::forgetStreamFlow(RecvFlow* flow) { pendingStreamFlows_.removeIdentical(flow); }
+
+void Neighbor::onStreamFlowMessage(RecvFlow* flow, const std::uint8_t* bytes, std::uint32_t length) {
+  RTMFPUtil::ReleasePool pool;
+  pool.add(flow->retain());
+  pendingStreamFlows_.removeIdentical(flow);
+  CastStream* stream = isClosed() ? nullptr : group_->openReceiveStream(bytes, length);
+  MulticastPeer* peer = stream != nullptr && !stream->isClosed() ? stream->neighborFor(this, true) : nullptr;
+  if (peer == nullptr) {
+    flow->setContext(nullptr);
+    flow->close();
+    return;
+  }
+  peer->attachControlIn(flow);
+  peer->openControlFlow();
+}
+
 bool Neighbor::acceptPostingControlFlow(RecvFlow* flow) {
   if (!updateJoined(true) || postingControlIn_ != nullptr || !flow->accept(kLargeFlowBuffer, this, 0)) return false;
   postingControlIn_ = flow;
@@ -683,6 +708,14 @@ void Neighbor::close() {
   dropFlow(postingDataOut_);
   dropFlow(postingDataIn_);
   pendingPostings_.removeAll();
+  RTMFPUtil::List pendingStreams(&Object::retainIfNotNull, &Object::releaseIfNotNull);
+  pendingStreamFlows_.appendToList(&pendingStreams);
+  pendingStreamFlows_.removeAll();
+  for (std::int32_t node = pendingStreams.nextIndex(0); node > 0; node = pendingStreams.nextIndex(node)) {
+    auto* flow = static_cast<RecvFlow*>(pendingStreams.objectAt(node));
+    flow->setContext(nullptr);
+    flow->close();
+  }
   group_->onNeighborClosed(this, wasJoined);
 }
 

@@ -72,6 +72,7 @@ class Neighbor : public RTMFPUtil::Object {
   [[nodiscard]] bool peerIsNearest() const { return (linkFlags & kPeerNearest) != 0; }
   [[nodiscard]] bool peerIsOverConnected() const { return (linkFlags & kPeerOverConnected) != 0; }
   [[nodiscard]] SendFlow* controlOut() const { return controlOut_; }
+  [[nodiscard]] RecvFlow* controlIn() const { return controlIn_; }
   // The local peer's address as the peer reported seeing it, or null.
   [[nodiscard]] const RTMFPUtil::Sockaddr* publicAddress() const { return publicAddress_; }
 
@@ -114,6 +115,12 @@ class Neighbor : public RTMFPUtil::Object {
   bool acceptPostingControlFlow(RecvFlow* flow);
   bool acceptPostingDataFlow(RecvFlow* flow);
   void forgetRoutedFlow(RecvFlow* flow);
+  // Multicast control flows of the peer wait for their first message,
+  // which names the stream; at most kMaxPendingStreamFlows at once.
+  static constexpr std::int32_t kMaxPendingStreamFlows = 16;
+  bool acceptStreamFlow(RecvFlow* flow);
+  void forgetStreamFlow(RecvFlow* flow);
+  void onStreamFlowMessage(RecvFlow* flow, const std::uint8_t* bytes, std::uint32_t length);
   bool sendRouted(const std::uint8_t* bytes, std::uint32_t length);
   void onRoutedFlowMessage(const std::uint8_t* bytes, std::uint32_t length);
 
@@ -190,6 +197,8 @@ class Neighbor : public RTMFPUtil::Object {
   SendFlow* routedOut_ = nullptr;
   RTMFPUtil::Set routedIn_{RTMFPUtil::pointerLess, RTMFPUtil::pointerEqual, &RTMFPUtil::Object::retainIfNotNull,
                            &RTMFPUtil::Object::releaseIfNotNull};
+  RTMFPUtil::Set pendingStreamFlows_{RTMFPUtil::pointerLess, RTMFPUtil::pointerEqual,
+                                     &RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
   RTMFPUtil::Sockaddr* publicAddress_ = nullptr;
   SendFlow* postingControlOut_ = nullptr;
   RecvFlow* postingControlIn_ = nullptr;

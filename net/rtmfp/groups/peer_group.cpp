@@ -11,6 +11,7 @@
 #include "net/rtmfp/groups/group_orderers.h"
 #include "net/rtmfp/groups/group_posting.h"
 #include "net/rtmfp/groups/heard_record.h"
+#include "net/rtmfp/groups/multicast_stream.h"
 #include "net/rtmfp/groups/neighbor.h"
 #include "net/rtmfp/groups/peer_groups_controller.h"
 #include "net/rtmfp/util/release_pool.h"
@@ -187,6 +188,7 @@ void PeerGroup::onNeighborConnected(Neighbor* neighbor) {
     ringNeighbors_.append(neighbor);
   fetchRotation_.append(neighbor);
   sendRotation_.append(neighbor);
+  forEachStream([](CastStream* stream, Neighbor* n) { stream->addNeighbor(n); }, neighbor);
   if (!closed_ && apiAdapter_ != nullptr)
     apiAdapter_->onNeighborConnected(this, apiContext_, neighbor->groupAddress(), neighbor->descriptor()->bytes(),
                                      neighbor->descriptor()->length());
@@ -199,6 +201,7 @@ void PeerGroup::onNeighborClosed(Neighbor* neighbor, bool wasConnected) {
     neighbors_.removeValueForKey(neighbor->descriptor());
     HeardRecord* record = heardRecordFor(neighbor->descriptor(), false);
     if (record != nullptr && record->neighbor() == neighbor) record->setNeighbor(nullptr);
+    forEachStream([](CastStream* stream, Neighbor* n) { stream->closeNeighbor(n); }, neighbor);
     if (!wasConnected) {
       if (record != nullptr) {
         record->backoff =
@@ -886,6 +889,7 @@ void PeerGroup::leave() {
       &all);
   for (std::int32_t node = all.nextIndex(0); node > 0; node = all.nextIndex(node))
     static_cast<Neighbor*>(all.objectAt(node))->close();
+  closeStreams();
   // A posting's fetch timer reaches the group through its fetcher: both
   // go before the group may.
   postings_.enumerateKeysAndValues(

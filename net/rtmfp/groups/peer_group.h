@@ -24,8 +24,11 @@ class Timer;
 
 namespace RTMFP {
 
+class CastStream;
 class GroupPosting;
 class HeardRecord;
+class RecvCast;
+class SendCast;
 class RecvFlow;
 class SwarmRequest;
 class IGroupAPIAdapter;
@@ -61,6 +64,7 @@ class PeerGroup : public Group {
 
   [[nodiscard]] PeerGroupsController* controller() const { return controller_; }
   [[nodiscard]] void* getContext() const { return apiContext_; }
+  [[nodiscard]] IGroupAPIAdapter* apiAdapter() const { return apiAdapter_; }
   void setContext(void* context) { apiContext_ = context; }
   [[nodiscard]] RTMFPUtil::Data* groupId() const { return groupId_; }
   [[nodiscard]] RTMFPUtil::Data* groupKey() const { return groupKey_; }
@@ -180,6 +184,27 @@ class PeerGroup : public Group {
   bool notifyFetchSend(std::uint64_t index);
   void noteRequested(std::uint64_t index) { requestedSet_.addIndex(index); }
 
+  // Multicast streams by identifier (group_streams.cpp).
+  static constexpr std::int32_t kMaxStreams = 256;
+  [[nodiscard]] CastStream* streamForId(const RTMFPUtil::Data* id) const;
+  bool registerStream(CastStream* stream, RTMFPUtil::Data* id);
+  void removeStream(const RTMFPUtil::Data* id, CastStream* stream);
+  // A new publishing stream with these metadata bytes and a random
+  // identifier (null on failure); one reference for the caller.
+  SendCast* publish(const std::uint8_t* metadata, std::uint32_t length);
+  // The stream the announced options name: the registered one, or a new
+  // receive stream offered to the application. Borrowed; null on failure.
+  CastStream* openReceiveStream(const std::uint8_t* bytes, std::uint32_t length);
+  // The application's streams go by name: the name is the identifier.
+  // One reference for the caller; null when the name is taken.
+  SendCast* publishNamed(const std::uint8_t* name, std::uint32_t length, const std::uint8_t* metadata,
+                         std::uint32_t metadataLength);
+  // The receive stream of that name, made from bare options when needed.
+  RecvCast* receiveStreamForName(const std::uint8_t* name, std::uint32_t length);
+  RecvCast* receiveStreamFor(const std::uint8_t* bytes, std::uint32_t length);
+  [[nodiscard]] RecvCast* receiveStreamForId(const std::uint8_t* id, std::uint32_t length) const;
+  [[nodiscard]] std::int32_t streamCount() const { return streams_.count(); }
+
   // Closing: close reports onGroupClosed once; leave closes quietly.
   void close() override;
   void leave();
@@ -247,6 +272,9 @@ class PeerGroup : public Group {
   std::uint32_t haveCountsTime_ = 0;
   bool haveCountsBuilt_ = false;
   RTMFPUtil::CountedIndexSet haveCounts_;
+  RTMFPUtil::Dictionary streams_{RTMFPUtil::dataLess, RTMFPUtil::dataEqual};
+  void forEachStream(void (*visit)(CastStream* stream, Neighbor* neighbor), Neighbor* neighbor);
+  void closeStreams();
 };
 
 }  // namespace RTMFP

@@ -14,6 +14,7 @@
 #include "net/rtmfp/crypto/crypto_adapter.h"
 #include "net/rtmfp/groups/group_api_adapter.h"
 #include "net/rtmfp/groups/group_orderers.h"
+#include "net/rtmfp/groups/multicast_stream.h"
 #include "net/rtmfp/groups/neighbor.h"
 #include "net/rtmfp/groups/peer_group.h"
 #include "net/rtmfp/rtmfp_memory.h"
@@ -58,7 +59,7 @@ Group* PeerGroupsController::makeGroup(Data* groupId, Data* groupKey, void* grou
 // ---- flows -----------------------------------------------------------------
 
 SendFlow* PeerGroupsController::openGroupFlow(std::uint32_t metadataType, RecvFlow* returnFlow, Data* descriptor,
-                                              std::int32_t priority, Neighbor* owner,
+                                              std::int32_t priority, Object* owner,
                                               const RTMFPUtil::List* addresses) {
   Instance* instance = getInstance();
   IMetadataAdapter* codec = instance->getMetadataAdapter();
@@ -138,6 +139,14 @@ void PeerGroupsController::onRecvFlow(RecvFlow* flow) {
   flow->setKind(kind);
   SendFlow* returnFlow = flow->getReturnFlow();
   if (returnFlow == nullptr) return;
+  if (kind == kKindStreamData) {
+    // A fragment flow answers the local multicast control flow it came back on.
+    if (returnFlow->getKind() == kKindStreamControlOut && returnFlow->getContext() != nullptr)
+      static_cast<MulticastPeer*>(returnFlow->getContext())->attachDataIn(flow);
+    else
+      flow->close();
+    return;
+  }
   auto* owner = static_cast<Neighbor*>(flowOwners_.valueForKey(returnFlow));
   if (owner == nullptr) return;
   switch (kind) {
@@ -152,6 +161,9 @@ void PeerGroupsController::onRecvFlow(RecvFlow* flow) {
       break;
     case kKindPostingData:
       owner->acceptPostingDataFlow(flow);
+      break;
+    case kKindStreamControlIn:
+      if (!owner->acceptStreamFlow(flow)) flow->close();
       break;
     default:
       break;
@@ -229,11 +241,24 @@ void PeerGroupsController::onMessage(RecvFlow* flow, void* context, const std::u
     onJoin(flow, bytes, length);
     return;
   }
+  if (context == nullptr) return;
+  if (flow->getKind() == kKindStreamControlOut || flow->getKind() == kKindStreamData) {
+    auto* peer = static_cast<MulticastPeer*>(context);
+    RTMFPUtil::ReleasePool pool;
+    pool.add(peer->retain());
+    if (flow->getKind() == kKindStreamData)
+      peer->onDataMessage(bytes, length);
+    else
+      peer->onControlMessage(bytes, length);
+    return;
+  }
   auto* owner = static_cast<Neighbor*>(context);
-  if (owner == nullptr) return;
   RTMFPUtil::ReleasePool pool;
   pool.add(owner->retain());
   switch (flow->getKind()) {
+    case kKindStreamControlIn:
+      owner->onStreamFlowMessage(flow, bytes, length);
+      break;
     case kKindControl:
       owner->onNeighborMessage(bytes, length);
       break;
@@ -255,11 +280,15 @@ void PeerGroupsController::onMessage(RecvFlow* flow, void* context, const std::u
 }
 
 void PeerGroupsController::onRecvFlowClosed(RecvFlow* flow, void* context, int) {
+  if (context == nullptr) return;
+  if (closeStreamPeer(flow, context)) return;
   auto* owner = static_cast<Neighbor*>(context);
-  if (owner == nullptr) return;
   RTMFPUtil::ReleasePool pool;
   pool.add(owner->retain());
   switch (flow->getKind()) {
+    case kKindStreamControlIn:
+      owner->forgetStreamFlow(flow);
+      break;
     case kKindRouted:
       owner->forgetRoutedFlow(flow);
       break;
@@ -275,6 +304,7 @@ void PeerGroupsController::onRecvFlowClosed(RecvFlow* flow, void* context, int) 
 }
 
 bool PeerGroupsController::onSendFlowWritable(SendFlow* flow, void* context) {
+  if (flow->getKind() == kKindStreamControlOut || flow->getKind() == kKindStreamData) return false;
   auto* owner = static_cast<Neighbor*>(context);
   if (owner == nullptr) return false;
   RTMFPUtil::ReleasePool pool;
@@ -284,9 +314,18 @@ bool PeerGroupsController::onSendFlowWritable(SendFlow* flow, void* context) {
   return false;
 }
 
+bool PeerGroupsController::closeStreamPeer(Flow* flow, void* context) {
+  if (flow->getKind() != kKindStreamControlOut && flow->getKind() != kKindStreamData) return false;
+  auto* peer = static_cast<MulticastPeer*>(context);
+  RTMFPUtil::ReleasePool pool;
+  pool.add(peer->retain());
+  peer->close();
+  return true;
+}
+
 void PeerGroupsController::onSendFlowClosed(SendFlow* flow, void* context, std::uint64_t) {
+  if (context == nullptr || closeStreamPeer(flow, context)) return;
   auto* owner = static_cast<Neighbor*>(context);
-  if (owner == nullptr) return;
   RTMFPUtil::ReleasePool pool;
   pool.add(owner->retain());
   switch (flow->getKind()) {

@@ -21,6 +21,7 @@ class List;
 
 namespace RTMFP {
 
+class Flow;
 class Neighbor;
 class PeerGroup;
 
@@ -64,7 +65,8 @@ class PeerGroupsController : public GroupsController {
   // peer named by `descriptor` with the candidate addresses (Sockaddr).
   // Its upcalls come here with `owner` as context. Null on failure.
   SendFlow* openGroupFlow(std::uint32_t metadataType, RecvFlow* returnFlow, RTMFPUtil::Data* descriptor,
-                          std::int32_t priority, Neighbor* owner, const RTMFPUtil::List* addresses = nullptr);
+                          std::int32_t priority, RTMFPUtil::Object* owner,
+                          const RTMFPUtil::List* addresses = nullptr);
   void setFlowOwner(Neighbor* owner, SendFlow* sendFlow);
   void removeFlowOwner(SendFlow* sendFlow);
   [[nodiscard]] std::int32_t flowOwnerCount() const { return flowOwners_.count(); }
@@ -108,6 +110,8 @@ class PeerGroupsController : public GroupsController {
   void onRound(std::uint32_t now) override;
 
  private:
+  // A multicast flow's end closes its stream neighbour; false for other kinds.
+  bool closeStreamPeer(Flow* flow, void* context);
   void onJoin(RecvFlow* flow, const std::uint8_t* bytes, std::uint32_t length);
 
   RTMFPUtil::UINT256 localAddress_;

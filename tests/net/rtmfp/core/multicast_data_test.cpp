@@ -14,12 +14,12 @@ namespace {
 using RTMFP::MulticastData;
 using RTMFP::MulticastNeighbor;
 
-class RecordingStream : public RTMFP::RecvCast {
+class RecordingStream : public RTMFP::MulticastStream {
  public:
-  using RecvCast::RecvCast;
+  using MulticastStream::MulticastStream;
   void countReceivedFragment(std::uint32_t length, bool unrequested) override {
     log.push_back("count " + std::to_string(length) + (unrequested ? " unrequested" : " requested"));
-    RecvCast::countReceivedFragment(length, unrequested);
+    MulticastStream::countReceivedFragment(length, unrequested);
   }
   void onRequestAnswered(MulticastData*, MulticastNeighbor* neighbor) override {
     log.push_back(std::string("answered ") + name(neighbor));

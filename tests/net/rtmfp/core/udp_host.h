@@ -33,6 +33,8 @@ class UdpHost : public RTMFP::IPlatformAdapter {
   // Runs the task on the host's thread; safe from any thread.
   void post(Task task);
   [[nodiscard]] const sockaddr_in& address() const { return address_; }
+  // The instance's socket, for datagrams that must come from its address.
+  [[nodiscard]] int socketHandle() const { return socket_; }
 
   std::uint32_t getCurrentTime() override;
   void postWorkItem(int type, RTMFPUtil::Object* item, std::uintptr_t argument) override;
