@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -15,10 +16,12 @@ bool toSigned(std::uint64_t value, std::int64_t& out) {
   return true;
 }
 
-// Owns the handle; a temporary file's handle removes the file when closed.
+// Owns the handle, and the manager a writing handle consults before each
+// write; a temporary file's handle removes the file when closed.
 class HandleFile final : public MediaFile {
  public:
-  HandleFile(ISpraxFileReadOnly* reader, ISpraxFileReadWriteTemp* writer) : reader(reader), writer(writer) {}
+  HandleFile(ISpraxFileReadOnly* reader, ISpraxFileReadWriteTemp* writer, std::unique_ptr<ZRFileManager> manager)
+      : manager(std::move(manager)), reader(reader), writer(writer) {}
   ~HandleFile() override { delete reader; }
 
   bool getPosition(std::int64_t& position) override {
@@ -53,6 +56,7 @@ class HandleFile final : public MediaFile {
   }
 
  private:
+  std::unique_ptr<ZRFileManager> manager;  // outlives the handle
   ISpraxFileReadOnly* reader;
   ISpraxFileReadWriteTemp* writer;
 };
@@ -67,10 +71,12 @@ bool ZRMediaFileManager::exists(const char* path) {
 MediaFile* ZRMediaFileManager::openForRead(const char* path) {
   SpraxFileString name(path);
   ISpraxFileReadOnly* handle = manager.openForRead(name);
-  return handle != nullptr ? new HandleFile(handle, nullptr) : nullptr;
+  return handle != nullptr ? new HandleFile(handle, nullptr, nullptr) : nullptr;
 }
 
 MediaFile* ZRMediaFileManager::createTempFile() {
-  ISpraxFileReadWriteTemp* handle = manager.createTempFile();
-  return handle != nullptr ? new HandleFile(handle, handle) : nullptr;
+  // The file may outlive this manager; it keeps a manager of its own.
+  auto own = std::make_unique<ZRFileManager>();
+  ISpraxFileReadWriteTemp* handle = own->createTempFile();
+  return handle != nullptr ? new HandleFile(handle, handle, std::move(own)) : nullptr;
 }

@@ -192,6 +192,8 @@ bool ReadFileIO::open() {
 bool TempFileIO::open() {
   CriticalSectionScope scope(ioLock);
   if (file == nullptr && fileManager != nullptr) file = fileManager->createTempFile();
+  // The manager is needed only to make the file.
+  fileManager = nullptr;
   return file != nullptr;
 }
 

@@ -152,7 +152,8 @@ class ReadFileIO final : public FileIOBase {
 
 class TempFileIO final : public FileIOBase {
  public:
-  // The manager makes the temporary file; not owned.
+  // The manager makes the temporary file in open(); not owned, and not
+  // kept after open().
   explicit TempFileIO(MediaFileManager* fileManager) : fileManager(fileManager) {}
 
   bool open() override;
