@@ -23,9 +23,13 @@ std::string numberText(double value) {
 
 }  // namespace
 
-FileStream::FileStream(FileStreamOwner* owner, std::int32_t swfVersion)
-    : wakeEvent(&loaderThread), owner(owner), amf3Data(owner->isScript3Stream()), swfVersion(swfVersion) {
-  (void)loaderThread.start(&FileStream::loaderThreadMain, this);
+FileStream::FileStream(FileStreamOwner* owner, std::int32_t swfVersion, bool startLoader)
+    : wakeEvent(&loaderThread),
+      owner(owner),
+      amf3Data(owner->isScript3Stream()),
+      threaded(startLoader),
+      swfVersion(swfVersion) {
+  if (threaded) (void)loaderThread.start(&FileStream::loaderThreadMain, this);
 }
 
 FileStream::~FileStream() {
@@ -37,7 +41,11 @@ FileStream::~FileStream() {
   aborting = true;
   // stop() polls in steps of 20 ms; the body ends at its next pass, which
   // the wake-up above starts at once.
-  loaderThread.stopWithinRealTime(kTeardownTimeoutMs);
+  if (threaded) {
+    loaderThread.stopWithinRealTime(kTeardownTimeoutMs);
+  } else {
+    endLoader();
+  }
   for (VLMessage*& slot : messageRing) {
     VLMessage::deleteMessage(slot);
     slot = nullptr;

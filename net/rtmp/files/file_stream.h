@@ -75,8 +75,9 @@ class FileStream {
   static constexpr std::uint32_t kChunkQueueLimit = 67108863;
   static constexpr std::int64_t kTeardownTimeoutMs = 10000;
 
-  // Starts the loader thread.
-  FileStream(FileStreamOwner* owner, std::int32_t swfVersion);
+  // Starts the loader thread; without startLoader, the caller drives the
+  // loader on its own thread through runLoaderPass (fuzzing, benchmarks).
+  FileStream(FileStreamOwner* owner, std::int32_t swfVersion, bool startLoader = true);
   // Stops the loader (waiting at most 10 s) and frees what is queued.
   virtual ~FileStream();
   FileStream(const FileStream&) = delete;
@@ -93,6 +94,10 @@ class FileStream {
   // A piece of a download (null data: the download is complete); total is
   // the announced length, used when positive.
   void onDataArrived(const void* data, std::uint32_t length, std::int64_t total);
+
+  // One pass of a loader that runs without its thread: true when it made
+  // progress and another pass may make more.
+  bool runLoaderPass();
 
   [[nodiscard]] std::uint32_t commandFlagsForTest();
   [[nodiscard]] bool loaderRunning() { return loaderThread.isRunning(); }
@@ -125,6 +130,9 @@ class FileStream {
   // Loader thread.
   static void loaderThreadMain(void* self);
   void loaderLoop();
+  // One pass: false when the loader is to stop; wait when it made nothing.
+  bool loaderPass(bool& wait);
+  void endLoader();
   void playRequest(Pass& pass, bool& readNow);
   void resetReadingState();
   void readingPass(Pass& pass);
@@ -157,6 +165,7 @@ class FileStream {
   FileStreamOwner* owner;
   bool amf3Data;
   std::atomic<bool> aborting{false};
+  bool threaded;
   VLMessage* messageRing[kRingSize] = {};
   std::uint32_t ringWrite = 0;
   std::uint32_t ringRead = 0;

@@ -35,35 +35,53 @@ void FileStream::setFlags(std::uint32_t bits) {
 }
 
 void FileStream::loaderLoop() {
-  fileManager = owner->newFileManager();
-  stickyCount = 0;
-  resetReadingState();
   for (;;) {
-    stateLock.enter();
-    flushPendingChunks(false);
-    if ((commandFlags & STOP_REQUESTED) != 0) {
-      stateLock.leave();
-      break;
-    }
-    Pass pass;
-    if ((commandFlags & PLAY_REQUESTED) != 0) {
-      bool readNow = false;
-      playRequest(pass, readNow);  // leaves stateLock
-      if (readNow) {
-        stateLock.enter();
-        readingPass(pass);
-      }
-    } else {
-      readingPass(pass);  // leaves stateLock
-    }
-    if (pass.wait) {
+    bool wait = false;
+    if (!loaderPass(wait)) break;
+    if (wait) {
       if (loaderThread.isQuitRequested()) break;
       waitForWork();
     }
   }
+  endLoader();
+}
+
+bool FileStream::runLoaderPass() {
+  bool wait = false;
+  return loaderPass(wait) && !wait;
+}
+
+void FileStream::endLoader() {
   freeIndex();
   delete fileManager;
   fileManager = nullptr;
+}
+
+bool FileStream::loaderPass(bool& wait) {
+  if (fileManager == nullptr) {
+    fileManager = owner->newFileManager();
+    stickyCount = 0;
+    resetReadingState();
+  }
+  stateLock.enter();
+  flushPendingChunks(false);
+  if ((commandFlags & STOP_REQUESTED) != 0) {
+    stateLock.leave();
+    return false;
+  }
+  Pass pass;
+  if ((commandFlags & PLAY_REQUESTED) != 0) {
+    bool readNow = false;
+    playRequest(pass, readNow);  // leaves stateLock
+    if (readNow) {
+      stateLock.enter();
+      readingPass(pass);
+    }
+  } else {
+    readingPass(pass);  // leaves stateLock
+  }
+  wait = pass.wait;
+  return true;
 }
 
 void FileStream::resetReadingState() {

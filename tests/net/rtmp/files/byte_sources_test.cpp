@@ -4,6 +4,7 @@
 // manager, with and without a handle.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -157,6 +158,9 @@ TEST(BaseIO, ReaderAndWriterOnTwoThreads) {
   std::unique_ptr<MemIO> io(new MemIO);
   ASSERT_TRUE(io->open());
   const auto data = pattern(200000);
+  // The reader records its position before the writer first moves it.
+  io->lock(true);
+  io->unlock(true);
   std::thread writer([&] {
     for (std::size_t at = 0; at < data.size(); at += 1000) {
       io->lock(false);
@@ -166,7 +170,8 @@ TEST(BaseIO, ReaderAndWriterOnTwoThreads) {
     }
   });
   std::vector<std::uint8_t> seen;
-  while (seen.size() < data.size()) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (seen.size() < data.size() && std::chrono::steady_clock::now() < deadline) {
     std::uint8_t chunk[333];
     std::uint32_t got = 0;
     io->lock(true);
