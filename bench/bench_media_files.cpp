@@ -1,9 +1,14 @@
-// Reading the tags of an FLV file held in memory: the file source's loader
-// (driven pass by pass on the benchmark thread, its pump handing every
-// message to a sink) against libavformat's FLV demuxer reading the same
-// bytes through a memory AVIOContext with av_read_frame (the peer; never
-// linked into the product). The clip is 60 s of Sorenson video at 25
-// pictures a second with MP3 audio, which Debian ffmpeg encodes once.
+// Media files held in memory against libavformat on the same bytes through
+// a memory AVIOContext (the peer; never linked into the product):
+// - BM_FlvTags: every tag of an FLV file, through the file source's loader
+//   (driven pass by pass on the benchmark thread, its pump handing every
+//   message to a sink) against av_read_frame. The clip is 60 s of Sorenson
+//   video at 25 pictures a second with MP3 audio.
+// - BM_Mp4Index: the movie header of an MP4 file with its sample tables,
+//   through MP4File::parse against avformat_open_input, which reads the
+//   movie box and builds its index. The clip is 10 minutes of MPEG-4 video
+//   at 25 pictures a second with AAC audio, the movie box first.
+// Debian ffmpeg encodes each clip once.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -15,32 +20,42 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "media/message/vl_message.h"
 #include "net/rtmp/files/file_stream.h"
+#include "net/rtmp/mp4/mp4_file.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const Bytes& clip() {
-  static const Bytes bytes = [] {
+Bytes encode(const std::string& name, const std::string& options) {
+  {
     char pattern[] = "/tmp/sprax-bench-media-XXXXXX";
     const std::string dir = mkdtemp(pattern);
-    const std::string path = dir + "/clip.flv";
+    const std::string path = dir + "/" + name;
     const std::string command =
         "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i "
-        "sine=frequency=440:sample_rate=22050 -t 60 -c:v flv -g 50 -c:a libmp3lame -ar 22050 -y " +
-        path;
+        "sine=frequency=440:sample_rate=22050 " + options + " -y " + path;
     if (std::system(command.c_str()) != 0) std::abort();
     std::ifstream in(path, std::ios::binary);
     Bytes out((std::istreambuf_iterator<char>(in)), {});
     std::remove(path.c_str());
     rmdir(dir.c_str());
     return out;
-  }();
+  }
+}
+
+const Bytes& clip() {
+  static const Bytes bytes = encode("clip.flv", "-t 60 -c:v flv -g 50 -c:a libmp3lame -ar 22050");
+  return bytes;
+}
+
+const Bytes& movieClip() {
+  static const Bytes bytes = encode("clip.mp4", "-t 600 -c:v mpeg4 -q:v 31 -g 50 -c:a aac -b:a 32k -movflags +faststart");
   return bytes;
 }
 
@@ -153,7 +168,39 @@ void flvTagsLibavformat(benchmark::State& state) {
   state.counters["tags"] = static_cast<double>(tags);
 }
 
+void mp4IndexOurs(benchmark::State& state) {
+  const Bytes& file = movieClip();
+  std::unique_ptr<MemIO> io(new MemIO);
+  (void)io->open();
+  (void)io->write(file.data(), static_cast<std::uint32_t>(file.size()));
+  std::unique_ptr<MP4File> mp4(new MP4File);
+  for (auto _ : state) {
+    if (!mp4->parse(*io, static_cast<std::int64_t>(file.size()), -1)) std::abort();
+    benchmark::DoNotOptimize(mp4->track(0).sampleSizes.data());
+  }
+}
+
+void mp4IndexLibavformat(benchmark::State& state) {
+  const Bytes& file = movieClip();
+  for (auto _ : state) {
+    MemoryReader reader{&file};
+    constexpr int kBufferSize = 65536;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferSize));
+    AVIOContext* io = avio_alloc_context(buffer, kBufferSize, 0, &reader, &MemoryReader::read, nullptr,
+                                         &MemoryReader::seek);
+    AVFormatContext* format = avformat_alloc_context();
+    format->pb = io;
+    if (avformat_open_input(&format, nullptr, av_find_input_format("mp4"), nullptr) != 0) std::abort();
+    benchmark::DoNotOptimize(format->streams[0]);
+    avformat_close_input(&format);
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(mp4IndexOurs)->Name("BM_Mp4Index/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(mp4IndexLibavformat)->Name("BM_Mp4Index/libavformat")->Unit(benchmark::kMicrosecond);
 BENCHMARK(flvTagsOurs)->Name("BM_FlvTags/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(flvTagsLibavformat)->Name("BM_FlvTags/libavformat")->Unit(benchmark::kMicrosecond);
