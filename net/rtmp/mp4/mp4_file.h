@@ -12,7 +12,6 @@
 // The bytes are untrusted. Every table is sized from a count that must fit
 // in its box and in the bytes present; a box smaller than its header, a
 // 64-bit size of 0 or nesting deeper than kMaxDepth fails the file.
-// Sample descriptions are counted but their entries are not read here.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -41,6 +40,37 @@ struct MP4SyncSample {
   std::int64_t offset;
 };
 
+struct MP4Font {
+  std::uint32_t id;
+  char name[256];  // NUL-terminated; at most 255 bytes are read
+};
+
+// One sample entry of a track's sample description table.
+struct MP4SampleDescription {
+  std::uint32_t type;
+  std::uint32_t dataReference;
+  // Audio.
+  std::uint32_t channels;
+  std::uint32_t sampleSize;
+  double sampleRate;
+  // Video, after the track matrix.
+  std::int32_t width;
+  std::int32_t height;
+  // The AVC decoder configuration record or the AAC AudioSpecificConfig;
+  // 0 and 0 when none was found.
+  std::int64_t configOffset;
+  std::uint32_t configSize;
+  // Timed text defaults.
+  std::uint32_t displayFlags;
+  std::int32_t horizontalJustification;
+  std::int32_t verticalJustification;
+  std::uint32_t backgroundColor;
+  std::int32_t boxTop, boxLeft, boxBottom, boxRight;
+  std::uint32_t styleStart, styleEnd, fontId, faceStyle, fontSize;
+  std::uint32_t textColor;
+  std::vector<MP4Font> fonts;
+};
+
 struct MP4Track {
   // Identity: a = d = 1.0 in 16.16, w = 1.0 in 2.30.
   static constexpr std::int32_t kIdentity[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
@@ -52,9 +82,13 @@ struct MP4Track {
   void clear();
   [[nodiscard]] bool complete() const { return requiredBoxes == kRequiredBoxes; }
 
+  bool video;
+  bool audio;
+  bool text;
+  bool enabled;  // delivered by the sample source
   std::int32_t matrix[9];
   std::uint32_t requiredBoxes;
-  std::uint32_t descriptionCount;
+  std::vector<MP4SampleDescription> descriptions;
   // Ends with a sentinel run whose first chunk is 0xFFFFFFFF.
   std::vector<MP4ChunkRun> chunkRuns;
   // One entry with sampleSizeCount 1: the size of every sample.
@@ -87,6 +121,7 @@ class MP4File final : public ISOFile {
   static constexpr std::uint32_t kMaxSampleSizes = 0x400000;
   static constexpr std::uint32_t kMaxTableEntries = 0x155555;
   static constexpr std::uint32_t kMaxChunkSamples = 0xFFFFFF;
+  static constexpr std::uint32_t kMaxDescriptions = 155344;
 
   MP4File() { reset(); }
   bool parse(BaseIO& io, std::int64_t sizeLimit, std::int64_t end) override;
@@ -100,6 +135,16 @@ class MP4File final : public ISOFile {
   [[nodiscard]] std::uint64_t movieDuration() const { return fMovieDuration; }
   [[nodiscard]] std::int64_t movieBoxPosition() const { return fMovieBoxPosition; }
 
+  struct Flags {
+    bool aacEnabled, avcEnabled, videoEnabled, audioEnabled, dataEnabled, hasText, hasImage;
+  };
+  [[nodiscard]] const Flags& flags() const { return fFlags; }
+  [[nodiscard]] std::int32_t avcProfile() const { return fAvcProfile; }
+  [[nodiscard]] std::int32_t avcLevel() const { return fAvcLevel; }
+  [[nodiscard]] std::int32_t aacObjectType() const { return fAacObjectType; }
+  [[nodiscard]] std::int32_t videoWidth() const { return fVideoWidth; }
+  [[nodiscard]] std::int32_t videoHeight() const { return fVideoHeight; }
+
  private:
   enum class Level { kGoOn, kFalse, kEnd };
   bool parseLevel(BaseIO& io, std::int64_t end, int depth);
@@ -108,6 +153,17 @@ class MP4File final : public ISOFile {
   bool trackHeader(BaseIO& io, std::int64_t& remaining);
   bool mediaHeader(BaseIO& io, std::int64_t& remaining);
   bool sampleTable(BaseIO& io, std::uint32_t type, std::int64_t& remaining, std::int64_t boxEnd);
+  // The sample description table and its entries; false ends the level
+  // with false, end ends it with true (short data).
+  bool sampleDescriptions(BaseIO& io, std::int64_t boxEnd, int depth, bool& end);
+  void sampleEntry(BaseIO& io, MP4Track& track, MP4SampleDescription& entry, std::uint32_t type, std::int64_t entryEnd,
+                   int depth, bool& stop);
+  // Finds a configuration box in the extension area in one read and parses
+  // from it to the area's end.
+  bool parseConfiguration(BaseIO& io, std::uint32_t type, std::int64_t areaStart, std::int64_t areaEnd, int depth);
+  // 'avcC' and 'esds': -1 ends the level with false, 1 with true, 0 goes on.
+  int avcConfiguration(BaseIO& io, std::int64_t remaining);
+  int aacConfiguration(BaseIO& io);
   bool fail() {
     fFailed = true;
     return false;
@@ -124,4 +180,11 @@ class MP4File final : public ISOFile {
   std::int64_t fMovieBoxPosition = 0;
   std::int64_t fSizeLimit = -1;
   std::int64_t fAvailable = 0;  // the bytes present, at the top-level call
+  Flags fFlags{};
+  std::int32_t fAvcProfile = 0;
+  std::int32_t fAvcLevel = 0;
+  std::int32_t fAacObjectType = 0;
+  std::int32_t fVideoWidth = 0;
+  std::int32_t fVideoHeight = 0;
+  MP4SampleDescription* fCurrentDescription = nullptr;
 };

@@ -187,4 +187,129 @@ TEST(MP4File, A65thTrackAsksForMoreWithoutFailing) {
   EXPECT_TRUE(parseAll(movie(sixtyFour)).result);
 }
 
+TEST(MP4File, AvcAndAacConfigurationsMatchProbe) {
+  const std::string path = tempDir() + "/avc_aac.mp4";
+  const std::string command =
+      "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+      "sine=frequency=440:sample_rate=22050 -t 2 -c:v libx264 -pix_fmt yuv420p -profile:v main -level 3.0 -c:a aac -ac 2 -y " +
+      path;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const Bytes file = readFile(path);
+  auto io = memory(file, file.size());
+  std::unique_ptr<MP4File> mp4(new MP4File);
+  ASSERT_TRUE(mp4->parse(*io, static_cast<std::int64_t>(file.size()), -1));
+  EXPECT_TRUE(mp4->flags().avcEnabled);
+  EXPECT_TRUE(mp4->flags().aacEnabled);
+  EXPECT_EQ(mp4->avcProfile(), 77);
+  EXPECT_EQ(mp4->avcLevel(), 30);
+  EXPECT_EQ(mp4->aacObjectType(), 2);
+  EXPECT_EQ(mp4->videoWidth(), 64);
+  EXPECT_EQ(mp4->videoHeight(), 48);
+  ASSERT_EQ(mp4->trackCount(), 2u);
+  const MP4SampleDescription& video = mp4->track(0).descriptions.at(0);
+  const MP4SampleDescription& audio = mp4->track(1).descriptions.at(0);
+  ASSERT_GT(video.configSize, 4u);
+  EXPECT_EQ(file.at(static_cast<std::size_t>(video.configOffset)), 1) << "the record's version";
+  EXPECT_EQ(file.at(static_cast<std::size_t>(video.configOffset) + 1), 77);
+  ASSERT_GE(audio.configSize, 2u);
+  EXPECT_EQ(file.at(static_cast<std::size_t>(audio.configOffset)) >> 3, 2) << "AAC LC";
+  EXPECT_EQ(audio.sampleRate, 22050.0);
+  EXPECT_EQ(audio.channels, 2u);
+  EXPECT_TRUE(mp4->track(0).enabled && mp4->track(1).enabled);
+}
+
+// A track of one sample description entry, with a matrix.
+Bytes trackWith(const Bytes& entry, std::initializer_list<std::uint32_t> matrix = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0,
+                                                                                   0x40000000}) {
+  Bytes tkhd = {0, 0, 0, 0};
+  tkhd.insert(tkhd.end(), 20 + 16, 0);
+  for (std::uint32_t m : matrix) put32(tkhd, m);
+  Bytes stsd = {0, 0, 0, 0};
+  put32(stsd, 1);
+  stsd.insert(stsd.end(), entry.begin(), entry.end());
+  return box("trak", cat({box("tkhd", tkhd), box("stsd", stsd)}));
+}
+
+Bytes visualEntry(const char* type, std::uint16_t width, std::uint16_t height, std::uint16_t frames, const Bytes& ext) {
+  Bytes body(8, 0);  // reserved and data reference
+  body.insert(body.end(), 16, 0);
+  body.insert(body.end(), {std::uint8_t(width >> 8), std::uint8_t(width), std::uint8_t(height >> 8), std::uint8_t(height)});
+  body.insert(body.end(), 8 + 4, 0);
+  body.insert(body.end(), {std::uint8_t(frames >> 8), std::uint8_t(frames)});
+  body.insert(body.end(), 34, 0);
+  body.insert(body.end(), {0xFF, 0xFF});
+  body.insert(body.end(), ext.begin(), ext.end());
+  return box(type, body);
+}
+
+Bytes audioEntry(const char* type, const Bytes& ext) {
+  Bytes body(8, 0);
+  body.insert(body.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 16, 0, 0, 0, 0, 0x56, 0x22, 0, 0});
+  body.insert(body.end(), ext.begin(), ext.end());
+  return box(type, body);
+}
+
+Bytes esds(std::initializer_list<std::uint8_t> config) {
+  Bytes body = {0, 0, 0, 0, 3, 25, 0, 1, 0, 4, 17, 0x40, 0x15};
+  body.insert(body.end(), 11, 0);
+  body.push_back(5);
+  body.push_back(static_cast<std::uint8_t>(config.size()));
+  body.insert(body.end(), config);
+  return box("esds", body);
+}
+
+TEST(MP4File, SampleDescriptions) {
+  const Bytes avcC = box("avcC", {1, 66, 0, 21, 0xFF, 0xE0, 0});
+  {
+    // Two AVC tracks: only the first is enabled; a 90 degree matrix.
+    const Bytes file = movie(cat({trackWith(visualEntry("avc1", 320, 240, 1, avcC)),
+                                  trackWith(visualEntry("avc1", 320, 240, 1, avcC),
+                                            {0, 0x10000, 0, 0xFFFF0000u, 0, 0, 0, 0, 0x40000000})}));
+    auto io = memory(file, file.size());
+    std::unique_ptr<MP4File> mp4(new MP4File);
+    mp4->parse(*io, -1, -1);
+    ASSERT_FALSE(mp4->failed());
+    ASSERT_EQ(mp4->trackCount(), 2u);
+    EXPECT_TRUE(mp4->track(0).enabled);
+    EXPECT_FALSE(mp4->track(1).enabled);
+    EXPECT_EQ(mp4->avcProfile(), 66);
+    EXPECT_EQ(mp4->avcLevel(), 21);
+    EXPECT_EQ(mp4->track(1).descriptions[0].width, 1 - 240);
+    EXPECT_EQ(mp4->track(1).descriptions[0].height, 320);
+  }
+  {
+    // VP6 enables its track; a frame count of 2 gives no configuration.
+    const Bytes file = movie(cat({trackWith(visualEntry("VP6F", 16, 16, 1, {})),
+                                  trackWith(visualEntry("avc1", 16, 16, 2, avcC))}));
+    auto io = memory(file, file.size());
+    std::unique_ptr<MP4File> mp4(new MP4File);
+    mp4->parse(*io, -1, -1);
+    EXPECT_TRUE(mp4->track(0).enabled);
+    EXPECT_FALSE(mp4->track(1).enabled);
+    EXPECT_EQ(mp4->track(1).descriptions[0].configSize, 0u);
+  }
+  {
+    // Object type 29 stays disabled; frequency index 15 with 22050.
+    const Bytes file = movie(cat({trackWith(audioEntry("mp4a", esds({29 << 3 | 1, 0x80}))),
+                                  trackWith(audioEntry("mp4a", esds({2 << 3 | 7, 0x80, 0x2B, 0x11, 0x10})))}));
+    auto io = memory(file, file.size());
+    std::unique_ptr<MP4File> mp4(new MP4File);
+    mp4->parse(*io, -1, -1);
+    ASSERT_FALSE(mp4->failed());
+    EXPECT_FALSE(mp4->track(0).enabled);
+    EXPECT_TRUE(mp4->track(1).enabled);
+    EXPECT_EQ(mp4->track(1).descriptions[0].sampleRate, 22050.0);
+    EXPECT_EQ(mp4->track(1).descriptions[0].channels, 2u);
+    EXPECT_EQ(mp4->aacObjectType(), 2);
+  }
+  {
+    // A timed-text entry claiming 65,535 fonts in a few bytes fails the file.
+    Bytes body(8, 0);
+    body.insert(body.end(), 4 + 1 + 1 + 4 + 8 + 6 + 1 + 1 + 4, 0);
+    body.insert(body.end(), {0, 0, 0, 16, 'f', 't', 'a', 'b', 0xFF, 0xFF, 0, 1, 1, 'a'});
+    const Outcome outcome = parseAll(movie(trackWith(box("tx3g", body))));
+    EXPECT_TRUE(outcome.failed);
+  }
+}
+
 }  // namespace
