@@ -49,7 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkTables(*mp4, size);
   }
   std::unique_ptr<MP4File> whole(new MP4File);
-  whole->parse(*io, -1, -1);
+  if (whole->parse(*io, -1, -1)) {
+    // Records in decode-time order, sizes clamped; the walk ends.
+    MP4Sample record{};
+    while (whole->nextSample(record)) check(record.size <= 0x1000000);
+  }
   checkTables(*whole, size);
   return 0;
 }

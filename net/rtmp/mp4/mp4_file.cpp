@@ -3,6 +3,7 @@
 #include "net/rtmp/mp4/mp4_file.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -52,6 +53,11 @@ void MP4Track::clear() {
   duration = 0;
   language = 0;
   lastDescriptionIndex = -1;
+  decodeTime = nextOffset = 0;
+  chunkIndex = sampleInChunk = sampleIndex = chunkRunIndex = offsetRunIndex = sampleInOffsetRun = nextSync = 0;
+  sampleInTimeRun = timeRunIndex = samplesInChunk = 0;
+  kind = 0;
+  timedSamples = 0;
 }
 
 std::uint64_t ISOFile::readUInt(BaseIO& io, int n, bool& error) {
@@ -138,6 +144,7 @@ bool MP4File::parseLevel(BaseIO& io, std::int64_t end, int depth) {
           return false;
         }
         if (!parseLevel(io, boxEnd, depth + 1) || fReadError || fFailed) return false;
+        finishMovie();
         fMovieComplete = true;
         return true;
       }
@@ -639,4 +646,223 @@ int MP4File::aacConfiguration(BaseIO& io) {
     fFlags.aacEnabled = fFlags.audioEnabled = true;
   }
   return 1;
+}
+
+namespace {
+
+std::int32_t milliseconds(std::int64_t t, std::uint32_t timescale) {
+  if (timescale == 0) return 0;
+  return static_cast<std::int32_t>(std::lrint(static_cast<double>(t) / timescale * 1000.0));
+}
+
+std::uint8_t kindOf(std::uint32_t type) {
+  switch (type) {
+    case fourCC("amf0"): return kSampleAmf0;
+    case fourCC("amf3"): return kSampleAmf3;
+    case fourCC("VP60"):
+    case fourCC("VP61"):
+    case fourCC("VP62"):
+    case fourCC("VP6F"): return kSampleVp6;
+    case fourCC("VP6A"): return kSampleVp6Alpha;
+    case fourCC("avc1"):
+    case fourCC("H264"):
+    case fourCC("h264"): return kSampleAvc;
+    case fourCC(".mp3"): return kSampleMp3;
+    case fourCC("mp4a"): return kSampleAac;
+    case fourCC("tx3g"):
+    case fourCC("text"): return kSampleText;
+    case fourCC("jpeg"):
+    case fourCC("png "):
+    case fourCC("gif "): return kSampleImage;
+    default: return kSampleNone;
+  }
+}
+
+// Moves past runs that name the same first chunk; whether the run applies
+// from chunk c on.
+bool runApplies(const MP4Track& track, std::uint32_t c) {
+  std::uint32_t& i = const_cast<MP4Track&>(track).chunkRunIndex;
+  while (i + 1 < track.chunkRuns.size() && track.chunkRuns[i].firstChunk == track.chunkRuns[i + 1].firstChunk) ++i;
+  return i < track.chunkRuns.size() && track.chunkRuns[i].firstChunk == c;
+}
+
+std::uint32_t sizeOf(const MP4Track& track, std::uint32_t i) {
+  if (track.sampleSizeCount == 1) return track.sampleSizes[0];
+  return i < track.sampleSizes.size() ? track.sampleSizes[i] : 0;
+}
+
+}  // namespace
+
+std::uint32_t MP4File::clampSize(std::uint32_t size) const {
+  const std::int64_t limit = fSizeLimit > 0 ? fSizeLimit : 0x1000000;
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(size, limit));
+}
+
+void MP4File::finishMovie() {
+  fRecordCount = 0;
+  for (std::uint32_t t = 0; t < fTrackCount; ++t) {
+    MP4Track& track = fTracks[t];
+    std::uint64_t timed = 0;
+    for (const MP4TimeRun& run : track.timeRuns) timed += run.count;
+    // Samples past the time runs or the size table are never delivered.
+    if (track.sampleSizeCount != 1) timed = std::min<std::uint64_t>(timed, track.sampleSizeCount);
+    track.timedSamples = timed;
+    if (!usable(track)) continue;
+    std::uint32_t samplesPerChunk = 0, run = 0, inRun = 0, nextSync = 0;
+    std::uint64_t i = 0, sum = 0;
+    const std::uint32_t lastSync = track.syncSamples.empty() ? 0 : track.syncSamples.back().sampleNumber;
+    for (std::uint32_t c = 0; c < track.chunkOffsets.size() && i < timed; ++c) {
+      if (runApplies(track, c)) samplesPerChunk = track.chunkRuns[track.chunkRunIndex++].samplesPerChunk;
+      std::int64_t offset = track.chunkOffsets[c];
+      for (std::uint32_t s = 0; s < samplesPerChunk && i < timed; ++s, ++i) {
+        std::uint32_t delta = 0;
+        if (track.timeRuns.size() == 1) {
+          delta = track.timeRuns[0].delta;
+        } else {
+          while (run < track.timeRuns.size() && inRun >= track.timeRuns[run].count) {
+            ++run;
+            inRun = 0;
+          }
+          if (run < track.timeRuns.size()) {
+            delta = track.timeRuns[run].delta;
+            ++inRun;
+          }
+        }
+        if (nextSync < track.syncSamples.size() && i < lastSync && i + 1 == track.syncSamples[nextSync].sampleNumber) {
+          track.syncSamples[nextSync].time = sum;
+          track.syncSamples[nextSync].offset = offset;
+          ++nextSync;
+        }
+        offset += sizeOf(track, static_cast<std::uint32_t>(i));
+        sum += delta;
+        ++fRecordCount;
+      }
+    }
+    track.chunkRunIndex = 0;
+  }
+  if (fFlags.avcEnabled) fRecordCount += 2;
+  if (fFlags.aacEnabled) fRecordCount += 1;
+}
+
+bool MP4File::trackSample(std::uint32_t index, MP4Sample& record, bool& handedOut) {
+  MP4Track& track = fTracks[index];
+  auto finish = [&] {
+    track.chunkIndex = static_cast<std::uint32_t>(track.chunkOffsets.size());
+    track.sampleInChunk = 0;
+    return false;
+  };
+  if (track.sampleIndex >= track.timedSamples) return finish();
+  if (track.sampleInChunk == 0) {
+    const bool applies = runApplies(track, track.chunkIndex);
+    track.nextOffset = track.chunkOffsets[track.chunkIndex];
+    if (applies) {
+      const MP4ChunkRun& run = track.chunkRuns[track.chunkRunIndex];
+      track.samplesInChunk = run.samplesPerChunk;
+      const std::uint32_t d = run.descriptionIndex;
+      if (d >= 1 && d <= track.descriptions.size()) {
+        const MP4SampleDescription& description = track.descriptions[d - 1];
+        const std::uint8_t kind = kindOf(description.type);
+        if (kind == kSampleAvc || kind == kSampleAac) {
+          if (static_cast<std::int32_t>(d) != track.lastDescriptionIndex) {
+            record = {};
+            record.kind = kind == kSampleAvc ? kSampleAvcConfig : kSampleAacConfig;
+            record.offset = description.configOffset;
+            record.size = clampSize(description.configSize);
+            record.timestamp = milliseconds(track.decodeTime, track.timescale);
+            record.flags = 1;
+            record.track = static_cast<std::uint8_t>(index);
+            track.lastDescriptionIndex = static_cast<std::int32_t>(d);
+            handedOut = true;
+            return true;
+          }
+        }
+        track.kind = kind;
+      }
+      track.lastDescriptionIndex = static_cast<std::int32_t>(d);
+      ++track.chunkRunIndex;
+    }
+    // A chunk of no samples: on to the next.
+    if (track.samplesInChunk == 0) {
+      ++track.chunkIndex;
+      return true;
+    }
+  }
+  std::uint32_t delta = 0;
+  if (track.timeRuns.size() == 1) {
+    delta = track.timeRuns[0].delta;
+  } else {
+    while (track.timeRunIndex < track.timeRuns.size() &&
+           track.sampleInTimeRun >= track.timeRuns[track.timeRunIndex].count) {
+      ++track.timeRunIndex;
+      track.sampleInTimeRun = 0;
+    }
+    if (track.timeRunIndex >= track.timeRuns.size()) return finish();
+    delta = track.timeRuns[track.timeRunIndex].delta;
+    ++track.sampleInTimeRun;
+  }
+  record = {};
+  record.kind = track.kind;
+  record.track = static_cast<std::uint8_t>(index);
+  record.offset = track.nextOffset;
+  record.timestamp = milliseconds(track.decodeTime, track.timescale);
+  const std::uint32_t size = sizeOf(track, track.sampleIndex);
+  record.size = clampSize(size);
+  track.nextOffset += size;
+  if (!track.offsetRuns.empty()) {
+    while (track.offsetRunIndex < track.offsetRuns.size() &&
+           track.sampleInOffsetRun >= track.offsetRuns[track.offsetRunIndex].count) {
+      ++track.offsetRunIndex;
+      track.sampleInOffsetRun = 0;
+    }
+    if (track.offsetRunIndex >= track.offsetRuns.size()) return finish();
+    record.compositionOffset =
+        milliseconds(track.decodeTime + track.offsetRuns[track.offsetRunIndex].offset, track.timescale) - record.timestamp;
+    ++track.sampleInOffsetRun;
+  }
+  if (track.nextSync < track.syncSamples.size() && track.sampleIndex < track.syncSamples.back().sampleNumber &&
+      track.sampleIndex + 1 == track.syncSamples[track.nextSync].sampleNumber) {
+    record.flags = 1;
+    ++track.nextSync;
+  }
+  track.decodeTime += delta;
+  ++track.sampleIndex;
+  if (++track.sampleInChunk >= track.samplesInChunk) {
+    track.sampleInChunk = 0;
+    ++track.chunkIndex;
+  }
+  handedOut = record.kind != kSampleNone;
+  return true;
+}
+
+bool MP4File::nextSample(MP4Sample& record) {
+  for (;;) {
+    std::int32_t chosen = -1;
+    double best = 0;
+    for (std::uint32_t t = 0; t < fTrackCount; ++t) {
+      const MP4Track& track = fTracks[t];
+      if (!usable(track) || track.finished() || track.timescale == 0) continue;
+      const double time = static_cast<double>(track.decodeTime) / track.timescale;
+      if (chosen < 0 || time < best) {
+        chosen = static_cast<std::int32_t>(t);
+        best = time;
+      }
+    }
+    if (chosen < 0) break;
+    bool handedOut = false;
+    // A track that ends early leaves the others to go on.
+    if (trackSample(static_cast<std::uint32_t>(chosen), record, handedOut) && handedOut) return true;
+  }
+  for (std::uint32_t t = 0; t < fTrackCount && fFlags.avcEnabled; ++t) {
+    MP4Track& track = fTracks[t];
+    if (!usable(track) || !track.video || track.chunkIndex != track.chunkOffsets.size() || track.sampleInChunk != 0)
+      continue;
+    record = {};
+    record.kind = kSampleAvcEnd;
+    record.timestamp = milliseconds(track.decodeTime, track.timescale);
+    record.flags = 1;
+    record.track = static_cast<std::uint8_t>(t);
+    ++track.chunkIndex;
+    return true;
+  }
+  return false;
 }

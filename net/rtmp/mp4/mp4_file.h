@@ -71,6 +71,34 @@ struct MP4SampleDescription {
   std::vector<MP4Font> fonts;
 };
 
+// One record handed out by MP4File::nextSample.
+struct MP4Sample {
+  std::int64_t offset;
+  std::uint32_t size;
+  std::int32_t timestamp;          // milliseconds
+  std::int32_t compositionOffset;  // milliseconds
+  std::uint32_t reserved;
+  std::uint8_t kind;  // MP4SampleKind
+  std::uint8_t track;
+  std::uint8_t flags;  // bit 0: sync sample, configuration or end of sequence
+};
+
+enum MP4SampleKind : std::uint8_t {
+  kSampleNone = 0,
+  kSampleAmf0 = 1,
+  kSampleAmf3 = 2,
+  kSampleVp6 = 3,
+  kSampleVp6Alpha = 4,
+  kSampleAvc = 5,
+  kSampleAvcConfig = 6,
+  kSampleAvcEnd = 7,
+  kSampleMp3 = 8,
+  kSampleAacConfig = 9,
+  kSampleAac = 10,
+  kSampleText = 11,
+  kSampleImage = 12,
+};
+
 struct MP4Track {
   // Identity: a = d = 1.0 in 16.16, w = 1.0 in 2.30.
   static constexpr std::int32_t kIdentity[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
@@ -102,6 +130,25 @@ struct MP4Track {
   std::uint64_t duration;
   std::uint16_t language;
   std::int32_t lastDescriptionIndex;
+
+  // Where nextSample stands in the track.
+  std::int64_t decodeTime;
+  std::int64_t nextOffset;
+  std::uint32_t chunkIndex;
+  std::uint32_t sampleInChunk;
+  std::uint32_t sampleIndex;
+  std::uint32_t chunkRunIndex;
+  std::uint32_t offsetRunIndex;
+  std::uint32_t sampleInOffsetRun;
+  std::uint32_t nextSync;
+  std::uint32_t sampleInTimeRun;
+  std::uint32_t timeRunIndex;
+  std::uint32_t samplesInChunk;
+  std::uint8_t kind;
+  // The samples the time runs describe: no sample past them is delivered.
+  std::uint64_t timedSamples;
+
+  [[nodiscard]] bool finished() const { return chunkIndex >= chunkOffsets.size() && sampleInChunk == 0; }
 };
 
 class ISOFile {
@@ -144,6 +191,13 @@ class MP4File final : public ISOFile {
   [[nodiscard]] std::int32_t aacObjectType() const { return fAacObjectType; }
   [[nodiscard]] std::int32_t videoWidth() const { return fVideoWidth; }
   [[nodiscard]] std::int32_t videoHeight() const { return fVideoHeight; }
+  // The records nextSample hands out: samples of the usable tracks, plus
+  // configuration and end-of-sequence records.
+  [[nodiscard]] std::uint32_t recordCount() const { return fRecordCount; }
+
+  // The next record in decode-time order across the usable tracks; false
+  // when none is due.
+  bool nextSample(MP4Sample& record);
 
  private:
   enum class Level { kGoOn, kFalse, kEnd };
@@ -168,6 +222,11 @@ class MP4File final : public ISOFile {
     fFailed = true;
     return false;
   }
+  void finishMovie();
+  [[nodiscard]] bool usable(const MP4Track& track) const { return track.complete() && track.enabled; }
+  [[nodiscard]] std::uint32_t clampSize(std::uint32_t size) const;
+  // The track's next sample, or false when the track ended.
+  bool trackSample(std::uint32_t index, MP4Sample& record, bool& handedOut);
   MP4Track* currentTrack() { return fTrackCount > 0 ? &fTracks[fTrackCount - 1] : nullptr; }
 
   bool fFailed = false;
@@ -187,4 +246,5 @@ class MP4File final : public ISOFile {
   std::int32_t fVideoWidth = 0;
   std::int32_t fVideoHeight = 0;
   MP4SampleDescription* fCurrentDescription = nullptr;
+  std::uint32_t fRecordCount = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -218,6 +219,63 @@ TEST(MP4File, AvcAndAacConfigurationsMatchProbe) {
   EXPECT_TRUE(mp4->track(0).enabled && mp4->track(1).enabled);
 }
 
+// The records of a parsed file as ffprobe prints packets: per track, the
+// position, size and keyframe flag of each sample record.
+TEST(MP4File, NextSampleMatchesProbe) {
+  const std::string path = tempDir() + "/avc_aac_seq.mp4";
+  const std::string command =
+      "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+      "sine=frequency=440:sample_rate=22050 -t 3 -c:v libx264 -pix_fmt yuv420p -g 10 -c:a aac -y " + path;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string out = tempDir() + "/packets.csv";
+  ASSERT_EQ(std::system(("ffprobe -v error -show_packets -show_entries packet=stream_index,pos,size,flags -of csv=p=0 " +
+                         path + " > " + out).c_str()),
+            0);
+  std::vector<std::string> expected[2];
+  {
+    std::ifstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] < '0' || line[0] > '1' || line[1] != ',') continue;  // side data
+      std::stringstream fields(line);
+      std::string stream, size, pos, flags;
+      std::getline(fields, stream, ',');
+      std::getline(fields, size, ',');
+      std::getline(fields, pos, ',');
+      std::getline(fields, flags, ',');
+      const int k = std::stoi(stream);
+      expected[k].push_back(pos + "," + size + "," + (flags[0] == 'K' && k == 0 ? "K" : "_"));
+    }
+  }
+  const Bytes file = readFile(path);
+  auto io = memory(file, file.size());
+  std::unique_ptr<MP4File> mp4(new MP4File);
+  ASSERT_TRUE(mp4->parse(*io, static_cast<std::int64_t>(file.size()), -1));
+  std::vector<std::string> got[2];
+  std::vector<int> kinds;
+  std::int32_t last = -1;
+  MP4Sample record{};
+  std::uint32_t records = 0;
+  while (records < mp4->recordCount() + 5 && mp4->nextSample(record)) {
+    ++records;
+    kinds.push_back(record.kind);
+    if (record.kind == kSampleAvc || record.kind == kSampleAac) {
+      got[record.track].push_back(std::to_string(record.offset) + "," + std::to_string(record.size) + "," +
+                                  (record.kind == kSampleAvc && (record.flags & 1) != 0 ? "K" : "_"));
+      EXPECT_GE(record.timestamp + 50, last) << "decode-time order";
+      last = std::max(last, record.timestamp);
+    }
+  }
+  EXPECT_EQ(records, mp4->recordCount());
+  EXPECT_EQ(records, expected[0].size() + expected[1].size() + 3);
+  EXPECT_EQ(got[0], expected[0]);
+  EXPECT_EQ(got[1], expected[1]);
+  ASSERT_GE(kinds.size(), 3u);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), kSampleAvcConfig), 1);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), kSampleAacConfig), 1);
+  EXPECT_EQ(kinds.back(), kSampleAvcEnd);
+}
+
 // A track of one sample description entry, with a matrix.
 Bytes trackWith(const Bytes& entry, std::initializer_list<std::uint32_t> matrix = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0,
                                                                                    0x40000000}) {
@@ -310,6 +368,39 @@ TEST(MP4File, SampleDescriptions) {
     const Outcome outcome = parseAll(movie(trackWith(box("tx3g", body))));
     EXPECT_TRUE(outcome.failed);
   }
+}
+
+// A complete track: one entry, n samples of the given delta, one per chunk.
+Bytes fullTrack(const Bytes& entry, std::uint32_t timed, std::uint32_t delta, std::uint32_t chunks) {
+  Bytes stsd = {0, 0, 0, 0};
+  put32(stsd, 1);
+  stsd.insert(stsd.end(), entry.begin(), entry.end());
+  Bytes stsz = {0, 0, 0, 0};
+  put32(stsz, 0);
+  put32(stsz, chunks);
+  Bytes stco = {0, 0, 0, 0};
+  put32(stco, chunks);
+  for (std::uint32_t i = 0; i < chunks; ++i) {
+    put32(stsz, 10);
+    put32(stco, 1000 + 10 * i);
+  }
+  const Bytes stbl = box("stbl", cat({box("stsd", stsd), fullBox("stts", {1, timed, delta}), fullBox("stsc", {1, 1, 1, 1}),
+                                      box("stsz", stsz), box("stco", stco)}));
+  return box("trak", box("mdia", cat({fullBox("mdhd", {0, 0, 1000, 5000, 0x55C40000}), box("minf", stbl)})));
+}
+
+TEST(MP4File, AShortTrackDoesNotEndTheOthers) {
+  // The video track's time runs cover 2 of its 5 chunks.
+  const Bytes file = movie(cat({fullTrack(visualEntry("VP6F", 16, 16, 1, {}), 2, 100, 5),
+                                fullTrack(audioEntry(".mp3", {}), 4, 100, 4)}));
+  auto io = memory(file, file.size());
+  std::unique_ptr<MP4File> mp4(new MP4File);
+  ASSERT_TRUE(mp4->parse(*io, static_cast<std::int64_t>(file.size()), -1));
+  EXPECT_EQ(mp4->recordCount(), 6u);
+  MP4Sample record{};
+  std::vector<int> tracks;
+  while (tracks.size() < 10 && mp4->nextSample(record)) tracks.push_back(record.track);
+  EXPECT_EQ(tracks, (std::vector<int>{0, 1, 0, 1, 1, 1}));
 }
 
 }  // namespace
