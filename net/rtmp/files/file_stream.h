@@ -22,6 +22,7 @@
 #include "platform/host/critical_section.h"
 #include "platform/host/worker_thread.h"
 
+class MP4File;
 class VLMessage;
 
 // What the file source needs of the stream that owns it.
@@ -111,6 +112,19 @@ class FileStream {
     std::uint32_t length;
     PendingChunk* next;
   };
+  // One sample of an MP4 movie, in delivery order.
+  struct SampleEntry {
+    std::int32_t timeMs;
+    std::int64_t offset;
+    std::uint32_t size;
+    std::int32_t compositionOffsetMs;
+    std::uint8_t kind;
+    std::uint8_t track;
+    bool keyframe;
+  };
+  // More samples than this are not delivered (about 100 MiB of table).
+  static constexpr std::uint32_t kMaxSampleEntries = 0x400000;
+
   struct FlvIndexEntry {
     std::int32_t timeMs;
     std::int64_t offset;
@@ -141,6 +155,11 @@ class FileStream {
   void flvSeek(std::int32_t targetMs, Pass& pass);
   void flvScanStep(Pass& pass);
   void appendIndexEntry(const FlvIndexEntry& entry);
+  // MP4: opening within the recognition bracket (which it ends), the
+  // reading step and the seek.
+  void mp4Open();
+  void mp4Step(Pass& pass);
+  void mp4Seek(std::int32_t targetMs, Pass& pass);
   void freeIndex();
   void setFlags(std::uint32_t bits);
   void queueMessage(VLMessage* message);
@@ -193,5 +212,7 @@ class FileStream {
   // Every tag of the file is in the index.
   bool indexComplete = false;
   std::uint32_t stickyCount = 0;
+  MP4File* mp4File = nullptr;
+  SampleEntry* sampleTable = nullptr;  // entryCount entries while fileKind is MP4
   std::uint8_t scratchHeader[11] = {};
 };

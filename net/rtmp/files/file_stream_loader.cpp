@@ -8,6 +8,7 @@
 #include "gc/system_alloc.h"
 #include "media/message/vl_message.h"
 #include "net/rtmp/files/file_stream.h"
+#include "net/rtmp/mp4/mp4_file.h"
 #include "player/core/url_resolution.h"
 
 namespace {
@@ -53,6 +54,8 @@ bool FileStream::runLoaderPass() {
 
 void FileStream::endLoader() {
   freeIndex();
+  delete mp4File;
+  mp4File = nullptr;
   delete fileManager;
   fileManager = nullptr;
 }
@@ -95,6 +98,8 @@ void FileStream::resetReadingState() {
 void FileStream::freeIndex() {
   Vxgc::systemFree(flvIndex);
   flvIndex = nullptr;
+  Vxgc::systemFree(sampleTable);
+  sampleTable = nullptr;
   entryCount = entryCapacity = 0;
 }
 
@@ -177,6 +182,8 @@ void FileStream::readingPass(Pass& pass) {
     while (VLMessage* stale = dequeueMessage()) VLMessage::deleteMessage(stale);
     if (fileKind == FILE_KIND_FLV) {
       flvSeek(target, pass);
+    } else if (fileKind == FILE_KIND_MP4) {
+      mp4Seek(target, pass);
     } else {
       pass.wait = true;  // pending until the file is recognised
     }
@@ -187,6 +194,7 @@ void FileStream::readingPass(Pass& pass) {
   if (ringFree() > stickyCount + 1 && (commandFlags & SEEK_REQUESTED) == 0) {
     stateLock.leave();
     if (fileKind == FILE_KIND_FLV) flvReadStep(pass);
+    if (fileKind == FILE_KIND_MP4) mp4Step(pass);
     stateLock.enter();
   }
   if (pass.endOfFile) commandFlags |= EVENT_END_OF_FILE;
@@ -194,11 +202,13 @@ void FileStream::readingPass(Pass& pass) {
   if (pass.seekNotify) commandFlags |= EVENT_SEEK_NOTIFY;
   stateLock.leave();
 
-  if (pass.lastTimestamp != -1 && fileKind == FILE_KIND_FLV) {
-    if (currentIndex >= entryCount) appendIndexEntry({pass.lastTimestamp, entryStart, pass.lastKeyframe});
+  if (pass.lastTimestamp != -1) {
+    if (fileKind == FILE_KIND_FLV) {
+      if (currentIndex >= entryCount) appendIndexEntry({pass.lastTimestamp, entryStart, pass.lastKeyframe});
+      // Reading only jumps to indexed tags: at the end every tag is indexed.
+      if (pass.endOfFile) indexComplete = true;
+    }
     ++currentIndex;
-    // Reading only jumps to indexed tags: at the end every tag is indexed.
-    if (pass.endOfFile) indexComplete = true;
   }
 }
 
@@ -245,7 +255,11 @@ void FileStream::recognise() {
     fileKind = FILE_KIND_FLV;
     return;
   }
-  // MP4 and F4V ('ftyp', 'moov', 'wide' at 4) are not read by this source.
+  if (std::memcmp(head + 4, "ftyp", 4) == 0 || std::memcmp(head + 4, "moov", 4) == 0 ||
+      std::memcmp(head + 4, "wide", 4) == 0) {
+    mp4Open();
+    return;
+  }
   io->unlock(true);
   setFlags(EVENT_STREAM_NOT_FOUND);
   rejected = true;

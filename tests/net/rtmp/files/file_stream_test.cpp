@@ -22,6 +22,7 @@
 #include "media/message/vl_message.h"
 #include "net/rtmp/files/file_stream.h"
 #include "tests/gc/heap_test_support.h"
+#include "tests/net/rtmp/mp4/mp4_box_writer.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ class TestOwner final : public FileStreamOwner {
   std::vector<std::string> statuses;
   std::string lastDetails;
   std::vector<Msg> messages;
+  std::vector<Bytes> heads;  // the first 8 payload bytes of each message
   std::uint32_t bufferTime = 1000;
   std::int32_t buffered = 0;
   bool memoryOnly = false;
@@ -95,6 +97,7 @@ class TestOwner final : public FileStreamOwner {
   void take(VLMessage* message) {
     messages.push_back({message->type(), message->timestamp(), message->length(),
                         message->length() > 0 ? message->data()[0] : std::uint8_t{0}});
+    heads.emplace_back(message->data(), message->data() + std::min<std::uint32_t>(message->length(), 8));
     VLMessage::deleteMessage(message);
   }
 };
@@ -451,6 +454,119 @@ TEST_F(FileStreamTest, TeardownWhileTheLoaderWaitsOrReads) {
       if (k == 2) pumpFor(stream, 5);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+}
+
+std::string ffmpegMovie(const std::string& name, const std::string& options) {
+  const std::string path = tempDir() + "/" + name + ".mp4";
+  const std::string command =
+      "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+      "sine=frequency=440:sample_rate=22050 -t 3 -c:v libx264 -pix_fmt yuv420p -g 10 -c:a aac " +
+      options + " -y " + path;
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return path;
+}
+
+std::size_t probeCount(const std::string& path) {
+  const std::string out = tempDir() + "/count.txt";
+  EXPECT_EQ(std::system(("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " + path +
+                         " > " + out).c_str()),
+            0);
+  std::ifstream in(out);
+  std::size_t total = 0;
+  std::string line;
+  while (std::getline(in, line)) total += std::stoul(line);
+  return total;
+}
+
+TEST_F(FileStreamTest, Mp4MessagesLocalAndDownloaded) {
+  for (const char* options : {"-movflags +faststart", ""}) {
+    const std::string path = ffmpegMovie(*options != 0 ? "movie_first" : "movie_last", options);
+    const std::size_t packets = probeCount(path);
+    TestOwner owner;
+    {
+      FileStream stream(&owner, 10);
+      stream.play(path.c_str());
+      ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") == 1; })) << options;
+    }
+    EXPECT_EQ(owner.count("NetStream.Play.Start"), 1);
+    ASSERT_EQ(owner.messages.size(), packets + 3) << "samples, two configurations and the end of sequence";
+    const Bytes avcConfig = {0x17, 0, 0, 0, 0, 1};
+    const auto video = std::find_if(owner.heads.begin(), owner.heads.end(), [](const Bytes& h) { return h[0] == 0x17; });
+    ASSERT_NE(video, owner.heads.end());
+    EXPECT_EQ(Bytes(video->begin(), video->begin() + 6), avcConfig) << "17 00 00 00 00, then the record's version";
+    const auto audio = std::find_if(owner.heads.begin(), owner.heads.end(), [](const Bytes& h) { return h[0] == 0xAF; });
+    ASSERT_NE(audio, owner.heads.end());
+    EXPECT_EQ((*audio)[1], 0) << "AF 00 and the configuration first";
+    EXPECT_EQ(owner.heads.back(), (Bytes{0x17, 2, 0, 0, 0}));
+
+    // The same bytes as a download in pieces.
+    TestOwner downloaded;
+    EXPECT_EQ(playDownload(readFile(path), false, 5000, downloaded), owner.messages) << options;
+  }
+}
+
+TEST_F(FileStreamTest, Mp4SeekPastTheEndCarriesTheLastTime) {
+  const std::string path = ffmpegMovie("movie_first", "-movflags +faststart");
+  TestOwner owner;
+  FileStream stream(&owner, 10);
+  stream.play(path.c_str());
+  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") == 1; }));
+  const std::uint32_t last = owner.messages.back().time;  // the last entry's
+  stream.requestSeek(60000);
+  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Seek.InvalidTime") == 1; }));
+  std::ostringstream expected;
+  expected << last / 1000.0;
+  EXPECT_EQ(owner.lastDetails, expected.str());
+  // A seek inside lands on a keyframe at or before the target.
+  owner.messages.clear();
+  owner.heads.clear();
+  stream.requestSeek(1500);
+  ASSERT_TRUE(pumpUntil(stream, [&] { return !owner.messages.empty(); }));
+  const auto key = std::find_if(owner.heads.begin(), owner.heads.end(), [](const Bytes& h) { return h[0] == 0x17; });
+  ASSERT_NE(key, owner.heads.end());
+  EXPECT_EQ(owner.messages[static_cast<std::size_t>(key - owner.heads.begin())].time, 1000u);
+}
+
+TEST_F(FileStreamTest, Vp6AdjustmentByte) {
+  struct Case {
+    std::uint16_t width, height;
+    std::uint8_t adjustment;
+  } cases[] = {{320, 240, 0x00}, {318, 238, 0x22}, {321, 240, 0xF0}};
+  for (const auto& c : cases) {
+    using namespace mp4_test;
+    Bytes file = movie(fullTrack(visualEntry("VP6F", c.width, c.height, 1, {}), 2, 100, 2));
+    file.resize(1100, 0);  // the samples at 1000 and 1010
+    const std::string path = tempDir() + "/vp6.mp4";
+    writeFile(path, file);
+    TestOwner owner;
+    FileStream stream(&owner, 10);
+    stream.play(path.c_str());
+    ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") == 1; }));
+    ASSERT_EQ(owner.heads.size(), 2u);
+    EXPECT_EQ(owner.heads[0][0], 0x24) << "an inter frame: no sync table";
+    EXPECT_EQ(owner.heads[0][1], c.adjustment) << c.width << "x" << c.height;
+    EXPECT_EQ(owner.messages[1].time, 100u);
+  }
+}
+
+TEST_F(FileStreamTest, Mp4RefusalsEndRecognition) {
+  using namespace mp4_test;
+  // A box under its header: FileStructureInvalid; no enabled track:
+  // NoSupportedTrackFound.
+  Bytes broken = movie(box("trak", fullBox("stsz", {0, 0x3FFFFF})));
+  Bytes silent = movie(fullTrack(visualEntry("zzzz", 16, 16, 1, {}), 2, 100, 2));
+  silent.resize(1100, 0);
+  const std::pair<Bytes, const char*> cases[] = {{broken, "NetStream.Play.FileStructureInvalid"},
+                                                 {silent, "NetStream.Play.NoSupportedTrackFound"}};
+  for (const auto& [file, code] : cases) {
+    const std::string path = tempDir() + "/refused.mp4";
+    writeFile(path, file);
+    TestOwner owner;
+    FileStream stream(&owner, 10);
+    stream.play(path.c_str());
+    ASSERT_TRUE(pumpUntil(stream, [&, code = code] { return owner.count(code) == 1; })) << code;
+    EXPECT_TRUE(owner.messages.empty());
   }
 }
 
