@@ -706,6 +706,10 @@ void MP4File::finishMovie() {
     for (const MP4TimeRun& run : track.timeRuns) timed += run.count;
     // Samples past the time runs or the size table are never delivered.
     if (track.sampleSizeCount != 1) timed = std::min<std::uint64_t>(timed, track.sampleSizeCount);
+    // A constant size lets the time runs name billions of samples in a few
+    // bytes; hold such a track to what a size table may hold, so that the
+    // walk below and the delivery stay bounded.
+    timed = std::min<std::uint64_t>(timed, kMaxSampleSizes);
     track.timedSamples = timed;
     if (!usable(track)) continue;
     std::uint32_t samplesPerChunk = 0, run = 0, inRun = 0, nextSync = 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -312,6 +313,32 @@ TEST(MP4File, SampleDescriptions) {
     const Outcome outcome = parseAll(movie(trackWith(box("tx3g", body))));
     EXPECT_TRUE(outcome.failed);
   }
+}
+
+// A VP6 track of the given sample tables.
+Bytes tableTrack(const Bytes& stsz, const Bytes& stts, const Bytes& stsc, const Bytes& stco) {
+  Bytes stsd = {0, 0, 0, 0};
+  put32(stsd, 1);
+  const Bytes entry = visualEntry("VP6F", 16, 16, 1, {});
+  stsd.insert(stsd.end(), entry.begin(), entry.end());
+  const Bytes stbl = box("stbl", cat({box("stsd", stsd), stts, stsc, stsz, stco}));
+  return box("trak", box("mdia", cat({fullBox("mdhd", {0, 0, 1000, 5000, 0x55C40000}), box("minf", stbl)})));
+}
+
+TEST(MP4File, ConstantSizeSampleCountIsBounded) {
+  // One constant size, 8 billion samples named by the time runs and 256
+  // chunks of 16 million: the walk stays short and the count bounded.
+  Bytes stco = {0, 0, 0, 0};
+  put32(stco, 256);
+  for (std::uint32_t i = 0; i < 256; ++i) put32(stco, 1000);
+  const Bytes file = movie(tableTrack(fullBox("stsz", {1, 1}), fullBox("stts", {2, 0xFFFFFFFFu, 1, 0xFFFFFFFFu, 1}),
+                                      fullBox("stsc", {1, 1, 0xFFFFFF, 1}), box("stco", stco)));
+  auto io = memory(file, file.size());
+  std::unique_ptr<MP4File> mp4(new MP4File);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(mp4->parse(*io, static_cast<std::int64_t>(file.size()), -1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(mp4->recordCount(), 0x400000u);
 }
 
 TEST(MP4File, AShortTrackDoesNotEndTheOthers) {
