@@ -164,7 +164,14 @@ void FileStream::mp4Seek(std::int32_t targetMs, Pass& pass) {
     };
     std::uint32_t k = i;
     while (k > 0 && !isKey(k)) --k;
-    if (!isKey(k)) return;  // pending: no keyframe before the target
+    if (!isKey(k)) {
+      // No keyframe before the target: the next one after it, else the
+      // first entry. Waiting would leave the seek pending for ever, as the
+      // table is complete.
+      std::uint32_t j = i + 1;
+      while (j < entryCount && !isKey(j)) ++j;
+      k = j < entryCount ? j : 0;
+    }
     i = k;
     while (i > 0 && sampleTable[i - 1].timeMs == sampleTable[i].timeMs) --i;
   }

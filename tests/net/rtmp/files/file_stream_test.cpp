@@ -528,6 +528,32 @@ TEST_F(FileStreamTest, Mp4SeekPastTheEndCarriesTheLastTime) {
   EXPECT_EQ(owner.messages[static_cast<std::size_t>(key - owner.heads.begin())].time, 1000u);
 }
 
+TEST_F(FileStreamTest, Mp4SeekWithNoKeyframeBeforeTargetIsNotLeftPending) {
+  using namespace mp4_test;
+  // Four VP6 samples 100 ms apart at 1000 + 10 i; only the third is a
+  // sync sample.
+  Bytes stsd = {0, 0, 0, 0};
+  put32(stsd, 1);
+  const Bytes entry = visualEntry("VP6F", 16, 16, 1, {});
+  stsd.insert(stsd.end(), entry.begin(), entry.end());
+  const Bytes stbl = box("stbl", cat({box("stsd", stsd), fullBox("stts", {1, 4, 100}), fullBox("stsc", {1, 1, 4, 1}),
+                                      fullBox("stsz", {10, 4}), fullBox("stco", {1, 1000}), fullBox("stss", {1, 3})}));
+  Bytes file = movie(box("trak", box("mdia", cat({fullBox("mdhd", {0, 0, 1000, 400, 0x55C40000}), box("minf", stbl)}))));
+  file.resize(1100, 0);
+  const std::string path = tempDir() + "/late_key.mp4";
+  writeFile(path, file);
+  TestOwner owner;
+  FileStream stream(&owner, 10);
+  stream.play(path.c_str());
+  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") == 1; }));
+  ASSERT_EQ(owner.messages.size(), 4u);
+  ASSERT_EQ(owner.heads[2][0], 0x14);
+  owner.messages.clear();
+  stream.requestSeek(100);
+  ASSERT_TRUE(pumpUntil(stream, [&] { return !owner.messages.empty(); })) << "the seek stays pending";
+  EXPECT_EQ(owner.messages.front().time, 200u) << "the next keyframe";
+}
+
 TEST_F(FileStreamTest, Vp6AdjustmentByte) {
   struct Case {
     std::uint16_t width, height;
