@@ -84,6 +84,7 @@ void MP4File::reset() {
   fFlags = {};
   fAvcProfile = fAvcLevel = fAacObjectType = 0;
   fCurrentDescription = nullptr;
+  fPassedOver = 0;
 }
 
 bool MP4File::parse(BaseIO& io, std::int64_t sizeLimit, std::int64_t end) {
@@ -854,7 +855,12 @@ bool MP4File::nextSample(MP4Sample& record) {
     if (chosen < 0) break;
     bool handedOut = false;
     // A track that ends early leaves the others to go on.
-    if (trackSample(static_cast<std::uint32_t>(chosen), record, handedOut) && handedOut) return true;
+    if (!trackSample(static_cast<std::uint32_t>(chosen), record, handedOut)) continue;
+    if (handedOut) return true;
+    // Each step over costs a choice among all tracks: a movie of samples
+    // that are never delivered ends once as many as a size table may hold
+    // have been passed over.
+    if (++fPassedOver > kMaxSampleSizes) break;
   }
   for (std::uint32_t t = 0; t < fTrackCount && fFlags.avcEnabled; ++t) {
     MP4Track& track = fTracks[t];

@@ -247,4 +247,6 @@ class MP4File final : public ISOFile {
   std::int32_t fVideoHeight = 0;
   MP4SampleDescription* fCurrentDescription = nullptr;
   std::uint32_t fRecordCount = 0;
+  // Samples and empty chunks nextSample has stepped over without a record.
+  std::uint64_t fPassedOver = 0;
 };

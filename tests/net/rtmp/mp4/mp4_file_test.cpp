@@ -341,6 +341,24 @@ TEST(MP4File, ConstantSizeSampleCountIsBounded) {
   EXPECT_EQ(mp4->recordCount(), 0x400000u);
 }
 
+TEST(MP4File, SamplesPassedOverAreBounded) {
+  // 64 tracks of 4 million samples whose chunks name a description that
+  // does not exist: every sample is passed over, each pass over one choosing
+  // among all tracks.
+  Bytes tracks;
+  for (int t = 0; t < 64; ++t)
+    tracks = cat({tracks, tableTrack(fullBox("stsz", {1, 1}), fullBox("stts", {1, 0xFFFFFFFFu, 1}),
+                                     fullBox("stsc", {1, 1, 0xFFFFFF, 2}), fullBox("stco", {1, 1000}))});
+  const Bytes file = movie(tracks);
+  auto io = memory(file, file.size());
+  std::unique_ptr<MP4File> mp4(new MP4File);
+  ASSERT_TRUE(mp4->parse(*io, static_cast<std::int64_t>(file.size()), -1));
+  const auto start = std::chrono::steady_clock::now();
+  MP4Sample record{};
+  EXPECT_FALSE(mp4->nextSample(record));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
 TEST(MP4File, AShortTrackDoesNotEndTheOthers) {
   // The video track's time runs cover 2 of its 5 chunks.
   const Bytes file = movie(cat({fullTrack(visualEntry("VP6F", 16, 16, 1, {}), 2, 100, 5),
