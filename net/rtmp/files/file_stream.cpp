@@ -42,7 +42,11 @@ FileStream::~FileStream() {
   // stop() polls in steps of 20 ms; the body ends at its next pass, which
   // the wake-up above starts at once.
   if (threaded) {
-    loaderThread.stopWithinRealTime(kTeardownTimeoutMs);
+    // The loader works on this object's fields: a pass that outlasts the
+    // wait (a slow file) is waited for rather than left running on freed
+    // memory.
+    while (!loaderThread.stopWithinRealTime(kTeardownTimeoutMs)) {
+    }
   } else {
     endLoader();
   }
