@@ -510,8 +510,8 @@ void MP4File::sampleEntry(BaseIO& io, MP4Track& track, MP4SampleDescription& ent
       const auto count = static_cast<std::uint32_t>(read(2));
       std::int64_t position = 0;
       if (fReadError || !io.getPosition(position)) return;
-      // Each font takes at least 3 bytes of its entry.
-      if (std::int64_t{count} * 3 > entryEnd - position) {
+      // Each font takes at least 3 bytes of its entry, within the bytes present.
+      if (std::int64_t{count} * 3 > std::min(entryEnd, fAvailable) - position) {
         fFailed = true;
         return;
       }
@@ -550,6 +550,12 @@ void MP4File::sampleEntry(BaseIO& io, MP4Track& track, MP4SampleDescription& ent
 bool MP4File::parseConfiguration(BaseIO& io, std::uint32_t type, std::int64_t areaStart, std::int64_t areaEnd,
                                  int depth) {
   if (areaEnd - areaStart < 8) return true;
+  // An entry outside a complete movie box may claim more than has arrived:
+  // ask for more rather than allocate what its size says.
+  if (areaEnd > fAvailable) {
+    fReadError = true;
+    return false;
+  }
   std::vector<std::uint8_t> area(static_cast<std::size_t>(areaEnd - areaStart));
   io.readExact(area.data(), static_cast<std::uint32_t>(area.size()), fReadError);
   if (fReadError) return false;

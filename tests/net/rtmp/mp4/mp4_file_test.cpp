@@ -4,6 +4,7 @@
 // allocation beyond the file.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -357,6 +358,24 @@ TEST(MP4File, SamplesPassedOverAreBounded) {
   MP4Sample record{};
   EXPECT_FALSE(mp4->nextSample(record));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(MP4File, EntryPastTheBytesPresentAllocatesNothingForIt) {
+  // A track box outside any movie box claims 2 GB; its AVC entry too.
+  Bytes entry = visualEntry("avc1", 16, 16, 1, box("avcC", {1, 66, 0, 21}));
+  entry[0] = 0x7E;
+  Bytes stsd = {0, 0, 0, 0};
+  put32(stsd, 1);
+  stsd.insert(stsd.end(), entry.begin(), entry.end());
+  Bytes file = cat({box("ftyp", {}), box("trak", box("stsd", stsd))});
+  for (std::size_t at : {std::size_t{8}, std::size_t{16}}) file[at] = 0x7F;  // the track's and the table's sizes
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  const Outcome outcome = parseAll(file);
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_FALSE(outcome.result);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes";
 }
 
 TEST(MP4File, AShortTrackDoesNotEndTheOthers) {
