@@ -147,6 +147,13 @@ void FileStream::playRequest(Pass& pass, bool& readNow) {
     return;
   }
   if (kind == UrlResolution::kHttp || kind == UrlResolution::kFtp) {
+    // A local file's source from an earlier play is not this download's:
+    // arriving data makes the download's own.
+    if (dynamic_cast<ReadFileIO*>(source) != nullptr) {
+      delete source;
+      source = nullptr;
+      chunkMode = false;
+    }
     if (source != nullptr && source->isOpen()) {
       stateLock.leave();
       resetReadingState();

@@ -443,6 +443,25 @@ TEST_F(FileStreamTest, NewPlayRecognisesItsOwnFile) {
   ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.StreamNotFound") == 2; }));
 }
 
+TEST_F(FileStreamTest, DownloadAfterALocalPlayPlaysTheDownload) {
+  const std::string clip = writeFlv("short", {{9, 0, 0x12}, {8, 0, 0x2E}, {9, 100, 0x22}});
+  const Bytes other = makeFlv({{8, 0, 0x2E}, {8, 40, 0x2E}});
+  for (const std::string& first : {clip, tempDir() + "/missing.flv"}) {
+    TestOwner owner;
+    FileStream stream(&owner, 10);
+    stream.play(first.c_str());
+    ASSERT_TRUE(pumpUntil(stream, [&] { return !owner.statuses.empty() && owner.statuses.back() != "NetStream.Play.Start"; }));
+    owner.messages.clear();
+    stream.play("http://localhost/other.flv");
+    pumpFor(stream, 100);
+    stream.onDataArrived(other.data(), static_cast<std::uint32_t>(other.size()), static_cast<std::int64_t>(other.size()));
+    stream.onDataArrived(nullptr, 0, 0);
+    ASSERT_TRUE(pumpUntil(stream, [&] { return owner.messages.size() == 2 && owner.statuses.back() == "NetStream.Play.Stop"; }))
+        << first;
+    EXPECT_EQ(owner.messages.back().time, 40u);
+  }
+}
+
 TEST_F(FileStreamTest, TeardownWhileTheLoaderWaitsOrReads) {
   const std::string path = ffmpegClip("clip_libmp3lame", "libmp3lame");
   for (int k = 0; k < 4; ++k) {
