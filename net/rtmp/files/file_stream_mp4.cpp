@@ -1,0 +1,190 @@
+// net/rtmp/files/file_stream_mp4.cpp: the loader's MP4 side: opening the
+// movie into a table of samples in delivery order, turning each sample into
+// a message in the FLV layout (audio and video tag headers before the
+// sample bytes), and seeks on the table.
+#include <cstring>
+
+#include "gc/system_alloc.h"
+#include "media/message/vl_message.h"
+#include "net/rtmp/files/file_stream.h"
+#include "net/rtmp/mp4/mp4_file.h"
+
+void FileStream::mp4Open() {
+  BaseIO* io = source;
+  if (mp4File == nullptr) mp4File = new MP4File;
+  if (!mp4File->parse(*io, totalSize, -1)) {
+    io->unlock(true);
+    if (mp4File->failed()) {
+      setFlags(EVENT_FILE_STRUCTURE_INVALID);
+      rejected = true;
+    }
+    return;
+  }
+  const std::uint32_t records = std::min(mp4File->recordCount(), kMaxSampleEntries);
+  if (records == 0) {
+    io->unlock(true);
+    setFlags(EVENT_NO_SUPPORTED_TRACK);
+    fileKind = FILE_KIND_MP4;
+    rejected = true;
+    return;
+  }
+  Vxgc::systemFree(sampleTable);
+  sampleTable = static_cast<SampleEntry*>(Vxgc::systemAlloc(sizeof(SampleEntry) * records, Vxgc::kZero));
+  entryCount = 0;
+  entryCapacity = records;
+  MP4Sample record{};
+  while (entryCount < records && mp4File->nextSample(record)) {
+    sampleTable[entryCount++] = {record.timestamp, record.offset,      record.size,
+                                 record.compositionOffset, record.kind, record.track,
+                                 (record.flags & 1) != 0};
+  }
+  io->unlock(true);
+  {
+    CriticalSectionScope scope(stateLock);
+    commandFlags = (commandFlags & ~SEEK_REQUESTED) | EVENT_PLAY_START;
+  }
+  currentIndex = 0;
+  fileKind = FILE_KIND_MP4;
+}
+
+void FileStream::mp4Step(Pass& pass) {
+  if (sampleTable == nullptr || currentIndex >= entryCount) return;
+  const SampleEntry& entry = sampleTable[currentIndex];
+  const bool last = currentIndex + 1 == entryCount;
+  BaseIO* io = source;
+  io->lock(true);
+  std::uint8_t prefix[5] = {};
+  std::uint32_t prefixLength = 0;
+  std::uint8_t type = 9;
+  switch (entry.kind) {
+    case kSampleVp6:
+    case kSampleVp6Alpha: {
+      // How far the picture falls short of whole 16-pixel blocks.
+      const std::int32_t width = mp4File->videoWidth(), height = mp4File->videoHeight();
+      prefix[0] = static_cast<std::uint8_t>((entry.keyframe ? 0x10 : 0x20) | (entry.kind == kSampleVp6 ? 4 : 5));
+      prefix[1] = static_cast<std::uint8_t>((((-width) & 15) << 4) | ((-height) & 15));
+      prefixLength = 2;
+      break;
+    }
+    case kSampleAvc:
+    case kSampleAvcConfig:
+    case kSampleAvcEnd: {
+      const std::int32_t composition = entry.kind == kSampleAvc ? entry.compositionOffsetMs : 0;
+      prefix[0] = entry.keyframe ? 0x17 : 0x27;
+      prefix[1] = entry.kind == kSampleAvc ? 1 : entry.kind == kSampleAvcConfig ? 0 : 2;
+      prefix[2] = static_cast<std::uint8_t>(composition >> 16);
+      prefix[3] = static_cast<std::uint8_t>(composition >> 8);
+      prefix[4] = static_cast<std::uint8_t>(composition);
+      prefixLength = 5;
+      break;
+    }
+    case kSampleMp3:
+      type = 8;
+      prefix[0] = 0x2F;
+      prefixLength = 1;
+      break;
+    case kSampleAacConfig:
+    case kSampleAac:
+      type = 8;
+      prefix[0] = 0xAF;
+      prefix[1] = entry.kind == kSampleAac ? 1 : 0;
+      prefixLength = 2;
+      break;
+    case kSampleAmf0:
+      type = 18;
+      break;
+    case kSampleAmf3:
+      type = 15;
+      break;
+    default:
+      // Not delivered here (timed text and images among them): passed over.
+      pass.lastTimestamp = entry.timeMs;
+      pass.wait = false;
+      pass.endOfFile = last || isAtEnd();
+      io->unlock(false);
+      return;
+  }
+  const std::uint32_t dataSize = entry.kind == kSampleAvcEnd ? 0 : entry.size;
+  const std::uint64_t length = std::uint64_t{prefixLength} + dataSize;
+  bool error = length > 0xFFFFFF || !io->seekTo(entry.offset, SEEK_ORIGIN_START);
+  VLMessage* message = nullptr;
+  if (!error) {
+    message = VLMessage::create(static_cast<std::uint32_t>(length));
+    if (!message->resize(static_cast<std::uint32_t>(length))) error = true;
+  }
+  if (!error) {
+    message->setType(type);
+    message->setLength(static_cast<std::uint32_t>(length));
+    message->setTimestamp(static_cast<std::uint32_t>(entry.timeMs));
+    message->setStreamId(0);
+    std::memcpy(message->data(), prefix, prefixLength);
+    io->readExact(message->data() + prefixLength, dataSize, error);
+  }
+  if (error) {
+    VLMessage::deleteMessage(message);
+    pass.wait = true;
+    pass.endOfFile = isAtEnd();
+    io->unlock(false);
+    return;
+  }
+  io->unlock(true);
+  if (type == 9) hasVideo = true;
+  pass.endOfFile = last;
+  pass.lastTimestamp = entry.timeMs;
+  pass.wait = false;
+  queueMessage(message);
+}
+
+void FileStream::mp4Seek(std::int32_t targetMs, Pass& pass) {
+  pass.wait = true;
+  if (sampleTable == nullptr || entryCount == 0) return;
+  if (targetMs > sampleTable[entryCount - 1].timeMs) {
+    // Reported with the time of the last sample.
+    seekLimitMs = static_cast<std::uint32_t>(sampleTable[entryCount - 1].timeMs);
+    pass.endOfFile = true;
+    pass.seekDone = true;
+    return;
+  }
+  std::uint32_t lo = 0, hi = entryCount;
+  while (hi - lo > 1) {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    if (sampleTable[mid].timeMs <= targetMs) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  std::uint32_t i = lo;
+  while (i > 0 && sampleTable[i - 1].timeMs == sampleTable[i].timeMs) --i;
+  if (hasVideo) {
+    // The nearest keyframe at or before the entry, among the video samples.
+    auto isKey = [&](std::uint32_t k) {
+      const std::uint8_t kind = sampleTable[k].kind;
+      return sampleTable[k].keyframe && kind >= kSampleVp6 && kind <= kSampleAvc;
+    };
+    std::uint32_t k = i;
+    while (k > 0 && !isKey(k)) --k;
+    if (!isKey(k)) {
+      // No keyframe before the target: the next one after it, else the
+      // first entry. Waiting would leave the seek pending for ever, as the
+      // table is complete.
+      std::uint32_t j = i + 1;
+      while (j < entryCount && !isKey(j)) ++j;
+      k = j < entryCount ? j : 0;
+    }
+    i = k;
+    while (i > 0 && sampleTable[i - 1].timeMs == sampleTable[i].timeMs) --i;
+  }
+  BaseIO* io = source;
+  io->lock(true);
+  const bool ok = io->seekTo(sampleTable[i].offset, SEEK_ORIGIN_START);
+  io->unlock(ok);
+  pass.seekNotify = ok;
+  pass.endOfFile = !ok;
+  {
+    CriticalSectionScope scope(stateLock);
+    commandFlags &= ~SEEK_REQUESTED;
+  }
+  currentIndex = i;
+  pass.lastTimestamp = -1;
+}

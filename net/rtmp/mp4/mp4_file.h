@@ -1,0 +1,252 @@
+// net/rtmp/mp4/mp4_file.h: MP4File, the reader of an MP4 (ISO base-media)
+// file's movie header: the box loop, the movie and track headers and the
+// sample tables of up to 64 tracks. It reads the header only, never sample
+// data, and stops once the movie box has been read to its end. While a file
+// is still arriving, parse() is called again and reads it from its start.
+//
+// Answers: parse() is true once the movie is complete. False with failed()
+// clear asks for another call when more data has arrived; false with
+// failed() set means the file cannot be played (every later call then
+// answers false at once).
+//
+// The bytes are untrusted. Every table is sized from a count that must fit
+// in its box and in the bytes present; a box smaller than its header, a
+// 64-bit size of 0 or nesting deeper than kMaxDepth fails the file.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+class BaseIO;
+
+struct MP4ChunkRun {
+  std::uint32_t firstChunk;  // zero-based
+  std::uint32_t samplesPerChunk;
+  std::uint32_t descriptionIndex;
+};
+
+struct MP4TimeRun {
+  std::uint32_t count;
+  std::uint32_t delta;  // 0 for a delta with its top bit set
+};
+
+struct MP4OffsetRun {
+  std::uint32_t count;
+  std::int32_t offset;
+};
+
+struct MP4SyncSample {
+  std::uint32_t sampleNumber;  // one-based, as in the file
+  std::uint64_t time;
+  std::int64_t offset;
+};
+
+struct MP4Font {
+  std::uint32_t id;
+  char name[256];  // NUL-terminated; at most 255 bytes are read
+};
+
+// One sample entry of a track's sample description table.
+struct MP4SampleDescription {
+  std::uint32_t type;
+  std::uint32_t dataReference;
+  // Audio.
+  std::uint32_t channels;
+  std::uint32_t sampleSize;
+  double sampleRate;
+  // Video, after the track matrix.
+  std::int32_t width;
+  std::int32_t height;
+  // The AVC decoder configuration record or the AAC AudioSpecificConfig;
+  // 0 and 0 when none was found.
+  std::int64_t configOffset;
+  std::uint32_t configSize;
+  // Timed text defaults.
+  std::uint32_t displayFlags;
+  std::int32_t horizontalJustification;
+  std::int32_t verticalJustification;
+  std::uint32_t backgroundColor;
+  std::int32_t boxTop, boxLeft, boxBottom, boxRight;
+  std::uint32_t styleStart, styleEnd, fontId, faceStyle, fontSize;
+  std::uint32_t textColor;
+  std::vector<MP4Font> fonts;
+};
+
+// One record handed out by MP4File::nextSample.
+struct MP4Sample {
+  std::int64_t offset;
+  std::uint32_t size;
+  std::int32_t timestamp;          // milliseconds
+  std::int32_t compositionOffset;  // milliseconds
+  std::uint32_t reserved;
+  std::uint8_t kind;  // MP4SampleKind
+  std::uint8_t track;
+  std::uint8_t flags;  // bit 0: sync sample, configuration or end of sequence
+};
+
+enum MP4SampleKind : std::uint8_t {
+  kSampleNone = 0,
+  kSampleAmf0 = 1,
+  kSampleAmf3 = 2,
+  kSampleVp6 = 3,
+  kSampleVp6Alpha = 4,
+  kSampleAvc = 5,
+  kSampleAvcConfig = 6,
+  kSampleAvcEnd = 7,
+  kSampleMp3 = 8,
+  kSampleAacConfig = 9,
+  kSampleAac = 10,
+  kSampleText = 11,
+  kSampleImage = 12,
+};
+
+struct MP4Track {
+  // Identity: a = d = 1.0 in 16.16, w = 1.0 in 2.30.
+  static constexpr std::int32_t kIdentity[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
+  // The media header, sample description, decoding-time, sample-to-chunk,
+  // sample-size and chunk-offset tables.
+  static constexpr std::uint32_t kRequiredBoxes = 6;
+
+  MP4Track() { clear(); }
+  void clear();
+  [[nodiscard]] bool complete() const { return requiredBoxes == kRequiredBoxes; }
+
+  bool video;
+  bool audio;
+  bool text;
+  bool enabled;  // delivered by the sample source
+  std::int32_t matrix[9];
+  std::uint32_t requiredBoxes;
+  std::vector<MP4SampleDescription> descriptions;
+  // Ends with a sentinel run whose first chunk is 0xFFFFFFFF.
+  std::vector<MP4ChunkRun> chunkRuns;
+  // One entry with sampleSizeCount 1: the size of every sample.
+  std::uint32_t sampleSizeCount;
+  std::vector<std::uint32_t> sampleSizes;
+  std::vector<std::int64_t> chunkOffsets;
+  std::vector<MP4TimeRun> timeRuns;
+  std::vector<MP4OffsetRun> offsetRuns;
+  std::vector<MP4SyncSample> syncSamples;
+  std::uint32_t timescale;
+  std::uint64_t duration;
+  std::uint16_t language;
+  std::int32_t lastDescriptionIndex;
+
+  // Where nextSample stands in the track.
+  std::int64_t decodeTime;
+  std::int64_t nextOffset;
+  std::uint32_t chunkIndex;
+  std::uint32_t sampleInChunk;
+  std::uint32_t sampleIndex;
+  std::uint32_t chunkRunIndex;
+  std::uint32_t offsetRunIndex;
+  std::uint32_t sampleInOffsetRun;
+  std::uint32_t nextSync;
+  std::uint32_t sampleInTimeRun;
+  std::uint32_t timeRunIndex;
+  std::uint32_t samplesInChunk;
+  std::uint8_t kind;
+  // The samples the time runs describe: no sample past them is delivered.
+  std::uint64_t timedSamples;
+
+  [[nodiscard]] bool finished() const { return chunkIndex >= chunkOffsets.size() && sampleInChunk == 0; }
+};
+
+class ISOFile {
+ public:
+  virtual ~ISOFile() = default;
+  // sizeLimit: the file's total size, -1 when unknown; end: -1 at the top.
+  virtual bool parse(BaseIO& io, std::int64_t sizeLimit, std::int64_t end) = 0;
+  // n (1 to 8) bytes as a big-endian number; 0 with the flag set when they
+  // cannot be read. The flag is never cleared.
+  static std::uint64_t readUInt(BaseIO& io, int n, bool& error);
+};
+
+class MP4File final : public ISOFile {
+ public:
+  static constexpr std::uint32_t kMaxTracks = 64;
+  static constexpr int kMaxDepth = 32;
+  static constexpr std::uint32_t kMaxSampleSizes = 0x400000;
+  static constexpr std::uint32_t kMaxTableEntries = 0x155555;
+  static constexpr std::uint32_t kMaxChunkSamples = 0xFFFFFF;
+  static constexpr std::uint32_t kMaxDescriptions = 155344;
+
+  MP4File() { reset(); }
+  bool parse(BaseIO& io, std::int64_t sizeLimit, std::int64_t end) override;
+  void reset();
+
+  [[nodiscard]] bool failed() const { return fFailed; }
+  [[nodiscard]] bool movieComplete() const { return fMovieComplete; }
+  [[nodiscard]] std::uint32_t trackCount() const { return fTrackCount; }
+  [[nodiscard]] const MP4Track& track(std::uint32_t i) const { return fTracks[i]; }
+  [[nodiscard]] std::uint32_t movieTimescale() const { return fMovieTimescale; }
+  [[nodiscard]] std::uint64_t movieDuration() const { return fMovieDuration; }
+  [[nodiscard]] std::int64_t movieBoxPosition() const { return fMovieBoxPosition; }
+
+  struct Flags {
+    bool aacEnabled, avcEnabled, videoEnabled, audioEnabled, dataEnabled, hasText, hasImage;
+  };
+  [[nodiscard]] const Flags& flags() const { return fFlags; }
+  [[nodiscard]] std::int32_t avcProfile() const { return fAvcProfile; }
+  [[nodiscard]] std::int32_t avcLevel() const { return fAvcLevel; }
+  [[nodiscard]] std::int32_t aacObjectType() const { return fAacObjectType; }
+  [[nodiscard]] std::int32_t videoWidth() const { return fVideoWidth; }
+  [[nodiscard]] std::int32_t videoHeight() const { return fVideoHeight; }
+  // The records nextSample hands out: samples of the usable tracks, plus
+  // configuration and end-of-sequence records.
+  [[nodiscard]] std::uint32_t recordCount() const { return fRecordCount; }
+
+  // The next record in decode-time order across the usable tracks; false
+  // when none is due.
+  bool nextSample(MP4Sample& record);
+
+ private:
+  enum class Level { kGoOn, kFalse, kEnd };
+  bool parseLevel(BaseIO& io, std::int64_t end, int depth);
+  // Handlers: false ends the level with false.
+  bool movieHeader(BaseIO& io, std::int64_t& remaining);
+  bool trackHeader(BaseIO& io, std::int64_t& remaining);
+  bool mediaHeader(BaseIO& io, std::int64_t& remaining);
+  bool sampleTable(BaseIO& io, std::uint32_t type, std::int64_t& remaining, std::int64_t boxEnd);
+  // The sample description table and its entries; false ends the level
+  // with false, end ends it with true (short data).
+  bool sampleDescriptions(BaseIO& io, std::int64_t boxEnd, int depth, bool& end);
+  void sampleEntry(BaseIO& io, MP4Track& track, MP4SampleDescription& entry, std::uint32_t type, std::int64_t entryEnd,
+                   int depth, bool& stop);
+  // Finds a configuration box in the extension area in one read and parses
+  // from it to the area's end.
+  bool parseConfiguration(BaseIO& io, std::uint32_t type, std::int64_t areaStart, std::int64_t areaEnd, int depth);
+  // 'avcC' and 'esds': -1 ends the level with false, 1 with true, 0 goes on.
+  int avcConfiguration(BaseIO& io, std::int64_t remaining);
+  int aacConfiguration(BaseIO& io);
+  bool fail() {
+    fFailed = true;
+    return false;
+  }
+  void finishMovie();
+  [[nodiscard]] bool usable(const MP4Track& track) const { return track.complete() && track.enabled; }
+  [[nodiscard]] std::uint32_t clampSize(std::uint32_t size) const;
+  // The track's next sample, or false when the track ended.
+  bool trackSample(std::uint32_t index, MP4Sample& record, bool& handedOut);
+  MP4Track* currentTrack() { return fTrackCount > 0 ? &fTracks[fTrackCount - 1] : nullptr; }
+
+  bool fFailed = false;
+  bool fMovieComplete = false;
+  bool fReadError = false;
+  MP4Track fTracks[kMaxTracks];
+  std::uint32_t fTrackCount = 0;
+  std::uint32_t fMovieTimescale = 0;
+  std::uint64_t fMovieDuration = 0;
+  std::int64_t fMovieBoxPosition = 0;
+  std::int64_t fSizeLimit = -1;
+  std::int64_t fAvailable = 0;  // the bytes present, at the top-level call
+  Flags fFlags{};
+  std::int32_t fAvcProfile = 0;
+  std::int32_t fAvcLevel = 0;
+  std::int32_t fAacObjectType = 0;
+  std::int32_t fVideoWidth = 0;
+  std::int32_t fVideoHeight = 0;
+  MP4SampleDescription* fCurrentDescription = nullptr;
+  std::uint32_t fRecordCount = 0;
+  // Samples and empty chunks nextSample has stepped over without a record.
+  std::uint64_t fPassedOver = 0;
+};

@@ -1,0 +1,618 @@
+// The file source of a net stream: local and downloaded FLV files against
+// ffprobe's packets, the pump's events and flow control, seeks for content
+// of SWF 7, 8 and 9, a new play after a refused file, and teardown while the
+// loader waits.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/files/media_file_manager.h"
+#include "media/message/vl_message.h"
+#include "net/rtmp/files/file_stream.h"
+#include "tests/gc/heap_test_support.h"
+#include "tests/net/rtmp/mp4/mp4_box_writer.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Msg {
+  std::uint8_t type;
+  std::uint32_t time;
+  std::uint32_t length;
+  std::uint8_t first;
+  bool operator==(const Msg& o) const {
+    return type == o.type && time == o.time && length == o.length && first == o.first;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Msg& m) {
+  return out << "{" << int(m.type) << " @" << m.time << " len " << m.length << " first " << int(m.first) << "}";
+}
+
+class NoTempFiles final : public MediaFileManager {
+ public:
+  bool exists(const char* path) override { return inner.exists(path); }
+  MediaFile* openForRead(const char* path) override { return inner.openForRead(path); }
+  MediaFile* createTempFile() override { return nullptr; }
+
+ private:
+  ZRMediaFileManager inner;
+};
+
+class TestOwner final : public FileStreamOwner {
+ public:
+  void sendStatus(const char* code, const char* level, const char* details) override {
+    statuses.push_back(code);
+    if (details != nullptr) lastDetails = details;
+  }
+  bool isScript3Stream() override { return false; }
+  MediaFileManager* newFileManager() override {
+    if (memoryOnly) return new NoTempFiles;
+    return new ZRMediaFileManager;
+  }
+  void enqueueMediaMessage(VLMessage* message) override { take(message); }
+  void enqueueDataMessage(VLMessage* message) override { take(message); }
+  void markMediaEnd() override { ++mediaEnds; }
+  void setSeekNotified() override { seekNotified = true; }
+  void onFileWriteFailed() override { ++writeFailures; }
+  std::uint32_t bufferTimeMs() override { return bufferTime; }
+  std::int64_t mediaQueueSpanMs() override { return -1; }
+  std::int32_t bufferedMs() override { return buffered; }
+  std::uint32_t queueLevel() override { return 0; }
+  std::uint32_t consumerLevel() override { return 0; }
+  bool videoBacklogLimited() override { return false; }
+  std::uint32_t queuedVideoCount() override { return 0; }
+
+  int count(const std::string& code) const {
+    int n = 0;
+    for (const auto& s : statuses) n += s == code ? 1 : 0;
+    return n;
+  }
+
+  std::vector<std::string> statuses;
+  std::string lastDetails;
+  std::vector<Msg> messages;
+  std::vector<Bytes> heads;  // the first 8 payload bytes of each message
+  std::uint32_t bufferTime = 1000;
+  std::int32_t buffered = 0;
+  bool memoryOnly = false;
+  bool seekNotified = false;
+  int mediaEnds = 0;
+  int writeFailures = 0;
+
+ private:
+  void take(VLMessage* message) {
+    messages.push_back({message->type(), message->timestamp(), message->length(),
+                        message->length() > 0 ? message->data()[0] : std::uint8_t{0}});
+    heads.emplace_back(message->data(), message->data() + std::min<std::uint32_t>(message->length(), 8));
+    VLMessage::deleteMessage(message);
+  }
+};
+
+// Pumps every millisecond until the predicate holds or 10 s pass.
+bool pumpUntil(FileStream& stream, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    stream.deliverMessages();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+void pumpFor(FileStream& stream, int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    stream.deliverMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+std::string tempDir() {
+  static const std::string dir = [] {
+    char pattern[] = "/tmp/sprax-file-stream-XXXXXX";
+    return std::string(mkdtemp(pattern));
+  }();
+  return dir;
+}
+
+Bytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A clip Debian ffmpeg encodes: Sorenson video with the given audio codec.
+std::string ffmpegClip(const std::string& name, const std::string& audio) {
+  const std::string path = tempDir() + "/" + name + ".flv";
+  if (access(path.c_str(), R_OK) == 0) return path;
+  const std::string command =
+      "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+      "sine=frequency=440:sample_rate=22050 -t 3 -c:v flv -g 10 -c:a " +
+      audio + " -ar 22050 -y " + path;
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return path;
+}
+
+// ffprobe's packets: type 8 or 9, time, payload length (with the FLV codec
+// byte) and whether it is a keyframe.
+std::vector<Msg> probePackets(const std::string& path) {
+  const std::string out = tempDir() + "/probe.csv";
+  const std::string command = "ffprobe -v error -show_packets -show_entries packet=codec_type,dts,size,flags -of csv=p=0 " +
+                              path + " > " + out;
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(out);
+  std::vector<Msg> packets;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::stringstream fields(line);
+    std::string type, dts, size, flags;
+    std::getline(fields, type, ',');
+    std::getline(fields, dts, ',');
+    std::getline(fields, size, ',');
+    std::getline(fields, flags, ',');
+    const bool video = type == "video";
+    packets.push_back({static_cast<std::uint8_t>(video ? 9 : 8), static_cast<std::uint32_t>(std::stoul(dts)),
+                       static_cast<std::uint32_t>(std::stoul(size) + 1),
+                       static_cast<std::uint8_t>(video ? (flags[0] == 'K' ? 1 : 2) : 0)});
+  }
+  return packets;
+}
+
+// The media messages with the first byte reduced to what the probe knows:
+// the frame kind of video, nothing of audio.
+std::vector<Msg> mediaOf(const std::vector<Msg>& messages) {
+  std::vector<Msg> media;
+  for (Msg m : messages) {
+    if (m.type != 8 && m.type != 9) continue;
+    m.first = m.type == 9 ? static_cast<std::uint8_t>(m.first >> 4) : 0;
+    media.push_back(m);
+  }
+  return media;
+}
+
+// An FLV of our own: tags of the given type, time and first payload byte.
+struct Tag {
+  std::uint8_t type;
+  std::uint32_t time;
+  std::uint8_t first;
+  std::uint32_t length = 8;
+};
+
+Bytes makeFlv(const std::vector<Tag>& tags) {
+  Bytes out = {'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0};
+  for (const Tag& t : tags) {
+    out.insert(out.end(), {t.type, std::uint8_t(t.length >> 16), std::uint8_t(t.length >> 8), std::uint8_t(t.length),
+                           std::uint8_t(t.time >> 16), std::uint8_t(t.time >> 8), std::uint8_t(t.time),
+                           std::uint8_t(t.time >> 24), 0, 0, 0});
+    out.push_back(t.first);
+    out.insert(out.end(), t.length - 1, 0x55);
+    const std::uint32_t previous = 11 + t.length;
+    out.insert(out.end(), {std::uint8_t(previous >> 24), std::uint8_t(previous >> 16), std::uint8_t(previous >> 8),
+                           std::uint8_t(previous)});
+  }
+  return out;
+}
+
+std::string writeFlv(const std::string& name, const std::vector<Tag>& tags) {
+  const std::string path = tempDir() + "/" + name + ".flv";
+  writeFile(path, makeFlv(tags));
+  return path;
+}
+
+class FileStreamTest : public ::testing::Test {
+ protected:
+  vxgc_test::ScopedHeap heap;
+};
+
+TEST_F(FileStreamTest, LocalFlvMatchesProbeAndEndsOnce) {
+  for (const char* audio : {"libmp3lame", "adpcm_swf", "nellymoser"}) {
+    const std::string path = ffmpegClip(std::string("clip_") + audio, audio);
+    TestOwner owner;
+    auto stream = std::make_unique<FileStream>(&owner, 10);
+    ASSERT_TRUE(stream->play(path.c_str()));
+    ASSERT_TRUE(pumpUntil(*stream, [&] { return owner.count("NetStream.Play.Stop") > 0; })) << audio;
+    pumpFor(*stream, 30);
+    EXPECT_EQ(owner.count("NetStream.Play.Start"), 1) << audio;
+    EXPECT_EQ(owner.count("NetStream.Play.Stop"), 1) << audio;
+    ASSERT_FALSE(owner.messages.empty());
+    EXPECT_EQ(owner.messages.front().type, 18) << "onMetaData comes first";
+    EXPECT_EQ(mediaOf(owner.messages), probePackets(path)) << audio;
+  }
+}
+
+TEST_F(FileStreamTest, BufferTimeZeroDeliversNothingAndStopWaitsForEmptyBuffer) {
+  const std::string path = ffmpegClip("clip_libmp3lame", "libmp3lame");
+  TestOwner owner;
+  owner.bufferTime = 0;
+  FileStream stream(&owner, 10);
+  stream.play(path.c_str());
+  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Start") == 1; }));
+  pumpFor(stream, 200);
+  EXPECT_TRUE(owner.messages.empty());
+  EXPECT_EQ(owner.count("NetStream.Play.Stop"), 0);
+
+  owner.bufferTime = 1000;
+  owner.buffered = 400;
+  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.mediaEnds > 2; }));
+  pumpFor(stream, 50);
+  EXPECT_EQ(owner.count("NetStream.Play.Stop"), 0) << "the owner still holds media";
+  owner.buffered = 0;
+  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") == 1; }));
+}
+
+// Pieces of random sizes arrive on another thread while the player pumps.
+std::vector<Msg> playDownload(const Bytes& file, bool memoryOnly, std::uint32_t largestPiece, TestOwner& owner) {
+  owner.memoryOnly = memoryOnly;
+  FileStream stream(&owner, 10);
+  stream.play("http://localhost/clip.flv");
+  std::thread sender([&] {
+    std::mt19937 random(42);
+    std::size_t at = 0;
+    while (at < file.size()) {
+      // A largest piece of the whole size sends the file in one piece.
+      const std::size_t n = largestPiece >= file.size() ? file.size()
+                                                        : std::min<std::size_t>(file.size() - at, 1 + random() % largestPiece);
+      stream.onDataArrived(file.data() + at, static_cast<std::uint32_t>(n), static_cast<std::int64_t>(file.size()));
+      at += n;
+      if (random() % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    stream.onDataArrived(nullptr, 0, 0);
+  });
+  const bool ended = pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") > 0; });
+  sender.join();
+  EXPECT_TRUE(ended);
+  return owner.messages;
+}
+
+TEST_F(FileStreamTest, DownloadInPiecesGivesTheLocalSequence) {
+  const std::string path = ffmpegClip("clip_libmp3lame", "libmp3lame");
+  TestOwner local;
+  {
+    FileStream stream(&local, 10);
+    stream.play(path.c_str());
+    ASSERT_TRUE(pumpUntil(stream, [&] { return local.count("NetStream.Play.Stop") > 0; }));
+  }
+  const Bytes file = readFile(path);
+  for (bool memoryOnly : {false, true}) {
+    TestOwner owner;
+    EXPECT_EQ(playDownload(file, memoryOnly, 3000, owner), local.messages) << "memory " << memoryOnly;
+    EXPECT_EQ(owner.count("NetStream.Play.Start"), 1);
+    EXPECT_EQ(owner.writeFailures, 0);
+  }
+}
+
+TEST_F(FileStreamTest, PiecesOf64MiBAreWrittenOnTheReceivingThread) {
+  // An FLV of 70 MiB: the clip's tags, then large data tags.
+  const std::string path = ffmpegClip("clip_libmp3lame", "libmp3lame");
+  Bytes file = readFile(path);
+  const std::uint32_t big = 14u << 20;
+  for (int k = 0; k < 5; ++k) {
+    const std::uint32_t time = 3000 + k;
+    file.insert(file.end(), {18, std::uint8_t(big >> 16), std::uint8_t(big >> 8), std::uint8_t(big),
+                             std::uint8_t(time >> 16), std::uint8_t(time >> 8), std::uint8_t(time), 0, 0, 0, 0});
+    file.insert(file.end(), big, 0x05);
+    const std::uint32_t previous = big + 11;
+    file.insert(file.end(), {std::uint8_t(previous >> 24), std::uint8_t(previous >> 16), std::uint8_t(previous >> 8),
+                             std::uint8_t(previous)});
+  }
+  TestOwner pieces, whole;
+  const auto expected = playDownload(file, false, 1 << 20, pieces);
+  // One piece larger than the queue's limit.
+  const auto got = playDownload(file, false, static_cast<std::uint32_t>(file.size()), whole);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(std::count_if(got.begin(), got.end(), [&](const Msg& m) { return m.length == big; }), 5);
+}
+
+TEST_F(FileStreamTest, EndOfDownloadBeforeDataIsStreamNotFound) {
+  TestOwner owner;
+  FileStream stream(&owner, 10);
+  stream.play("http://localhost/none.flv");
+  stream.onDataArrived(nullptr, 0, 0);
+  EXPECT_EQ(owner.count("NetStream.Play.StreamNotFound"), 1);
+}
+
+// A clip of our own: video at 0 (key), 100, 200, 300 (key), 300, 400 with
+// audio beside it; keyframes every 300 ms and at 12500, the last one.
+std::vector<Tag> seekClip() {
+  std::vector<Tag> tags;
+  for (std::uint32_t t = 0; t <= 12600; t += 100) {
+    tags.push_back({8, t, 0x2E});
+    const bool key = (t % 300 == 0 || t == 12500) && t <= 12500;
+    tags.push_back({9, t, static_cast<std::uint8_t>(key ? 0x12 : 0x22)});
+  }
+  return tags;
+}
+
+struct SeekRun {
+  std::vector<Msg> after;  // messages delivered after the seek
+  std::vector<std::string> statuses;
+  std::string details;
+};
+
+SeekRun seekOnce(const std::string& path, std::int32_t swfVersion, std::int32_t target, bool expectNothing = false) {
+  TestOwner owner;
+  FileStream stream(&owner, swfVersion);
+  stream.play(path.c_str());
+  EXPECT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") > 0; }));
+  owner.messages.clear();
+  owner.statuses.clear();
+  stream.requestSeek(target);
+  if (!expectNothing)
+    pumpUntil(stream, [&] { return owner.messages.size() >= 4 || owner.count("NetStream.Seek.InvalidTime") > 0; });
+  pumpFor(stream, 100);
+  return {owner.messages, owner.statuses, owner.lastDetails};
+}
+
+TEST_F(FileStreamTest, SeeksLandByVersion) {
+  const std::string path = writeFlv("seek", seekClip());
+  // 1000 lies between keyframes 900 and 1200: with video the seek moves on
+  // to the next keyframe, 1200; its audio tag comes first for SWF 8 and 9,
+  // which step back over tags of equal time.
+  struct Case {
+    std::int32_t version;
+    std::uint8_t firstType;
+    bool notify;
+  } cases[] = {{7, 9, false}, {8, 8, true}, {9, 8, true}};
+  for (const auto& c : cases) {
+    const SeekRun run = seekOnce(path, c.version, 1000);
+    ASSERT_FALSE(run.after.empty()) << c.version;
+    EXPECT_EQ(run.after.front().time, 1200u) << c.version;
+    EXPECT_EQ(run.after.front().type, c.firstType) << c.version;
+    const bool notified = std::count(run.statuses.begin(), run.statuses.end(), "NetStream.Seek.Notify") > 0;
+    EXPECT_EQ(notified, c.notify) << c.version;
+  }
+}
+
+TEST_F(FileStreamTest, SeekPastTheEnd) {
+  const std::string path = writeFlv("seek", seekClip());
+  const SeekRun late = seekOnce(path, 9, 60000);
+  EXPECT_EQ(std::count(late.statuses.begin(), late.statuses.end(), "NetStream.Seek.InvalidTime"), 1);
+  EXPECT_EQ(late.details, "12.5") << "the last keyframe";
+  // Before SWF 8 the seek waits for more data.
+  const SeekRun old = seekOnce(path, 7, 60000, true);
+  EXPECT_TRUE(old.after.empty());
+  EXPECT_EQ(std::count(old.statuses.begin(), old.statuses.end(), "NetStream.Seek.InvalidTime"), 0);
+}
+
+TEST_F(FileStreamTest, SeekWithNoKeyframeBeforeTargetTakesTheNextOne) {
+  // The first keyframe is at 500; a seek to 200 lands on it.
+  std::vector<Tag> tags;
+  for (std::uint32_t t = 0; t <= 1000; t += 100) tags.push_back({9, t, static_cast<std::uint8_t>(t == 500 ? 0x12 : 0x22)});
+  const std::string path = writeFlv("late_key", tags);
+  const SeekRun run = seekOnce(path, 9, 200);
+  ASSERT_FALSE(run.after.empty());
+  EXPECT_EQ(run.after.front().time, 500u);
+  // With no keyframe after the target at all, the last one before it.
+  const SeekRun tail = seekOnce(path, 9, 900);
+  ASSERT_FALSE(tail.after.empty());
+  EXPECT_EQ(tail.after.front().time, 500u);
+}
+
+TEST_F(FileStreamTest, SeekBeyondTheIndexScansForward) {
+  // More tags than the ring holds: without pumping, the index stops early
+  // and a seek scans forward tag by tag.
+  std::vector<Tag> tags;
+  for (std::uint32_t t = 0; t < 600; ++t) tags.push_back({8, t * 10, 0x2E});
+  const std::string path = writeFlv("long", tags);
+  TestOwner owner;
+  FileStream stream(&owner, 9);
+  stream.play(path.c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  stream.requestSeek(5000);
+  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.messages.size() >= 2; }));
+  EXPECT_EQ(owner.messages.front().time, 5000u);
+}
+
+TEST_F(FileStreamTest, NewPlayRecognisesItsOwnFile) {
+  const std::string text = tempDir() + "/not_media.txt";
+  writeFile(text, Bytes(64, 'x'));
+  const std::string clip = writeFlv("short", {{9, 0, 0x12}, {8, 0, 0x2E}, {9, 100, 0x22}});
+  const std::string other = writeFlv("other", {{8, 0, 0x2E}, {8, 40, 0x2E}});
+  TestOwner owner;
+  FileStream stream(&owner, 10);
+  stream.play(text.c_str());
+  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.StreamNotFound") == 1; }));
+  stream.play(clip.c_str());
+  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") == 1; }));
+  EXPECT_EQ(owner.messages.size(), 3u);
+  owner.messages.clear();
+  stream.play(other.c_str());
+  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") == 2; }));
+  ASSERT_EQ(owner.messages.size(), 2u);
+  EXPECT_EQ(owner.messages.back().time, 40u);
+  // A missing file.
+  stream.play((tempDir() + "/missing.flv").c_str());
+  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.StreamNotFound") == 2; }));
+}
+
+TEST_F(FileStreamTest, DownloadAfterALocalPlayPlaysTheDownload) {
+  const std::string clip = writeFlv("short", {{9, 0, 0x12}, {8, 0, 0x2E}, {9, 100, 0x22}});
+  const Bytes other = makeFlv({{8, 0, 0x2E}, {8, 40, 0x2E}});
+  for (const std::string& first : {clip, tempDir() + "/missing.flv"}) {
+    TestOwner owner;
+    FileStream stream(&owner, 10);
+    stream.play(first.c_str());
+    ASSERT_TRUE(pumpUntil(stream, [&] { return !owner.statuses.empty() && owner.statuses.back() != "NetStream.Play.Start"; }));
+    owner.messages.clear();
+    stream.play("http://localhost/other.flv");
+    pumpFor(stream, 100);
+    stream.onDataArrived(other.data(), static_cast<std::uint32_t>(other.size()), static_cast<std::int64_t>(other.size()));
+    stream.onDataArrived(nullptr, 0, 0);
+    ASSERT_TRUE(pumpUntil(stream, [&] { return owner.messages.size() == 2 && owner.statuses.back() == "NetStream.Play.Stop"; }))
+        << first;
+    EXPECT_EQ(owner.messages.back().time, 40u);
+  }
+}
+
+TEST_F(FileStreamTest, TeardownWhileTheLoaderWaitsOrReads) {
+  const std::string path = ffmpegClip("clip_libmp3lame", "libmp3lame");
+  for (int k = 0; k < 4; ++k) {
+    TestOwner owner;
+    const auto start = std::chrono::steady_clock::now();
+    {
+      FileStream stream(&owner, 10);
+      if (k > 0) stream.play(k == 3 ? "http://localhost/never.flv" : path.c_str());
+      if (k == 2) pumpFor(stream, 5);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+}
+
+std::string ffmpegMovie(const std::string& name, const std::string& options) {
+  const std::string path = tempDir() + "/" + name + ".mp4";
+  const std::string command =
+      "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+      "sine=frequency=440:sample_rate=22050 -t 3 -c:v libx264 -pix_fmt yuv420p -g 10 -c:a aac " +
+      options + " -y " + path;
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return path;
+}
+
+std::size_t probeCount(const std::string& path) {
+  const std::string out = tempDir() + "/count.txt";
+  EXPECT_EQ(std::system(("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " + path +
+                         " > " + out).c_str()),
+            0);
+  std::ifstream in(out);
+  std::size_t total = 0;
+  std::string line;
+  while (std::getline(in, line)) total += std::stoul(line);
+  return total;
+}
+
+TEST_F(FileStreamTest, Mp4MessagesLocalAndDownloaded) {
+  for (const char* options : {"-movflags +faststart", ""}) {
+    const std::string path = ffmpegMovie(*options != 0 ? "movie_first" : "movie_last", options);
+    const std::size_t packets = probeCount(path);
+    TestOwner owner;
+    {
+      FileStream stream(&owner, 10);
+      stream.play(path.c_str());
+      ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") == 1; })) << options;
+    }
+    EXPECT_EQ(owner.count("NetStream.Play.Start"), 1);
+    ASSERT_EQ(owner.messages.size(), packets + 3) << "samples, two configurations and the end of sequence";
+    const Bytes avcConfig = {0x17, 0, 0, 0, 0, 1};
+    const auto video = std::find_if(owner.heads.begin(), owner.heads.end(), [](const Bytes& h) { return h[0] == 0x17; });
+    ASSERT_NE(video, owner.heads.end());
+    EXPECT_EQ(Bytes(video->begin(), video->begin() + 6), avcConfig) << "17 00 00 00 00, then the record's version";
+    const auto audio = std::find_if(owner.heads.begin(), owner.heads.end(), [](const Bytes& h) { return h[0] == 0xAF; });
+    ASSERT_NE(audio, owner.heads.end());
+    EXPECT_EQ((*audio)[1], 0) << "AF 00 and the configuration first";
+    EXPECT_EQ(owner.heads.back(), (Bytes{0x17, 2, 0, 0, 0}));
+
+    // The same bytes as a download in pieces.
+    TestOwner downloaded;
+    EXPECT_EQ(playDownload(readFile(path), false, 5000, downloaded), owner.messages) << options;
+  }
+}
+
+TEST_F(FileStreamTest, Mp4SeekPastTheEndCarriesTheLastTime) {
+  const std::string path = ffmpegMovie("movie_first", "-movflags +faststart");
+  TestOwner owner;
+  FileStream stream(&owner, 10);
+  stream.play(path.c_str());
+  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") == 1; }));
+  const std::uint32_t last = owner.messages.back().time;  // the last entry's
+  stream.requestSeek(60000);
+  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Seek.InvalidTime") == 1; }));
+  std::ostringstream expected;
+  expected << last / 1000.0;
+  EXPECT_EQ(owner.lastDetails, expected.str());
+  // A seek inside lands on a keyframe at or before the target.
+  owner.messages.clear();
+  owner.heads.clear();
+  stream.requestSeek(1500);
+  ASSERT_TRUE(pumpUntil(stream, [&] { return !owner.messages.empty(); }));
+  const auto key = std::find_if(owner.heads.begin(), owner.heads.end(), [](const Bytes& h) { return h[0] == 0x17; });
+  ASSERT_NE(key, owner.heads.end());
+  EXPECT_EQ(owner.messages[static_cast<std::size_t>(key - owner.heads.begin())].time, 1000u);
+}
+
+TEST_F(FileStreamTest, Mp4SeekWithNoKeyframeBeforeTargetIsNotLeftPending) {
+  using namespace mp4_test;
+  // Four VP6 samples 100 ms apart at 1000 + 10 i; only the third is a
+  // sync sample.
+  Bytes stsd = {0, 0, 0, 0};
+  put32(stsd, 1);
+  const Bytes entry = visualEntry("VP6F", 16, 16, 1, {});
+  stsd.insert(stsd.end(), entry.begin(), entry.end());
+  const Bytes stbl = box("stbl", cat({box("stsd", stsd), fullBox("stts", {1, 4, 100}), fullBox("stsc", {1, 1, 4, 1}),
+                                      fullBox("stsz", {10, 4}), fullBox("stco", {1, 1000}), fullBox("stss", {1, 3})}));
+  Bytes file = movie(box("trak", box("mdia", cat({fullBox("mdhd", {0, 0, 1000, 400, 0x55C40000}), box("minf", stbl)}))));
+  file.resize(1100, 0);
+  const std::string path = tempDir() + "/late_key.mp4";
+  writeFile(path, file);
+  TestOwner owner;
+  FileStream stream(&owner, 10);
+  stream.play(path.c_str());
+  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") == 1; }));
+  ASSERT_EQ(owner.messages.size(), 4u);
+  ASSERT_EQ(owner.heads[2][0], 0x14);
+  owner.messages.clear();
+  stream.requestSeek(100);
+  ASSERT_TRUE(pumpUntil(stream, [&] { return !owner.messages.empty(); })) << "the seek stays pending";
+  EXPECT_EQ(owner.messages.front().time, 200u) << "the next keyframe";
+}
+
+TEST_F(FileStreamTest, Vp6AdjustmentByte) {
+  struct Case {
+    std::uint16_t width, height;
+    std::uint8_t adjustment;
+  } cases[] = {{320, 240, 0x00}, {318, 238, 0x22}, {321, 240, 0xF0}};
+  for (const auto& c : cases) {
+    using namespace mp4_test;
+    Bytes file = movie(fullTrack(visualEntry("VP6F", c.width, c.height, 1, {}), 2, 100, 2));
+    file.resize(1100, 0);  // the samples at 1000 and 1010
+    const std::string path = tempDir() + "/vp6.mp4";
+    writeFile(path, file);
+    TestOwner owner;
+    FileStream stream(&owner, 10);
+    stream.play(path.c_str());
+    ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") == 1; }));
+    ASSERT_EQ(owner.heads.size(), 2u);
+    EXPECT_EQ(owner.heads[0][0], 0x24) << "an inter frame: no sync table";
+    EXPECT_EQ(owner.heads[0][1], c.adjustment) << c.width << "x" << c.height;
+    EXPECT_EQ(owner.messages[1].time, 100u);
+  }
+}
+
+TEST_F(FileStreamTest, Mp4RefusalsEndRecognition) {
+  using namespace mp4_test;
+  // A box under its header: FileStructureInvalid; no enabled track:
+  // NoSupportedTrackFound.
+  Bytes broken = movie(box("trak", fullBox("stsz", {0, 0x3FFFFF})));
+  Bytes silent = movie(fullTrack(visualEntry("zzzz", 16, 16, 1, {}), 2, 100, 2));
+  silent.resize(1100, 0);
+  const std::pair<Bytes, const char*> cases[] = {{broken, "NetStream.Play.FileStructureInvalid"},
+                                                 {silent, "NetStream.Play.NoSupportedTrackFound"}};
+  for (const auto& [file, code] : cases) {
+    const std::string path = tempDir() + "/refused.mp4";
+    writeFile(path, file);
+    TestOwner owner;
+    FileStream stream(&owner, 10);
+    stream.play(path.c_str());
+    ASSERT_TRUE(pumpUntil(stream, [&, code = code] { return owner.count(code) == 1; })) << code;
+    EXPECT_TRUE(owner.messages.empty());
+  }
+}
+
+}  // namespace
