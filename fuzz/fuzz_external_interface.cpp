@@ -119,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ExternalInterfaceClass* external = rt.external;
   external->m_slots.marshallExceptions = (data[0] & 2) != 0 ? 1 : 0;
   String* text = core->newStringUTF8(data + 1, std::int32_t(size - 1), false);
+  // Errors raised outside any method (the XML parser's) go through the
+  // toplevel registered for native code, as inside a compiled caller.
+  DudCore::setCurrentCore(toplevel);
   static_cast<void>(tryScript(
       core,
       [&] {
@@ -133,5 +136,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         static_cast<void>(external->toAS(reply->toAtom()));
       },
       [&](Exception* e) { check(isErrorObject(core, e)); }));
+  DudCore::setCurrentCore(nullptr);
   return 0;
 }

@@ -146,6 +146,16 @@ XMLObject* singleXML(Toplevel* toplevel, Atom value) {
   return nullptr;
 }
 
+// The names a for-in walk of the object gives, in a collected array.
+ArrayObject* enumeratedNames(Toplevel* toplevel, ScriptObject* object) {
+  ArrayObject* names = toplevel->arrayClass()->newArray(0);
+  for (std::int32_t i = object->nextNameIndex(0); i != 0; i = object->nextNameIndex(i)) {
+    Atom name = object->nextName(i);
+    names->push(&name, 1);
+  }
+  return names;
+}
+
 // hasOwnProperty("length"): a declared public "length" or a dynamic one.
 bool hasOwnLength(DudCore* core, ScriptObject* object) {
   if (dynamic_cast<ArrayObject*>(object) != nullptr) return true;
@@ -283,11 +293,13 @@ ArrayObject* ExternalInterfaceClass::_getPropNames(Atom object) {
     }
   }
   if (!o->traits()->isDynamic()) return names;
-  // Values are read after every name is known: a getter run by the read
-  // cannot change what the walk visits.
-  std::vector<Atom> dynamicNames;
-  for (std::int32_t i = o->nextNameIndex(0); i != 0; i = o->nextNameIndex(i)) dynamicNames.push_back(o->nextName(i));
-  for (Atom name : dynamicNames) {
+  // Values are read after every name is known, and the names are held by
+  // a collected array: a read that runs script and deletes a property can
+  // neither change the walk nor free a name it still holds.
+  ArrayObject* dynamicNames = enumeratedNames(toplevel, o);
+  const std::uint32_t count = dynamicNames->getLength();
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const Atom name = dynamicNames->getUintProperty(k);
     const Atom value = o->getAtomProperty(name);
     if (typeIs(core(), value, "function")) continue;
     Atom text = core()->atomToString(name)->toAtom();
@@ -301,6 +313,10 @@ ArrayObject* ExternalInterfaceClass::_getPropNames(Atom object) {
 void ExternalInterfaceClass::checkNesting(std::uint32_t depth) {
   core()->checkStack(playerToplevel());
   if (depth > kMaxNesting) playerToplevel()->throwError(1023);
+}
+
+void ExternalInterfaceClass::checkEncodedSize(const std::u16string& out) {
+  if (out.size() > kMaxEncodedUnits) playerToplevel()->throwError(1000);
 }
 
 void ExternalInterfaceClass::appendXML(std::u16string& out, Atom value, std::uint32_t depth) {
@@ -330,6 +346,7 @@ void ExternalInterfaceClass::appendXML(std::u16string& out, Atom value, std::uin
       appendAscii(out, "<array>");
       const std::uint32_t length = array->getLength();
       for (std::uint32_t i = 0; i < length; ++i) {
+        checkEncodedSize(out);
         appendAscii(out, "<property id=\"");
         appendText(out, c->uintToString(i));
         appendAscii(out, "\">");
@@ -353,10 +370,11 @@ void ExternalInterfaceClass::appendXML(std::u16string& out, Atom value, std::uin
     }
     if (typeIs(c, value, "object")) {
       appendAscii(out, "<object>");
-      std::vector<Atom> names;
-      for (std::int32_t i = object->nextNameIndex(0); i != 0; i = object->nextNameIndex(i))
-        names.push_back(object->nextName(i));
-      for (Atom name : names) {
+      ArrayObject* names = enumeratedNames(toplevel, object);
+      const std::uint32_t count = names->getLength();
+      for (std::uint32_t k = 0; k < count; ++k) {
+        checkEncodedSize(out);
+        const Atom name = names->getUintProperty(k);
         appendAscii(out, "<property id=\"");
         appendEscapedXML(out, c->atomToString(name));
         appendAscii(out, "\">");
@@ -393,7 +411,10 @@ String* ExternalInterfaceClass::argumentsToXML(ArrayObject* arguments) {
   std::u16string out;
   appendAscii(out, "<arguments>");
   const std::uint32_t length = arguments->getLength();
-  for (std::uint32_t i = 0; i < length; ++i) appendXML(out, arguments->getUintProperty(i), 1);
+  for (std::uint32_t i = 0; i < length; ++i) {
+    checkEncodedSize(out);
+    appendXML(out, arguments->getUintProperty(i), 1);
+  }
   appendAscii(out, "</arguments>");
   return stringOf(core(), out);
 }
@@ -523,6 +544,7 @@ void ExternalInterfaceClass::appendJS(std::u16string& out, Atom value, std::uint
     appendAscii(out, "[");
     const std::uint32_t length = array->getLength();
     for (std::uint32_t i = 0; i < length; ++i) {
+      checkEncodedSize(out);
       if (i > 0) out.push_back(u',');
       appendJS(out, array->getUintProperty(i), depth + 1);
     }
@@ -634,6 +656,7 @@ String* ExternalInterfaceClass::callScript(String* functionName, ArrayObject* ar
   appendAscii(out, "(");
   const std::uint32_t n = arguments != nullptr ? arguments->getLength() : 0;
   for (std::uint32_t i = 0; i < n; ++i) {
+    checkEncodedSize(out);
     if (i > 0) out.push_back(u',');
     appendJS(out, arguments->getUintProperty(i), 1);
   }

@@ -52,6 +52,10 @@ class ExternalInterfaceClass final : public PlayerClassClosure {
   // Error 1023, whatever the stack would allow: a hostile reply or a
   // self-containing value must not exhaust the stack.
   static constexpr std::uint32_t kMaxNesting = 256;
+  // Encoded texts stop with Error 1000 beyond this many code units: an
+  // array whose length a reply or a script set to billions would otherwise
+  // be walked index by index for a text no host could take.
+  static constexpr std::size_t kMaxEncodedUnits = std::size_t(1) << 24;
 
   explicit ExternalInterfaceClass(VTable* cvtable) : PlayerClassClosure(cvtable) { createDefaultPrototype(); }
   // ArgumentError 2012.
@@ -114,6 +118,7 @@ class ExternalInterfaceClass final : public PlayerClassClosure {
   void appendXML(std::u16string& out, Atom value, std::uint32_t depth);
   void appendJS(std::u16string& out, Atom value, std::uint32_t depth);
   void checkNesting(std::uint32_t depth);
+  void checkEncodedSize(const std::u16string& out);
   // SecurityError 2060 unless content of the context may script the host.
   void checkOutbound(ScriptSecurityContext* context);
 };

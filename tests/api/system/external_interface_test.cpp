@@ -197,6 +197,11 @@ TEST_F(ExternalInterfaceTest, XMLEncoding) {
   Atom self = loop->toAtom();
   loop->push(&self, 1);
   EXPECT_EQ(thrown([&] { static_cast<void>(cls->toXML(loop->toAtom())); }).id, 1023);
+  // A length of billions (a reply may set one) stops at the size bound.
+  ArrayObject* sparse = array({});
+  sparse->setUintProperty(4000000000u, atom::kNullObject);
+  EXPECT_EQ(thrown([&] { static_cast<void>(cls->toXML(sparse->toAtom())); }).id, 1000);
+  EXPECT_EQ(thrown([&] { static_cast<void>(cls->toJS(sparse->toAtom())); }).id, 1000);
 }
 
 TEST_F(ExternalInterfaceTest, XMLDecoding) {
