@@ -237,7 +237,7 @@ void ExternalInterfaceClass::_initJS() {
 
 void ExternalInterfaceClass::_addCallback(String* functionName, FunctionObject* closure) {
   PlayerToplevel* toplevel = playerToplevel();
-  toplevel->checkNull(functionName, "functionName");
+  toplevel->checkNull(functionName, "name");
   ScriptSecurityContext* context = toplevel->getCurrentSecurityContext();
   CorePlayer* player = getCorePlayer();
   if (player == nullptr) return;

@@ -150,7 +150,9 @@ TEST_F(ExternalInterfaceTest, WithoutAContainerNothingIsAvailable) {
   // The natives' own checks.
   EXPECT_EQ(thrown([&] { static_cast<void>(cls->_callOut(nullptr)); }).id, 2007);
   EXPECT_EQ(thrown([&] { static_cast<void>(cls->_evalJS(nullptr)); }).id, 2007);
-  EXPECT_EQ(thrown([&] { cls->_addCallback(nullptr, function(nullptr)); }).id, 2007);
+  const vm_test::ThrownError nameless = thrown([&] { cls->_addCallback(nullptr, function(nullptr)); });
+  EXPECT_EQ(nameless.id, 2007);
+  EXPECT_EQ(nameless.message, "Error #2007: Parameter name must be non-null.");
   EXPECT_EQ(run([&] { return cls->_callOut(p.core->newStringUTF8CString("")); }), nullptr);
   EXPECT_EQ(run([&] { return cls->_callOut(p.core->newStringUTF8CString("<invoke/>")); }), nullptr);
   // Content that may not script the host is told so.
