@@ -555,6 +555,7 @@ void ExternalInterfaceClass::appendJS(std::u16string& out, Atom value, std::uint
   appendAscii(out, "({");
   const std::uint32_t count = names->getLength();
   for (std::uint32_t i = 0; i < count; ++i) {
+    checkEncodedSize(out);
     if (i > 0) out.push_back(u',');
     String* name = c->atomToString(names->getUintProperty(i));
     // Quoted: any name is a valid key this way.

@@ -204,6 +204,17 @@ TEST_F(ExternalInterfaceTest, XMLEncoding) {
   sparse->setUintProperty(4000000000u, atom::kNullObject);
   EXPECT_EQ(thrown([&] { static_cast<void>(cls->toXML(sparse->toAtom())); }).id, 1000);
   EXPECT_EQ(thrown([&] { static_cast<void>(cls->toJS(sparse->toAtom())); }).id, 1000);
+  // Objects sharing one value under two names double the text at every
+  // level: the size bound stops the host-script text long before 2^22
+  // leaves.
+  zemplar::ScriptObject* shared = object();
+  for (int level = 0; level < 22; ++level) {
+    zemplar::ScriptObject* parent = object();
+    set(parent, "a", shared->toAtom());
+    set(parent, "b", shared->toAtom());
+    shared = parent;
+  }
+  EXPECT_EQ(thrown([&] { static_cast<void>(cls->toJS(shared->toAtom())); }).id, 1000);
 }
 
 TEST_F(ExternalInterfaceTest, XMLDecoding) {
