@@ -453,8 +453,8 @@ Atom ExternalInterfaceClass::toASAt(Atom value, std::uint32_t depth) {
     Atom argv[2] = {toplevel->dateClass()->toAtom(), time};
     return toplevel->dateClass()->construct(1, argv);
   }
-  if (name->equalsLatin1("object")) return objectToAS(xml->toAtom());
-  if (name->equalsLatin1("array")) return arrayToAS(xml->toAtom())->toAtom();
+  if (name->equalsLatin1("object")) return objectToASAt(xml->toAtom(), depth);
+  if (name->equalsLatin1("array")) return arrayToASAt(xml->toAtom(), depth)->toAtom();
   if (name->equalsLatin1("class")) return toplevel->getDefinitionByName(childrenText());
   if (name->equalsLatin1("exception") && marshallExceptions()) {
     Atom argv[2] = {toplevel->errorClass()->toAtom(), xml->children()->toAtom()};
@@ -463,7 +463,11 @@ Atom ExternalInterfaceClass::toASAt(Atom value, std::uint32_t depth) {
   return atom::kUndefined;
 }
 
-ArrayObject* ExternalInterfaceClass::arrayToAS(Atom value) {
+ArrayObject* ExternalInterfaceClass::arrayToAS(Atom value) { return arrayToASAt(value, 0); }
+
+// Members are decoded one level deeper, so the nesting bound holds over
+// arrays and objects alike.
+ArrayObject* ExternalInterfaceClass::arrayToASAt(Atom value, std::uint32_t depth) {
   PlayerToplevel* toplevel = playerToplevel();
   DudCore* c = core();
   XMLObject* xml = singleXML(toplevel, value);
@@ -474,12 +478,14 @@ ArrayObject* ExternalInterfaceClass::arrayToAS(Atom value) {
   for (std::uint32_t i = 0; i < children->count(); ++i) {
     XMLObject* child = children->getItem(i);
     Atom index = c->atomToString(child->attribute(idName)->toAtom())->toAtom();
-    array->setAtomProperty(index, toAS(child->children()->toAtom()));
+    array->setAtomProperty(index, toASAt(child->children()->toAtom(), depth + 1));
   }
   return array;
 }
 
-Atom ExternalInterfaceClass::objectToAS(Atom value) {
+Atom ExternalInterfaceClass::objectToAS(Atom value) { return objectToASAt(value, 0); }
+
+Atom ExternalInterfaceClass::objectToASAt(Atom value, std::uint32_t depth) {
   PlayerToplevel* toplevel = playerToplevel();
   DudCore* c = core();
   XMLObject* xml = singleXML(toplevel, value);
@@ -493,7 +499,7 @@ Atom ExternalInterfaceClass::objectToAS(Atom value) {
     if (!child->getQualifiedName(name) || name.getName() == nullptr || !name.getName()->equalsLatin1("property"))
       continue;
     String* id = c->internString(c->atomToString(child->attribute(idName)->toAtom()));
-    object->setAtomProperty(id->toAtom(), toAS(child->children()->toAtom()));
+    object->setAtomProperty(id->toAtom(), toASAt(child->children()->toAtom(), depth + 1));
   }
   return object->toAtom();
 }

@@ -115,6 +115,8 @@ class ExternalInterfaceClass final : public PlayerClassClosure {
 
  private:
   Atom toASAt(Atom xml, std::uint32_t depth);
+  ArrayObject* arrayToASAt(Atom xml, std::uint32_t depth);
+  Atom objectToASAt(Atom xml, std::uint32_t depth);
   void appendXML(std::u16string& out, Atom value, std::uint32_t depth);
   void appendJS(std::u16string& out, Atom value, std::uint32_t depth);
   void checkNesting(std::uint32_t depth);

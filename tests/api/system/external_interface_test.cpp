@@ -241,6 +241,13 @@ TEST_F(ExternalInterfaceTest, XMLDecoding) {
   const vm_test::ThrownError error = p.thrownBy([&] { static_cast<void>(cls->toAS(exception)); });
   EXPECT_EQ(error.className, "Error");
   EXPECT_EQ(error.message, "oops");
+  // A reply nested deeper than the bound stops with Error 1023.
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "<object><property id=\"a\"><array><property id=\"0\">";
+  deep += "<null/>";
+  for (int i = 0; i < 300; ++i) deep += "</property></array></property></object>";
+  const Atom deepReply = xml(deep.c_str());
+  EXPECT_EQ(p.thrownBy([&] { static_cast<void>(cls->toAS(deepReply)); }).id, 1023);
 }
 
 TEST_F(ExternalInterfaceTest, PropertyNamesKeepVariablesAndGettersOnly) {
