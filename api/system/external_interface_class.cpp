@@ -507,17 +507,22 @@ Atom ExternalInterfaceClass::objectToASAt(Atom value, std::uint32_t depth) {
 ArrayObject* ExternalInterfaceClass::argumentsToAS(Atom value) {
   PlayerToplevel* toplevel = playerToplevel();
   if (atom::isNull(value)) toplevel->throwTypeError(1009);
-  XMLListObject* children = nullptr;
-  if (XMLObject* xml = singleXML(toplevel, value)) {
-    children = xml->children();
-  } else if (atom::isNonNull(value, AtomKind::Object)) {
-    children = dynamic_cast<XMLListObject*>(atom::pointer<ScriptObject>(value));
-  }
   ArrayObject* array = toplevel->arrayClass()->newArray(0);
-  if (children == nullptr) return array;
-  for (std::uint32_t i = 0; i < children->count(); ++i) {
-    Atom decoded = toAS(children->getItem(i)->toAtom());
-    array->push(&decoded, 1);
+  if (!atom::isNonNull(value, AtomKind::Object)) return array;
+  const auto decodeChildren = [&](XMLObject* element) {
+    XMLListObject* children = element->children();
+    for (std::uint32_t i = 0; i < children->count(); ++i) {
+      Atom decoded = toAS(children->getItem(i)->toAtom());
+      array->push(&decoded, 1);
+    }
+  };
+  auto* object = atom::pointer<ScriptObject>(value);
+  if (auto* xml = dynamic_cast<XMLObject*>(object)) {
+    decodeChildren(xml);
+  } else if (auto* list = dynamic_cast<XMLListObject*>(object)) {
+    // A request's <arguments> elements, however many: none gives no
+    // arguments, several give their children in order.
+    for (std::uint32_t i = 0; i < list->count(); ++i) decodeChildren(list->getItem(i));
   }
   return array;
 }

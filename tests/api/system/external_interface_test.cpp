@@ -346,6 +346,13 @@ TEST_F(ExternalInterfaceTest, CallsThroughAContainer) {
   EXPECT_EQ(run([&] { return callback->call("<invoke name=\"echo\" returntype=\"javascript\"><arguments>"
                                             "<number>1</number><string>a\"b</string></arguments></invoke>"); }),
             "\"a\\\"b\"");
+  // The arguments are the children of every <arguments> element: none
+  // calls with no arguments, two give their children in order.
+  EXPECT_EQ(run([&] { return callback->call("<invoke name=\"echo\" returntype=\"xml\"/>"); }), "<undefined/>");
+  EXPECT_EQ(run([&] { return callback->call("<invoke name=\"echo\"><arguments><string>a</string></arguments>"
+                                            "<arguments><string>b</string></arguments></invoke>"); }),
+            "<string>b</string>");
+  EXPECT_EQ(text(p.core->atomToString(received)), "a");
   // A function that throws an Error answers it as an exception while
   // marshallExceptions is set.
   zemplar::FunctionObject* failing = function([&](std::int32_t, Atom*) -> Atom {
