@@ -73,6 +73,7 @@
 #include "api/system/application_domain_object.h"
 #include "api/system/authoring_classes.h"
 #include "api/system/capabilities_class.h"
+#include "api/system/external_interface_class.h"
 #include "api/system/host_command_class.h"
 #include "api/system/ime_class.h"
 #include "api/system/sampler_natives.h"

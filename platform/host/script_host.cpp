@@ -9,12 +9,12 @@ void record(std::vector<std::string>& list, const std::string& text) {
 
 std::optional<std::string> ScriptHost::hostCallFunction(const std::string& request) {
   record(functionRequests, request);
-  return std::nullopt;
+  return m_container != nullptr ? m_container->callFunction(request) : std::nullopt;
 }
 
 std::optional<std::string> ScriptHost::hostEvaluateScript(const std::string& script) {
   record(evaluatedScripts, script);
-  return std::nullopt;
+  return m_container != nullptr ? m_container->evaluateScript(script) : std::nullopt;
 }
 
 void ScriptHost::hostAddCallback(const std::string& name) { record(callbackNames, name); }

@@ -36,6 +36,8 @@ CorePlayer::CorePlayer(ASyncManager& asyncManager, Vxgc::GC* gc, OlderScriptMode
       m_frameDoneWait(std::make_shared<TThreadWait>(this)),
       m_intervalMgr(std::make_unique<IntervalMgr>(this)) {
   m_profiler->setPlayer(this);
+  // Frame marks count from the player's start.
+  m_profiler->mPlayerStartTimeMS = getMicrosecondClock();
   m_corePlayer = this;
   m_asyncManager = &asyncManager;
   m_asyncOwner = this;
@@ -81,8 +83,10 @@ GlyphRendererHome& CorePlayer::glyphRendererHome() {
 
 void CorePlayer::attachGlobals(CoreGlobals* globals) {
   m_globals = globals;
+  const std::uint64_t started = m_profiler->mPlayerStartTimeMS;
   m_profiler = std::make_unique<Profiler>(globals);
   m_profiler->setPlayer(this);
+  m_profiler->mPlayerStartTimeMS = started;
 }
 
 CorePlayer::~CorePlayer() {

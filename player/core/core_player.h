@@ -1338,6 +1338,10 @@ class CorePlayer : public Vxgc::GCRoot,
   // isFrameDue's steps inside the do-actions scope.
   bool decideFrame();
   void runOneFrame();
+  // The profile recorder's frame and script marks (39 to 42), when frame
+  // profiling is on and the running context is not an exact-domain one.
+  enum class FrameMark : std::uint8_t { kFrameStart, kFrameEnd, kScriptsStart, kScriptsEnd };
+  void markFrame(FrameMark mark);
   void reevaluateMouse();
   void constructGuarded();
   void startFrameTimerThread();

@@ -14,6 +14,8 @@
 #include "player/core/shader_job_service.h"
 #include "player/core/url_stream.h"
 #include "player/core/interval_manager.h"
+#include "player/core/profiler.h"
+#include "player/core/script_security_context.h"
 
 namespace {
 
@@ -63,10 +65,14 @@ void CorePlayer::playCycle() {
 
   m_inFrame = true;
   if (canEnterFrame()) {
+    markFrame(FrameMark::kFrameStart);
     if (isFrameDue() && runFrames()) {
       renderViews();
+      markFrame(FrameMark::kFrameEnd);
       updateAdaptiveQuality();
       services().updateAdaptiveQuality();
+    } else {
+      markFrame(FrameMark::kFrameEnd);
     }
   } else if (!m_paused) {
     // The services between frames run while frames cannot.
@@ -220,10 +226,27 @@ void CorePlayer::runOneFrame() {
   deliverSoundCompletions();
   if (m_movies != nullptr) m_movies->joinActionLists();
   notifyDoActionsManager(false);
+  markFrame(FrameMark::kScriptsStart);
   if (m_dudCore != nullptr) m_dudCore->executeQueued();
   if (m_movies != nullptr) m_movies->sendLoadInits();
+  markFrame(FrameMark::kScriptsEnd);
   // Streams scripts loaded during the frame start now, outside any script.
   flushURLStreamQueue(m_urlStreamQueue, false);
+}
+
+void CorePlayer::markFrame(FrameMark mark) {
+  Profiler& recorder = *m_profiler;
+  if (!recorder.mFrameProfilingOn) return;
+  if (m_currentSecurityContext != nullptr && m_currentSecurityContext->isExactDomainFlagSet()) return;
+  const bool scripts = mark == FrameMark::kScriptsStart || mark == FrameMark::kScriptsEnd;
+  if (scripts && m_buildingGlobals) return;
+  const std::uint64_t now = getMicrosecondClock();
+  switch (mark) {
+    case FrameMark::kFrameStart: return recorder.recordFrameStart(now);
+    case FrameMark::kFrameEnd: return recorder.recordFrameEnd(now);
+    case FrameMark::kScriptsStart: return recorder.recordScriptsStart(now);
+    case FrameMark::kScriptsEnd: return recorder.recordScriptsEnd(now);
+  }
 }
 
 void CorePlayer::notifyDoActionsManager(bool) {

@@ -17,6 +17,7 @@
 #include "player/core/core_globals.h"
 #include "player/core/core_player.h"
 #include "player/core/player_view.h"
+#include "player/core/profiler.h"
 #include "player/core/player_window.h"
 
 namespace {
@@ -106,6 +107,8 @@ void CorePlayer::renderViews() {
     ++m_skippedFrames;
   } else {
     m_lastRenderTime = now;
+    Profiler& recorder = *m_profiler;
+    if (recorder.mRendererProfilingOn) recorder.recordRenderStart(getMicrosecondClock());
     forEachDisplayList(m_displayListManager, [](CoreDisplayList& displayList) {
       if (coreplayer::View* view = displayList.coreView()) {
         if (view->window() != nullptr && view->window()->isDrawingSuspended()) return;
@@ -115,6 +118,7 @@ void CorePlayer::renderViews() {
       // A stage shown by the platform's own view renders itself.
       if (displayList.hasView() && !displayList.isRenderTargetBusy()) displayList.render();
     });
+    if (recorder.mRendererProfilingOn) recorder.recordRenderEnd(getMicrosecondClock());
     const auto spent = std::uint32_t(pacingClockNow() - m_renderStartTime);
     if (spent <= kPacingMaxSampleMs) m_renderTimes.add(spent);
   }

@@ -14,6 +14,7 @@
 #include "platform/host/host_settings.h"
 #include "player/core/core_globals.h"
 #include "player/core/core_player.h"
+#include "player/core/profiler.h"
 #include "tests/gc/gc_test_support.h"
 #include "tests/player/core/fake_player.h"
 
@@ -366,6 +367,49 @@ TEST(RenderQualityTest, SlowFramesKeepLowQualityAndNoAdaptationWhenOff) {
   for (int i = 0; i < 20; ++i) off.frame(1);
   EXPECT_EQ(off.player->m_adaptMode, 0);
   EXPECT_EQ(off.player->m_adaptFrames, 0) << "nothing is counted without adaptation";
+}
+
+}  // namespace
+
+namespace {
+
+// The profile recorder's marks of a played frame and of a step with no
+// frame due: tag and time of each nine-byte record.
+TEST(FrameProfilingTest, FrameScriptAndRenderMarks) {
+  {
+    // Off by default: nothing is recorded.
+    PacingFixture quiet;
+    quiet.player->m_playing = true;
+    quiet.advance(250);
+    quiet.player->doPlay();
+    EXPECT_TRUE(quiet.player->profiler().pr.bytes().empty());
+  }
+  PacingFixture f;
+  f.globals.m_profilingEnabled = true;
+  f.globals.m_profileFrame = true;
+  f.globals.m_profileRenderer = true;
+  f.player->attachGlobals(&f.globals);
+  f.player->m_playing = true;
+  f.advance(250);
+  f.player->doPlay();  // a frame is due
+  f.player->m_nextFrameTime.store(double(kPacingStartMs + 10000));
+  f.player->doPlay();  // none is
+  const std::vector<std::uint8_t>& bytes = f.player->profiler().pr.bytes();
+  ASSERT_EQ(bytes.size() % 9, 0u);
+  std::vector<int> tags;
+  std::vector<std::uint64_t> times;
+  for (std::size_t at = 0; at < bytes.size(); at += 9) {
+    tags.push_back(bytes[at]);
+    std::uint64_t time = 0;
+    for (int i = 7; i >= 0; --i) time = time << 8 | bytes[at + 1 + std::size_t(i)];
+    times.push_back(time);
+  }
+  EXPECT_EQ(tags, (std::vector<int>{39, 41, 42, 75, 76, 40, 39, 40}));
+  // Frame marks count from the player's start; render marks from the
+  // clock's origin.
+  ASSERT_EQ(times.size(), 8u);
+  EXPECT_EQ(times[0], 250'000u);
+  EXPECT_EQ(times[3], (kPacingStartMs + 250) * 1000);
 }
 
 }  // namespace
