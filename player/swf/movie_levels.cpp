@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "gc/gc.h"
 #include "gc/gc_roots.h"
 #include "player/core/core_player.h"
 #include "player/core/script_security_context.h"
@@ -25,6 +26,21 @@ void ScriptPlayer::setLoadTargetValue(const ScriptAtom& value) {
 
 ScriptAtom ScriptPlayer::loadTargetValue() const {
   return m_loadTargetValue ? m_loadTargetValue->value.get() : ScriptAtom();
+}
+
+void ScriptPlayer::setSoundListener(ScriptObjectBase* object) {
+  if (object == nullptr) {
+    m_soundListener.reset();
+    return;
+  }
+  Vxgc::GC* gc = host().collector();
+  if (gc == nullptr) return;
+  if (!m_soundListener) m_soundListener = std::make_unique<SoundListener>(gc);
+  m_soundListener->ref = gc->getWeakRef(object);
+}
+
+ScriptObjectBase* ScriptPlayer::soundListener() const {
+  return m_soundListener && m_soundListener->ref != nullptr ? m_soundListener->ref->get<ScriptObjectBase>() : nullptr;
 }
 
 namespace {

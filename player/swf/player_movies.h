@@ -174,6 +174,12 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   void callOnData(ScriptPlayer& loader, const void* object, const std::string* text,
                   std::int32_t swfVersion) override;
   [[nodiscard]] ScriptThread* variablesTarget(ScriptPlayer& loader, const LoadTarget& target) override;
+  // A sound load's bytes go to its listener's ID3 handling (the older
+  // model's), and its end to the listener's "onLoad".
+  void processId3(ScriptPlayer& movie, const std::uint8_t* data, std::int32_t length, std::int32_t mode) override;
+  void notifyLoadListener(ScriptPlayer& movie, bool ok) override;
+  // The level movie a sound load for the object goes to; null when none.
+  [[nodiscard]] ScriptPlayer* soundLevelOf(const ScriptObjectBase* sound) const;
   void setLoadedVariables(ScriptPlayer& loader, ScriptThread& clip, const std::string& text,
                           std::int32_t swfVersion) override;
   [[nodiscard]] Vxgc::GC* collector() const override;

@@ -3,13 +3,19 @@
 // mixed level, and a refused load.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "dud1/natives/sound_natives.h"
 #include "media/sound/silent_sound_mix.h"
+#include "net/transport/url/curl_network_thread.h"
+#include "net/transport/url/player_url_stream_maker.h"
 #include "player/swf/player_movies.h"
+#include "player/swf/script_player.h"
 #include "tests/dud1/natives/natives_test_support.h"
+#include "tests/net/transport/url/url_test_server.h"
 
 namespace sound_natives_test {
 
@@ -160,6 +166,105 @@ TEST(SoundNativesTest, ARefusedLoadTellsOnLoadAndLoadsNothing) {
   ASSERT_EQ(s.f.calls[0].args.size(), 1u);
   EXPECT_EQ(s.f.calls[0].args[0], ScriptAtom(false));
   EXPECT_EQ(s.f.player().m_urlRequestHead, nullptr);
+}
+
+// An MP3 file: an ID3v2.3 tag titled "Loaded", 38 frames of MPEG-1 layer
+// III at 128 kbit/s and 44.1 kHz (417 bytes each, 43776 samples), and an
+// ID3v1 block.
+std::string taggedMp3() {
+  const std::string title = std::string("TIT2") + std::string("\0\0\0\x07\0\0\0", 7) + "Loaded";
+  std::string out = std::string("ID3\x03\0\0\0\0\0", 9) + char(title.size());
+  out += title;
+  for (int i = 0; i < 38; ++i) {
+    std::string frame(417, '\0');
+    frame[0] = char(0xFF);
+    frame[1] = char(0xFB);
+    frame[2] = char(0x90);
+    frame[3] = char(0x00);
+    out += frame;
+  }
+  std::string v1(128, '\0');
+  v1.replace(0, 3, "TAG");
+  v1.replace(3, 6, "Oldtag");
+  return out + v1;
+}
+
+// A sound file loads into a level of its own: the sound object hears its
+// ID3 tag once and "onLoad" with true, reads the file's size and (loaded
+// whole) its duration; a second load replaces the level, and a sound
+// rebuilt lets go of its level's movie.
+TEST(SoundNativesTest, ALoadedFileBecomesASoundLevel) {
+  const std::string body = taggedMp3();
+  for (const bool streaming : {false, true}) {
+    SCOPED_TRACE(streaming);
+    url_test::CannedServer server("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n" + body);
+    SoundStage s;
+    script_core_test::TestSecurityContext context;
+    s.f.player().m_secondSecurityContext = &context;
+    CurlNetworkThread network;
+    PlayerURLStreamMaker maker(network);
+    maker.m_streamsManaged = false;
+    s.f.player().attachURLStreamMaker(&maker);
+    ScriptObject* sound = s.sound();
+    sound->setMember(s.f.name("onID3"), s.f.recorder(), 0);  // recorder 0
+    sound->setMember(s.f.name("onLoad"), s.f.recorder(), 0);  // recorder 1
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/a.mp3";
+    std::vector<ScriptAtom> args = {s.f.string(url.c_str())};
+    if (streaming) args.push_back(ScriptAtom(true));
+    s.call(sound, 13, args);
+    URLStream* stream = maker.m_lastStream;
+    ASSERT_NE(stream, nullptr);
+    auto finish = [&s](URLStream* open) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!open->isClosed() && std::chrono::steady_clock::now() < deadline) {
+        if (s.f.stage().async.queuedMessageCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        s.f.stage().async.processMessages(100);
+      }
+      return open->isClosed();
+    };
+    ASSERT_TRUE(finish(stream));
+    ASSERT_FALSE(s.f.calls.empty());
+    EXPECT_EQ(s.f.calls.front().recorder, 0) << "onID3 first";
+    EXPECT_EQ(s.f.calls.front().args, std::vector<ScriptAtom>{ScriptAtom(true)});
+    EXPECT_EQ(s.f.calls.back().recorder, 1);
+    EXPECT_EQ(s.f.calls.back().args, std::vector<ScriptAtom>{ScriptAtom(true)});
+    EXPECT_EQ(std::count_if(s.f.calls.begin(), s.f.calls.end(), [](const auto& c) { return c.recorder == 1; }), 1);
+
+    OlderSoundRecord* record = soundRecordOf(sound);
+    ASSERT_GE(record->level, kFirstSoundLevel);
+    CorePlayerMovies& movies = *s.f.stage().movies;
+    ScriptPlayer* level = CorePlayerMovies::findLevel(&movies.rootPlayer(), record->level);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->m_loadMethodFlags & ScriptPlayer::kSoundLoads,
+              ScriptPlayer::kWholeSoundLoad | (streaming ? ScriptPlayer::kStreamingSoundLoad : 0));
+    EXPECT_EQ(s.number(s.call(sound, 15)), double(body.size()));
+    EXPECT_EQ(s.number(s.call(sound, 14)), double(body.size()));
+    ScriptAtom id3 = s.call(sound, 32);
+    auto* tags = static_cast<ScriptObject*>(id3.object());
+    ASSERT_NE(tags, nullptr);
+    EXPECT_EQ(s.f.text(tags->findSlotByName("songname")->m_value.get()), "Loaded");
+    if (!streaming) {
+      // Frames played out before a stream ends; a whole file is a character.
+      for (int i = 0; i < 3; ++i) level->doTag();
+      EXPECT_EQ(s.number(s.call(sound, 9)), 993.0);
+    }
+
+    const std::int32_t first = record->level;
+    delete stream;
+    maker.m_lastStream = nullptr;
+    s.call(sound, 13, {s.f.string(url.c_str())});
+    EXPECT_EQ(CorePlayerMovies::findLevel(&movies.rootPlayer(), first), nullptr) << "the earlier level goes";
+    ScriptPlayer* second = CorePlayerMovies::findLevel(&movies.rootPlayer(), soundRecordOf(sound)->level);
+    ASSERT_NE(second, nullptr);
+    s.f.callNative(kSoundClass, 17, sound, {}, true);  // rebuilt: the old record goes
+    EXPECT_FALSE(second->m_flags & ScriptThread::kPlaying) << "the old record's level stops";
+    ASSERT_NE(maker.m_lastStream, nullptr);
+    EXPECT_TRUE(finish(maker.m_lastStream));
+    delete maker.m_lastStream;
+    s.f.player().attachURLStreamMaker(nullptr);
+    s.f.player().m_secondSecurityContext = nullptr;
+  }
 }
 
 }  // namespace sound_natives_test
