@@ -11,6 +11,8 @@
 #include "net/transport/url/curl_network_thread.h"
 #include "net/transport/url/player_url_stream_maker.h"
 #include "player/core/url_request.h"
+#include "player/swf/player_movies.h"
+#include "player/swf/script_player.h"
 #include "tests/dud1/natives/natives_test_support.h"
 #include "tests/net/transport/url/url_test_server.h"
 
@@ -136,6 +138,37 @@ TEST(MovieClipLoaderTest, ProgressOfAMissingTargetIsAnEmptyObject) {
   EXPECT_EQ(o->findSlotByName("bytesLoaded"), nullptr);
   EXPECT_TRUE(s.f.callNative(kLoaderClass, 101, s.loader, {ScriptAtom(true)}).isUndefined());
   EXPECT_TRUE(s.f.callNative(kLoaderClass, 101, s.loader, {}).isUndefined());
+}
+
+// Progress by what the level holds: an image counts the bytes received
+// against the announced length; a movie's main timeline the bytes of the
+// movie against the length its header gives, whatever the server announced.
+TEST(MovieClipLoaderTest, ProgressCountsFollowTheContentKind) {
+  struct Case {
+    std::int32_t kind;
+    double loaded, total;
+  };
+  const Case cases[] = {{ScriptPlayer::kContentJpeg, 400, 1000},
+                        {ScriptPlayer::kContentPng, 400, 1000},
+                        {ScriptPlayer::kContentSwfOrText, 120, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    LoaderStage s;
+    auto* movie = dynamic_cast<ScriptPlayer*>(s.f.stage().movies->findOrCreateLevel(5, false, true));
+    ASSERT_NE(movie, nullptr);
+    ASSERT_TRUE(movie->ensureRootClip());
+    movie->m_loadKind = c.kind;
+    movie->m_bytesTotalHint = 1000;
+    movie->m_bytesReceived = 400;
+    movie->m_bytesLoaded = 120;
+    movie->m_totalLength = 300;
+    const ScriptAtom r = s.f.callNative(kLoaderClass, 101, s.loader, {s.f.integer(5)});
+    auto* o = static_cast<ScriptObject*>(r.object());
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(o->findSlotByName("bytesLoaded"), nullptr);
+    EXPECT_EQ(natives_test::numberOf(s.f, o->findSlotByName("bytesLoaded")->m_value.get()), c.loaded);
+    EXPECT_EQ(natives_test::numberOf(s.f, o->findSlotByName("bytesTotal")->m_value.get()), c.total);
+  }
 }
 
 // A load's stream tells the loader: a 404 ends with "URLNotFound"; a
