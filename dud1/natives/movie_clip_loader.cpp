@@ -57,6 +57,8 @@ void MovieClipLoaderRecord::send(const char* event, const ScriptAtom* args, std:
 
 void MovieClipLoaderRecord::onLoadStart() { send("onLoadStart", nullptr, 0); }
 
+void MovieClipLoaderRecord::onLoadInit() { send("onLoadInit", nullptr, 0); }
+
 void MovieClipLoaderRecord::onLoadProgress(std::int32_t loaded, std::int32_t total) {
   ScriptAtom args[2];
   args[0].setInt(loaded < 0 ? 0 : loaded, m_player);

@@ -33,6 +33,7 @@
 #include "player/swf/script_thread_lists.h"
 #include "render/bitmap/bitmap_cache.h"
 
+class MovieClipLoaderEntry;
 class ApplicationLoader;
 class AssetCache;
 class AssetCacheSource;
@@ -128,6 +129,9 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   NewScriptThreadList m_threads;          // every timeline
   ScriptThreadList m_streamSoundThreads;  // timelines with a streaming-sound channel
   ScriptThreadList m_loadInitThreads;     // timelines whose movie owes "onLoadInit"
+  // The clip-loader records the movies hold (owned, released on removal).
+  std::map<const ScriptPlayer*, MovieClipLoaderEntry*> m_clipLoaders;
+  void releaseClipLoader(const ScriptPlayer* movie);
 
   // ---- PlayerMovies ----
   [[nodiscard]] double rootFrameInterval() const override;
@@ -178,6 +182,10 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // model's), and its end to the listener's "onLoad".
   void processId3(ScriptPlayer& movie, const std::uint8_t* data, std::int32_t length, std::int32_t mode) override;
   void notifyLoadListener(ScriptPlayer& movie, bool ok) override;
+  // A completed clip load's record: the movie owns it (a record it still
+  // held goes, its init unsent) and owes its "onLoadInit", which the frame
+  // step sends once the movie's timeline has run its frame.
+  void adoptClipLoader(ScriptPlayer& movie, MovieClipLoaderEntry* entry);
   // The level movie a sound load for the object goes to; null when none.
   [[nodiscard]] ScriptPlayer* soundLevelOf(const ScriptObjectBase* sound) const;
   void setLoadedVariables(ScriptPlayer& loader, ScriptThread& clip, const std::string& text,
@@ -346,10 +354,10 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // Recomputes the clip-event mask of the timeline's script object (nothing
   // for a timeline without one).
   virtual void refreshClipEventMask(ScriptThread&) {}
-  // Sends the movie's "onLoadInit" when it qualifies (a loader listener, not
-  // yet sent, no stream error); true when it did and the timeline leaves the
-  // list.
-  virtual bool sendLoadInit(ScriptThread&) { return false; }
+  // Sends the pending "onLoadInit" of the movie whose main timeline this is
+  // (its clip loader's record goes afterwards); true when the timeline
+  // leaves the list.
+  virtual bool sendLoadInit(ScriptThread& thread);
   // Runs one queued entry of older-model code.
   virtual void runAction(const ActionEntry& entry);
 

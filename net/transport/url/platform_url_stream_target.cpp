@@ -285,6 +285,14 @@ void PlatformURLStream::takeTargetSecurity(ScriptPlayer& movie) {
   movie.m_securityContext = own != nullptr ? own : (m_security != nullptr ? m_security->context() : nullptr);
 }
 
+bool PlatformURLStream::handOverMovieClipLoader(MovieClipLoaderEntry* entry) {
+  ScriptPlayer* movie = targetMovie();
+  CorePlayerMovies* movies = moviesOf(m_corePlayer);
+  if (movie == nullptr || movies == nullptr || entry == nullptr) return false;
+  movies->adoptClipLoader(*movie, entry);
+  return true;
+}
+
 bool PlatformURLStream::targetMovieFailed() const {
   const ScriptPlayer* movie = targetMovie();
   return movie != nullptr && movie->m_status != 0;

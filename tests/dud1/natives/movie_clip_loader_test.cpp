@@ -3,7 +3,13 @@
 // events a load's stream reports to the loader (loopback server).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -212,6 +218,57 @@ TEST(MovieClipLoaderTest, StreamFailuresReachTheListener) {
     delete stream;
     s.f.player().attachURLStreamMaker(nullptr);
   }
+}
+
+// A load that completes hands its record to the loaded movie, which sends
+// "onLoadInit" once, in the frame step after "onLoadComplete".
+TEST(MovieClipLoaderTest, ACompletedLoadSendsItsInitOnce) {
+  const url_test::HttpServer server = url_test::HttpServer::fromEnvironment();
+  if (!server.found()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "the test HTTP server is not running";
+    GTEST_SKIP() << "no test HTTP server (start it with .ci/test_servers.sh)";
+  }
+  const std::string name = "clip_loader_" + std::to_string(::getpid()) + ".swf";
+  {
+    swfw::MovieHeader header;
+    header.version = 8;
+    swfw::TagStream tags;
+    tags.add(swfw::showFrame()).add(swfw::endTag());
+    const std::vector<std::uint8_t> movie = swfw::writeSwf(header, tags);
+    std::ofstream out(server.root + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(movie.data()), std::streamsize(movie.size()));
+  }
+  LoaderStage s;
+  CurlNetworkThread network;
+  PlayerURLStreamMaker maker(network);
+  maker.m_streamsManaged = false;
+  s.f.player().attachURLStreamMaker(&maker);
+  s.loader->setMember(s.f.name("broadcastMessage"), s.f.recorder(), 0);
+  ASSERT_EQ(s.load(s.f.string(server.url("/" + name).c_str()), s.f.integer(1)), ScriptAtom(true));
+  s.f.player().processURLRequests(false);
+  URLStream* stream = maker.m_lastStream;
+  ASSERT_NE(stream, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!stream->isClosed() && std::chrono::steady_clock::now() < deadline) {
+    if (s.f.stage().async.queuedMessageCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    s.f.stage().async.processMessages(100);
+  }
+  ASSERT_TRUE(stream->isClosed());
+  auto events = [&s] {
+    std::vector<std::string> out;
+    for (const auto& call : s.f.calls) out.push_back(s.f.text(call.args.at(0)));
+    return out;
+  };
+  ASSERT_FALSE(events().empty());
+  EXPECT_EQ(events().back(), "onLoadComplete");
+  s.f.stage().movies->sendLoadInits();
+  s.f.stage().movies->sendLoadInits();
+  const std::vector<std::string> all = events();
+  EXPECT_EQ(all.back(), "onLoadInit");
+  EXPECT_EQ(std::count(all.begin(), all.end(), "onLoadInit"), 1);
+  delete stream;
+  s.f.player().attachURLStreamMaker(nullptr);
+  std::remove((server.root + "/" + name).c_str());
 }
 
 }  // namespace movie_clip_loader_test

@@ -3,8 +3,13 @@
 // mixed level, and a refused load.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -194,11 +199,19 @@ std::string taggedMp3() {
 // whole) its duration; a second load replaces the level, and a sound
 // rebuilt lets go of its level's movie.
 TEST(SoundNativesTest, ALoadedFileBecomesASoundLevel) {
+  const url_test::HttpServer server = url_test::HttpServer::fromEnvironment();
+  if (!server.found()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "the test HTTP server is not running";
+    GTEST_SKIP() << "no test HTTP server (start it with .ci/test_servers.sh)";
+  }
   const std::string body = taggedMp3();
+  const std::string name = "sound_level_" + std::to_string(::getpid()) + ".mp3";
+  {
+    std::ofstream out(server.root + "/" + name, std::ios::binary);
+    out << body;
+  }
   for (const bool streaming : {false, true}) {
     SCOPED_TRACE(streaming);
-    url_test::CannedServer server("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " +
-                                  std::to_string(body.size()) + "\r\n\r\n" + body);
     SoundStage s;
     script_core_test::TestSecurityContext context;
     s.f.player().m_secondSecurityContext = &context;
@@ -209,7 +222,7 @@ TEST(SoundNativesTest, ALoadedFileBecomesASoundLevel) {
     ScriptObject* sound = s.sound();
     sound->setMember(s.f.name("onID3"), s.f.recorder(), 0);  // recorder 0
     sound->setMember(s.f.name("onLoad"), s.f.recorder(), 0);  // recorder 1
-    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/a.mp3";
+    const std::string url = server.url("/" + name);
     std::vector<ScriptAtom> args = {s.f.string(url.c_str())};
     if (streaming) args.push_back(ScriptAtom(true));
     s.call(sound, 13, args);
@@ -265,6 +278,7 @@ TEST(SoundNativesTest, ALoadedFileBecomesASoundLevel) {
     s.f.player().attachURLStreamMaker(nullptr);
     s.f.player().m_secondSecurityContext = nullptr;
   }
+  std::remove((server.root + "/" + name).c_str());
 }
 
 }  // namespace sound_natives_test
