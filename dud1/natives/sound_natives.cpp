@@ -309,7 +309,8 @@ void soundDropLevel(CorePlayer& player, OlderSoundRecord& record) {
   movie->setSoundListener(nullptr);
   if (player.m_asyncManager != nullptr) player.m_asyncManager->closeForScriptPlayer(movie, false);
   if (CoreSoundMix* mix = soundMix(player)) mix->stopSoundsOf(movie, nullptr);
-  movies->unloadLevel(record.level);
+  // The script may run inside that movie's own report (onID3, onLoad).
+  movies->retireLevel(record.level);
 }
 
 void soundLoad(CorePlayer& player, NativeCallInfo& call, ScriptObject& self) {

@@ -93,6 +93,24 @@ void CorePlayerMovies::unloadLevel(std::int32_t level) {
   }
 }
 
+void CorePlayerMovies::retireLevel(std::int32_t level) {
+  if (level == 0) return;
+  for (ScriptPlayer* before = m_rootPlayer.get(); before->m_nextMovie != nullptr; before = before->m_nextMovie) {
+    ScriptPlayer* movie = before->m_nextMovie;
+    if (movie->m_level != level) continue;
+    before->m_nextMovie = movie->m_nextMovie;
+    movie->m_nextMovie = nullptr;
+    std::unique_ptr<ScriptPlayer> owned(movie);
+    if (TimelineDisplay* display = timelineDisplay()) display->removeMovieRoot(*owned);
+    forgetMovie(*owned);
+    forgetObject(*owned);
+    owned->dropHandle();
+    // Freed by the frame step once no timeline names it.
+    m_retiredMovies.push_back(std::move(owned));
+    return;
+  }
+}
+
 std::int32_t CorePlayerMovies::levelOfMainTimeline(ScriptThread& timeline) {
   ScriptPlayer* movie = timeline.m_player;
   if (movie == nullptr || static_cast<ScriptThread*>(movie) != &timeline) return -1;

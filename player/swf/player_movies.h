@@ -331,6 +331,11 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   [[nodiscard]] ScriptThread* levelRoot(std::int32_t level) override;
   ScriptThread* findOrCreateLevel(std::int32_t level, bool keepContent, bool allowEmpty) override;
   void unloadLevel(std::int32_t level) override;
+  // Takes the level's movie out of the player as unloadLevel does, but
+  // keeps the object until the next frame step: for a caller that runs
+  // inside one of that movie's own reports (its stream's data or the end
+  // of its load), which goes on using it when the script returns.
+  void retireLevel(std::int32_t level);
   // The root of a level is left to the load that follows (it empties the
   // level's movie); another clip stops and loses its objects, among them
   // the root of a movie an earlier load put in it.

@@ -281,4 +281,51 @@ TEST(SoundNativesTest, ALoadedFileBecomesASoundLevel) {
   std::remove((server.root + "/" + name).c_str());
 }
 
+// A handler of the sound's own load that loads the sound again replaces
+// the level whose movie is still reporting to it: that movie must outlive
+// the report, and the new load completes.
+TEST(SoundNativesTest, AHandlerThatLoadsAgainLetsTheReportingMovieFinish) {
+  const url_test::HttpServer server = url_test::HttpServer::fromEnvironment();
+  if (!server.found()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "the test HTTP server is not running";
+    GTEST_SKIP() << "no test HTTP server (start it with .ci/test_servers.sh)";
+  }
+  const std::string name = "sound_reload_" + std::to_string(::getpid()) + ".mp3";
+  {
+    std::ofstream out(server.root + "/" + name, std::ios::binary);
+    out << taggedMp3();
+  }
+  const std::string url = server.url("/" + name);
+  struct Case {
+    const char* handler;
+    bool streaming;
+  };
+  for (const Case c : {Case{"onID3", true}, Case{"onID3", false}, Case{"onLoad", true}, Case{"onLoad", false}}) {
+    SCOPED_TRACE(std::string(c.handler) + (c.streaming ? " streamed" : " whole"));
+    SoundStage s;
+    script_core_test::TestSecurityContext context;
+    s.f.player().m_secondSecurityContext = &context;
+    CurlNetworkThread network;
+    PlayerURLStreamMaker maker(network);
+    s.f.player().attachURLStreamMaker(&maker);
+    ScriptObject* sound = s.sound();
+    int reloads = 0;
+    sound->setMember(s.f.name(c.handler), s.f.recorder([&](NativeCallInfo&) {
+      if (reloads++ == 0) s.call(sound, 13, {s.f.string(url.c_str())});
+    }), 0);
+    std::vector<ScriptAtom> args = {s.f.string(url.c_str())};
+    if (c.streaming) args.push_back(ScriptAtom(true));
+    s.call(sound, 13, args);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (reloads < 2 && std::chrono::steady_clock::now() < deadline) {
+      if (s.f.stage().async.queuedMessageCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      s.f.stage().async.processMessages(100);
+    }
+    EXPECT_EQ(reloads, 2) << "the second load reports too";
+    s.f.player().attachURLStreamMaker(nullptr);
+    s.f.player().m_secondSecurityContext = nullptr;
+  }
+  std::remove((server.root + "/" + name).c_str());
+}
+
 }  // namespace sound_natives_test
