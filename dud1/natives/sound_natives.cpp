@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "dud1/natives/clip_conversions.h"
 #include "dud1/natives/native_arguments.h"
@@ -299,18 +301,49 @@ void soundReleaseLevel(OlderSoundRecord& record) {
   handle->release();
 }
 
-// A new load's level replaces the earlier one, whose movie goes with its
-// stream and sounds: its number is not used again.
+// A sound level's movie leaves the player with its stream and sounds. The
+// script may run inside that movie's own report (onID3, onLoad): the object
+// itself goes at the next frame step.
+void soundRetireMovie(CorePlayer& player, CorePlayerMovies& movies, ScriptPlayer& movie) {
+  const std::int32_t level = movie.m_level;
+  movie.setSoundListener(nullptr);
+  if (player.m_asyncManager != nullptr) player.m_asyncManager->closeForScriptPlayer(&movie, false);
+  if (CoreSoundMix* mix = soundMix(player)) mix->stopSoundsOf(&movie, nullptr);
+  movies.retireLevel(level);
+}
+
+// A new load's level replaces the earlier one: its number is not used again.
 void soundDropLevel(CorePlayer& player, OlderSoundRecord& record) {
   ScriptPlayer* movie = soundLevelMovie(player, record);
   soundReleaseLevel(record);
   CorePlayerMovies* movies = soundMovies(player);
-  if (movie == nullptr || movies == nullptr) return;
-  movie->setSoundListener(nullptr);
-  if (player.m_asyncManager != nullptr) player.m_asyncManager->closeForScriptPlayer(movie, false);
-  if (CoreSoundMix* mix = soundMix(player)) mix->stopSoundsOf(movie, nullptr);
-  // The script may run inside that movie's own report (onID3, onLoad).
-  movies->retireLevel(record.level);
+  if (movie != nullptr && movies != nullptr) soundRetireMovie(player, *movies, *movie);
+}
+
+// Sound levels whose sound object has let go of them (collected, or given a
+// new record) would keep their file until the player resets; each load
+// takes them out, so loads in a loop do not pile levels up. Then the next
+// level number: after 2^24 loads the numbers come round, and one a sound
+// still holds is passed over.
+std::int32_t soundNextLevel(CorePlayer& player) {
+  std::unordered_set<std::int32_t> held;
+  if (CorePlayerMovies* movies = soundMovies(player)) {
+    std::vector<ScriptPlayer*> orphans;
+    for (ScriptPlayer* movie = movies->rootPlayer().m_nextMovie; movie != nullptr; movie = movie->m_nextMovie) {
+      if (movie->m_level < kFirstSoundLevel) continue;
+      const OlderSoundRecord* record = soundRecordOf(movie->soundListener());
+      if (record != nullptr && record->level == movie->m_level)
+        held.insert(movie->m_level);
+      else
+        orphans.push_back(movie);
+    }
+    for (ScriptPlayer* movie : orphans) soundRetireMovie(player, *movies, *movie);
+  }
+  for (;;) {
+    const std::int32_t level = kFirstSoundLevel + (player.m_soundLevelCount & kSoundLevelMask);
+    player.m_soundLevelCount = (player.m_soundLevelCount + 1) & kSoundLevelMask;
+    if (held.count(level) == 0) return level;
+  }
 }
 
 void soundLoad(CorePlayer& player, NativeCallInfo& call, ScriptObject& self) {
@@ -330,7 +363,7 @@ void soundLoad(CorePlayer& player, NativeCallInfo& call, ScriptObject& self) {
   soundDropLevel(player, *record);
   record->id3v1.reset();
   record->id3v2.reset();
-  record->level = kFirstSoundLevel + (player.m_soundLevelCount++ & kSoundLevelMask);
+  record->level = soundNextLevel(player);
   soundInstallProperties(player, self);
   ScriptSecurityContext* context = player.m_secondSecurityContext;
   // A refused load opens no request; the script hears of it at once.

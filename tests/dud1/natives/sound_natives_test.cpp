@@ -328,4 +328,40 @@ TEST(SoundNativesTest, AHandlerThatLoadsAgainLetsTheReportingMovieFinish) {
   std::remove((server.root + "/" + name).c_str());
 }
 
+// The sound levels the player holds: a level whose sound object has let
+// go of it (a record rebuilt, or the object collected) goes at the next
+// load, so loads in a loop keep one level; a load after the numbers have
+// come round passes over a level still held.
+TEST(SoundNativesTest, SoundLevelsDoNotPileUpOrCollide) {
+  SoundStage s;
+  script_core_test::TestSecurityContext context;
+  s.f.player().m_secondSecurityContext = &context;
+  CorePlayerMovies& movies = *s.f.stage().movies;
+  auto soundLevels = [&movies] {
+    int count = 0;
+    for (ScriptPlayer* m = movies.rootPlayer().m_nextMovie; m != nullptr; m = m->m_nextMovie)
+      count += m->m_level >= kFirstSoundLevel ? 1 : 0;
+    return count;
+  };
+  ScriptObject* sound = s.sound();
+  for (int i = 0; i < 50; ++i) {
+    s.call(sound, 13, {s.f.string("http://localhost/a.mp3")});
+    s.f.callNative(kSoundClass, 17, sound, {}, true);
+  }
+  s.call(sound, 13, {s.f.string("http://localhost/a.mp3")});
+  EXPECT_EQ(soundLevels(), 1);
+  ScriptPlayer* held = CorePlayerMovies::findLevel(&movies.rootPlayer(), soundRecordOf(sound)->level);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(movies.soundLevelOf(sound), held) << "the stream finds the record's level";
+
+  // 2^24 loads later the count names the held level again.
+  s.f.player().m_soundLevelCount = soundRecordOf(sound)->level - kFirstSoundLevel + kSoundLevelMask + 1;
+  ScriptObject* other = s.sound();
+  s.call(other, 13, {s.f.string("http://localhost/b.mp3")});
+  EXPECT_NE(soundRecordOf(other)->level, soundRecordOf(sound)->level);
+  EXPECT_EQ(held->soundListener(), sound);
+  EXPECT_EQ(movies.soundLevelOf(other), CorePlayerMovies::findLevel(&movies.rootPlayer(), soundRecordOf(other)->level));
+  s.f.player().m_secondSecurityContext = nullptr;
+}
+
 }  // namespace sound_natives_test
