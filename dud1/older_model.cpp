@@ -3,6 +3,7 @@
 
 #include "dud1/natives/clip_init_object.h"
 #include "dud1/natives/older_bitmap_host.h"
+#include "dud1/natives/sound_natives.h"
 #include "dud1/xml/xml_node.h"
 #include "player/core/core_player.h"
 #include "player/core/external_callbacks.h"
@@ -129,6 +130,11 @@ void Dud1Model::prepareClipConstruction(PlayerScriptCore&, ScriptThread* thread,
 
 void Dud1Model::copyInitObject(PlayerScriptCore& player, ScriptThread* thread, ScriptObjectBase* init) {
   if (CorePlayer* core = player.corePlayer()) copyClipInitObject(*core, thread, init);
+}
+
+void Dud1Model::processSoundId3(PlayerScriptCore& player, ScriptObjectBase* sound, const std::uint8_t* bytes,
+                                std::int32_t length, std::int32_t mode) {
+  if (CorePlayer* core = player.corePlayer()) processSoundID3(*core, sound, bytes, length, mode);
 }
 
 BitmapSurfaceHost& Dud1Model::bitmapSurfaceHost(CorePlayer& player) {

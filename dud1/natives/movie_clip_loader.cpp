@@ -2,6 +2,7 @@
 #include "dud1/natives/movie_clip_loader.h"
 
 #include "dud1/natives/clip_conversions.h"
+#include "dud1/natives/movie_clip_natives.h"
 #include "dud1/natives/native_arguments.h"
 #include "dud1/object/script_object.h"
 #include "gc/gc.h"
@@ -55,6 +56,8 @@ void MovieClipLoaderRecord::send(const char* event, const ScriptAtom* args, std:
 }
 
 void MovieClipLoaderRecord::onLoadStart() { send("onLoadStart", nullptr, 0); }
+
+void MovieClipLoaderRecord::onLoadInit() { send("onLoadInit", nullptr, 0); }
 
 void MovieClipLoaderRecord::onLoadProgress(std::int32_t loaded, std::int32_t total) {
   ScriptAtom args[2];
@@ -220,11 +223,9 @@ void loaderProgress(CorePlayer& player, NativeCallInfo& call) {
   call.result.setNewObject(player);
   ScriptObject* result = older_natives::modelObject(call.result.object());
   if (result == nullptr || thread == nullptr || thread->m_player == nullptr) return;
-  std::int32_t loaded = 0;
-  std::int32_t total = 0;
-  thread->m_player->progressCounts(loaded, total);
-  static_cast<void>(result->setNumberMember("bytesLoaded", loaded < 0 ? 0 : loaded));
-  static_cast<void>(result->setNumberMember("bytesTotal", total < 0 ? 0 : total));
+  // The counts of an image's bytes, else those of the timeline itself.
+  static_cast<void>(result->setNumberMember("bytesLoaded", timelineBytesLoaded(*thread)));
+  static_cast<void>(result->setNumberMember("bytesTotal", timelineBytesTotal(*thread)));
 }
 
 void loaderUnload(CorePlayer& player, NativeCallInfo& call) {

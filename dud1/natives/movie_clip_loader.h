@@ -63,6 +63,7 @@ class MovieClipLoaderRecord final : public Vxgc::GCRoot, public URLLoadListener,
   void onLoadProgress(std::int32_t loaded, std::int32_t total) override;
   void onLoadComplete(std::int32_t httpStatus) override;
   void onLoadError(const char* reason, std::int32_t httpStatus) override;
+  void onLoadInit() override;
   void release() override { delete this; }
 
   CorePlayer& m_player;

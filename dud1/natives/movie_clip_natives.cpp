@@ -123,34 +123,11 @@ double imageBytesExpected(const ScriptPlayer& movie) {
 }
 
 void bytesTotal(ClipCall& c) {
-  ScriptPlayer* movie = c.thread->m_player;
-  if (movie == nullptr) return;
-  if (holdsImage(*movie)) {
-    c.setNumber(imageBytesExpected(*movie));
-    return;
-  }
-  if (c.thread == static_cast<ScriptThread*>(movie)) {
-    c.setNumber(movie->m_totalLength < 0 ? 0 : movie->m_totalLength);
-    return;
-  }
-  const SCharacter* character = c.object != nullptr ? c.object->m_character : nullptr;
-  c.setNumber(character != nullptr && character->type == kCharSprite ? character->typeData.sprite.byteCount : 0);
+  if (c.thread != nullptr && c.thread->m_player != nullptr) c.setNumber(timelineBytesTotal(*c.thread));
 }
 
-// A movie's root timeline counts the bytes its movie holds; a nested
-// clip's timeline the bytes of its sprite it may read.
 void bytesLoaded(ClipCall& c) {
-  ScriptPlayer* movie = c.thread->m_player;
-  if (movie == nullptr) return;
-  if (holdsImage(*movie)) {
-    c.setNumber(imageBytesReceived(*movie));
-    return;
-  }
-  if (c.thread == static_cast<ScriptThread*>(movie)) {
-    c.setNumber(movie->m_bytesLoaded);
-    return;
-  }
-  c.setNumber(std::max(c.thread->m_scriptLength, 0));
+  if (c.thread != nullptr && c.thread->m_player != nullptr) c.setNumber(timelineBytesLoaded(*c.thread));
 }
 
 void clipSwfVersion(ClipCall& c) {
@@ -630,6 +607,26 @@ bool needsObject(std::int32_t index) {
 }
 
 }  // namespace
+
+double timelineBytesTotal(const ScriptThread& thread) {
+  const ScriptPlayer* movie = thread.m_player;
+  if (movie == nullptr) return 0;
+  if (holdsImage(*movie)) return imageBytesExpected(*movie);
+  if (&thread == static_cast<const ScriptThread*>(movie)) return movie->m_totalLength < 0 ? 0 : movie->m_totalLength;
+  const SObject* object = thread.rootObject();
+  const SCharacter* character = object != nullptr ? object->m_character : nullptr;
+  return character != nullptr && character->type == kCharSprite ? character->typeData.sprite.byteCount : 0;
+}
+
+// A movie's root timeline counts the bytes its movie holds; a nested
+// clip's timeline the bytes of its sprite it may read.
+double timelineBytesLoaded(const ScriptThread& thread) {
+  const ScriptPlayer* movie = thread.m_player;
+  if (movie == nullptr) return 0;
+  if (holdsImage(*movie)) return imageBytesReceived(*movie);
+  if (&thread == static_cast<const ScriptThread*>(movie)) return std::max(movie->m_bytesLoaded, 0);
+  return std::max(thread.m_scriptLength, 0);
+}
 
 void movieClipNatives(NativeCallInfo& call) {
   CorePlayer* player = callPlayer(call);

@@ -11,4 +11,14 @@
 
 #include "player/core/script_object_base.h"
 
+class ScriptThread;
+
 void movieClipNatives(NativeCallInfo& call);
+
+// A timeline's load counts as scripts read them (never negative): for a
+// movie that holds an image the bytes received and announced (the received
+// count once complete, without an announcement); otherwise the bytes the
+// movie holds against its length for a movie's main timeline, and the
+// bytes a nested clip may read against its sprite's length.
+[[nodiscard]] double timelineBytesLoaded(const ScriptThread& thread);
+[[nodiscard]] double timelineBytesTotal(const ScriptThread& thread);

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "dud1/natives/clip_conversions.h"
 #include "dud1/natives/native_arguments.h"
@@ -23,6 +25,9 @@
 #include "player/core/core_player.h"
 #include "player/core/number_text.h"
 #include "player/core/script_security_context.h"
+#include "platform/host/async_manager.h"
+#include "player/core/security_decisions.h"
+#include "player/core/url_request.h"
 #include "player/display/script_paths.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
@@ -283,7 +288,65 @@ void soundPosition(CorePlayer& player, NativeCallInfo& call, ScriptObject& self,
 
 // ---- load ----
 
-void soundLoad(CorePlayer& player, NativeCallInfo& call, ScriptObject& self, OlderSoundRecord& record) {
+// The movie of the record's level stops playing its file and forgets the
+// sound object; the record lets go of it.
+void soundReleaseLevel(OlderSoundRecord& record) {
+  ScriptPlayerHandle* handle = record.levelMovie;
+  if (handle == nullptr) return;
+  record.levelMovie = nullptr;
+  if (ScriptPlayer* movie = handle->player) {
+    movie->m_flags &= std::uint16_t(~ScriptThread::kPlaying);
+    movie->stopStreamSound();
+  }
+  handle->release();
+}
+
+// A sound level's movie leaves the player with its stream and sounds. The
+// script may run inside that movie's own report (onID3, onLoad): the object
+// itself goes at the next frame step.
+void soundRetireMovie(CorePlayer& player, CorePlayerMovies& movies, ScriptPlayer& movie) {
+  const std::int32_t level = movie.m_level;
+  movie.setSoundListener(nullptr);
+  if (player.m_asyncManager != nullptr) player.m_asyncManager->closeForScriptPlayer(&movie, false);
+  if (CoreSoundMix* mix = soundMix(player)) mix->stopSoundsOf(&movie, nullptr);
+  movies.retireLevel(level);
+}
+
+// A new load's level replaces the earlier one: its number is not used again.
+void soundDropLevel(CorePlayer& player, OlderSoundRecord& record) {
+  ScriptPlayer* movie = soundLevelMovie(player, record);
+  soundReleaseLevel(record);
+  CorePlayerMovies* movies = soundMovies(player);
+  if (movie != nullptr && movies != nullptr) soundRetireMovie(player, *movies, *movie);
+}
+
+// Sound levels whose sound object has let go of them (collected, or given a
+// new record) would keep their file until the player resets; each load
+// takes them out, so loads in a loop do not pile levels up. Then the next
+// level number: after 2^24 loads the numbers come round, and one a sound
+// still holds is passed over.
+std::int32_t soundNextLevel(CorePlayer& player) {
+  std::unordered_set<std::int32_t> held;
+  if (CorePlayerMovies* movies = soundMovies(player)) {
+    std::vector<ScriptPlayer*> orphans;
+    for (ScriptPlayer* movie = movies->rootPlayer().m_nextMovie; movie != nullptr; movie = movie->m_nextMovie) {
+      if (movie->m_level < kFirstSoundLevel) continue;
+      const OlderSoundRecord* record = soundRecordOf(movie->soundListener());
+      if (record != nullptr && record->level == movie->m_level)
+        held.insert(movie->m_level);
+      else
+        orphans.push_back(movie);
+    }
+    for (ScriptPlayer* movie : orphans) soundRetireMovie(player, *movies, *movie);
+  }
+  for (;;) {
+    const std::int32_t level = kFirstSoundLevel + (player.m_soundLevelCount & kSoundLevelMask);
+    player.m_soundLevelCount = (player.m_soundLevelCount + 1) & kSoundLevelMask;
+    if (held.count(level) == 0) return level;
+  }
+}
+
+void soundLoad(CorePlayer& player, NativeCallInfo& call, ScriptObject& self) {
   if (call.argc < 1) return;
   std::string url;
   {
@@ -291,10 +354,16 @@ void soundLoad(CorePlayer& player, NativeCallInfo& call, ScriptObject& self, Old
     if (text.get() == nullptr) return;
     url = text.get();
   }
-  record.characterId = 1;
-  record.id3v1.reset();
-  record.id3v2.reset();
-  record.level = -1;
+  const bool streaming = call.argc == 2 && player.toBoolean(call.argv[1]);
+  // The conversions may have run script that rebuilt the record.
+  OlderSoundRecord* record = soundRecordOf(&self);
+  if (record == nullptr) return;
+  const std::uint16_t flags = streaming ? kSoundLoadStreamed : kSoundLoadWhole;
+  record->characterId = 1;
+  soundDropLevel(player, *record);
+  record->id3v1.reset();
+  record->id3v2.reset();
+  record->level = soundNextLevel(player);
   soundInstallProperties(player, self);
   ScriptSecurityContext* context = player.m_secondSecurityContext;
   // A refused load opens no request; the script hears of it at once.
@@ -302,8 +371,25 @@ void soundLoad(CorePlayer& player, NativeCallInfo& call, ScriptObject& self, Old
     soundCallWithOneArgument(player, &self, "onLoad", ScriptAtom(false), call.thread);
     return;
   }
-  // Sound files become sound levels of the movie layer, which no load
-  // produces here yet: an allowed load stays pending (no events).
+  if (soundRecordOf(&self) != record) return;
+  if (!record->checkPolicyFile) return loadSoundURL(player, url.c_str(), &self, flags, context);
+  // The policy files decide first; the request waits in the decision.
+  auto request = std::make_unique<URLRequest>(player, context);
+  request->m_url = url;
+  request->m_flags = flags;
+  request->m_securityContext = context;
+  request->m_targetObject.reset(&self);
+  auto decision = std::make_unique<SecurityCallbackData>(&player, context, nullptr);
+  SecurityCallbackData* pending = decision.get();
+  decision->setCompletion([pending](bool allowed) { continueSoundLoad(*pending, allowed); });
+  if (context != nullptr) {
+    decision->m_sourceURL = context->url() != nullptr ? context->url() : "";
+    decision->m_effectiveURL = context->effectiveURL() != nullptr ? context->effectiveURL() : "";
+  }
+  decision->m_targetURL = url;
+  decision->m_kind = 1;
+  decision->m_pendingRequest.reset(request.release());
+  player.decideURLAccess(std::move(decision));
 }
 
 // ---- the record ----
@@ -340,7 +426,45 @@ OlderSoundRecord* soundRecordOf(ScriptObjectBase* object) {
   return static_cast<OlderSoundRecord*>(object->nativeData());
 }
 
+OlderSoundRecord::~OlderSoundRecord() { soundReleaseLevel(*this); }
+
 void destroySoundRecord(ScriptObjectBase*, void* record) { delete static_cast<OlderSoundRecord*>(record); }
+
+void loadSoundURL(CorePlayer& player, const char* url, ScriptObjectBase* sound, std::uint16_t flags,
+                  ScriptSecurityContext* context) {
+  OlderSoundRecord* record = soundRecordOf(sound);
+  CorePlayerMovies* movies = soundMovies(player);
+  if (record == nullptr || movies == nullptr || url == nullptr || context == nullptr || record->level < 0) return;
+  auto* movie = dynamic_cast<ScriptPlayer*>(movies->findOrCreateLevel(record->level, false, true));
+  if (movie == nullptr) return;
+  movie->m_loadMethodFlags = flags & ScriptPlayer::kSoundLoads;
+  movie->setSoundListener(sound);
+  soundReleaseLevel(*record);
+  record->levelMovie = movie->getHandle();
+  record->levelMovie->addRef();
+  auto request = std::make_unique<URLRequest>(player, context);
+  request->m_url = url;
+  request->m_securityContext = context;
+  request->m_targetObject.reset(sound);
+  // The stream finds the level's movie through the object when it opens.
+  static_cast<void>(player.startURLRequest(*request, flags, false, context));
+}
+
+void continueSoundLoad(SecurityCallbackData& decision, bool allowed) {
+  CorePlayer* player = decision.m_player;
+  auto request = std::move(decision.m_pendingRequest);
+  if (player == nullptr || request == nullptr) return;
+  ScriptObjectBase* sound = request->m_targetObject.resolve();
+  if (sound == nullptr) return;
+  older_natives::HeldObject held(sound);
+  if (!allowed) {
+    request.reset();
+    soundCallWithOneArgument(*player, sound, "onLoad", ScriptAtom(false), nullptr);
+    return;
+  }
+  const std::string url = request->m_url.value_or(std::string());
+  loadSoundURL(*player, url.c_str(), sound, std::uint16_t(request->m_flags), request->m_securityContext);
+}
 
 void soundNative(NativeCallInfo& call) {
   CorePlayer* player = callPlayer(call);
@@ -429,7 +553,7 @@ void soundNative(NativeCallInfo& call) {
     case 8: return soundStart(*player, call, *self, *record, a0, a1);
     case 9: return soundDuration(*player, call, *record);
     case 11: return soundPosition(*player, call, *self, *record);
-    case 13: return soundLoad(*player, call, *self, *record);
+    case 13: return soundLoad(*player, call, *self);
     case 14:
     case 15: {
       ScriptPlayer* level = soundLevelMovie(*player, *record);

@@ -23,8 +23,12 @@
 class CorePlayer;
 class ScriptAtom;
 class ScriptObjectBase;
+class ScriptPlayer;
+class ScriptSecurityContext;
 class ScriptThread;
+class SecurityCallbackData;
 struct NativeCallInfo;
+struct ScriptPlayerHandle;
 
 // A tag announced larger than this is not collected (the player announces
 // no ID3v2 data for it); 16 MiB holds any tag with a cover picture.
@@ -39,8 +43,23 @@ struct SoundID3Collection {
   [[nodiscard]] bool full() const { return bytes.size() == size; }
 };
 
+// Sound files load into levels of their own, numbered from here by the
+// player's count of sound loads: levels scripts of ordinary content cannot
+// name, apart from the levels they load movies into.
+inline constexpr std::int32_t kFirstSoundLevel = 0x7F000000;
+inline constexpr std::int32_t kSoundLevelMask = 0x00FFFFFF;
+
+// Request kinds of a sound load: the file played whole as an event sound,
+// or streamed as it arrives.
+inline constexpr std::uint16_t kSoundLoadWhole = 0x1100;
+inline constexpr std::uint16_t kSoundLoadStreamed = 0x1900;
+
 // The native data of a sound object.
 struct OlderSoundRecord {
+  OlderSoundRecord() = default;
+  OlderSoundRecord(const OlderSoundRecord&) = delete;
+  OlderSoundRecord& operator=(const OlderSoundRecord&) = delete;
+  ~OlderSoundRecord();
   std::string targetPath;         // the clip the sound is bound to; empty: none
   std::int32_t characterId = -1;  // the attached sound (low 16 bits); 1 after a load
   std::int32_t level = -1;        // the level holding a loaded sound file
@@ -48,6 +67,9 @@ struct OlderSoundRecord {
   std::unique_ptr<SoundID3Collection> id3v2;
   bool flag = true;
   bool checkPolicyFile = false;
+  // The movie of the level a load made (counted handle: the movie may go
+  // first); null before a load.
+  ScriptPlayerHandle* levelMovie = nullptr;
 };
 
 // The kinds of processSoundID3's bytes.
@@ -72,5 +94,19 @@ void processSoundID3(CorePlayer& player, ScriptObjectBase* sound, const std::uin
 // or the code may not read the sound's movie. Into out.
 void readSoundID3(CorePlayer& player, ScriptObjectBase* sound, ScriptAtom& out);
 
-// The native-data destructor of the record.
+// Opens the load of a sound file at once: the file goes to the movie of the
+// record's level, made here for the load with the sound object as its
+// listener (its ID3 bytes and "onLoad"). flags: kSoundLoadWhole or
+// kSoundLoadStreamed.
+void loadSoundURL(CorePlayer& player, const char* url, ScriptObjectBase* sound, std::uint16_t flags,
+                  ScriptSecurityContext* context);
+
+// The answer to a sound load that waited for a security decision: allowed
+// opens it (loadSoundURL with the pending request's URL, object, kind and
+// context); refused opens nothing and calls the object's "onLoad" with
+// false.
+void continueSoundLoad(SecurityCallbackData& record, bool allowed);
+
+// The native-data destructor of the record: a movie still loading or
+// playing the sound's file stops.
 void destroySoundRecord(ScriptObjectBase* object, void* record);

@@ -918,6 +918,9 @@ class CorePlayer : public Vxgc::GCRoot,
   bool m_automaticQuality = false;
   // The sound buffer time in seconds ("_soundbuftime").
   std::int32_t m_soundBufferTime = 5;
+  // Sound loads of the older model: each load's file gets a level of its
+  // own, numbered from this count (it comes round after 2^24 loads).
+  std::int32_t m_soundLevelCount = 0;
   // Whether content of the context may reach the stage owner (the root
   // movie's content): no context or no root context answers true.
   [[nodiscard]] bool mayReachStageOwner(ScriptSecurityContext* context);

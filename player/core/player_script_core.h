@@ -187,6 +187,10 @@ class OlderScriptModel {
   // The text fields bound to the variables the player noted as changed
   // show their values; the noted names are then forgotten.
   virtual void refreshBoundTextFields(PlayerScriptCore& player) {}
+  // Bytes of a sound file loading for a sound object of the model, for its
+  // ID3 tags (mode 2 a piece, 3 the whole file, 4 the last 128 bytes).
+  virtual void processSoundId3(PlayerScriptCore& player, ScriptObjectBase* sound, const std::uint8_t* bytes,
+                               std::int32_t length, std::int32_t mode) {}
   // The player asks its host to carry out a host command; 1 handled.
   virtual int handleHostCommand(PlayerScriptCore& player, const char* command, const char* args, bool flag) {
     return 1;

@@ -147,6 +147,8 @@ void URLStream::notifyMovieClipLoader(std::int32_t kind) {
     case 1:
       entry->onLoadComplete(m_httpStatus);
       entry->m_completeSent = true;
+      // The handler may have ended the load or unloaded its movie.
+      if (m_movieClipLoader == entry && hasTargetMovie() && handOverMovieClipLoader(entry)) m_movieClipLoader = nullptr;
       break;
     case 2:
       entry->onLoadProgress(bytesLoaded(), bytesTotal());

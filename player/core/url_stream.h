@@ -34,6 +34,9 @@ class MovieClipLoaderEntry {
   virtual void onLoadComplete(std::int32_t httpStatus) = 0;
   // reason: "URLNotFound" or "LoadNeverCompleted".
   virtual void onLoadError(const char* reason, std::int32_t httpStatus) = 0;
+  // The loaded movie's first frame has run (sent by the movie layer once
+  // the record has passed to it).
+  virtual void onLoadInit() {}
   // The stream lets go of the record after its last event.
   virtual void release() {}
 
@@ -137,6 +140,10 @@ class URLStream {
   // there is one, whether it has failed and its byte counters.
   [[nodiscard]] virtual bool hasTargetMovie() const { return false; }
   [[nodiscard]] virtual bool targetMovieFailed() const { return false; }
+  // A completed load's clip-loader record passes to the target movie, which
+  // sends its init event and owns it from then on; false when there is no
+  // movie to take it (the stream keeps it).
+  [[nodiscard]] virtual bool handOverMovieClipLoader(MovieClipLoaderEntry* entry) { return false; }
   [[nodiscard]] virtual std::int32_t bytesLoaded() const { return 0; }
   [[nodiscard]] virtual std::int32_t bytesTotal() const { return 0; }
   // The consumer of the stream's data (its target movie or data object)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "gc/gc.h"
 #include "gc/gc_roots.h"
 #include "player/core/core_player.h"
 #include "player/core/script_security_context.h"
@@ -25,6 +26,21 @@ void ScriptPlayer::setLoadTargetValue(const ScriptAtom& value) {
 
 ScriptAtom ScriptPlayer::loadTargetValue() const {
   return m_loadTargetValue ? m_loadTargetValue->value.get() : ScriptAtom();
+}
+
+void ScriptPlayer::setSoundListener(ScriptObjectBase* object) {
+  if (object == nullptr) {
+    m_soundListener.reset();
+    return;
+  }
+  Vxgc::GC* gc = host().collector();
+  if (gc == nullptr) return;
+  if (!m_soundListener) m_soundListener = std::make_unique<SoundListener>(gc);
+  m_soundListener->ref = gc->getWeakRef(object);
+}
+
+ScriptObjectBase* ScriptPlayer::soundListener() const {
+  return m_soundListener && m_soundListener->ref != nullptr ? m_soundListener->ref->get<ScriptObjectBase>() : nullptr;
 }
 
 namespace {
@@ -73,6 +89,24 @@ void CorePlayerMovies::unloadLevel(std::int32_t level) {
     before->m_nextMovie = movie->m_nextMovie;
     movie->m_nextMovie = nullptr;
     dropMovie(std::unique_ptr<ScriptPlayer>(movie));
+    return;
+  }
+}
+
+void CorePlayerMovies::retireLevel(std::int32_t level) {
+  if (level == 0) return;
+  for (ScriptPlayer* before = m_rootPlayer.get(); before->m_nextMovie != nullptr; before = before->m_nextMovie) {
+    ScriptPlayer* movie = before->m_nextMovie;
+    if (movie->m_level != level) continue;
+    before->m_nextMovie = movie->m_nextMovie;
+    movie->m_nextMovie = nullptr;
+    std::unique_ptr<ScriptPlayer> owned(movie);
+    if (TimelineDisplay* display = timelineDisplay()) display->removeMovieRoot(*owned);
+    forgetMovie(*owned);
+    forgetObject(*owned);
+    owned->dropHandle();
+    // Freed by the frame step once no timeline names it.
+    m_retiredMovies.push_back(std::move(owned));
     return;
   }
 }

@@ -67,6 +67,33 @@ void CorePlayerMovies::callOnData(ScriptPlayer&, const void* object, const std::
   m_player.stack().pop();
 }
 
+void CorePlayerMovies::processId3(ScriptPlayer& movie, const std::uint8_t* data, std::int32_t length,
+                                  std::int32_t mode) {
+  ScriptObjectBase* sound = movie.soundListener();
+  OlderScriptModel* model = m_player.model();
+  if (sound == nullptr || model == nullptr || m_player.m_closing) return;
+  model->processSoundId3(m_player, sound, data, length, mode);
+}
+
+void CorePlayerMovies::notifyLoadListener(ScriptPlayer& movie, bool ok) {
+  ScriptObjectBase* sound = movie.soundListener();
+  if (sound == nullptr) return;
+  // The handler may drop the sound object's last reference.
+  ScriptObjectHold held;
+  held.reset(sound);
+  m_player.pushScriptArgument(ScriptAtom(ok));
+  if (m_player.callFunctionByName(sound, &movie, "onLoad", 1)) m_player.notifyDoActionsManager(true);
+  m_player.stack().pop();
+}
+
+ScriptPlayer* CorePlayerMovies::soundLevelOf(const ScriptObjectBase* sound) const {
+  if (sound == nullptr) return nullptr;
+  for (ScriptPlayer* movie = m_rootPlayer->m_nextMovie; movie != nullptr; movie = movie->m_nextMovie) {
+    if (movie->soundListener() == sound) return movie;
+  }
+  return nullptr;
+}
+
 ScriptThread* CorePlayerMovies::variablesTarget(ScriptPlayer& loader, const LoadTarget& target) {
   std::int32_t level = target.level;
   if (target.kind == LoadTarget::Kind::kPath) {

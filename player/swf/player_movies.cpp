@@ -14,6 +14,7 @@
 #include "player/core/core_globals.h"
 #include "player/core/core_player.h"
 #include "player/core/script_security_context.h"
+#include "player/core/url_stream.h"
 #include "player/core/settings_manager.h"
 #include "player/core/url_resolution.h"
 #include "player/swf/asset_cache.h"
@@ -44,6 +45,7 @@ CorePlayerMovies::~CorePlayerMovies() {
     thread->detachFromHost();
   }
   if (m_player.movies() == this) m_player.attachMovies(nullptr);
+  while (!m_clipLoaders.empty()) releaseClipLoader(m_clipLoaders.begin()->first);
   dropDataLoaders();
   m_loaderMovies.clear();
   m_retiredMovies.clear();
@@ -126,6 +128,7 @@ void CorePlayerMovies::forgetObject(ScriptThread& thread) {
     // The player core names movies by address and StrictModeManager takes
     // handles of the movies it names: a movie that goes is named no more.
     const void* movie = thread.m_player;
+    releaseClipLoader(thread.m_player);
     if (m_player.m_activeMovie == movie) {
       m_player.m_activeMovie = nullptr;
       m_player.m_activeMovieVersion = 0;
@@ -265,6 +268,37 @@ void CorePlayerMovies::runAction(const ActionEntry& entry) {
                 "[actions] ActionScript 1/2 code is not run; the actions of this SWF %d movie are dropped\n",
                 movie != nullptr ? static_cast<int>(movie->swfVersion()) : 0);
   vmpiDebugLog(line);
+}
+
+void CorePlayerMovies::releaseClipLoader(const ScriptPlayer* movie) {
+  auto found = m_clipLoaders.find(movie);
+  if (found == m_clipLoaders.end()) return;
+  MovieClipLoaderEntry* entry = found->second;
+  m_clipLoaders.erase(found);
+  entry->release();
+}
+
+void CorePlayerMovies::adoptClipLoader(ScriptPlayer& movie, MovieClipLoaderEntry* entry) {
+  if (!movie.m_initSent) m_loadInitThreads.remove(&movie);
+  releaseClipLoader(&movie);
+  m_clipLoaders[&movie] = entry;
+  movie.m_initSent = false;
+  m_loadInitThreads.push(&movie);
+}
+
+bool CorePlayerMovies::sendLoadInit(ScriptThread& thread) {
+  ScriptPlayer* movie = thread.m_player;
+  if (movie == nullptr || static_cast<ScriptThread*>(movie) != &thread) return true;
+  auto found = m_clipLoaders.find(movie);
+  if (found == m_clipLoaders.end() || movie->m_initSent) return true;
+  // Nothing reads the record after its last event: it leaves the map before
+  // the listeners run (they may unload the movie).
+  MovieClipLoaderEntry* entry = found->second;
+  m_clipLoaders.erase(found);
+  movie->m_initSent = true;
+  entry->onLoadInit();
+  entry->release();
+  return true;
 }
 
 void CorePlayerMovies::sendLoadInits() {

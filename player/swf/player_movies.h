@@ -33,6 +33,7 @@
 #include "player/swf/script_thread_lists.h"
 #include "render/bitmap/bitmap_cache.h"
 
+class MovieClipLoaderEntry;
 class ApplicationLoader;
 class AssetCache;
 class AssetCacheSource;
@@ -128,6 +129,9 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   NewScriptThreadList m_threads;          // every timeline
   ScriptThreadList m_streamSoundThreads;  // timelines with a streaming-sound channel
   ScriptThreadList m_loadInitThreads;     // timelines whose movie owes "onLoadInit"
+  // The clip-loader records the movies hold (owned, released on removal).
+  std::map<const ScriptPlayer*, MovieClipLoaderEntry*> m_clipLoaders;
+  void releaseClipLoader(const ScriptPlayer* movie);
 
   // ---- PlayerMovies ----
   [[nodiscard]] double rootFrameInterval() const override;
@@ -174,6 +178,16 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   void callOnData(ScriptPlayer& loader, const void* object, const std::string* text,
                   std::int32_t swfVersion) override;
   [[nodiscard]] ScriptThread* variablesTarget(ScriptPlayer& loader, const LoadTarget& target) override;
+  // A sound load's bytes go to its listener's ID3 handling (the older
+  // model's), and its end to the listener's "onLoad".
+  void processId3(ScriptPlayer& movie, const std::uint8_t* data, std::int32_t length, std::int32_t mode) override;
+  void notifyLoadListener(ScriptPlayer& movie, bool ok) override;
+  // A completed clip load's record: the movie owns it (a record it still
+  // held goes, its init unsent) and owes its "onLoadInit", which the frame
+  // step sends once the movie's timeline has run its frame.
+  void adoptClipLoader(ScriptPlayer& movie, MovieClipLoaderEntry* entry);
+  // The level movie a sound load for the object goes to; null when none.
+  [[nodiscard]] ScriptPlayer* soundLevelOf(const ScriptObjectBase* sound) const;
   void setLoadedVariables(ScriptPlayer& loader, ScriptThread& clip, const std::string& text,
                           std::int32_t swfVersion) override;
   [[nodiscard]] Vxgc::GC* collector() const override;
@@ -317,6 +331,11 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   [[nodiscard]] ScriptThread* levelRoot(std::int32_t level) override;
   ScriptThread* findOrCreateLevel(std::int32_t level, bool keepContent, bool allowEmpty) override;
   void unloadLevel(std::int32_t level) override;
+  // Takes the level's movie out of the player as unloadLevel does, but
+  // keeps the object until the next frame step: for a caller that runs
+  // inside one of that movie's own reports (its stream's data or the end
+  // of its load), which goes on using it when the script returns.
+  void retireLevel(std::int32_t level);
   // The root of a level is left to the load that follows (it empties the
   // level's movie); another clip stops and loses its objects, among them
   // the root of a movie an earlier load put in it.
@@ -340,10 +359,10 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // Recomputes the clip-event mask of the timeline's script object (nothing
   // for a timeline without one).
   virtual void refreshClipEventMask(ScriptThread&) {}
-  // Sends the movie's "onLoadInit" when it qualifies (a loader listener, not
-  // yet sent, no stream error); true when it did and the timeline leaves the
-  // list.
-  virtual bool sendLoadInit(ScriptThread&) { return false; }
+  // Sends the pending "onLoadInit" of the movie whose main timeline this is
+  // (its clip loader's record goes afterwards); true when the timeline
+  // leaves the list.
+  virtual bool sendLoadInit(ScriptThread& thread);
   // Runs one queued entry of older-model code.
   virtual void runAction(const ActionEntry& entry);
 

@@ -458,6 +458,10 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // ---- levels and load targets (movie_levels.cpp) ----
   // The next movie of the player's root chain or layer list.
   ScriptPlayer* m_nextMovie = nullptr;
+  // The script object a sound load reports to (its ID3 data and "onLoad"),
+  // held weakly; null when none is set or it has gone.
+  void setSoundListener(ScriptObjectBase* object);
+  [[nodiscard]] ScriptObjectBase* soundListener() const;
   // The script value a load is for (a clip reference, an object or another
   // value), held counted while the movie lives. A value that equals the
   // held one (boxes read as their values) is not stored again.
@@ -585,6 +589,8 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // The load target value and the root that keeps it; made on first store.
   struct LoadTargetValue;
   std::unique_ptr<LoadTargetValue> m_loadTargetValue;
+  struct SoundListener;
+  std::unique_ptr<SoundListener> m_soundListener;
   std::int32_t m_debuggerScanPos = 0;  // the scan's next tag; 0 before the movie header
   std::uint8_t m_debugId[16] = {};
   bool m_hasDebugId = false;
@@ -595,4 +601,10 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
 struct ScriptPlayer::LoadTargetValue : Vxgc::GCRoot {
   explicit LoadTargetValue(Vxgc::GC* gc) : Vxgc::GCRoot(gc) {}
   RCScriptAtom value;
+};
+
+// The weak reference to a sound load's listener, kept alive by the root.
+struct ScriptPlayer::SoundListener : Vxgc::GCRoot {
+  explicit SoundListener(Vxgc::GC* gc) : Vxgc::GCRoot(gc) {}
+  Vxgc::GCWeakRef* ref = nullptr;
 };

@@ -327,6 +327,9 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   [[nodiscard]] ScriptPlayer* getLevelMovie(std::int32_t level) const;
   [[nodiscard]] ScriptPlayer* movieForClip(CorePlayerMovies& movies, ScriptThread* clip) const;
   [[nodiscard]] ScriptPlayer* dataLoader(CorePlayerMovies& movies) const;
+  // The level movie of a sound object's load; null for other loads.
+  [[nodiscard]] ScriptPlayer* soundLoadMovie() const;
+  bool handOverMovieClipLoader(MovieClipLoaderEntry* entry) override;
   // A decision on the final URL arrived after the stream ended: the movie
   // still held for it goes on (allowed) or ends its load as failed.
   static void decideForMovie(ScriptPlayerHandle* movie, std::int32_t streamId, bool allowed);

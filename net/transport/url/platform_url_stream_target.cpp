@@ -30,6 +30,9 @@ constexpr std::uint32_t kLevelVariables = 0x80;
 constexpr std::uint32_t kPlainMovie = 0x20;
 constexpr std::uint32_t kSprite = 0x100;
 constexpr std::uint32_t kSpriteByHandle = 0x1000;
+// With kSprite and a target object that is no clip: a sound object's file
+// (0x1000 whole, 0x800 streamed).
+constexpr std::uint32_t kSoundLoad = 0x1800;
 // Levels from here up are the player's own: nothing loads into them.
 constexpr std::int32_t kFirstReservedLevel = 0x7EFFFFFD;
 
@@ -63,8 +66,18 @@ bool PlatformURLStream::canAttachTarget() const {
   // one of variables for it.
   const ScriptObjectBase* object = targetObject();
   if (object != nullptr && object->getThread() == nullptr && (m_flags & (kVariablesTarget | kLevelVariables)) == 0)
-    return false;
+    return soundLoadMovie() != nullptr;
   return true;
+}
+
+ScriptPlayer* PlatformURLStream::soundLoadMovie() const {
+  // A sound object's file goes to the level movie its load made for it.
+  const ScriptObjectBase* object = targetObject();
+  CorePlayerMovies* movies = moviesOf(m_corePlayer);
+  if (movies == nullptr || object == nullptr || object->getThread() != nullptr || (m_flags & kSprite) == 0 ||
+      (m_flags & kSoundLoad) == 0)
+    return nullptr;
+  return movies->soundLevelOf(object);
 }
 
 ScriptThread* PlatformURLStream::targetClip() const {
@@ -132,6 +145,7 @@ ScriptPlayer* PlatformURLStream::findTargetMovie(CorePlayerMovies& movies) {
     return clipTarget ? movieForClip(movies, targetClip()) : getLevelMovie(m_level);
   if ((flags & kRootMovie) != 0) return &movies.rootPlayer();
   if ((flags & kVariablesTarget) != 0) return dataLoader(movies);
+  if (ScriptPlayer* sound = soundLoadMovie()) return sound;
   if ((flags & (kLevelVariant0 | kLevelVariant1)) != 0) return getLevelMovie(m_level);
   if ((flags & kLevelVariables) != 0) return dataLoader(movies);
   if ((flags & kPlainMovie) != 0) return movies.newMovie();
@@ -269,6 +283,14 @@ void PlatformURLStream::takeTargetSecurity(ScriptPlayer& movie) {
   url.resolve(movie.m_url.text.c_str(), nullptr, false);
   ScriptSecurityContext* own = m_corePlayer != nullptr ? m_corePlayer->securityContextForURL(url) : nullptr;
   movie.m_securityContext = own != nullptr ? own : (m_security != nullptr ? m_security->context() : nullptr);
+}
+
+bool PlatformURLStream::handOverMovieClipLoader(MovieClipLoaderEntry* entry) {
+  ScriptPlayer* movie = targetMovie();
+  CorePlayerMovies* movies = moviesOf(m_corePlayer);
+  if (movie == nullptr || movies == nullptr || entry == nullptr) return false;
+  movies->adoptClipLoader(*movie, entry);
+  return true;
 }
 
 bool PlatformURLStream::targetMovieFailed() const {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -188,7 +189,11 @@ namespace load_natives_test {
 // The loopback server sees the POST's custom header and body once the
 // decision allowed it.
 TEST(LoadNativesTest, TheServerSeesTheCustomHeader) {
-  url_test::CannedServer server("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nb=2");
+  const url_test::HttpServer server = url_test::HttpServer::fromEnvironment();
+  if (!server.found()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "the test HTTP server is not running";
+    GTEST_SKIP() << "no test HTTP server (start it with .ci/test_servers.sh)";
+  }
   LoadStage s;
   s.f.player().m_secondSecurityContext = &s.trustedContext;
   CurlNetworkThread network;
@@ -196,12 +201,13 @@ TEST(LoadNativesTest, TheServerSeesTheCustomHeader) {
   maker.m_streamsManaged = false;
   s.f.player().attachURLStreamMaker(&maker);
   ScriptObject* self = s.variables("a=1");
-  self->setMember(s.f.name("_customHeaders"), OlderFixture::value(natives_test::texts(s.f, {"X-Mine", "yes"})), 0);
+  self->setMember(s.f.name("_customHeaders"), OlderFixture::value(natives_test::texts(s.f, {"X-Custom", "yes"})), 0);
   ScriptObject* target = s.f.object();
   // The queue's policy decision is the target's context's.
   target->setSecurityContext(&s.trustedContext);
-  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/post";
-  ASSERT_EQ(s.f.callNative(kLoadClass, 2, self, {s.f.string(url.c_str()), OlderFixture::value(target)}),
+  target->setMember(s.f.name("onData"), s.f.recorder(), 0);
+  // nginx's /echo answers with the request's method and custom header.
+  ASSERT_EQ(s.f.callNative(kLoadClass, 2, self, {s.f.string(server.url("/echo").c_str()), OlderFixture::value(target)}),
             ScriptAtom(true));
   s.f.player().processURLRequests(false);
   URLStream* stream = maker.m_lastStream;
@@ -213,10 +219,11 @@ TEST(LoadNativesTest, TheServerSeesTheCustomHeader) {
   }
   delete stream;
   s.f.player().attachURLStreamMaker(nullptr);
-  const std::vector<std::string> requests = server.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].rfind("POST /post ", 0), 0u) << requests[0];
-  EXPECT_NE(requests[0].find("\r\nX-Mine: yes\r\n"), std::string::npos) << requests[0];
+  std::string answer;
+  for (const auto& call : s.f.calls)
+    if (call.self == target && call.args.size() == 1) answer = s.f.text(call.args[0]);
+  EXPECT_NE(answer.find("method=POST\n"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("custom=yes\n"), std::string::npos) << answer;
 }
 
 }  // namespace load_natives_test

@@ -3,7 +3,13 @@
 // events a load's stream reports to the loader (loopback server).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -11,6 +17,8 @@
 #include "net/transport/url/curl_network_thread.h"
 #include "net/transport/url/player_url_stream_maker.h"
 #include "player/core/url_request.h"
+#include "player/swf/player_movies.h"
+#include "player/swf/script_player.h"
 #include "tests/dud1/natives/natives_test_support.h"
 #include "tests/net/transport/url/url_test_server.h"
 
@@ -138,6 +146,37 @@ TEST(MovieClipLoaderTest, ProgressOfAMissingTargetIsAnEmptyObject) {
   EXPECT_TRUE(s.f.callNative(kLoaderClass, 101, s.loader, {}).isUndefined());
 }
 
+// Progress by what the level holds: an image counts the bytes received
+// against the announced length; a movie's main timeline the bytes of the
+// movie against the length its header gives, whatever the server announced.
+TEST(MovieClipLoaderTest, ProgressCountsFollowTheContentKind) {
+  struct Case {
+    std::int32_t kind;
+    double loaded, total;
+  };
+  const Case cases[] = {{ScriptPlayer::kContentJpeg, 400, 1000},
+                        {ScriptPlayer::kContentPng, 400, 1000},
+                        {ScriptPlayer::kContentSwfOrText, 120, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    LoaderStage s;
+    auto* movie = dynamic_cast<ScriptPlayer*>(s.f.stage().movies->findOrCreateLevel(5, false, true));
+    ASSERT_NE(movie, nullptr);
+    ASSERT_TRUE(movie->ensureRootClip());
+    movie->m_loadKind = c.kind;
+    movie->m_bytesTotalHint = 1000;
+    movie->m_bytesReceived = 400;
+    movie->m_bytesLoaded = 120;
+    movie->m_totalLength = 300;
+    const ScriptAtom r = s.f.callNative(kLoaderClass, 101, s.loader, {s.f.integer(5)});
+    auto* o = static_cast<ScriptObject*>(r.object());
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(o->findSlotByName("bytesLoaded"), nullptr);
+    EXPECT_EQ(natives_test::numberOf(s.f, o->findSlotByName("bytesLoaded")->m_value.get()), c.loaded);
+    EXPECT_EQ(natives_test::numberOf(s.f, o->findSlotByName("bytesTotal")->m_value.get()), c.total);
+  }
+}
+
 // A load's stream tells the loader: a 404 ends with "URLNotFound"; a
 // connection cut after the body started ends with "LoadNeverCompleted".
 TEST(MovieClipLoaderTest, StreamFailuresReachTheListener) {
@@ -179,6 +218,57 @@ TEST(MovieClipLoaderTest, StreamFailuresReachTheListener) {
     delete stream;
     s.f.player().attachURLStreamMaker(nullptr);
   }
+}
+
+// A load that completes hands its record to the loaded movie, which sends
+// "onLoadInit" once, in the frame step after "onLoadComplete".
+TEST(MovieClipLoaderTest, ACompletedLoadSendsItsInitOnce) {
+  const url_test::HttpServer server = url_test::HttpServer::fromEnvironment();
+  if (!server.found()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "the test HTTP server is not running";
+    GTEST_SKIP() << "no test HTTP server (start it with .ci/test_servers.sh)";
+  }
+  const std::string name = "clip_loader_" + std::to_string(::getpid()) + ".swf";
+  {
+    swfw::MovieHeader header;
+    header.version = 8;
+    swfw::TagStream tags;
+    tags.add(swfw::showFrame()).add(swfw::endTag());
+    const std::vector<std::uint8_t> movie = swfw::writeSwf(header, tags);
+    std::ofstream out(server.root + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(movie.data()), std::streamsize(movie.size()));
+  }
+  LoaderStage s;
+  CurlNetworkThread network;
+  PlayerURLStreamMaker maker(network);
+  maker.m_streamsManaged = false;
+  s.f.player().attachURLStreamMaker(&maker);
+  s.loader->setMember(s.f.name("broadcastMessage"), s.f.recorder(), 0);
+  ASSERT_EQ(s.load(s.f.string(server.url("/" + name).c_str()), s.f.integer(1)), ScriptAtom(true));
+  s.f.player().processURLRequests(false);
+  URLStream* stream = maker.m_lastStream;
+  ASSERT_NE(stream, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!stream->isClosed() && std::chrono::steady_clock::now() < deadline) {
+    if (s.f.stage().async.queuedMessageCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    s.f.stage().async.processMessages(100);
+  }
+  ASSERT_TRUE(stream->isClosed());
+  auto events = [&s] {
+    std::vector<std::string> out;
+    for (const auto& call : s.f.calls) out.push_back(s.f.text(call.args.at(0)));
+    return out;
+  };
+  ASSERT_FALSE(events().empty());
+  EXPECT_EQ(events().back(), "onLoadComplete");
+  s.f.stage().movies->sendLoadInits();
+  s.f.stage().movies->sendLoadInits();
+  const std::vector<std::string> all = events();
+  EXPECT_EQ(all.back(), "onLoadInit");
+  EXPECT_EQ(std::count(all.begin(), all.end(), "onLoadInit"), 1);
+  delete stream;
+  s.f.player().attachURLStreamMaker(nullptr);
+  std::remove((server.root + "/" + name).c_str());
 }
 
 }  // namespace movie_clip_loader_test

@@ -3,13 +3,24 @@
 // mixed level, and a refused load.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "dud1/natives/sound_natives.h"
 #include "media/sound/silent_sound_mix.h"
+#include "net/transport/url/curl_network_thread.h"
+#include "net/transport/url/player_url_stream_maker.h"
 #include "player/swf/player_movies.h"
+#include "player/swf/script_player.h"
 #include "tests/dud1/natives/natives_test_support.h"
+#include "tests/net/transport/url/url_test_server.h"
 
 namespace sound_natives_test {
 
@@ -160,6 +171,197 @@ TEST(SoundNativesTest, ARefusedLoadTellsOnLoadAndLoadsNothing) {
   ASSERT_EQ(s.f.calls[0].args.size(), 1u);
   EXPECT_EQ(s.f.calls[0].args[0], ScriptAtom(false));
   EXPECT_EQ(s.f.player().m_urlRequestHead, nullptr);
+}
+
+// An MP3 file: an ID3v2.3 tag titled "Loaded", 38 frames of MPEG-1 layer
+// III at 128 kbit/s and 44.1 kHz (417 bytes each, 43776 samples), and an
+// ID3v1 block.
+std::string taggedMp3() {
+  const std::string title = std::string("TIT2") + std::string("\0\0\0\x07\0\0\0", 7) + "Loaded";
+  std::string out = std::string("ID3\x03\0\0\0\0\0", 9) + char(title.size());
+  out += title;
+  for (int i = 0; i < 38; ++i) {
+    std::string frame(417, '\0');
+    frame[0] = char(0xFF);
+    frame[1] = char(0xFB);
+    frame[2] = char(0x90);
+    frame[3] = char(0x00);
+    out += frame;
+  }
+  std::string v1(128, '\0');
+  v1.replace(0, 3, "TAG");
+  v1.replace(3, 6, "Oldtag");
+  return out + v1;
+}
+
+// A sound file loads into a level of its own: the sound object hears its
+// ID3 tag once and "onLoad" with true, reads the file's size and (loaded
+// whole) its duration; a second load replaces the level, and a sound
+// rebuilt lets go of its level's movie.
+TEST(SoundNativesTest, ALoadedFileBecomesASoundLevel) {
+  const url_test::HttpServer server = url_test::HttpServer::fromEnvironment();
+  if (!server.found()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "the test HTTP server is not running";
+    GTEST_SKIP() << "no test HTTP server (start it with .ci/test_servers.sh)";
+  }
+  const std::string body = taggedMp3();
+  const std::string name = "sound_level_" + std::to_string(::getpid()) + ".mp3";
+  {
+    std::ofstream out(server.root + "/" + name, std::ios::binary);
+    out << body;
+  }
+  for (const bool streaming : {false, true}) {
+    SCOPED_TRACE(streaming);
+    SoundStage s;
+    script_core_test::TestSecurityContext context;
+    s.f.player().m_secondSecurityContext = &context;
+    CurlNetworkThread network;
+    PlayerURLStreamMaker maker(network);
+    maker.m_streamsManaged = false;
+    s.f.player().attachURLStreamMaker(&maker);
+    ScriptObject* sound = s.sound();
+    sound->setMember(s.f.name("onID3"), s.f.recorder(), 0);  // recorder 0
+    sound->setMember(s.f.name("onLoad"), s.f.recorder(), 0);  // recorder 1
+    const std::string url = server.url("/" + name);
+    std::vector<ScriptAtom> args = {s.f.string(url.c_str())};
+    if (streaming) args.push_back(ScriptAtom(true));
+    s.call(sound, 13, args);
+    URLStream* stream = maker.m_lastStream;
+    ASSERT_NE(stream, nullptr);
+    auto finish = [&s](URLStream* open) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!open->isClosed() && std::chrono::steady_clock::now() < deadline) {
+        if (s.f.stage().async.queuedMessageCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        s.f.stage().async.processMessages(100);
+      }
+      return open->isClosed();
+    };
+    ASSERT_TRUE(finish(stream));
+    ASSERT_FALSE(s.f.calls.empty());
+    EXPECT_EQ(s.f.calls.front().recorder, 0) << "onID3 first";
+    EXPECT_EQ(s.f.calls.front().args, std::vector<ScriptAtom>{ScriptAtom(true)});
+    EXPECT_EQ(s.f.calls.back().recorder, 1);
+    EXPECT_EQ(s.f.calls.back().args, std::vector<ScriptAtom>{ScriptAtom(true)});
+    EXPECT_EQ(std::count_if(s.f.calls.begin(), s.f.calls.end(), [](const auto& c) { return c.recorder == 1; }), 1);
+
+    OlderSoundRecord* record = soundRecordOf(sound);
+    ASSERT_GE(record->level, kFirstSoundLevel);
+    CorePlayerMovies& movies = *s.f.stage().movies;
+    ScriptPlayer* level = CorePlayerMovies::findLevel(&movies.rootPlayer(), record->level);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->m_loadMethodFlags & ScriptPlayer::kSoundLoads,
+              ScriptPlayer::kWholeSoundLoad | (streaming ? ScriptPlayer::kStreamingSoundLoad : 0));
+    EXPECT_EQ(s.number(s.call(sound, 15)), double(body.size()));
+    EXPECT_EQ(s.number(s.call(sound, 14)), double(body.size()));
+    ScriptAtom id3 = s.call(sound, 32);
+    auto* tags = static_cast<ScriptObject*>(id3.object());
+    ASSERT_NE(tags, nullptr);
+    EXPECT_EQ(s.f.text(tags->findSlotByName("songname")->m_value.get()), "Loaded");
+    if (!streaming) {
+      // Frames played out before a stream ends; a whole file is a character.
+      for (int i = 0; i < 3; ++i) level->doTag();
+      EXPECT_EQ(s.number(s.call(sound, 9)), 993.0);
+    }
+
+    const std::int32_t first = record->level;
+    delete stream;
+    maker.m_lastStream = nullptr;
+    s.call(sound, 13, {s.f.string(url.c_str())});
+    EXPECT_EQ(CorePlayerMovies::findLevel(&movies.rootPlayer(), first), nullptr) << "the earlier level goes";
+    ScriptPlayer* second = CorePlayerMovies::findLevel(&movies.rootPlayer(), soundRecordOf(sound)->level);
+    ASSERT_NE(second, nullptr);
+    s.f.callNative(kSoundClass, 17, sound, {}, true);  // rebuilt: the old record goes
+    EXPECT_FALSE(second->m_flags & ScriptThread::kPlaying) << "the old record's level stops";
+    ASSERT_NE(maker.m_lastStream, nullptr);
+    EXPECT_TRUE(finish(maker.m_lastStream));
+    delete maker.m_lastStream;
+    s.f.player().attachURLStreamMaker(nullptr);
+    s.f.player().m_secondSecurityContext = nullptr;
+  }
+  std::remove((server.root + "/" + name).c_str());
+}
+
+// A handler of the sound's own load that loads the sound again replaces
+// the level whose movie is still reporting to it: that movie must outlive
+// the report, and the new load completes.
+TEST(SoundNativesTest, AHandlerThatLoadsAgainLetsTheReportingMovieFinish) {
+  const url_test::HttpServer server = url_test::HttpServer::fromEnvironment();
+  if (!server.found()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "the test HTTP server is not running";
+    GTEST_SKIP() << "no test HTTP server (start it with .ci/test_servers.sh)";
+  }
+  const std::string name = "sound_reload_" + std::to_string(::getpid()) + ".mp3";
+  {
+    std::ofstream out(server.root + "/" + name, std::ios::binary);
+    out << taggedMp3();
+  }
+  const std::string url = server.url("/" + name);
+  struct Case {
+    const char* handler;
+    bool streaming;
+  };
+  for (const Case c : {Case{"onID3", true}, Case{"onID3", false}, Case{"onLoad", true}, Case{"onLoad", false}}) {
+    SCOPED_TRACE(std::string(c.handler) + (c.streaming ? " streamed" : " whole"));
+    SoundStage s;
+    script_core_test::TestSecurityContext context;
+    s.f.player().m_secondSecurityContext = &context;
+    CurlNetworkThread network;
+    PlayerURLStreamMaker maker(network);
+    s.f.player().attachURLStreamMaker(&maker);
+    ScriptObject* sound = s.sound();
+    int reloads = 0;
+    sound->setMember(s.f.name(c.handler), s.f.recorder([&](NativeCallInfo&) {
+      if (reloads++ == 0) s.call(sound, 13, {s.f.string(url.c_str())});
+    }), 0);
+    std::vector<ScriptAtom> args = {s.f.string(url.c_str())};
+    if (c.streaming) args.push_back(ScriptAtom(true));
+    s.call(sound, 13, args);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (reloads < 2 && std::chrono::steady_clock::now() < deadline) {
+      if (s.f.stage().async.queuedMessageCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      s.f.stage().async.processMessages(100);
+    }
+    EXPECT_EQ(reloads, 2) << "the second load reports too";
+    s.f.player().attachURLStreamMaker(nullptr);
+    s.f.player().m_secondSecurityContext = nullptr;
+  }
+  std::remove((server.root + "/" + name).c_str());
+}
+
+// The sound levels the player holds: a level whose sound object has let
+// go of it (a record rebuilt, or the object collected) goes at the next
+// load, so loads in a loop keep one level; a load after the numbers have
+// come round passes over a level still held.
+TEST(SoundNativesTest, SoundLevelsDoNotPileUpOrCollide) {
+  SoundStage s;
+  script_core_test::TestSecurityContext context;
+  s.f.player().m_secondSecurityContext = &context;
+  CorePlayerMovies& movies = *s.f.stage().movies;
+  auto soundLevels = [&movies] {
+    int count = 0;
+    for (ScriptPlayer* m = movies.rootPlayer().m_nextMovie; m != nullptr; m = m->m_nextMovie)
+      count += m->m_level >= kFirstSoundLevel ? 1 : 0;
+    return count;
+  };
+  ScriptObject* sound = s.sound();
+  for (int i = 0; i < 50; ++i) {
+    s.call(sound, 13, {s.f.string("http://localhost/a.mp3")});
+    s.f.callNative(kSoundClass, 17, sound, {}, true);
+  }
+  s.call(sound, 13, {s.f.string("http://localhost/a.mp3")});
+  EXPECT_EQ(soundLevels(), 1);
+  ScriptPlayer* held = CorePlayerMovies::findLevel(&movies.rootPlayer(), soundRecordOf(sound)->level);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(movies.soundLevelOf(sound), held) << "the stream finds the record's level";
+
+  // 2^24 loads later the count names the held level again.
+  s.f.player().m_soundLevelCount = soundRecordOf(sound)->level - kFirstSoundLevel + kSoundLevelMask + 1;
+  ScriptObject* other = s.sound();
+  s.call(other, 13, {s.f.string("http://localhost/b.mp3")});
+  EXPECT_NE(soundRecordOf(other)->level, soundRecordOf(sound)->level);
+  EXPECT_EQ(held->soundListener(), sound);
+  EXPECT_EQ(movies.soundLevelOf(other), CorePlayerMovies::findLevel(&movies.rootPlayer(), soundRecordOf(other)->level));
+  s.f.player().m_secondSecurityContext = nullptr;
 }
 
 }  // namespace sound_natives_test
