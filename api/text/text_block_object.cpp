@@ -226,6 +226,10 @@ struct TextBlockObject::Builder {
           VQT_Slot_& s = store->slots[first];
           slotSetRotation(s, graphic->rotationCode());
           s.clientA = reinterpret_cast<std::uintptr_t>(graphic);
+          // The composer and the line's clusters measure every slot by its
+          // advance and extent: a graphic's are its box along the line.
+          s.advance = (graphic->rotationCode() & 1) != 0 ? -box[3] : box[1];
+          s.extentAfter = s.advance;
         }
       } else {
         top->playerCore()->throwPlayerError(top->typeErrorClass(), 2005);

@@ -10,6 +10,9 @@
 #include "api/display/display_api_services.h"
 #include "api/display/display_class_objects.h"
 #include "api/display/display_nodes.h"
+#include "api/display/geom/geometry_objects.h"
+#include "api/events/event_object.h"
+#include "api/events/mouse_event.h"
 #include "api/text/content_element_objects.h"
 #include "api/text/text_block_object.h"
 #include "api/text/text_constants.h"
@@ -389,12 +392,9 @@ void TextLineObject::setupLine(TextBlockObject* block, TextLineObject* previousL
     node->invalidate(SObject::kContentChanged);
   }
   if (get_hasGraphicElement()) placeGraphics();
-  if (block != nullptr && block->hasMirrors()) {
-    std::vector<std::pair<ContentElementObject*, TextLineMirrorRegionObject*>> groups;
-    TextLineMirrorRegionObject* lastRegion = nullptr;
+  if (block != nullptr && block->hasMirrors())
     if (ContentElementObject* content = block->get_content())
-      collectMirrorRegions(content, beginIndex, regionEndIndex, groups, lastRegion, previousLine);
-  }
+      collectMirrorRegions(content, beginIndex, regionEndIndex, previousLine);
 }
 
 void TextLineObject::clearLine() {
@@ -445,21 +445,305 @@ void TextLineObject::placeGraphics() {
   }
 }
 
-// ---- event mirroring ----
+// ---- mirror regions ----
 
-bool TextLineObject::collectMirrorRegions(
-    ContentElementObject*, std::int32_t, std::int32_t,
-    std::vector<std::pair<ContentElementObject*, TextLineMirrorRegionObject*>>&, TextLineMirrorRegionObject*&,
-    TextLineObject*) {
-  return true;
+namespace {
+
+struct AtomBox {
+  double left, bottom, right, top;  // pixels, line space
+  std::int32_t begin;
+};
+
+constexpr double kTouching = 0.1;
+
+bool touches(double a, double b) { return std::fabs(a - b) < kTouching; }
+
+}  // namespace
+
+TextLineMirrorRegionObject* TextLineObject::newMirrorRegion(ContentElementObject* element,
+                                                            EventDispatcherObject* mirror,
+                                                            GraphicElementObject* graphic, RectangleObject* bounds,
+                                                            TextLineMirrorRegionObject*& slot,
+                                                            TextLineObject* previousLine) {
+  TextLineMirrorRegionObject* previous = nullptr;
+  if (slot != nullptr && slot->getElement(true) == element) {
+    previous = slot;
+  } else if (previousLine != nullptr) {
+    if (ObjectVectorObject* regions = previousLine->m_mirrorRegions.get()) {
+      for (std::uint32_t i = regions->get_length(); i-- > 0;) {
+        const Atom a = regions->elementAt(i);
+        if (!atom::isNonNull(a, AtomKind::Object)) continue;
+        auto* candidate = atom::pointer<TextLineMirrorRegionObject>(a);
+        if (candidate->getElement(true) == element) {
+          previous = candidate;
+          break;
+        }
+      }
+    }
+  }
+  auto* regionClass = static_cast<TextLineMirrorRegionClass*>(
+      playerToplevel()->playerClass(TextLineMirrorRegionObject::kPlayerClassId));
+  auto* region = static_cast<TextLineMirrorRegionObject*>(regionClass->newInstance());
+  region->m_textLine = this;
+  region->m_previousRegion = previous;
+  region->m_mirror = mirror;
+  region->m_element = element;
+  region->m_bounds = bounds;
+  region->m_graphicElement = graphic;
+  if (previous != nullptr) previous->m_nextRegion = region;
+  ObjectVectorObject* regions = m_mirrorRegions.get();
+  regions->setUintProperty(regions->get_length(), region->toAtom());
+  slot = region;
+  return region;
 }
 
+void TextLineObject::addMirrorRegions(double left, double top, double right, double bottom,
+                                      ContentElementObject* element, GraphicElementObject* graphic,
+                                      std::vector<std::pair<ContentElementObject*, TextLineMirrorRegionObject*>>& groups,
+                                      TextLineMirrorRegionObject*& lastRegion, TextLineObject* previousLine) {
+  PlayerToplevel* toplevel = playerToplevel();
+  auto* bounds = reinterpret_cast<RectangleObject*>(toplevel->constructWithFormat<"nnnn">(
+      toplevel->playerClass(PlayerToplevel::kRectangleClass), left, top, right - left, bottom - top));
+  if (m_mirrorRegions.get() == nullptr) {
+    auto* vectors = static_cast<VectorClass*>(toplevel->coreClass(Toplevel::CoreClass::Vector));
+    m_mirrorRegions = vectors->newVector(toplevel->playerClass(TextLineMirrorRegionObject::kPlayerClassId), 0);
+  }
+  for (auto& [group, slot] : groups)
+    newMirrorRegion(group, group->get_eventMirror(), graphic, bounds, slot, previousLine);
+  if (EventDispatcherObject* mirror = element->get_eventMirror())
+    newMirrorRegion(element, mirror, graphic, bounds, lastRegion, previousLine);
+}
+
+void TextLineObject::collectMirrorRegions(ContentElementObject* content, std::int32_t rangeBegin,
+                                          std::int32_t rangeEnd, TextLineObject* previousLine) {
+  std::vector<std::pair<ContentElementObject*, TextLineMirrorRegionObject*>> groups;
+  TextLineMirrorRegionObject* lastRegion = nullptr;
+  std::vector<AtomBox> atoms;
+  bool atomsRead = false;
+  auto readAtoms = [&] {
+    if (atomsRead) return;
+    atomsRead = true;
+    const std::int32_t count = get_atomCount();
+    atoms.reserve(std::size_t(std::max(count, 0)));
+    for (std::int32_t i = 0; i < count; ++i) {
+      if (!findAtom(FindMode::ByIndex, 0, 0, 0, i)) break;
+      atoms.push_back({m_atomLeft * kPixelsPerUnit, m_atomBottom * kPixelsPerUnit, m_atomRight * kPixelsPerUnit,
+                       m_atomTop * kPixelsPerUnit, m_atomBegin});
+    }
+    m_atomIndex = -1;
+  };
+  // The tree is walked in text order with a stack of its own; begin
+  // indices are counted along, so deep trees cost linear time.
+  struct Frame {
+    GroupElementObject* group;
+    std::uint32_t next;
+    bool pushed;
+  };
+  std::vector<Frame> stack;
+  std::int64_t offset = 0;
+  auto visitLeaf = [&](ContentElementObject* element) -> bool {
+    const std::int64_t begin = offset;
+    const std::int64_t end = begin + element->rawLength();
+    offset = end;
+    if (begin >= rangeEnd) return false;
+    if (begin < rangeBegin && end <= rangeBegin) return true;
+    if (element->get_eventMirror() == nullptr && groups.empty()) return true;
+    if (element->kind() == ContentElementObject::Kind::Graphic) {
+      auto* graphic = static_cast<GraphicElementObject*>(element);
+      if (graphic->get_graphic() == nullptr) return true;
+      if (getAtomIndexAtCharIndex(std::int32_t(begin)) < 0) return true;
+      auto twips = [](std::int32_t units) { return std::trunc(units * kPixelsPerUnit * 20) / 20; };
+      addMirrorRegions(twips(m_atomLeft), twips(m_atomTop), twips(m_atomRight), twips(m_atomBottom), element, graphic,
+                       groups, lastRegion, previousLine);
+      return true;
+    }
+    readAtoms();
+    const std::int64_t b = std::max<std::int64_t>(begin, rangeBegin), f = std::min<std::int64_t>(end, rangeEnd);
+    bool open = false;
+    AtomBox pending{};
+    for (const AtomBox& box : atoms) {
+      if (box.begin < b || box.begin >= f) {
+        if (open)
+          addMirrorRegions(pending.left, pending.top, pending.right, pending.bottom, element, nullptr, groups,
+                           lastRegion, previousLine);
+        open = false;
+        continue;
+      }
+      if (!open) {
+        pending = box;
+        open = true;
+      } else if (touches(pending.left, box.right)) {
+        pending.left = box.left;
+      } else if (touches(pending.right, box.left)) {
+        pending.right = box.right;
+      } else if (touches(pending.top, box.bottom)) {
+        pending.top = box.top;
+      } else if (touches(pending.bottom, box.top)) {
+        pending.bottom = box.bottom;
+      } else {
+        addMirrorRegions(pending.left, pending.top, pending.right, pending.bottom, element, nullptr, groups,
+                         lastRegion, previousLine);
+        pending = box;
+      }
+    }
+    if (open)
+      addMirrorRegions(pending.left, pending.top, pending.right, pending.bottom, element, nullptr, groups, lastRegion,
+                       previousLine);
+    return true;
+  };
+  auto enter = [&](GroupElementObject* group) -> bool {
+    if (offset >= rangeEnd) return false;
+    const bool pushed = group->get_eventMirror() != nullptr;
+    if (pushed) groups.emplace_back(group, nullptr);
+    stack.push_back({group, 0, pushed});
+    return true;
+  };
+  if (content->kind() == ContentElementObject::Kind::Group) {
+    if (!enter(static_cast<GroupElementObject*>(content))) return;
+  } else {
+    visitLeaf(content);
+    return;
+  }
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next >= frame.group->childCount()) {
+      if (frame.pushed) groups.pop_back();
+      stack.pop_back();
+      continue;
+    }
+    ContentElementObject* child = frame.group->childAt(frame.next++);
+    if (child == nullptr) continue;
+    const bool goOn = child->kind() == ContentElementObject::Kind::Group
+                          ? enter(static_cast<GroupElementObject*>(child))
+                          : visitLeaf(child);
+    if (!goOn) return;
+  }
+}
+
+// ---- event mirroring ----
+
 bool TextLineObject::hasListenerOfType(String* type, bool checkSecurity) {
+  if (ObjectVectorObject* regions = m_mirrorRegions.get()) {
+    if (type == core()->internConstantString("mouseMove") || type == core()->internConstantString("rollOut"))
+      return true;
+    for (std::uint32_t i = 0; i < regions->get_length(); ++i) {
+      const Atom a = regions->elementAt(i);
+      if (!atom::isNonNull(a, AtomKind::Object)) continue;
+      EventDispatcherObject* mirror = atom::pointer<TextLineMirrorRegionObject>(a)->get_mirror();
+      if (mirror != nullptr && mirror->hasListenerOfType(type, checkSecurity)) return true;
+    }
+  }
   return ContainerObject::hasListenerOfType(type, checkSecurity);
 }
 
 void TextLineObject::callListeners(EventObject* event, PlayerDudCore* core, bool checkSecurity) {
-  ContainerObject::callListeners(event, core, checkSecurity);
+  if (ContainerObject::hasListenerOfType(event->type(), checkSecurity))
+    ContainerObject::callListeners(event, core, checkSecurity);
+  if (event->propagationStopped() || event->currentTarget() != asScriptObject(this)) return;
+  dispatchToMirrors(event, core, checkSecurity);
+}
+
+void TextLineObject::dispatchToMirrors(EventObject* event, PlayerDudCore* playerCore, bool checkSecurity) {
+  // The regions of this delivery: a listener that recreates or releases
+  // the line replaces the list or the validity, which ends the delivery.
+  ObjectVectorObject* regions = m_mirrorRegions.get();
+  if (regions == nullptr || !isValid()) return;
+  auto stillCurrent = [&] { return m_mirrorRegions.get() == regions && isValid(); };
+  std::vector<TextLineMirrorRegionObject*> all;
+  for (std::uint32_t i = 0; i < regions->get_length(); ++i) {
+    const Atom a = regions->elementAt(i);
+    if (atom::isNonNull(a, AtomKind::Object)) all.push_back(atom::pointer<TextLineMirrorRegionObject>(a));
+  }
+  std::vector<TextLineMirrorRegionObject*> receivers, entered, left;
+  PlayerToplevel* toplevel = playerToplevel();
+  String* type = event->type();
+  auto is = [&](const char* name) { return type == core()->internConstantString(name); };
+  if (!toplevel->isPlayerClassInstance(event->toAtom(), MouseEventClass::kPlayerClassId)) {
+    receivers = all;
+  } else {
+    auto* mouse = static_cast<MouseEventObject*>(event);
+    double px = mouse->get_localX(), py = mouse->get_localY();
+    ScriptObject* target = event->target();
+    if (target != asScriptObject(this) && target != nullptr) {
+      // From the target's space through the stage into the line's, in twips.
+      SPOINT p{std::int32_t(std::lround(px * 20)), std::int32_t(std::lround(py * 20))};
+      reinterpret_cast<EventDispatcherObject*>(target)->localToGlobal(p);
+      globalToLocal(p);
+      px = p.x / 20.0;
+      py = p.y / 20.0;
+    }
+    auto hit = [&](TextLineMirrorRegionObject* region) {
+      RectangleObject* r = region->get_bounds();
+      if (r == nullptr) return false;
+      const auto& b = r->m_slots;
+      return b.x <= px && px < b.x + b.width && b.y <= py && py < b.y + b.height;
+    };
+    if (is("mouseMove")) {
+      for (TextLineMirrorRegionObject* region : all) {
+        const bool inside = hit(region);
+        if (inside) receivers.push_back(region);
+        if (inside && !region->m_hovered) {
+          region->m_hovered = true;
+          entered.push_back(region);
+        } else if (!inside && region->m_hovered) {
+          region->m_hovered = false;
+          left.push_back(region);
+        }
+      }
+    } else if (is("mouseOver") || is("mouseOut") || is("rollOver")) {
+      return;
+    } else if (is("rollOut")) {
+      if (target == asScriptObject(this))
+        for (TextLineMirrorRegionObject* region : all)
+          if (region->m_hovered) {
+            region->m_hovered = false;
+            left.push_back(region);
+          }
+    } else {
+      for (TextLineMirrorRegionObject* region : all)
+        if (hit(region)) receivers.push_back(region);
+    }
+  }
+  for (TextLineMirrorRegionObject* region : receivers) {
+    EventDispatcherObject* mirror = region->get_mirror();
+    if (mirror == nullptr || !mirror->hasListenerOfType(type, checkSecurity)) continue;
+    mirror->callListeners(event, playerCore, checkSecurity);
+    if (event->immediatePropagationStopped() || !stillCurrent()) return;
+  }
+  for (TextLineMirrorRegionObject* region : left) {
+    sendMirrorMouseEvent(region, "mouseOut", event, playerCore, checkSecurity);
+    if (!stillCurrent()) return;
+  }
+  for (TextLineMirrorRegionObject* region : entered) {
+    sendMirrorMouseEvent(region, "mouseOver", event, playerCore, checkSecurity);
+    if (!stillCurrent()) return;
+  }
+}
+
+void TextLineObject::sendMirrorMouseEvent(TextLineMirrorRegionObject* region, const char* typeName,
+                                          EventObject* source, PlayerDudCore* playerCore, bool checkSecurity) {
+  EventDispatcherObject* mirror = region->get_mirror();
+  String* type = core()->internConstantString(typeName);
+  if (mirror == nullptr || !mirror->hasListenerOfType(type, checkSecurity)) return;
+  PlayerToplevel* toplevel = playerToplevel();
+  double x = 0, y = 0;
+  bool ctrl = false, alt = false, shift = false, buttonDown = false;
+  if (toplevel->isPlayerClassInstance(source->toAtom(), MouseEventClass::kPlayerClassId)) {
+    auto* mouse = static_cast<MouseEventObject*>(source);
+    x = mouse->get_localX();
+    y = mouse->get_localY();
+    ctrl = mouse->m_slots.m_ctrlKey != 0;
+    alt = mouse->m_slots.m_altKey != 0;
+    shift = mouse->m_slots.m_shiftKey != 0;
+    buttonDown = mouse->m_slots.m_buttonDown != 0;
+  }
+  auto* made = static_cast<EventObject*>(toplevel->constructWithFormat<"Sbbnnobbbbi">(
+      toplevel->playerClass(MouseEventClass::kPlayerClassId), type, false, false, x, y, asScriptObject(this), ctrl,
+      alt, shift, buttonDown, 0));
+  made->setTarget(asScriptObject(this));
+  made->setCurrentTarget(asScriptObject(this));
+  made->setPhase(EventObject::kAtTarget);
+  mirror->callListeners(made, playerCore, checkSecurity);
 }
 
 // ---- TextLineMirrorRegionObject ----

@@ -127,19 +127,20 @@ class TextLineObject final : public ContainerObject {
   void fetchAtom(std::int32_t atomIndex);
   void makeNode(const SRECT& bounds);
   void placeGraphics();
-  bool collectMirrorRegions(ContentElementObject* element, std::int32_t rangeBegin, std::int32_t rangeEnd,
-                            std::vector<std::pair<ContentElementObject*, TextLineMirrorRegionObject*>>& groups,
-                            TextLineMirrorRegionObject*& lastRegion, TextLineObject* previousLine);
+  // Makes the regions of the content's mirrored elements over the text
+  // [rangeBegin, rangeEnd), chained to the previous line's.
+  void collectMirrorRegions(ContentElementObject* content, std::int32_t rangeBegin, std::int32_t rangeEnd,
+                            TextLineObject* previousLine);
   void addMirrorRegions(double left, double top, double right, double bottom, ContentElementObject* element,
                         GraphicElementObject* graphic,
                         std::vector<std::pair<ContentElementObject*, TextLineMirrorRegionObject*>>& groups,
                         TextLineMirrorRegionObject*& lastRegion, TextLineObject* previousLine);
-  TextLineMirrorRegionObject* newMirrorRegion(ContentElementObject* element, GraphicElementObject* graphic,
-                                              RectangleObject* bounds, TextLineMirrorRegionObject*& slot,
-                                              TextLineObject* previousLine);
-  void dispatchToMirrors(EventObject* event, PlayerDudCore* core);
+  TextLineMirrorRegionObject* newMirrorRegion(ContentElementObject* element, EventDispatcherObject* mirror,
+                                              GraphicElementObject* graphic, RectangleObject* bounds,
+                                              TextLineMirrorRegionObject*& slot, TextLineObject* previousLine);
+  void dispatchToMirrors(EventObject* event, PlayerDudCore* core, bool checkSecurity);
   void sendMirrorMouseEvent(TextLineMirrorRegionObject* region, const char* type, EventObject* source,
-                            PlayerDudCore* core);
+                            PlayerDudCore* core, bool checkSecurity);
 
   Vxgc::WriteBarrierRC<TextBlockObject> m_textBlock;
   Vxgc::WriteBarrierRC<TextLineObject> m_nextLine;
