@@ -513,12 +513,12 @@ void TextBlockObject::invalidateLines(TextLineObject* first, TextLineObject* las
   }
 }
 
-void TextBlockObject::unlinkLines(TextLineObject* first, TextLineObject* last) {
+void TextBlockObject::unlinkLines(TextLineObject* first, TextLineObject* last, bool markInvalid) {
   TextLineObject* before = first->get_previousLine();
   TextLineObject* after = last->get_nextLine();
   for (TextLineObject* line = first; line != nullptr;) {
     TextLineObject* next = line->get_nextLine();
-    line->setValidity("invalid", false);
+    if (markInvalid) line->setValidity("invalid", false);
     line->setLinks(nullptr, nullptr, nullptr);
     if (line == last) break;
     line = next;

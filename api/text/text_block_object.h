@@ -16,6 +16,7 @@
 #include "api/text/content_element_objects.h"
 #include "gc/write_barrier.h"
 #include "player/core/player_class_closure.h"
+#include "vm/builtins/vector_object.h"
 
 struct VQT_TextStore_;
 struct VQT_Justifier_;
@@ -101,9 +102,9 @@ class TextBlockObject final : public ContentBlockObject {
   [[nodiscard]] bool hasMirrors() const { return m_hasMirrors; }
   [[nodiscard]] std::int32_t lineRotationCode() const { return m_lineRotation; }
   [[nodiscard]] std::int32_t bidiLevelValue() const { return m_bidiLevel; }
-  // Unlinks [first, last] (first before last) from the list: validity
-  // "invalid", links cleared.
-  void unlinkLines(TextLineObject* first, TextLineObject* last);
+  // Unlinks [first, last] (first before last) from the list: links
+  // cleared, validity "invalid" unless markInvalid is false.
+  void unlinkLines(TextLineObject* first, TextLineObject* last, bool markInvalid = true);
 
   struct Hyphens;
 

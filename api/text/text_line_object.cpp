@@ -197,6 +197,9 @@ void TextLineObject::setValidity(const char* name, bool notifyBlock) {
 void TextLineObject::setValidityValue(String* value, bool notifyBlock) {
   m_validity = core()->internString(value);
   if (validityIs("static")) {
+    // A static line belongs to no block, so it also leaves the block's
+    // list: the list holds only lines the block can release and relink.
+    if (TextBlockObject* block = m_textBlock.get()) block->unlinkLines(this, this, false);
     m_textBlock = nullptr;
     if (get_hasGraphicElement()) placeGraphics();
   }

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "api/display/display_object_container.h"
+#include "api/display/geom/geometry_objects.h"
+#include "api/events/event_dispatcher_object.h"
+#include "api/text/content_element_objects.h"
 #include "gc/write_barrier.h"
 #include "player/core/player_class_closure.h"
 #include "player/player_slots.h"

@@ -11,6 +11,7 @@
 #include "api/text/text_block_object.h"
 #include "api/text/text_justifier_objects.h"
 #include "api/text/text_line_object.h"
+#include "gc/enter_frame.h"
 #include "player/core/core_player.h"
 #include "tests/api/text/text_block_support.h"
 #include "text/engine/layout/core_services.h"
@@ -138,6 +139,29 @@ TEST_F(TextBlockTest, ContentChangesInvalidateFromTheChange) {
   guard.release();
   set(bare, "elementFormat", format(12)->toAtom());
   EXPECT_NE(lineOf(call(block, "createTextLine")), nullptr);
+}
+
+TEST_F(TextBlockTest, AHeapAbortDuringCompositionLeavesTheEngineFree) {
+  zemplar::ScriptObject* shape =
+      kept.keep(top->constructWithFormat<"">(top->playerClass(zemplar::DisplayObject::kShapeClass)));
+  zemplar::GraphicElementObject* graphic = graphicElement(shape, 10, 10);
+  TextBlockObject* block = newBlock(group({textElement("a"), graphic}));
+  // Placing the graphic in the new line runs its holder's listeners, still
+  // inside composition.
+  listen(graphic->getHolder(), "added", 7);
+  events_support::g_listenerHook = [](int id, zemplar::EventObject*) {
+    if (id == 7) throw Vxgc::HeapAbortException{};
+  };
+  bool aborted = false;
+  try {
+    call(block, "createTextLine");
+  } catch (const Vxgc::HeapAbortException&) {
+    aborted = true;
+  }
+  events_support::g_listenerHook = nullptr;
+  EXPECT_TRUE(aborted);
+  vqt::EngineGuard guard(core->corePlayer()->textEngineHome());
+  EXPECT_TRUE(guard.acquire(true));
 }
 
 TEST_F(TextBlockTest, TabStops) {

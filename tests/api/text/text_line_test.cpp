@@ -123,6 +123,7 @@ TEST_F(TextLineTest, ValidityChanges) {
   TextLineObject* line = lineOf(call(block, "createTextLine"));
   set(line, "validity", strAtom("static"));
   EXPECT_TRUE(isNull(get(line, "textBlock")));
+  EXPECT_EQ(block->get_firstLine(), nullptr) << "a static line leaves the block's list";
   EXPECT_EQ(line->get_atomCount(), 6);
   EXPECT_EQ(thrownBy([&] { set(line, "validity", atom::kNullString); }).id, 2007);
   // Only a valid line dumps.
