@@ -707,12 +707,15 @@ TextLineObject* TextBlockObject::composeLine(TextLineObject* previousLine, doubl
   info.tabFlag = r.tabFlag;
   info.composerFlag = r.hyphenFlag;
   const std::int32_t metrics[8] = {set[0], set[1], set[2], set[3], set[4], set[5], set[6], set[7]};
-  line->setupLine(this, previousLine, next, width, start, beginIndex, regionEndIndex, endIndex, m_lineRotation,
-                  metrics, std::move(engineLine), info, forceFit, reuseLine != nullptr);
+  // Setting the line up places its inline graphics, which runs script
+  // that may release lines, the store or the content: the list ends and
+  // the result are settled before.
   if (previousLine == nullptr) m_firstLine = line;
   if (next == nullptr) m_lastLine = line;
   m_firstInvalidDirty = true;
   m_creationResult = blockName(core(), boundaryBreakKind(store->bounds[lineEnd]) == 1 ? "emergency" : "success");
+  line->setupLine(this, previousLine, next, width, start, beginIndex, regionEndIndex, endIndex, m_lineRotation,
+                  metrics, std::move(engineLine), info, forceFit, reuseLine != nullptr);
   return line;
 }
 

@@ -394,7 +394,10 @@ void TextLineObject::setupLine(TextBlockObject* block, TextLineObject* previousL
     node->setLine(bounds, m_engineLine);
     node->invalidate(SObject::kContentChanged);
   }
+  const std::shared_ptr<vqt::LineIterator> composed = m_engineLine;
   if (get_hasGraphicElement()) placeGraphics();
+  // Placing ran script; a line it recomposed or cleared has its own regions.
+  if (m_engineLine != composed) return;
   if (block != nullptr && block->hasMirrors())
     if (ContentElementObject* content = block->get_content())
       collectMirrorRegions(content, beginIndex, regionEndIndex, previousLine);
@@ -435,13 +438,19 @@ void TextLineObject::placeGraphics() {
   };
   (void)vqt::forEachLineGlyph(engine, &walk.visitor, vqt::kWalkGraphics);
   // Placing runs script (removal and insertion events): the walk is done.
+  // A listener that recomposes or clears the line ends the placement: the
+  // rest of the found elements belong to the old line (which alone kept
+  // them alive) and their positions are stale.
+  const std::shared_ptr<vqt::LineIterator> placing = m_engineLine;
   const bool isStatic = validityIs("static");
   for (auto& [element, x, y, rotation, colour] : walk.found) {
+    if (m_engineLine != placing) return;
     if (DisplayObject* holder = element->getHolder()) {
       if (SObject* holderNode = holder->node(); holderNode != nullptr && holderNode->parent() != nullptr)
         if (DisplayObject* parent = DisplayObject::of(holderNode->parent()))
           static_cast<ContainerObject*>(parent)->removeChild(holder);
     }
+    if (m_engineLine != placing) return;
     element->placeHolder(x, -y, rotation, (colour >> 24) / 255.0);
     DisplayObject* shown = isStatic ? element->copyHolder() : element->getHolder();
     if (shown != nullptr) addChild(shown);

@@ -239,3 +239,62 @@ TEST_F(TextLineTest, AMirrorListenerThatReleasesItsLineEndsTheDelivery) {
 
 }  // namespace
 }  // namespace text_api_test
+
+namespace text_api_test {
+namespace {
+
+// Placing an inline graphic runs its "added" listeners while the line is
+// being made: one that releases the new line and the block's line data
+// leaves the block's list without the line and nothing reads freed data.
+TEST_F(TextLineTest, AGraphicListenerThatReleasesTheNewLineLeavesTheListSound) {
+  zemplar::ScriptObject* shape = kept.keep(top->constructWithFormat<"">(top->playerClass(zemplar::DisplayObject::kShapeClass)));
+  zemplar::GraphicElementObject* graphic = graphicElement(shape, 30, 20);
+  TextBlockObject* block = newBlock(group({textElement("a"), graphic, textElement("b")}));
+  zemplar::DisplayObject* holder = graphic->getHolder();
+  ASSERT_NE(holder, nullptr);
+  listen(holder, "added", 1);
+  int released = 0;
+  events_support::g_listenerHook = [&](int, zemplar::EventObject*) {
+    zemplar::ScriptObject* made = object(get(holder, "parent"));
+    if (made == nullptr || released++ > 0) return;
+    call(block, "releaseLines", {made->toAtom(), made->toAtom()});
+    call(block, "releaseLineCreationData");
+    gc->collect();
+  };
+  TextLineObject* line = lineOf(call(block, "createTextLine"));
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(released, 1);
+  EXPECT_EQ(line->get_textBlock(), nullptr);
+  EXPECT_EQ(block->get_firstLine(), nullptr);
+  EXPECT_EQ(block->get_lastLine(), nullptr);
+  // The block composes again from a fresh store.
+  EXPECT_NE(lineOf(call(block, "createTextLine")), nullptr);
+}
+
+// A listener that recomposes the line from other content while its
+// graphics are placed: the rest of the old line's graphics are not placed.
+TEST_F(TextLineTest, AGraphicListenerThatRecreatesTheLineStopsTheOldPlacement) {
+  auto newShape = [&] {
+    return kept.keep(top->constructWithFormat<"">(top->playerClass(zemplar::DisplayObject::kShapeClass)));
+  };
+  zemplar::GraphicElementObject* first = graphicElement(newShape(), 30, 20);
+  zemplar::GraphicElementObject* second = graphicElement(newShape(), 30, 20);
+  TextBlockObject* block = newBlock(group({first, textElement("a"), second}));
+  listen(first->getHolder(), "added", 1);
+  int recreated = 0;
+  zemplar::TextElementObject* plain = textElement("x");
+  events_support::g_listenerHook = [&](int, zemplar::EventObject*) {
+    zemplar::ScriptObject* made = object(get(first->getHolder(), "parent"));
+    if (made == nullptr || recreated++ > 0) return;
+    set(block, "content", plain->toAtom());
+    call(block, "recreateTextLine", {made->toAtom()});
+  };
+  TextLineObject* line = lineOf(call(block, "createTextLine"));
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(recreated, 1);
+  EXPECT_EQ(line->get_atomCount(), 1);
+  EXPECT_EQ(numberOf(line, "numChildren"), 0);
+}
+
+}  // namespace
+}  // namespace text_api_test
