@@ -335,6 +335,10 @@ void TextLineObject::setupLine(TextBlockObject* block, TextLineObject* previousL
   m_ascent = metrics[6];
   m_descent = metrics[7];
   m_engineLine = std::move(engineLine);
+  // Removing a recreated line's children and placing graphics run script,
+  // which may recompose this line again: the rest of this set-up is then
+  // stale.
+  const std::shared_ptr<vqt::LineIterator> composed = m_engineLine;
   m_atomIndex = -1;
   m_atomGraphic = nullptr;
   m_graphics = nullptr;
@@ -370,7 +374,8 @@ void TextLineObject::setupLine(TextBlockObject* block, TextLineObject* previousL
   if (recreated && node != nullptr) {
     node->setLine(bounds, m_engineLine);
     node->invalidate(SObject::kContentChanged);
-    while (get_numChildren() > 0) removeChildAt(0);
+    while (get_numChildren() > 0 && m_engineLine == composed) removeChildAt(0);
+    if (m_engineLine != composed) return;
     set_alpha(1);
     set_blendMode(core()->internConstantString("normal"));
     set_mask(nullptr);
@@ -394,7 +399,7 @@ void TextLineObject::setupLine(TextBlockObject* block, TextLineObject* previousL
     node->setLine(bounds, m_engineLine);
     node->invalidate(SObject::kContentChanged);
   }
-  const std::shared_ptr<vqt::LineIterator> composed = m_engineLine;
+  if (m_engineLine != composed) return;
   if (get_hasGraphicElement()) placeGraphics();
   // Placing ran script; a line it recomposed or cleared has its own regions.
   if (m_engineLine != composed) return;
