@@ -62,6 +62,8 @@ struct AtomFinder {
   std::int32_t x, y, charIndex, atomIndex;
   std::int32_t graphicY = 0, graphicRotation = 0;
   bool found = false;
+  void (*each)(void* context, TextLineObject& line) = nullptr;
+  void* context = nullptr;
 
   static void element(vqt::LineGlyphVisitor* v, std::int32_t, std::int32_t y, std::uintptr_t) {
     auto* self = reinterpret_cast<AtomFinder*>(v);
@@ -110,6 +112,9 @@ struct AtomFinder {
       case TextLineObject::FindMode::ByIndex:
         match = index == self->atomIndex;
         break;
+      case TextLineObject::FindMode::Every:
+        match = true;
+        break;
     }
     if (!match) return 1;
     auto clamp32 = [](std::int64_t v) {
@@ -129,12 +134,17 @@ struct AtomFinder {
     line.m_atomWordBoundaryLeft = s.startFlag != 0;
     line.m_atomGraphic = graphic;
     self->found = true;
+    if (self->mode == TextLineObject::FindMode::Every) {
+      self->each(self->context, line);
+      return 1;
+    }
     return 0;
   }
 };
 
 bool TextLineObject::findAtom(FindMode mode, std::int32_t x, std::int32_t y, std::int32_t charIndex,
-                              std::int32_t atomIndex) {
+                              std::int32_t atomIndex, void (*each)(void* context, TextLineObject& line),
+                              void* context) {
   vqt::LineIterator* engine = m_engineLine.get();
   if (engine == nullptr || engine->records == nullptr) return false;
   AtomFinder finder{};
@@ -144,6 +154,8 @@ bool TextLineObject::findAtom(FindMode mode, std::int32_t x, std::int32_t y, std
   finder.y = y;
   finder.charIndex = charIndex;
   finder.atomIndex = atomIndex;
+  finder.each = each;
+  finder.context = context;
   finder.visitor.clusterCallback = &AtomFinder::cluster;
   finder.visitor.elementCallback = &AtomFinder::element;
   (void)vqt::forEachLineGlyph(engine, &finder.visitor, vqt::kWalkClusters | vqt::kWalkGraphics);
@@ -540,14 +552,15 @@ void TextLineObject::collectMirrorRegions(ContentElementObject* content, std::in
   auto readAtoms = [&] {
     if (atomsRead) return;
     atomsRead = true;
-    const std::int32_t count = get_atomCount();
-    atoms.reserve(std::size_t(std::max(count, 0)));
-    for (std::int32_t i = 0; i < count; ++i) {
-      if (!findAtom(FindMode::ByIndex, 0, 0, 0, i)) break;
-      atoms.push_back({m_atomLeft * kPixelsPerUnit, m_atomBottom * kPixelsPerUnit, m_atomRight * kPixelsPerUnit,
-                       m_atomTop * kPixelsPerUnit, m_atomBegin});
-    }
+    atoms.reserve(std::size_t(std::max(get_atomCount(), 0)));
+    // One walk over the line for all its atoms.
+    (void)findAtom(FindMode::Every, 0, 0, 0, 0, [](void* context, TextLineObject& line) {
+      static_cast<std::vector<AtomBox>*>(context)->push_back(
+          {line.m_atomLeft * kPixelsPerUnit, line.m_atomBottom * kPixelsPerUnit, line.m_atomRight * kPixelsPerUnit,
+           line.m_atomTop * kPixelsPerUnit, line.m_atomBegin});
+    }, &atoms);
     m_atomIndex = -1;
+    m_atomGraphic = nullptr;
   };
   // The tree is walked in text order with a stack of its own; begin
   // indices are counted along, so deep trees cost linear time.

@@ -123,10 +123,12 @@ class TextLineObject final : public ContainerObject {
   alignas(8) aot::player::sprax_text_engine_TextLine_InstanceSlots m_slots{};
 
  private:
-  enum class FindMode { ByPoint, ByChar, ByIndex };
+  // Every: each atom in turn, handed to the finder's callback.
+  enum class FindMode { ByPoint, ByChar, ByIndex, Every };
   friend struct AtomFinder;
 
-  bool findAtom(FindMode mode, std::int32_t x, std::int32_t y, std::int32_t charIndex, std::int32_t atomIndex);
+  bool findAtom(FindMode mode, std::int32_t x, std::int32_t y, std::int32_t charIndex, std::int32_t atomIndex,
+                void (*each)(void* context, TextLineObject& line) = nullptr, void* context = nullptr);
   void fetchAtom(std::int32_t atomIndex);
   void makeNode(const SRECT& bounds);
   void placeGraphics();

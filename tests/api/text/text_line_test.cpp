@@ -1,6 +1,7 @@
 // Text lines of sprax.text.engine: atoms and their geometry, baselines,
 // validity changes, inline graphics, the dump, and mirror regions with the
 // events they pass on to element mirrors.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,20 @@ TEST_F(TextLineTest, AGraphicListenerThatRecreatesTheLineStopsTheOldPlacement) {
   EXPECT_EQ(recreated, 1);
   EXPECT_EQ(line->get_atomCount(), 1);
   EXPECT_EQ(numberOf(line, "numChildren"), 0);
+}
+
+// The regions of a long mirrored line come from one walk over its atoms.
+TEST_F(TextLineTest, MirrorRegionsOfALongLineCostLinearTime) {
+  zemplar::ScriptObject* mirror = newDispatcher();
+  const std::string text(40000, 'a');
+  const auto start = std::chrono::steady_clock::now();
+  TextLineObject* line = firstLine(textElement(text.c_str(), nullptr, mirror), 1000000);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->get_atomCount(), 40000);
+  ASSERT_NE(line->get_mirrorRegions(), nullptr);
+  EXPECT_EQ(line->get_mirrorRegions()->get_length(), 1u);
+  EXPECT_LT(seconds, 5.0);
 }
 
 }  // namespace
