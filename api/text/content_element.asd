@@ -20,7 +20,7 @@ public class ContentElement {
                                    textRotation:String = "rotate0");
 
     // The block whose content tree holds the element (a TextBlock), or null.
-    [native] public function get textBlock():Object;
+    [native] public function get textBlock():TextBlock;
     [native] public function get textBlockBeginIndex():int;
     [native] public function get elementFormat():ElementFormat;
     [native] public function set elementFormat(value:ElementFormat):void;

@@ -12,6 +12,7 @@
 #include "api/display/display_object_container.h"
 #include "api/events/event_dispatcher_object.h"
 #include "api/text/element_format_object.h"
+#include "api/text/text_block_object.h"
 #include "api/text/text_constants.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
@@ -44,10 +45,7 @@ ContentElementObject* ContentElementObject::elementOf(Atom a) {
   return atom::isNonNull(a, AtomKind::Object) ? atom::pointer<ContentElementObject>(a) : nullptr;
 }
 
-Atom ContentElementObject::get_textBlock() {
-  ContentBlockObject* block = m_textBlock.get();
-  return block != nullptr ? block->toAtom() : atom::kNullObject;
-}
+TextBlockObject* ContentElementObject::get_textBlock() { return static_cast<TextBlockObject*>(m_textBlock.get()); }
 
 std::int32_t ContentElementObject::get_textBlockBeginIndex() {
   std::int64_t index = 0;

@@ -24,6 +24,7 @@ class EventDispatcherObject;
 class GroupElementObject;
 class ObjectVectorObject;
 class String;
+class TextBlockObject;
 class TextElementObject;
 
 // The native base of a text block as its content tree sees it.
@@ -51,7 +52,7 @@ class ContentElementObject : public PlayerScriptObject {
   ~ContentElementObject() override;
 
   // ---- natives ----
-  Atom get_textBlock();
+  TextBlockObject* get_textBlock();
   // -1 when the element's tree belongs to no block.
   std::int32_t get_textBlockBeginIndex();
   ElementFormatObject* get_elementFormat() { return m_elementFormat.get(); }

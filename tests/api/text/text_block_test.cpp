@@ -1,0 +1,224 @@
+// Text blocks of sprax.text.engine: lines composed from the content until
+// the paragraph is complete, widths that fit nothing, the lines' list and
+// validity as settings and content change, tab stops, boundaries, and the
+// engine guard after a failure inside composition.
+#include <string>
+#include <vector>
+
+#include "api/text/content_element_objects.h"
+#include "api/text/element_format_object.h"
+#include "api/text/font_description_object.h"
+#include "api/text/text_block_object.h"
+#include "api/text/text_justifier_objects.h"
+#include "api/text/text_line_object.h"
+#include "gc/enter_frame.h"
+#include "player/core/core_player.h"
+#include "tests/api/text/text_block_support.h"
+#include "text/engine/layout/core_services.h"
+
+namespace text_api_test {
+namespace {
+
+using zemplar::TextBlockObject;
+using zemplar::TextLineObject;
+
+class TextBlockTest : public TextBlockFixture {};
+
+TEST_F(TextBlockTest, NoContentGivesNullAndLeavesTheResult) {
+  TextBlockObject* block = newBlock(nullptr);
+  EXPECT_TRUE(isNull(call(block, "createTextLine")));
+  EXPECT_TRUE(isNull(get(block, "textLineCreationResult")));
+  EXPECT_EQ(textOf(block, "lineRotation"), "rotate0");
+  EXPECT_EQ(textOf(block, "baselineZero"), "roman");
+  EXPECT_EQ(numberOf(block, "baselineFontSize"), 12);
+  EXPECT_TRUE(top->isPlayerClassInstance(get(block, "textJustifier"), zemplar::SpaceJustifierObject::kPlayerClassId));
+}
+
+TEST_F(TextBlockTest, LinesFollowEachOtherUntilComplete) {
+  const std::string words = "The quick brown fox jumps over the lazy dog again and again";
+  TextBlockObject* block = newBlock(textElement(words.c_str()));
+  std::vector<TextLineObject*> lines = allLines(block, 120);
+  ASSERT_GT(lines.size(), 2u);
+  EXPECT_EQ(textOf(block, "textLineCreationResult"), "complete");
+  std::int32_t at = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    TextLineObject* line = lines[i];
+    EXPECT_EQ(line->get_textBlock(), block);
+    EXPECT_EQ(line->get_textBlockBeginIndex(), at) << i;
+    EXPECT_LE(line->get_textWidth(), 120) << i;
+    EXPECT_GT(line->get_ascent(), 0);
+    EXPECT_GT(line->get_descent(), 0);
+    EXPECT_EQ(line->get_previousLine(), i > 0 ? lines[i - 1] : nullptr);
+    EXPECT_EQ(line->get_nextLine(), i + 1 < lines.size() ? lines[i + 1] : nullptr);
+    at += line->get_rawTextLength();
+  }
+  EXPECT_EQ(at, std::int32_t(words.size()));
+  EXPECT_EQ(block->get_firstLine(), lines.front());
+  EXPECT_EQ(block->get_lastLine(), lines.back());
+  EXPECT_EQ(object(call(block, "getTextLineAtCharIndex", {num(at - 1)})), lines.back());
+  EXPECT_EQ(thrownBy([&] { call(block, "getTextLineAtCharIndex", {num(at)}); }).id, 2006);
+  // Asking again after the last line stays complete.
+  EXPECT_TRUE(isNull(call(block, "createTextLine", {lines.back()->toAtom(), num(120)})));
+  EXPECT_TRUE(isNull(get(block, "firstInvalidLine")));
+
+  const std::string dump = text(call(block, "dump"));
+  EXPECT_EQ(dump.rfind("<?xml version='1.0' encoding='UTF-8'?>\n<block>\n", 0), 0u);
+  EXPECT_NE(dump.find("</block>\n"), std::string::npos);
+}
+
+TEST_F(TextBlockTest, AWidthThatFitsNothing) {
+  TextBlockObject* block = newBlock(textElement("Wide"));
+  EXPECT_TRUE(isNull(call(block, "createTextLine", {atom::kNullObject, num(1)})));
+  EXPECT_EQ(textOf(block, "textLineCreationResult"), "insufficientWidth");
+  EXPECT_TRUE(isNull(call(block, "createTextLine", {atom::kNullObject, num(0)})));
+
+  auto* forced = lineOf(call(block, "createTextLine", {atom::kNullObject, num(1), num(0), atom::kTrue}));
+  ASSERT_NE(forced, nullptr);
+  EXPECT_EQ(textOf(block, "textLineCreationResult"), "emergency");
+  EXPECT_EQ(forced->get_rawTextLength(), 1);
+
+  EXPECT_EQ(thrownBy([&] { call(block, "createTextLine", {atom::kNullObject, num(-1)}); }).id, 2004);
+  EXPECT_EQ(thrownBy([&] { call(block, "createTextLine", {atom::kNullObject, num(1000001)}); }).id, 2004);
+  TextBlockObject* other = newBlock(textElement("other"));
+  EXPECT_EQ(thrownBy([&] { call(other, "createTextLine", {forced->toAtom()}); }).id, 2004);
+}
+
+TEST_F(TextBlockTest, SettingsInvalidateLinesAsTheyAffectThem) {
+  TextBlockObject* block = newBlock(textElement("one two three four five six"));
+  std::vector<TextLineObject*> lines = allLines(block, 60);
+  ASSERT_GE(lines.size(), 2u);
+  set(block, "baselineZero", strAtom("ascent"));
+  set(block, "baselineFontSize", num(20));
+  for (TextLineObject* line : lines) EXPECT_EQ(textOf(line, "validity"), "valid");
+  EXPECT_TRUE(isNull(get(block, "firstInvalidLine")));
+
+  set(block, "bidiLevel", num(1));
+  for (TextLineObject* line : lines) EXPECT_EQ(textOf(line, "validity"), "invalid");
+  EXPECT_EQ(object(get(block, "firstInvalidLine")), lines.front());
+  EXPECT_TRUE(isNull(get(block, "textLineCreationResult")));
+  EXPECT_EQ(thrownBy([&] { call(block, "createTextLine", {lines.front()->toAtom()}); }).id, 2004);
+
+  // Lines made again from the start replace the old ones in the list.
+  std::vector<TextLineObject*> again = allLines(block, 60);
+  EXPECT_EQ(block->get_firstLine(), again.front());
+  EXPECT_TRUE(isNull(get(block, "firstInvalidLine")));
+
+  EXPECT_EQ(thrownBy([&] { set(block, "bidiLevel", num(-1)); }).id, 2004);
+  EXPECT_EQ(thrownBy([&] { set(block, "baselineZero", strAtom("Roman")); }).id, 2008);
+  EXPECT_EQ(thrownBy([&] { set(block, "lineRotation", atom::kNullString); }).id, 2007);
+  EXPECT_EQ(thrownBy([&] { set(block, "baselineFontSize", num(-1)); }).id, 2004);
+  EXPECT_EQ(thrownBy([&] { set(block, "textJustifier", atom::kNullObject); }).id, 2007);
+
+  set(block, "lineRotation", strAtom("rotate90"));
+  EXPECT_EQ(textOf(again.front(), "validity"), "invalid");
+  EXPECT_EQ(textOf(block, "lineRotation"), "rotate90");
+}
+
+TEST_F(TextBlockTest, ContentChangesInvalidateFromTheChange) {
+  zemplar::TextElementObject* first = textElement("alpha beta gamma ");
+  zemplar::TextElementObject* second = textElement("delta epsilon zeta");
+  TextBlockObject* block = newBlock(group({first, second}));
+  std::vector<TextLineObject*> lines = allLines(block, 70);
+  ASSERT_GE(lines.size(), 3u);
+  set(second, "text", strAtom("eta theta iota"));
+  EXPECT_EQ(textOf(lines.front(), "validity"), "valid");
+  EXPECT_EQ(textOf(lines.back(), "validity"), "invalid");
+  // The block's content must be a root: an element inside a group is refused.
+  EXPECT_EQ(thrownBy([&] { set(block, "content", first->toAtom()); }).id, 2004);
+  // An element without a format cannot be laid out.
+  zemplar::TextElementObject* bare = kept.keep(static_cast<zemplar::TextElementObject*>(
+      top->constructWithFormat<"S">(top->playerClass(zemplar::TextElementObject::kPlayerClassId), str("bare"))));
+  set(block, "content", bare->toAtom());
+  EXPECT_EQ(object(get(bare, "textBlock")), block);
+  EXPECT_TRUE(isNull(get(first->get_groupElement(), "textBlock")));
+  const vm_test::ThrownError e = thrownBy([&] { call(block, "createTextLine"); });
+  EXPECT_EQ(e.id, 2175);
+  // The failure left the engine free for the next composition.
+  vqt::EngineGuard guard(core->corePlayer()->textEngineHome());
+  EXPECT_TRUE(guard.acquire(true));
+  guard.release();
+  set(bare, "elementFormat", format(12)->toAtom());
+  EXPECT_NE(lineOf(call(block, "createTextLine")), nullptr);
+}
+
+TEST_F(TextBlockTest, AHeapAbortDuringCompositionLeavesTheEngineFree) {
+  zemplar::ScriptObject* shape =
+      kept.keep(top->constructWithFormat<"">(top->playerClass(zemplar::DisplayObject::kShapeClass)));
+  zemplar::GraphicElementObject* graphic = graphicElement(shape, 10, 10);
+  TextBlockObject* block = newBlock(group({textElement("a"), graphic}));
+  // Placing the graphic in the new line runs its holder's listeners, still
+  // inside composition.
+  listen(graphic->getHolder(), "added", 7);
+  events_support::g_listenerHook = [](int id, zemplar::EventObject*) {
+    if (id == 7) throw Vxgc::HeapAbortException{};
+  };
+  bool aborted = false;
+  try {
+    call(block, "createTextLine");
+  } catch (const Vxgc::HeapAbortException&) {
+    aborted = true;
+  }
+  events_support::g_listenerHook = nullptr;
+  EXPECT_TRUE(aborted);
+  vqt::EngineGuard guard(core->corePlayer()->textEngineHome());
+  EXPECT_TRUE(guard.acquire(true));
+}
+
+TEST_F(TextBlockTest, TabStops) {
+  TextBlockObject* block = newBlock(textElement("a\tb"));
+  // Without stops, a tab goes to the next multiple of 48 pixels.
+  TextLineObject* line = lineOf(call(block, "createTextLine"));
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->get_hasTabs());
+  EXPECT_NEAR(atomLeft(line, 2), 48, 0.01);
+
+  for (const std::vector<double>& positions : std::vector<std::vector<double>>{{100, 50}, {-1}}) {
+    EXPECT_EQ(thrownBy([&] { set(block, "tabStops", tabStops(positions)->toAtom()); }).id, 2004);
+  }
+  set(block, "tabStops", tabStops({30, 100})->toAtom());
+  EXPECT_EQ(textOf(line, "validity"), "invalid");
+  line = lineOf(call(block, "createTextLine"));
+  ASSERT_NE(line, nullptr);
+  EXPECT_NEAR(atomLeft(line, 2), 30, 0.01);
+  // The getter hands out copies.
+  auto* copy = object(get(block, "tabStops"));
+  EXPECT_EQ(numberOf(object(call(copy, "shift")), "position"), 30);
+  EXPECT_EQ(numberOf(object(call(object(get(block, "tabStops")), "shift")), "position"), 30);
+}
+
+TEST_F(TextBlockTest, ReleasedLinesLeaveTheList) {
+  TextBlockObject* block = newBlock(textElement("one two three four five six seven eight"));
+  std::vector<TextLineObject*> lines = allLines(block, 50);
+  ASSERT_GE(lines.size(), 4u);
+  // Either order names the same range.
+  call(block, "releaseLines", {lines[2]->toAtom(), lines[1]->toAtom()});
+  EXPECT_EQ(lines[0]->get_nextLine(), lines[3]);
+  EXPECT_EQ(lines[3]->get_previousLine(), lines[0]);
+  for (std::size_t i : {1u, 2u}) {
+    EXPECT_EQ(lines[i]->get_textBlock(), nullptr);
+    EXPECT_EQ(lines[i]->get_nextLine(), nullptr);
+    EXPECT_EQ(textOf(lines[i], "validity"), "invalid");
+  }
+  EXPECT_EQ(thrownBy([&] { call(block, "releaseLines", {lines[1]->toAtom(), lines[3]->toAtom()}); }).id, 2004);
+  EXPECT_EQ(thrownBy([&] { call(block, "releaseLines", {atom::kNullObject, lines[3]->toAtom()}); }).id, 2007);
+  call(block, "releaseLines", {lines.front()->toAtom(), lines.back()->toAtom()});
+  EXPECT_EQ(block->get_firstLine(), nullptr);
+  EXPECT_EQ(block->get_lastLine(), nullptr);
+}
+
+TEST_F(TextBlockTest, BoundarySearches) {
+  TextBlockObject* block = newBlock(textElement("ab cd"));
+  EXPECT_EQ(call(block, "findNextAtomBoundary", {num(0)}), num(1));
+  EXPECT_EQ(call(block, "findPreviousAtomBoundary", {num(2)}), num(1));
+  EXPECT_EQ(call(block, "findNextWordBoundary", {num(0)}), num(2));
+  EXPECT_EQ(call(block, "findNextWordBoundary", {num(3)}), num(5));
+  EXPECT_EQ(thrownBy([&] { call(block, "findPreviousAtomBoundary", {num(-1)}); }).id, 2006);
+  EXPECT_EQ(thrownBy([&] { call(block, "findNextAtomBoundary", {num(5)}); }).className, "RangeError");
+  TextLineObject* line = lineOf(call(block, "createTextLine"));
+  ASSERT_NE(line, nullptr);
+  set(block, "bidiLevel", num(0));
+  EXPECT_EQ(thrownBy([&] { call(block, "findNextAtomBoundary", {num(0)}); }).id, 2160);
+}
+
+}  // namespace
+}  // namespace text_api_test
