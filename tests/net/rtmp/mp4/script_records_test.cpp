@@ -117,6 +117,21 @@ TEST(MP4Records, MetaDataOfAnFfmpegFile) {
   width.insert(width.end(), w64.begin(), w64.end());
   EXPECT_TRUE(contains(meta, width));
   EXPECT_TRUE(contains(meta, name("trackinfo")));
+  // "duration" is the longest track's, as ffprobe reports it; ffprobe
+  // leaves out the AAC priming frame (1024 of 22050) the edit list skips.
+  const std::string out = path + ".txt";
+  ASSERT_EQ(std::system(("ffprobe -v error -show_entries stream=duration -of csv=p=0 " + path + " > " + out).c_str()), 0);
+  std::ifstream probe(out);
+  double longest = 0;
+  for (std::string line; std::getline(probe, line);) longest = std::max(longest, std::stod(line));
+  const Bytes key = name("duration");
+  const auto at = std::search(meta.begin(), meta.end(), key.begin(), key.end()) + static_cast<std::ptrdiff_t>(key.size());
+  ASSERT_EQ(*at, 0x00);
+  std::uint64_t bits = 0;
+  for (int i = 1; i <= 8; ++i) bits = (bits << 8) | at[i];
+  double duration = 0;
+  std::memcpy(&duration, &bits, 8);
+  EXPECT_NEAR(duration, longest, 1024.0 / 22050 + 0.001);
   // Without the AMF3 form there is no leading zero.
   const Bytes amf0 = take(mp4.buildMetaData(false, length), length);
   EXPECT_EQ(Bytes(amf0.begin(), amf0.begin() + 3), (Bytes{0x02, 0x00, 0x0A}));
