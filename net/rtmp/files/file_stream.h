@@ -222,6 +222,8 @@ class FileStream {
   XMPFile* xmpFile = nullptr;
   bool xmpPending = true;
   bool xmpRecordPending = true;
+  // This play's packet has been found: it is not read again on every pass.
+  bool xmpFound = false;
   bool mp4Signature = false;
   SampleEntry* sampleTable = nullptr;  // entryCount entries while fileKind is MP4
   std::uint8_t scratchHeader[11] = {};

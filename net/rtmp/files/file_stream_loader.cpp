@@ -96,6 +96,7 @@ void FileStream::resetReadingState() {
   currentIndex = 0;
   fileKind = FILE_KIND_NONE;
   mp4Signature = false;
+  xmpFound = false;
   hasVideo = false;
   indexComplete = false;
   entryCount = 0;
@@ -186,7 +187,7 @@ void FileStream::readingPass(Pass& pass) {
   BaseIO* io = source;
   stateLock.leave();
   if (fileKind == FILE_KIND_NONE && !rejected) recognise();
-  if (xmpPending && (mp4Signature || fileKind == FILE_KIND_MP4)) xmpStep();
+  if (xmpPending && !xmpFound && (mp4Signature || fileKind == FILE_KIND_MP4)) xmpStep();
   const std::int64_t entryStart = io->getSavedPosition();
 
   stateLock.enter();

@@ -53,7 +53,11 @@ void FileStream::xmpStep() {
   if (xmpFile == nullptr) xmpFile = new XMPFile;
   BaseIO* io = source;
   io->lock(true);
-  if (!xmpFile->parse(*io, totalSize, -1)) xmpPending = !xmpFile->failed();
+  if (xmpFile->parse(*io, totalSize, -1)) {
+    xmpFound = true;
+  } else {
+    xmpPending = !xmpFile->failed();
+  }
   io->unlock(true);
 }
 
