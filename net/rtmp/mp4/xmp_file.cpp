@@ -114,7 +114,6 @@ bool XMPFile::parse(BaseIO& io, std::int64_t sizeLimit, std::int64_t end) {
     if (remaining < 0 || !io.seekTo(boxEnd, SEEK_ORIGIN_START)) return false;
     std::int64_t position = 0;
     if (!io.getPosition(position) || position != boxEnd) return false;
-    if (boxEnd >= end) return fFound;
   }
 }
 
