@@ -13,6 +13,7 @@ void ScriptDataWriter::clear() {
   Vxgc::systemFree(data);
   data = nullptr;
   capacity = length = 0;
+  tooLong = false;
 }
 
 void ScriptDataWriter::begin() {
@@ -22,6 +23,11 @@ void ScriptDataWriter::begin() {
 }
 
 std::uint8_t* ScriptDataWriter::release(std::uint32_t& outLength) {
+  if (tooLong) {
+    clear();
+    outLength = 0;
+    return nullptr;
+  }
   outLength = length;
   std::uint8_t* result = data;
   data = nullptr;
@@ -30,6 +36,11 @@ std::uint8_t* ScriptDataWriter::release(std::uint32_t& outLength) {
 }
 
 void ScriptDataWriter::putByte(std::uint8_t byte) {
+  if (tooLong) return;
+  if (length + 1 > kMaxLength) {
+    tooLong = true;
+    return;
+  }
   if (length + 1 >= capacity) {
     const std::uint32_t grown = capacity == 0 ? 2048 : capacity * 2;
     auto* bigger = static_cast<std::uint8_t*>(Vxgc::systemAlloc(grown, 0));
@@ -43,7 +54,11 @@ void ScriptDataWriter::putByte(std::uint8_t byte) {
 
 void ScriptDataWriter::putBytes(const void* bytes, std::size_t n) {
   const auto* p = static_cast<const std::uint8_t*>(bytes);
-  if (n == 0) return;
+  if (n == 0 || tooLong) return;
+  if (n > kMaxLength - length) {
+    tooLong = true;
+    return;
+  }
   // Grow once for the whole run, then copy.
   std::uint64_t needed = std::uint64_t{length} + n + 1;
   if (needed > capacity) {

@@ -16,7 +16,11 @@ class ScriptDataWriter {
 
   // Starts a record in a fresh 2048-byte buffer.
   void begin();
-  // The finished record; the writer holds nothing afterwards.
+  // A record longer than a message can carry.
+  static constexpr std::uint32_t kMaxLength = 0xFFFFFF;
+
+  // The finished record, or null with length 0 when it grew past
+  // kMaxLength; the writer holds nothing afterwards.
   std::uint8_t* release(std::uint32_t& length);
   void clear();
 
@@ -50,6 +54,8 @@ class ScriptDataWriter {
   std::uint8_t* data = nullptr;
   std::uint32_t capacity = 0;
   std::uint32_t length = 0;
+  // The record grew past kMaxLength: nothing more is written.
+  bool tooLong = false;
 };
 
 // The four bytes of a code, most significant first, each a Latin-1

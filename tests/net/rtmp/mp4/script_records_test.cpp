@@ -255,6 +255,35 @@ TEST(XMPFile, FindsThePacketAfterTheMovie) {
   XMPFile broken;
   EXPECT_FALSE(broken.parse(*bad, -1, -1));
   EXPECT_TRUE(broken.failed());
+  // A whole file without a packet is searched once, not again on every pass.
+  const Bytes none = cat({box("ftyp", {'i', 's', 'o', 'm'}), box("mdat", {1, 2}), movie({})});
+  auto noneIo = memory(none);
+  XMPFile absent;
+  EXPECT_FALSE(absent.parse(*noneIo, static_cast<std::int64_t>(none.size()), -1));
+  EXPECT_TRUE(absent.failed());
+}
+
+// Images repeated for each following tag of the same type grow with the
+// square of the tag count: a record past what a message can carry is not
+// built at all.
+TEST(MP4Records, MetaDataPastAMessageIsNotBuilt) {
+  Bytes images;
+  for (int i = 0; i < 24; ++i) images = cat({images, dataBox(13, Bytes(200000, std::uint8_t(i)))});
+  const Bytes meta = box("meta", cat({Bytes{0, 0, 0, 0}, box("ilst", box("covr", images))}));
+  auto io = memory(movie(box("udta", meta)));
+  MP4File mp4;
+  mp4.parse(*io, -1, -1);
+  ASSERT_EQ(mp4.tagCount(), 24u);
+  std::uint32_t length = 1;
+  std::uint8_t* record = mp4.buildMetaData(true, length);
+  EXPECT_EQ(record, nullptr);
+  EXPECT_EQ(length, 0u);
+  Vxgc::systemFree(record);
+  // Without the images it fits.
+  record = mp4.buildMetaData(false, length);
+  EXPECT_NE(record, nullptr);
+  EXPECT_GT(length, 0u);
+  Vxgc::systemFree(record);
 }
 
 }  // namespace
