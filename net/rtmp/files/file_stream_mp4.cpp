@@ -212,7 +212,18 @@ void FileStream::mp4Step(Pass& pass) {
         entry.kind == kSampleImage
             ? mp4File->buildImageData(entry.track, amf3Data, message->data(), dataSize, recordLength)
             : mp4File->buildTextData(entry.track, amf3Data, message->data(), dataSize, recordLength);
-    if (record == nullptr || recordLength == 0 || recordLength > 0xFFFFFF || !message->resize(recordLength)) {
+    if (record == nullptr) {
+      // No record can be made of these bytes (it would not fit a message):
+      // reading them again would give the same, so the entry is passed over.
+      VLMessage::deleteMessage(message);
+      pass.lastTimestamp = entry.timeMs;
+      pass.wait = false;
+      pass.endOfFile = last || isAtEnd();
+      io->unlock(false);
+      queueBefore();
+      return;
+    }
+    if (recordLength == 0 || recordLength > 0xFFFFFF || !message->resize(recordLength)) {
       error = true;
     } else {
       message->setLength(recordLength);

@@ -645,6 +645,33 @@ TEST_F(FileStreamTest, CaptionsAreRecordsAndStayAfterASeek) {
   EXPECT_EQ(owner.heads[1][0], 0) << "then the sample";
 }
 
+TEST_F(FileStreamTest, CaptionTooLongForAMessageIsPassedOver) {
+  using namespace mp4_test;
+  // The caption's three full 'styl' boxes make a record of about 20 MiB.
+  Bytes file = movie(cat({fullTrack(box("text", Bytes(8, 0)), 1, 1000, 1), fullTrack(box("amf0", Bytes(8, 0)), 1, 1000, 1)}));
+  Bytes caption = {0, 0};
+  for (int i = 0; i < 3; ++i) {
+    Bytes styl = {0xFF, 0xFF};
+    styl.resize(2 + 0xFFFF * 12, 0);
+    caption = cat({caption, box("styl", styl)});
+  }
+  const std::uint8_t stsz[] = {'s', 't', 's', 'z'};
+  const auto at = std::search(file.begin(), file.end(), std::begin(stsz), std::end(stsz)) - file.begin();
+  for (int i = 0; i < 4; ++i) file[at + 16 + i] = static_cast<std::uint8_t>(caption.size() >> (24 - 8 * i));
+  ASSERT_LT(file.size(), 1000u);
+  file.resize(1000, 0);
+  file = cat({file, caption});
+  const std::string path = tempDir() + "/long_caption.mp4";
+  writeFile(path, file);
+  TestOwner owner;
+  FileStream stream(&owner, 10);
+  stream.play(path.c_str());
+  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") == 1; }));
+  dropMetaData(owner);
+  ASSERT_EQ(owner.messages.size(), 1u) << "only the AMF0 sample";
+  EXPECT_EQ(owner.messages[0].type, 18);
+}
+
 TEST_F(FileStreamTest, Mp4RefusalsEndRecognition) {
   using namespace mp4_test;
   // A box under its header: FileStructureInvalid; no enabled track:
