@@ -66,8 +66,6 @@ void FileStream::endLoader() {
 bool FileStream::loaderPass(bool& wait) {
   if (fileManager == nullptr) {
     fileManager = owner->newFileManager();
-    stickyCount = 0;
-    std::memset(stickyEntries, 0, sizeof stickyEntries);
     xmpPending = xmpRecordPending = true;
     resetReadingState();
   }
@@ -97,6 +95,9 @@ void FileStream::resetReadingState() {
   fileKind = FILE_KIND_NONE;
   mp4Signature = false;
   xmpFound = false;
+  // The captions a seek kept point into this play's sample table.
+  stickyCount = 0;
+  std::memset(stickyEntries, 0, sizeof stickyEntries);
   hasVideo = false;
   indexComplete = false;
   entryCount = 0;

@@ -672,6 +672,39 @@ TEST_F(FileStreamTest, CaptionTooLongForAMessageIsPassedOver) {
   EXPECT_EQ(owner.messages[0].type, 18);
 }
 
+TEST_F(FileStreamTest, CaptionKeptBySeekIsNotSentInTheNextPlay) {
+  using namespace mp4_test;
+  // Captions and AMF0 samples at 0, 1000 and 2000 ms; the file ends before
+  // the samples at 2000 ms, so the step after the seek keeps failing.
+  Bytes first = movie(cat({fullTrack(box("text", Bytes(8, 0)), 3, 1000, 3), fullTrack(box("amf0", Bytes(8, 0)), 3, 1000, 3)}));
+  ASSERT_LT(first.size(), 1000u);
+  first.resize(1000, 0);
+  first.insert(first.end(), {0, 3, 'a', 'b', 'c', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const std::string firstPath = tempDir() + "/captions_cut.mp4";
+  writeFile(firstPath, first);
+  // Another movie without captions.
+  Bytes second = movie(fullTrack(box("amf0", Bytes(8, 0)), 6, 1000, 6));
+  second.resize(1060, 0);
+  const std::string secondPath = tempDir() + "/no_captions.mp4";
+  writeFile(secondPath, second);
+
+  TestOwner owner;
+  FileStream stream(&owner, 10);
+  stream.play(firstPath.c_str());
+  pumpFor(stream, 300);
+  stream.requestSeek(2000);
+  pumpFor(stream, 300);
+  owner.messages.clear();
+  owner.heads.clear();
+  const int stops = owner.count("NetStream.Play.Stop");
+  stream.play(secondPath.c_str());
+  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") > stops; }));
+  const Bytes textData = {0x02, 0, 10, 'o', 'n', 'T', 'e', 'x'};
+  EXPECT_EQ(std::count(owner.heads.begin(), owner.heads.end(), textData), 0);
+  dropMetaData(owner);
+  EXPECT_EQ(owner.messages.size(), 6u);
+}
+
 TEST_F(FileStreamTest, Mp4RefusalsEndRecognition) {
   using namespace mp4_test;
   // A box under its header: FileStructureInvalid; no enabled track:
