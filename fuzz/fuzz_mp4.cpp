@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "net/rtmp/files/byte_sources.h"
+#include "gc/system_alloc.h"
 #include "net/rtmp/mp4/mp4_file.h"
+#include "net/rtmp/mp4/xmp_file.h"
 
 namespace {
 
@@ -55,5 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (whole->nextSample(record)) check(record.size <= 0x1000000);
   }
   checkTables(*whole, size);
+  // Records: the metadata of whatever was parsed, and the input itself as a
+  // timed-text sample and an image of the first track.
+  for (bool amf3 : {false, true}) {
+    std::uint32_t length = 0;
+    Vxgc::systemFree(whole->buildMetaData(amf3, length));
+    Vxgc::systemFree(whole->buildTextData(0, amf3, data, static_cast<std::uint32_t>(size), length));
+    check(length <= 64 + 6 * size + 2048 + 40 * size);
+    Vxgc::systemFree(whole->buildImageData(0, amf3, data, static_cast<std::uint32_t>(size), length));
+  }
+  std::unique_ptr<XMPFile> xmp(new XMPFile);
+  const bool found = xmp->parse(*io, static_cast<std::int64_t>(size), -1);
+  check(!found || xmp->textLength() <= size);
+  std::uint32_t length = 0;
+  Vxgc::systemFree(xmp->buildXMPData(true, length));
   return 0;
 }

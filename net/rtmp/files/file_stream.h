@@ -23,6 +23,7 @@
 #include "platform/host/worker_thread.h"
 
 class MP4File;
+class XMPFile;
 class VLMessage;
 
 // What the file source needs of the stream that owns it.
@@ -160,6 +161,9 @@ class FileStream {
   void mp4Open();
   void mp4Step(Pass& pass);
   void mp4Seek(std::int32_t targetMs, Pass& pass);
+  void xmpStep();
+  // A script-data message carrying the record, or null.
+  VLMessage* recordMessage(std::uint8_t* record, std::uint32_t length, std::int32_t timeMs);
   void freeIndex();
   void setFlags(std::uint32_t bits);
   void queueMessage(VLMessage* message);
@@ -212,7 +216,15 @@ class FileStream {
   // Every tag of the file is in the index.
   bool indexComplete = false;
   std::uint32_t stickyCount = 0;
+  // Per track, the caption or image to send again after a seek.
+  std::int64_t stickyEntries[64] = {};  // index + 1, 0 when none
   MP4File* mp4File = nullptr;
+  XMPFile* xmpFile = nullptr;
+  bool xmpPending = true;
+  bool xmpRecordPending = true;
+  // This play's packet has been found: it is not read again on every pass.
+  bool xmpFound = false;
+  bool mp4Signature = false;
   SampleEntry* sampleTable = nullptr;  // entryCount entries while fileKind is MP4
   std::uint8_t scratchHeader[11] = {};
 };

@@ -9,6 +9,7 @@
 #include "media/message/vl_message.h"
 #include "net/rtmp/files/file_stream.h"
 #include "net/rtmp/mp4/mp4_file.h"
+#include "net/rtmp/mp4/xmp_file.h"
 #include "player/core/url_resolution.h"
 
 namespace {
@@ -56,6 +57,8 @@ void FileStream::endLoader() {
   freeIndex();
   delete mp4File;
   mp4File = nullptr;
+  delete xmpFile;
+  xmpFile = nullptr;
   delete fileManager;
   fileManager = nullptr;
 }
@@ -63,7 +66,7 @@ void FileStream::endLoader() {
 bool FileStream::loaderPass(bool& wait) {
   if (fileManager == nullptr) {
     fileManager = owner->newFileManager();
-    stickyCount = 0;
+    xmpPending = xmpRecordPending = true;
     resetReadingState();
   }
   stateLock.enter();
@@ -90,6 +93,11 @@ bool FileStream::loaderPass(bool& wait) {
 void FileStream::resetReadingState() {
   currentIndex = 0;
   fileKind = FILE_KIND_NONE;
+  mp4Signature = false;
+  xmpFound = false;
+  // The captions a seek kept point into this play's sample table.
+  stickyCount = 0;
+  std::memset(stickyEntries, 0, sizeof stickyEntries);
   hasVideo = false;
   indexComplete = false;
   entryCount = 0;
@@ -180,6 +188,7 @@ void FileStream::readingPass(Pass& pass) {
   BaseIO* io = source;
   stateLock.leave();
   if (fileKind == FILE_KIND_NONE && !rejected) recognise();
+  if (xmpPending && !xmpFound && (mp4Signature || fileKind == FILE_KIND_MP4)) xmpStep();
   const std::int64_t entryStart = io->getSavedPosition();
 
   stateLock.enter();
@@ -198,7 +207,9 @@ void FileStream::readingPass(Pass& pass) {
   } else {
     pass.wait = true;
   }
-  if (ringFree() > stickyCount + 1 && (commandFlags & SEEK_REQUESTED) == 0) {
+  // An MP4 step may queue the metadata and XMP records, the sticky records
+  // and its sample; the ring keeps one slot empty.
+  if (ringFree() > stickyCount + 3 && (commandFlags & SEEK_REQUESTED) == 0) {
     stateLock.leave();
     if (fileKind == FILE_KIND_FLV) flvReadStep(pass);
     if (fileKind == FILE_KIND_MP4) mp4Step(pass);
@@ -264,6 +275,7 @@ void FileStream::recognise() {
   }
   if (std::memcmp(head + 4, "ftyp", 4) == 0 || std::memcmp(head + 4, "moov", 4) == 0 ||
       std::memcmp(head + 4, "wide", 4) == 0) {
+    mp4Signature = true;
     mp4Open();
     return;
   }

@@ -8,10 +8,12 @@
 #include "media/message/vl_message.h"
 #include "net/rtmp/files/file_stream.h"
 #include "net/rtmp/mp4/mp4_file.h"
+#include "net/rtmp/mp4/xmp_file.h"
 
 void FileStream::mp4Open() {
   BaseIO* io = source;
   if (mp4File == nullptr) mp4File = new MP4File;
+  if (xmpFile == nullptr) xmpFile = new XMPFile;
   if (!mp4File->parse(*io, totalSize, -1)) {
     io->unlock(true);
     if (mp4File->failed()) {
@@ -47,12 +49,90 @@ void FileStream::mp4Open() {
   fileKind = FILE_KIND_MP4;
 }
 
+void FileStream::xmpStep() {
+  if (xmpFile == nullptr) xmpFile = new XMPFile;
+  BaseIO* io = source;
+  io->lock(true);
+  if (xmpFile->parse(*io, totalSize, -1)) {
+    xmpFound = true;
+  } else {
+    xmpPending = !xmpFile->failed();
+  }
+  io->unlock(true);
+}
+
+VLMessage* FileStream::recordMessage(std::uint8_t* record, std::uint32_t length, std::int32_t timeMs) {
+  VLMessage* message = nullptr;
+  // A record too long for a message is not sent.
+  if (record != nullptr && length > 0 && length <= 0xFFFFFF) {
+    message = VLMessage::create(length);
+    if (message->resize(length)) {
+      message->setType(amf3Data ? 15 : 18);
+      message->setLength(length);
+      message->setTimestamp(static_cast<std::uint32_t>(timeMs));
+      message->setStreamId(0);
+      std::memcpy(message->data(), record, length);
+    } else {
+      VLMessage::deleteMessage(message);
+      message = nullptr;
+    }
+  }
+  Vxgc::systemFree(record);
+  return message;
+}
+
 void FileStream::mp4Step(Pass& pass) {
   if (sampleTable == nullptr || currentIndex >= entryCount) return;
   const SampleEntry& entry = sampleTable[currentIndex];
   const bool last = currentIndex + 1 == entryCount;
   BaseIO* io = source;
   io->lock(true);
+  // Records that go before the sample: the metadata and XMP records at the
+  // start, and after a seek the captions and images still showing.
+  VLMessage* before[2 + MP4File::kMaxTracks] = {};
+  std::uint32_t beforeCount = 0;
+  if (currentIndex == 0) {
+    std::uint32_t length = 0;
+    std::uint8_t* record = mp4File->buildMetaData(amf3Data, length);
+    if (VLMessage* m = recordMessage(record, length, 0)) before[beforeCount++] = m;
+  }
+  if (xmpFile != nullptr && xmpFile->found() && (currentIndex == 0 || xmpRecordPending)) {
+    std::uint32_t length = 0;
+    std::uint8_t* record = xmpFile->buildXMPData(amf3Data, length);
+    if (VLMessage* m = recordMessage(record, length, 0)) before[beforeCount++] = m;
+  }
+  if (stickyCount != 0) {
+    const std::uint32_t tracks = std::min(mp4File->trackCount(), MP4File::kMaxTracks);
+    for (std::uint32_t t = 0; t < tracks; ++t) {
+      if (stickyEntries[t] == 0) continue;
+      const SampleEntry& sticky = sampleTable[stickyEntries[t] - 1];
+      bool error = sticky.size > 0xFFFFFF || !io->seekTo(sticky.offset, SEEK_ORIGIN_START);
+      if (error) continue;
+      auto* bytes = static_cast<std::uint8_t*>(Vxgc::systemAlloc(std::max<std::uint32_t>(sticky.size, 1), 0));
+      io->readExact(bytes, sticky.size, error);
+      if (!error) {
+        std::uint32_t length = 0;
+        std::uint8_t* record = sticky.kind == kSampleImage
+                                   ? mp4File->buildImageData(sticky.track, amf3Data, bytes, sticky.size, length)
+                                   : mp4File->buildTextData(sticky.track, amf3Data, bytes, sticky.size, length);
+        if (VLMessage* m = recordMessage(record, length, entry.timeMs)) before[beforeCount++] = m;
+      }
+      Vxgc::systemFree(bytes);
+    }
+  }
+  // The records go out with their sample. When the sample cannot be read
+  // yet they are dropped and made again on the pass that delivers it, so a
+  // download that arrives slowly does not repeat them.
+  const bool xmpSent = xmpFile != nullptr && xmpFile->found();
+  auto queueBefore = [&] {
+    if (xmpSent) xmpRecordPending = false;
+    std::memset(stickyEntries, 0, sizeof stickyEntries);
+    stickyCount = 0;
+    for (std::uint32_t i = 0; i < beforeCount; ++i) queueMessage(before[i]);
+  };
+  auto dropBefore = [&] {
+    for (std::uint32_t i = 0; i < beforeCount; ++i) VLMessage::deleteMessage(before[i]);
+  };
   std::uint8_t prefix[5] = {};
   std::uint32_t prefixLength = 0;
   std::uint8_t type = 9;
@@ -96,12 +176,17 @@ void FileStream::mp4Step(Pass& pass) {
     case kSampleAmf3:
       type = 15;
       break;
+    case kSampleText:
+    case kSampleImage:
+      type = amf3Data ? 15 : 18;
+      break;
     default:
-      // Not delivered here (timed text and images among them): passed over.
+      // Not a kind that is delivered: passed over.
       pass.lastTimestamp = entry.timeMs;
       pass.wait = false;
       pass.endOfFile = last || isAtEnd();
       io->unlock(false);
+      queueBefore();
       return;
   }
   const std::uint32_t dataSize = entry.kind == kSampleAvcEnd ? 0 : entry.size;
@@ -120,11 +205,38 @@ void FileStream::mp4Step(Pass& pass) {
     std::memcpy(message->data(), prefix, prefixLength);
     io->readExact(message->data() + prefixLength, dataSize, error);
   }
+  if (!error && (entry.kind == kSampleText || entry.kind == kSampleImage)) {
+    // The sample's bytes become its record.
+    std::uint32_t recordLength = 0;
+    std::uint8_t* record =
+        entry.kind == kSampleImage
+            ? mp4File->buildImageData(entry.track, amf3Data, message->data(), dataSize, recordLength)
+            : mp4File->buildTextData(entry.track, amf3Data, message->data(), dataSize, recordLength);
+    if (record == nullptr) {
+      // No record can be made of these bytes (it would not fit a message):
+      // reading them again would give the same, so the entry is passed over.
+      VLMessage::deleteMessage(message);
+      pass.lastTimestamp = entry.timeMs;
+      pass.wait = false;
+      pass.endOfFile = last || isAtEnd();
+      io->unlock(false);
+      queueBefore();
+      return;
+    }
+    if (recordLength == 0 || recordLength > 0xFFFFFF || !message->resize(recordLength)) {
+      error = true;
+    } else {
+      message->setLength(recordLength);
+      std::memcpy(message->data(), record, recordLength);
+    }
+    Vxgc::systemFree(record);
+  }
   if (error) {
     VLMessage::deleteMessage(message);
     pass.wait = true;
     pass.endOfFile = isAtEnd();
     io->unlock(false);
+    dropBefore();
     return;
   }
   io->unlock(true);
@@ -132,6 +244,7 @@ void FileStream::mp4Step(Pass& pass) {
   pass.endOfFile = last;
   pass.lastTimestamp = entry.timeMs;
   pass.wait = false;
+  queueBefore();
   queueMessage(message);
 }
 
@@ -184,6 +297,23 @@ void FileStream::mp4Seek(std::int32_t targetMs, Pass& pass) {
   {
     CriticalSectionScope scope(stateLock);
     commandFlags &= ~SEEK_REQUESTED;
+  }
+  // The caption or image of each track last shown before the landing
+  // entry is sent again with it.
+  std::memset(stickyEntries, 0, sizeof stickyEntries);
+  stickyCount = 0;
+  const MP4File::Flags& flags = mp4File->flags();
+  const std::uint32_t tracks = std::min(mp4File->trackCount(), MP4File::kMaxTracks);
+  if ((flags.hasText || flags.hasImage) && tracks > 0) {
+    std::uint32_t open = tracks;
+    for (std::uint32_t k = i; k-- > 0 && open > 0;) {
+      const SampleEntry& e = sampleTable[k];
+      if ((e.kind == kSampleText || e.kind == kSampleImage) && e.track < tracks && stickyEntries[e.track] == 0) {
+        stickyEntries[e.track] = std::int64_t{k} + 1;
+        ++stickyCount;
+        --open;
+      }
+    }
   }
   currentIndex = i;
   pass.lastTimestamp = -1;

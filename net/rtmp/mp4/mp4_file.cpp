@@ -85,6 +85,19 @@ void MP4File::reset() {
   fAvcProfile = fAvcLevel = fAacObjectType = 0;
   fCurrentDescription = nullptr;
   fPassedOver = 0;
+  for (std::uint32_t i = 0; i < fTagCount; ++i) {
+    fTags[i].text.clear();
+    fTags[i].text.shrink_to_fit();
+    fTags[i].data.clear();
+    fTags[i].data.shrink_to_fit();
+  }
+  fTagCount = 0;
+  fChapters.clear();
+  fChapters.shrink_to_fit();
+  fChaptersRead = false;
+  fDownloadRates.clear();
+  fDownloadRates.shrink_to_fit();
+  fDownloadInfoRead = false;
 }
 
 bool MP4File::parse(BaseIO& io, std::int64_t sizeLimit, std::int64_t end) {
@@ -199,6 +212,21 @@ bool MP4File::parseLevel(BaseIO& io, std::int64_t end, int depth) {
         if (r != 0) return r > 0;
         break;
       }
+      case fourCC("titl"):
+      case fourCC("dscp"):
+      case fourCC("auth"):
+      case fourCC("cprt"):
+        ok = assetString(io, type, remaining);
+        break;
+      case fourCC("ilst"):
+        ok = itemList(io, remaining);
+        break;
+      case fourCC("chpl"):
+        ok = chapterList(io, remaining);
+        break;
+      case fourCC("pdin"):
+        ok = downloadInfo(io, remaining);
+        break;
       case fourCC("stts"):
       case fourCC("ctts"):
       case fourCC("stsc"):

@@ -14,7 +14,10 @@
 // 64-bit size of 0 or nesting deeper than kMaxDepth fails the file.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "net/rtmp/mp4/script_data_writer.h"
 
 class BaseIO;
 
@@ -151,6 +154,31 @@ struct MP4Track {
   [[nodiscard]] bool finished() const { return chunkIndex >= chunkOffsets.size() && sampleInChunk == 0; }
 };
 
+// One metadata item ('ilst') or 3GPP asset string ('titl', 'dscp', 'auth',
+// 'cprt').
+struct MP4Tag {
+  static constexpr std::uint32_t kMaxNumbers = 64;
+  std::uint32_t type;
+  // The item's value type (0 implicit, 1 UTF-8 text, 13 JPEG, 14 PNG, 21
+  // signed integer); 1 for asset strings.
+  std::uint32_t kind;
+  std::uint32_t numberCount;
+  std::uint32_t numbers[kMaxNumbers];
+  std::string text;                // kind 1
+  std::vector<std::uint8_t> data;  // kinds 13 and 14
+  std::uint16_t language;          // asset strings only
+};
+
+struct MP4Chapter {
+  std::int64_t start;  // in the movie's timescale
+  char title[256];
+};
+
+struct MP4DownloadRate {
+  std::uint32_t rate;
+  std::uint32_t initialDelay;
+};
+
 class ISOFile {
  public:
   virtual ~ISOFile() = default;
@@ -169,6 +197,10 @@ class MP4File final : public ISOFile {
   static constexpr std::uint32_t kMaxTableEntries = 0x155555;
   static constexpr std::uint32_t kMaxChunkSamples = 0xFFFFFF;
   static constexpr std::uint32_t kMaxDescriptions = 155344;
+  static constexpr std::uint32_t kMaxTags = 256;
+  static constexpr std::uint32_t kMaxTagText = 0xFFFF;
+  static constexpr std::uint32_t kMaxTagImage = 0x400000;
+  static constexpr std::uint32_t kMaxDownloadRates = 0x1FFFFF;
 
   MP4File() { reset(); }
   bool parse(BaseIO& io, std::int64_t sizeLimit, std::int64_t end) override;
@@ -199,6 +231,19 @@ class MP4File final : public ISOFile {
   // when none is due.
   bool nextSample(MP4Sample& record);
 
+  [[nodiscard]] std::uint32_t tagCount() const { return fTagCount; }
+  [[nodiscard]] const MP4Tag& tag(std::uint32_t i) const { return fTags[i]; }
+  [[nodiscard]] const std::vector<MP4Chapter>& chapters() const { return fChapters; }
+  [[nodiscard]] const std::vector<MP4DownloadRate>& downloadRates() const { return fDownloadRates; }
+
+  // Script-data records (the caller frees them with Vxgc::systemFree). The
+  // text and image records answer null for a track outside the movie.
+  std::uint8_t* buildMetaData(bool amf3, std::uint32_t& length);
+  std::uint8_t* buildTextData(std::uint32_t track, bool amf3, const std::uint8_t* bytes, std::uint32_t size,
+                              std::uint32_t& length);
+  std::uint8_t* buildImageData(std::uint32_t track, bool amf3, const std::uint8_t* bytes, std::uint32_t size,
+                               std::uint32_t& length);
+
  private:
   enum class Level { kGoOn, kFalse, kEnd };
   bool parseLevel(BaseIO& io, std::int64_t end, int depth);
@@ -223,6 +268,14 @@ class MP4File final : public ISOFile {
     return false;
   }
   void finishMovie();
+  // Metadata boxes: false ends the level with false.
+  bool assetString(BaseIO& io, std::uint32_t type, std::int64_t& remaining);
+  bool itemList(BaseIO& io, std::int64_t& remaining);
+  bool chapterList(BaseIO& io, std::int64_t& remaining);
+  bool downloadInfo(BaseIO& io, std::int64_t& remaining);
+  // Whether n more bytes are present after the current position.
+  bool present(BaseIO& io, std::int64_t n);
+  void writeTrackInfo(const MP4Track& track, bool usableTrack);
   [[nodiscard]] bool usable(const MP4Track& track) const { return track.complete() && track.enabled; }
   [[nodiscard]] std::uint32_t clampSize(std::uint32_t size) const;
   // The track's next sample, or false when the track ended.
@@ -249,4 +302,11 @@ class MP4File final : public ISOFile {
   std::uint32_t fRecordCount = 0;
   // Samples and empty chunks nextSample has stepped over without a record.
   std::uint64_t fPassedOver = 0;
+  MP4Tag fTags[kMaxTags];
+  std::uint32_t fTagCount = 0;
+  std::vector<MP4Chapter> fChapters;
+  bool fChaptersRead = false;
+  std::vector<MP4DownloadRate> fDownloadRates;
+  bool fDownloadInfoRead = false;
+  ScriptDataWriter fWriter;
 };

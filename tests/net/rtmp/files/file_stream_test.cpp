@@ -498,6 +498,17 @@ std::size_t probeCount(const std::string& path) {
   return total;
 }
 
+// Drops the "onMetaData" record that opens an MP4 delivery.
+void dropMetaData(TestOwner& owner) {
+  const Bytes name = {0x02, 0, 10, 'o', 'n', 'M', 'e', 't'};
+  for (std::size_t i = owner.messages.size(); i-- > 0;) {
+    if (owner.messages[i].type == 18 && owner.heads[i] == name) {
+      owner.messages.erase(owner.messages.begin() + static_cast<std::ptrdiff_t>(i));
+      owner.heads.erase(owner.heads.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+}
+
 TEST_F(FileStreamTest, Mp4MessagesLocalAndDownloaded) {
   for (const char* options : {"-movflags +faststart", ""}) {
     const std::string path = ffmpegMovie(*options != 0 ? "movie_first" : "movie_last", options);
@@ -509,7 +520,11 @@ TEST_F(FileStreamTest, Mp4MessagesLocalAndDownloaded) {
       ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") == 1; })) << options;
     }
     EXPECT_EQ(owner.count("NetStream.Play.Start"), 1);
-    ASSERT_EQ(owner.messages.size(), packets + 3) << "samples, two configurations and the end of sequence";
+    ASSERT_EQ(owner.messages.size(), packets + 4)
+        << "the metadata, samples, two configurations and the end of sequence";
+    EXPECT_EQ(owner.messages[0].type, 18);
+    EXPECT_EQ(owner.messages[0].time, 0u);
+    EXPECT_EQ(owner.heads[0], (Bytes{0x02, 0, 10, 'o', 'n', 'M', 'e', 't'})) << "onMetaData before the samples";
     const Bytes avcConfig = {0x17, 0, 0, 0, 0, 1};
     const auto video = std::find_if(owner.heads.begin(), owner.heads.end(), [](const Bytes& h) { return h[0] == 0x17; });
     ASSERT_NE(video, owner.heads.end());
@@ -565,6 +580,7 @@ TEST_F(FileStreamTest, Mp4SeekWithNoKeyframeBeforeTargetIsNotLeftPending) {
   FileStream stream(&owner, 10);
   stream.play(path.c_str());
   ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") == 1; }));
+  dropMetaData(owner);
   ASSERT_EQ(owner.messages.size(), 4u);
   ASSERT_EQ(owner.heads[2][0], 0x14);
   owner.messages.clear();
@@ -588,11 +604,105 @@ TEST_F(FileStreamTest, Vp6AdjustmentByte) {
     FileStream stream(&owner, 10);
     stream.play(path.c_str());
     ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") == 1; }));
+    dropMetaData(owner);
     ASSERT_EQ(owner.heads.size(), 2u);
     EXPECT_EQ(owner.heads[0][0], 0x24) << "an inter frame: no sync table";
     EXPECT_EQ(owner.heads[0][1], c.adjustment) << c.width << "x" << c.height;
     EXPECT_EQ(owner.messages[1].time, 100u);
   }
+}
+
+TEST_F(FileStreamTest, CaptionsAreRecordsAndStayAfterASeek) {
+  using namespace mp4_test;
+  // A caption at 0 ms on one track, AMF0 samples at 0, 1000 and 2000 ms on
+  // another; every sample reads the caption "abc" at offset 1000. An XMP
+  // packet follows the movie box.
+  Bytes file = movie(cat({fullTrack(box("text", Bytes(8, 0)), 1, 1000, 1), fullTrack(box("amf0", Bytes(8, 0)), 3, 1000, 3)}));
+  Bytes xmp = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8, 0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC, '<', 'x', '/', '>'};
+  file = cat({file, box("uuid", xmp)});
+  ASSERT_LT(file.size(), 1000u);
+  file.resize(1000, 0);
+  file.insert(file.end(), {0, 3, 'a', 'b', 'c'});
+  file.resize(1100, 0);
+  const std::string path = tempDir() + "/captions.mp4";
+  writeFile(path, file);
+  TestOwner owner;
+  FileStream stream(&owner, 10);
+  stream.play(path.c_str());
+  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") == 1; }));
+  const Bytes textData = {0x02, 0, 10, 'o', 'n', 'T', 'e', 'x'};
+  ASSERT_EQ(owner.messages.size(), 6u) << "metadata, XMP, the caption and three samples";
+  EXPECT_EQ(owner.heads[1], (Bytes{0x02, 0, 9, 'o', 'n', 'X', 'M', 'P'}));
+  EXPECT_EQ(owner.messages[1].time, 0u);
+  EXPECT_EQ(std::count(owner.heads.begin(), owner.heads.end(), textData), 1);
+  owner.messages.clear();
+  owner.heads.clear();
+  stream.requestSeek(1500);
+  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.messages.size() >= 2; }));
+  EXPECT_EQ(owner.heads[0], textData) << "the caption still showing comes first";
+  EXPECT_EQ(owner.messages[0].time, 1000u) << "with the landing sample's time";
+  EXPECT_EQ(owner.messages[1].time, 1000u);
+  EXPECT_EQ(owner.heads[1][0], 0) << "then the sample";
+}
+
+TEST_F(FileStreamTest, CaptionTooLongForAMessageIsPassedOver) {
+  using namespace mp4_test;
+  // The caption's three full 'styl' boxes make a record of about 20 MiB.
+  Bytes file = movie(cat({fullTrack(box("text", Bytes(8, 0)), 1, 1000, 1), fullTrack(box("amf0", Bytes(8, 0)), 1, 1000, 1)}));
+  Bytes caption = {0, 0};
+  for (int i = 0; i < 3; ++i) {
+    Bytes styl = {0xFF, 0xFF};
+    styl.resize(2 + 0xFFFF * 12, 0);
+    caption = cat({caption, box("styl", styl)});
+  }
+  const std::uint8_t stsz[] = {'s', 't', 's', 'z'};
+  const auto at = std::search(file.begin(), file.end(), std::begin(stsz), std::end(stsz)) - file.begin();
+  for (int i = 0; i < 4; ++i) file[at + 16 + i] = static_cast<std::uint8_t>(caption.size() >> (24 - 8 * i));
+  ASSERT_LT(file.size(), 1000u);
+  file.resize(1000, 0);
+  file = cat({file, caption});
+  const std::string path = tempDir() + "/long_caption.mp4";
+  writeFile(path, file);
+  TestOwner owner;
+  FileStream stream(&owner, 10);
+  stream.play(path.c_str());
+  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") == 1; }));
+  dropMetaData(owner);
+  ASSERT_EQ(owner.messages.size(), 1u) << "only the AMF0 sample";
+  EXPECT_EQ(owner.messages[0].type, 18);
+}
+
+TEST_F(FileStreamTest, CaptionKeptBySeekIsNotSentInTheNextPlay) {
+  using namespace mp4_test;
+  // Captions and AMF0 samples at 0, 1000 and 2000 ms; the file ends before
+  // the samples at 2000 ms, so the step after the seek keeps failing.
+  Bytes first = movie(cat({fullTrack(box("text", Bytes(8, 0)), 3, 1000, 3), fullTrack(box("amf0", Bytes(8, 0)), 3, 1000, 3)}));
+  ASSERT_LT(first.size(), 1000u);
+  first.resize(1000, 0);
+  first.insert(first.end(), {0, 3, 'a', 'b', 'c', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const std::string firstPath = tempDir() + "/captions_cut.mp4";
+  writeFile(firstPath, first);
+  // Another movie without captions.
+  Bytes second = movie(fullTrack(box("amf0", Bytes(8, 0)), 6, 1000, 6));
+  second.resize(1060, 0);
+  const std::string secondPath = tempDir() + "/no_captions.mp4";
+  writeFile(secondPath, second);
+
+  TestOwner owner;
+  FileStream stream(&owner, 10);
+  stream.play(firstPath.c_str());
+  pumpFor(stream, 300);
+  stream.requestSeek(2000);
+  pumpFor(stream, 300);
+  owner.messages.clear();
+  owner.heads.clear();
+  const int stops = owner.count("NetStream.Play.Stop");
+  stream.play(secondPath.c_str());
+  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") > stops; }));
+  const Bytes textData = {0x02, 0, 10, 'o', 'n', 'T', 'e', 'x'};
+  EXPECT_EQ(std::count(owner.heads.begin(), owner.heads.end(), textData), 0);
+  dropMetaData(owner);
+  EXPECT_EQ(owner.messages.size(), 6u);
 }
 
 TEST_F(FileStreamTest, Mp4RefusalsEndRecognition) {
