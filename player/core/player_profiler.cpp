@@ -57,7 +57,8 @@ void PlayerProfiler::nameMethod(MethodInfo* method, std::string& typeName, std::
       typeName = utf8Of(name.format(m_core, Multiname::kModeFull));
     }
   }
-  methodName = utf8Of(method->getMethodName());
+  // A method without a name is recorded as "", not as the VM's stand-in.
+  methodName = utf8Of(method->findMethodName());
 }
 
 void PlayerProfiler::stringEvent(String* text) {

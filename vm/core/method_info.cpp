@@ -261,6 +261,12 @@ MethodSignature* MethodInfo::buildSignature(Toplevel* toplevel) {
 // ---- names ----
 
 String* MethodInfo::getMethodName() {
+  if (String* name = findMethodName()) return name;
+  std::string text = "MethodInfo-" + std::to_string(m_id);
+  return core()->newStringLatin1(text.c_str(), std::int32_t(text.size()));
+}
+
+String* MethodInfo::findMethodName() {
   DudCore* core = this->core();
   String* name = nullptr;
   if (core->recordMethodNames()) {
@@ -289,8 +295,7 @@ String* MethodInfo::getMethodName() {
     }
     if (name != nullptr) return name;
   }
-  std::string text = "MethodInfo-" + std::to_string(m_id);
-  return core->newStringLatin1(text.c_str(), std::int32_t(text.size()));
+  return nullptr;
 }
 
 }  // namespace zemplar

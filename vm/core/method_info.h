@@ -165,6 +165,10 @@ class MethodInfo : public Vxgc::GCObject {
   // with "/name", "/get name", "/set name", "cinit" or "$init"; without a name
   // "MethodInfo-" and the id.
   [[nodiscard]] String* getMethodName();
+  // The same name without the stand-in: null when the method has none (no
+  // name in its block and not a named class's or script's initialiser) or
+  // the core records no method names.
+  [[nodiscard]] String* findMethodName();
 
  private:
   MethodSignature* buildSignature(Toplevel* toplevel);

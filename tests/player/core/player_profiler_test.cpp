@@ -10,8 +10,11 @@
 #include "player/core/player_profiler.h"
 #include "player/core/profiler.h"
 #include "tests/player/core/player_vm_test_support.h"
+#include "tests/vm/core/object_model_test_support.h"
+#include "vm/core/method_info.h"
 #include "vm/core/pool_object.h"
 #include "vm/core/sampler.h"
+#include "vm/core/string.h"
 
 namespace player_profiler_test {
 
@@ -87,6 +90,43 @@ TEST(PlayerProfilerTest, AnEnabledSamplerSilencesTimedEventsOnly) {
   ASSERT_GE(named.size(), 20u);
   EXPECT_EQ(named[named.size() - 20], 49);
   EXPECT_EQ(named[named.size() - 9], 50);
+}
+
+// A method with no name in its block (as a function expression's) is
+// recorded under the empty name, not the VM's "MethodInfo-N" stand-in.
+TEST(PlayerProfilerTest, ANamelessMethodIsRecordedUnderTheEmptyName) {
+  PlayerCoreHeap heap;
+  CoreGlobals globals;
+  turnProfilingOn(globals);
+  ::Profiler recorder(&globals);
+  PlayerCoreInstance p(true, &recorder);
+  auto* profiler = dynamic_cast<zemplar::PlayerProfiler*>(p.core->profiler());
+  ASSERT_NE(profiler, nullptr);
+  vm_test::BlockBuilder block;
+  block.file().methods.emplace_back();  // no name index
+  const std::uint32_t nameless = std::uint32_t(block.file().methods.size() - 1);
+  const std::uint32_t named = block.method("f");
+  zemplar::PoolObject* pool = p.kept->keepPlain(block.load(p.core, p.core->getAPI()));
+  ASSERT_NE(pool, nullptr);
+  zemplar::Sampler* sampler = p.core->sampler();
+  p.core->setSampler(nullptr);  // method entries are recorded only without one
+
+  // The name of the last entry record: its method id is the last byte
+  // while fewer than 128 strings are defined.
+  const auto recordedName = [&](std::uint32_t index) {
+    profiler->methodEntry(pool->methods.get(index));
+    const Bytes& bytes = recorder.pr.bytes();
+    EXPECT_LT(recorder.stringTableIndex, 128u);
+    EXPECT_EQ(bytes.at(bytes.size() - 11), 49) << "an entry record";
+    for (const auto& [text, id] : recorder.stringTable)
+      if (id == bytes.back()) return text;
+    return std::string("(undefined id)");
+  };
+  EXPECT_EQ(recordedName(nameless), "");
+  EXPECT_EQ(recordedName(named), "f");
+  p.core->setSampler(sampler);
+  EXPECT_EQ(p.text(pool->methods.get(nameless)->getMethodName()), "MethodInfo-" + std::to_string(nameless))
+      << "other callers keep the stand-in";
 }
 
 }  // namespace player_profiler_test
