@@ -97,8 +97,13 @@ void MouseClass::show() {
 bool MouseClass::get_supportsCursor() { return m_devices->supportsCursor(); }
 
 String* MouseClass::get_cursor() {
-  if (m_cursor < kCursorAuto || m_cursor > kCursorIBeam) m_cursor = kCursorAuto;
-  return playerCore()->internConstantString(kCursorNames[m_cursor]);
+  CorePlayer* player = playerCore()->corePlayer();
+  std::int32_t code = player != nullptr ? player->m_cursor : kCursorAuto;
+  if (code < kCursorAuto || code > kCursorIBeam) {
+    code = kCursorAuto;
+    if (player != nullptr) player->m_cursor = code;
+  }
+  return playerCore()->internConstantString(kCursorNames[code]);
 }
 
 void MouseClass::set_cursor(String* name) {
@@ -110,17 +115,24 @@ void MouseClass::set_cursor(String* name) {
   constexpr std::int32_t kOrder[] = {kCursorArrow, kCursorButton, kCursorHand, kCursorIBeam, kCursorAuto};
   for (std::int32_t code : kOrder) {
     if (interned != core->internConstantString(kCursorNames[code])) continue;
-    m_cursor = code;
-    applyCursor();
+    applyCursor(code);
     return;
   }
   core->throwPlayerError(toplevel->argumentErrorClass(), 2008, core->internConstantString("cursor"));
 }
 
-void MouseClass::applyCursor() {
+std::int32_t MouseClass::cursorCode() {
+  CorePlayer* player = playerCore()->corePlayer();
+  return player != nullptr ? player->m_cursor : kCursorAuto;
+}
+
+void MouseClass::applyCursor(std::int32_t code) {
   CorePlayer* player = playerCore()->corePlayer();
   if (player == nullptr) return;
-  player->m_forcedCursor = kCursorKinds[m_cursor];
+  // The choice is the player's: every movie's Mouse reads and replaces the
+  // same cursor.
+  player->m_cursor = code;
+  player->m_forcedCursor = kCursorKinds[code];
   forEachDisplayList(player->m_displayListManager, [](CoreDisplayList& displayList) {
     if (coreplayer::View* view = displayList.coreView()) static_cast<void>(view->updateCursor());
   });

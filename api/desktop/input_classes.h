@@ -3,8 +3,8 @@
 // 244 key constants (the numbers first, then the counted strings and the
 // CharCodeStrings array) that its compiled class initialiser stores, and
 // answers the lock-key and keyboard-kind questions from the host. MouseClass
-// keeps the cursor script asked for and hands the player's views the cursor
-// kind to show.
+// stores the cursor script asks for in the player (one cursor for all the
+// player's movies) and hands the player's views the cursor kind to show.
 #pragma once
 
 #include <cstdint>
@@ -64,20 +64,22 @@ class MouseClass final : public PlayerClassClosure {
   void hide();
   void show();
   bool get_supportsCursor();
-  // The name of the stored code; a code outside the names is reset to auto.
+  // The name of the player's cursor code; a code outside the names is reset
+  // to auto. Auto without a player.
   String* get_cursor();
   // TypeError 2007 for null, ArgumentError 2008 ("cursor") for any text but
   // the five names (exact, case-sensitive), which keeps the old cursor. A
   // non-auto cursor is the kind every view shows; auto lets each view choose.
   void set_cursor(String* name);
 
-  [[nodiscard]] std::int32_t cursorCode() const { return m_cursor; }
+  // The player's cursor code; auto without a player.
+  [[nodiscard]] std::int32_t cursorCode();
   void setInputDevices(const host::InputDevices* devices) { m_devices = devices; }
 
  private:
-  void applyCursor();
+  // Stores the code in the player and makes every view show its kind.
+  void applyCursor(std::int32_t code);
 
-  std::int32_t m_cursor = kCursorAuto;
   const host::InputDevices* m_devices = &host::phoneInputDevices();
 };
 

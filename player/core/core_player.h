@@ -1198,6 +1198,9 @@ class CorePlayer : public Vxgc::GCRoot,
   bool m_showRedrawRegions = false;     // every rendered rectangle is outlined in its stage's redraw-region colour
   bool m_qualityChanged = false;        // one-shot: a quality change waits for its render
   std::int32_t m_renderMode = 0;        // 0..4; 4 counts as 3
+  // The cursor script chose, for every movie of the player: 0 auto, 1 arrow,
+  // 2 button, 3 hand, 4 ibeam.
+  std::int32_t m_cursor = 0;
   std::int32_t m_forcedCursor = 0;      // non-zero: the cursor kind every view shows
   bool m_pointerHidden = false;         // script hid the pointer
   bool m_showPointerOverride = false;   // settings or globals keep the pointer shown

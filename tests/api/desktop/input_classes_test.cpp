@@ -334,6 +334,44 @@ TEST_F(InputClassesTest, TheCursorTakesOnlyItsNamesAndTheViewsFollowIt) {
   for (const auto& c : cursorNames) EXPECT_EQ(textOf(get(cls(kMouseCursor), c[0])), c[1]);
 }
 
+TEST_F(InputClassesTest, TheCursorIsThePlayersForEveryToplevel) {
+  // A second movie of another security domain: a toplevel and a Mouse class
+  // object of its own in the same player.
+  ScriptDomain otherDomain(stage.fx.gc, false);
+  player_vm_test::TestSecurityContext otherContext;
+  player_vm_test::TestMovie otherMovie(&otherDomain, &otherContext);
+  PlayerToplevel* other = core->createToplevel(&otherMovie);
+  ASSERT_NE(other, top);
+  auto* mouse = static_cast<MouseClass*>(cls(kMouse));
+  auto* otherMouse = static_cast<MouseClass*>(other->playerClass(kMouse));
+  ASSERT_NE(otherMouse, mouse);
+  const Multiname cursor(core->getPublicNamespace(core->apiBitForVersion(kVersion10)), str("cursor"));
+  auto readOther = [&] {
+    const CodeContextFrame frame(core, other->ownCodeContext());
+    return textOf(other->getProperty(otherMouse->toAtom(), &cursor, other->toVTable(otherMouse->toAtom())));
+  };
+  auto setOther = [&](const char* name) {
+    const CodeContextFrame frame(core, other->ownCodeContext());
+    other->setProperty(otherMouse->toAtom(), &cursor, str(name)->toAtom(), other->toVTable(otherMouse->toAtom()));
+  };
+
+  setAt(mouse, "cursor", str("hand")->toAtom(), kVersion10);
+  EXPECT_EQ(readOther(), "hand") << "the other movie reads the cursor the first chose";
+  setOther("ibeam");
+  EXPECT_EQ(textOf(getAt(mouse, "cursor", kVersion10)), "ibeam") << "the first reads the replacement, not its own";
+  EXPECT_EQ(stage.player->m_cursor, 4);
+  EXPECT_EQ(stage.player->m_forcedCursor, 4);
+  EXPECT_EQ(errorOf([&] { setOther("HAND"); }), "ArgumentError 2008");
+  EXPECT_EQ(textOf(getAt(mouse, "cursor", kVersion10)), "ibeam") << "a refused name changes no movie's cursor";
+  setAt(mouse, "cursor", str("auto")->toAtom(), kVersion10);
+  EXPECT_EQ(readOther(), "auto");
+  EXPECT_EQ(stage.player->m_forcedCursor, 0);
+
+  stage.player->m_cursor = 9;
+  EXPECT_EQ(readOther(), "auto") << "a code outside the names reads as auto";
+  EXPECT_EQ(stage.player->m_cursor, 0) << "and is reset in the player";
+}
+
 TEST_F(InputClassesTest, DragOptionsPrintTheirSwitches) {
   ScriptObject* options = make(kNativeDragOptions);
   EXPECT_EQ(textOf(call(options, "toString")), "[NativeDragOptions allowCopy=true,allowMove=true,allowLink=true]");
