@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "api/net/byte_array_object.h"
+#include "player/core/core_player.h"
 #include "player/core/http_request_headers.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
@@ -193,6 +194,13 @@ class PolicyBasedHTTPHeaderFilter final : public CHTTPHeaderFilter {
 }  // namespace
 
 std::optional<std::string> URLRequestObject::buildRequestHeaders(bool* customContentType) {
+  std::optional<std::string> contentType;
+  if (m_contentType.get() != nullptr) contentType = utf8(m_contentType.get());
+  return buildRequestHeaders(contentType, customContentType);
+}
+
+std::optional<std::string> URLRequestObject::buildRequestHeaders(const std::optional<std::string>& contentType,
+                                                                 bool* customContentType) {
   if (customContentType != nullptr) *customContentType = false;
   ArrayObject* headers = m_requestHeaders.get();
   if (headers == nullptr) return std::nullopt;
@@ -209,8 +217,6 @@ std::optional<std::string> URLRequestObject::buildRequestHeaders(bool* customCon
     if (value.empty() && !name.empty()) value = "\"\"";
     pairs.push_back(HeaderPair{std::move(name), std::move(value)});
   }
-  std::optional<std::string> contentType;
-  if (m_contentType.get() != nullptr) contentType = utf8(m_contentType.get());
   PolicyBasedHTTPHeaderFilter filter(this);
   HeaderBlockResult result = buildHeaderBlock(contentType, pairs, true, m_applicationSandbox ? &filter : nullptr);
   if (result.refused) top->throwArgumentErrorString(2096, core->newStringUTF8CString(result.refused->c_str()));
@@ -220,8 +226,12 @@ std::optional<std::string> URLRequestObject::buildRequestHeaders(bool* customCon
 }
 
 void URLRequestObject::toScriptURLRequest(ScriptURLRequest& out) {
+  // Read once, before anything below can run script: the header block and
+  // the load's body check both take this value.
+  out.contentType.reset();
+  if (m_contentType.get() != nullptr) out.contentType = utf8(m_contentType.get());
   bool custom = false;
-  out.headerBlock = buildRequestHeaders(&custom);
+  out.headerBlock = buildRequestHeaders(out.contentType, &custom);
   out.customContentType = custom;
   out.method = utf8(m_method.get());
   out.userAgent = utf8(m_userAgent.get());
@@ -245,6 +255,20 @@ void URLRequestObject::toScriptURLRequest(ScriptURLRequest& out) {
         playerToplevel()->throwArgumentErrorString(2096, playerCore()->newStringUTF8CString(text->c_str()));
     }
   }
+}
+
+bool sendsRestrictedPostBody(CorePlayer& player, const ScriptURLRequest& prepared) {
+  if (!isGetOrPost(prepared.method, true) || !prepared.body || prepared.body->empty()) return false;
+  const std::vector<std::uint8_t>& body = *prepared.body;
+  if (body.size() > 0x7fffffffu) return true;
+  const auto refused = [&](const std::string& type) {
+    return player.isUnsafePostBody(type.c_str(), body.data(), std::int32_t(body.size()));
+  };
+  if (prepared.contentType && refused(*prepared.contentType)) return true;
+  if (!prepared.headerBlock) return false;
+  const std::string& block = *prepared.headerBlock;
+  const std::string sent = block.substr(0, block.find_first_of("\r\n"));
+  return sent != prepared.contentType && refused(sent);
 }
 
 URLRequestDefaultsClass::~URLRequestDefaultsClass() {

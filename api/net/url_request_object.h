@@ -15,6 +15,8 @@
 #include "player/core/player_class_closure.h"
 #include "player/player_slots.h"
 
+class CorePlayer;
+
 namespace zemplar {
 
 class ArrayObject;
@@ -76,6 +78,8 @@ class URLRequestObject : public PlayerScriptObject {
   [[nodiscard]] std::optional<std::string> buildRequestHeaders(bool* customContentType);
   // Every text of the request a load stores; the errors above, and
   // ArgumentError 2096 for a method or user agent holding a line break.
+  // The content type is read first, before the data's conversion can run
+  // script that changes the request.
   void toScriptURLRequest(ScriptURLRequest& out);
 
   [[nodiscard]] bool applicationSandbox() const { return m_applicationSandbox; }
@@ -89,6 +93,9 @@ class URLRequestObject : public PlayerScriptObject {
  private:
   // SecurityError 3205 outside the application sandbox.
   void checkGate();
+  // The header block with the given content type.
+  [[nodiscard]] std::optional<std::string> buildRequestHeaders(const std::optional<std::string>& contentType,
+                                                               bool* customContentType);
 
   Vxgc::WriteBarrierRC<String> m_url;
   Atom m_data;
@@ -106,6 +113,14 @@ class URLRequestObject : public PlayerScriptObject {
   bool m_authenticate = true;
   bool m_applicationSandbox = false;
 };
+
+// Whether a prepared request sends a body only trusted content may send: a
+// POST body that the player's multipart check refuses. It is judged on what
+// goes out, never on the request as script may have left it: the prepared
+// method and body, the request's content type as read for the header block,
+// and the block's own first line (a "Content-Type" request header replaces
+// the request's type there). A body past 2 GiB is refused.
+[[nodiscard]] bool sendsRestrictedPostBody(CorePlayer& player, const ScriptURLRequest& prepared);
 
 class URLRequestClass final : public PlayerClassClosure {
  public:

@@ -12,7 +12,6 @@
 #include "player/core/player_toplevel.h"
 #include "player/core/sampler_label.h"
 #include "player/core/script_security_context.h"
-#include "player/core/sprax_string.h"
 #include "player/core/url_resolution.h"
 #include "vm/core/exception_frame.h"
 
@@ -73,14 +72,9 @@ void URLStreamObject::load(URLRequestObject* request) {
     static_cast<void>(lookupLoginCredentials(store, resolved, prepared.userName, prepared.password));
   }
   // A multipart body whose parts the security rules refuse makes the
-  // request one only trusted content may send.
-  bool restricted = false;
-  String* contentType = request->get_contentType();
-  if (request->isPostWithData() && contentType != nullptr && prepared.body && !prepared.body->empty()) {
-    restricted = prepared.body->size() > 0x7fffffffu ||
-                 player->isUnsafePostBody(SpraxString(contentType).c_str(), prepared.body->data(),
-                                          std::int32_t(prepared.body->size()));
-  }
+  // request one only trusted content may send; judged on what is sent (the
+  // data's toString may have changed the request since).
+  const bool restricted = sendsRestrictedPostBody(*player, prepared);
   const std::int32_t access =
       player->checkURLAccess(prepared.url.c_str(), context, CorePlayer::kAccessNetwork, restricted);
   const char* callerURL = context->url() != nullptr ? context->url() : "";

@@ -475,14 +475,9 @@ void LoaderObject::_load(URLRequestObject* request, bool checkPolicyFile, Applic
   player->resolveMovieURL(resolved, prepared.url.c_str(), caller);
   if (resolved.m_url.text() != nullptr) prepared.url = resolved.m_url.text();
   // A multipart body whose parts the security rules refuse makes the
-  // request one only trusted content may send.
-  bool restricted = false;
-  String* contentType = request->get_contentType();
-  if (request->isPostWithData() && contentType != nullptr && prepared.body && !prepared.body->empty()) {
-    restricted = prepared.body->size() > 0x7fffffffu ||
-                 player->isUnsafePostBody(SpraxString(contentType).c_str(), prepared.body->data(),
-                                          std::int32_t(prepared.body->size()));
-  }
+  // request one only trusted content may send; judged on what is sent (the
+  // data's toString may have changed the request since).
+  const bool restricted = sendsRestrictedPostBody(*player, prepared);
   const std::int32_t access =
       player->checkURLAccess(prepared.url.c_str(), caller, CorePlayer::kAccessContent, restricted);
   if (access != CorePlayer::kAccessAllowed)

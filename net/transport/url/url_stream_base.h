@@ -29,6 +29,10 @@ struct ScriptURLRequest {
   std::optional<std::vector<std::uint8_t>> body;
   // The header block (content type first); none without request headers.
   std::optional<std::string> headerBlock;
+  // The request's own content type, read once for the header block; none
+  // when it was null. What goes out is the block's first line: a
+  // "Content-Type" request header takes the request's place there.
+  std::optional<std::string> contentType;
   bool customContentType = false;
   std::string method = "GET";
   std::string userAgent;

@@ -23,6 +23,7 @@
 #include "tests/api/events/events_test_support.h"
 #include "tests/api/net/url_stream_script_fixture.h"
 #include "tests/net/transport/url/url_test_server.h"
+#include "vm/core/array_object.h"
 
 namespace {
 
@@ -164,6 +165,44 @@ TEST_F(URLStreamObjectTest, AMultipartBodyWithRefusedPartsIsForRemoteContentARef
     if (c.refused) EXPECT_EQ(thrown.className, "SecurityError");
     EXPECT_EQ(get(stream, "connected"), c.refused ? atom::kFalse : atom::kTrue) << c.contentType;
   }
+}
+
+// The body check judges what is sent: the method, body and content type
+// taken before the data's toString ran (which here turns the request into
+// an innocent-looking one), and a "Content-Type" request header, which
+// replaces the request's own type in what goes out.
+TEST_F(URLStreamObjectTest, AMultipartBodyIsJudgedByTheTypeAndMethodSentNotByTheRequestAfterward) {
+  context.sandbox = ScriptSecurityContext::kRemote;
+  enum class Change { kContentType, kMethod, kHeader };
+  for (Change change : {Change::kContentType, Change::kMethod, Change::kHeader}) {
+    URLStreamObject* stream = newStream();
+    URLRequestObject* request = newRequest("http://a.example/upload");
+    request->setMethod(f.str("POST"));
+    if (change == Change::kHeader) {
+      request->set_contentType(f.str("text/plain"));
+      ArrayObject* headers = f.p.kept->keep(f.top->newArray(0));
+      const Atom header = f.p.kept
+                              ->keep(f.top->constructWithFormat<"SS">(
+                                  f.top->playerClass(URLRequestObject::kHeaderClassId), f.str("Content-Type"),
+                                  f.str("multipart/form-data; boundary=zz")))
+                              ->toAtom();
+      headers->push(&header, 1);
+      request->setRequestHeaders(headers);
+      request->set_data(str("not split into parts"));
+    } else {
+      request->set_contentType(f.str("multipart/form-data; boundary=zz"));
+      ScriptObject* data = f.p.kept->keep(f.top->constructWithFormat<"">(f.top->objectClass()));
+      set(data, "toString", f.listener(98, [&, change](EventObject*) {
+                              if (change == Change::kContentType) request->set_contentType(f.str("text/plain"));
+                              if (change == Change::kMethod) request->setMethod(f.str("GET"));
+                            })->toAtom());
+      request->set_data(data->toAtom());
+    }
+    auto thrown = f.thrownBy([&] { call(stream, "load", {request->toAtom()}); });
+    EXPECT_EQ(thrown.className, "SecurityError") << int(change);
+    EXPECT_EQ(get(stream, "connected"), atom::kFalse) << int(change);
+  }
+  EXPECT_TRUE(f.player().m_urlStreamQueue.isEmpty());
 }
 
 TEST_F(URLStreamObjectTest, ARefusedStartGivesStatusZeroThenSecurityErrorAndStaysConnected) {

@@ -1142,6 +1142,48 @@ TEST_F(LoaderTest, ARefusedDecisionOnAnUnsafePostBodyRaises2049) {
   }
 }
 
+// The body check judges what is sent: the method, body and content type
+// taken before the data's toString ran (which here turns the request into
+// an innocent-looking one), and a "Content-Type" request header, which
+// replaces the request's own type in what goes out.
+TEST_F(LoaderTest, AMultipartBodyIsJudgedByTheTypeAndMethodSentNotByTheRequestAfterward) {
+  constexpr int kToString = 1000;
+  enum class Change { kContentType, kMethod, kHeader };
+  Change change = Change::kContentType;
+  URLRequestObject* r = nullptr;
+  events_support::g_listenerHook = [&](int id, EventObject* event) {
+    if (id != kToString) return onEvent(id, event);
+    if (change == Change::kContentType) r->set_contentType(str("text/plain"));
+    if (change == Change::kMethod) r->setMethod(str("GET"));
+  };
+  for (Change c : {Change::kContentType, Change::kMethod, Change::kHeader}) {
+    change = c;
+    LoaderObject* loader = newLoader();
+    r = request(closedPortURL("/upload.swf"));
+    r->setMethod(str("POST"));
+    if (c == Change::kHeader) {
+      r->set_contentType(str("text/plain"));
+      ArrayObject* headers = keep(top->newArray(0));
+      const Atom header = keep(top->constructWithFormat<"SS">(top->playerClass(URLRequestObject::kHeaderClassId),
+                                                              str("Content-Type"),
+                                                              str("multipart/form-data; boundary=zz")))
+                              ->toAtom();
+      headers->push(&header, 1);
+      r->setRequestHeaders(headers);
+      r->set_data(s("not split into parts"));
+    } else {
+      r->set_contentType(str("multipart/form-data; boundary=zz"));
+      ScriptObject* data = keep(top->constructWithFormat<"">(top->objectClass()));
+      set(data, "toString", keep(events_support::newHookedListener(top, kToString))->toAtom());
+      r->set_data(data->toAtom());
+    }
+    auto thrown = thrownBy([&] { call(loader, "load", {r->toAtom()}); });
+    EXPECT_EQ(thrown.className, "SecurityError") << int(c);
+    EXPECT_EQ(loader->stream(), nullptr) << int(c);
+  }
+  EXPECT_TRUE(player->m_urlStreamQueue.isEmpty());
+}
+
 }  // namespace
 
 namespace {
