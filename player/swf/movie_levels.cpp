@@ -161,10 +161,11 @@ void CorePlayerMovies::dropMovie(std::unique_ptr<ScriptPlayer> movie) {
   // the movie (the timelines of the clips it showed go with them).
   if (TimelineDisplay* display = timelineDisplay()) display->removeMovieRoot(*movie);
   forgetMovie(*movie);
-  if (!timelinesName(*movie)) return;
+  if (!timelinesName(*movie) && !movie->keptByHolders()) return;
   // A clip a script took off the display list plays on through the movie's
-  // frames and its shapes draw the movie's characters: the movie is kept
-  // whole, but nothing reaches it as a movie of the player any more.
+  // frames and its shapes draw the movie's characters, and text lines may
+  // still draw with its fonts: the movie is kept whole, but nothing reaches
+  // it as a movie of the player any more.
   forgetObject(*movie);
   movie->dropHandle();
   m_retiredMovies.push_back(std::move(movie));
