@@ -55,8 +55,20 @@ ScriptThread* CorePlayerMovies::findOrCreateLevel(std::int32_t level, bool keepC
   // A new movie for level 0 replaces the content: the player starts afresh.
   if (level == 0 && m_player.m_hasContent && !keepContent && !m_player.m_resetting) m_player.resetPlayer(false);
   if (ScriptPlayer* found = findLevel(m_rootPlayer.get(), level)) {
-    if (!keepContent) found->reset();
-    return found;
+    if (keepContent) return found;
+    // Clearing a movie frees its characters, whose fonts text lines may
+    // still read: such a movie leaves the level and a new one takes it.
+    if (!found->keptByHolders() || found == m_rootPlayer.get()) {
+      found->reset();
+      return found;
+    }
+    for (ScriptPlayer* before = m_rootPlayer.get(); before->m_nextMovie != nullptr; before = before->m_nextMovie) {
+      if (before->m_nextMovie != found) continue;
+      before->m_nextMovie = found->m_nextMovie;
+      found->m_nextMovie = nullptr;
+      dropMovie(std::unique_ptr<ScriptPlayer>(found));
+      break;
+    }
   }
   auto* movie = new ScriptPlayer(*this);
   movie->m_level = level;

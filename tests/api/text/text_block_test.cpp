@@ -266,32 +266,26 @@ struct EmbeddedFontEngine {
   std::vector<std::uint8_t> childFile;
 };
 
-class EmbeddedFontBlockTest : public EmbeddedFontEngine, public TextBlockFixture {};
+class EmbeddedFontBlockTest : public EmbeddedFontEngine, public TextBlockFixture {
+ protected:
+  // Loads a movie with the font "Kept" into level 1, whose code makes a
+  // block and composes its first line with that font.
+  void composeWithChildFont() {
+    fontClient = std::make_unique<vqt::EngineFontClient>(player->textEngineHome());
+    movies->setFontEngine(fontClient.get());
+    swfw::TagStream tags;
+    tags.add(swfw::fileAttributes(swfw::kActionScript3));
+    const fontwriter::Bytes fontFile = boxCffFont();
+    tags.add(swfw::defineFont4(1, 0x04, "Kept", fontFile));
+    childFile = movieOf(tags.add(swfw::showFrame()));
+    auto* child = static_cast<ScriptPlayer*>(movies->findOrCreateLevel(1, false, true));
+    ASSERT_NE(child, nullptr);
+    child->m_securityContext = &securityContext;
+    child->pushSwfData(childFile.data(), std::int32_t(childFile.size()));
+    child->processData();
+    ASSERT_EQ(child->gotoFrame(0, false), 0);
+    ASSERT_NE(child->ensureToplevel(), nullptr);
 
-// Movies are freed once nothing names them, but a block's store and its
-// lines' glyph records name the engine fonts of the movie whose code made
-// them: that movie stays until the block and the lines let go.
-TEST_F(EmbeddedFontBlockTest, BlockAndLinesKeepTheMovieOfTheirEmbeddedFont) {
-  fontClient = std::make_unique<vqt::EngineFontClient>(player->textEngineHome());
-  movies->setFontEngine(fontClient.get());
-  swfw::TagStream tags;
-  tags.add(swfw::fileAttributes(swfw::kActionScript3));
-  const fontwriter::Bytes fontFile = boxCffFont();
-  tags.add(swfw::defineFont4(1, 0x04, "Kept", fontFile));
-  childFile = movieOf(tags.add(swfw::showFrame()));
-  auto* child = static_cast<ScriptPlayer*>(movies->findOrCreateLevel(1, false, true));
-  ASSERT_NE(child, nullptr);
-  child->m_securityContext = &securityContext;
-  child->pushSwfData(childFile.data(), std::int32_t(childFile.size()));
-  child->processData();
-  ASSERT_EQ(child->gotoFrame(0, false), 0);
-  zemplar::PlayerToplevel* childTop = child->ensureToplevel();
-  ASSERT_NE(childTop, nullptr);
-
-  TextBlockObject* block = nullptr;
-  TextLineObject* first = nullptr;
-  {
-    // The child's code composes the first line with its own font.
     auto* context = new (gc) zemplar::PlayerCodeContext(child, &securityContext, nullptr);
     zemplar::CodeContextFrame childCode(core, context);
     auto* description = static_cast<zemplar::FontDescriptionObject*>(top->constructWithFormat<"SSSS">(
@@ -302,6 +296,16 @@ TEST_F(EmbeddedFontBlockTest, BlockAndLinesKeepTheMovieOfTheirEmbeddedFont) {
     block = newBlock(textElement("AB AB AB AB", f));
     first = lineOf(call(block, "createTextLine", {atom::kNullObject, num(70)}));
   }
+
+  TextBlockObject* block = nullptr;
+  TextLineObject* first = nullptr;
+};
+
+// Movies are freed once nothing names them, but a block's store and its
+// lines' glyph records name the engine fonts of the movie whose code made
+// them: that movie stays until the block and the lines let go.
+TEST_F(EmbeddedFontBlockTest, BlockAndLinesKeepTheMovieOfTheirEmbeddedFont) {
+  composeWithChildFont();
   ASSERT_NE(first, nullptr);
   ASSERT_NE(first->engineLine(), nullptr);
   ASSERT_GT(first->engineLine()->embeddedGlyphCount, 0) << "the line draws with the child's font";
@@ -325,6 +329,23 @@ TEST_F(EmbeddedFontBlockTest, BlockAndLinesKeepTheMovieOfTheirEmbeddedFont) {
   call(block, "recreateTextLine", {second->toAtom(), atom::kNullObject, num(0)});
   step();
   EXPECT_EQ(movies->retiredMovieCount(), 0u);
+}
+
+// A new movie loaded into the level takes the old one's place instead of
+// clearing it: the old movie's fonts stay for the block that uses them.
+TEST_F(EmbeddedFontBlockTest, LevelReplacedWhileItsFontIsUsed) {
+  composeWithChildFont();
+  ASSERT_NE(first, nullptr);
+  auto* old = static_cast<ScriptPlayer*>(movies->levelRoot(1));
+  auto* fresh = static_cast<ScriptPlayer*>(movies->findOrCreateLevel(1, false, true));
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh, old) << "the kept movie is not emptied for the new one";
+  EXPECT_EQ(movies->levelRoot(1), fresh);
+  step();
+  EXPECT_EQ(movies->retiredMovieCount(), 1u);
+  TextLineObject* second = lineOf(call(block, "createTextLine", {first->toAtom(), num(70)}));
+  ASSERT_NE(second, nullptr);
+  EXPECT_GT(second->engineLine()->embeddedGlyphCount, 0);
 }
 
 }  // namespace
