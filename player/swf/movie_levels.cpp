@@ -13,6 +13,7 @@
 #include "player/swf/movie_loaders.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
+#include "player/swf/sound_channel.h"
 #include "player/swf/timeline_display.h"
 
 void ScriptPlayer::setLoadTargetValue(const ScriptAtom& value) {
@@ -173,7 +174,11 @@ void CorePlayerMovies::dropMovie(std::unique_ptr<ScriptPlayer> movie) {
   // the movie (the timelines of the clips it showed go with them).
   if (TimelineDisplay* display = timelineDisplay()) display->removeMovieRoot(*movie);
   forgetMovie(*movie);
-  if (!timelinesName(*movie) && !movie->keptByHolders()) return;
+  const bool named = timelinesName(*movie);
+  if (!named && !movie->keptByHolders()) return;
+  // Kept only for its data, the movie is as silent as a freed one.
+  if (!named)
+    if (SoundMixer* mixer = soundMixer()) mixer->stopMovieSounds(movie.get());
   // A clip a script took off the display list plays on through the movie's
   // frames and its shapes draw the movie's characters, and text lines may
   // still draw with its fonts: the movie is kept whole, but nothing reaches
