@@ -176,9 +176,14 @@ void CorePlayerMovies::dropMovie(std::unique_ptr<ScriptPlayer> movie) {
   forgetMovie(*movie);
   const bool named = timelinesName(*movie);
   if (!named && !movie->keptByHolders()) return;
-  // Kept only for its data, the movie is as silent as a freed one.
-  if (!named)
+  // Kept only for its data, the movie is as silent as a freed one, and it
+  // lets go of its root content's LoaderInfo as a reset does: that content
+  // may hold the very text lines that keep the movie, and the movie would
+  // then keep itself for ever.
+  if (!named) {
     if (SoundMixer* mixer = soundMixer()) mixer->stopMovieSounds(movie.get());
+    if (movie->rootLoaderInfo() != nullptr) movie->setRootLoaderInfo(nullptr);
+  }
   // A clip a script took off the display list plays on through the movie's
   // frames and its shapes draw the movie's characters, and text lines may
   // still draw with its fonts: the movie is kept whole, but nothing reaches
