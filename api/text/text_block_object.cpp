@@ -11,6 +11,7 @@
 #include "api/text/engine_font_resolution.h"
 #include "api/text/font_description_object.h"
 #include "api/text/text_constants.h"
+#include "api/text/text_font_owners.h"
 #include "api/text/text_justifier_objects.h"
 #include "api/text/text_line_object.h"
 #include "platform/host/utf_text.h"
@@ -114,6 +115,7 @@ struct TextBlockObject::Builder {
   PlayerToplevel* top;
   VQT_TextStore_* root;
   std::u16string& raw;
+  TextFontOwners& fontOwners;  // the movies of the embedded fonts applied
   bool hasMirrors = false;
 
   [[noreturn]] void nullFormat() {
@@ -148,6 +150,8 @@ struct TextBlockObject::Builder {
     if (characters) {
       FontDescriptionRecord defaults;
       font = resolveEngineFont(top, f.fontRecord != nullptr ? *f.fontRecord : defaults);
+      if (font != vqt::CoreServices::getInstance(*top->playerCore()->corePlayer(), top).getBuiltinFont(top))
+        fontOwners.note(font);
     }
     const std::int32_t size = f.fontSize == 0 ? 12 * 2048 : blockUnits(f.fontSize);
     const std::uint32_t dominant = std::uint32_t(f.dominantBaseline);
@@ -293,6 +297,7 @@ void TextBlockObject::argumentError(std::int32_t id) {
 void TextBlockObject::releaseStore() {
   textStoreRelease(m_store);
   m_store = nullptr;
+  m_fontOwners.clear();
   m_graphicBoxes.clear();
   m_groupBaselines.clear();
   m_preparation = 0;
@@ -309,7 +314,8 @@ void TextBlockObject::buildStore() {
     VQT_TextStore_* store;
     ~Owner() { textStoreRelease(store); }
   } owner{store};
-  Builder builder{*this, top, store, m_rawText};
+  TextFontOwners owners;
+  Builder builder{*this, top, store, m_rawText, owners};
   builder.append(m_content.get());
   if (ElementFormatObject* format = m_content->get_elementFormat()) {
     setBoundaryFromFormat(store->bounds[0], format->record());
@@ -319,6 +325,7 @@ void TextBlockObject::buildStore() {
   if (store->err != 0) vqt::throwEngineError(store->err, top);
   owner.store = nullptr;
   m_store = store;
+  m_fontOwners.swap(owners);
   m_hasMirrors = builder.hasMirrors;
   m_preparation = 1;
 }
@@ -673,8 +680,8 @@ TextLineObject* TextBlockObject::composeLine(TextLineObject* previousLine, doubl
   }
 
   vqt::CoreServices& services = vqt::CoreServices::getInstance(*getCorePlayer(), top);
-  auto engineLine = std::make_shared<vqt::LineIterator>(store, start, contentEnd, lineEnd, m_lineRotation, m_bidiLevel,
-                                                        set, services.getBuiltinFont(top), nullptr);
+  std::shared_ptr<vqt::LineIterator> engineLine = makeEngineLine(store, start, contentEnd, lineEnd, m_lineRotation,
+                                                                 m_bidiLevel, set, services.getBuiltinFont(top));
   if (engineLine->badSlotKind) top->throwError(kInternalLayoutError);
   if (engineLine->engineError != 0) vqt::throwEngineError(engineLine->engineError, top);
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "api/text/content_element_objects.h"
+#include "api/text/text_font_owners.h"
 #include "gc/write_barrier.h"
 #include "player/core/player_class_closure.h"
 #include "vm/builtins/vector_object.h"
@@ -132,6 +133,9 @@ class TextBlockObject final : public ContentBlockObject {
   std::int32_t m_lineRotation = 0;  // rotate0, rotate270, rotate180, rotate90
   std::int32_t m_baselineZero = 3;  // the baseline codes, roman
   std::unique_ptr<Hyphens> m_hyphens;
+  // The movies owning the embedded fonts the store's slots name, kept as
+  // long as the store.
+  TextFontOwners m_fontOwners;
   bool m_applyNonLinearFontScaling = true;
   Vxgc::WriteBarrierRC<FontDescriptionObject> m_baselineFontDescription;
   double m_baselineFontSize = 12.0;

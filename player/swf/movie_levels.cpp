@@ -14,6 +14,7 @@
 #include "player/swf/movie_loaders.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
+#include "player/swf/sound_channel.h"
 #include "player/swf/timeline_display.h"
 
 void ScriptPlayer::setLoadTargetValue(const ScriptAtom& value) {
@@ -71,8 +72,20 @@ ScriptThread* CorePlayerMovies::findOrCreateLevel(std::int32_t level, bool keepC
   // A new movie for level 0 replaces the content: the player starts afresh.
   if (level == 0 && m_player.m_hasContent && !keepContent && !m_player.m_resetting) m_player.resetPlayer(false);
   if (ScriptPlayer* found = findLevel(m_rootPlayer.get(), level)) {
-    if (!keepContent) found->reset();
-    return found;
+    if (keepContent) return found;
+    // Clearing a movie frees its characters, whose fonts text lines may
+    // still read: such a movie leaves the level and a new one takes it.
+    if (!found->keptByHolders() || found == m_rootPlayer.get()) {
+      found->reset();
+      return found;
+    }
+    for (ScriptPlayer* before = m_rootPlayer.get(); before->m_nextMovie != nullptr; before = before->m_nextMovie) {
+      if (before->m_nextMovie != found) continue;
+      before->m_nextMovie = found->m_nextMovie;
+      found->m_nextMovie = nullptr;
+      dropMovie(std::unique_ptr<ScriptPlayer>(found));
+      break;
+    }
   }
   auto* movie = new ScriptPlayer(*this);
   movie->m_level = level;
@@ -195,10 +208,20 @@ void CorePlayerMovies::dropMovie(std::unique_ptr<ScriptPlayer> movie) {
   // the movie (the timelines of the clips it showed go with them).
   if (TimelineDisplay* display = timelineDisplay()) display->removeMovieRoot(*movie);
   forgetMovie(*movie);
-  if (!timelinesName(*movie)) return;
+  const bool named = timelinesName(*movie);
+  if (!named && !movie->keptByHolders()) return;
+  // Kept only for its data, the movie is as silent as a freed one, and it
+  // lets go of its root content's LoaderInfo as a reset does: that content
+  // may hold the very text lines that keep the movie, and the movie would
+  // then keep itself for ever.
+  if (!named) {
+    if (SoundMixer* mixer = soundMixer()) mixer->stopMovieSounds(movie.get());
+    if (movie->rootLoaderInfo() != nullptr) movie->setRootLoaderInfo(nullptr);
+  }
   // A clip a script took off the display list plays on through the movie's
-  // frames and its shapes draw the movie's characters: the movie is kept
-  // whole, but nothing reaches it as a movie of the player any more.
+  // frames and its shapes draw the movie's characters, and text lines may
+  // still draw with its fonts: the movie is kept whole, but nothing reaches
+  // it as a movie of the player any more.
   forgetObject(*movie);
   movie->dropHandle();
   m_retiredMovies.push_back(std::move(movie));

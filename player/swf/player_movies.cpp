@@ -208,7 +208,9 @@ void CorePlayerMovies::freeRetiredTimelines() {
   retired.swap(m_retiredTimelines);
   for (ScriptThread* thread : retired) delete thread;
   std::erase_if(m_retiredMovies,
-                [this](const std::unique_ptr<ScriptPlayer>& movie) { return !timelinesName(*movie); });
+                [this](const std::unique_ptr<ScriptPlayer>& movie) {
+                  return !timelinesName(*movie) && !movie->keptByHolders();
+                });
 }
 
 void CorePlayerMovies::advanceTimelines(ScriptThread* soundSyncTimeline) {

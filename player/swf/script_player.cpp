@@ -67,6 +67,7 @@ ScriptPlayer::~ScriptPlayer() {
   clearCharacterNames();
   m_dictionary.clear();
   dropHandle();
+  if (m_keptHandle != nullptr) std::exchange(m_keptHandle, nullptr)->release();
   // The player stops naming the movie before its members go: code that runs
   // while they are destroyed finds the root movie active.
   host().movieDiscarded(*this);
@@ -75,7 +76,18 @@ ScriptPlayer::~ScriptPlayer() {
 void ScriptPlayer::dropHandle() {
   if (m_handle == nullptr) return;
   m_handle->player = nullptr;
-  std::exchange(m_handle, nullptr)->release();
+  ScriptPlayerHandle* handle = std::exchange(m_handle, nullptr);
+  // Its keepers still count on the movie: the movie's own reference stays
+  // with it until it is freed.
+  if (handle->keepCount > 0 && m_keptHandle == nullptr) {
+    m_keptHandle = handle;
+    return;
+  }
+  handle->release();
+}
+
+bool ScriptPlayer::keptByHolders() const {
+  return (m_handle != nullptr && m_handle->keepCount > 0) || (m_keptHandle != nullptr && m_keptHandle->keepCount > 0);
 }
 
 bool ScriptPlayer::isInternalPlayer() const {

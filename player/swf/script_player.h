@@ -88,9 +88,23 @@ struct ScriptPlayerHandle {
   ScriptPlayer* player = nullptr;
   std::int32_t count = 0;
 
+  // Holders that read the movie's own data (the engine fonts of its font
+  // characters) after the player let go of the movie: while any is left the
+  // player keeps a dropped movie instead of freeing it.
+  std::int32_t keepCount = 0;
+
   void addRef() { ++count; }
   // Frees the handle when the count reaches 0.
   void release();
+  // A counted reference that also keeps the movie; unkeep gives both back.
+  void keep() {
+    ++keepCount;
+    addRef();
+  }
+  void unkeep() {
+    --keepCount;
+    release();
+  }
 };
 
 class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
@@ -169,6 +183,8 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // Holders of the handle see the movie gone (a later getHandle makes a new
   // one): loads still under way let go of it.
   void dropHandle();
+  // Some holder of its handle (old or current) still reads the movie's data.
+  [[nodiscard]] bool keptByHolders() const;
   void markLoadComplete();
   // A scratch array of at least count points, reallocated (contents dropped)
   // to max(count, 64) when smaller.
@@ -582,6 +598,8 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   std::unique_ptr<SwfInflater> m_inflater;
   bool m_compressed = false;
   ScriptPlayerHandle* m_handle = nullptr;
+  // The dropped handle, while holders keep the movie through it.
+  ScriptPlayerHandle* m_keptHandle = nullptr;
   std::vector<SPOINT> m_pointBuffer;
   std::unique_ptr<CsmTables> m_csmTables;
   std::unique_ptr<ResponseHeaders> m_responseHeaders;

@@ -2,6 +2,7 @@
 // the paragraph is complete, widths that fit nothing, the lines' list and
 // validity as settings and content change, tab stops, boundaries, and the
 // engine guard after a failure inside composition.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,17 @@
 #include "gc/enter_frame.h"
 #include "player/core/core_player.h"
 #include "tests/api/text/text_block_support.h"
+#include "player/swf/player_movies.h"
+#include "player/swf/script_player.h"
 #include "text/engine/layout/core_services.h"
+#include "text/engine/layout/engine_font_client.h"
+#include "text/engine/layout/line_iterator.h"
+#include "tools/fontwriter/builtin_font.h"
+#include "tools/fontwriter/cff_writer.h"
+#include "tools/fontwriter/cmap_writer.h"
+#include "tools/fontwriter/font_tables.h"
+#include "tools/fontwriter/sfnt_writer.h"
+#include "tools/swfwriter/swf_tags.h"
 
 namespace text_api_test {
 namespace {
@@ -218,6 +229,123 @@ TEST_F(TextBlockTest, BoundarySearches) {
   ASSERT_NE(line, nullptr);
   set(block, "bidiLevel", num(0));
   EXPECT_EQ(thrownBy([&] { call(block, "findNextAtomBoundary", {num(0)}); }).id, 2160);
+}
+
+// A CFF font whose glyph 1 (a box) is "A" and "B".
+fontwriter::Bytes boxCffFont() {
+  fontwriter::CffFont cff;
+  cff.name = "Kept";
+  cff.fontBBox = {0, 0, 500, 700};
+  cff.privateDict.defaultWidthX = 500;
+  const fontwriter::Bytes box = fontwriter::polygonCharstring({{{0, 0}, {500, 0}, {500, 700}, {0, 700}}});
+  cff.charstrings = {box, box};
+  fontwriter::SfntFont font;
+  font.version = fontwriter::kOtto;
+  font.tables["CFF "] = fontwriter::cffTable(cff);
+  fontwriter::Os2Fields os2;
+  os2.typoAscender = 700;
+  os2.typoDescender = -300;
+  font.tables["OS/2"] = fontwriter::os2Table(os2);
+  font.tables["cmap"] = fontwriter::cmapTable({{3, 1, fontwriter::cmapFormat4({{'A', 1}, {'B', 1}})}});
+  fontwriter::HeadFields head;
+  head.unitsPerEm = 1000;
+  head.xMax = 500;
+  head.yMax = 700;
+  font.tables["head"] = fontwriter::headTable(head);
+  font.tables["hhea"] = fontwriter::horizontalHeader(700, -300, 0, 2);
+  font.tables["hmtx"] = fontwriter::metricsTable({{500, 0}, {500, 0}});
+  font.tables["maxp"] = fontwriter::maxpTable(2, false);
+  font.tables["post"] = fontwriter::postTable(-75, 50);
+  return fontwriter::writeSfnt(font);
+}
+
+// Outlives the movies (a base destroyed after the fixture): the engine fonts
+// of their font characters are released through the client.
+struct EmbeddedFontEngine {
+  std::unique_ptr<vqt::EngineFontClient> fontClient;
+  std::vector<std::uint8_t> childFile;
+};
+
+class EmbeddedFontBlockTest : public EmbeddedFontEngine, public TextBlockFixture {
+ protected:
+  // Loads a movie with the font "Kept" into level 1, whose code makes a
+  // block and composes its first line with that font.
+  void composeWithChildFont() {
+    fontClient = std::make_unique<vqt::EngineFontClient>(player->textEngineHome());
+    movies->setFontEngine(fontClient.get());
+    swfw::TagStream tags;
+    tags.add(swfw::fileAttributes(swfw::kActionScript3));
+    const fontwriter::Bytes fontFile = boxCffFont();
+    tags.add(swfw::defineFont4(1, 0x04, "Kept", fontFile));
+    childFile = movieOf(tags.add(swfw::showFrame()));
+    auto* child = static_cast<ScriptPlayer*>(movies->findOrCreateLevel(1, false, true));
+    ASSERT_NE(child, nullptr);
+    child->m_securityContext = &securityContext;
+    child->pushSwfData(childFile.data(), std::int32_t(childFile.size()));
+    child->processData();
+    ASSERT_EQ(child->gotoFrame(0, false), 0);
+    ASSERT_NE(child->ensureToplevel(), nullptr);
+
+    auto* context = new (gc) zemplar::PlayerCodeContext(child, &securityContext, nullptr);
+    zemplar::CodeContextFrame childCode(core, context);
+    auto* description = static_cast<zemplar::FontDescriptionObject*>(top->constructWithFormat<"SSSS">(
+        top->playerClass(zemplar::FontDescriptionObject::kPlayerClassId), str("Kept"), str("normal"), str("normal"),
+        str("embeddedCFF")));
+    auto* f = kept.keep(static_cast<zemplar::ElementFormatObject*>(top->constructWithFormat<"on">(
+        top->playerClass(zemplar::ElementFormatObject::kPlayerClassId), description, 20.0)));
+    block = newBlock(textElement("AB AB AB AB", f));
+    first = lineOf(call(block, "createTextLine", {atom::kNullObject, num(70)}));
+  }
+
+  TextBlockObject* block = nullptr;
+  TextLineObject* first = nullptr;
+};
+
+// Movies are freed once nothing names them, but a block's store and its
+// lines' glyph records name the engine fonts of the movie whose code made
+// them: that movie stays until the block and the lines let go.
+TEST_F(EmbeddedFontBlockTest, BlockAndLinesKeepTheMovieOfTheirEmbeddedFont) {
+  composeWithChildFont();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->engineLine(), nullptr);
+  ASSERT_GT(first->engineLine()->embeddedGlyphCount, 0) << "the line draws with the child's font";
+
+  movies->unloadLevel(1);
+  step();
+  step();
+  EXPECT_EQ(movies->retiredMovieCount(), 1u) << "kept while the block and its line use its font";
+
+  // The line's atoms and the block's next line read the font.
+  zemplar::ScriptObject* bounds = object(call(first, "getAtomBounds", {num(1)}));
+  ASSERT_NE(bounds, nullptr);
+  EXPECT_GT(numberOf(bounds, "width"), 0);
+  TextLineObject* second = lineOf(call(block, "createTextLine", {first->toAtom(), num(70)}));
+  ASSERT_NE(second, nullptr);
+  EXPECT_GT(second->engineLine()->embeddedGlyphCount, 0);
+
+  // Emptied lines and a block without its store let the movie go.
+  call(block, "releaseLineCreationData");
+  call(block, "recreateTextLine", {first->toAtom(), atom::kNullObject, num(0)});
+  call(block, "recreateTextLine", {second->toAtom(), atom::kNullObject, num(0)});
+  step();
+  EXPECT_EQ(movies->retiredMovieCount(), 0u);
+}
+
+// A new movie loaded into the level takes the old one's place instead of
+// clearing it: the old movie's fonts stay for the block that uses them.
+TEST_F(EmbeddedFontBlockTest, LevelReplacedWhileItsFontIsUsed) {
+  composeWithChildFont();
+  ASSERT_NE(first, nullptr);
+  auto* old = static_cast<ScriptPlayer*>(movies->levelRoot(1));
+  auto* fresh = static_cast<ScriptPlayer*>(movies->findOrCreateLevel(1, false, true));
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh, old) << "the kept movie is not emptied for the new one";
+  EXPECT_EQ(movies->levelRoot(1), fresh);
+  step();
+  EXPECT_EQ(movies->retiredMovieCount(), 1u);
+  TextLineObject* second = lineOf(call(block, "createTextLine", {first->toAtom(), num(70)}));
+  ASSERT_NE(second, nullptr);
+  EXPECT_GT(second->engineLine()->embeddedGlyphCount, 0);
 }
 
 }  // namespace

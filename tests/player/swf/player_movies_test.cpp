@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -19,6 +20,7 @@
 #include "player/swf/action_list.h"
 #include "player/swf/load_helpers.h"
 #include "player/swf/script_player.h"
+#include "player/swf/sound_channel.h"
 #include "tests/gc/gc_test_support.h"
 #include "tests/player/core/fake_player.h"
 #include "tools/swfwriter/swf_file.h"
@@ -319,6 +321,45 @@ TEST(PlayerMoviesTest, EveryTimelineAdvancesOncePerFrame) {
   EXPECT_EQ(f.movies->masks[late], 1);
   EXPECT_EQ(f.movies->masks[&f.root()], 1);
   EXPECT_FALSE(f.player->m_eventFlagsDirty);
+}
+
+// A movie its handle's keepers still read is kept after it unloads, but
+// as data only: its sounds stop, its frames do not play, and it goes on the
+// frame after the last keeper lets go. Keepers may outlive the player.
+TEST(PlayerMoviesTest, AKeptMovieStaysInertAfterItUnloads) {
+  struct StopRecorder : SoundMixer {
+    bool addChannel(CSoundChannel&, std::int32_t) override { return false; }
+    void stopChannel(CSoundChannel&) override {}
+    void stopMovieSounds(const ScriptPlayer* movie) override { stopped.push_back(movie); }
+    std::vector<const ScriptPlayer*> stopped;
+  };
+  for (const bool keptAtTeardown : {false, true}) {
+    SCOPED_TRACE(keptAtTeardown ? "kept at teardown" : "let go first");
+    MoviesFixture f;
+    StopRecorder mixer;
+    f.movies->setSoundMixer(&mixer);
+    auto* movie = static_cast<ScriptPlayer*>(f.movies->findOrCreateLevel(2, false, true));
+    ASSERT_NE(movie, nullptr);
+    ScriptPlayerHandle* handle = movie->getHandle();
+    handle->keep();
+    mixer.stopped.clear();
+    f.movies->unloadLevel(2);
+    EXPECT_EQ(handle->player, nullptr);
+    EXPECT_EQ(std::count(mixer.stopped.begin(), mixer.stopped.end(), movie), 1) << "its sounds stop at the unload";
+    f.movies->advanceTimelines(nullptr);
+    EXPECT_EQ(f.movies->advanced.count(movie), 0u);
+    EXPECT_EQ(f.movies->retiredMovieCount(), 1u);
+    if (keptAtTeardown) {
+      f.movies->setSoundMixer(nullptr);
+      f.movies.reset();
+      handle->unkeep();
+      continue;
+    }
+    handle->unkeep();
+    f.movies->advanceTimelines(nullptr);
+    EXPECT_EQ(f.movies->retiredMovieCount(), 0u);
+    f.movies->setSoundMixer(nullptr);
+  }
 }
 
 TEST(PlayerMoviesTest, StreamingSoundHoldsItsTimelineBack) {
