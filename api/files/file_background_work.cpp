@@ -39,11 +39,14 @@ void FileBackgroundWork::detach() {
   m_attached.store(false, std::memory_order_release);
   if (file == nullptr) return;
   m_file = nullptr;
-  file->workDetached(this);
-  // A collector torn down first has taken the root (and the file) with it.
+  // A collector torn down first has taken the root and the file with it
+  // (a manager deleted after its player went destroys the items it kept):
+  // the file is not touched then.
   const bool collectorAlive = m_root != nullptr && m_root->getGC() != nullptr;
   m_root.reset();
-  if (collectorAlive) Vxgc::GC::decrementRef(reinterpret_cast<std::uintptr_t>(static_cast<ScriptObject*>(file)));
+  if (!collectorAlive) return;
+  file->workDetached(this);
+  Vxgc::GC::decrementRef(reinterpret_cast<std::uintptr_t>(static_cast<ScriptObject*>(file)));
 }
 
 void FileBackgroundWork::run(BackgroundServices& services) {

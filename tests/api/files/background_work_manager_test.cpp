@@ -244,15 +244,21 @@ TEST_F(BackgroundWorkManagerTest, AnItemWhoseCompletionIsDroppedIsAbandonedAndDe
   // The manager closes after the item's run ended and before its completion
   // is posted (closing marks it closed before the shutdown's steps run): the
   // worker must neither destroy the item itself nor skip its abandon.
-  auto* manager = new BackgroundWorkManager(messages, nullptr);
-  ASSERT_TRUE(manager->startThread());
-  const std::uint64_t idle = waitForIdleWaitAfter(*manager, 0);
-  manager->queueWork(new RecordingWork(recorder, "late", [&](BackgroundServices&) { manager->m_closed.store(true); }));
-  waitForIdleWaitAfter(*manager, idle);
-  settle();
-  EXPECT_EQ(recorder.events(), (std::vector<std::string>{"run late"}));
-  manager->shutdown();
-  EXPECT_EQ(recorder.events(), (std::vector<std::string>{"run late", "abandon late", "destroy late"}));
+  // A shutdown that ran before the item was kept leaves it to the
+  // destructor, on the thread that deletes the manager.
+  for (const bool byShutdown : {true, false}) {
+    Recorder seen;
+    auto* manager = new BackgroundWorkManager(messages, nullptr);
+    ASSERT_TRUE(manager->startThread());
+    const std::uint64_t idle = waitForIdleWaitAfter(*manager, 0);
+    manager->queueWork(new RecordingWork(seen, "late", [&](BackgroundServices&) { manager->m_closed.store(true); }));
+    waitForIdleWaitAfter(*manager, idle);
+    settle();
+    EXPECT_EQ(seen.events(), (std::vector<std::string>{"run late"}));
+    if (byShutdown) manager->shutdown();
+    else delete manager;
+    EXPECT_EQ(seen.events(), (std::vector<std::string>{"run late", "abandon late", "destroy late"})) << byShutdown;
+  }
 }
 
 TEST_F(BackgroundWorkManagerTest, AWorkerThatWaitsWithoutLimitNeverReportsAndKeepsOneFileManager) {

@@ -9,9 +9,11 @@
 #include <string>
 
 #include "api/files/background_work_manager.h"
+#include "api/files/file_background_work.h"
 #include "api/files/file_object.h"
 #include "tests/api/files/file_test_support.h"
 #include "tests/api/net/async_operation_fixture.h"
+#include "tests/player/core/player_vm_test_support.h"
 #include "vm/core/array_object.h"
 
 namespace {
@@ -133,6 +135,25 @@ TEST_F(FileBackgroundWorkTest, AThrowingListenerIsReportedAsUncaught) {
   call(directory, "deleteDirectoryAsync");
   ASSERT_TRUE(pumpUntilEvents(2));
   EXPECT_EQ(events.back(), "complete");
+}
+
+TEST_F(FileBackgroundWorkTest, AnItemThatOutlivesItsFilesCollectorLetsGoWithoutTouchingTheFile) {
+  // A manager deleted after the player went (an orphan removed by a later
+  // pump) abandons and destroys the items it still holds then: the file
+  // went with its collector.
+  std::unique_ptr<FileBackgroundWork> work;
+  {
+    player_vm_test::PlayerCoreInstance other;
+    CodeContextFrame running(other.core, other.toplevel->ownCodeContext());
+    const std::string full = path("x");
+    String* text =
+        other.core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(full.data()), std::int32_t(full.size()));
+    auto* made = static_cast<FileObject*>(
+        other.toplevel->constructWithFormat<"S">(other.toplevel->playerClass(FileObject::kPlayerClassId), text));
+    work = std::make_unique<RemovalBackgroundWork>(made, full, RemovalKind::kFile);
+  }
+  work->abandon();
+  work.reset();
 }
 
 }  // namespace
