@@ -2,6 +2,7 @@
 // the paragraph is complete, widths that fit nothing, the lines' list and
 // validity as settings and content change, tab stops, boundaries, and the
 // engine guard after a failure inside composition.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,18 @@ TEST_F(TextBlockTest, LinesFollowEachOtherUntilComplete) {
   const std::string dump = text(call(block, "dump"));
   EXPECT_EQ(dump.rfind("<?xml version='1.0' encoding='UTF-8'?>\n<block>\n", 0), 0u);
   EXPECT_NE(dump.find("</block>\n"), std::string::npos);
+}
+
+TEST_F(TextBlockTest, AHugeParagraphLevelLaysLinesOutAtOnce) {
+  // The paragraph level is any non-negative integer; its lines (trailing
+  // spaces take the paragraph's level) are ordered in levels of 7 bits, not
+  // in one pass per level up to the one given.
+  TextBlockObject* block = newBlock(textElement("ab cd ef gh "));
+  block->set_bidiLevel(0x7FFFFFFF);
+  const auto began = std::chrono::steady_clock::now();
+  const std::vector<TextLineObject*> lines = allLines(block, 30);
+  EXPECT_FALSE(lines.empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
 }
 
 TEST_F(TextBlockTest, AWidthThatFitsNothing) {

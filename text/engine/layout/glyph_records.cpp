@@ -242,8 +242,10 @@ void writeLine(Writer& w, VQT_TextStore_* store, std::int32_t start, std::int32_
   std::int32_t lowestOdd = 127, highest = 0;
   for (std::int32_t i = start; i < lineEnd; ++i) {
     VQT_Slot_& s = store->slots[i];
-    const std::int32_t l = i >= contentEnd ? bidiLevel : slotLevel(s);
-    setDisplayLevel(s, l);
+    // Levels are 7-bit like the slots that hold them: a paragraph level
+    // past 127 (script sets it freely) must not count passes beyond them.
+    setDisplayLevel(s, i >= contentEnd ? bidiLevel : slotLevel(s));
+    const std::int32_t l = displayLevel(s);
     highest = std::max(highest, l);
     if ((l & 1) != 0) lowestOdd = std::min(lowestOdd, l);
   }
