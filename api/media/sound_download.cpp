@@ -10,7 +10,6 @@
 #include <cmath>
 #include <climits>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "api/media/sound_object.h"
@@ -94,13 +93,6 @@ void SoundObject::startDownload(URLRequestObject* request, bool checkPolicyFile,
   ScriptSecurityContext* context = toplevel->getCurrentSecurityContext();
   CorePlayer* player = getCorePlayer();
   if (context == nullptr || player == nullptr) return;
-  // The content type the header block is built with: reading the data may
-  // run script (toString) that changes the request after that.
-  std::optional<std::string> sentType;
-  if (String* type = request->get_contentType()) {
-    const SpraxString text(type);
-    sentType = text.c_str() != nullptr ? text.c_str() : "";
-  }
   // The texts of the request (its errors propagate; nothing has changed yet).
   ScriptURLRequest prepared;
   request->toScriptURLRequest(prepared);
@@ -112,16 +104,9 @@ void SoundObject::startDownload(URLRequestObject* request, bool checkPolicyFile,
     ScriptLoginCredentialStore store(toplevel, credentials);
     static_cast<void>(lookupLoginCredentials(store, resolved, prepared.userName, prepared.password));
   }
-  // A multipart body whose parts the security rules refuse needs a decision.
-  // Judged on what is sent: the prepared method and body, and the type of
-  // the header block.
-  bool restricted = false;
-  const bool post = prepared.method == "POST" || prepared.method == "post";
-  if (post && sentType && prepared.body && !prepared.body->empty()) {
-    restricted = prepared.body->size() > 0x7fffffffu ||
-                 player->isUnsafePostBody(sentType->c_str(), prepared.body->data(),
-                                          std::int32_t(prepared.body->size()));
-  }
+  // A multipart body whose parts the security rules refuse needs a decision,
+  // judged on what is sent.
+  const bool restricted = sendsRestrictedPostBody(*player, prepared);
   const std::int32_t access =
       player->checkURLAccess(prepared.url.c_str(), context, CorePlayer::kAccessSound, restricted);
   const char* callerURL = context->url() != nullptr ? context->url() : "";
