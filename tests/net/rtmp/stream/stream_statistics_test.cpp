@@ -163,8 +163,8 @@ TEST(StreamStatistics, CodecLineOnClose) {
   }
 }
 
-// The meters are read under the stream's counters lock while the receive
-// thread feeds them (a sanitizer build checks the sharing).
+// The meters and the frame rate are read under the stream's locks while
+// other threads feed them (the thread sanitizer build checks the sharing).
 TEST(StreamStatistics, ReadWhileFed) {
   RecordingStream s;
   std::atomic<bool> done{false};
@@ -172,13 +172,14 @@ TEST(StreamStatistics, ReadWhileFed) {
     for (int i = 0; i < 20000; ++i) {
       s.countMessageBytes(100, std::uint8_t(i % 2 != 0 ? 8 : 9));
       s.addMediaSample(5, 100, std::uint32_t(i), 9);
+      s.recordFrame(i % 3 != 0);
     }
     done = true;
   });
   double seen = 0;
   while (!done) {
     seen = s.bytesByKind(0);
-    static_cast<void>(s.currentBytesPerSecond() + s.bytesPerSecondByKind(9) + s.mediaRate());
+    static_cast<void>(s.currentBytesPerSecond() + s.bytesPerSecondByKind(9) + s.mediaRate() + s.currentFps());
   }
   feeder.join();
   EXPECT_LE(seen, 2000000);
