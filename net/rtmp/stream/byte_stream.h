@@ -55,7 +55,7 @@ class ByteStreamFormatFLV final : public ByteStreamFormat {
  public:
   // A file header that claims more than this before its first tag is not
   // FLV: real files use 9, and a larger figure is only a way to make the
-  // reader skip (the Part's offset-minus-5 wraps below 5).
+  // reader skip, and one below 9 would make the skip wrap.
   static constexpr std::uint32_t kMaxDataOffset = 65536;
   // The payload of a tag is first given at most this much room and grows as
   // its bytes arrive, so a tag header that declares 16 MB takes memory only
