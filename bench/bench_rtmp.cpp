@@ -992,6 +992,7 @@ void demuxOurs(benchmark::State& state) {
   }
   state.SetBytesProcessed(std::int64_t(state.iterations() * file.size()));
   state.counters["messages"] = double(messages);
+  state.counters["file_MB"] = double(file.size()) / 1e6;
 }
 
 struct DemuxReader {
