@@ -20,7 +20,8 @@
 void StreamRateMeter::reset() {
   m_count = 0;
   m_total = 0;
-  m_rateSum = m_rateCount = 0;
+  m_rateSum = 0;
+  m_rateCount = 0;
   for (Sample& s : m_samples) {
     s.time = 0;
     s.value = 0;
@@ -56,7 +57,7 @@ double StreamRateMeter::rate() const {
 }
 
 std::uint32_t StreamRateMeter::averageRate() const {
-  return m_rateCount != 0 ? m_rateSum / m_rateCount : vmpi::armToUint32(rate());
+  return m_rateCount != 0 ? std::uint32_t(m_rateSum / m_rateCount) : vmpi::armToUint32(rate());
 }
 
 void StreamRateMeter::add(std::uint32_t value, std::uint8_t type) {

@@ -46,7 +46,9 @@ class StreamRateMeter {
 
   std::uint32_t m_count = 0;
   double m_total = 0;
-  std::uint32_t m_rateSum = 0;
+  // 64-bit: at a few megabytes per second the sampled rates of a long
+  // stream add up past 2^32.
+  std::uint64_t m_rateSum = 0;
   std::uint32_t m_rateCount = 0;
   Sample m_samples[kSlots];
   std::uint8_t m_lastType = 0;

@@ -41,6 +41,13 @@ TEST(StreamRateMeter, TracedAverageSkipsTheRateBeforeItExists) {
   for (std::uint32_t i = 1; i <= 126; ++i) m.addTimed(1000, i * 1000 / 32, 9, true);
   EXPECT_EQ(m.m_rateCount, 1u);
   EXPECT_NEAR(double(m.averageRate()), 32000, 600);
+
+  // A long stream at 4,000,000 bytes per second: the sum of the sampled
+  // rates passes 2^32 long before the stream ends.
+  StreamRateMeter hd;
+  for (std::uint32_t i = 0; i < 70000; ++i) hd.addTimed(63000, i * 16, 9, true);
+  ASSERT_GT(double(hd.m_rateCount) * 4000000, 4294967296.0);
+  EXPECT_NEAR(double(hd.averageRate()), 4000000, 100);
 }
 
 TEST(StreamRateMeter, ClockRates) {
