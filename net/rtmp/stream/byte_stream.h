@@ -95,7 +95,9 @@ class ByteStream {
 
   // Cuts what can be cut from the pending bytes and data into messages;
   // keeps only the unread rest (copied). Length 0: only what is pending.
-  // Ignored while an append runs or after unknown data.
+  // Ignored while an append runs or after unknown data. data is read in
+  // place until the call returns, also after the seek point handler ran
+  // script: the caller keeps it alive and unchanged that long.
   void append(const std::uint8_t* data, std::uint32_t length);
   // One message to the owner: true when one went.
   bool pump();
