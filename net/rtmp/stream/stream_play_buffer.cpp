@@ -296,6 +296,8 @@ void StreamPlayBuffer::flush(bool first, bool drain) {
         while (VLMessage* m = popKind(k)) VLMessage::deleteMessage(m);
       VLMessage::deleteMessage(m_heldVideoFrame);
       m_heldVideoFrame = nullptr;
+      clearBackBuffer();
+      m_stepTarget = kNoTime;
       resetStream = true;
     } else {
       m_audioGap = true;
@@ -527,8 +529,8 @@ void StreamPlayBuffer::retireAudioInPlay(VLMessage* message) {
   if (m_audioInPlay != nullptr) m_playedAudio.append(m_audioInPlay);
   m_audioInPlay = message;
   if (message != nullptr) message->m_next = message->m_prev = nullptr;
-  // Without a back buffer the played audio has no further use.
-  m_playedAudio.clear();
+  // The update step retires the played audio into the back buffer, or
+  // destroys it when there is none.
 }
 
 bool StreamPlayBuffer::pullAudio(CSoundChannel& channel) {
@@ -650,7 +652,7 @@ void StreamPlayBuffer::serviceSound() {
     MixerScope mixer(m_mixerLock);
     CriticalSectionScope hold(m_lock);
     if (m_soundChannel != nullptr && m_buffering && m_dataComplete && lengthUnlocked() == 0) releaseSoundChannel();
-    m_playedAudio.clear();
+    retirePlayedAudio(false, false);
   }
   CSoundChannel* added = nullptr;
   std::int32_t swfVersion = 10;

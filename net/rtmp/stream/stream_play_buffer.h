@@ -76,6 +76,38 @@ class StreamPlayBuffer {
   [[nodiscard]] bool isBuffering();
   [[nodiscard]] bool hasSoundChannel();
 
+  // ---- back buffer and in-buffer seek (stream_back_buffer.cpp) ----
+  // Keeps a copy of a played message (the caller keeps the message) and
+  // trims the back buffer to the stream's back-buffer time.
+  void retire(const VLMessage& played, bool audioTrimOff);
+  // Retires (or, without a back buffer, destroys) the played audio the
+  // sound channel no longer reads from.
+  void retirePlayedAudio(bool includeCurrent, bool audioTrimOff);
+  // Milliseconds of audio and video the back buffer spans.
+  [[nodiscard]] double backBufferLength();
+  // Timestamp of the oldest back-buffer video (else audio) message;
+  // kNoTime when there is none.
+  [[nodiscard]] std::uint32_t backBufferStart();
+  [[nodiscard]] std::int32_t longestBackQueue();
+  // After an in-buffer seek: replays the frames from the last key frame
+  // before the video head as a decode-only run. True when one was set up.
+  bool rebuildFromBackBuffer();
+  // Timestamp of the frame n frames away (negative: back); -1 when none.
+  [[nodiscard]] std::int64_t stepTarget(std::int32_t n);
+  // The timestamp of the index-th queued video message; kNoTime when none.
+  [[nodiscard]] std::uint32_t videoTimeAt(std::int32_t index);
+  // Whether the video queue holds the end of a seek sequence or of a
+  // decode-only run.
+  [[nodiscard]] bool hasSeekEnd();
+  // Rearranges the queues so that playback resumes at target; false when
+  // the buffer does not hold it. audioTime: a stream time to take from
+  // the audio head (kNoTime: none).
+  bool seekInBuffer(std::uint32_t target, bool forward, bool& resetDecoder, bool& openSequence,
+                    std::uint32_t& audioTime);
+  // Ends a step's decode-only run: restores the re-stamped times up to the
+  // run's end marker and drops the marker.
+  void endDecodeRun();
+
   PlatformCriticalSection m_lock;
   NetStream* m_stream = nullptr;
   CoreSoundMix* m_mixer = nullptr;                  // the player's mixer; null: no sound
@@ -127,6 +159,14 @@ class StreamPlayBuffer {
   std::uint32_t m_audioBaseTime = kNoTime;
   bool m_audioPending = false;
   std::uint32_t m_lastNudge = 0;
+  // Played messages kept for in-buffer seeks, oldest first, per kind, and
+  // what trimming them would otherwise lose.
+  MessageQueue m_back[4];
+  VLMessage* m_keptVideoHeader = nullptr;
+  VLMessage* m_keptAudioHeader = nullptr;
+  VLMessage* m_keptDataMessage = nullptr;
+  std::uint32_t m_stepPosition = kNoTime;  // the last frame a step showed
+  bool m_inBufferSeekPending = false;
 
  private:
   friend class NetStream;
@@ -148,6 +188,16 @@ class StreamPlayBuffer {
   [[nodiscard]] std::uint32_t audioMs(std::uint32_t samples) const;
   [[nodiscard]] std::int32_t clockUnlocked();
   [[nodiscard]] bool canSeekInBuffer() const;
+  // Back-buffer helpers; the caller holds m_lock.
+  void clearBackBuffer();
+  void trimBackBuffer(const VLMessage& retired, bool audioTrimOff);
+  void dropFromBack(int k, VLMessage* m);
+  void moveBackRunToFront(VLMessage* from);
+  void recountVideo();
+  bool seekVideoForward(std::uint32_t target, bool& resetDecoder);
+  bool seekVideoBackward(std::uint32_t target, bool& resetDecoder);
+  bool placeRun(std::uint32_t target, bool keyInHand, bool headerWanted, bool backward, bool& resetDecoder);
+  void retireDropped(VLMessage* m);
 
   MessageQueue m_queues[4];
 };

@@ -119,6 +119,7 @@ bool NetStream::serviceVideo() {
       m_buffer.relayStatus(*this);
       m_buffer.serviceSound();
       if (m_buffer.catchUpInterval() > 0) m_buffer.ensureSoundShifter();
+      if (!readyForSteppedVideo()) return false;
       const std::int32_t clock = m_buffer.clock();
       std::int32_t budget = m_paused && m_swfVersion >= 8 ? 0 : kLateFrames;
       const std::uint32_t began = streamClockMillis();
@@ -129,6 +130,7 @@ bool NetStream::serviceVideo() {
       for (;;) {
         VLMessage* m = m_playMode == 1 || m_paused ? m_buffer.takeVideoUntimed() : m_buffer.takeDue(1);
         if (m == nullptr) break;
+        if (!isAvcVideo(m)) retireToBackBuffer(*m, false);
         if (handleCommandFrame(*m, false)) {
           VLMessage::deleteMessage(m);
           break;
@@ -204,6 +206,7 @@ bool NetStream::serviceData() {
     }
     m = m_buffer.takeDue(2);
     if (m == nullptr) return false;
+    retireToBackBuffer(*m, false);
     CriticalSectionScope hold(m_buffer.m_lock);
     if (m_buffer.newestTime(2) != kNoTime && m_buffer.newestTime(2) != m->timestamp())
       m_buffer.m_firstAfterFlush = false;
