@@ -107,6 +107,8 @@ class StreamPlayBuffer {
   // Ends a step's decode-only run: restores the re-stamped times up to the
   // run's end marker and drops the marker.
   void endDecodeRun();
+  // The oldest message of forward queue k; the caller holds m_lock.
+  [[nodiscard]] const VLMessage* queueHead(int k) const { return m_queues[k].head; }
 
   PlatformCriticalSection m_lock;
   NetStream* m_stream = nullptr;

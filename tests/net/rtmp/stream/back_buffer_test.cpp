@@ -1,0 +1,163 @@
+// The back buffer of a play buffer on a stream whose server allows in-buffer
+// seek (capability 64): what retiring keeps and trims, the decode-only run
+// that rebuilds from it, the targets of frame steps and the end of a step's
+// run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "net/rtmp/connection/net_connection.h"
+#include "platform/host/clock.h"
+#include "tests/net/rtmp/stream/stream_test_support.h"
+
+namespace stream_test {
+namespace {
+
+struct Seekable {
+  VirtualClock clock{1000000000};
+  ScopedHostClock scope{clock};
+  NetConnection connection{nullptr, nullptr};
+  RecordingStream s{&connection};
+  StreamPlayBuffer& b = s.m_buffer;
+  Seekable() {
+    connection.m_serverCapabilities = 64;
+    s.m_inBufferSeek = true;
+    s.m_backBufferTime = 1000;
+    s.setBufferTimeCommand(60000);
+  }
+  ~Seekable() { s.shutdown(); }
+  void retire(VLMessage* m) {
+    s.retireToBackBuffer(*m, false);
+    VLMessage::deleteMessage(m);
+  }
+};
+
+VLMessage* audio(std::uint32_t t) { return message(8, t, {0x2F, 1, 2, 3}); }
+// AVC video: frame type, packet type (0 a header, longer than a picture).
+VLMessage* avc(std::uint32_t t, int frameType, std::uint8_t packet = 1) {
+  Bytes payload = {std::uint8_t(frameType << 4 | 7), packet, 0, 0, 0, 9, 9};
+  if (packet == 0) payload.push_back(1);
+  return message(9, t, payload);
+}
+
+std::vector<std::uint32_t> times(const MessageQueue& q) {
+  std::vector<std::uint32_t> out;
+  for (const VLMessage* m = q.head; m != nullptr; m = m->m_next) out.push_back(m->timestamp());
+  return out;
+}
+
+// The video queue: "M<c>" for a player's command frame, "H" an AVC header,
+// otherwise the timestamp, with "<saved" when it was re-stamped.
+std::vector<std::string> videoQueue(StreamPlayBuffer& b) {
+  std::vector<std::string> out;
+  CriticalSectionScope hold(b.m_lock);
+  for (const VLMessage* m = b.queueHead(1); m != nullptr; m = m->m_next) {
+    std::string s;
+    if (isCommandFrame(*m))
+      s = "M" + std::to_string(m->data()[1]);
+    else if (isAvcPacket(m, 0))
+      s = "H";
+    s += (s.empty() ? "" : "@") + std::to_string(m->timestamp());
+    if (m->m_savedTimestamp != -1 && std::uint32_t(m->m_savedTimestamp) != m->timestamp())
+      s += "<" + std::to_string(m->m_savedTimestamp);
+    out.push_back(s);
+  }
+  return out;
+}
+
+TEST(BackBuffer, RetiringKeepsOrderedCopiesOnlyWhileInBufferSeekIsOn) {
+  Seekable f;
+  f.retire(video(100, 1));
+  f.retire(video(100, 1));  // the same time and length again
+  f.retire(video(50, 2));   // older than the newest kept
+  VLMessage* restamped = video(700, 2);
+  restamped->m_savedTimestamp = 200;  // kept under its own time
+  f.retire(restamped);
+  EXPECT_EQ(times(f.b.m_back[1]), (std::vector<std::uint32_t>{100, 200}));
+  EXPECT_EQ(f.s.getBackBufferLength(), 100);
+  f.s.m_inBufferSeek = false;
+  f.retire(video(300, 2));
+  EXPECT_EQ(f.s.getBackBufferLength(), 0);
+  EXPECT_EQ(f.b.m_back[1].count(), 2);
+}
+
+TEST(BackBuffer, AudioTrimsByAgeUntilVideoIsKept) {
+  Seekable f;
+  for (std::uint32_t t : {0u, 500u, 1000u, 1500u, 2000u}) f.retire(audio(t));
+  // The oldest goes while the one after it is more than 1000 ms older.
+  EXPECT_EQ(times(f.b.m_back[0]), (std::vector<std::uint32_t>{500, 1000, 1500, 2000}));
+  f.retire(video(2100, 2));
+  f.retire(audio(4000));
+  EXPECT_EQ(f.b.m_back[0].count(), 5) << "with video kept, only key frames trim";
+}
+
+TEST(BackBuffer, KeyFramesTrimWholeGroupsAndTheTrimmedHeaderIsReplayed) {
+  Seekable f;
+  f.retire(audio(200));
+  f.retire(audio(1200));
+  f.retire(avc(0, 1, 0));  // the sequence header
+  for (std::uint32_t t = 0; t <= 3000; t += 500) f.retire(avc(t, t % 1000 == 0 ? 1 : 2));
+  // Retiring the key frame at 3000 drops what lies before the key frame
+  // at 1000, the last one more than 1000 ms older; the header is kept.
+  EXPECT_EQ(times(f.b.m_back[1]), (std::vector<std::uint32_t>{1000, 1500, 2000, 2500, 3000}));
+  EXPECT_EQ(times(f.b.m_back[0]), (std::vector<std::uint32_t>{1200}));
+  ASSERT_NE(f.b.m_keptVideoHeader, nullptr);
+  EXPECT_EQ(f.b.backBufferStart(), 1000u);
+
+  // Playback resumes at a key frame: the kept header is decoded first,
+  // nothing is brought back and the back buffer is emptied.
+  f.s.enqueuePlay(avc(4000, 1));
+  f.s.enqueuePlay(avc(4100, 2));
+  EXPECT_TRUE(f.b.rebuildFromBackBuffer());
+  EXPECT_EQ(videoQueue(f.b), (std::vector<std::string>{"M2@4000", "H@4000<0", "M3@4000", "4000", "4100"}));
+  EXPECT_TRUE(f.b.m_back[1].empty());
+}
+
+TEST(BackBuffer, RebuildReplaysTheGroupBeforeTheVideoHead) {
+  Seekable f;
+  f.s.m_backBufferTime = 5000;
+  f.retire(avc(0, 1, 0));
+  for (std::uint32_t t = 0; t <= 300; t += 100) f.retire(avc(t, t == 0 ? 1 : 2));
+  f.s.enqueuePlay(avc(400, 2));
+  f.s.enqueuePlay(avc(500, 2));
+  ASSERT_TRUE(f.b.rebuildFromBackBuffer());
+  EXPECT_EQ(videoQueue(f.b), (std::vector<std::string>{"M2@400", "H@400<0", "400<0", "400<100", "400<200",
+                                                       "400<300", "M3@400", "400", "500"}));
+  // The header left in the back buffer before the key frame.
+  EXPECT_EQ(f.b.m_back[1].count(), 1);
+}
+
+TEST(BackBuffer, StepTargets) {
+  Seekable f;
+  for (std::uint32_t t = 0; t <= 400; t += 100) f.retire(video(t, 2));
+  for (std::uint32_t t = 500; t <= 900; t += 100) f.s.enqueuePlay(video(t, 2));
+  const struct {
+    std::int32_t n;
+    std::int64_t target;
+  } cases[] = {{1, 500}, {0, 500}, {3, 700}, {5, 900}, {6, -1}, {-1, 300}, {-4, 0}, {-5, -1}};
+  for (const auto& c : cases) EXPECT_EQ(f.b.stepTarget(c.n), c.target) << c.n;
+}
+
+TEST(BackBuffer, EndingAStepRunRestoresTimesUpToTheRunEnd) {
+  Seekable f;
+  VLMessage* a = avc(100, 1);
+  VLMessage* b = avc(200, 2);
+  for (VLMessage* m : {a, b}) {
+    m->m_savedTimestamp = std::int32_t(m->timestamp());
+    m->m_savedCompositionTime = 0x10;
+    m->setTimestamp(300);
+    f.s.enqueuePlay(m);
+  }
+  f.s.enqueuePlay(message(9, 300, {0x57, 3}));
+  f.s.enqueuePlay(avc(400, 2));
+  f.s.m_playMode = 1;
+  f.b.endDecodeRun();
+  EXPECT_EQ(videoQueue(f.b), (std::vector<std::string>{"100", "300<200", "400"}));
+  EXPECT_EQ(a->data()[4], 0x10) << "the composition time is written back";
+  EXPECT_EQ(f.s.m_playMode.load(), 0);
+  EXPECT_EQ(f.b.m_stepTarget, kNoTime);
+}
+
+}  // namespace
+}  // namespace stream_test
