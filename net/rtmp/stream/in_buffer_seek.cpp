@@ -98,8 +98,12 @@ void NetStream::step(std::int32_t count) {
   if (count < 0 && std::int64_t(-std::int64_t(count)) > m_buffer.longestBackQueue()) return;
   const std::int64_t target = m_buffer.stepTarget(count);
   if (target < 0) return;
-  if (inBufferSeek(std::uint32_t(target), double(target), count > 0, true)) {
-    CriticalSectionScope hold(m_buffer.m_lock);
+  const bool served = inBufferSeek(std::uint32_t(target), double(target), count > 0, true);
+  CriticalSectionScope hold(m_buffer.m_lock);
+  if (served) {
     m_buffer.m_stepNotifyPending = m_buffer.m_playStartPending = true;
+    m_buffer.m_stepPosition = std::uint32_t(target);
+  } else {
+    m_buffer.m_stepTarget = kNoTime;  // no step under way
   }
 }

@@ -469,6 +469,14 @@ void NetStream::scriptCommand(NativeCallInfo& call) {
         m_buffer.m_pauseHoldVideo = m_buffer.m_serverPausePending = true;
       }
       if (!m_paused || m_hasFileSource) {
+        // A seek served while paused left an end of sequence: decoding
+        // starts over from the back buffer.
+        bool rebuild;
+        {
+          CriticalSectionScope hold(m_buffer.m_lock);
+          rebuild = m_buffer.m_inBufferSeekPending;
+        }
+        if (rebuild) static_cast<void>(m_buffer.rebuildFromBackBuffer());
         if (!m_buffer.m_serverPausePending || !steady || m_hasFileSource) {
           std::uint32_t resume;
           {

@@ -418,7 +418,27 @@ std::int32_t StreamPlayBuffer::takeLastVideoTime() {
 }
 
 VLMessage* StreamPlayBuffer::takeVideoUntimed() {
+  const bool backBuffer = canSeekInBuffer();
   CriticalSectionScope hold(m_lock);
+  if (NetStream* s = m_stream; s != nullptr) {
+    // A run that starts at the head is taken whatever the pause.
+    if (s->m_playMode != 1) {
+      VLMessage* m = m_queues[kVideo].head;
+      for (int i = 0; i < 2 && m != nullptr; ++i, m = m->m_next) static_cast<void>(s->handleCommandFrame(*m, true));
+    }
+    // A stream the server pauses holds its video back, except right after
+    // a flush and where an in-buffer seek left its resume point.
+    bool resumeNear = false;
+    std::int32_t place = 0;
+    for (const VLMessage* m = m_queues[kVideo].head; m != nullptr && place < 4; m = m->m_next, ++place)
+      resumeNear = resumeNear || (isCommandFrame(*m) && m->length() > 1 && m->data()[1] == 4);
+    if (s->m_paused && m_pauseHoldVideo && !m_showFirstFrame && !s->m_hasFileSource && s->m_playMode != 1 &&
+        !(backBuffer && resumeNear)) {
+      const VLMessage* head = m_queues[kVideo].head;
+      if (head != nullptr && !isSeekMarkerFrame(*head) && !backBuffer) m_lastVideoTime = head->timestamp();
+      return nullptr;
+    }
+  }
   VLMessage* m = popKind(kVideo);
   if (m != nullptr && !isSeekMarkerFrame(*m)) m_lastVideoTime = m->timestamp();
   return m;

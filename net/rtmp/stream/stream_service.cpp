@@ -130,7 +130,9 @@ bool NetStream::serviceVideo() {
       for (;;) {
         VLMessage* m = m_playMode == 1 || m_paused ? m_buffer.takeVideoUntimed() : m_buffer.takeDue(1);
         if (m == nullptr) break;
-        if (!isAvcVideo(m)) retireToBackBuffer(*m, false);
+        // No decoder of this system keeps AVC pictures to retire them
+        // itself: every played frame is retired here.
+        retireToBackBuffer(*m, false);
         if (handleCommandFrame(*m, false)) {
           VLMessage::deleteMessage(m);
           break;

@@ -166,12 +166,28 @@ TEST(InBufferSeek, ForwardInTheQueueThenBackFromTheBackBufferWithTheKeptHeader) 
   EXPECT_EQ(f.videoQueue(12), (std::vector<std::string>{"M2@2500", "H@2500<0", "K@2500<2000", "@2500<2100",
                                                         "@2500<2200", "@2500<2300", "@2500<2400", "@2500",
                                                         "M3@2500", "@2600", "E@2500", "M4@2500"}));
-  EXPECT_EQ(f.core->m_buffer.m_back[1].tail->timestamp(), 1900u) << "the group before stays";
+  EXPECT_TRUE(f.core->m_buffer.m_back[1].empty()) << "played frames trimmed it to that group";
 
-  // Outside the buffer: a seek of the server (a recorded stream starts
-  // over); the paused stream first lets the server pause.
-  EXPECT_EQ(f.seek(60000).at(0), "pause");
-  EXPECT_EQ(f.sent(f.core), (std::vector<std::string>{"seek", "0", "null", "60000"}));
+  // While paused the run is decoded and the frame after it shown; the
+  // resume point is passed.
+  const auto holds = [&](const char* entry) {
+    const std::vector<std::string> q = f.videoQueue(64);
+    return std::find(q.begin(), q.end(), entry) != q.end();
+  };
+  for (int i = 0; i < 10 && holds("M4@2500"); ++i) static_cast<void>(f.core->serviceVideo());
+  ASSERT_FALSE(holds("M4@2500"));
+  // Playing again starts decoding over from the key frame before the head.
+  const std::string head = f.videoQueue(1).at(0).substr(1);
+  f.command({f.str("pause"), ScriptAtom::null(), ScriptAtom(false)});
+  const std::vector<std::string> rebuilt = f.videoQueue(4);
+  EXPECT_EQ(rebuilt, (std::vector<std::string>{"M2@" + head, "H@" + head + "<0", "K@" + head + "<2000",
+                                               "@" + head + "<2100"}));
+  EXPECT_TRUE(holds(("M3@" + head).c_str()));
+  while (!f.sent(f.core).empty()) {
+  }
+
+  // Outside the buffer: a seek of the server (a recorded stream starts over).
+  EXPECT_EQ(f.seek(60000), (std::vector<std::string>{"seek", "0", "null", "60000"}));
   EXPECT_EQ(f.core->m_buffer.bufferLength(), 0u);
   unlink(clip.c_str());
 }
