@@ -156,7 +156,8 @@ void StreamPlayBuffer::retire(const VLMessage& m, bool audioTrimOff) {
     return;
   }
   q.append(copy);
-  trimBackBuffer(m, audioTrimOff);
+  // Ages count from the message's own time, also for a re-stamped one.
+  trimBackBuffer(*copy, audioTrimOff);
 }
 
 void StreamPlayBuffer::dropFromBack(int k, VLMessage* m) {
