@@ -71,10 +71,9 @@ bool NetStream::inBufferSeek(std::uint32_t target, double rawArgument, bool forw
     CriticalSectionScope hold(m_buffer.m_lock);
     steady = m_buffer.m_steadyMode;
   }
-  const std::uint64_t limit = std::max<std::uint64_t>(90000, 3 * std::uint64_t(m_buffer.bufferTime()));
   if (forward && bufferedMs < m_bufferTimeMs && steady && !openSequence)
     sendTransmit(true);
-  else if (!m_paused && bufferedMs > limit)
+  else if (stopTransmitDue(m_paused, bufferedMs, m_buffer.bufferTime()))
     sendTransmit(false);
   return true;
 }

@@ -453,8 +453,11 @@ bool StreamPlayBuffer::videoDue(std::int32_t clock) {
 bool StreamPlayBuffer::keyframeAhead(std::int32_t clock) {
   CriticalSectionScope hold(m_lock);
   for (const VLMessage* m = m_queues[kVideo].head; m != nullptr && std::int32_t(m->timestamp()) <= clock;
-       m = m->m_next)
+       m = m->m_next) {
+    // Frames past a command frame belong to another run.
+    if (isCommandFrame(*m)) return false;
     if (isKeyFrame(*m)) return true;
+  }
   return false;
 }
 

@@ -107,6 +107,11 @@ class StreamPlayBuffer {
   // Ends a step's decode-only run: restores the re-stamped times up to the
   // run's end marker and drops the marker.
   void endDecodeRun();
+  // Whether a frame step is under way.
+  [[nodiscard]] bool isStepping() {
+    CriticalSectionScope hold(m_lock);
+    return m_stepTarget != kNoTime;
+  }
   // The oldest message of forward queue k; the caller holds m_lock.
   [[nodiscard]] const VLMessage* queueHead(int k) const { return m_queues[k].head; }
 

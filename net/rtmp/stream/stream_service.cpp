@@ -147,7 +147,8 @@ bool NetStream::serviceVideo() {
             show = m;
             break;
           }
-        } else if (m_playMode != 1 && !isKeyFrame(*m) && (keyframeDue || m_buffer.keyframeAhead(clock))) {
+        } else if (m_playMode != 1 && !isKeyFrame(*m) && !m_buffer.isStepping() &&
+                   (keyframeDue || m_buffer.keyframeAhead(clock))) {
           keyframeDue = true;
           m_droppedFrames += 1;
           VLMessage::deleteMessage(m);
@@ -177,6 +178,11 @@ bool NetStream::serviceVideo() {
     m_pendingBufferTime = 0;
     setBufferTimeCommand(pending);
   }
+  // A server told to stop while the stream held far ahead (an in-buffer
+  // seek) sends again once the buffer has played down.
+  if (m_transmitStopped && !m_paused && m_playRequested && canSeekInBuffer() &&
+      startTransmitDue(m_buffer.bufferLength(), m_buffer.bufferTime()))
+    sendTransmit(true);
   if (m_paused && m_buffer.m_serverPausePending) {
     // Twice a buffer time above 24 days would wrap in 32 bits.
     const std::uint64_t limit =

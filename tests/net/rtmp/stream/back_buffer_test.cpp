@@ -159,5 +159,30 @@ TEST(BackBuffer, EndingAStepRunRestoresTimesUpToTheRunEnd) {
   EXPECT_EQ(f.b.m_stepTarget, kNoTime);
 }
 
+// The name of the next command the stream sent, "" when none.
+std::string nextCommandName(NetStream& s) {
+  std::uint32_t id = 0, ts = 0;
+  VLMessage* m = MessageChannel::nextOutgoing(&s.m_channels[2], 2, &id, &ts);
+  if (m == nullptr) return "";
+  const std::string name(reinterpret_cast<const char*>(m->data()) + 3, m->data()[2]);
+  VLMessage::deleteMessage(m);
+  return name;
+}
+
+TEST(BackBuffer, ASeekThatLeavesFarMoreThanTheBufferStopsTheServerUntilItPlaysDown) {
+  Seekable f;
+  f.s.setBufferTimeCommand(1000);
+  f.s.m_playRequested = true;
+  for (std::uint32_t t = 0; t <= 120000; t += 1000) f.s.enqueuePlay(video(t, 1));
+  ASSERT_TRUE(f.s.inBufferSeek(500, 500, true, false));
+  EXPECT_EQ(nextCommandName(f.s), "seekRaw");
+  EXPECT_EQ(nextCommandName(f.s), "stopTransmit") << "120 s held against a limit of 90 s";
+  static_cast<void>(f.s.serviceVideo());
+  EXPECT_EQ(nextCommandName(f.s), "");
+  while (f.b.bufferLength() >= 60000) VLMessage::deleteMessage(f.b.takeVideoUntimed());
+  static_cast<void>(f.s.serviceVideo());
+  EXPECT_EQ(nextCommandName(f.s), "startTransmit");
+}
+
 }  // namespace
 }  // namespace stream_test
