@@ -390,6 +390,7 @@ void NetStream::scriptCommand(NativeCallInfo& call) {
       }
     }
     if (served) {
+      // Served from the buffer: the server has heard "seekRaw".
     } else if (steady) {
       {
         CriticalSectionScope hold(m_buffer.m_lock);

@@ -242,13 +242,6 @@ std::int32_t StreamPlayBuffer::longestBackQueue() {
   return most;
 }
 
-std::uint32_t StreamPlayBuffer::videoTimeAt(std::int32_t index) {
-  CriticalSectionScope hold(m_lock);
-  const VLMessage* m = m_queues[kVideoQueue].head;
-  for (; m != nullptr && index > 0; --index) m = m->m_next;
-  return m != nullptr && index == 0 ? m->timestamp() : kNoTime;
-}
-
 bool StreamPlayBuffer::hasSeekEnd() {
   CriticalSectionScope hold(m_lock);
   for (const VLMessage* m = m_queues[kVideoQueue].head; m != nullptr; m = m->m_next)

@@ -94,8 +94,6 @@ class StreamPlayBuffer {
   bool rebuildFromBackBuffer();
   // Timestamp of the frame n frames away (negative: back); -1 when none.
   [[nodiscard]] std::int64_t stepTarget(std::int32_t n);
-  // The timestamp of the index-th queued video message; kNoTime when none.
-  [[nodiscard]] std::uint32_t videoTimeAt(std::int32_t index);
   // Whether the video queue holds the end of a seek sequence or of a
   // decode-only run.
   [[nodiscard]] bool hasSeekEnd();
