@@ -159,6 +159,21 @@ TEST(BackBuffer, EndingAStepRunRestoresTimesUpToTheRunEnd) {
   EXPECT_EQ(f.b.m_stepTarget, kNoTime);
 }
 
+TEST(BackBuffer, AForwardSeekPastAllAudioKeepsTheAacHeaderAtTheTarget) {
+  Seekable f;
+  f.s.enqueuePlay(message(8, 0, {0xAF, 0x00, 0x12, 0x10}));
+  for (std::uint32_t t = 100; t <= 300; t += 100) f.s.enqueuePlay(message(8, t, {0xAF, 0x01, 1, 2}));
+  ASSERT_TRUE(f.s.inBufferSeek(400, 400, true, false));
+  CriticalSectionScope hold(f.b.m_lock);
+  const VLMessage* head = f.b.queueHead(0);
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->m_next, nullptr);
+  EXPECT_EQ(head->timestamp(), 400u);
+  EXPECT_EQ(head->m_savedTimestamp, 0);
+  EXPECT_EQ(head->data()[1], 0) << "the sequence header";
+  EXPECT_EQ(times(f.b.m_back[0]), (std::vector<std::uint32_t>{0, 100, 200, 300}));
+}
+
 // The name of the next command the stream sent, "" when none.
 std::string nextCommandName(NetStream& s) {
   std::uint32_t id = 0, ts = 0;
