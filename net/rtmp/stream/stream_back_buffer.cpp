@@ -97,7 +97,8 @@ void restamp(VLMessage& m, std::uint32_t target) {
   if (isAvc(&m)) {
     const std::int32_t offset = compositionTime(m);
     m.m_savedCompositionTime = offset;
-    setCompositionTime(m, offset - std::int32_t(target - t));
+    // Only the low 24 bits are written; the distance can reach 2^32 - 1.
+    setCompositionTime(m, std::int32_t(std::uint32_t(std::int64_t(offset) - std::int64_t(target) + std::int64_t(t))));
   }
   m.setTimestamp(target);
 }
@@ -129,6 +130,8 @@ std::int32_t countUpTo(const MessageQueue& q, std::uint32_t target) {
 
 void StreamPlayBuffer::clearBackBuffer() {
   for (MessageQueue& q : m_back) q.clear();
+  m_backBytes = 0;
+  m_backMessages = 0;
   for (VLMessage** slot : {&m_keptVideoHeader, &m_keptAudioHeader, &m_keptDataMessage}) {
     VLMessage::deleteMessage(*slot);
     *slot = nullptr;
@@ -156,12 +159,38 @@ void StreamPlayBuffer::retire(const VLMessage& m, bool audioTrimOff) {
     return;
   }
   q.append(copy);
+  m_backBytes += copy->length();
+  ++m_backMessages;
   // Ages count from the message's own time, also for a re-stamped one.
   trimBackBuffer(*copy, audioTrimOff);
+  capBackBuffer();
+}
+
+void StreamPlayBuffer::capBackBuffer() {
+  while (m_backBytes > kBackBufferMaxBytes || m_backMessages > kBackBufferMaxMessages) {
+    int oldest = -1;
+    for (int k = 0; k < 4; ++k)
+      if (!m_back[k].empty() && (oldest < 0 || m_back[k].head->timestamp() < m_back[oldest].head->timestamp()))
+        oldest = k;
+    if (oldest < 0) return;
+    dropFromBack(oldest, m_back[oldest].head);
+  }
+}
+
+void StreamPlayBuffer::recountBack() {
+  m_backBytes = 0;
+  m_backMessages = 0;
+  for (const MessageQueue& q : m_back)
+    for (const VLMessage* m = q.head; m != nullptr; m = m->m_next) {
+      m_backBytes += m->length();
+      ++m_backMessages;
+    }
 }
 
 void StreamPlayBuffer::dropFromBack(int k, VLMessage* m) {
   m_back[k].unlink(m);
+  m_backBytes -= m->length();
+  --m_backMessages;
   VLMessage** slot = nullptr;
   if (k == kVideoQueue && isAvcHeader(*m)) slot = &m_keptVideoHeader;
   if (k == kAudioQueue && isAacHeader(*m)) slot = &m_keptAudioHeader;
@@ -205,10 +234,12 @@ void StreamPlayBuffer::trimBackBuffer(const VLMessage& retired, bool audioTrimOf
 void StreamPlayBuffer::retirePlayedAudio(bool includeCurrent, bool audioTrimOff) {
   CriticalSectionScope hold(m_lock);
   // The decompressor reads the sound record's bytes, which point into the
-  // message in play (and briefly into the one before it).
+  // message in play and at most briefly into the one before it. After an
+  // empty message they still point into the last one with samples, which
+  // is no longer read: only the newest played message is held for it.
   auto inUse = [&](const VLMessage& m) {
     const std::uint8_t* p = m_sound.data;
-    return p != nullptr && p >= m.data() + 1 && p < m.data() + 1 + m.capacity();
+    return &m == m_playedAudio.tail && p != nullptr && p >= m.data() + 1 && p < m.data() + 1 + m.capacity();
   };
   while (VLMessage* m = m_playedAudio.head) {
     if (inUse(*m)) return;
@@ -259,11 +290,12 @@ void StreamPlayBuffer::recountVideo() {
 
 // ---- moving played frames back in front of the queue ----
 
-void StreamPlayBuffer::moveBackRunToFront(VLMessage* from) {
+void StreamPlayBuffer::moveBackRunToFront(VLMessage* from, bool dropCovered) {
   MessageQueue& back = m_back[kVideoQueue];
   MessageQueue& q = m_queues[kVideoQueue];
   VLMessage* newest = back.tail;
-  while (q.head != nullptr && q.head->timestamp() <= newest->timestamp()) VLMessage::deleteMessage(q.pop());
+  while (dropCovered && q.head != nullptr && q.head->timestamp() <= newest->timestamp())
+    VLMessage::deleteMessage(q.pop());
   // Detach from..newest from the back buffer.
   back.tail = from->m_prev;
   if (back.tail != nullptr)
@@ -336,6 +368,7 @@ bool StreamPlayBuffer::rebuildFromBackBuffer() {
   }
   insertAfter(q, last, marker(last, 3, target));
   recountVideo();
+  recountBack();
   m_inBufferSeekPending = false;
   return true;
 }
@@ -446,7 +479,9 @@ bool StreamPlayBuffer::placeRun(std::uint32_t target, bool keyInHand, bool heade
   // A seek sequence the server opened before the run goes in front too.
   VLMessage* open = back.tail;
   if (open != nullptr && isAvc(open)) open = open->m_prev;
-  if (open != nullptr && isCommand(*open, 0)) moveBackRunToFront(open);
+  // Moved as it is: the run in front may start at the same time (a key
+  // frame right after the server's seek start) and must stay.
+  if (open != nullptr && isCommand(*open, 0)) moveBackRunToFront(open, false);
   VLMessage* headerCopy = nullptr;
   if (keyInHand && (headerWanted || m_inBufferSeekPending || (paused && !stepping))) {
     const VLMessage* header = nullptr;
@@ -614,12 +649,18 @@ bool StreamPlayBuffer::seekInBuffer(std::uint32_t target, bool forward, bool& re
     if (mixer != nullptr) mixer->leave();
   }
   CriticalSectionScope hold(m_lock);
+  // Messages move out of the back buffer and back into it below.
+  struct Recount {
+    StreamPlayBuffer& b;
+    ~Recount() { b.recountBack(); }
+  } recount{*this};
   MessageQueue& audio = m_queues[kAudioQueue];
   MessageQueue& data = m_queues[kDataQueue];
   MessageQueue& backAudio = m_back[kAudioQueue];
   MessageQueue& backData = m_back[kDataQueue];
   const bool ok = forward ? seekVideoForward(target, resetDecoder) : seekVideoBackward(target, resetDecoder);
   recountVideo();
+  recountBack();
   if (!ok) return false;
 
   VLMessage* metaCopy = nullptr;

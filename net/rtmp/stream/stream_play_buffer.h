@@ -77,6 +77,11 @@ class StreamPlayBuffer {
   [[nodiscard]] bool hasSoundChannel();
 
   // ---- back buffer and in-buffer seek (stream_back_buffer.cpp) ----
+  // What the back buffer may hold whatever its trimming leaves: a server
+  // that never sends another key frame, or sends one time stamp over and
+  // over, would otherwise grow it without end.
+  static constexpr std::uint64_t kBackBufferMaxBytes = 32u << 20;
+  static constexpr std::int32_t kBackBufferMaxMessages = 65536;
   // Keeps a copy of a played message (the caller keeps the message) and
   // trims the back buffer to the stream's back-buffer time.
   void retire(const VLMessage& played, bool audioTrimOff);
@@ -167,6 +172,8 @@ class StreamPlayBuffer {
   // Played messages kept for in-buffer seeks, oldest first, per kind, and
   // what trimming them would otherwise lose.
   MessageQueue m_back[4];
+  std::uint64_t m_backBytes = 0;    // payload bytes over m_back
+  std::int32_t m_backMessages = 0;  // messages over m_back
   VLMessage* m_keptVideoHeader = nullptr;
   VLMessage* m_keptAudioHeader = nullptr;
   VLMessage* m_keptDataMessage = nullptr;
@@ -197,7 +204,14 @@ class StreamPlayBuffer {
   void clearBackBuffer();
   void trimBackBuffer(const VLMessage& retired, bool audioTrimOff);
   void dropFromBack(int k, VLMessage* m);
-  void moveBackRunToFront(VLMessage* from);
+  // Drops the oldest back-buffer messages while it holds more than its cap.
+  void capBackBuffer();
+  // Counts m_backBytes and m_backMessages again after messages moved.
+  void recountBack();
+  // Moves the video back-buffer messages from `from` to the newest in
+  // front of the video queue; dropCovered: queued messages not newer than
+  // the newest moved one are destroyed first.
+  void moveBackRunToFront(VLMessage* from, bool dropCovered = true);
   void recountVideo();
   bool seekVideoForward(std::uint32_t target, bool& resetDecoder);
   bool seekVideoBackward(std::uint32_t target, bool& resetDecoder);

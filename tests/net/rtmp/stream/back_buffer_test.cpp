@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/wire/stream_clock.h"
 #include "platform/host/clock.h"
 #include "tests/net/rtmp/stream/stream_test_support.h"
 
@@ -172,6 +173,102 @@ TEST(BackBuffer, AForwardSeekPastAllAudioKeepsTheAacHeaderAtTheTarget) {
   EXPECT_EQ(head->m_savedTimestamp, 0);
   EXPECT_EQ(head->data()[1], 0) << "the sequence header";
   EXPECT_EQ(times(f.b.m_back[0]), (std::vector<std::uint32_t>{0, 100, 200, 300}));
+}
+
+TEST(BackBuffer, HostileStreamsThatDefeatTrimmingCannotGrowItWithoutBound) {
+  // Video that never sends another key frame, one time stamp over and over
+  // with a new length each time, and data messages alone: none of them
+  // lets trimming by time or by key-frame groups run.
+  const std::uint32_t piece = 64 * 1024;
+  const struct {
+    const char* what;
+    std::uint8_t type, first;
+    bool sameTime;
+  } cases[] = {{"no key frames", 9, 0x22, false}, {"one time stamp", 9, 0x12, true}, {"data only", 18, 2, false}};
+  for (const auto& c : cases) {
+    Seekable f;
+    const std::uint32_t n = 2 * std::uint32_t(StreamPlayBuffer::kBackBufferMaxBytes / piece);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      Bytes payload(piece + (c.sameTime ? i : 0), 0);
+      payload[0] = i == 0 && c.type == 9 ? 0x12 : c.first;
+      f.retire(message(c.type, c.sameTime ? 5000 : i * 40, payload));
+    }
+    std::uint64_t held = 0;
+    for (const MessageQueue& q : f.b.m_back)
+      for (const VLMessage* m = q.head; m != nullptr; m = m->m_next) held += m->length();
+    EXPECT_LE(held, StreamPlayBuffer::kBackBufferMaxBytes) << c.what;
+    const MessageQueue& kept = f.b.m_back[c.type == 9 ? 1 : 2];
+    ASSERT_NE(kept.tail, nullptr) << c.what;
+    EXPECT_EQ(kept.tail->length(), piece + (c.sameTime ? n - 1 : 0)) << c.what << ": the newest stays";
+  }
+  // Many tiny messages are bounded by their number.
+  Seekable f;
+  for (std::int32_t i = 0; i < 2 * StreamPlayBuffer::kBackBufferMaxMessages; ++i)
+    f.retire(message(9, std::uint32_t(i), {0x22, 1}));
+  EXPECT_LE(f.b.m_back[1].count(), StreamPlayBuffer::kBackBufferMaxMessages);
+}
+
+TEST(BackBuffer, AServerSeekStartKeptBeforeTheKeyFrameLeavesTheKeyFrameInTheRun) {
+  Seekable f;
+  f.retire(message(9, 1000, {0x52, 0}));  // the server's seek start
+  f.retire(video(1000, 1));
+  f.retire(video(1100, 2));
+  f.retire(video(1200, 2));
+  f.s.enqueuePlay(video(1300, 2));
+  ASSERT_TRUE(f.s.inBufferSeek(1150, 1150, false, false));
+  EXPECT_EQ(videoQueue(f.b),
+            (std::vector<std::string>{"M2@1150", "1150<1000", "1150<1100", "M3@1150", "1200", "1300"}));
+}
+
+TEST(BackBuffer, ReStampingAcrossHalfTheTimeRangeDoesNotOverflow) {
+  // Composition times are rewritten by the distance to the target, which
+  // a server's time stamps can make as large as 2^31 ms or more.
+  Seekable f;
+  f.s.enqueuePlay(avc(0, 1));
+  f.s.enqueuePlay(avc(0x80000000u, 2));
+  f.s.enqueuePlay(avc(0xFFFFFF00u, 2));
+  ASSERT_TRUE(f.s.inBufferSeek(0x80000000u, 0, true, false));
+  CriticalSectionScope hold(f.b.m_lock);
+  const VLMessage* key = f.b.queueHead(1)->m_next;
+  ASSERT_EQ(key->m_savedTimestamp, 0);
+  EXPECT_EQ(key->data()[2] << 16 | key->data()[3] << 8 | key->data()[4], 0) << "0 - 2^31, in 24 bits";
+}
+
+TEST(BackBuffer, PlayedAudioIsReleasedWhileOnlyEmptyAudioFollows) {
+  // After the last audio with samples, the sound record still points into
+  // it; a server that goes on with empty audio messages must not make the
+  // played list grow behind it.
+  VirtualClock clock{1000000000};
+  ScopedHostClock scope{clock};
+  PlatformCriticalSection lock;
+  SilentSoundMix mix(lock);
+  RecordingStream s;
+  s.m_buffer.m_mixer = &mix;
+  s.m_buffer.m_mixerLock = &lock;
+  {
+    CriticalSectionScope hold(lock);
+    ASSERT_TRUE(mix.startOutput());
+  }
+  s.setBufferTimeCommand(100);
+  s.enqueuePlay(message(8, 0, {0x3F, 0, 0, 0, 0}));
+  for (std::uint32_t t = 1; t <= 400; ++t) s.enqueuePlay(message(8, t, {}));
+  {
+    CriticalSectionScope hold(s.m_buffer.m_lock);
+    s.m_buffer.m_buffering = false;
+    s.m_buffer.m_clockStopped = false;
+    s.m_buffer.m_clockStart = streamClockMillis();
+    s.m_buffer.m_clockBase = 0;
+  }
+  for (int i = 0; i < 100; ++i) {
+    s.m_buffer.serviceSound();
+    mix.mixBuffer(i & 1);
+    clock.advanceMilliseconds(10);
+  }
+  s.m_buffer.serviceSound();
+  CriticalSectionScope hold(s.m_buffer.m_lock);
+  EXPECT_LT(s.m_buffer.kindCount(0), 400) << "audio was pulled";
+  EXPECT_LE(s.m_buffer.m_playedAudio.count(), 1);
+  mix.stopAll();
 }
 
 // The name of the next command the stream sent, "" when none.
