@@ -441,6 +441,10 @@ VLMessage* StreamPlayBuffer::takeVideoUntimed() {
   }
   VLMessage* m = popKind(kVideo);
   if (m != nullptr && !isSeekMarkerFrame(*m)) m_lastVideoTime = m->timestamp();
+  // The first frame after a flush has been handed out: a paused stream
+  // holds the ones after it.
+  if (m != nullptr && !isCommandFrame(*m) && (m_stream == nullptr || m_stream->m_playMode != 1))
+    m_showFirstFrame = false;
   return m;
 }
 

@@ -271,6 +271,19 @@ TEST(BackBuffer, PlayedAudioIsReleasedWhileOnlyEmptyAudioFollows) {
   mix.stopAll();
 }
 
+TEST(BackBuffer, APausedStreamShowsOneFrameAfterASeekAndHoldsTheRest) {
+  Seekable f;
+  for (std::uint32_t t = 0; t <= 900; t += 100) f.s.enqueuePlay(video(t, t % 500 == 0 ? 1 : 2));
+  f.s.m_paused = true;
+  {
+    CriticalSectionScope hold(f.b.m_lock);
+    f.b.m_pauseHoldVideo = true;
+  }
+  ASSERT_TRUE(f.s.inBufferSeek(650, 650, true, false));
+  for (int i = 0; i < 20; ++i) static_cast<void>(f.s.serviceVideo());
+  EXPECT_EQ(videoQueue(f.b), (std::vector<std::string>{"800", "900"}));
+}
+
 // The name of the next command the stream sent, "" when none.
 std::string nextCommandName(NetStream& s) {
   std::uint32_t id = 0, ts = 0;
