@@ -284,6 +284,22 @@ TEST(BackBuffer, APausedStreamShowsOneFrameAfterASeekAndHoldsTheRest) {
   EXPECT_EQ(videoQueue(f.b), (std::vector<std::string>{"800", "900"}));
 }
 
+TEST(BackBuffer, FailedSeeksAndStepsLeaveNoRunOpenAndNoStepUnderWay) {
+  Seekable f;
+  // The server's end of a seek sequence is the newest message: re-stamping
+  // removes it and has nothing left to resume at.
+  f.s.enqueuePlay(video(100, 1));
+  f.s.enqueuePlay(message(9, 150, {0x52, 1}));
+  EXPECT_FALSE(f.s.inBufferSeek(150, 150, true, false));
+  EXPECT_EQ(videoQueue(f.b), (std::vector<std::string>{"100"})) << "no start marker is left behind";
+  // A step the buffer cannot serve leaves no step under way, which would
+  // keep late frames from being dropped.
+  f.s.m_inBufferSeek = false;
+  f.s.enqueuePlay(video(200, 2));
+  f.s.step(1);
+  EXPECT_FALSE(f.b.isStepping());
+}
+
 // The name of the next command the stream sent, "" when none.
 std::string nextCommandName(NetStream& s) {
   std::uint32_t id = 0, ts = 0;
