@@ -12,6 +12,7 @@
 // without showing them and goes on at the target.
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 #include "net/rtmp/stream/net_stream.h"
 #include "net/rtmp/stream/stream_play_buffer.h"
@@ -29,10 +30,15 @@ bool isAvcHeader(const VLMessage& m) { return isAvcPacket(&m, 0); }
 bool isAacHeader(const VLMessage& m) { return m.length() >= 2 && (m.data()[0] >> 4) == 10 && m.data()[1] == 0; }
 bool isCommand(const VLMessage& m, int c) { return m.length() >= 2 && isCommandFrame(m) && m.data()[1] == c; }
 bool isPlayerMarker(const VLMessage& m) { return isCommand(m, 2) || isCommand(m, 3); }
+// A data message whose first value is the string "onMetaData", in any
+// letter case.
 bool isMetaData(const VLMessage& m) {
-  static const std::uint8_t kName[] = {2, 0, 10, 'o', 'n', 'M', 'e', 't', 'a', 'D', 'a', 't', 'a'};
+  static const char kName[] = "onMetaData";
   const std::uint32_t skip = m.type() == 15 ? 1 : 0;
-  return m.length() >= skip + sizeof kName && std::memcmp(m.data() + skip, kName, sizeof kName) == 0;
+  const std::uint32_t size = sizeof kName - 1;
+  if (m.length() < skip + 3 + size) return false;
+  const std::uint8_t* p = m.data() + skip;
+  return p[0] == 2 && p[1] == 0 && p[2] == size && strncasecmp(reinterpret_cast<const char*>(p + 3), kName, size) == 0;
 }
 
 std::int32_t compositionTime(const VLMessage& m) {

@@ -300,6 +300,19 @@ TEST(BackBuffer, FailedSeeksAndStepsLeaveNoRunOpenAndNoStepUnderWay) {
   EXPECT_FALSE(f.b.isStepping());
 }
 
+TEST(BackBuffer, TheMetadataKeptForASeekIsRecognisedWhateverTheLetterCase) {
+  Seekable f;
+  f.s.enqueuePlay(message(18, 100, amfString("ONMETADATA")));
+  f.s.enqueuePlay(message(18, 200, amfString("onCuePoint")));
+  f.s.enqueuePlay(audio(300));
+  ASSERT_TRUE(f.s.inBufferSeek(250, 250, true, false));
+  CriticalSectionScope hold(f.b.m_lock);
+  const VLMessage* head = f.b.queueHead(2);
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->timestamp(), 250u);
+  EXPECT_EQ(head->m_savedTimestamp, 100) << "the metadata, re-stamped to the target";
+}
+
 // The name of the next command the stream sent, "" when none.
 std::string nextCommandName(NetStream& s) {
   std::uint32_t id = 0, ts = 0;
