@@ -138,6 +138,7 @@ void StreamPlayBuffer::clearBackBuffer() {
   for (MessageQueue& q : m_back) q.clear();
   m_backBytes = 0;
   m_backMessages = 0;
+  m_untrimmedAt = kNoTime;
   for (VLMessage** slot : {&m_keptVideoHeader, &m_keptAudioHeader, &m_keptDataMessage}) {
     VLMessage::deleteMessage(*slot);
     *slot = nullptr;
@@ -186,6 +187,7 @@ void StreamPlayBuffer::capBackBuffer() {
 void StreamPlayBuffer::recountBack() {
   m_backBytes = 0;
   m_backMessages = 0;
+  m_untrimmedAt = kNoTime;
   for (const MessageQueue& q : m_back)
     for (const VLMessage* m = q.head; m != nullptr; m = m->m_next) {
       m_backBytes += m->length();
@@ -216,6 +218,12 @@ void StreamPlayBuffer::trimBackBuffer(const VLMessage& retired, bool audioTrimOf
   auto age = [&](const VLMessage* x) { return std::int64_t(now) - std::int64_t(x->timestamp()); };
   MessageQueue& video = m_back[kVideoQueue];
   if (retired.type() == 9 && retired.length() != 0 && isKeyFrame(retired)) {
+    // Messages retired since then are at least as new as this one, and
+    // trimming, the cap and seeks only take messages away: a server that
+    // sends key frames of one time over and over is not walked each time.
+    if (window != 0 && now == m_untrimmedAt && window == m_untrimmedWindow) return;
+    m_untrimmedAt = now;
+    m_untrimmedWindow = window;
     VLMessage* key = video.head;
     while (key != nullptr && !isKeyFrame(*key)) key = key->m_next;
     if (key == nullptr) return;
@@ -224,6 +232,7 @@ void StreamPlayBuffer::trimBackBuffer(const VLMessage& retired, bool audioTrimOf
       if (isKeyFrame(*x) && age(x) > window) key = x;
     }
     if (age(key) < window || key == video.head || key->timestamp() <= video.head->timestamp()) return;
+    m_untrimmedAt = kNoTime;
     const std::uint32_t cut = key->timestamp();
     for (int k : {kVideoQueue, kAudioQueue, kDataQueue})
       while (m_back[k].head != nullptr && m_back[k].head != key && m_back[k].head->timestamp() < cut)

@@ -81,7 +81,7 @@ class StreamPlayBuffer {
   // that never sends another key frame, or sends one time stamp over and
   // over, would otherwise grow it without end.
   static constexpr std::uint64_t kBackBufferMaxBytes = 32u << 20;
-  static constexpr std::int32_t kBackBufferMaxMessages = 65536;
+  static constexpr std::int32_t kBackBufferMaxMessages = 16384;
   // Keeps a copy of a played message (the caller keeps the message) and
   // trims the back buffer to the stream's back-buffer time.
   void retire(const VLMessage& played, bool audioTrimOff);
@@ -174,6 +174,11 @@ class StreamPlayBuffer {
   MessageQueue m_back[4];
   std::uint64_t m_backBytes = 0;    // payload bytes over m_back
   std::int32_t m_backMessages = 0;  // messages over m_back
+  // A key-frame trim that removed nothing at this time and back-buffer
+  // time removes nothing again for later key frames of the same time:
+  // what it walks only shrinks until the time moves on.
+  std::uint32_t m_untrimmedAt = kNoTime;
+  std::uint32_t m_untrimmedWindow = 0;
   VLMessage* m_keptVideoHeader = nullptr;
   VLMessage* m_keptAudioHeader = nullptr;
   VLMessage* m_keptDataMessage = nullptr;

@@ -11,6 +11,8 @@
 #include "net/rtmp/wire/stream_clock.h"
 #include "platform/host/clock.h"
 #include "tests/net/rtmp/stream/stream_test_support.h"
+#include "tests/support/thread_cpu_clock.h"
+#include "tests/support/time_bounds.h"
 
 namespace stream_test {
 namespace {
@@ -206,6 +208,22 @@ TEST(BackBuffer, HostileStreamsThatDefeatTrimmingCannotGrowItWithoutBound) {
   for (std::int32_t i = 0; i < 2 * StreamPlayBuffer::kBackBufferMaxMessages; ++i)
     f.retire(message(9, std::uint32_t(i), {0x22, 1}));
   EXPECT_LE(f.b.m_back[1].count(), StreamPlayBuffer::kBackBufferMaxMessages);
+}
+
+TEST(BackBuffer, KeyFramesOfOneTimeDoNotWalkTheOldFramesEachTime) {
+  // A full back buffer of old inter frames, then key frames that all carry
+  // one time (lengths alternating, so none repeats the newest): each would
+  // walk the old frames to find the oldest key frame.
+  Seekable f;
+  f.s.m_backBufferTime = 3000;
+  for (std::int32_t i = 0; i < StreamPlayBuffer::kBackBufferMaxMessages; ++i)
+    f.retire(message(9, std::uint32_t(i), {0x22, 1}));
+  const double began = test_support::threadCpuSeconds();
+  for (std::int32_t i = 0; i < 4 * StreamPlayBuffer::kBackBufferMaxMessages; ++i)
+    f.retire(message(9, 100000, i % 2 == 0 ? Bytes{0x12, 1} : Bytes{0x12, 1, 2}));
+  EXPECT_LT(test_support::threadCpuSeconds() - began,
+            0.1 * time_bounds::kSanitizerSlowdown);
+  EXPECT_EQ(f.b.m_back[1].head->timestamp(), 100000u) << "the old frames went by the cap";
 }
 
 TEST(BackBuffer, AServerSeekStartKeptBeforeTheKeyFrameLeavesTheKeyFrameInTheRun) {
