@@ -181,7 +181,7 @@ TEST(BackBuffer, HostileStreamsThatDefeatTrimmingCannotGrowItWithoutBound) {
   // Video that never sends another key frame, one time stamp over and over
   // with a new length each time, and data messages alone: none of them
   // lets trimming by time or by key-frame groups run.
-  const std::uint32_t piece = 64 * 1024;
+  const std::uint32_t chunk = 64 * 1024;
   const struct {
     const char* what;
     std::uint8_t type, first;
@@ -189,9 +189,9 @@ TEST(BackBuffer, HostileStreamsThatDefeatTrimmingCannotGrowItWithoutBound) {
   } cases[] = {{"no key frames", 9, 0x22, false}, {"one time stamp", 9, 0x12, true}, {"data only", 18, 2, false}};
   for (const auto& c : cases) {
     Seekable f;
-    const std::uint32_t n = 2 * std::uint32_t(StreamPlayBuffer::kBackBufferMaxBytes / piece);
+    const std::uint32_t n = 2 * std::uint32_t(StreamPlayBuffer::kBackBufferMaxBytes / chunk);
     for (std::uint32_t i = 0; i < n; ++i) {
-      Bytes payload(piece + (c.sameTime ? i : 0), 0);
+      Bytes payload(chunk + (c.sameTime ? i : 0), 0);
       payload[0] = i == 0 && c.type == 9 ? 0x12 : c.first;
       f.retire(message(c.type, c.sameTime ? 5000 : i * 40, payload));
     }
@@ -201,7 +201,7 @@ TEST(BackBuffer, HostileStreamsThatDefeatTrimmingCannotGrowItWithoutBound) {
     EXPECT_LE(held, StreamPlayBuffer::kBackBufferMaxBytes) << c.what;
     const MessageQueue& kept = f.b.m_back[c.type == 9 ? 1 : 2];
     ASSERT_NE(kept.tail, nullptr) << c.what;
-    EXPECT_EQ(kept.tail->length(), piece + (c.sameTime ? n - 1 : 0)) << c.what << ": the newest stays";
+    EXPECT_EQ(kept.tail->length(), chunk + (c.sameTime ? n - 1 : 0)) << c.what << ": the newest stays";
   }
   // Many tiny messages are bounded by their number.
   Seekable f;
