@@ -1,7 +1,9 @@
 // Sequences of received stream messages (types, timestamps, payload bytes)
-// mixed with buffer-time changes, clock steps, pauses, flushes and mixer
-// pulls, through a stream's intake, its delivery steps and the decoding of
-// its data messages. The first byte of each step picks the operation.
+// mixed with buffer-time changes, clock steps, pauses, flushes, mixer
+// pulls and seeks and frame steps served from the buffer (the connection
+// announces in-buffer seek), through a stream's intake, its delivery steps
+// and the decoding of its data messages. The first byte of each step picks
+// the operation.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "media/message/vl_message.h"
 #include "media/sound/core_sound_mix.h"
 #include "media/sound/silent_sound_mix.h"
+#include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/stream/net_stream.h"
 #include "platform/host/clock.h"
 
@@ -43,8 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!mix.startOutput()) return 0;
   }
   TakingConsumer consumer;
+  NetConnection connection(nullptr, nullptr);
+  connection.m_serverCapabilities = 64;
   {
-    NetStream stream(nullptr, nullptr);
+    NetStream stream(nullptr, &connection);
     stream.m_buffer.m_mixer = &mix;
     stream.m_buffer.m_mixerLock = &lock;
     stream.addVideoConsumer(&consumer, nullptr, false);
@@ -97,9 +102,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 9:
           stream.m_paused = !stream.m_paused;
           stream.m_buffer.m_steadyMode = (op & 0x10) != 0;
+          stream.m_inBufferSeek = (op & 0x20) != 0;
+          stream.m_backBufferTime = std::uint32_t(in.byte()) * 40;
           break;
         case 10:
-          if ((op & 0x10) != 0)
+          if ((op & 0x80) != 0) {
+            const std::uint8_t what = in.byte();
+            const auto delta = std::int32_t(std::int8_t(in.byte())) * 20;
+            if (what % 3 == 0)
+              static_cast<void>(stream.inBufferSeek(time + std::uint32_t(delta), 0, delta > 0, (what & 4) != 0));
+            else if (what % 3 == 1)
+              stream.step(delta / 20);
+            else
+              static_cast<void>(stream.m_buffer.rebuildFromBackBuffer());
+          } else if ((op & 0x10) != 0)
             stream.m_buffer.markDataComplete();
           else
             stream.m_buffer.flush((op & 0x20) != 0, (op & 0x40) != 0);

@@ -107,6 +107,21 @@ class NetStream : public AudioConsumerThreadList,
   void sendServerPause(bool force);
   void setSoundTransform(const StreamSoundTransform& transform);
   [[nodiscard]] bool canSeekInBuffer() const;
+  // Whether frame steps can be served from the play buffer.
+  [[nodiscard]] bool canStep() const;
+  // ---- back buffer, in-buffer seek and steps (in_buffer_seek.cpp) ----
+  // A copy of a played message goes to the back buffer when it is in use.
+  void retireToBackBuffer(const VLMessage& message, bool audioTrimOff);
+  // Seconds x 1000 the back buffer spans; 0 when it is not in use.
+  [[nodiscard]] double getBackBufferLength();
+  // Serves a seek to target ms from what the stream holds; false when it
+  // cannot (the caller then asks the server). rawArgument goes out with
+  // "seekRaw"; quiet: no "NetStream.Seek.Notify" (a step).
+  bool inBufferSeek(std::uint32_t target, double rawArgument, bool forward, bool quiet);
+  // Steps count frames forward (negative: back) within the buffer.
+  void step(std::int32_t count);
+  // While a decode-only run is open, whether the video step may take video.
+  [[nodiscard]] bool readyForSteppedVideo();
   // Command frames: true for one (run starts and ends change m_playMode).
   bool handleCommandFrame(VLMessage& message, bool keep);
 
@@ -268,7 +283,7 @@ class NetStream : public AudioConsumerThreadList,
   std::uint32_t m_bufferTimeMs = 0;
   std::uint32_t m_pendingBufferTime = 0;
   std::uint32_t m_maxPauseBufferTime = 600000;
-  std::uint32_t m_backBufferTime = 0;
+  std::uint32_t m_backBufferTime = 3000;
   std::atomic<std::uint32_t> m_bufferTimeMax{0};
   std::uint32_t m_lastHeldVideoTime = kNoTime;
   std::int32_t m_videoCodecId = 0;

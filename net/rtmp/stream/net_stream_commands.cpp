@@ -367,10 +367,31 @@ void NetStream::scriptCommand(NativeCallInfo& call) {
     }
   } else if (strcasecmp(n, "seek") == 0 && m_mode == 2 && m_buffer.bufferTime() != 0) {
     const bool hasTarget = call.argc >= 4 && isNumber(arg(3));
-    if (hasTarget) m_pauseTime = unsignedMillis(numberOf(arg(3)));
-    // A seek within what the play buffer holds needs its back buffer; every
-    // seek here goes to the server.
-    if (steady) {
+    bool served = false;
+    if (hasTarget) {
+      const std::uint32_t target = unsignedMillis(numberOf(arg(3)));
+      m_pauseTime = target;
+      // A target within what the stream holds is served from there.
+      const double now = playPosition() * 1000;
+      bool inBuffer = false;
+      if (double(target) > now) {
+        inBuffer = double(target) < now + m_buffer.bufferLength();
+      } else if (double(target) < now) {
+        const std::uint32_t oldest = m_buffer.backBufferStart();
+        inBuffer = oldest != kNoTime && oldest <= target;
+      }
+      if (inBuffer) {
+        m_mode = 2;
+        {
+          CriticalSectionScope hold(m_buffer.m_lock);
+          m_buffer.m_stepTarget = kNoTime;  // a seek is no step
+        }
+        served = inBufferSeek(target, numberOf(arg(3)), double(target) > now, false);
+      }
+    }
+    if (served) {
+      // Served from the buffer: the server has heard "seekRaw".
+    } else if (steady) {
       {
         CriticalSectionScope hold(m_buffer.m_lock);
         m_buffer.m_pauseHoldVideo = false;
@@ -449,6 +470,14 @@ void NetStream::scriptCommand(NativeCallInfo& call) {
         m_buffer.m_pauseHoldVideo = m_buffer.m_serverPausePending = true;
       }
       if (!m_paused || m_hasFileSource) {
+        // A seek served while paused left an end of sequence: decoding
+        // starts over from the back buffer.
+        bool rebuild;
+        {
+          CriticalSectionScope hold(m_buffer.m_lock);
+          rebuild = m_buffer.m_inBufferSeekPending;
+        }
+        if (rebuild) static_cast<void>(m_buffer.rebuildFromBackBuffer());
         if (!m_buffer.m_serverPausePending || !steady || m_hasFileSource) {
           std::uint32_t resume;
           {

@@ -4,6 +4,7 @@
 // connection, and the getters and setters of the stream's properties. The
 // commands (index 202) are in net_stream_commands.cpp.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -440,9 +441,21 @@ void NetStream::nativeMethod(NativeCallInfo& call) {
         stream->m_backBufferTime = millisFromSeconds(numberArgument(*player, call.argv[first]));
       return;
     case kGetBackBufferLength:
-      return setNumber(*player, call, 0);
-    case kStep:
+      return setNumber(*player, call, stream != nullptr ? stream->getBackBufferLength() / 1000 : 0);
+    case kStep: {
+      // (name, responder, null, frames) as a command call.
+      if (stream == nullptr || call.argc < 4) return;
+      const ScriptAtom frames = call.argv[3].unwrapped();
+      std::int32_t count;
+      if (frames.kind() == ScriptAtom::kInt) {
+        count = frames.intValue();
+      } else {
+        const double d = player->toNumber(frames, false);
+        count = std::isfinite(d) ? std::int32_t(std::uint32_t(std::int64_t(std::fmod(std::trunc(d), 4294967296.0)))) : 0;
+      }
+      stream->step(count);
       return;
+    }
     case kGetInBufferSeek:
       call.result = ScriptAtom(stream != nullptr && stream->canSeekInBuffer());
       return;

@@ -296,6 +296,8 @@ void StreamPlayBuffer::flush(bool first, bool drain) {
         while (VLMessage* m = popKind(k)) VLMessage::deleteMessage(m);
       VLMessage::deleteMessage(m_heldVideoFrame);
       m_heldVideoFrame = nullptr;
+      clearBackBuffer();
+      m_stepTarget = kNoTime;
       resetStream = true;
     } else {
       m_audioGap = true;
@@ -416,9 +418,33 @@ std::int32_t StreamPlayBuffer::takeLastVideoTime() {
 }
 
 VLMessage* StreamPlayBuffer::takeVideoUntimed() {
+  const bool backBuffer = canSeekInBuffer();
   CriticalSectionScope hold(m_lock);
+  if (NetStream* s = m_stream; s != nullptr) {
+    // A run that starts at the head is taken whatever the pause.
+    if (s->m_playMode != 1) {
+      VLMessage* m = m_queues[kVideo].head;
+      for (int i = 0; i < 2 && m != nullptr; ++i, m = m->m_next) static_cast<void>(s->handleCommandFrame(*m, true));
+    }
+    // A stream the server pauses holds its video back, except right after
+    // a flush and where an in-buffer seek left its resume point.
+    bool resumeNear = false;
+    std::int32_t place = 0;
+    for (const VLMessage* m = m_queues[kVideo].head; m != nullptr && place < 4; m = m->m_next, ++place)
+      resumeNear = resumeNear || (isCommandFrame(*m) && m->length() > 1 && m->data()[1] == 4);
+    if (s->m_paused && m_pauseHoldVideo && !m_showFirstFrame && !s->m_hasFileSource && s->m_playMode != 1 &&
+        !(backBuffer && resumeNear)) {
+      const VLMessage* head = m_queues[kVideo].head;
+      if (head != nullptr && !isSeekMarkerFrame(*head) && !backBuffer) m_lastVideoTime = head->timestamp();
+      return nullptr;
+    }
+  }
   VLMessage* m = popKind(kVideo);
   if (m != nullptr && !isSeekMarkerFrame(*m)) m_lastVideoTime = m->timestamp();
+  // The first frame after a flush has been handed out: a paused stream
+  // holds the ones after it.
+  if (m != nullptr && !isCommandFrame(*m) && (m_stream == nullptr || m_stream->m_playMode != 1))
+    m_showFirstFrame = false;
   return m;
 }
 
@@ -431,8 +457,11 @@ bool StreamPlayBuffer::videoDue(std::int32_t clock) {
 bool StreamPlayBuffer::keyframeAhead(std::int32_t clock) {
   CriticalSectionScope hold(m_lock);
   for (const VLMessage* m = m_queues[kVideo].head; m != nullptr && std::int32_t(m->timestamp()) <= clock;
-       m = m->m_next)
+       m = m->m_next) {
+    // Frames past a command frame belong to another run.
+    if (isCommandFrame(*m)) return false;
     if (isKeyFrame(*m)) return true;
+  }
   return false;
 }
 
@@ -527,8 +556,8 @@ void StreamPlayBuffer::retireAudioInPlay(VLMessage* message) {
   if (m_audioInPlay != nullptr) m_playedAudio.append(m_audioInPlay);
   m_audioInPlay = message;
   if (message != nullptr) message->m_next = message->m_prev = nullptr;
-  // Without a back buffer the played audio has no further use.
-  m_playedAudio.clear();
+  // The update step retires the played audio into the back buffer, or
+  // destroys it when there is none.
 }
 
 bool StreamPlayBuffer::pullAudio(CSoundChannel& channel) {
@@ -653,7 +682,7 @@ void StreamPlayBuffer::serviceSound() {
     MixerScope mixer(m_mixerLock);
     CriticalSectionScope hold(m_lock);
     if (m_soundChannel != nullptr && m_buffering && m_dataComplete && lengthUnlocked() == 0) releaseSoundChannel();
-    m_playedAudio.clear();
+    retirePlayedAudio(false, false);
   }
   CSoundChannel* added = nullptr;
   std::int32_t swfVersion = 10;

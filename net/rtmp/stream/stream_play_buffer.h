@@ -76,6 +76,48 @@ class StreamPlayBuffer {
   [[nodiscard]] bool isBuffering();
   [[nodiscard]] bool hasSoundChannel();
 
+  // ---- back buffer and in-buffer seek (stream_back_buffer.cpp) ----
+  // What the back buffer may hold whatever its trimming leaves: a server
+  // that never sends another key frame, or sends one time stamp over and
+  // over, would otherwise grow it without end.
+  static constexpr std::uint64_t kBackBufferMaxBytes = 32u << 20;
+  static constexpr std::int32_t kBackBufferMaxMessages = 16384;
+  // Keeps a copy of a played message (the caller keeps the message) and
+  // trims the back buffer to the stream's back-buffer time.
+  void retire(const VLMessage& played, bool audioTrimOff);
+  // Retires (or, without a back buffer, destroys) the played audio the
+  // sound channel no longer reads from.
+  void retirePlayedAudio(bool includeCurrent, bool audioTrimOff);
+  // Milliseconds of audio and video the back buffer spans.
+  [[nodiscard]] double backBufferLength();
+  // Timestamp of the oldest back-buffer video (else audio) message;
+  // kNoTime when there is none.
+  [[nodiscard]] std::uint32_t backBufferStart();
+  [[nodiscard]] std::int32_t longestBackQueue();
+  // After an in-buffer seek: replays the frames from the last key frame
+  // before the video head as a decode-only run. True when one was set up.
+  bool rebuildFromBackBuffer();
+  // Timestamp of the frame n frames away (negative: back); -1 when none.
+  [[nodiscard]] std::int64_t stepTarget(std::int32_t n);
+  // Whether the video queue holds the end of a seek sequence or of a
+  // decode-only run.
+  [[nodiscard]] bool hasSeekEnd();
+  // Rearranges the queues so that playback resumes at target; false when
+  // the buffer does not hold it. audioTime: a stream time to take from
+  // the audio head (kNoTime: none).
+  bool seekInBuffer(std::uint32_t target, bool forward, bool& resetDecoder, bool& openSequence,
+                    std::uint32_t& audioTime);
+  // Ends a step's decode-only run: restores the re-stamped times up to the
+  // run's end marker and drops the marker.
+  void endDecodeRun();
+  // Whether a frame step is under way.
+  [[nodiscard]] bool isStepping() {
+    CriticalSectionScope hold(m_lock);
+    return m_stepTarget != kNoTime;
+  }
+  // The oldest message of forward queue k; the caller holds m_lock.
+  [[nodiscard]] const VLMessage* queueHead(int k) const { return m_queues[k].head; }
+
   PlatformCriticalSection m_lock;
   NetStream* m_stream = nullptr;
   CoreSoundMix* m_mixer = nullptr;                  // the player's mixer; null: no sound
@@ -127,6 +169,21 @@ class StreamPlayBuffer {
   std::uint32_t m_audioBaseTime = kNoTime;
   bool m_audioPending = false;
   std::uint32_t m_lastNudge = 0;
+  // Played messages kept for in-buffer seeks, oldest first, per kind, and
+  // what trimming them would otherwise lose.
+  MessageQueue m_back[4];
+  std::uint64_t m_backBytes = 0;    // payload bytes over m_back
+  std::int32_t m_backMessages = 0;  // messages over m_back
+  // A key-frame trim that removed nothing at this time and back-buffer
+  // time removes nothing again for later key frames of the same time:
+  // what it walks only shrinks until the time moves on.
+  std::uint32_t m_untrimmedAt = kNoTime;
+  std::uint32_t m_untrimmedWindow = 0;
+  VLMessage* m_keptVideoHeader = nullptr;
+  VLMessage* m_keptAudioHeader = nullptr;
+  VLMessage* m_keptDataMessage = nullptr;
+  std::uint32_t m_stepPosition = kNoTime;  // the last frame a step showed
+  bool m_inBufferSeekPending = false;
 
  private:
   friend class NetStream;
@@ -148,6 +205,23 @@ class StreamPlayBuffer {
   [[nodiscard]] std::uint32_t audioMs(std::uint32_t samples) const;
   [[nodiscard]] std::int32_t clockUnlocked();
   [[nodiscard]] bool canSeekInBuffer() const;
+  // Back-buffer helpers; the caller holds m_lock.
+  void clearBackBuffer();
+  void trimBackBuffer(const VLMessage& retired, bool audioTrimOff);
+  void dropFromBack(int k, VLMessage* m);
+  // Drops the oldest back-buffer messages while it holds more than its cap.
+  void capBackBuffer();
+  // Counts m_backBytes and m_backMessages again after messages moved.
+  void recountBack();
+  // Moves the video back-buffer messages from `from` to the newest in
+  // front of the video queue; dropCovered: queued messages not newer than
+  // the newest moved one are destroyed first.
+  void moveBackRunToFront(VLMessage* from, bool dropCovered = true);
+  void recountVideo();
+  bool seekVideoForward(std::uint32_t target, bool& resetDecoder);
+  bool seekVideoBackward(std::uint32_t target, bool& resetDecoder);
+  bool placeRun(std::uint32_t target, bool keyInHand, bool headerWanted, bool backward, bool& resetDecoder);
+  void retireDropped(VLMessage* m);
 
   MessageQueue m_queues[4];
 };

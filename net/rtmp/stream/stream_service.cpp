@@ -120,6 +120,7 @@ bool NetStream::serviceVideo() {
       m_buffer.relayStatus(*this);
       m_buffer.serviceSound();
       if (m_buffer.catchUpInterval() > 0) m_buffer.ensureSoundShifter();
+      if (!readyForSteppedVideo()) return false;
       const std::int32_t clock = m_buffer.clock();
       std::int32_t budget = m_paused && m_swfVersion >= 8 ? 0 : kLateFrames;
       const std::uint32_t began = streamClockMillis();
@@ -130,6 +131,9 @@ bool NetStream::serviceVideo() {
       for (;;) {
         VLMessage* m = m_playMode == 1 || m_paused ? m_buffer.takeVideoUntimed() : m_buffer.takeDue(1);
         if (m == nullptr) break;
+        // No decoder of this system keeps AVC pictures to retire them
+        // itself: every played frame is retired here.
+        retireToBackBuffer(*m, false);
         if (handleCommandFrame(*m, false)) {
           VLMessage::deleteMessage(m);
           break;
@@ -144,7 +148,8 @@ bool NetStream::serviceVideo() {
             show = m;
             break;
           }
-        } else if (m_playMode != 1 && !isKeyFrame(*m) && (keyframeDue || m_buffer.keyframeAhead(clock))) {
+        } else if (m_playMode != 1 && !isKeyFrame(*m) && !m_buffer.isStepping() &&
+                   (keyframeDue || m_buffer.keyframeAhead(clock))) {
           keyframeDue = true;
           m_droppedFrames += 1;
           VLMessage::deleteMessage(m);
@@ -174,6 +179,11 @@ bool NetStream::serviceVideo() {
     m_pendingBufferTime = 0;
     setBufferTimeCommand(pending);
   }
+  // A server told to stop while the stream held far ahead (an in-buffer
+  // seek) sends again once the buffer has played down.
+  if (m_transmitStopped && !m_paused && m_playRequested && canSeekInBuffer() &&
+      startTransmitDue(m_buffer.bufferLength(), m_buffer.bufferTime()))
+    sendTransmit(true);
   if (m_paused && m_buffer.m_serverPausePending) {
     // Twice a buffer time above 24 days would wrap in 32 bits.
     const std::uint64_t limit =
@@ -206,6 +216,7 @@ bool NetStream::serviceData() {
     }
     m = m_buffer.takeDue(2);
     if (m == nullptr) return false;
+    retireToBackBuffer(*m, false);
     CriticalSectionScope hold(m_buffer.m_lock);
     if (m_buffer.newestTime(2) != kNoTime && m_buffer.newestTime(2) != m->timestamp())
       m_buffer.m_firstAfterFlush = false;
