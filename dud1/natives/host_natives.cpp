@@ -160,7 +160,8 @@ void buttonNative(NativeCallInfo& call) {
   if (index == 0) {
     if (call.isConstruct == 0) return;
     self->m_nativeKind = kKindButton;
-    if (ScriptObject* object = older_natives::modelObject(self)) object->addNativeProperties("tabIndex\0", &buttonNative, 1);
+    if (ScriptObject* object = older_natives::modelObject(self))
+      object->addNativeProperties("tabIndex\0", &buttonNative, 1);
     return;
   }
   if (self->m_nativeKind != kKindButton) return;
