@@ -338,9 +338,9 @@ void soundDropLevel(CorePlayer& player, OlderSoundRecord& record) {
 // still holds is passed over.
 std::int32_t soundNextLevel(CorePlayer& player) {
   std::unordered_set<std::int32_t> held;
-  // A level whose load waits for its decision has no movie yet.
-  if (auto* model = dynamic_cast<Dud1Model*>(player.model()))
-    held.insert(model->waitingSoundLevels().begin(), model->waitingSoundLevels().end());
+  // A level whose load waits for its decision has no movie yet. Asked per
+  // number, not copied: script may keep many loads waiting.
+  auto* model = dynamic_cast<Dud1Model*>(player.model());
   if (CorePlayerMovies* movies = soundMovies(player)) {
     std::vector<ScriptPlayer*> orphans;
     for (ScriptPlayer* movie = movies->rootPlayer().m_nextMovie; movie != nullptr; movie = movie->m_nextMovie) {
@@ -356,7 +356,7 @@ std::int32_t soundNextLevel(CorePlayer& player) {
   for (;;) {
     const std::int32_t level = kFirstSoundLevel + (player.m_soundLevelCount & kSoundLevelMask);
     player.m_soundLevelCount = (player.m_soundLevelCount + 1) & kSoundLevelMask;
-    if (held.count(level) == 0) return level;
+    if (held.count(level) == 0 && (model == nullptr || model->waitingSoundLevels().count(level) == 0)) return level;
   }
 }
 

@@ -465,4 +465,29 @@ TEST(SoundNativesTest, LoadsWaitingForADecisionKeepTheirOwnLevels) {
   }
 }
 
+// Script that loads a sound in a loop while every load waits for its
+// policy decision: each load numbers its level in constant time, not in
+// time growing with the loads still waiting.
+TEST(SoundNativesTest, ManyWaitingLoadsNumberTheirLevelsQuickly) {
+  SoundStage s;
+  script_core_test::TestSecurityContext context;
+  s.f.player().m_secondSecurityContext = &context;
+  HeldDecisions decisions;
+  s.f.player().attachSecurityServices(&decisions);
+  s.f.player().attachURLStreamMaker(&decisions);
+  ScriptObject* sound = s.sound();
+  s.call(sound, 19, {ScriptAtom(true)});
+  const ScriptAtom url = s.f.string("http://localhost/a.mp3");
+  constexpr int kLoads = 20000;
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < kLoads; ++i) s.call(sound, 13, {url});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(decisions.held.size(), std::size_t(kLoads));
+  decisions.answer(false);
+  EXPECT_TRUE(s.f.model().waitingSoundLevels().empty());
+  s.f.player().attachURLStreamMaker(nullptr);
+  s.f.player().attachSecurityServices(nullptr);
+  s.f.player().m_secondSecurityContext = nullptr;
+}
+
 }  // namespace sound_natives_test
