@@ -124,8 +124,21 @@ void Dud1Model::bindScriptClass(PlayerScriptCore& player, ScriptThread* timeline
   if (CorePlayer* core = player.corePlayer()) playerBindScriptClass(*core, timeline);
 }
 
-void Dud1Model::prepareClipConstruction(PlayerScriptCore&, ScriptThread* thread, ScriptObjectBase*) {
-  if (SObject* clip = thread != nullptr ? thread->rootObject() : nullptr) clip->applyInitObject();
+void Dud1Model::prepareClipConstruction(PlayerScriptCore& player, ScriptThread* thread, ScriptObjectBase*) {
+  SObject* clip = thread != nullptr ? thread->rootObject() : nullptr;
+  if (clip == nullptr) return;
+  // A movie clip bound to its class sends its construct event before the
+  // init object is copied and the constructor runs (buttons, text fields
+  // and videos have no clip events). Script that event runs may remove the
+  // clip: the init object then goes with it.
+  const std::uint8_t type = clip->m_characterType;
+  if ((type == kCharSprite || type == kCharScriptSprite) && player.corePlayer() != nullptr) {
+    Vxgc::GCWeakRef* alive = player.corePlayer()->m_gc->getWeakRef(clip);
+    thread->construct();
+    clip = alive->get<SObject>();
+    if (clip == nullptr || clip->thread() != thread) return;
+  }
+  clip->applyInitObject();
 }
 
 void Dud1Model::copyInitObject(PlayerScriptCore& player, ScriptThread* thread, ScriptObjectBase* init) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "gc/gc_roots.h"
@@ -68,6 +69,10 @@ class Dud1Model : public OlderScriptModel {
   // The pixel-store host of the player's bitmap objects when its newer
   // model has none (older_bitmap_host.h), made on first use.
   BitmapSurfaceHost& bitmapSurfaceHost(CorePlayer& player);
+  // Sound levels handed to loads whose security decision still waits: no
+  // movie holds them yet, so the level numbering asks here (one entry per
+  // waiting decision).
+  std::unordered_multiset<std::int32_t>& waitingSoundLevels() { return m_waitingSoundLevels; }
 
  private:
   void keepReachable(ScriptObjectBase* object);
@@ -79,4 +84,5 @@ class Dud1Model : public OlderScriptModel {
   std::unordered_map<ScriptObjectBase*, std::size_t> m_reachableIndex;
   std::unique_ptr<Vxgc::GCRoot> m_reachableRoot;
   std::unique_ptr<OlderBitmapSurfaceHost> m_bitmapHost;
+  std::unordered_multiset<std::int32_t> m_waitingSoundLevels;
 };

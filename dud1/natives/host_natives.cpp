@@ -11,6 +11,8 @@
 #include "dud1/natives/clip_points.h"
 #include "dud1/natives/drawing_natives.h"
 #include "dud1/natives/movie_clip_natives.h"
+#include "dud1/natives/native_arguments.h"
+#include "dud1/object/script_object.h"
 #include "gc/arm_numeric.h"
 #include "platform/host/platform_utilities.h"
 #include "player/core/core_player.h"
@@ -20,6 +22,8 @@
 #include "player/core/security_decisions.h"
 #include "player/display/display_list.h"
 #include "player/display/s_object.h"
+#include "player/display/video_drawing.h"
+#include "render/bitmap/sbitmap_core.h"
 #include "player/swf/asset_cache.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/s_character.h"
@@ -102,24 +106,25 @@ void videoNative(NativeCallInfo& call) {
   if (player == nullptr || self == nullptr || self->getThread() == nullptr) return;
   const std::int32_t index = call.methodIndex;
   if (index == 0) {
-    if (call.isConstruct != 0) self->m_nativeKind = kKindVideo;
+    if (call.isConstruct == 0) return;
+    self->m_nativeKind = kKindVideo;
+    if (ScriptObject* object = older_natives::modelObject(self))
+      object->addNativeProperties("width\0height\0smoothing\0deblocking\0", &videoNative, 32);
     return;
   }
   if (self->m_nativeKind != kKindVideo) return;
   if (index == 2) {
-    SObject* object = receiverObject(call);
-    if (object == nullptr) return;
-    object->setVideoFrameNumber(SObjectExtra::kNoVideoFrame);
-    object->invalidate(SObject::kContentChanged);
+    if (SObject* object = receiverObject(call)) clearVideoFrame(*object);
     return;
   }
   if (index < 32 || index > 39) return;
   SObject* object = receiverObject(call);
   if (object == nullptr) return;
   if (index == 32 || index == 34) {
-    const SRECT& bounds = object->m_character != nullptr ? object->m_character->bounds : SRECT{0, 0, 0, 0};
-    const std::int32_t twips = index == 32 ? wrapSub(bounds.xmax, bounds.xmin) : wrapSub(bounds.ymax, bounds.ymin);
-    return call.result.setDouble(vmpi::armDiv(twips, 20), *player);
+    // The size of the video shown: its frame bitmap's, 0 before one.
+    const SBitmapCore* frame = object->extra().videoFrameBitmap;
+    const std::int32_t size = frame == nullptr ? 0 : index == 32 ? frame->m_width : frame->m_height;
+    return call.result.setDouble(size, *player);
   }
   if (videoData(object) == nullptr) return;
   switch (index) {
@@ -153,7 +158,10 @@ void buttonNative(NativeCallInfo& call) {
   if (player == nullptr || self == nullptr) return;
   const std::int32_t index = call.methodIndex;
   if (index == 0) {
-    if (call.isConstruct != 0) self->m_nativeKind = kKindButton;
+    if (call.isConstruct == 0) return;
+    self->m_nativeKind = kKindButton;
+    if (ScriptObject* object = older_natives::modelObject(self))
+      object->addNativeProperties("tabIndex\0", &buttonNative, 1);
     return;
   }
   if (self->m_nativeKind != kKindButton) return;

@@ -27,6 +27,7 @@
 #include "player/display/s_object.h"
 #include "player/display/script_paths.h"
 #include "player/swf/audio_source.h"
+#include "player/swf/load_helpers.h"
 #include "player/swf/place_info.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
@@ -103,24 +104,6 @@ void timelineControl(ClipCall& c, std::int32_t index) {
 }
 
 // ---- loading and version ----
-
-bool holdsImage(const ScriptPlayer& movie) {
-  const std::int32_t kind = movie.m_loadKind;
-  return kind == ScriptPlayer::kContentJpeg || kind == ScriptPlayer::kContentPng || kind == ScriptPlayer::kContentGif;
-}
-
-// The bytes of a loaded image received so far (64-bit count, held at the
-// 32-bit limit).
-double imageBytesReceived(const ScriptPlayer& movie) {
-  return double(std::min<std::int64_t>(movie.bytesReceived(), INT32_MAX));
-}
-
-// An image's expected size: the length its server announced; without one,
-// what arrived once the load is complete (0 before).
-double imageBytesExpected(const ScriptPlayer& movie) {
-  if (movie.m_bytesTotalHint > 0) return movie.m_bytesTotalHint;
-  return movie.m_loadComplete ? imageBytesReceived(movie) : 0;
-}
 
 void bytesTotal(ClipCall& c) {
   if (c.thread != nullptr && c.thread->m_player != nullptr) c.setNumber(timelineBytesTotal(*c.thread));
@@ -611,8 +594,7 @@ bool needsObject(std::int32_t index) {
 double timelineBytesTotal(const ScriptThread& thread) {
   const ScriptPlayer* movie = thread.m_player;
   if (movie == nullptr) return 0;
-  if (holdsImage(*movie)) return imageBytesExpected(*movie);
-  if (&thread == static_cast<const ScriptThread*>(movie)) return movie->m_totalLength < 0 ? 0 : movie->m_totalLength;
+  if (&thread == static_cast<const ScriptThread*>(movie) || holdsLoadedImage(*movie)) return scriptBytesTotal(*movie);
   const SObject* object = thread.rootObject();
   const SCharacter* character = object != nullptr ? object->m_character : nullptr;
   return character != nullptr && character->type == kCharSprite ? character->typeData.sprite.byteCount : 0;
@@ -623,8 +605,7 @@ double timelineBytesTotal(const ScriptThread& thread) {
 double timelineBytesLoaded(const ScriptThread& thread) {
   const ScriptPlayer* movie = thread.m_player;
   if (movie == nullptr) return 0;
-  if (holdsImage(*movie)) return imageBytesReceived(*movie);
-  if (&thread == static_cast<const ScriptThread*>(movie)) return std::max(movie->m_bytesLoaded, 0);
+  if (&thread == static_cast<const ScriptThread*>(movie) || holdsLoadedImage(*movie)) return scriptBytesLoaded(*movie);
   return std::max(thread.m_scriptLength, 0);
 }
 

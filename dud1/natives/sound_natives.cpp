@@ -17,6 +17,7 @@
 
 #include "dud1/natives/clip_conversions.h"
 #include "dud1/natives/native_arguments.h"
+#include "dud1/older_model.h"
 #include "dud1/object/script_object.h"
 #include "gc/arm_numeric.h"
 #include "gc/gc.h"
@@ -286,6 +287,16 @@ void soundPosition(CorePlayer& player, NativeCallInfo& call, ScriptObject& self,
     soundSetNumber(player, call.result, std::trunc(s / 44100 * 1000 + 0.5));
 }
 
+// The bytes a sound level reports loaded: the larger of the bytes its
+// stream handed over and the bytes its movie holds, but the total once that
+// is smaller or no stream delivers to the level any more.
+double soundBytesLoaded(const ScriptPlayer& level, std::int32_t total) {
+  const std::int64_t received = level.bytesReceived();
+  std::int64_t loaded = std::max<std::int64_t>(received > 0 ? received : 0, level.m_bytesLoaded);
+  if (total < loaded || level.m_networkStream == nullptr) loaded = total;
+  return double(loaded);
+}
+
 // ---- load ----
 
 // The movie of the record's level stops playing its file and forgets the
@@ -327,6 +338,9 @@ void soundDropLevel(CorePlayer& player, OlderSoundRecord& record) {
 // still holds is passed over.
 std::int32_t soundNextLevel(CorePlayer& player) {
   std::unordered_set<std::int32_t> held;
+  // A level whose load waits for its decision has no movie yet. Asked per
+  // number, not copied: script may keep many loads waiting.
+  auto* model = dynamic_cast<Dud1Model*>(player.model());
   if (CorePlayerMovies* movies = soundMovies(player)) {
     std::vector<ScriptPlayer*> orphans;
     for (ScriptPlayer* movie = movies->rootPlayer().m_nextMovie; movie != nullptr; movie = movie->m_nextMovie) {
@@ -342,7 +356,7 @@ std::int32_t soundNextLevel(CorePlayer& player) {
   for (;;) {
     const std::int32_t level = kFirstSoundLevel + (player.m_soundLevelCount & kSoundLevelMask);
     player.m_soundLevelCount = (player.m_soundLevelCount + 1) & kSoundLevelMask;
-    if (held.count(level) == 0) return level;
+    if (held.count(level) == 0 && (model == nullptr || model->waitingSoundLevels().count(level) == 0)) return level;
   }
 }
 
@@ -381,7 +395,9 @@ void soundLoad(CorePlayer& player, NativeCallInfo& call, ScriptObject& self) {
   request->m_targetObject.reset(&self);
   auto decision = std::make_unique<SecurityCallbackData>(&player, context, nullptr);
   SecurityCallbackData* pending = decision.get();
-  decision->setCompletion([pending](bool allowed) { continueSoundLoad(*pending, allowed); });
+  const std::int32_t level = record->level;
+  if (auto* model = dynamic_cast<Dud1Model*>(player.model())) model->waitingSoundLevels().insert(level);
+  decision->setCompletion([pending, level](bool allowed) { continueSoundLoad(*pending, allowed, level); });
   if (context != nullptr) {
     decision->m_sourceURL = context->url() != nullptr ? context->url() : "";
     decision->m_effectiveURL = context->effectiveURL() != nullptr ? context->effectiveURL() : "";
@@ -450,12 +466,21 @@ void loadSoundURL(CorePlayer& player, const char* url, ScriptObjectBase* sound, 
   static_cast<void>(player.startURLRequest(*request, flags, false, context));
 }
 
-void continueSoundLoad(SecurityCallbackData& decision, bool allowed) {
+void continueSoundLoad(SecurityCallbackData& decision, bool allowed, std::int32_t level) {
   CorePlayer* player = decision.m_player;
   auto request = std::move(decision.m_pendingRequest);
-  if (player == nullptr || request == nullptr) return;
+  if (player == nullptr) return;
+  if (auto* model = dynamic_cast<Dud1Model*>(player->model())) {
+    auto& waiting = model->waitingSoundLevels();
+    if (auto at = waiting.find(level); at != waiting.end()) waiting.erase(at);
+  }
+  if (request == nullptr) return;
   ScriptObjectBase* sound = request->m_targetObject.resolve();
   if (sound == nullptr) return;
+  // A later load of the sound (or a new record) took its place: this one
+  // neither loads nor reports.
+  const OlderSoundRecord* record = soundRecordOf(sound);
+  if (record == nullptr || record->level != level) return;
   older_natives::HeldObject held(sound);
   if (!allowed) {
     request.reset();
@@ -560,9 +585,11 @@ void soundNative(NativeCallInfo& call) {
       if (level == nullptr) return;
       std::int32_t loaded = 0, total = 0;
       level->progressCounts(loaded, total);
-      if (index == 14) return soundSetNumber(*player, call.result, std::min(loaded, total));
-      if (total != 0) soundSetNumber(*player, call.result, total);
-      return;
+      if (index == 15) {
+        if (total != 0) soundSetNumber(*player, call.result, total);
+        return;
+      }
+      return soundSetNumber(*player, call.result, soundBytesLoaded(*level, total));
     }
     case 16: {
       CoreSoundMix* mix = soundMix(*player);

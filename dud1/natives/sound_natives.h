@@ -101,11 +101,13 @@ void readSoundID3(CorePlayer& player, ScriptObjectBase* sound, ScriptAtom& out);
 void loadSoundURL(CorePlayer& player, const char* url, ScriptObjectBase* sound, std::uint16_t flags,
                   ScriptSecurityContext* context);
 
-// The answer to a sound load that waited for a security decision: allowed
-// opens it (loadSoundURL with the pending request's URL, object, kind and
-// context); refused opens nothing and calls the object's "onLoad" with
-// false.
-void continueSoundLoad(SecurityCallbackData& record, bool allowed);
+// The answer to a sound load that waited for a security decision, made
+// for the sound level given to that load: allowed opens it (loadSoundURL
+// with the pending request's URL, object, kind and context); refused opens
+// nothing and calls the object's "onLoad" with false. A load whose sound
+// has since been given another level (a later load, a new record) does
+// neither.
+void continueSoundLoad(SecurityCallbackData& record, bool allowed, std::int32_t level);
 
 // The native-data destructor of the record: a movie still loading or
 // playing the sound's file stops.

@@ -7,9 +7,12 @@
 #include "dud1/natives/clip_conversions.h"
 #include "dud1/object/script_object.h"
 #include "player/core/c_string_utils.h"
+#include "player/core/core_globals.h"
 #include "player/core/core_player.h"
 #include "player/core/ime_handler.h"
 #include "player/core/player_view.h"
+#include "player/core/script_security_context.h"
+#include "player/core/url_request.h"
 #include "player/core/view_client.h"
 #include "player/display/display_list.h"
 #include "player/display/s_object.h"
@@ -119,6 +122,35 @@ void writeContextMenu(CorePlayer& player, NativeCallInfo& call) {
   player.handleSXCommandWithArguments("SXCommand:showmenu", show ? "true" : "false");
 }
 
+// "fullScreen" asks the view to enter full screen, "normal" to leave it;
+// other names do nothing. Entering needs the player's full-screen
+// permission, a context the restrictions let go full screen and, as for
+// the newer model's Stage, a user event being handled unless the context
+// is privileged: content may not take the screen by itself.
+void writeDisplayState(CorePlayer& player, NativeCallInfo& call) {
+  if (call.argc < 1) return;
+  std::string state;
+  {
+    ArgumentText text(player, call.argv[0]);
+    if (text.get() == nullptr) return;
+    state = text.get();
+  }
+  const bool enter = equalsIgnoreCase(state.c_str(), "fullScreen");
+  if (!enter && !equalsIgnoreCase(state.c_str(), "normal")) return;
+  // The display list is found after the conversion, which may run script.
+  coreplayer::ViewClient* client = stageViewClient(stageDisplayListOf(player, call));
+  if (client == nullptr) return;
+  if (enter) {
+    ScriptSecurityContext* context = player.m_currentSecurityContext;
+    if (!player.m_fullScreenAllowed || (player.m_globals != nullptr && player.m_globals->isFullScreenDisabled(context)))
+      return;
+    const bool granted = (context != nullptr && context->isPrivilegedOrApplication()) ||
+                         player.m_userEventInProgress || URLRequest::playerGrantsPrivilege(player);
+    if (!granted) return;
+  }
+  client->setFullScreen(enter, false);
+}
+
 void readSourceRect(CorePlayer& player, NativeCallInfo& call) {
   const SRECT& r = player.m_fullScreenSourceRect;
   if (rectIsEmpty(r)) return call.result.setNull();
@@ -164,9 +196,7 @@ void stageNative(NativeCallInfo& call) {
     case 10:
       return writeContextMenu(*player, call);
     case 12:
-      // Entering or leaving full screen: this platform keeps the
-      // application in its normal state, so no request changes anything.
-      return;
+      return writeDisplayState(*player, call);
     case 101:
       return writeSourceRect(*player, call);
     default:

@@ -95,16 +95,19 @@ bool ScriptObject::addNativePropertyByName(const char* name, ScriptNativeHandler
   return addNativeProperty(atom, handler, getterData, setterData, flags);
 }
 
+void ScriptObject::addNativeProperties(const char* names, ScriptNativeHandler handler, std::int32_t first) {
+  std::int64_t data = first;
+  for (const char* name = names; name != nullptr && *name != 0; name += std::strlen(name) + 1, data += 2)
+    static_cast<void>(addNativePropertyByName(name, handler, std::int32_t(data), std::int32_t(data + 1), 0));
+}
+
 bool ScriptObject::installNativeAccessors(const char* names, ScriptNativeHandler handler, std::int32_t first) {
   auto* prototype = dynamic_cast<ScriptObject*>(getPrototypeObject());
   if (prototype == nullptr || (prototype->m_objFlags & kNativeAccessorsInstalled) != 0) return false;
   {
     // The accessors belong to whoever made the prototype.
     CurrentSecurityContextScope context(*player(), prototype);
-    std::int64_t data = first;
-    for (const char* name = names; name != nullptr && *name != 0; name += std::strlen(name) + 1, data += 2)
-      static_cast<void>(
-          prototype->addNativePropertyByName(name, handler, std::int32_t(data), std::int32_t(data + 1), 0));
+    prototype->addNativeProperties(names, handler, first);
   }
   prototype->m_objFlags |= kNativeAccessorsInstalled;
   return true;

@@ -188,9 +188,12 @@ class ScriptObject : public ScriptObjectBase {
                          std::int32_t setterData, std::uint16_t flags);
   bool addNativePropertyByName(const char* name, ScriptNativeHandler handler, std::int32_t getterData,
                                std::int32_t setterData, std::uint16_t flags);
-  // Names: NUL-ended names, the list ended by an empty one. Installs the
-  // pairs (first + 2k, first + 2k + 1) on the prototype once; false when
-  // there is no prototype or it already has them.
+  // Names: NUL-ended names, the list ended by an empty one. The k-th name
+  // becomes a native property of this object served by the handler with
+  // getter data first + 2k and setter data first + 2k + 1.
+  void addNativeProperties(const char* names, ScriptNativeHandler handler, std::int32_t first);
+  // The same pairs installed on the prototype once; false when there is no
+  // prototype or it already has them.
   bool installNativeAccessors(const char* names, ScriptNativeHandler handler, std::int32_t first);
   // "arguments" of an activation object: the player's two accessors.
   bool addArgumentsProperty();

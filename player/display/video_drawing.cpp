@@ -1,6 +1,8 @@
 // player/display/video_drawing.cpp: drawing embedded video objects.
 #include "player/display/video_drawing.h"
 
+#include <cstring>
+
 #include "player/core/core_player.h"
 #include "player/display/display_list.h"
 #include "player/display/edge_builder.h"
@@ -10,6 +12,7 @@
 #include "player/display/s_object.h"
 #include "player/swf/s_character.h"
 #include "render/bitmap/bitmap_draw.h"
+#include "render/bitmap/sbitmap_core.h"
 #include "render/raster/r_color.h"
 #include "render/raster/raster_edges.h"
 #include "render/raster/rasterizer.h"
@@ -118,4 +121,16 @@ void buildVideoDrawing(SObject& object, const RenderTransform& t, bool geometryO
     edge->next = object.m_edges;
     object.m_edges = edge;
   }
+}
+
+void clearVideoFrame(SObject& object) {
+  SBitmapCore* bitmap = object.extra().videoFrameBitmap;
+  if (bitmap != nullptr && bitmap->m_videoSource == nullptr && bitmap->m_bits != nullptr) {
+    bitmap->lockBits();
+    if (bitmap->m_baseAddr == nullptr) bitmap->restoreBits();
+    if (bitmap->m_baseAddr != nullptr && bitmap->m_height > 0 && bitmap->m_rowBytes > 0)
+      std::memset(bitmap->m_baseAddr, 0, std::size_t(bitmap->m_height) * std::size_t(bitmap->m_rowBytes));
+    bitmap->unlockBits();
+  }
+  object.invalidate(SObject::kContentChanged);
 }

@@ -15,3 +15,9 @@ void buildVideoDrawing(SObject& object, const RenderTransform& t, bool geometryO
 // Gives a placed video object its frame bitmap and, through the player's
 // factory, its decoder.
 void attachVideoDecoder(SObject& object);
+
+// Blanks the frame a video object shows (its pixels zeroed) and redraws it.
+// The frame stays the last one shown, so it is not decoded again: the
+// video stays blank until its next frame. Nothing is blanked for a frame
+// bitmap without pixels of its own.
+void clearVideoFrame(SObject& object);

@@ -1,6 +1,7 @@
 // player/swf/load_helpers.cpp: load-time helpers of a movie.
 #include "player/swf/load_helpers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -25,7 +26,31 @@ bool endsWithSwfIgnoringCase(const std::string& path) {
          std::tolower(static_cast<unsigned char>(tail[3])) == 'f';
 }
 
+// The bytes of a loaded image received so far (64-bit count, held at the
+// 32-bit limit).
+double imageBytesReceived(const ScriptPlayer& movie) {
+  return double(std::min<std::int64_t>(movie.bytesReceived(), INT32_MAX));
+}
+
 }  // namespace
+
+bool holdsLoadedImage(const ScriptPlayer& movie) {
+  const std::int32_t kind = movie.m_loadKind;
+  return kind == ScriptPlayer::kContentJpeg || kind == ScriptPlayer::kContentPng || kind == ScriptPlayer::kContentGif;
+}
+
+double scriptBytesLoaded(const ScriptPlayer& movie) {
+  if (holdsLoadedImage(movie)) return imageBytesReceived(movie);
+  return std::max(movie.m_bytesLoaded, 0);
+}
+
+double scriptBytesTotal(const ScriptPlayer& movie) {
+  if (holdsLoadedImage(movie)) {
+    if (movie.m_bytesTotalHint > 0) return movie.m_bytesTotalHint;
+    return movie.m_loadComplete ? imageBytesReceived(movie) : 0;
+  }
+  return std::max(movie.m_totalLength, 0);
+}
 
 bool isAttachment(const ScriptPlayer& movie) {
   if (movie.m_networkStream == nullptr || movie.responseHeaders() == nullptr) return false;

@@ -31,6 +31,15 @@ bool checkLoadedBytesCode(ScriptPlayer& movie);
 // object's loader info (when the player has a script engine).
 void reportProgress(ScriptPlayer& movie, std::int32_t bytesLoaded);
 
+// A movie's load counts as older-model scripts read them for its main
+// timeline, never negative: for an image (JPEG, PNG, GIF) the bytes
+// received against the length its server announced (without one, the bytes
+// received once the load is complete and 0 before); for other content the
+// bytes the movie holds against the length its header gives (0 before it).
+[[nodiscard]] bool holdsLoadedImage(const ScriptPlayer& movie);
+[[nodiscard]] double scriptBytesLoaded(const ScriptPlayer& movie);
+[[nodiscard]] double scriptBytesTotal(const ScriptPlayer& movie);
+
 // Sets the name=value pairs after the first "?" of the address as variables
 // of the movie's root object, under the movie's security context. Nothing
 // for an address without "?" or a movie without a root object.

@@ -144,6 +144,37 @@ TEST(ClipInitObjectTest, ACopyThatRemovesTheClipLeavesTheConstructorNoTimeline) 
   EXPECT_EQ(timelineSeen, nullptr);
 }
 
+// A clip made as an instance of a registered class sends its construct
+// event first: its actions see no init member yet. When they remove the
+// clip, nothing is copied onto its emptied object and the constructor gets
+// no timeline.
+TEST(ClipInitObjectTest, TheConstructEventComesBeforeTheCopy) {
+  for (const bool removeClip : {false, true}) {
+    SCOPED_TRACE(removeClip);
+    InitStage s;
+    const ScriptThread* timelineSeen = nullptr;
+    const ScriptAtom constructor = s.f.recorder([&](NativeCallInfo& info) { timelineSeen = info.thread; });
+    constructor.object()->setMember(s.player().m_name.prototype, OlderFixture::value(s.f.object()), 0);
+    ASSERT_EQ(s.player().registerClass("box", constructor.object()), 1);
+    ScriptObject* clipObject = nullptr;
+    bool memberBeforeEvent = true;
+    s.f.stage().movies->onConstructed = [&](ScriptThread& timeline) {
+      clipObject = s.clip(timeline.rootObject());
+      memberBeforeEvent = clipObject->findSlotByName("a") != nullptr;
+      if (removeClip) DisplayList::removeObject(s.player(), s.menu(), kNewDepth, nullptr);
+    };
+    ScriptObject* init = s.f.object();
+    init->setMember(s.f.name("a"), s.f.integer(1), 0);
+    SObject* made = s.make(true, init);
+    s.f.stage().movies->onConstructed = nullptr;
+    ASSERT_NE(clipObject, nullptr);
+    EXPECT_FALSE(memberBeforeEvent);
+    EXPECT_EQ(made == nullptr, removeClip);
+    EXPECT_EQ(clipObject->findSlotByName("a") != nullptr, !removeClip);
+    EXPECT_EQ(timelineSeen == nullptr, removeClip);
+  }
+}
+
 // Getters and valueOf of the init object's members run during the copy:
 // members before the hostile one arrive, the copy stops once the clip or
 // its parent is gone (a duplicate outlives its removed source), and members the init object gains or loses meanwhile

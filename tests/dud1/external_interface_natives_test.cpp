@@ -72,6 +72,24 @@ TEST(ExternalInterfaceNativesTest, HostAnswersNothing) {
   EXPECT_EQ(externalGlueScript().size(), 1456u);
 }
 
+// A container hosting the player (as the newer model's tests attach one)
+// changes nothing of what the older model reports about its host: no
+// interface is available and the player has no id; calls out reach it.
+TEST(ExternalInterfaceNativesTest, AnAttachedContainerLeavesAvailableAndObjectIDAlone) {
+  class Container final : public HostContainer {
+   public:
+    std::optional<std::string> callFunction(const std::string&) override { return "<true/>"; }
+    std::optional<std::string> evaluateScript(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> objectID() override { return "sprax1"; }
+  } container;
+  ExternalStage s;
+  s.host().attachContainer(&container);
+  EXPECT_EQ(s.call(100), ScriptAtom(false));
+  EXPECT_EQ(s.call(1).kind(), ScriptAtom::kNull);
+  EXPECT_EQ(s.f.text(s.call(4, {s.f.string("<invoke name=\"f\"/>")})), "<true/>");
+  s.host().attachContainer(nullptr);
+}
+
 TEST(ExternalInterfaceNativesTest, QuotingHelpers) {
   struct Case {
     std::int32_t index;

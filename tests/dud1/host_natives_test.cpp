@@ -3,6 +3,7 @@
 // with a button "go" at depth 1 and a clip "screen" at depth 2.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "player/swf/asset_cache.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/s_character.h"
+#include "render/bitmap/sbitmap_core.h"
 #include "player/swf/script_thread.h"
 #include "tests/dud1/older_fixture.h"
 #include "tests/player/core/fake_player.h"
@@ -109,9 +111,40 @@ TEST(HostNativesTest, VideoSmoothingAndDeblocking) {
   s.call(667, 37, video, {ScriptAtom(true)});
   EXPECT_FALSE(s.call(667, 36, video).booleanValue());
   EXPECT_EQ(character.typeData.video.flags & 0x01, 0);
-  EXPECT_EQ(s.f.player().toNumber(s.call(667, 32, video), false), 160);
-  EXPECT_EQ(s.f.player().toNumber(s.call(667, 34, video), false), 120);
   object->m_character = saved;
+}
+
+// The constructors register their properties on the object; a video's size
+// is that of the frames it shows, and clearing blanks the frame shown.
+TEST(HostNativesTest, VideoSizeClearAndPropertyLists) {
+  HostStage s;
+  ScriptObjectBase* video = s.objectAt(2);
+  ScriptObjectBase* button = s.objectAt(1);
+  ASSERT_NE(video, nullptr);
+  ASSERT_NE(button, nullptr);
+  SObject* object = s.f.stage().at(2);
+  s.call(667, 0, video, {}, true);
+  s.call(105, 0, button, {}, true);
+  auto member = [&s](ScriptObjectBase* o, const char* name) {
+    ScriptAtom value;
+    EXPECT_TRUE(s.f.player().getMember(o, s.f.name(name), value, 0, nullptr)) << name;
+    return value;
+  };
+  EXPECT_EQ(s.f.player().toNumber(member(video, "width"), false), 0) << "no frame shown yet";
+  auto* frame = new SBitmapCore();
+  ASSERT_TRUE(frame->allocBits(5, 64, 48, nullptr, false, true));
+  std::memset(frame->m_bits, 0x7F, std::size_t(frame->m_rowBytes) * 48);
+  object->setVideoFrameBitmap(frame);
+  object->setVideoFrameNumber(3);
+  EXPECT_EQ(s.f.player().toNumber(member(video, "width"), false), 64);
+  EXPECT_EQ(s.f.player().toNumber(member(video, "height"), false), 48);
+  s.call(105, 2, button, {s.f.integer(6)});
+  EXPECT_EQ(s.f.player().toNumber(member(button, "tabIndex"), false), 6);
+
+  s.call(667, 2, video);
+  const std::size_t bytes = std::size_t(frame->m_rowBytes) * 48;
+  EXPECT_EQ(std::count(frame->m_bits, frame->m_bits + bytes, 0), std::ptrdiff_t(bytes));
+  EXPECT_EQ(object->extra().videoFrameNumber, 3) << "the frame shown is not decoded again";
 }
 
 // A context whose own callout refuses every URL on the host "refused".

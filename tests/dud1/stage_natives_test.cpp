@@ -6,6 +6,8 @@
 #include <string>
 
 #include "player/core/ime_handler.h"
+#include "player/core/player_view.h"
+#include "player/core/view_client.h"
 #include "player/display/display_list.h"
 #include "player/display/s_object.h"
 #include "tests/dud1/older_fixture.h"
@@ -109,6 +111,70 @@ TEST(StageNativesTest, ContextMenuSourceRectAndDisplayState) {
   s.call(kStage, 12, {s.f.string("fullScreen")});
   EXPECT_FALSE(s.call(kStage, 106).booleanValue());
   EXPECT_EQ(s.call(kStage, 6, {s.f.integer(5)}).kind(), ScriptAtom::kUndefined);
+}
+
+// A view client that keeps the full-screen state it is asked for.
+class FullScreenClient final : public coreplayer::ViewClient {
+ public:
+  using ViewClient::ViewClient;
+  bool hasCursor() override { return false; }
+  void setInputMethodEnabled(bool) override {}
+  const char* getInputModeName() override { return "UNKNOWN"; }
+  std::int32_t setInputModeName(std::intptr_t, std::intptr_t) override { return 0; }
+  bool endComposition(bool) override { return false; }
+  void resetCompositionForVersion(std::int32_t) override {}
+  void resetComposition() override {}
+  bool isFullScreen() override { return fullScreen; }
+  void setFullScreen(bool on, bool) override {
+    fullScreen = on;
+    ++requests;
+  }
+  bool isFullScreenInteractive() override { return false; }
+  bool isReadyToRender() override { return false; }
+  bool canRender() override { return false; }
+  void presentBitmap(SBitmapCore*) override {}
+  void getContentSize(SRECT&) override {}
+  void getViewBounds(SRECT&) override {}
+  void redraw(const SRECT&) override {}
+  std::int32_t setRenderingActive(bool) override { return 0; }
+  coreplayer::DisplayContext* createDisplayContext(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                       std::int32_t) override {
+    return nullptr;
+  }
+  Canvas* createCanvas(std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override { return nullptr; }
+  bool fullScreen = false;
+  int requests = 0;
+};
+
+// Writing the display state: "fullScreen" enters only with the player's
+// permission and while a user event is handled; "normal" leaves; other
+// names do nothing. The read follows the view.
+TEST(StageNativesTest, DisplayStateWrite) {
+  StageNativesStage s;
+  CorePlayer& player = s.f.player();
+  auto* view = new (s.f.stage().fx.gc) coreplayer::View(&player, &s.stage());
+  view->incrementRef();
+  auto* client = new FullScreenClient(view);
+  view->setClient(client);
+  EXPECT_EQ(s.text(11), "normal");
+  s.call(kStage, 12, {s.f.string("fullScreen")});
+  EXPECT_FALSE(client->fullScreen) << "no user event";
+  player.m_userEventInProgress = true;
+  player.m_fullScreenAllowed = false;
+  s.call(kStage, 12, {s.f.string("fullScreen")});
+  EXPECT_FALSE(client->fullScreen) << "no permission";
+  player.m_fullScreenAllowed = true;
+  s.call(kStage, 12, {s.f.string("FULLSCREEN")});
+  EXPECT_TRUE(client->fullScreen);
+  EXPECT_EQ(s.text(11), "fullScreen");
+  s.call(kStage, 12, {s.f.string("small")});
+  EXPECT_EQ(client->requests, 1);
+  s.call(kStage, 12, {s.f.string("normal")});
+  EXPECT_FALSE(client->fullScreen);
+  player.m_userEventInProgress = false;
+  view->forgetDisplayList();
+  s.stage().setCoreView(nullptr);
+  view->decrementRef();
 }
 
 class StageRecordingIME : public IMEHandler {

@@ -15,6 +15,7 @@
 #include "player/core/core_player.h"
 #include "player/core/player_script_core.h"
 #include "player/core/script_security_context.h"
+#include "player/swf/load_helpers.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
 
@@ -298,20 +299,16 @@ bool PlatformURLStream::targetMovieFailed() const {
   return movie != nullptr && movie->m_status != 0;
 }
 
+// The counts a clip loader's progress reports: those its getLoadProgress
+// reads for the loading movie.
 std::int32_t PlatformURLStream::bytesLoaded() const {
   const ScriptPlayer* movie = targetMovie();
-  if (movie == nullptr) return 0;
-  std::int32_t loaded = 0, total = 0;
-  movie->progressCounts(loaded, total);
-  return loaded;
+  return movie != nullptr ? std::int32_t(scriptBytesLoaded(*movie)) : 0;
 }
 
 std::int32_t PlatformURLStream::bytesTotal() const {
   const ScriptPlayer* movie = targetMovie();
-  if (movie == nullptr) return 0;
-  std::int32_t loaded = 0, total = 0;
-  movie->progressCounts(loaded, total);
-  return total;
+  return movie != nullptr ? std::int32_t(scriptBytesTotal(*movie)) : 0;
 }
 
 void PlatformURLStream::notifyTotalLength(std::int64_t length) {

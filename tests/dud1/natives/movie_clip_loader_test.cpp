@@ -220,6 +220,50 @@ TEST(MovieClipLoaderTest, StreamFailuresReachTheListener) {
   }
 }
 
+// The stream's "onLoadProgress" counts as getLoadProgress reads them: a
+// compressed movie reports the bytes it holds against its header's length,
+// not the compressed bytes against the announced length.
+TEST(MovieClipLoaderTest, StreamProgressCountsTheMoviesBytes) {
+  swfw::TagStream tags;
+  tags.add(swfw::defineBinaryData(1, std::vector<std::uint8_t>(20000, 7)));
+  tags.add(swfw::showFrame()).add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.version = 8;
+  const std::vector<std::uint8_t> file = swfw::writeSwf(header, tags, swfw::Compression::kZlib);
+  const std::uint32_t length = file[4] | file[5] << 8 | file[6] << 16 | std::uint32_t(file[7]) << 24;
+  ASSERT_GT(length, file.size() * 4);
+  std::string response = "HTTP/1.1 200 OK\r\nContent-Type: application/x-shockwave-flash\r\nContent-Length: " +
+                         std::to_string(file.size()) + "\r\n\r\n";
+  response.append(file.begin(), file.end());
+  url_test::CannedServer server(response);
+  LoaderStage s;
+  CurlNetworkThread network;
+  PlayerURLStreamMaker maker(network);
+  maker.m_streamsManaged = false;
+  s.f.player().attachURLStreamMaker(&maker);
+  s.loader->setMember(s.f.name("broadcastMessage"), s.f.recorder(), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/packed.swf";
+  ASSERT_EQ(s.load(s.f.string(url.c_str()), s.f.integer(1)), ScriptAtom(true));
+  s.f.player().processURLRequests(false);
+  URLStream* stream = maker.m_lastStream;
+  ASSERT_NE(stream, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!stream->isClosed() && std::chrono::steady_clock::now() < deadline) {
+    if (s.f.stage().async.queuedMessageCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    s.f.stage().async.processMessages(100);
+  }
+  ASSERT_TRUE(stream->isClosed());
+  const older_fixture::RecordedCall* progress = nullptr;
+  for (const auto& call : s.f.calls)
+    if (!call.args.empty() && s.f.text(call.args[0]) == "onLoadProgress") progress = &call;
+  ASSERT_NE(progress, nullptr);
+  ASSERT_EQ(progress->args.size(), 4u);
+  EXPECT_EQ(natives_test::numberOf(s.f, progress->args[2]), double(length));
+  EXPECT_EQ(natives_test::numberOf(s.f, progress->args[3]), double(length));
+  delete stream;
+  s.f.player().attachURLStreamMaker(nullptr);
+}
+
 // A load that completes hands its record to the loaded movie, which sends
 // "onLoadInit" once, in the frame step after "onLoadComplete".
 TEST(MovieClipLoaderTest, ACompletedLoadSendsItsInitOnce) {

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "dud1/natives/sound_natives.h"
+#include "player/core/security_decisions.h"
+#include "player/core/url_request.h"
 #include "media/sound/silent_sound_mix.h"
 #include "net/transport/url/curl_network_thread.h"
 #include "net/transport/url/player_url_stream_maker.h"
@@ -361,6 +363,130 @@ TEST(SoundNativesTest, SoundLevelsDoNotPileUpOrCollide) {
   EXPECT_NE(soundRecordOf(other)->level, soundRecordOf(sound)->level);
   EXPECT_EQ(held->soundListener(), sound);
   EXPECT_EQ(movies.soundLevelOf(other), CorePlayerMovies::findLevel(&movies.rootPlayer(), soundRecordOf(other)->level));
+  s.f.player().m_secondSecurityContext = nullptr;
+}
+
+// Bytes loaded of a sound level: the larger of the bytes its stream handed
+// over (when any) and the bytes its movie holds, but the total when that is
+// smaller or once no stream delivers to the level.
+TEST(SoundNativesTest, BytesLoadedReadsBothCounters) {
+  SoundStage s;
+  script_core_test::TestSecurityContext context;
+  s.f.player().m_secondSecurityContext = &context;
+  ScriptObject* sound = s.sound();
+  s.call(sound, 13, {s.f.string("http://localhost/a.mp3")});
+  ScriptPlayer* level = CorePlayerMovies::findLevel(&s.f.stage().movies->rootPlayer(), soundRecordOf(sound)->level);
+  ASSERT_NE(level, nullptr);
+  const int stream = 0;
+  struct Case {
+    std::int64_t received;
+    std::int32_t held;
+    bool open;
+    double expected;
+  };
+  for (const Case c : {Case{300, 500, true, 500}, Case{700, 500, true, 700}, Case{0, 400, true, 400},
+                       Case{1500, 100, true, 1000}, Case{300, 200, false, 1000}}) {
+    SCOPED_TRACE(testing::Message() << c.received << " " << c.held << " " << c.open);
+    level->m_bytesReceived = c.received;
+    level->m_bytesLoaded = c.held;
+    level->setBytesTotal(1000);
+    level->m_networkStream = c.open ? &stream : nullptr;
+    EXPECT_EQ(s.number(s.call(sound, 14)), c.expected);
+    EXPECT_EQ(s.number(s.call(sound, 15)), 1000.0);
+  }
+  level->m_networkStream = nullptr;
+  s.f.player().m_secondSecurityContext = nullptr;
+}
+
+// Holds every policy-file decision until the test answers them, and
+// records the loads the player opens.
+class HeldDecisions final : public PlayerSecurityServices, public URLStreamMaker {
+ public:
+  void askPolicyFiles(std::unique_ptr<SecurityCallbackData> request) override { held.push_back(std::move(request)); }
+  bool isAcceptedLocalURL(const char*) override { return false; }
+  URLStream* createURLStream(CorePlayer&, const UrlResolution& url, const URLRequestTarget&, URLRequest&, std::int32_t,
+                             ScriptSecurityContext*, bool) override {
+    opened.push_back(url.m_url.text());
+    return nullptr;
+  }
+  void answer(bool allowed) {
+    auto pending = std::move(held);
+    held.clear();
+    for (auto& request : pending) request->complete(allowed);
+  }
+  std::vector<std::unique_ptr<SecurityCallbackData>> held;
+  std::vector<std::string> opened;
+};
+
+// Loads that wait for their policy decision: a second load of the sound
+// replaces the first, whose answer then loads nothing and reports nothing;
+// the levels they were given stay out of the numbering while they wait.
+TEST(SoundNativesTest, LoadsWaitingForADecisionKeepTheirOwnLevels) {
+  for (const bool allowed : {true, false}) {
+    SCOPED_TRACE(allowed);
+    SoundStage s;
+    script_core_test::TestSecurityContext context;
+    s.f.player().m_secondSecurityContext = &context;
+    HeldDecisions decisions;
+    s.f.player().attachSecurityServices(&decisions);
+    s.f.player().attachURLStreamMaker(&decisions);
+    ScriptObject* sound = s.sound();
+    sound->setMember(s.f.name("onLoad"), s.f.recorder(), 0);
+    s.call(sound, 19, {ScriptAtom(true)});
+    s.call(sound, 13, {s.f.string("http://localhost/a.mp3")});
+    const std::int32_t first = soundRecordOf(sound)->level;
+    s.call(sound, 13, {s.f.string("http://localhost/b.mp3")});
+    const std::int32_t second = soundRecordOf(sound)->level;
+    ASSERT_EQ(decisions.held.size(), 2u);
+
+    // The numbers come round to the waiting levels: another sound passes
+    // over both.
+    s.f.player().m_soundLevelCount = first - kFirstSoundLevel;
+    ScriptObject* other = s.sound();
+    s.call(other, 13, {s.f.string("http://localhost/c.mp3")});
+    const std::int32_t third = soundRecordOf(other)->level;
+    EXPECT_NE(third, first);
+    EXPECT_NE(third, second);
+    EXPECT_EQ(decisions.opened, (std::vector<std::string>{"http://localhost/c.mp3"})) << "no decision needed";
+    decisions.opened.clear();
+    decisions.answer(allowed);
+    if (allowed) {
+      EXPECT_EQ(decisions.opened, (std::vector<std::string>{"http://localhost/b.mp3"}));
+      EXPECT_TRUE(s.f.calls.empty());
+    } else {
+      EXPECT_TRUE(decisions.opened.empty());
+      ASSERT_EQ(s.f.calls.size(), 1u) << "only the newer load reports";
+      EXPECT_EQ(s.f.calls[0].args, std::vector<ScriptAtom>{ScriptAtom(false)});
+    }
+    EXPECT_TRUE(s.f.model().waitingSoundLevels().empty());
+    s.f.player().attachURLStreamMaker(nullptr);
+    s.f.player().attachSecurityServices(nullptr);
+    s.f.player().m_secondSecurityContext = nullptr;
+  }
+}
+
+// Script that loads a sound in a loop while every load waits for its
+// policy decision: each load numbers its level in constant time, not in
+// time growing with the loads still waiting.
+TEST(SoundNativesTest, ManyWaitingLoadsNumberTheirLevelsQuickly) {
+  SoundStage s;
+  script_core_test::TestSecurityContext context;
+  s.f.player().m_secondSecurityContext = &context;
+  HeldDecisions decisions;
+  s.f.player().attachSecurityServices(&decisions);
+  s.f.player().attachURLStreamMaker(&decisions);
+  ScriptObject* sound = s.sound();
+  s.call(sound, 19, {ScriptAtom(true)});
+  const ScriptAtom url = s.f.string("http://localhost/a.mp3");
+  constexpr int kLoads = 20000;
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < kLoads; ++i) s.call(sound, 13, {url});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(decisions.held.size(), std::size_t(kLoads));
+  decisions.answer(false);
+  EXPECT_TRUE(s.f.model().waitingSoundLevels().empty());
+  s.f.player().attachURLStreamMaker(nullptr);
+  s.f.player().attachSecurityServices(nullptr);
   s.f.player().m_secondSecurityContext = nullptr;
 }
 

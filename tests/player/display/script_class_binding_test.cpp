@@ -1,9 +1,10 @@
 // The classes of newly placed objects of the older script model: a named
 // button is bound to the global "Button" class instead of getting its
-// construct event; a sprite exported under a registered name runs that
-// class's constructor and, when the class handles "onLoad", queues one load
-// entry, unless the constructor removed the clip; any other sprite gets the
-// "MovieClip" prototype and its construct event.
+// construct event; a sprite exported under a registered name sends its
+// construct event, then runs that class's constructor and, when the class
+// handles "onLoad", queues one load entry, unless the constructor removed
+// the clip; any other sprite gets the "MovieClip" prototype and its
+// construct event.
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -130,7 +131,13 @@ TEST(ScriptClassBindingTest, NamedButtonGetsItsClassAndNoConstructEvent) {
 TEST(ScriptClassBindingTest, RegisteredClassWithOnLoadQueuesOneLoadEntry) {
   BindingStage s;
   int constructions = 0;
-  ScriptObjectBase* widgetClass = s.makeClass([&](NativeCallInfo&) { ++constructions; });
+  bool constructEventFirst = false;
+  ScriptObjectBase* widgetClass = s.makeClass([&](NativeCallInfo& info) {
+    ++constructions;
+    // The clip's construct event went out before its constructor runs.
+    const auto& sent = s.f.movies->constructed;
+    constructEventFirst = std::find(sent.begin(), sent.end(), info.thisObject->getThread()) != sent.end();
+  });
   ScriptAtom prototype;
   ASSERT_TRUE(s.f.player->getMember(widgetClass, s.f.player->m_name.prototype, prototype, 0, nullptr));
   s.put(prototype.object(), "onLoad", s.makeClass([](NativeCallInfo&) {}));
@@ -140,7 +147,8 @@ TEST(ScriptClassBindingTest, RegisteredClassWithOnLoadQueuesOneLoadEntry) {
   ASSERT_NE(widget, nullptr);
   EXPECT_EQ(constructions, 1);
   EXPECT_EQ(s.loadEntries(widget->thread()), 1u);
-  EXPECT_FALSE(s.constructed(widget));
+  EXPECT_TRUE(constructEventFirst);
+  EXPECT_EQ(std::count(s.f.movies->constructed.begin(), s.f.movies->constructed.end(), widget->thread()), 1);
   EXPECT_EQ(s.loadEntries(s.f.at(3)->thread()), 0u) << "a plain sprite queues none";
 }
 

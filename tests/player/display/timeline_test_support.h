@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,11 +33,16 @@ class RecordingMovies : public CorePlayerMovies {
     return !(failOn2136 && character != nullptr && character->type == 8);
   }
   void frameCodeComplete(ScriptPlayer&) override { calls.push_back("complete"); }
-  void clipConstructed(ScriptThread& timeline, ActionList&, bool) override { constructed.push_back(&timeline); }
+  void clipConstructed(ScriptThread& timeline, ActionList&, bool) override {
+    constructed.push_back(&timeline);
+    if (onConstructed) onConstructed(timeline);
+  }
 
   std::vector<std::string> calls;
   // The timelines sent their construct event, in order.
   std::vector<ScriptThread*> constructed;
+  // Runs as the construct event's actions would.
+  std::function<void(ScriptThread&)> onConstructed;
   bool failOn2136 = false;
 };
 
