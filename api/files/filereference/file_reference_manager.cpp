@@ -6,6 +6,7 @@
 
 #include "api/files/filereference/file_reference.h"
 #include "api/files/filereference/multipart_upload.h"
+#include "api/files/zr_file_manager.h"
 
 namespace filereference {
 namespace {
@@ -123,6 +124,41 @@ bool FileReferenceManager::browse(FileReference* fileRef, FileFilterList filters
 bool FileReferenceManager::browseMultiple(std::unique_ptr<FileListTarget> list, FileFilterList filters) {
   if (m_browse != nullptr || list == nullptr) return false;
   startDialog(std::make_unique<MultipleSelectionBrowse>(std::move(list), std::move(filters)));
+  return true;
+}
+
+bool FileReferenceManager::browseForFile(std::int32_t kind, FileReference* fileRef, const std::string& title,
+                                         FileFilterList filters, std::unique_ptr<FileListTarget> list) {
+  if (fileRef == nullptr || m_browse != nullptr) return false;
+  std::unique_ptr<BrowseInfo> dialog;
+  switch (kind) {
+    case 0:
+      dialog = std::make_unique<DirectoryBrowse>(fileRef);
+      break;
+    case 1:
+      dialog = std::make_unique<SingleFileBrowse>(fileRef, std::move(filters));
+      break;
+    case 3: {
+      std::string name = fileRef->name();
+      if (fileRef->hasPath()) {
+        ZRFileManager files;
+        SpraxFileString path(fileRef->path().c_str());
+        if (files.isDirectory(path)) name.clear();
+      }
+      dialog = std::make_unique<SaveFileBrowse>(fileRef, std::move(name), false);
+      break;
+    }
+    case 4:
+      if (list == nullptr) return false;
+      dialog = std::make_unique<MultipleSelectionBrowse>(std::move(list), std::move(filters));
+      break;
+    default:
+      return false;
+  }
+  if (kind != 4) fileRef->holdOwner();
+  dialog->m_initialPath = fileRef->path();
+  dialog->m_title = title;
+  startDialog(std::move(dialog));
   return true;
 }
 
