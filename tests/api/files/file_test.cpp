@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/host/app_urls.h"
+#include "tests/api/files/file_test_support.h"
 #include "tests/api/events/events_test_support.h"
 #include "tests/platform/host/temp_directory.h"
 #include "tests/player/core/player_vm_test_support.h"
@@ -28,22 +29,10 @@
 
 namespace {
 
+using files_test::ScopedAppDirectories;
+
 using zemplar::Atom;
 using zemplar::FileObject;
-
-// The application's directories for the test, and the running ones again
-// afterwards.
-class ScopedAppDirectories {
- public:
-  ScopedAppDirectories(std::string bundle, std::string storage)
-      : m_bundle(host::appBundleDirectory()), m_storage(host::appStorageDirectory()) {
-    host::setAppURLDirectories(std::move(bundle), std::move(storage));
-  }
-  ~ScopedAppDirectories() { host::setAppURLDirectories(m_bundle, m_storage); }
-
- private:
-  std::string m_bundle, m_storage;
-};
 
 class FileTest : public ::testing::Test {
  protected:
