@@ -234,6 +234,7 @@ class FileReference {
   bool m_ownedByOwner = false;
   // Links of the manager's lists.
   FileReference* m_nextInManager = nullptr;
+  FileReference* m_prevInManager = nullptr;
   FileReference* m_nextActive = nullptr;
 
  private:

@@ -30,6 +30,7 @@ FileReferenceManager::~FileReferenceManager() {
   while (m_all != nullptr) {
     FileReference* fileRef = m_all;
     m_all = fileRef->m_nextInManager;
+    if (m_all != nullptr) m_all->m_prevInManager = nullptr;
     fileRef->m_nextInManager = nullptr;
     fileRef->m_nextActive = nullptr;
     if (fileRef->m_ownedByOwner && fileRef->owner() != nullptr) {
@@ -52,18 +53,25 @@ FileReference* FileReferenceManager::createFileReference(FileReferenceOwner* own
   fileRef->setOwner(owner);
   fileRef->m_ownedByOwner = ownedByOwner;
   fileRef->m_nextInManager = m_all;
+  if (m_all != nullptr) m_all->m_prevInManager = fileRef;
   m_all = fileRef;
   return fileRef;
 }
 
 void FileReferenceManager::unlink(FileReference* fileRef) {
   removeActive(fileRef);
-  for (FileReference** link = &m_all; *link != nullptr; link = &(*link)->m_nextInManager) {
-    if (*link == fileRef) {
-      *link = fileRef->m_nextInManager;
-      fileRef->m_nextInManager = nullptr;
-      break;
+  // Unlinked in one step: a player may hold many records (a File each),
+  // and each goes on its own.
+  if (fileRef->m_prevInManager != nullptr || m_all == fileRef) {
+    FileReference* next = fileRef->m_nextInManager;
+    if (fileRef->m_prevInManager != nullptr) {
+      fileRef->m_prevInManager->m_nextInManager = next;
+    } else {
+      m_all = next;
     }
+    if (next != nullptr) next->m_prevInManager = fileRef->m_prevInManager;
+    fileRef->m_nextInManager = nullptr;
+    fileRef->m_prevInManager = nullptr;
   }
   if (m_browse != nullptr && m_browse->getFileReference() == fileRef) m_browse->setFileReference(nullptr);
 }
