@@ -136,6 +136,9 @@ TEST_F(SharedObjectNativesTest, OneObjectPerNamePathAndSecureFlag) {
   EXPECT_NE(secure, nullptr);
   context.pageUrl = "http://www.example.com/games/g.swf";
   EXPECT_NE(secure, first);
+  // Content of the same site over plain HTTP does not find it.
+  EXPECT_EQ(getLocal({text("save"), none, ScriptAtom(true)}), nullptr);
+  EXPECT_TRUE(row(202, {text("save"), none, ScriptAtom(true)}).isNull());
   EXPECT_NE(getLocal({text("save"), text("/games")}), first);
   // Creation for an owner: once per owner; the lookup then finds it.
   ScriptObjectBase* owner = player->newScriptObject(nullptr);

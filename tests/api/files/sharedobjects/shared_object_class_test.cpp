@@ -29,6 +29,9 @@ TEST_F(SharedObjectClassTest, OneObjectPerNamePathAndSecureFlag) {
   ASSERT_NE(secure, nullptr);
   EXPECT_NE(secure, getLocal("save"));
   EXPECT_EQ(getLocal("save", atom::kNullString, true), secure);
+  // Content of the same site over plain HTTP does not get the live object.
+  web.context().pageUrl = "http://www.example.com/games/g.swf";
+  EXPECT_EQ(thrownId([&] { getLocal("save", atom::kNullString, true); }), 2134);
   EXPECT_EQ(get(first->toAtom(), "client"), first->toAtom());
   EXPECT_EQ(get(first->toAtom(), "objectEncoding"), i(3));
 }

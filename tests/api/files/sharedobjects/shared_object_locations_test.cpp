@@ -296,8 +296,9 @@ TEST_F(SharedObjectLocationsTest, SecureObjectsAreMadeOnlyForContentOverHttps) {
       {"HTTPS://www.example.com/g/m.swf", true, true, true},
       {"file:///games/g.swf", true, true, false},
       {"http://www.example.com/g/m.swf", false, true, true},
-      // A lookup finds nothing such content could have made.
-      {"http://www.example.com/g/m.swf", true, false, true},
+      // Nor is one looked up for it: content over HTTPS may have made it.
+      {"http://www.example.com/g/m.swf", true, false, false},
+      {"https://www.example.com/g/m.swf", true, false, true},
   };
   for (const auto& c : cases) {
     PathRequest r = request(c.movie, "save");
