@@ -357,6 +357,9 @@ void FileReferenceObject::uploadCommon(URLRequestObject* request, String* upload
   if (atom::isNonNull(data, AtomKind::Object) && dynamic_cast<ByteArrayObject*>(atom::pointer<ScriptObject>(data)) != nullptr)
     core->throwPlayerError(top->argumentErrorClass(), 2127);
   if (m_fileRef == nullptr || m_manager == nullptr) return;
+  // The upload reads the file: a path a File set needs what reading it needs
+  // (a chosen file needs nothing).
+  if (hasPath()) checkRead();
   const bool claimed = claim(FileReference::kBrowseOrUpload);
   // Anything thrown below (a request without URL, its data's conversion)
   // leaves the operation free.
@@ -466,6 +469,8 @@ void FileReferenceObject::_load(ByteArrayObject* data) {
   checkLocalRead();
   checkUploadBlock();
   if (m_fileRef == nullptr || m_manager == nullptr) return;
+  // As for an upload: the file's content needs the right to read it.
+  if (hasPath()) checkRead();
   claim(FileReference::kLoad);
   if ((m_fileRef->m_fileState & 2) == 0 || !m_fileRef->hasPath()) failClaimed(2037);
   if (m_fileRef->loadState() == FileReference::kRunning) failClaimed(2037);

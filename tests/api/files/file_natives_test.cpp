@@ -17,6 +17,7 @@
 #include "api/files/file_object.h"
 #include "api/files/filereference/player_file_references.h"
 #include "api/files/zr_file_manager.h"
+#include "api/net/url_request_object.h"
 #include "platform/host/app_urls.h"
 #include "platform/host/file_dialogs.h"
 #include "vm/core/exception.h"
@@ -289,6 +290,25 @@ TEST_F(FileNativesTest, OnlyTheApplicationReadsItsDirectoryWithoutACapability) {
   call(resource, "deleteFile");
   EXPECT_EQ(callout.asked, (std::vector<std::string>{"fileWriteResource", "fileWrite"}));
   f.p.core->setSecurityCallout(nullptr);
+}
+
+TEST_F(FileNativesTest, LoadingAFilesContentAsksForTheReadCapability) {
+  writeFile(path("secret"), "s");
+  FileObject* secret = file("secret");
+  NotingCallout callout(f.p.core);
+  f.p.core->setSecurityCallout(&callout);
+  context.sandbox = ScriptSecurityContext::kLocalTrusted;
+  call(secret, "load");
+  // An upload sends the content: the same right.
+  call(secret, "cancel");
+  const std::string url = "http://127.0.0.1:9/up";
+  ScriptObject* request = f.top->constructWithFormat<"S">(
+      f.top->playerClass(URLRequestObject::kPlayerClassId),
+      f.p.core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(url.data()), std::int32_t(url.size())));
+  call(secret, "upload", {request->toAtom()});
+  call(secret, "cancel");
+  f.p.core->setSecurityCallout(nullptr);
+  EXPECT_EQ(std::count(callout.asked.begin(), callout.asked.end(), "fileRead"), 2);
 }
 
 }  // namespace
