@@ -10,9 +10,11 @@
 package sprax.filesystem {
 
 import sprax.events.EventDispatcher;
+import sprax.net.FileReference;
+import sprax.desktop.Icon;
 
 [native(cls="FileClass", instance="FileObject")]
-public class File extends EventDispatcher {
+public class File extends FileReference {
     public static const kFilePermissionUpload:uint = 1;
     public static const kFilePermissionProgrammatic:uint = 8;
     public static const kFilePermissionLocalStore:uint = 16;
@@ -33,16 +35,39 @@ public class File extends EventDispatcher {
     public static function createTempDirectory():File;
     [native] public static function getRootDirectories():Array;
 
+    [native] internal static function initSeparator():String;
+    [native] internal static function initSystemCharset():String;
+    [native] internal static function initUserDir():String;
+    [native] internal static function initDocumentsDir():String;
+    [native] internal static function initDesktopDir():String;
+    [native] internal static function initAppDataDirRoot():String;
+    [native] internal static function initAppResourceDir():String;
+    [native] internal static function _getAppId():String;
+    [native] internal static function _getPubId():String;
+    [native] internal static function pathFromUrl(url:String):String;
+    [native] internal static function urlFromPath(path:String):String;
+    [native] internal static function _getNativePathFor(fileReference:FileReference):String;
+    [native] internal static function _getRedlineFor(fileReference:FileReference):uint;
+    [native] internal static function _getFlagsFor(fileReference:FileReference):uint;
+    [native] internal static function _checkAccessFor(fileReference:FileReference):void;
+    [native] internal static function _checkPathAccessFor(fileReference:FileReference):void;
+    [native] internal static function _checkUpdateFor(fileReference:FileReference):void;
+    [native] private static function _createTempFile():String;
+    [native] private static function _createTempDirectory():String;
+
     public function get nativePath():String;
     public function set nativePath(value:String):void;
     public function get url():String;
     public function set url(value:String):void;
     public function resolvePath(path:String):File;
-    public function getRelativePath(ref:File, useDotDot:Boolean = false):String;
+    public function getRelativePath(ref:FileReference, useDotDot:Boolean = false):String;
     public function get parent():File;
     public function canonicalize():void;
     public function clone():File;
-    public function cancel():void;
+    override public function cancel():void;
+    public function openWithDefaultApplication():void;
+    public function get downloaded():Boolean;
+    public function set downloaded(value:Boolean):void;
 
     [recipe(forward=_exists)] public function get exists():Boolean;
     [recipe(forward=_isHidden)] public function get isHidden():Boolean;
@@ -57,6 +82,17 @@ public class File extends EventDispatcher {
     [native] private function _isPackage():Boolean;
     [native] private function _isSymbolicLink():Boolean;
     [native] private function _cancel():void;
+    [native] internal function _setFileInfo(path:String, flags:uint = 0, redline:uint = 0):void;
+    [native] private function _getDownloadedStatus():Boolean;
+    [native] private function _setDownloadedStatus(value:Boolean):void;
+    [native] private function _isBlackListed():Boolean;
+    [native] private function _openWithDefaultApplication():void;
+    [native] public function get icon():Icon;
+
+    [native] public function browseForOpen(title:String, typeFilter:Array = null):void;
+    [native] public function browseForOpenMultiple(title:String, typeFilter:Array = null):void;
+    [native] public function browseForDirectory(title:String):void;
+    [native] public function browseForSave(title:String):void;
 
     [native] public function deleteFile():void;
     [native] public function deleteDirectory(deleteDirectoryContents:Boolean = false):void;

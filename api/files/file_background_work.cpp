@@ -13,7 +13,6 @@ namespace zemplar {
 
 namespace {
 
-constexpr std::uint32_t kFileListEventClass = 254;
 constexpr std::int32_t kFileDestinationInSource = 3014;
 constexpr std::int32_t kFileDoesNotExist = 3003;
 // What a failure reports when the manager recorded no id of its own.
@@ -133,7 +132,7 @@ void DirectoryListBackgroundWork::dispatchResult(FileObject& file) {
     list->setUintProperty(list->getLength(), child->toAtom());
   }
   PlayerDudCore* core = file.playerCore();
-  static_cast<void>(file.dispatchNewEvent<"Sbbo">(nullptr, nullptr, kFileListEventClass,
+  static_cast<void>(file.dispatchNewEvent<"Sbbo">(nullptr, nullptr, FileObject::kFileListEventClass,
                                                   core->internConstantString("directoryListing"), false, false,
                                                   static_cast<ScriptObject*>(list)));
 }

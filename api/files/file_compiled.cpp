@@ -94,7 +94,8 @@ zemplar::FileObject* sprax_filesystem_File::resolvePath(MethodEnv* env, FileObje
   return self->resolvePath(path);
 }
 
-String* sprax_filesystem_File::getRelativePath(MethodEnv* env, FileObject* self, FileObject* ref, bool useDotDot) {
+String* sprax_filesystem_File::getRelativePath(MethodEnv* env, FileObject* self, zemplar::FileReferenceObject* ref,
+                                               bool useDotDot) {
   const zemplar::CompiledFrame frame(env);
   checkReceiver(env, self);
   return self->getRelativePath(ref, useDotDot);
@@ -116,6 +117,26 @@ void sprax_filesystem_File::cancel(MethodEnv* env, FileObject* self) {
   const zemplar::CompiledFrame frame(env);
   checkReceiver(env, self);
   self->_cancel();
+}
+
+void sprax_filesystem_File::openWithDefaultApplication(MethodEnv* env, FileObject* self) {
+  const zemplar::CompiledFrame frame(env);
+  checkReceiver(env, self);
+  self->openWithDefaultApplication();
+}
+
+bool sprax_filesystem_File::get_downloaded(MethodEnv* env, FileObject* self) {
+  const zemplar::CompiledFrame frame(env);
+  checkReceiver(env, self);
+  self->checkRead();
+  return self->_getDownloadedStatus();
+}
+
+void sprax_filesystem_File::set_downloaded(MethodEnv* env, FileObject* self, bool value) {
+  const zemplar::CompiledFrame frame(env);
+  checkReceiver(env, self);
+  self->checkRead();
+  self->_setDownloadedStatus(value);
 }
 
 String* sprax_filesystem_File::s_get_separator(MethodEnv* env, FileClass*) {

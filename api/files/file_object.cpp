@@ -11,6 +11,9 @@
 #include "api/files/file_background_work.h"
 #include "api/files/zr_file_manager.h"
 #include "platform/host/app_urls.h"
+#include "platform/host/code_pages.h"
+#include "player/core/character_set_handler.h"
+#include "player/core/script_security_context.h"
 #include "platform/host/file_paths.h"
 #include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
@@ -22,6 +25,8 @@
 namespace zemplar {
 
 namespace {
+
+constexpr std::uint32_t kFileListEventClass = FileObject::kFileListEventClass;
 
 std::string utf8Text(String* s) {
   const TempUtf8String text(s);
@@ -48,16 +53,24 @@ FileObject::~FileObject() {
 
 files::FilePathState FileObject::pathState() {
   files::FilePathState state;
-  if (hasPath()) state.path = utf8Text(m_path.get());
-  state.flags = m_flags;
-  state.redline = m_redline;
+  if (hasPath()) state.path = record()->path();
+  state.flags = getFileFlags() & ~7u;
+  state.redline = getRedline();
   return state;
 }
 
 void FileObject::storeState(const files::FilePathState& state) {
-  m_path.set(newString(playerCore(), state.path));
-  m_flags = state.flags;
-  m_redline = state.redline;
+  setFileInfo(state.path, state.flags, state.redline);
+}
+
+void FileObject::_setFileInfo(String* path, std::uint32_t flags, std::uint32_t redline) {
+  if (path == nullptr) {
+    PlayerDudCore* core = playerCore();
+    core->throwPlayerError(playerToplevel()->typeErrorClass(), kNullPointerError, core->internConstantString("path"));
+  }
+  const std::string text = utf8Text(path);
+  if (files::pathIsRelative(text) || text.find('\0') != std::string::npos) throwError(true, kInvalidParamError);
+  storeState(files::makeFileInfo(files::normalizePath(text), flags, redline));
 }
 
 FileObject* FileObject::makeFile(PlayerToplevel* toplevel, const files::FilePathState& state) {
@@ -80,7 +93,13 @@ void FileObject::throwIOError(std::int32_t id) {
   playerCore()->throwPlayerError(playerToplevel()->playerClass(kIOErrorClass), id);
 }
 
-void FileObject::throwLastError(CoreFileManager& manager) { throwIOError(manager.getLastError()); }
+void FileObject::throwLastError(CoreFileManager& manager) {
+  // A failure the manager recorded no id for (it cannot open files in
+  // other applications, or it refused a directory over a file) still
+  // reports one: the general file error, as background work does.
+  const std::int32_t id = manager.getLastError();
+  throwIOError(id != 0 ? id : kGeneralFileError);
+}
 
 void FileObject::checkPermission(const char* capability) {
   PlayerDudCore* core = playerCore();
@@ -89,29 +108,7 @@ void FileObject::checkPermission(const char* capability) {
 
 std::string FileObject::pathText() {
   if (!hasPath()) throwError(false, kInvalidCallError);
-  return utf8Text(m_path.get());
-}
-
-void FileObject::checkRead() {
-  static_cast<void>(pathText());
-  if ((m_flags & files::kFilePermissionUpload) != 0) return;
-  if ((m_flags & files::kFilePermissionLocalStore) != 0) return checkPermission("fileAppstore");
-  if ((m_flags & files::kFilePermissionTemp) != 0) return checkPermission("fileTemp");
-  checkPermission("fileRead");
-}
-
-void FileObject::checkWrite() {
-  static_cast<void>(pathText());
-  if ((m_flags & (files::kFilePermissionUpload | files::kFilePermissionProgrammatic)) == 0) return;
-  if ((m_flags & files::kFilePermissionAppResource) != 0) return checkPermission("fileWriteResource");
-  if ((m_flags & files::kFilePermissionTemp) != 0) return checkPermission("fileTemp");
-  if ((m_flags & files::kFilePermissionLocalStore) != 0) return checkPermission("fileAppstore");
-  checkPermission("fileWrite");
-}
-
-void FileObject::checkPathAccess() {
-  static_cast<void>(pathText());
-  checkPermission("filePathAccess");
+  return record()->path();
 }
 
 void FileObject::checkStreamAccess(bool read, bool write) {
@@ -124,7 +121,7 @@ void FileObject::checkStreamAccess(bool read, bool write) {
 
 String* FileObject::nativePath() {
   checkPathAccess();
-  return m_path.get();
+  return newString(playerCore(), record()->path());
 }
 
 void FileObject::setNativePath(String* value) {
@@ -195,7 +192,7 @@ FileObject* FileObject::resolvePath(String* path) {
   return makeFile(files::resolveComponents(state, files::splitPath(text), false));
 }
 
-String* FileObject::getRelativePath(FileObject* ref, bool useDotDot) {
+String* FileObject::getRelativePath(FileReferenceObject* ref, bool useDotDot) {
   if (ref == nullptr) {
     PlayerDudCore* core = playerCore();
     core->throwPlayerError(playerToplevel()->argumentErrorClass(), kNullPointerError,
@@ -203,7 +200,8 @@ String* FileObject::getRelativePath(FileObject* ref, bool useDotDot) {
   }
   checkRead();
   ref->checkRead();
-  const std::optional<std::string> relative = files::relativePath(pathState(), ref->pathState(), useDotDot);
+  const files::FilePathState other{ref->record()->path(), ref->getFileFlags() & ~7u, ref->getRedline()};
+  const std::optional<std::string> relative = files::relativePath(pathState(), other, useDotDot);
   if (!relative) return nullptr;
   return newString(playerCore(), *relative);
 }
@@ -219,7 +217,7 @@ FileObject* FileObject::parent() {
 String* FileObject::_getCanonicalPath() {
   const std::string path = pathText();
   const std::string canonical = host::canonicalFilePath(path);
-  if (canonical.empty()) return m_path.get();
+  if (canonical.empty()) return newString(playerCore(), path);
   return newString(playerCore(), canonical);
 }
 
@@ -382,8 +380,9 @@ ArrayObject* FileObject::getDirectoryListing() {
   const std::string prefix = directory == "/" ? directory : directory + "/";
   // Entries keep this file's root as long as they stay in it: a symbolic
   // link among them may lead out, and then the entry is an ordinary file.
-  const std::string root = directory.substr(0, std::min<std::size_t>(m_redline, directory.size()));
-  const bool directoryConfined = m_redline != 0 && files::staysConfined(directory, root);
+  const files::FilePathState own = pathState();
+  const std::string root = directory.substr(0, std::min<std::size_t>(own.redline, directory.size()));
+  const bool directoryConfined = own.redline != 0 && files::staysConfined(directory, root);
   FileIteratorEntry entry;
   IFileIterator* iterator = manager.newIterator(path, entry);
   if (iterator == nullptr) return list;
@@ -391,8 +390,8 @@ ArrayObject* FileObject::getDirectoryListing() {
     const char* name = entry.m_name.getUTF8();
     const std::string_view text = name != nullptr ? name : "";
     if (text.empty() || text == "." || text == "..") continue;
-    files::FilePathState state{prefix + std::string(text), m_flags, m_redline};
-    if (m_redline != 0) {
+    files::FilePathState state{prefix + std::string(text), own.flags, own.redline};
+    if (own.redline != 0) {
       SpraxFileString childPath(state.path.c_str());
       const bool leadsOut =
           !directoryConfined || (manager.isSymbolicLink(childPath) && !files::staysConfined(state.path, root));
@@ -404,6 +403,141 @@ ArrayObject* FileObject::getDirectoryListing() {
   static_cast<void>(manager.deleteIterator(iterator));
   return list;
 }
+
+// ---- the platform's extras ----
+
+IconObject* FileObject::get_icon() {
+  checkRead();
+  return nullptr;  // this platform has no file icons
+}
+
+bool FileObject::_getDownloadedStatus() {
+  ZRFileManager manager;
+  SpraxFileString path(pathText().c_str());
+  return manager.getDownloadedStatus(path);
+}
+
+void FileObject::_setDownloadedStatus(bool value) {
+  ZRFileManager manager;
+  SpraxFileString path(pathText().c_str());
+  SpraxFileString text("");
+  ScriptSecurityContext* context = runningSecurityContext();
+  SpraxFileString source(context != nullptr && context->url() != nullptr ? context->url() : "");
+  if (!manager.setDownloadedStatus(path, text, source, value)) throwLastError(manager);
+}
+
+bool FileObject::_isBlackListed() {
+  ZRFileManager manager;
+  SpraxFileString path(pathText().c_str());
+  return manager.isBlackListed(path);
+}
+
+void FileObject::_openWithDefaultApplication() {
+  ZRFileManager manager;
+  SpraxFileString path(pathText().c_str());
+  if (!manager.openWithDefaultApplication(path, 0)) throwLastError(manager);
+}
+
+void FileObject::openWithDefaultApplication() {
+  // Nothing of the application's own directory is handed out.
+  const std::string path = pathText();
+  auto* fileClass = static_cast<FileClass*>(playerToplevel()->playerClass(kPlayerClassId));
+  const std::string application = fileClass->applicationDirectoryPath();
+  if (!application.empty() && files::pathHasPrefix(path, application)) throwError(false, kFileBadPathName);
+  checkRead();
+  if (_isBlackListed()) throwError(false, kFileAccessDenied);
+  if (!_exists()) throwIOError(kFileDoesNotExist);
+  _openWithDefaultApplication();
+}
+
+namespace {
+
+// The File's side of a dialog that chooses several files: a new File for
+// each chosen path, then "selectMultiple" with them, or "cancel". The File
+// is held until the answer was dispatched.
+class ChosenFiles final : public filereference::FileListTarget {
+ public:
+  explicit ChosenFiles(FileObject* file) : m_file(file) { file->holdForOperation(); }
+  ~ChosenFiles() override { m_file->releaseOperationHold(); }
+  bool alive() const override { return true; }
+  filereference::FileReference* append(const std::string& path) override { return m_file->appendChosen(path); }
+  void notify(bool chosen) override { m_file->dispatchChosen(chosen); }
+  std::int32_t count() const override { return m_file->chosenCount(); }
+  filereference::FileReference* at(std::int32_t index) const override { return m_file->chosenAt(index); }
+
+ private:
+  FileObject* m_file;
+};
+
+}  // namespace
+
+filereference::FileReference* FileObject::appendChosen(const std::string& path) {
+  PlayerToplevel* toplevel = playerToplevel();
+  if (m_chosen.get() == nullptr) m_chosen.set(toplevel->newArray(0));
+  auto* file = static_cast<FileObject*>(toplevel->constructWithFormat<"">(toplevel->playerClass(kPlayerClassId)));
+  ArrayObject* list = m_chosen.get();
+  list->setUintProperty(list->getLength(), file->toAtom());
+  filereference::FileReference* made = file->record();
+  if (made != nullptr) {
+    made->setPath(path);
+    made->m_fileState = filereference::FileReference::kChosenForReading;
+  }
+  return made;
+}
+
+void FileObject::dispatchChosen(bool chosen) {
+  ArrayObject* list = m_chosen.get();
+  PlayerDudCore* core = playerCore();
+  guardedDispatch([&] {
+    if (!chosen) {
+      dispatchSimpleEvent(core->internConstantString("cancel"), false, false);
+      return;
+    }
+    if (list == nullptr) list = playerToplevel()->newArray(0);
+    static_cast<void>(dispatchNewEvent<"Sbbo">(nullptr, nullptr, kFileListEventClass,
+                                               core->internConstantString("selectMultiple"), false, false,
+                                               static_cast<ScriptObject*>(list)));
+  });
+  m_chosen.set(nullptr);
+}
+
+std::int32_t FileObject::chosenCount() {
+  return m_chosen.get() != nullptr ? std::int32_t(m_chosen.get()->getLength()) : 0;
+}
+
+filereference::FileReference* FileObject::chosenAt(std::int32_t index) {
+  if (index < 0 || index >= chosenCount()) return nullptr;
+  const Atom element = m_chosen.get()->getUintProperty(std::uint32_t(index));
+  auto* file = atom::isNonNull(element, AtomKind::Object)
+                   ? dynamic_cast<FileReferenceObject*>(atom::pointer<ScriptObject>(element))
+                   : nullptr;
+  return file != nullptr ? file->record() : nullptr;
+}
+
+void FileObject::browseForFile(std::int32_t kind, const char* capability, String* title, ArrayObject* typeFilter) {
+  checkPermission(capability);
+  PlayerToplevel* toplevel = playerToplevel();
+  toplevel->checkNull(title, "title");
+  filereference::FileReferenceManager* manager = fileReferenceManager();
+  if (manager == nullptr || record() == nullptr) return;
+  if (manager->dialogOpen()) throwError(false, kBrowseOpen);
+  filereference::FileFilterList filters;
+  if (typeFilter != nullptr && typeFilter->getLength() != 0) filters = convertFilterList(toplevel, typeFilter);
+  record()->m_securityContext = runningSecurityContext();
+  std::unique_ptr<filereference::FileListTarget> list;
+  if (kind == 4) list = std::make_unique<ChosenFiles>(this);
+  static_cast<void>(manager->browseForFile(kind, record(), utf8Text(title), std::move(filters), std::move(list)));
+}
+
+void FileObject::browseForOpen(String* title, ArrayObject* typeFilter) { browseForFile(1, "fileRead", title, typeFilter); }
+
+void FileObject::browseForOpenMultiple(String* title, ArrayObject* typeFilter) {
+  browseForFile(4, "fileRead", title, typeFilter);
+}
+
+void FileObject::browseForDirectory(String* title) { browseForFile(0, "fileRead", title, nullptr); }
+
+void FileObject::browseForSave(String* title) { browseForFile(3, "fileWrite", title, nullptr); }
 
 // ---- background work ----
 
@@ -419,6 +553,7 @@ void FileObject::workDetached(FileBackgroundWork* work) {
 }
 
 void FileObject::_cancel() {
+  cancel();
   if (m_pending != nullptr) m_pending->detach();
   m_pending = nullptr;
 }
@@ -503,19 +638,151 @@ FileObject* FileClass::directory(const char* which) {
   return FileObject::makeFile(toplevel, directoryState(path.getUTF8(), 0));
 }
 
-FileObject* FileClass::createTemp(bool directory) {
-  PlayerToplevel* toplevel = playerToplevel();
+namespace {
+
+[[noreturn]] void throwUnavailable(PlayerToplevel* toplevel) {
+  toplevel->playerCore()->throwPlayerError(toplevel->playerClass(FileObject::kIllegalOperationErrorClass),
+                                           FileObject::kUnavailableError);
+}
+
+[[noreturn]] void throwInvalidCall(PlayerToplevel* toplevel) {
+  toplevel->playerCore()->throwPlayerError(toplevel->playerClass(FileObject::kIllegalOperationErrorClass),
+                                           FileObject::kInvalidCallError);
+}
+
+// A new temporary file or directory's path; 2014 when none can be made.
+std::string tempPath(PlayerToplevel* toplevel, bool directory) {
   PlayerDudCore* core = toplevel->playerCore();
   core->checkPermission(core->internConstantString("fileWrite"));
   ZRFileManager manager;
   SpraxFileString path;
   const bool made = directory ? manager.createTempDirectoryName(path) : manager.createTempFileName(path);
-  if (!made) {
-    core->throwPlayerError(toplevel->playerClass(FileObject::kIllegalOperationErrorClass),
-                           FileObject::kUnavailableError);
+  if (!made || path.getUTF8() == nullptr) throwUnavailable(toplevel);
+  return path.getUTF8();
+}
+
+}  // namespace
+
+FileObject* FileClass::createTemp(bool directory) {
+  PlayerToplevel* toplevel = playerToplevel();
+  return FileObject::makeFile(toplevel, files::FilePathState{files::normalizePath(tempPath(toplevel, directory)),
+                                                             files::kFilePermissionProgrammatic, 0});
+}
+
+String* FileClass::_createTempFile() { return newString(playerCore(), tempPath(playerToplevel(), false)); }
+
+String* FileClass::_createTempDirectory() { return newString(playerCore(), tempPath(playerToplevel(), true)); }
+
+std::string FileClass::applicationDirectoryPath() {
+  const std::string bundle = host::appBundleDirectory();
+  return bundle.empty() ? bundle : files::normalizePath(bundle);
+}
+
+String* FileClass::initSeparator() { return playerCore()->newConstantStringLatin1("/"); }
+
+String* FileClass::initSystemCharset() {
+  const CharacterSetHandler handler;
+  const char* name = handler.lookupName(getSystemCodePage(&handler));
+  if (name == nullptr) throwUnavailable(playerToplevel());
+  return playerCore()->newStringUTF8CString(name);
+}
+
+String* FileClass::initUserDir() {
+  ZRFileManager manager;
+  SpraxFileString path;
+  if (!manager.getUserDirectory(path) || path.isEmpty()) throwUnavailable(playerToplevel());
+  return newString(playerCore(), path.getUTF8());
+}
+
+String* FileClass::initDocumentsDir() {
+  ZRFileManager manager;
+  SpraxFileString path;
+  if (!manager.getDocumentsPath(path) || path.isEmpty()) throwUnavailable(playerToplevel());
+  return newString(playerCore(), path.getUTF8());
+}
+
+String* FileClass::initDesktopDir() {
+  ZRFileManager manager;
+  SpraxFileString path;
+  if (!manager.getDesktopDirectory(path) || path.isEmpty()) throwUnavailable(playerToplevel());
+  return newString(playerCore(), path.getUTF8());
+}
+
+String* FileClass::initAppDataDirRoot() {
+  ZRFileManager manager;
+  SpraxFileString path;
+  if (!manager.getApplicationSupportDirectory(path) || path.isEmpty()) throwUnavailable(playerToplevel());
+  return newString(playerCore(), path.getUTF8());
+}
+
+String* FileClass::initAppResourceDir() {
+  PlayerDudCore* core = playerCore();
+  core->checkPermission(core->internConstantString("file"));
+  const std::string path = applicationDirectoryPath();
+  if (path.empty()) throwUnavailable(playerToplevel());
+  return newString(core, path);
+}
+
+String* FileClass::_getAppId() {
+  String* id = playerCore()->getApplicationId();
+  return id != nullptr ? id : playerCore()->newConstantStringLatin1("");
+}
+
+String* FileClass::_getPubId() {
+  String* id = playerCore()->getPublisherId();
+  return id != nullptr ? id : playerCore()->newConstantStringLatin1("");
+}
+
+String* FileClass::pathFromUrl(String* url) {
+  if (url == nullptr) throwInvalidCall(playerToplevel());
+  ZRFileManager manager;
+  SpraxFileString from(utf8Text(url).c_str());
+  SpraxFileString path;
+  if (!manager.urlToPath(from, path) || path.getUTF8() == nullptr) throwInvalidCall(playerToplevel());
+  return newString(playerCore(), path.getUTF8());
+}
+
+String* FileClass::urlFromPath(String* path) {
+  if (path == nullptr) throwInvalidCall(playerToplevel());
+  ZRFileManager manager;
+  SpraxFileString from(utf8Text(path).c_str());
+  SpraxFileString url;
+  if (!manager.pathToURL(from, url) || url.getUTF8() == nullptr) throwInvalidCall(playerToplevel());
+  return newString(playerCore(), url.getUTF8());
+}
+
+String* FileClass::_getNativePathFor(FileReferenceObject* ref) {
+  if (ref == nullptr || !ref->hasPath()) return nullptr;
+  return newString(playerCore(), ref->record()->path());
+}
+
+std::uint32_t FileClass::_getRedlineFor(FileReferenceObject* ref) {
+  playerToplevel()->checkNull(ref, "fileReference");
+  return ref->getRedline();
+}
+
+std::uint32_t FileClass::_getFlagsFor(FileReferenceObject* ref) {
+  playerToplevel()->checkNull(ref, "fileReference");
+  return ref->getFileFlags();
+}
+
+void FileClass::_checkAccessFor(FileReferenceObject* ref) {
+  if (ref == nullptr) {
+    PlayerDudCore* core = playerCore();
+    core->checkPermission(core->internConstantString("fileRead"));
+    return;
   }
-  return FileObject::makeFile(
-      toplevel, files::FilePathState{files::normalizePath(path.getUTF8()), files::kFilePermissionProgrammatic, 0});
+  ref->checkRead();
+}
+
+void FileClass::_checkPathAccessFor(FileReferenceObject* ref) {
+  playerToplevel()->checkNull(ref, "fileReference");
+  ref->checkPathAccess();
+}
+
+void FileClass::_checkUpdateFor(FileReferenceObject* ref) {
+  playerToplevel()->checkNull(ref, "fileReference");
+  ref->checkWrite();
 }
 
 ArrayObject* FileClass::getRootDirectories() {

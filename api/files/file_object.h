@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string>
 
-#include "api/events/event_dispatcher_object.h"
 #include "api/files/file_path_model.h"
+#include "api/files/filereference/file_reference_object.h"
 #include "gc/write_barrier.h"
 #include "player/core/player_class_closure.h"
 #include "player/player_slots.h"
@@ -24,14 +24,16 @@ class CoreFileManager;
 namespace zemplar {
 
 class ArrayObject;
+class IconObject;
 class FileBackgroundWork;
 class FileClass;
 
-class FileObject final : public EventDispatcherObject {
+// The path, its permission bits and the redline live in the FileReference
+// base: the path and bits in its record (file_reference.h), the redline in
+// the object.
+class FileObject final : public FileReferenceObject {
  public:
   static constexpr std::uint32_t kPlayerClassId = 385;
-  static constexpr std::uint32_t kIllegalOperationErrorClass = 0;
-  static constexpr std::uint32_t kIOErrorClass = 1;
   // Error ids the class raises.
   static constexpr std::int32_t kInvalidParamError = 2004;
   static constexpr std::int32_t kNullPointerError = 2007;
@@ -40,18 +42,28 @@ class FileObject final : public EventDispatcherObject {
   static constexpr std::int32_t kFileDoesNotExist = 3003;
   static constexpr std::int32_t kFileNotADirectory = 3007;
   static constexpr std::int32_t kFileDestinationInSource = 3014;
+  static constexpr std::int32_t kFileBadPathName = 3000;
+  static constexpr std::int32_t kFileAccessDenied = 3001;
+  static constexpr std::int32_t kBrowseOpen = 2041;
+  // What a failure reports when the file manager recorded no id.
+  static constexpr std::int32_t kGeneralFileError = 2038;
+  static constexpr std::uint32_t kFileListEventClass = 254;
 
-  FileObject(VTable* ivtable, ScriptObject* prototype) : EventDispatcherObject(ivtable, prototype) {}
+  FileObject(VTable* ivtable, ScriptObject* prototype) : FileReferenceObject(ivtable, prototype) {}
   // Detaches the pending background work: it neither reports to this file
   // nor touches it.
   ~FileObject() override;
 
-  [[nodiscard]] bool hasPath() const { return m_path.get() != nullptr; }
-  // The path as UTF-8 with the flags and redline; an empty path for a file
+  // The path as UTF-8 with the File's permission bits (the record's state
+  // without its low bits) and the redline; an empty path for a file
   // without one.
   [[nodiscard]] files::FilePathState pathState();
   // Stores a state as it is (the path already folded).
   void storeState(const files::FilePathState& state);
+  // The native _setFileInfo: the path folded, and a redline of its length
+  // when the bits confine and none was given; the programmatic bit added.
+  // TypeError 2007 for a null path.
+  void _setFileInfo(String* path, std::uint32_t flags, std::uint32_t redline);
 
   // ---- the compiled half ----
   // The native path. IllegalOperationError 2037 for a file without one.
@@ -78,7 +90,8 @@ class FileObject final : public EventDispatcherObject {
   // this file (staying in its root). ArgumentError 2007 for null.
   FileObject* resolvePath(String* path);
   // The path of ref relative to this file, or null (file_path_model.h).
-  String* getRelativePath(FileObject* ref, bool useDotDot);
+  // ref may be any FileReference with a path.
+  String* getRelativePath(FileReferenceObject* ref, bool useDotDot);
   // The directory above, or null at the root and at the root of a confined
   // directory that clamps.
   FileObject* parent();
@@ -114,16 +127,39 @@ class FileObject final : public EventDispatcherObject {
   void deleteFileAsync();
   void deleteDirectoryAsync(bool deleteDirectoryContents);
   void getDirectoryListingAsync();
-
-  // ---- checks (IllegalOperationError 2037 first for a file without path) ----
-  void checkRead();
-  void checkWrite();
-  void checkPathAccess();
+  // The icon of the file: none on this platform.
+  IconObject* get_icon();
+  // Whether the file carries the downloaded mark, and setting it.
+  bool _getDownloadedStatus();
+  void _setDownloadedStatus(bool value);
+  bool _isBlackListed();
+  // Hands the file to the application the host opens it with; IOError with
+  // the manager's last error when it cannot.
+  void _openWithDefaultApplication();
+  // The compiled openWithDefaultApplication: IllegalOperationError 3000
+  // inside the application directory, 3001 for a black-listed file, IOError
+  // 3003 for a missing one, before anything is opened.
+  void openWithDefaultApplication();
+  // The dialogs: the chosen path becomes this file's (with a "select"), or
+  // "cancel"; several chosen files come as a "selectMultiple" FileListEvent
+  // of new Files. TypeError 2007 for a null title, IllegalOperationError
+  // 2041 while another dialog is open.
+  void browseForOpen(String* title, ArrayObject* typeFilter);
+  void browseForOpenMultiple(String* title, ArrayObject* typeFilter);
+  void browseForDirectory(String* title);
+  void browseForSave(String* title);
 
   // For the file streams: the native path as UTF-8 (2037 without one), and
   // the access checks of a stream over this file.
   [[nodiscard]] std::string streamPath() { return pathText(); }
   void checkStreamAccess(bool read, bool write);
+
+  // The dialog of several files: a new File appended for each chosen path
+  // (its record, or null), then the answer dispatched.
+  filereference::FileReference* appendChosen(const std::string& path);
+  void dispatchChosen(bool chosen);
+  [[nodiscard]] std::int32_t chosenCount();
+  [[nodiscard]] filereference::FileReference* chosenAt(std::int32_t index);
 
   // Background work was started and has neither completed nor been let go.
   [[nodiscard]] bool hasPendingWork() const { return m_pending != nullptr; }
@@ -139,6 +175,9 @@ class FileObject final : public EventDispatcherObject {
   [[nodiscard]] std::string pathText();
   // SecurityError when the calling code may not use the capability.
   void checkPermission(const char* capability);
+  // The dialogs' common start (kind: 0 directory, 1 open, 3 save, 4 open
+  // several).
+  void browseForFile(std::int32_t kind, const char* capability, String* title, ArrayObject* typeFilter);
   // copyTo and moveTo's checks and containment test; the two paths.
   void checkTransfer(FileObject* newLocation, bool move, std::string& source, std::string& destination);
   // The asynchronous forms' start: 2037 while work is pending; the work
@@ -147,10 +186,9 @@ class FileObject final : public EventDispatcherObject {
   [[noreturn]] void throwLastError(CoreFileManager& manager);
   FileObject* makeFile(const files::FilePathState& state) { return makeFile(playerToplevel(), state); }
 
-  Vxgc::WriteBarrierRC<String> m_path;
-  std::uint32_t m_flags = 0;
-  std::uint32_t m_redline = 0;
   FileBackgroundWork* m_pending = nullptr;
+  // The Files of a dialog of several files until its answer is dispatched.
+  Vxgc::WriteBarrierRC<ArrayObject> m_chosen;
 };
 
 class FileClass final : public PlayerClassClosure {
@@ -168,6 +206,39 @@ class FileClass final : public PlayerClassClosure {
   FileObject* directory(const char* which);
   FileObject* createTemp(bool directory);
   ArrayObject* getRootDirectories();
+  // The application directory's path, folded; "" when it has none.
+  [[nodiscard]] std::string applicationDirectoryPath();
+
+  // ---- the internal static natives ----
+  String* initSeparator();
+  // The system's character set by its name. IllegalOperationError 2014
+  // when the character-set table has no name for it.
+  String* initSystemCharset();
+  // The directories as the file manager answers them (2014 when it
+  // cannot); the application's after the "file" permission.
+  String* initUserDir();
+  String* initDocumentsDir();
+  String* initDesktopDir();
+  String* initAppDataDirRoot();
+  String* initAppResourceDir();
+  String* _getAppId();
+  String* _getPubId();
+  // IllegalOperationError 2037 for a text the manager cannot convert.
+  String* pathFromUrl(String* url);
+  String* urlFromPath(String* path);
+  // The reference's path (null for none), redline and flags; TypeError
+  // 2007 naming "fileReference" for a null reference (but for the path).
+  String* _getNativePathFor(FileReferenceObject* ref);
+  std::uint32_t _getRedlineFor(FileReferenceObject* ref);
+  std::uint32_t _getFlagsFor(FileReferenceObject* ref);
+  // The reference's read check (the "fileRead" capability for null), path
+  // check and write check.
+  void _checkAccessFor(FileReferenceObject* ref);
+  void _checkPathAccessFor(FileReferenceObject* ref);
+  void _checkUpdateFor(FileReferenceObject* ref);
+  // A new empty file or directory in the system's temporary directory.
+  String* _createTempFile();
+  String* _createTempDirectory();
 
  private:
   bool m_storageDirectoryMade = false;

@@ -13,6 +13,7 @@
 #include "api/files/file_iterators.h"
 #include "api/files/file_tree.h"
 #include "api/files/file_urls.h"
+#include "platform/host/file_dialogs.h"
 #include "platform/host/file_system_calls.h"
 #include "platform/host/unicode_normalization.h"
 
@@ -233,6 +234,11 @@ bool OSXFileManager::deleteEmptyDirectory(SpraxFileString& path, std::int32_t /*
   const bool isLink = statItself(text, info) && S_ISLNK(info.st_mode);
   if (host::fileSystemCalls().unlinkAt(AT_FDCWD, text, isLink ? 0 : AT_REMOVEDIR) != 0) return failWithErrno();
   return true;
+}
+
+bool OSXFileManager::openWithDefaultApplication(SpraxFileString& path, std::int32_t) {
+  const char* text = path.getUTF8();
+  return text != nullptr && host::openWithDefaultApplication(text);
 }
 
 bool OSXFileManager::isDirectory(SpraxFileString& path) {

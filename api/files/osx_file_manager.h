@@ -74,7 +74,8 @@ class OSXFileManager : public CoreFileManager {
   IFileIterator* newVolumeIterator(FileIteratorEntry& first) override;
   bool getCanonicalPath(SpraxFileString& path) override;
   bool getFreeSpace(SpraxFileString& path, double& freeBytes) override;
-  bool openWithDefaultApplication(SpraxFileString& path, std::int32_t reserved) override { return false; }
+  // The host's opener (platform/host/file_dialogs.h); records no error.
+  bool openWithDefaultApplication(SpraxFileString& path, std::int32_t reserved) override;
   bool isBlackListed(SpraxFileString& path) override { return false; }
   std::int32_t getLastError() override { return m_lastError; }
   // No creator codes here: 0 and 3003 for every path.

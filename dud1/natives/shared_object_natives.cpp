@@ -50,7 +50,11 @@ ScriptObjectBase* classPrototype(CorePlayer& player, const char* className) {
 }
 
 SharedObjectManager& sharedObjectManager(CorePlayer& player) {
-  if (player.m_sharedObjects == nullptr) player.m_sharedObjects = std::make_unique<SharedObjectManager>();
+  if (player.m_sharedObjects == nullptr) {
+    auto manager = std::make_unique<SharedObjectManager>();
+    manager->m_ownContext = [&player] { return player.playerUIContext(); };
+    player.m_sharedObjects = std::move(manager);
+  }
   return static_cast<SharedObjectManager&>(*player.m_sharedObjects);
 }
 

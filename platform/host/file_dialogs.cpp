@@ -1,4 +1,5 @@
-// platform/host/file_dialogs.cpp: the answerer of file dialogs.
+// platform/host/file_dialogs.cpp: the answerer of file dialogs and the
+// opener of files.
 #include "platform/host/file_dialogs.h"
 
 #include <cstdio>
@@ -9,6 +10,11 @@ namespace {
 
 FileDialogAnswerer& answerer() {
   static FileDialogAnswerer instance;
+  return instance;
+}
+
+DefaultApplicationOpener& opener() {
+  static DefaultApplicationOpener instance;
   return instance;
 }
 
@@ -32,5 +38,9 @@ std::optional<std::vector<std::string>> runFileDialog(const FileDialogRequest& r
   if (!answerer()) return std::nullopt;
   return answerer()(request);
 }
+
+void setDefaultApplicationOpener(DefaultApplicationOpener value) { opener() = std::move(value); }
+
+bool openWithDefaultApplication(const std::string& path) { return opener() ? opener()(path) : false; }
 
 }  // namespace host

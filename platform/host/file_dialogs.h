@@ -1,5 +1,7 @@
-// platform/host/file_dialogs.h: the platform's file dialogs and alerts. The device
-// shows none: every open, directory and save dialog ends as cancelled.
+// platform/host/file_dialogs.h: the platform's file dialogs and alerts, and
+// the hand-over of a file to the application that opens it. The device
+// shows no dialog: every open, directory and save dialog ends as cancelled;
+// and it opens no file in another application.
 // Tests install an answerer (setFileDialogAnswerer) that plays the user:
 // it gets the dialog's kind, default name and initial path and answers the
 // chosen paths, or nothing for a cancel. Main thread only.
@@ -33,5 +35,12 @@ void showApplicationAlert(const std::string& title, const std::string& message);
 
 // Shows the dialog and waits for its answer.
 [[nodiscard]] std::optional<std::vector<std::string>> runFileDialog(const FileDialogRequest& request);
+
+// Opens the file at the native path with its default application; true
+// when it was handed over. Tests install an opener (an empty one restores
+// the device's: never).
+using DefaultApplicationOpener = std::function<bool(const std::string& path)>;
+void setDefaultApplicationOpener(DefaultApplicationOpener opener);
+[[nodiscard]] bool openWithDefaultApplication(const std::string& path);
 
 }  // namespace host

@@ -50,9 +50,37 @@ void SingleFileBrowse::dispatchResult(std::int32_t kind, std::int32_t code) {
   dispatchHeld(*m_fileRef, kind, code);
 }
 
+std::optional<std::vector<std::string>> DirectoryBrowse::ask() {
+  host::FileDialogRequest request;
+  request.kind = host::FileDialogKind::kDirectory;
+  request.initialPath = m_initialPath;
+  request.title = m_title;
+  return host::runFileDialog(request);
+}
+
+void DirectoryBrowse::collectResults() {
+  if (!m_answer.has_value() || m_answer->empty() || (*m_answer)[0].empty()) {
+    m_status = kOpenCancelled;
+    return;
+  }
+  if (m_fileRef != nullptr) {
+    m_fileRef->clearFile();
+    m_fileRef->setPath((*m_answer)[0]);
+    m_fileRef->m_fileState = FileReference::kDirectoryChosen;
+  }
+  m_status = kFilesChosen;
+}
+
+void DirectoryBrowse::dispatchResult(std::int32_t kind, std::int32_t code) {
+  if (m_fileRef == nullptr) return;
+  dispatchHeld(*m_fileRef, kind, code);
+}
+
 std::optional<std::vector<std::string>> MultipleSelectionBrowse::ask() {
   host::FileDialogRequest request;
   request.kind = host::FileDialogKind::kOpenMultiple;
+  request.initialPath = m_initialPath;
+  request.title = m_title;
   return host::runFileDialog(request);
 }
 

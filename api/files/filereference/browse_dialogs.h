@@ -98,6 +98,21 @@ class SingleFileBrowse : public BrowseInfo {
   FileFilterList m_filters;
 };
 
+// Choose a directory for a file reference.
+class DirectoryBrowse final : public BrowseInfo {
+ public:
+  explicit DirectoryBrowse(FileReference* fileRef) : m_fileRef(fileRef) {}
+  void collectResults() override;
+  void dispatchResult(std::int32_t kind, std::int32_t code) override;
+  [[nodiscard]] FileReference* getFileReference() const override { return m_fileRef; }
+  void setFileReference(FileReference* fileRef) override { m_fileRef = fileRef; }
+
+ private:
+  std::optional<std::vector<std::string>> ask() override;
+  [[nodiscard]] std::int32_t cancelStatus() const override { return kOpenCancelled; }
+  FileReference* m_fileRef;
+};
+
 // Open several files for a list object.
 class MultipleSelectionBrowse final : public BrowseInfo {
  public:

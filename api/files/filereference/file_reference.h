@@ -234,6 +234,7 @@ class FileReference {
   bool m_ownedByOwner = false;
   // Links of the manager's lists.
   FileReference* m_nextInManager = nullptr;
+  FileReference* m_prevInManager = nullptr;
   FileReference* m_nextActive = nullptr;
 
  private:
@@ -276,8 +277,9 @@ class FileReference {
   // for it and goes touches nothing of the record. The writer waits for the
   // dialog's answer, then asks for chunks through the job's chunk; it writes
   // a temporary file beside the target and renames it over the target at
-  // the end.
-  TSafeThread m_saveThread{101};
+  // the end. The writer thread is made by the first save: most records (a
+  // File's) never save, and a directory listing makes thousands of them.
+  std::unique_ptr<TSafeThread> m_saveThread;
   std::shared_ptr<SaveJob> m_save;
   std::shared_ptr<FileDataBuffer> m_saveData;
   bool m_saveOpened = false;

@@ -123,7 +123,8 @@ bool FileReference::startSave(std::shared_ptr<FileDataBuffer> data) {
   m_saveData = std::move(data);
   m_saveOpened = false;
   auto* held = new std::shared_ptr<SaveJob>(job);
-  if (m_saveThread.start(&FileReference::saveWorker, held) != 0) {
+  if (m_saveThread == nullptr) m_saveThread = std::make_unique<TSafeThread>(101);
+  if (m_saveThread->start(&FileReference::saveWorker, held) != 0) {
     delete held;
     std::lock_guard<std::mutex> hold(job->lock);
     job->state = kFailed;
@@ -240,7 +241,7 @@ void FileReference::stopSave() {
     m_save->changed.notify_one();
   }
   m_save.reset();
-  if (m_saveThread.isRunning()) m_saveThread.stopWithinRealTime(kStopTimeoutMs);
+  if (m_saveThread != nullptr && m_saveThread->isRunning()) m_saveThread->stopWithinRealTime(kStopTimeoutMs);
 }
 
 // ---- the player's side ----

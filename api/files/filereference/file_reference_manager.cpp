@@ -6,6 +6,7 @@
 
 #include "api/files/filereference/file_reference.h"
 #include "api/files/filereference/multipart_upload.h"
+#include "api/files/zr_file_manager.h"
 
 namespace filereference {
 namespace {
@@ -29,6 +30,7 @@ FileReferenceManager::~FileReferenceManager() {
   while (m_all != nullptr) {
     FileReference* fileRef = m_all;
     m_all = fileRef->m_nextInManager;
+    if (m_all != nullptr) m_all->m_prevInManager = nullptr;
     fileRef->m_nextInManager = nullptr;
     fileRef->m_nextActive = nullptr;
     if (fileRef->m_ownedByOwner && fileRef->owner() != nullptr) {
@@ -51,18 +53,25 @@ FileReference* FileReferenceManager::createFileReference(FileReferenceOwner* own
   fileRef->setOwner(owner);
   fileRef->m_ownedByOwner = ownedByOwner;
   fileRef->m_nextInManager = m_all;
+  if (m_all != nullptr) m_all->m_prevInManager = fileRef;
   m_all = fileRef;
   return fileRef;
 }
 
 void FileReferenceManager::unlink(FileReference* fileRef) {
   removeActive(fileRef);
-  for (FileReference** link = &m_all; *link != nullptr; link = &(*link)->m_nextInManager) {
-    if (*link == fileRef) {
-      *link = fileRef->m_nextInManager;
-      fileRef->m_nextInManager = nullptr;
-      break;
+  // Unlinked in one step: a player may hold many records (a File each),
+  // and each goes on its own.
+  if (fileRef->m_prevInManager != nullptr || m_all == fileRef) {
+    FileReference* next = fileRef->m_nextInManager;
+    if (fileRef->m_prevInManager != nullptr) {
+      fileRef->m_prevInManager->m_nextInManager = next;
+    } else {
+      m_all = next;
     }
+    if (next != nullptr) next->m_prevInManager = fileRef->m_prevInManager;
+    fileRef->m_nextInManager = nullptr;
+    fileRef->m_prevInManager = nullptr;
   }
   if (m_browse != nullptr && m_browse->getFileReference() == fileRef) m_browse->setFileReference(nullptr);
 }
@@ -123,6 +132,41 @@ bool FileReferenceManager::browse(FileReference* fileRef, FileFilterList filters
 bool FileReferenceManager::browseMultiple(std::unique_ptr<FileListTarget> list, FileFilterList filters) {
   if (m_browse != nullptr || list == nullptr) return false;
   startDialog(std::make_unique<MultipleSelectionBrowse>(std::move(list), std::move(filters)));
+  return true;
+}
+
+bool FileReferenceManager::browseForFile(std::int32_t kind, FileReference* fileRef, const std::string& title,
+                                         FileFilterList filters, std::unique_ptr<FileListTarget> list) {
+  if (fileRef == nullptr || m_browse != nullptr) return false;
+  std::unique_ptr<BrowseInfo> dialog;
+  switch (kind) {
+    case 0:
+      dialog = std::make_unique<DirectoryBrowse>(fileRef);
+      break;
+    case 1:
+      dialog = std::make_unique<SingleFileBrowse>(fileRef, std::move(filters));
+      break;
+    case 3: {
+      std::string name = fileRef->name();
+      if (fileRef->hasPath()) {
+        ZRFileManager files;
+        SpraxFileString path(fileRef->path().c_str());
+        if (files.isDirectory(path)) name.clear();
+      }
+      dialog = std::make_unique<SaveFileBrowse>(fileRef, std::move(name), false);
+      break;
+    }
+    case 4:
+      if (list == nullptr) return false;
+      dialog = std::make_unique<MultipleSelectionBrowse>(std::move(list), std::move(filters));
+      break;
+    default:
+      return false;
+  }
+  if (kind != 4) fileRef->holdOwner();
+  dialog->m_initialPath = fileRef->path();
+  dialog->m_title = title;
+  startDialog(std::move(dialog));
   return true;
 }
 

@@ -59,6 +59,13 @@ class FileReferenceManager {
   // nothing, for null or while a dialog is open.
   bool browse(FileReference* fileRef, FileFilterList filters);
   bool browseMultiple(std::unique_ptr<FileListTarget> list, FileFilterList filters);
+  // The File class's dialogs, kind 0 a directory, 1 a file to open, 3 a
+  // save target (the file's name offered unless its path is a directory),
+  // 4 several files to open, which go to list (the File's target) instead
+  // of fileRef. The record's owner is held until the answer (kinds 0, 1,
+  // 3). False, holding nothing, without a record or while a dialog is open.
+  bool browseForFile(std::int32_t kind, FileReference* fileRef, const std::string& title, FileFilterList filters,
+                     std::unique_ptr<FileListTarget> list);
   // 1 started (also for null), -1 while a dialog is open.
   std::int32_t browseForSave(FileReference* fileRef, const std::string& defaultName);
   // The base: the download dialog (1), or -1, -2 (URL not HTTP or HTTPS),

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "api/files/file_helpers.h"
+#include "api/files/file_path_model.h"
 #include "api/files/filereference/multipart_upload.h"
 #include "api/files/zr_file_manager.h"
 #include "api/net/byte_array_object.h"
@@ -221,12 +222,64 @@ void FileReferenceObject::checkOneDialog() {
   if (m_manager != nullptr && m_manager->dialogOpen()) throwIllegal(2041);
 }
 
-void FileReferenceObject::checkPath() {
-  if (m_fileRef == nullptr || !m_fileRef->hasPath()) throwIllegal(2037);
-  // A file chosen for reading needs no permission; a save target needs the
-  // right to read files.
-  if ((m_fileRef->m_fileState & 1) == 0) playerCore()->checkPermission(playerCore()->internConstantString("fileRead"));
+void FileReferenceObject::checkCapability(const char* capability) {
+  PlayerDudCore* core = playerCore();
+  core->checkPermission(core->internConstantString(capability));
 }
+
+std::uint32_t FileReferenceObject::getFileFlags() const {
+  return m_fileRef != nullptr ? std::uint32_t(m_fileRef->m_fileState) & 0xffu : 0;
+}
+
+std::uint32_t FileReferenceObject::permissionBits() const {
+  const std::uint32_t state = getFileFlags();
+  return (state & files::kFilePermissionProgrammatic) != 0 ? state & ~7u : state;
+}
+
+ScriptSecurityContext* FileReferenceObject::runningSecurityContext() {
+  PlayerCodeContext* context = playerCore()->currentCodeContext();
+  return context != nullptr ? context->securityContext() : nullptr;
+}
+
+void FileReferenceObject::setFileInfo(const std::string& path, std::uint32_t flags, std::uint32_t redline) {
+  if (m_fileRef == nullptr) return;
+  m_fileRef->clearFile();
+  m_fileRef->m_securityContext = runningSecurityContext();
+  m_fileRef->setPath(path);
+  m_fileRef->m_fileState = std::int32_t((flags | 15u) & 0xffu);
+  m_redline = redline;
+}
+
+void FileReferenceObject::checkRead() {
+  if (!hasPath()) throwIllegal(2037);
+  const std::uint32_t bits = permissionBits();
+  if ((bits & files::kFilePermissionUpload) != 0) return;
+  if ((bits & files::kFilePermissionTemp) != 0) return checkCapability("fileTemp");
+  if ((bits & files::kFilePermissionLocalStore) != 0) return checkCapability("fileAppstore");
+  if ((bits & files::kFilePermissionAppResource) != 0) {
+    // The application's own code reads its resources freely.
+    ScriptSecurityContext* context = runningSecurityContext();
+    if (context != nullptr && context->sandboxType() == ScriptSecurityContext::kApplication) return;
+  }
+  checkCapability("fileRead");
+}
+
+void FileReferenceObject::checkWrite() {
+  if (!hasPath()) throwIllegal(2037);
+  const std::uint32_t bits = permissionBits();
+  if ((bits & (files::kFilePermissionUpload | files::kFilePermissionProgrammatic)) == 0) return;
+  if ((bits & files::kFilePermissionAppResource) != 0) checkCapability("fileWriteResource");
+  if ((bits & files::kFilePermissionTemp) != 0) return checkCapability("fileTemp");
+  if ((bits & files::kFilePermissionLocalStore) != 0) return checkCapability("fileAppstore");
+  checkCapability("fileWrite");
+}
+
+void FileReferenceObject::checkPathAccess() {
+  if (!hasPath()) throwIllegal(2037);
+  checkCapability("filePathAccess");
+}
+
+void FileReferenceObject::checkFilePermission() { checkCapability("file"); }
 
 filereference::FileFilterList convertFilterList(PlayerToplevel* toplevel, ArrayObject* filters) {
   filereference::FileFilterList out;
@@ -304,6 +357,9 @@ void FileReferenceObject::uploadCommon(URLRequestObject* request, String* upload
   if (atom::isNonNull(data, AtomKind::Object) && dynamic_cast<ByteArrayObject*>(atom::pointer<ScriptObject>(data)) != nullptr)
     core->throwPlayerError(top->argumentErrorClass(), 2127);
   if (m_fileRef == nullptr || m_manager == nullptr) return;
+  // The upload reads the file: a path a File set needs what reading it needs
+  // (a chosen file needs nothing).
+  if (hasPath()) checkRead();
   const bool claimed = claim(FileReference::kBrowseOrUpload);
   // Anything thrown below (a request without URL, its data's conversion)
   // leaves the operation free.
@@ -413,6 +469,8 @@ void FileReferenceObject::_load(ByteArrayObject* data) {
   checkLocalRead();
   checkUploadBlock();
   if (m_fileRef == nullptr || m_manager == nullptr) return;
+  // As for an upload: the file's content needs the right to read it.
+  if (hasPath()) checkRead();
   claim(FileReference::kLoad);
   if ((m_fileRef->m_fileState & 2) == 0 || !m_fileRef->hasPath()) failClaimed(2037);
   if (m_fileRef->loadState() == FileReference::kRunning) failClaimed(2037);
@@ -451,7 +509,7 @@ String* FileReferenceObject::get_name() {
 }
 
 double FileReferenceObject::get_size() {
-  checkPath();
+  checkRead();
   ZRFileManager files;
   SpraxFileString path(m_fileRef->path().c_str());
   std::uint64_t size = 0;
@@ -463,18 +521,18 @@ double FileReferenceObject::get_size() {
 }
 
 String* FileReferenceObject::get_type() {
-  checkPath();
+  checkRead();
   const std::string type = m_fileRef->type();
   return type.empty() ? nullptr : playerCore()->newStringUTF8CString(type.c_str());
 }
 
 String* FileReferenceObject::get_creator() {
-  checkPath();
+  checkRead();
   return nullptr;  // this platform keeps no creator codes
 }
 
 DateObject* FileReferenceObject::makeDate(bool created) {
-  checkPath();
+  checkRead();
   ZRFileManager files;
   SpraxFileString path(m_fileRef->path().c_str());
   double creation = 0;
@@ -506,6 +564,8 @@ void FileReferenceObject::guarded(F&& dispatch) {
                                   playerToplevel());
   }
 }
+
+void FileReferenceObject::guardedDispatch(const std::function<void()>& dispatch) { guarded(dispatch); }
 
 void FileReferenceObject::fileEvent(FileReference& ref, std::int32_t kind, std::int32_t code) {
   PlayerDudCore* core = playerCore();

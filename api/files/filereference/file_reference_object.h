@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,7 +32,7 @@ class ByteArrayObject;
 class DateObject;
 class URLRequestObject;
 
-class FileReferenceObject final : public EventDispatcherObject, public filereference::FileReferenceOwner {
+class FileReferenceObject : public EventDispatcherObject, public filereference::FileReferenceOwner {
  public:
   static constexpr std::uint32_t kPlayerClassId = 330;
   static constexpr std::uint32_t kIllegalOperationErrorClass = 0;
@@ -58,6 +59,29 @@ class FileReferenceObject final : public EventDispatcherObject, public filerefer
 
   [[nodiscard]] filereference::FileReference* record() const { return m_fileRef; }
 
+  // ---- the path a File gives its record ----
+  // The record takes the path (and the name behind its last "/" or ":"),
+  // the caller's security context and the state flags | 15, which lets the
+  // record's own operations (load, upload) run on it; this object keeps the
+  // redline. Nothing without a record.
+  void setFileInfo(const std::string& path, std::uint32_t flags, std::uint32_t redline);
+  // The record's file state (0 without a record) and the redline.
+  [[nodiscard]] std::uint32_t getFileFlags() const;
+  [[nodiscard]] std::uint32_t getRedline() const { return m_redline; }
+  [[nodiscard]] bool hasPath() const { return m_fileRef != nullptr && m_fileRef->hasPath(); }
+
+  // ---- permission checks (IllegalOperationError 2037 first without a path) ----
+  // The capability each asks for follows the permission bits: a chosen
+  // file (bit 0) needs none to be read, a save target none to be written.
+  // The state of a path a File set (bit 8) always carries the low bits for
+  // the record's operations: its checks go by the File's own bits, so those
+  // low bits never waive them.
+  void checkRead();
+  void checkWrite();
+  void checkPathAccess();
+  // The "file" capability; no path needed.
+  void checkFilePermission();
+
   // ---- the record's owner ----
   [[nodiscard]] bool isLegacy() const override { return false; }
   void fileEvent(filereference::FileReference& ref, std::int32_t kind, std::int32_t code) override;
@@ -69,12 +93,22 @@ class FileReferenceObject final : public EventDispatcherObject, public filerefer
   void releaseOperationHold() override;
   void managerGone(filereference::FileReference&) override { m_manager = nullptr; }
 
+ protected:
+  // Runs an event dispatch; a listener's error goes to the uncaught-error
+  // handler.
+  template <typename F>
+  void guarded(F&& dispatch);
+  void guardedDispatch(const std::function<void()>& dispatch);
+  [[noreturn]] void throwIllegal(std::int32_t id);
+  [[nodiscard]] filereference::FileReferenceManager* fileReferenceManager() const { return m_manager; }
+  // The running code's security context; null when no code runs.
+  [[nodiscard]] ScriptSecurityContext* runningSecurityContext();
+
  private:
   void uploadCommon(URLRequestObject* request, String* uploadDataFieldName, bool testUpload, bool unencoded);
   // The part of an upload after its operation was claimed.
   void uploadClaimed(URLRequestObject* request, String* uploadDataFieldName, bool testUpload, bool unencoded,
                      const std::string& method, bool claimed);
-  [[noreturn]] void throwIllegal(std::int32_t id);
   [[nodiscard]] std::int32_t callerVersion();
   // Ends the operation (for content that claimed one) and throws.
   [[noreturn]] void failClaimed(std::int32_t id);
@@ -85,12 +119,10 @@ class FileReferenceObject final : public EventDispatcherObject, public filerefer
   void checkDownloadBlock();
   void checkUserAction();
   void checkOneDialog();
-  void checkPath();
   DateObject* makeDate(bool created);
-  // Runs an event dispatch; a listener's error goes to the uncaught-error
-  // handler.
-  template <typename F>
-  void guarded(F&& dispatch);
+  void checkCapability(const char* capability);
+  // The bits the checks go by (see checkRead).
+  [[nodiscard]] std::uint32_t permissionBits() const;
 
   filereference::FileReference* m_fileRef = nullptr;
   filereference::FileReferenceManager* m_manager = nullptr;
@@ -98,6 +130,7 @@ class FileReferenceObject final : public EventDispatcherObject, public filerefer
   FileReferenceObject* m_self = this;
   std::unique_ptr<Vxgc::GCRoot> m_root;  // over m_self while held
   Vxgc::WriteBarrierRC<ByteArrayObject> m_loadData;
+  std::uint32_t m_redline = 0;
 };
 
 class FileReferenceClass final : public PlayerClassClosure {

@@ -23,6 +23,7 @@
 #include "player/core/frame_clients.h"
 
 class RtmpConnectionSet;
+class ScriptSecurityContext;
 class RtmpSharedObjects;
 class VLDataParser;
 
@@ -248,6 +249,10 @@ class SharedObjectManager : public SharedObjectStore {
   // The connection behind a script's connection value (a script value as
   // the script model holds it); installed by the connection classes.
   std::function<SharedObjectConnection*(std::uintptr_t connection)> m_resolveConnection;
+  // The security context the player itself runs under (null: none): its
+  // own stored data is never measured nor emptied for a domain's. Installed
+  // by whoever makes the manager.
+  std::function<ScriptSecurityContext*()> m_ownContext;
   // Storage roots of kind 0 and 1 once computed (empty until then).
   std::string m_documentsRoot;
   std::string m_sharedObjectRoot;

@@ -48,6 +48,12 @@ std::string storageRoot(CoreFileManager& files, SharedObjectManager& manager, in
 
 bool buildSharedObjectPaths(CoreFileManager& files, SharedObjectManager& manager, const PathRequest& request,
                             PathResult& result) {
+  // A secure local object is made and found only for content that came over
+  // HTTPS: the secure flag promises that no content of another protocol
+  // reads it, not even a live object content of the same site made.
+  if (request.secure && request.remoteUri == nullptr &&
+      !startsWithIgnoringAsciiCase(request.movieUrl, "https:"))
+    return false;
   // 1-2: the movie URLs without their queries, and the sandbox.
   std::string firstUrl;
   std::string secondUrl;

@@ -73,6 +73,8 @@ struct PathResult {
 [[nodiscard]] std::string storageRoot(CoreFileManager& files, SharedObjectManager& manager, int kind);
 
 // True when the object may exist; the result's fields as described above.
+// A secure local object is refused, for creation and lookup alike, unless
+// the movie's URL begins with "https:" (ASCII case ignored).
 bool buildSharedObjectPaths(CoreFileManager& files, SharedObjectManager& manager, const PathRequest& request,
                             PathResult& result);
 

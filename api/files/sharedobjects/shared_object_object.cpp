@@ -51,6 +51,7 @@ class PairList final : public Vxgc::GCFinalizedObject {
 SharedObjectManager& managerOf(CorePlayer& player) {
   if (player.m_sharedObjects == nullptr) {
     auto manager = std::make_unique<SharedObjectManager>();
+    manager->m_ownContext = [&player] { return player.playerUIContext(); };
     // A connection object of this model carries the older model's
     // connection object, whose NetConnection the messages go through.
     SharedObjectManager* made = manager.get();

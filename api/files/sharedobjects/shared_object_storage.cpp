@@ -105,7 +105,36 @@ std::string storageUrl(const std::string& url) {
   return url.compare(0, 9, "http://a.") == 0 ? "http://" + url.substr(9) : url;
 }
 
+namespace {
+
+// The full path cut before its second-to-last "/" ("" when it has fewer).
+std::string cutBeforeSecondToLastSlash(const std::string& path) {
+  const std::size_t last = path.rfind('/');
+  if (last == std::string::npos || last == 0) return std::string();
+  const std::size_t before = path.rfind('/', last - 1);
+  return before == std::string::npos ? std::string() : path.substr(0, before);
+}
+
+// The directories of the player's own placeholder object.
+bool isPlayersOwnDirectory(CoreFileManager& files, SharedObjectManager& manager, const std::string& directory) {
+  ScriptSecurityContext* own = manager.m_ownContext ? manager.m_ownContext() : nullptr;
+  if (own == nullptr) return false;
+  PathRequest request = pathRequestFor(own);
+  request.name = "dummy";
+  request.forStorage = true;
+  PathResult paths;
+  if (!buildSharedObjectPaths(files, manager, request, paths)) return false;
+  for (const std::string* full : {&paths.filePath, &paths.legacyFilePath}) {
+    const std::string cut = cutBeforeSecondToLastSlash(*full);
+    if (!cut.empty() && equalsIgnoringAsciiCase(cut, directory)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool isProtectedDirectory(CoreFileManager& files, SharedObjectManager& manager, const std::string& directory) {
+  if (isPlayersOwnDirectory(files, manager, directory)) return true;
   const std::string reserved = std::string("/") + kVendorWebDomain + "/spraxplayer";
   for (const int kind : {0, 1}) {
     const std::string root = storageRoot(files, manager, kind);

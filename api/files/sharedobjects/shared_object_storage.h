@@ -21,8 +21,11 @@ inline constexpr std::uint64_t kSmallestFileUsage = 1024;
 // "a." after the scheme.
 [[nodiscard]] std::string storageUrl(const std::string& url);
 
-// Whether the directory lies, below one of the manager's storage roots, at
-// the reserved location: the vendor's web domain's "spraxplayer" path.
+// Whether the directory is protected: the directory of the player's own
+// stored data (its own context's placeholder object's file paths, each cut
+// before their second-to-last "/"), or, below one of the manager's storage
+// roots, the reserved location: the vendor's web domain's "spraxplayer"
+// path.
 [[nodiscard]] bool isProtectedDirectory(CoreFileManager& files, SharedObjectManager& manager,
                                         const std::string& directory);
 

@@ -2,7 +2,10 @@
 // changes on a scratch tree: listings match the shell's, copies and moves
 // refuse a destination that is or holds the source before touching
 // anything, errors carry the file error ids, and a File without a path
-// throws 2037.
+// throws 2037. A File is a FileReference of its path; its dialogs choose
+// that path; it hands files to their default application; and a file of
+// the application directory is read without a capability by the
+// application's own code only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,12 +15,19 @@
 #include <vector>
 
 #include "api/files/file_object.h"
+#include "api/files/filereference/player_file_references.h"
 #include "api/files/zr_file_manager.h"
+#include "api/net/url_request_object.h"
+#include "platform/host/app_urls.h"
+#include "platform/host/file_dialogs.h"
+#include "vm/core/exception.h"
 #include "tests/api/files/file_test_support.h"
 #include "tests/api/net/async_operation_fixture.h"
 #include "vm/core/array_object.h"
 
 namespace {
+
+using files_test::ScopedAppDirectories;
 
 using namespace zemplar;
 using files_test::readFile;
@@ -132,6 +142,173 @@ TEST_F(FileNativesTest, ChangesAndTheirErrors) {
   }
   EXPECT_GT(f.p.core->toNumber(get(file(""), "spaceAvailable")), 0);
   EXPECT_EQ(get(file("missing"), "exists"), atom::kFalse);
+}
+
+// A callout that notes every capability asked and grants it.
+class NotingCallout final : public PlayerDudCore::SecurityCallout {
+ public:
+  explicit NotingCallout(PlayerDudCore* core) : core(core) {}
+  Exception* checkPermission(String* permission, ScriptObject*) override {
+    asked.push_back(vm_test::text(permission));
+    return nullptr;
+  }
+  String* getAppId() override { return nullptr; }
+  Atom getAppResourceDir() override { return atom::kNullObject; }
+  String* mapURL(String*) override { return nullptr; }
+  String* resolveURL(String*, String*) override { return nullptr; }
+  String* getPubId() override { return nullptr; }
+  PlayerDudCore* core;
+  std::vector<std::string> asked;
+};
+
+TEST_F(FileNativesTest, AFileIsAFileReferenceOfItsPath) {
+  std::filesystem::create_directories(path("d"));
+  writeFile(path("d/x.txt"), "12345");
+  FileObject* x = file("d/x.txt");
+  EXPECT_EQ(text(get(x, "name")), "x.txt");
+  EXPECT_EQ(text(get(x, "type")), ".txt");
+  EXPECT_EQ(intOf(get(x, "size")), 5);
+  // The record carries the File's bits with the low ones its own
+  // operations need; the checks go by the File's bits alone.
+  auto* fileClass = static_cast<FileClass*>(f.top->playerClass(FileObject::kPlayerClassId));
+  EXPECT_EQ(fileClass->_getFlagsFor(x), 15u);
+  EXPECT_EQ(fileClass->_getNativePathFor(nullptr), nullptr);
+  EXPECT_EQ(thrown([&] { fileClass->_getRedlineFor(nullptr); }), std::make_pair(std::string("TypeError"), 2007));
+
+  // A plain FileReference chosen through its dialog is related to a File.
+  f.player().m_userEventInProgress = true;
+  host::setFileDialogAnswerer([&](const host::FileDialogRequest&) {
+    return std::optional<std::vector<std::string>>(std::vector<std::string>{path("d/x.txt")});
+  });
+  auto* chosen = make<FileReferenceObject>(FileReferenceObject::kPlayerClassId);
+  call(chosen, "browse");
+  PlayerFileReferences::of(f.player()).poll();
+  PlayerFileReferences::of(f.player()).poll();
+  host::setFileDialogAnswerer(nullptr);
+  EXPECT_EQ(text(call(file(""), "getRelativePath", {chosen->toAtom()})), "d/x.txt");
+  EXPECT_EQ(text(call(file("d/x.txt"), "getRelativePath", {chosen->toAtom()})), "");
+}
+
+TEST_F(FileNativesTest, DialogsChooseTheFilesPath) {
+  std::filesystem::create_directories(path("d"));
+  writeFile(path("d/x.txt"), "x");
+  const struct {
+    const char* method;
+    const char* on;
+    std::optional<std::vector<std::string>> answer;
+    const char* event;
+    const char* defaultName;
+    const char* pathAfter;
+  } cases[] = {
+      {"browseForOpen", "d/x.txt", std::vector<std::string>{"/chosen/a"}, "select", "", "/chosen/a"},
+      {"browseForOpen", "d/x.txt", std::nullopt, "cancel", "", "d/x.txt"},
+      {"browseForDirectory", "d", std::vector<std::string>{"/chosen/dir"}, "select", "", "/chosen/dir"},
+      {"browseForSave", "d/x.txt", std::vector<std::string>{"/chosen/s"}, "select", "x.txt", "/chosen/s"},
+      {"browseForSave", "d", std::nullopt, "cancel", "", "d"},
+      {"browseForOpenMultiple", "d", std::vector<std::string>{"/chosen/1", "/chosen/2"}, "selectMultiple 2", "",
+       "d"},
+  };
+  for (const auto& c : cases) {
+    events.clear();
+    std::vector<host::FileDialogRequest> requests;
+    host::setFileDialogAnswerer([&](const host::FileDialogRequest& request) {
+      requests.push_back(request);
+      return c.answer;
+    });
+    FileObject* target = file(c.on);
+    record(target, {"select", "cancel"});
+    record(target, {"selectMultiple"}, [this](EventObject* event) {
+      auto* list = atom::pointer<ArrayObject>(get(event, "files"));
+      std::string paths;
+      for (std::uint32_t k = 0; k < list->getLength(); ++k)
+        EXPECT_EQ(text(get(atom::pointer<ScriptObject>(list->getUintProperty(k)), "nativePath")),
+                  "/chosen/" + std::to_string(k + 1));
+      return " " + std::to_string(list->getLength());
+    });
+    call(target, c.method, {s("Pick")});
+    // One dialog at a time, until the player's poll has answered it.
+    EXPECT_EQ(thrown([&] { call(file("d"), "browseForOpen", {s("Again")}); }),
+              std::make_pair(std::string("IllegalOperationError"), 2041))
+        << c.method;
+    // One poll reads the answer, the next dispatches it.
+    PlayerFileReferences::of(f.player()).poll();
+    PlayerFileReferences::of(f.player()).poll();
+    ASSERT_EQ(requests.size(), 1u) << c.method;
+    EXPECT_EQ(requests[0].title, "Pick") << c.method;
+    EXPECT_EQ(requests[0].defaultName, c.defaultName) << c.method;
+    EXPECT_EQ(events, std::vector<std::string>{c.event}) << c.method;
+    const std::string after = c.pathAfter[0] == '/' ? c.pathAfter : path(c.pathAfter);
+    EXPECT_EQ(text(get(target, "nativePath")), after) << c.method;
+  }
+  host::setFileDialogAnswerer(nullptr);
+  EXPECT_EQ(thrown([&] { call(file("d"), "browseForOpen", {atom::kNullObject}); }),
+            std::make_pair(std::string("TypeError"), 2007));
+}
+
+TEST_F(FileNativesTest, OpeningWithTheDefaultApplication) {
+  ScopedAppDirectories directories(path("bundle"), path("storage"));
+  std::filesystem::create_directories(path("bundle"));
+  writeFile(path("bundle/inside"), "i");
+  writeFile(path("doc"), "d");
+  std::vector<std::string> opened;
+  bool answer = true;
+  host::setDefaultApplicationOpener([&](const std::string& target) {
+    opened.push_back(target);
+    return answer;
+  });
+  EXPECT_EQ(thrown([&] { call(file("bundle/inside"), "openWithDefaultApplication"); }),
+            std::make_pair(std::string("IllegalOperationError"), 3000));
+  EXPECT_EQ(thrown([&] { call(file("missing"), "openWithDefaultApplication"); }),
+            std::make_pair(std::string("IOError"), 3003));
+  call(file("doc"), "openWithDefaultApplication");
+  EXPECT_EQ(opened, std::vector<std::string>{path("doc")});
+  // A refusal the manager records no id for still reports one.
+  answer = false;
+  EXPECT_EQ(thrown([&] { call(file("doc"), "openWithDefaultApplication"); }),
+            std::make_pair(std::string("IOError"), 2038));
+  host::setDefaultApplicationOpener(nullptr);
+  EXPECT_EQ(get(file("doc"), "icon"), atom::kNullObject);
+  EXPECT_EQ(get(file("doc"), "downloaded"), atom::kFalse);
+}
+
+TEST_F(FileNativesTest, OnlyTheApplicationReadsItsDirectoryWithoutACapability) {
+  ScopedAppDirectories directories(dir.path, path("storage"));
+  writeFile(path("resource"), "r");
+  NotingCallout callout(f.p.core);
+  f.p.core->setSecurityCallout(&callout);
+  ScriptObject* classObject = f.top->playerClass(FileObject::kPlayerClassId);
+  auto* application = atom::pointer<ScriptObject>(get(classObject, "applicationDirectory"));
+  auto* resource = atom::pointer<ScriptObject>(call(application, "resolvePath", {s("resource")}));
+  callout.asked.clear();
+  EXPECT_EQ(get(resource, "exists"), atom::kTrue);
+  EXPECT_TRUE(callout.asked.empty());
+  context.sandbox = ScriptSecurityContext::kLocalTrusted;
+  EXPECT_EQ(get(resource, "exists"), atom::kTrue);
+  EXPECT_EQ(callout.asked, std::vector<std::string>{"fileRead"});
+  // Writing asks for both the resource and the general capability.
+  callout.asked.clear();
+  call(resource, "deleteFile");
+  EXPECT_EQ(callout.asked, (std::vector<std::string>{"fileWriteResource", "fileWrite"}));
+  f.p.core->setSecurityCallout(nullptr);
+}
+
+TEST_F(FileNativesTest, LoadingAFilesContentAsksForTheReadCapability) {
+  writeFile(path("secret"), "s");
+  FileObject* secret = file("secret");
+  NotingCallout callout(f.p.core);
+  f.p.core->setSecurityCallout(&callout);
+  context.sandbox = ScriptSecurityContext::kLocalTrusted;
+  call(secret, "load");
+  // An upload sends the content: the same right.
+  call(secret, "cancel");
+  const std::string url = "http://127.0.0.1:9/up";
+  ScriptObject* request = f.top->constructWithFormat<"S">(
+      f.top->playerClass(URLRequestObject::kPlayerClassId),
+      f.p.core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(url.data()), std::int32_t(url.size())));
+  call(secret, "upload", {request->toAtom()});
+  call(secret, "cancel");
+  f.p.core->setSecurityCallout(nullptr);
+  EXPECT_EQ(std::count(callout.asked.begin(), callout.asked.end(), "fileRead"), 2);
 }
 
 }  // namespace

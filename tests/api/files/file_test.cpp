@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "platform/host/app_urls.h"
+#include "tests/api/files/file_test_support.h"
+#include "tests/api/events/events_test_support.h"
 #include "tests/platform/host/temp_directory.h"
 #include "tests/player/core/player_vm_test_support.h"
 #include "vm/core/array_object.h"
@@ -27,27 +29,23 @@
 
 namespace {
 
+using files_test::ScopedAppDirectories;
+
 using zemplar::Atom;
 using zemplar::FileObject;
 
-// The application's directories for the test, and the running ones again
-// afterwards.
-class ScopedAppDirectories {
- public:
-  ScopedAppDirectories(std::string bundle, std::string storage)
-      : m_bundle(host::appBundleDirectory()), m_storage(host::appStorageDirectory()) {
-    host::setAppURLDirectories(std::move(bundle), std::move(storage));
-  }
-  ~ScopedAppDirectories() { host::setAppURLDirectories(m_bundle, m_storage); }
-
- private:
-  std::string m_bundle, m_storage;
-};
-
 class FileTest : public ::testing::Test {
  protected:
-  // The storage directory is made when first asked for: a scratch one.
-  FileTest() : directories("/bundle", storage.path) {}
+  // The storage directory is made when first asked for: a scratch one. A
+  // File keeps its path in the player's file reference.
+  FileTest() : directories("/bundle", storage.path) {
+    player = std::make_unique<events_test::EventsTestPlayer>(async, p.gc);
+    p.host.player = player.get();
+  }
+  ~FileTest() override {
+    p.host.player = nullptr;
+    player.reset();
+  }
 
   // The text with a leading "/storage" standing for the storage directory.
   std::string inStorage(const std::string& text) {
@@ -95,6 +93,8 @@ class FileTest : public ::testing::Test {
 
   player_vm_test::PlayerCoreHeap heap;
   player_vm_test::PlayerCoreInstance p;
+  ASyncManager async;
+  std::unique_ptr<events_test::EventsTestPlayer> player;
   TempDirectory storage;
   ScopedAppDirectories directories;
 };

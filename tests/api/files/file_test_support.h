@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/host/app_urls.h"
 #include "platform/host/file_system_calls.h"
 #include "player/core/sprax_file_string.h"
 #include "tests/platform/host/temp_directory.h"
@@ -48,6 +49,20 @@ inline std::string output(const std::string& command) {
   }
   return text;
 }
+
+// The application's directories for the test, and the running ones again
+// afterwards.
+class ScopedAppDirectories {
+ public:
+  ScopedAppDirectories(std::string bundle, std::string storage)
+      : m_bundle(host::appBundleDirectory()), m_storage(host::appStorageDirectory()) {
+    host::setAppURLDirectories(std::move(bundle), std::move(storage));
+  }
+  ~ScopedAppDirectories() { host::setAppURLDirectories(m_bundle, m_storage); }
+
+ private:
+  std::string m_bundle, m_storage;
+};
 
 inline std::string shellQuoted(const std::string& path) { return "'" + path + "'"; }
 

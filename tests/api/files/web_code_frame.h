@@ -14,8 +14,10 @@ class WebContext final : public ScriptSecurityContext {
  public:
   bool canAccess(ScriptSecurityContext*, bool) override { return true; }
   int sandboxType() const override { return kRemote; }
-  const char* url() const override { return "http://www.example.com/games/g.swf"; }
+  const char* url() const override { return pageUrl; }
   const char* effectiveURL() const override { return url(); }
+  // The page's address: another scheme for a test's call.
+  const char* pageUrl = "http://www.example.com/games/g.swf";
 };
 
 // Enter makes the fixture's player and runs code of the web page's context
@@ -29,6 +31,7 @@ class WebCodeFrame {
     running_ = std::make_unique<zemplar::CodeContextFrame>(f.p.core, code);
   }
   void leave() { running_.reset(); }
+  [[nodiscard]] WebContext& context() { return context_; }
 
  private:
   WebContext context_;

@@ -32,9 +32,10 @@ std::string atomText(const ScriptAtom& a) {
 class Context final : public ScriptSecurityContext {
  public:
   bool canAccess(ScriptSecurityContext*, bool) override { return true; }
-  const char* url() const override { return "http://www.example.com/games/g.swf"; }
+  const char* url() const override { return pageUrl; }
   const char* effectiveURL() const override { return url(); }
   int swfVersion() const override { return 8; }
+  const char* pageUrl = "http://www.example.com/games/g.swf";
 };
 
 std::vector<std::string> heard;
@@ -128,9 +129,16 @@ TEST_F(SharedObjectNativesTest, OneObjectPerNamePathAndSecureFlag) {
   EXPECT_EQ(getLocal({text("save")}), first);
   EXPECT_EQ(getLocal({text("/save"), none, ScriptAtom(false)}), first);
   EXPECT_EQ(row(202, {text("save")}).object(), first);
+  // Secure objects are for content that came over HTTPS.
+  EXPECT_EQ(getLocal({text("save"), none, ScriptAtom(true)}), nullptr);
+  context.pageUrl = "https://www.example.com/games/g.swf";
   ScriptObjectBase* secure = getLocal({text("save"), none, ScriptAtom(true)});
   EXPECT_NE(secure, nullptr);
+  context.pageUrl = "http://www.example.com/games/g.swf";
   EXPECT_NE(secure, first);
+  // Content of the same site over plain HTTP does not find it.
+  EXPECT_EQ(getLocal({text("save"), none, ScriptAtom(true)}), nullptr);
+  EXPECT_TRUE(row(202, {text("save"), none, ScriptAtom(true)}).isNull());
   EXPECT_NE(getLocal({text("save"), text("/games")}), first);
   // Creation for an owner: once per owner; the lookup then finds it.
   ScriptObjectBase* owner = player->newScriptObject(nullptr);
@@ -186,7 +194,9 @@ TEST_F(SharedObjectNativesTest, RefusedNamesGiveNullAndSystemHearsIt) {
     EXPECT_TRUE(call(classObject(), "getLocal", {text(name)}).isNull()) << name;
   }
   EXPECT_TRUE(call(classObject(), "getLocal", {}).isNull());
-  EXPECT_EQ(heard, std::vector<std::string>(5, "SharedObject.Failed"));
+  // A secure object asked for by content of plain HTTP.
+  EXPECT_TRUE(call(classObject(), "getLocal", {text("save"), ScriptAtom(), ScriptAtom(true)}).isNull());
+  EXPECT_EQ(heard, std::vector<std::string>(6, "SharedObject.Failed"));
 }
 
 TEST_F(SharedObjectNativesTest, FlushedValuesComeBackInANewPlayer) {

@@ -1,5 +1,5 @@
 // sprax.net.SharedObject as scripts use it: one object per name, local path
-// and secure flag; values saved by flush and found again by a new player;
+// and secure flag (secure ones for HTTPS content only); values saved by flush and found again by a new player;
 // both encodings; the natives' argument errors; functions left out.
 #include <gtest/gtest.h>
 
@@ -21,8 +21,17 @@ TEST_F(SharedObjectClassTest, OneObjectPerNamePathAndSecureFlag) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(getLocal("save"), first);
   EXPECT_EQ(getLocal("/save"), first);
-  EXPECT_NE(getLocal("save", atom::kNullString, true), first);
   EXPECT_NE(getLocal("save", s("/games")), first);
+  // A secure object is for content that came over HTTPS only.
+  EXPECT_EQ(thrownId([&] { getLocal("save", atom::kNullString, true); }), 2134);
+  web.context().pageUrl = "https://www.example.com/games/g.swf";
+  SharedObjectObject* secure = getLocal("save", atom::kNullString, true);
+  ASSERT_NE(secure, nullptr);
+  EXPECT_NE(secure, getLocal("save"));
+  EXPECT_EQ(getLocal("save", atom::kNullString, true), secure);
+  // Content of the same site over plain HTTP does not get the live object.
+  web.context().pageUrl = "http://www.example.com/games/g.swf";
+  EXPECT_EQ(thrownId([&] { getLocal("save", atom::kNullString, true); }), 2134);
   EXPECT_EQ(get(first->toAtom(), "client"), first->toAtom());
   EXPECT_EQ(get(first->toAtom(), "objectEncoding"), i(3));
 }

@@ -13,6 +13,7 @@
 #include "api/files/sharedobjects/shared_object_storage.h"
 #include "api/files/zr_file_manager.h"
 #include "platform/host/host_settings.h"
+#include "player/core/script_security_context.h"
 #include "tests/api/files/file_test_support.h"
 
 namespace {
@@ -82,7 +83,7 @@ TEST_F(SharedObjectLocationsTest, DomainsNamesAndKeys) {
   }
   // The secure flag picks the extension; an existing legacy file is the one
   // to load.
-  PathRequest secure = request("http://www.example.com/m.swf", "s");
+  PathRequest secure = request("https://www.example.com/m.swf", "s");
   secure.secure = true;
   PathResult result;
   ASSERT_TRUE(buildSharedObjectPaths(files, manager, secure, result));
@@ -256,6 +257,56 @@ TEST_F(SharedObjectLocationsTest, DiskUsageAndDeletionOfADomain) {
   EXPECT_EQ(diskUsage(files, manager, base, "http://www.example.com/"), 0);
   static_cast<void>(deleteAllStoredData(files, manager, base, "http://www.example.com/"));
   EXPECT_EQ(files_test::readFile(outside + "/precious"), std::string(5000, 'p'));
+}
+
+// The context a player itself runs under.
+class OwnContext final : public ScriptSecurityContext {
+ public:
+  bool canAccess(ScriptSecurityContext*, bool) override { return true; }
+  const char* url() const override { return "http://www.example.com/own/p.swf"; }
+  const char* effectiveURL() const override { return url(); }
+};
+
+TEST_F(SharedObjectLocationsTest, ThePlayersOwnStoredDataIsSpared) {
+  const std::string domain = objects + "/www.example.com";
+  files_test::run("mkdir -p '" + domain + "/own/p.swf' '" + domain + "/g/m.swf'");
+  files_test::writeFile(domain + "/own/p.swf/settings.sol", std::string(10, 'o'));
+  files_test::writeFile(domain + "/g/m.swf/x.sol", std::string(10, 'x'));
+  OwnContext own;
+  manager.m_ownContext = [&own]() -> ScriptSecurityContext* { return &own; };
+  const PathRequest base = request("http://www.example.com/g/m.swf", "", 0);
+  EXPECT_EQ(diskUsage(files, manager, base, "http://www.example.com/"), 1024);
+  static_cast<void>(deleteAllStoredData(files, manager, base, "http://www.example.com/"));
+  EXPECT_EQ(files_test::readFile(domain + "/own/p.swf/settings.sol"), std::string(10, 'o'));
+  EXPECT_NE(files_test::run("test -e '" + domain + "/g'"), 0);
+  // Without a context of its own the player has nothing to spare.
+  manager.m_ownContext = nullptr;
+  static_cast<void>(deleteAllStoredData(files, manager, base, "http://www.example.com/"));
+  EXPECT_NE(files_test::run("test -e '" + domain + "'"), 0);
+}
+
+TEST_F(SharedObjectLocationsTest, SecureObjectsAreMadeOnlyForContentOverHttps) {
+  const struct {
+    const char* movie;
+    bool secure;
+    bool forStorage;
+    bool built;
+  } cases[] = {
+      {"http://www.example.com/g/m.swf", true, true, false},
+      {"HTTPS://www.example.com/g/m.swf", true, true, true},
+      {"file:///games/g.swf", true, true, false},
+      {"http://www.example.com/g/m.swf", false, true, true},
+      // Nor is one looked up for it: content over HTTPS may have made it.
+      {"http://www.example.com/g/m.swf", true, false, false},
+      {"https://www.example.com/g/m.swf", true, false, true},
+  };
+  for (const auto& c : cases) {
+    PathRequest r = request(c.movie, "save");
+    r.secure = c.secure;
+    r.forStorage = c.forStorage;
+    PathResult result;
+    EXPECT_EQ(buildSharedObjectPaths(files, manager, r, result), c.built) << c.movie << " " << c.secure;
+  }
 }
 
 }  // namespace
