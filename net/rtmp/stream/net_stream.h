@@ -21,6 +21,7 @@
 
 #include "net/rtmp/engine/stream_link.h"
 #include "net/rtmp/stream/consumer_list.h"
+#include "net/rtmp/stream/stream_clock_record.h"
 #include "net/rtmp/stream/stream_hold_queues.h"
 #include "net/rtmp/stream/stream_play_buffer.h"
 #include "platform/host/critical_section.h"
@@ -116,6 +117,9 @@ class NetStream : public AudioConsumerThreadList,
   // The data step of a stream preloading embedded data: 1 when one was delivered.
   std::int32_t deliverDueData();
   [[nodiscard]] double playPosition();
+  // The sound object of the first audio consumer that has one, else the
+  // stream's own sound output (null: none).
+  [[nodiscard]] SoundStreamPlayer* audioTarget();
 
   // ---- RtmpStreamLink: the engine and the service pass ----
   std::uint32_t playBufferTime() override { return m_buffer.bufferTime(); }
@@ -244,6 +248,7 @@ class NetStream : public AudioConsumerThreadList,
   StreamPlayBuffer m_buffer;
   StreamHoldQueues m_holdQueues;
   PlatformCriticalSection m_lock;  // the stream time
+  StreamClock m_clock;             // stamps the messages the stream sends
   double m_playPosition = 0;
   bool m_timeResync = true;
   PlatformCriticalSection m_audioConsumerLock;
@@ -273,5 +278,10 @@ class NetStream : public AudioConsumerThreadList,
   void selectVideoDecoder(const VLMessage& message);
   void releaseVideoDecoder();
   void applyTransformTo(CSoundChannel& channel);
+  // The hold path of the video step: the held frame to show, or null.
+  VLMessage* takeHeldVideo();
+  // The playing sound's time, by which held messages fall due; kNoTime
+  // (every held message due) without playing sound.
+  std::uint32_t heldSoundTime();
   bool m_shutDown = false;
 };

@@ -4,14 +4,18 @@
 // consumer lists, and the three threads that share a stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
+#include "media/sound/sound_stream_player.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/wire/stream_clock.h"
 #include "platform/host/clock.h"
+#include "player/core/sound_player_state.h"
 #include "player/swf/sound_channel.h"
 #include "tests/net/rtmp/stream/stream_test_support.h"
 
@@ -425,6 +429,145 @@ TEST(StreamHold, TakeDueSkipsDueDisposableFrames) {
   EXPECT_EQ(q.length(), 1u);
   CriticalSectionScope hold(q.m_lock);
   q.clear();
+}
+
+// A speaker that keeps its nodes until the test plays the oldest.
+struct HeldSpeaker final : PlatformSpeakerBase {
+  explicit HeldSpeaker(SoundStreamPlayer* owner) : PlatformSpeakerBase(owner) {}
+  bool prepare() override { return true; }
+  void close() override { waiting.clear(); }
+  void stop() override {}
+  void pause() override {}
+  void resume() override {}
+  bool isPaused() override { return false; }
+  void start(SoundBufferNode* node) override { waiting.push_back(node); }
+  void playOldest() {
+    SoundBufferNode* node = waiting.front();
+    waiting.erase(waiting.begin());
+    m_owner->bufferPlayed(node);
+  }
+  std::vector<SoundBufferNode*> waiting;
+};
+
+struct QuietPlayer final : SoundPlayerState {
+  bool soundPaused() const override { return false; }
+  bool soundSuppressed() const override { return false; }
+  SoundXform soundTransform() const override { return {}; }
+  void noteSoundEnded() override {}
+  void queueSoundCompletion(SoundCompletion*) override {}
+  void adjustDecompressorCount(bool) override {}
+};
+
+TEST(StreamHold, HeldVideoAndTheStreamTimeFollowThePlayingSound) {
+  Clocked c;
+  QuietPlayer owner;
+  HeldSpeaker* speaker = nullptr;
+  SoundStreamPlayer sound(
+      &owner, nullptr,
+      [&speaker](SoundStreamPlayer* p) {
+        auto made = std::make_unique<HeldSpeaker>(p);
+        speaker = made.get();
+        return made;
+      },
+      true, [] { return streamClockMillis(); });
+  RecordingStream s;
+  s.m_soundStream = &sound;
+  CountingConsumer consumer;
+  std::intptr_t link = 0;
+  s.addVideoConsumer(&consumer, &link, false);
+  for (std::uint32_t t = 0; t <= 2000; t += 40) s.holdReceivedMessage(video(t, 2));
+  // Three seconds of 16-bit mono PCM at 11025 Hz, one at a time; the
+  // speaker has played the first when 300 ms more have passed.
+  const Bytes pcm = Bytes{0x06} + Bytes(22050, 0);
+  for (std::uint32_t t = 0; t < 3000; t += 1000) s.deliverAudio(message(8, t, pcm));
+  ASSERT_GE(speaker->waiting.size(), 2u);
+  speaker->playOldest();
+  c.advance(300);
+  ASSERT_TRUE(sound.isPlaying());
+  const std::uint32_t soundTime = std::uint32_t(sound.getTime());
+  ASSERT_GT(soundTime, 0u);
+  ASSERT_LT(soundTime, 1800u);
+  // Each step decodes at most three passed frames before the one it shows,
+  // and nothing the sound has not reached.
+  std::size_t shown = 0;
+  for (int step = 0; step < 100 && s.m_holdQueues.headTime(1) <= soundTime; ++step) {
+    // A head stamped 0 has no due time of its own.
+    if (s.m_holdQueues.headTime(1) != 0)
+      EXPECT_EQ(s.nextDueTime(), double(streamClockMillis()) + 1) << "a held frame already due";
+    s.serviceVideo();
+    EXPECT_LE(consumer.times.size() - shown, 4u);
+    shown = consumer.times.size();
+  }
+  ASSERT_FALSE(consumer.times.empty());
+  EXPECT_LE(consumer.times.back(), soundTime);
+  EXPECT_GT(consumer.times.back() + 40, soundTime);
+  // The next held frame falls due by the sound's time.
+  EXPECT_EQ(s.nextDueTime(),
+            double(streamClockMillis()) + double(s.m_holdQueues.headTime(1) - std::uint32_t(sound.getTime())));
+  // A held message moves the stream time to the sound's, not its own.
+  s.updateTimeFromMessage(*std::unique_ptr<VLMessage, void (*)(VLMessage*)>(video(1900, 2), VLMessage::deleteMessage));
+  EXPECT_NEAR(s.playPosition(), sound.getTime() / 1000.0, 0.001);
+  s.m_soundStream = nullptr;
+}
+
+TEST(StreamDelivery, ARepeatedAacConfigurationIsNotSetUpAgain) {
+  Clocked c;
+  PlatformCriticalSection lock;
+  SilentSoundMix mix(lock);
+  RecordingStream s;
+  s.m_buffer.m_mixer = &mix;
+  s.m_buffer.m_mixerLock = &lock;
+  s.setBufferTimeCommand(100);
+  s.enqueuePlay(message(8, 0, {0xAF, 0, 0x12, 0x10}));
+  s.enqueuePlay(message(8, 10, {0xAF, 0, 0x12, 0x10}));  // the same configuration
+  s.enqueuePlay(message(8, 20, {0xAF, 1, 0x21}));
+  s.enqueuePlay(message(8, 30, {0xAF, 0, 0x13, 0x90}));  // a new one
+  s.m_buffer.markDataComplete();
+  auto* made = new CSoundChannel(nullptr);
+  CSoundChannel& channel = *made;
+  channel.m_refillContext = &s.m_buffer;
+  std::vector<std::uint32_t> played;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(StreamPlayBuffer::pullAudio(channel));
+    CriticalSectionScope hold(s.m_buffer.m_lock);
+    played.push_back(s.m_buffer.m_audioInPlay->timestamp());
+  }
+  EXPECT_EQ(played, (std::vector<std::uint32_t>{0, 20, 30}));
+  delete channel.m_decomp;
+  channel.m_decomp = nullptr;
+  made->release();
+}
+
+TEST(StreamCommands, DeleteStreamGoesToTheControlStreamOrThePeerFlowAndNotForAGroup) {
+  struct Case {
+    bool viaPeer;
+    const char* groupSpec;
+    bool onControl, onPeerFlow;
+  } cases[] = {{false, "", true, false}, {true, "", false, true}, {false, "G:0101", false, false}};
+  for (const Case& k : cases) {
+    Clocked c;
+    StatusConnection connection;
+    RecordingStream s(&connection);
+    s.m_viaPeer = k.viaPeer;
+    s.m_groupSpec = k.groupSpec;
+    s.m_streamId = 7;
+    s.shutdown();
+    std::uint32_t id = 0, ts = 0;
+    std::vector<std::string> names[2];
+    MessageChannel* channels[2] = {&connection.m_controlStream, &s.m_channels[2]};
+    for (int i = 0; i < 2; ++i) {
+      while (VLMessage* m = MessageChannel::nextOutgoing(channels[i], 2, &id, &ts)) {
+        EXPECT_EQ(ts, streamClockMillis());
+        names[i].emplace_back(reinterpret_cast<const char*>(m->data()) + 3, m->data()[2]);
+        VLMessage::deleteMessage(m);
+      }
+    }
+    const auto has = [](const std::vector<std::string>& v) {
+      return std::find(v.begin(), v.end(), "deleteStream") != v.end();
+    };
+    EXPECT_EQ(has(names[0]), k.onControl) << k.groupSpec << k.viaPeer;
+    EXPECT_EQ(has(names[1]), k.onPeerFlow) << k.groupSpec << k.viaPeer;
+  }
 }
 
 TEST(StreamHold, ASoundTransformSetBeforeTheChannelAppliesWhenItIsMade) {
