@@ -462,6 +462,39 @@ TEST_F(FileStreamTest, DownloadAfterALocalPlayPlaysTheDownload) {
   }
 }
 
+TEST_F(FileStreamTest, DataArrivingBeforeTheLoaderTakesANewPlayIsThatPlays) {
+  const Bytes first = makeFlv({{9, 0, 0x12}, {8, 0, 0x2E}, {9, 100, 0x22}});
+  const Bytes second = makeFlv({{8, 0, 0x2E}, {8, 40, 0x2E}});
+  for (bool memoryOnly : {false, true}) {
+    TestOwner owner;
+    owner.memoryOnly = memoryOnly;
+    // No loader thread: the test decides when the loader takes a play.
+    FileStream stream(&owner, 10, false);
+    const auto pumpUntilStop = [&](int stops) {
+      for (int i = 0; i < 10000 && owner.count("NetStream.Play.Stop") < stops; ++i) {
+        static_cast<void>(stream.runLoaderPass());
+        stream.deliverMessages();
+      }
+      return owner.count("NetStream.Play.Stop") == stops;
+    };
+    stream.play("http://localhost/first.flv");
+    stream.onDataArrived(first.data(), std::uint32_t(first.size()), std::int64_t(first.size()));
+    stream.onDataArrived(nullptr, 0, 0);
+    ASSERT_TRUE(pumpUntilStop(1)) << memoryOnly;
+    EXPECT_EQ(mediaOf(owner.messages).size(), 3u);
+    owner.messages.clear();
+    // The whole second download arrives before the loader runs again.
+    stream.play("http://localhost/second.flv");
+    stream.onDataArrived(second.data(), 20, std::int64_t(second.size()));
+    stream.onDataArrived(second.data() + 20, std::uint32_t(second.size() - 20), std::int64_t(second.size()));
+    stream.onDataArrived(nullptr, 0, 0);
+    ASSERT_TRUE(pumpUntilStop(2)) << memoryOnly;
+    ASSERT_EQ(mediaOf(owner.messages).size(), 2u) << memoryOnly;
+    EXPECT_EQ(owner.messages.back().time, 40u);
+    EXPECT_EQ(owner.writeFailures, 0);
+  }
+}
+
 TEST_F(FileStreamTest, TeardownWhileTheLoaderWaitsOrReads) {
   const std::string path = ffmpegClip("clip_libmp3lame", "libmp3lame");
   for (int k = 0; k < 4; ++k) {
