@@ -180,6 +180,7 @@ NetStream::~NetStream() {
 }
 
 void NetStream::closeStream() {
+  deleteFileSource();
   setBufferTimeCommand(m_bufferTimeMs);
   m_buffer.flush(true, false);
   if (m_connection != nullptr && !m_isDirectPublisher && !m_connection->m_isNullConnection && !m_shutDown) {

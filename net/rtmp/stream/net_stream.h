@@ -22,6 +22,7 @@
 #include "net/rtmp/engine/stream_link.h"
 #include "net/rtmp/stream/consumer_list.h"
 #include "net/rtmp/stream/stream_clock_record.h"
+#include "net/rtmp/stream/stream_file_source.h"
 #include "net/rtmp/stream/stream_hold_queues.h"
 #include "net/rtmp/stream/stream_play_buffer.h"
 #include "platform/host/critical_section.h"
@@ -133,6 +134,17 @@ class NetStream : public AudioConsumerThreadList,
   // Receive thread, under the connection's stream-list lock.
   void onStreamEvent(std::uint16_t event, std::uint32_t time, bool hasTime) override;
   ScriptAtom scriptValue() override;
+
+  // ---- the file source of a local or downloaded file ----
+  // Plays url through the stream's file source, made on first use.
+  bool openFileSource(const char* url);
+  void seekFileSource(std::int32_t targetMs);
+  // Stops the source's loader (waiting for it) and frees the source.
+  void deleteFileSource();
+  // One step of the file source: its messages into the play buffer and its
+  // status events (only the data messages while preloading embedded data).
+  void serviceFileSource() override;
+  [[nodiscard]] FileStream* fileSource() { return m_fileSource.get(); }
 
   // ---- the movie clip the stream's sound is attached to ----
   void attach(ScriptThread* timeline, AudioSource** slot, bool newerSwf) override;
@@ -263,6 +275,9 @@ class NetStream : public AudioConsumerThreadList,
   // The stream's own sound output for audio no consumer takes (null: such
   // audio is dropped); set by whoever binds the stream to its player.
   SoundStreamPlayer* m_soundStream = nullptr;
+  // Makes the file managers of the stream's file source (empty: none).
+  MediaFileManagerFactory m_fileManagerFactory;
+  bool m_seekNotified = false;  // the file source has reported a seek
   // The timeline the stream is attached to by script and its audio-source
   // slot; null when none.
   ScriptThread* m_audioTimeline = nullptr;
@@ -278,6 +293,12 @@ class NetStream : public AudioConsumerThreadList,
   void selectVideoDecoder(const VLMessage& message);
   void releaseVideoDecoder();
   void applyTransformTo(CSoundChannel& channel);
+  // The video step of a paused stream with a file source runs only while
+  // the source asks to show a frame; a playing one clears the requests.
+  bool fileSourceHoldsFrame();
+  void fileSourceShowedFrame(const VLMessage& shown);
+  std::unique_ptr<NetStreamFileOwner> m_fileOwner;
+  std::unique_ptr<FileStream> m_fileSource;
   // The hold path of the video step: the held frame to show, or null.
   VLMessage* takeHeldVideo();
   // The playing sound's time, by which held messages fall due; kNoTime

@@ -108,6 +108,7 @@ std::int32_t NetStream::deliverVideo(VLMessage* m, bool clearFlag, bool async) {
 
 bool NetStream::serviceVideo() {
   CriticalSectionScope consumers(m_videoConsumerLock);
+  if (!fileSourceHoldsFrame()) return false;
   VLMessage* show = nullptr;
   bool holdActive;
   {
@@ -179,7 +180,10 @@ bool NetStream::serviceVideo() {
   if (show != nullptr) {
     if (!isSeekMarkerFrame(*show)) updateTimeFromMessage(*show);
     shown = deliverVideo(show, false, m_playMode == 1) != 0;
-    if (shown) m_framesShown += 1;
+    if (shown) {
+      m_framesShown += 1;
+      fileSourceShowedFrame(*show);
+    }
     VLMessage::deleteMessage(show);
   }
   return shown;
@@ -252,6 +256,9 @@ VLMessage* NetStream::takeHeldVideo() {
 }
 
 bool NetStream::serviceData() {
+  // A stream preloading a local file's embedded data delivers it, and the
+  // end-of-play marker after it, as it falls due.
+  if (m_preloadingEmbeddedData) return deliverDueData() != 0;
   VLMessage* m;
   bool holdActive;
   {

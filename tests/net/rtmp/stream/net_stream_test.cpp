@@ -7,16 +7,19 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
 
+#include "api/files/media_file_manager.h"
 #include "media/sound/sound_stream_player.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/wire/stream_clock.h"
 #include "platform/host/clock.h"
 #include "player/core/sound_player_state.h"
 #include "player/swf/sound_channel.h"
+#include "tests/gc/heap_test_support.h"
 #include "tests/net/rtmp/stream/stream_test_support.h"
 
 namespace stream_test {
@@ -567,6 +570,70 @@ TEST(StreamCommands, DeleteStreamGoesToTheControlStreamOrThePeerFlowAndNotForAGr
     };
     EXPECT_EQ(has(names[0]), k.onControl) << k.groupSpec << k.viaPeer;
     EXPECT_EQ(has(names[1]), k.onPeerFlow) << k.groupSpec << k.viaPeer;
+  }
+}
+
+// An FLV file of the test's own: onMetaData, then ten video frames 100 ms
+// apart, a key frame first.
+Bytes videoOnlyFlv() {
+  Bytes out = {'F', 'L', 'V', 1, 1, 0, 0, 0, 9, 0, 0, 0, 0};
+  const auto tag = [&](std::uint8_t type, std::uint32_t time, const Bytes& body) {
+    const std::uint32_t n = std::uint32_t(body.size());
+    out.insert(out.end(), {type, std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n), std::uint8_t(time >> 16),
+                           std::uint8_t(time >> 8), std::uint8_t(time), std::uint8_t(time >> 24), 0, 0, 0});
+    out.insert(out.end(), body.begin(), body.end());
+    const std::uint32_t previous = 11 + n;
+    out.insert(out.end(), {std::uint8_t(previous >> 24), std::uint8_t(previous >> 16), std::uint8_t(previous >> 8),
+                           std::uint8_t(previous)});
+  };
+  tag(18, 0, amfString("onMetaData") + Bytes{8, 0, 0, 0, 0, 0, 0, 9});
+  for (std::uint32_t i = 0; i < 10; ++i) tag(9, i * 100, {std::uint8_t(i == 0 ? 0x12 : 0x22), 0, 1, 2, 3});
+  return out;
+}
+
+TEST(StreamFileSource, ALocalFlvPlaysThroughTheStreamAndStopsOnceItsBufferIsEmpty) {
+  const std::string path = testing::TempDir() + "stream_file_source.flv";
+  {
+    const Bytes file = videoOnlyFlv();
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), out), file.size());
+    std::fclose(out);
+  }
+  vxgc_test::ScopedHeap heap;  // the file source's loader thread needs one
+  for (std::uint32_t bufferTime : {300u, 0u}) {
+    Clocked c;
+    RecordingStream s;
+    s.m_fileManagerFactory = [] { return new ZRMediaFileManager; };
+    CountingConsumer consumer;
+    std::intptr_t link = 0;
+    s.addVideoConsumer(&consumer, &link, false);
+    s.setBufferTimeCommand(bufferTime);
+    ASSERT_TRUE(s.openFileSource(path.c_str()));
+    const auto started = std::chrono::steady_clock::now();
+    const auto stopped = [&] { return std::count(s.heard.begin(), s.heard.end(), "NetStream.Play.Stop") != 0; };
+    while (std::chrono::steady_clock::now() - started < std::chrono::seconds(bufferTime != 0 ? 10 : 1) && !stopped()) {
+      s.serviceFileSource();
+      s.serviceVideo();
+      while (s.serviceData()) {
+      }
+      c.advance(10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (bufferTime == 0) {
+      // Nothing is delivered without a buffer.
+      EXPECT_TRUE(consumer.times.empty());
+      EXPECT_FALSE(stopped());
+      continue;
+    }
+    ASSERT_TRUE(stopped());
+    EXPECT_EQ(std::count(s.heard.begin(), s.heard.end(), "NetStream.Play.Start"), 1);
+    EXPECT_EQ(s.m_buffer.bufferLength(), 0u) << "Stop only once the buffer is empty";
+    EXPECT_EQ(consumer.times, (std::vector<std::uint32_t>{0, 100, 200, 300, 400, 500, 600, 700, 800, 900}));
+    EXPECT_EQ(s.calls, std::vector<std::string>{"onMetaData"});
+    s.closeStream();
+    EXPECT_EQ(s.fileSource(), nullptr);
+    EXPECT_FALSE(s.m_hasFileSource);
   }
 }
 
