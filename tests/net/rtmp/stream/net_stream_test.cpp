@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "api/files/media_file_manager.h"
+#include "media/sound/sound_decomp.h"
 #include "media/sound/sound_stream_player.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/wire/stream_clock.h"
@@ -473,10 +474,10 @@ TEST(StreamHold, HeldVideoAndTheStreamTimeFollowThePlayingSound) {
         return made;
       },
       true, [] { return streamClockMillis(); });
-  RecordingStream s;
-  s.m_soundStream = &sound;
   CountingConsumer consumer;
   std::intptr_t link = 0;
+  RecordingStream s;
+  s.m_soundStream = &sound;
   s.addVideoConsumer(&consumer, &link, false);
   for (std::uint32_t t = 0; t <= 2000; t += 40) s.holdReceivedMessage(video(t, 2));
   // Three seconds of 16-bit mono PCM at 11025 Hz, one at a time; the
@@ -603,10 +604,10 @@ TEST(StreamFileSource, ALocalFlvPlaysThroughTheStreamAndStopsOnceItsBufferIsEmpt
   vxgc_test::ScopedHeap heap;  // the file source's loader thread needs one
   for (std::uint32_t bufferTime : {300u, 0u}) {
     Clocked c;
-    RecordingStream s;
-    s.m_fileManagerFactory = [] { return new ZRMediaFileManager; };
     CountingConsumer consumer;
     std::intptr_t link = 0;
+    RecordingStream s;
+    s.m_fileManagerFactory = [] { return new ZRMediaFileManager; };
     s.addVideoConsumer(&consumer, &link, false);
     s.setBufferTimeCommand(bufferTime);
     ASSERT_TRUE(s.openFileSource(path.c_str()));
