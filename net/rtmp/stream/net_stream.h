@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/rtmp/engine/stream_link.h"
 #include "net/rtmp/stream/consumer_list.h"
@@ -176,6 +177,12 @@ class NetStream : public AudioConsumerThreadList,
   // ---- commands (net_stream_commands.cpp) ----
   // Index 202: a script command; call.argv[0] is the receiver.
   void scriptCommand(NativeCallInfo& call);
+  // A script command of a stream whose connection is a null connection
+  // (net_stream_local_commands.cpp): play, play2, loadMetadata, seek, pause.
+  void localCommand(NativeCallInfo& call);
+  // Sends the "NetStream.Seek.Notify" of data-generation seeks, with their
+  // "seekPoint" in seconds.
+  void relaySeekPoints();
   // A received command message of the stream (type 20, or 17 with its 0).
   void onCommandMessage(const VLMessage& message);
   void handleCommand(VLMessage& message) override { onCommandMessage(message); }
@@ -278,6 +285,7 @@ class NetStream : public AudioConsumerThreadList,
   // Makes the file managers of the stream's file source (empty: none).
   MediaFileManagerFactory m_fileManagerFactory;
   bool m_seekNotified = false;  // the file source has reported a seek
+  std::vector<double> m_pendingSeekPoints;  // data-generation seeks to report
   // The timeline the stream is attached to by script and its audio-source
   // slot; null when none.
   ScriptThread* m_audioTimeline = nullptr;
@@ -299,6 +307,8 @@ class NetStream : public AudioConsumerThreadList,
   void fileSourceShowedFrame(const VLMessage& shown);
   std::unique_ptr<NetStreamFileOwner> m_fileOwner;
   std::unique_ptr<FileStream> m_fileSource;
+  // Empties the play buffer and the hold queues for a local play or seek.
+  void restartLocalPlayback();
   // The hold path of the video step: the held frame to show, or null.
   VLMessage* takeHeldVideo();
   // The playing sound's time, by which held messages fall due; kNoTime
