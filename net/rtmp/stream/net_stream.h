@@ -11,8 +11,11 @@
 // script calls; the mixer pulls audio through the play buffer.
 // Lock order, outermost first: m_videoConsumerLock, m_audioConsumerLock,
 // m_lock (the stream time), the mixer's lock, then either the hold queues'
-// lock or the play buffer's lock (never both). No status event and no
-// script call runs under the play buffer's or the hold queues' lock.
+// lock or the play buffer's lock (never both). The sound output's own lock
+// is taken with neither the stream's lock nor a queue's held. No status
+// event and no script call runs under the play buffer's or the hold queues'
+// lock. A file source's loader thread calls the stream only for file
+// managers; the stream frees the source with none of its locks held.
 #pragma once
 #include <atomic>
 #include <cstdint>
