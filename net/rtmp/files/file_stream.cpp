@@ -359,7 +359,12 @@ void FileStream::deliverMessages() {
     if (commandFlags != 0) {
       stateLock.enter();
       if ((commandFlags & EVENT_END_OF_FILE) != 0) {
-        if (buffered == 0) {
+        if (buffered == 0 && ringRead != ringWrite) {
+          // The loader queues its last message before it flags the end: a
+          // message that came in after the loop above is moved before the
+          // play stops.
+          stateLock.leave();
+        } else if (buffered == 0) {
           commandFlags &= ~EVENT_END_OF_FILE;
           playStop = true;
           stateLock.leave();

@@ -697,9 +697,20 @@ TEST_F(FileStreamTest, CaptionTooLongForAMessageIsPassedOver) {
   const std::string path = tempDir() + "/long_caption.mp4";
   writeFile(path, file);
   TestOwner owner;
-  FileStream stream(&owner, 10);
+  // The loader is stepped here, with a pump after every pass: the passed
+  // over caption, read to the end of the file, must not end the play while
+  // the AMF0 sample is still to come.
+  FileStream stream(&owner, 10, false);
   stream.play(path.c_str());
-  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") == 1; }));
+  for (int i = 0; i < 1000 && owner.count("NetStream.Play.Stop") == 0; ++i) {
+    static_cast<void>(stream.runLoaderPass());
+    stream.deliverMessages();
+  }
+  for (int i = 0; i < 20; ++i) {
+    static_cast<void>(stream.runLoaderPass());
+    stream.deliverMessages();
+  }
+  EXPECT_EQ(owner.count("NetStream.Play.Stop"), 1);
   dropMetaData(owner);
   ASSERT_EQ(owner.messages.size(), 1u) << "only the AMF0 sample";
   EXPECT_EQ(owner.messages[0].type, 18);
