@@ -149,6 +149,8 @@ class NetStream : public AudioConsumerThreadList,
   // status events (only the data messages while preloading embedded data).
   void serviceFileSource() override;
   [[nodiscard]] FileStream* fileSource() { return m_fileSource.get(); }
+  // A status handler has closed the source whose step is running.
+  [[nodiscard]] bool fileSourceClosedInItsStep() const { return m_retiredFileSource != nullptr; }
 
   // ---- the movie clip the stream's sound is attached to ----
   void attach(ScriptThread* timeline, AudioSource** slot, bool newerSwf) override;
@@ -310,6 +312,10 @@ class NetStream : public AudioConsumerThreadList,
   void fileSourceShowedFrame(const VLMessage& shown);
   std::unique_ptr<NetStreamFileOwner> m_fileOwner;
   std::unique_ptr<FileStream> m_fileSource;
+  // A source deleted by a status handler while it sends its events: freed
+  // once its step returns; the events it has left are not reported.
+  std::unique_ptr<FileStream> m_retiredFileSource;
+  bool m_servicingFileSource = false;
   // Empties the play buffer and the hold queues for a local play or seek.
   void restartLocalPlayback();
   // The hold path of the video step: the held frame to show, or null.

@@ -20,6 +20,7 @@ class NoMediaFiles final : public MediaFileManager {
 }  // namespace
 
 void NetStreamFileOwner::sendStatus(const char* code, const char* level, const char* details) {
+  if (m_stream.fileSourceClosedInItsStep()) return;
   static_cast<void>(m_stream.sendStatus(code, level, nullptr, details, false));
 }
 
@@ -38,7 +39,9 @@ void NetStreamFileOwner::enqueueDataMessage(VLMessage* message) { m_stream.m_buf
 
 void NetStreamFileOwner::markMediaEnd() { m_stream.m_buffer.markDataComplete(); }
 
-void NetStreamFileOwner::setSeekNotified() { m_stream.m_seekNotified = true; }
+void NetStreamFileOwner::setSeekNotified() {
+  if (!m_stream.fileSourceClosedInItsStep()) m_stream.m_seekNotified = true;
+}
 
 std::uint32_t NetStreamFileOwner::bufferTimeMs() { return m_stream.m_buffer.bufferTime(); }
 
@@ -75,18 +78,27 @@ void NetStream::seekFileSource(std::int32_t targetMs) {
 
 void NetStream::deleteFileSource() {
   // The source's destructor waits for its loader, which calls the stream
-  // only for file managers: no lock of the stream is held here.
-  m_fileSource.reset();
+  // only for file managers: no lock of the stream is held here. The source
+  // a status handler closes in the middle of its step lives until the step
+  // returns.
+  if (m_servicingFileSource && m_retiredFileSource == nullptr) {
+    m_retiredFileSource = std::move(m_fileSource);
+  } else {
+    m_fileSource.reset();
+  }
   m_hasFileSource = false;
 }
 
 void NetStream::serviceFileSource() {
-  if (m_fileSource == nullptr) return;
+  if (m_fileSource == nullptr || m_servicingFileSource) return;
+  m_servicingFileSource = true;
   if (m_preloadingEmbeddedData) {
     m_fileSource->deliverDataOnly();
   } else {
     m_fileSource->deliverMessages();
   }
+  m_servicingFileSource = false;
+  m_retiredFileSource.reset();
 }
 
 bool NetStream::fileSourceHoldsFrame() {

@@ -638,6 +638,52 @@ TEST(StreamFileSource, ALocalFlvPlaysThroughTheStreamAndStopsOnceItsBufferIsEmpt
   }
 }
 
+// A status handler that closes the stream, as script's close() would, while
+// the stream's file source is sending that pass's events.
+class ClosingStream : public RecordingStream {
+ public:
+  std::int32_t callStatusHandler(const char* code, const char* level, const char* description,
+                                 const char* details) override {
+    RecordingStream::callStatusHandler(code, level, description, details);
+    if (closeOn == code) closeStream();
+    return 0;
+  }
+  std::string closeOn;
+};
+
+TEST(StreamFileSource, AStatusHandlerClosingTheStreamEndsThatSourcesEvents) {
+  const std::string path = testing::TempDir() + "stream_file_source_close.flv";
+  {
+    const Bytes file = videoOnlyFlv();
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), out), file.size());
+    std::fclose(out);
+  }
+  vxgc_test::ScopedHeap heap;
+  ClosingStream s;
+  s.closeOn = "NetStream.Play.Start";
+  s.m_fileManagerFactory = [] { return new ZRMediaFileManager; };
+  s.setBufferTimeCommand(300);
+  ASSERT_TRUE(s.openFileSource(path.c_str()));
+  FileStream* source = s.fileSource();
+  const auto waitFor = [&](std::uint32_t bits) {
+    const auto started = std::chrono::steady_clock::now();
+    while ((source->commandFlagsForTest() & bits) != bits &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return (source->commandFlagsForTest() & bits) == bits;
+  };
+  // Play.Start and a refused seek are reported in the same pass.
+  ASSERT_TRUE(waitFor(FileStream::EVENT_PLAY_START));
+  s.seekFileSource(100000);
+  ASSERT_TRUE(waitFor(FileStream::EVENT_SEEK_INVALID_TIME));
+  s.serviceFileSource();
+  EXPECT_EQ(s.fileSource(), nullptr);
+  EXPECT_EQ(s.heard, std::vector<std::string>{"NetStream.Play.Start"});
+  s.serviceFileSource();
+}
+
 TEST(StreamHold, ASoundTransformSetBeforeTheChannelAppliesWhenItIsMade) {
   Clocked c;
   PlatformCriticalSection lock;
