@@ -619,6 +619,8 @@ bool StreamPlayBuffer::pullAudio(CSoundChannel& channel) {
     if (decomp != nullptr) {
       delete channel.m_decomp;
       channel.m_decomp = decomp;
+      // The new decoder has no AAC configuration yet.
+      self->m_aacConfigKnown = false;
     }
   }
   self->m_sound.data = m->data() + 1;

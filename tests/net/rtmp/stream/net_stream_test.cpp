@@ -515,31 +515,41 @@ TEST(StreamHold, HeldVideoAndTheStreamTimeFollowThePlayingSound) {
 }
 
 TEST(StreamDelivery, ARepeatedAacConfigurationIsNotSetUpAgain) {
-  Clocked c;
-  PlatformCriticalSection lock;
-  SilentSoundMix mix(lock);
-  RecordingStream s;
-  s.m_buffer.m_mixer = &mix;
-  s.m_buffer.m_mixerLock = &lock;
-  s.setBufferTimeCommand(100);
-  s.enqueuePlay(message(8, 0, {0xAF, 0, 0x12, 0x10}));
-  s.enqueuePlay(message(8, 10, {0xAF, 0, 0x12, 0x10}));  // the same configuration
-  s.enqueuePlay(message(8, 20, {0xAF, 1, 0x21}));
-  s.enqueuePlay(message(8, 30, {0xAF, 0, 0x13, 0x90}));  // a new one
-  s.m_buffer.markDataComplete();
-  auto* made = new CSoundChannel(nullptr);
-  CSoundChannel& channel = *made;
-  channel.m_refillContext = &s.m_buffer;
-  std::vector<std::uint32_t> played;
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(StreamPlayBuffer::pullAudio(channel));
-    CriticalSectionScope hold(s.m_buffer.m_lock);
-    played.push_back(s.m_buffer.m_audioInPlay->timestamp());
+  const Bytes config = {0xAF, 0, 0x12, 0x10};
+  const struct Case {
+    std::vector<Bytes> audio;  // 10 ms apart
+    std::vector<std::uint32_t> played;
+  } cases[] = {
+      // The same configuration again is passed over; a new one is set up.
+      {{config, config, {0xAF, 1, 0x21}, {0xAF, 0, 0x13, 0x90}}, {0, 20, 30}},
+      // Another format in between replaces the decoder: the configuration
+      // that follows is the new decoder's and is set up.
+      {{config, {0x2F, 0xFF, 0xFB, 0x90, 0x00}, config, {0xAF, 1, 0x21}}, {0, 10, 20, 30}},
+  };
+  for (const Case& k : cases) {
+    Clocked c;
+    PlatformCriticalSection lock;
+    SilentSoundMix mix(lock);
+    RecordingStream s;
+    s.m_buffer.m_mixer = &mix;
+    s.m_buffer.m_mixerLock = &lock;
+    s.setBufferTimeCommand(100);
+    for (std::size_t i = 0; i < k.audio.size(); ++i) s.enqueuePlay(message(8, std::uint32_t(10 * i), k.audio[i]));
+    s.m_buffer.markDataComplete();
+    auto* made = new CSoundChannel(nullptr);
+    CSoundChannel& channel = *made;
+    channel.m_refillContext = &s.m_buffer;
+    std::vector<std::uint32_t> played;
+    for (std::size_t i = 0; i < k.played.size(); ++i) {
+      ASSERT_TRUE(StreamPlayBuffer::pullAudio(channel));
+      CriticalSectionScope hold(s.m_buffer.m_lock);
+      played.push_back(s.m_buffer.m_audioInPlay->timestamp());
+    }
+    EXPECT_EQ(played, k.played);
+    delete channel.m_decomp;
+    channel.m_decomp = nullptr;
+    made->release();
   }
-  EXPECT_EQ(played, (std::vector<std::uint32_t>{0, 20, 30}));
-  delete channel.m_decomp;
-  channel.m_decomp = nullptr;
-  made->release();
 }
 
 TEST(StreamCommands, DeleteStreamGoesToTheControlStreamOrThePeerFlowAndNotForAGroup) {
