@@ -101,11 +101,17 @@ void NetStream::localCommand(NativeCallInfo& call) {
       ScriptObjectBase* receiver = call.argv[0].unwrapped().object();
       ScriptSecurityContext* context = player.m_secondSecurityContext;
       if (context == nullptr && receiver != nullptr) context = receiver->getSecurityContext();
-      if (player.checkURLAccess(text.c_str(), context, CorePlayer::kAccessNetwork, false) !=
+      // The URL is resolved against the movie once: the access check and
+      // the file source see the same absolute URL (a bare path would be a
+      // web path to the check but a local file to the source).
+      UrlResolution resolved;
+      player.resolveURLForContext(resolved, text.c_str(), context, true);
+      const std::string target = resolved.m_url.c_str() != nullptr ? resolved.m_url.c_str() : text;
+      if (player.checkURLAccess(target.c_str(), context, CorePlayer::kAccessNetwork, false) !=
           CorePlayer::kAccessAllowed) {
         m_playRequested = true;
       } else {
-        opened = openFileSource(text.c_str());
+        opened = openFileSource(target.c_str());
         if (opened) m_paused = false;
       }
     }

@@ -456,20 +456,45 @@ TEST(NetStreamScriptTest, CommandsOfANullConnectionPlayLocallyAndSendNothing) {
   ScriptObjectBase* local = f.stream(nullConnection);
   NetStream* player = f.core(local);
   player->m_fileManagerFactory = [] { return new ZRMediaFileManager; };
-  f.heard.clear();
-  EXPECT_EQ(command(local, {f.str("play"), ScriptAtom::null(), f.str(path.c_str())}), "true");
-  ASSERT_NE(player->fileSource(), nullptr);
-  EXPECT_EQ(command(local, {f.str("play"), ScriptAtom::null(), f.str("asfunction:f")}), "false");
-  EXPECT_EQ(command(local, {f.str("play"), ScriptAtom::null(), f.str(path.c_str())}), "true");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   const auto heard = [&](const char* code) {
     return std::count(f.heard.begin(), f.heard.end(), std::string("onStatus:") + code + ":status");
   };
-  while (std::chrono::steady_clock::now() < deadline && heard("NetStream.Play.Stop") == 0) {
-    f.pass();
-    player->serviceVideo();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  const auto pump = [&](std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline && heard("NetStream.Play.Stop") == 0) {
+      f.pass();
+      player->serviceVideo();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
+  // The movie is on the web: the path names a place on its server, not the
+  // local file, which is never opened.
+  f.heard.clear();
+  EXPECT_EQ(command(local, {f.str("play"), ScriptAtom::null(), f.str(path.c_str())}), "true");
+  pump(std::chrono::milliseconds(300));
+  EXPECT_EQ(heard("NetStream.Play.Start"), 0);
+
+  // A local movie plays the file beside it by its name.
+  class LocalMovie final : public ScriptSecurityContext {
+   public:
+    explicit LocalMovie(std::string url) : m_url(std::move(url)) {}
+    bool canAccess(ScriptSecurityContext*, bool) override { return true; }
+    const char* url() const override { return m_url.c_str(); }
+    const char* effectiveURL() const override { return url(); }
+    int sandboxType() const override { return kLocalTrusted; }
+    int swfVersion() const override { return 10; }
+
+   private:
+    std::string m_url;
+  } localMovie("file://" + testing::TempDir() + "main.swf");
+  f.player->m_secondSecurityContext = &localMovie;
+  f.heard.clear();
+  EXPECT_EQ(command(local, {f.str("play"), ScriptAtom::null(), f.str("null_connection_play.flv")}), "true");
+  ASSERT_NE(player->fileSource(), nullptr);
+  EXPECT_EQ(command(local, {f.str("play"), ScriptAtom::null(), f.str("asfunction:f")}), "false");
+  EXPECT_EQ(command(local, {f.str("play"), ScriptAtom::null(), f.str("null_connection_play.flv")}), "true");
+  pump(std::chrono::seconds(10));
+  f.player->m_secondSecurityContext = nullptr;
   EXPECT_EQ(heard("NetStream.Play.Start"), 1);
   EXPECT_EQ(heard("NetStream.Play.Stop"), 1);
   EXPECT_TRUE(f.sent(player).empty());
