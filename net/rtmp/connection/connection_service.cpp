@@ -170,6 +170,11 @@ bool NetConnection::serviceAll(CorePlayer& player, RtmpConnectionSet& set) {
     bool remove = false;
     if (c->m_isNullConnection) {
       remove = c->m_streams == nullptr && c->m_scriptObject == nullptr;
+      if (!remove) {
+        for (RtmpStreamLink* stream = c->m_streams; stream != nullptr; stream = stream->m_nextStream)
+          stream->serviceFileSource();
+        if (!relink(link, c)) continue;
+      }
     } else if (c->hasServerCapability32()) {
       if (c->m_io == nullptr || !c->m_io->isOpen()) {
         if (!c->m_lossReported) {

@@ -37,6 +37,8 @@ class RtmpStreamLink {
   virtual bool serviceData() { return false; }
   // The video step; true when a picture was shown.
   virtual bool serviceVideo() { return false; }
+  // A stream of a null connection: one step of its local file source.
+  virtual void serviceFileSource() {}
   // When the next message is due (ms of the clock); 4294967295 for none.
   [[nodiscard]] virtual double nextDueTime() { return 4294967295.0; }
   // The script paused the stream.

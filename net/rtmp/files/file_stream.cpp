@@ -56,6 +56,10 @@ FileStream::~FileStream() {
   }
   delete source;
   source = nullptr;
+  freePendingChunks();
+}
+
+void FileStream::freePendingChunks() {
   while (pendingHead != nullptr) {
     PendingChunk* chunk = pendingHead;
     pendingHead = chunk->next;
@@ -63,6 +67,7 @@ FileStream::~FileStream() {
     Vxgc::systemFree(chunk);
   }
   pendingTail = nullptr;
+  pendingBytes = 0;
 }
 
 bool FileStream::play(const char* playUrl) {
@@ -74,6 +79,10 @@ bool FileStream::play(const char* playUrl) {
   totalSize = -1;
   downloadComplete = false;
   availableSize = 0;
+  // Whatever an earlier download left is not this play's; what arrives
+  // from now on is, and waits until the loader has taken the play.
+  freePendingChunks();
+  if (source != nullptr) sourceStale = true;
   commandFlags = (commandFlags & STOP_REQUESTED) | PLAY_REQUESTED;
   wakeLoader();
   return true;
@@ -132,17 +141,12 @@ void FileStream::queueMessage(VLMessage* message) {
   ringWrite = (ringWrite + 1) % kRingSize;
 }
 
-std::uint64_t FileStream::pendingChunkBytes() {
-  std::uint64_t total = 0;
-  for (PendingChunk* chunk = pendingHead; chunk != nullptr; chunk = chunk->next) total += chunk->length;
-  return total;
-}
-
 void FileStream::appendChunk(std::uint8_t* data, std::uint32_t length) {
   auto* chunk = static_cast<PendingChunk*>(Vxgc::systemAlloc(sizeof(PendingChunk), Vxgc::kZero));
   chunk->data = data;
   chunk->length = length;
   chunk->next = nullptr;
+  pendingBytes += length;
   if (pendingTail != nullptr) {
     pendingTail->next = chunk;
   } else {
@@ -153,12 +157,13 @@ void FileStream::appendChunk(std::uint8_t* data, std::uint32_t length) {
 
 void FileStream::flushPendingChunks(bool keepStateLock) {
   // Caller holds stateLock.
-  if (source == nullptr || !source->isOpen()) return;
+  if (source == nullptr || !source->isOpen() || sourceStale) return;
   BaseIO* io = source;
   while (pendingHead != nullptr) {
     PendingChunk* chunk = pendingHead;
     pendingHead = chunk->next;
     if (pendingHead == nullptr) pendingTail = nullptr;
+    pendingBytes -= chunk->length;
     if (!aborting) {
       // The source lock is taken before stateLock is left, so that no other
       // writer appends between taking this chunk and writing it.
@@ -181,6 +186,19 @@ void FileStream::flushPendingChunks(bool keepStateLock) {
   }
 }
 
+void FileStream::makeDownloadSource(MediaFileManager* manager) {
+  BaseIO* temp = new TempFileIO(manager);
+  if (temp->open()) {
+    source = temp;
+    chunkMode = true;
+  } else {
+    delete temp;
+    source = new MemIO;
+    (void)source->open();
+    chunkMode = false;
+  }
+}
+
 bool FileStream::isAtEnd() {
   std::int64_t position = 0;
   if (source == nullptr || !source->getPosition(position)) return true;
@@ -194,7 +212,10 @@ void FileStream::onDataArrived(const void* data, std::uint32_t length, std::int6
     bool noSource = false;
     {
       CriticalSectionScope scope(stateLock);
-      if (source == nullptr) {
+      if (sourceStale && pendingHead != nullptr) {
+        // The end of data that waits for the loader to take the play.
+        appendChunk(nullptr, 0);
+      } else if (source == nullptr || sourceStale) {
         failed = noSource = true;
       } else if (chunkMode) {
         appendChunk(nullptr, 0);
@@ -222,18 +243,21 @@ void FileStream::onDataArrived(const void* data, std::uint32_t length, std::int6
   if (total > 0) totalSize = total;
 
   stateLock.enter();
+  if (sourceStale) {
+    // The source still holds the earlier play's file: the data waits for
+    // the loader, which makes this download's source for it.
+    if (length > 0) {
+      auto* copy = static_cast<std::uint8_t*>(Vxgc::systemAlloc(length, 0));
+      std::memcpy(copy, data, length);
+      appendChunk(copy, length);
+    }
+    stateLock.leave();
+    wakeLoader();
+    return;
+  }
   if (source == nullptr) {
     MediaFileManager* manager = owner->newFileManager();
-    BaseIO* temp = new TempFileIO(manager);
-    if (temp->open()) {
-      source = temp;
-      chunkMode = true;
-    } else {
-      delete temp;
-      source = new MemIO;
-      (void)source->open();
-      chunkMode = false;
-    }
+    makeDownloadSource(manager);
     delete manager;
   }
   if (!source->isOpen()) {
@@ -335,7 +359,12 @@ void FileStream::deliverMessages() {
     if (commandFlags != 0) {
       stateLock.enter();
       if ((commandFlags & EVENT_END_OF_FILE) != 0) {
-        if (buffered == 0) {
+        if (buffered == 0 && ringRead != ringWrite) {
+          // The loader queues its last message before it flags the end: a
+          // message that came in after the loop above is moved before the
+          // play stops.
+          stateLock.leave();
+        } else if (buffered == 0) {
           commandFlags &= ~EVENT_END_OF_FILE;
           playStop = true;
           stateLock.leave();

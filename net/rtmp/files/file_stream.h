@@ -173,8 +173,12 @@ class FileStream {
   bool hasQueuedMessages();
   void wakeLoader() { wakeEvent.signal(); }
   void waitForWork() { wakeEvent.wait(-1); }
-  std::uint64_t pendingChunkBytes();
+  [[nodiscard]] std::uint64_t pendingChunkBytes() const { return pendingBytes; }
   void flushPendingChunks(bool keepStateLock);
+  void freePendingChunks();
+  // Makes the source a download is written to: a temporary file from the
+  // manager, or memory when none can be made. The caller holds stateLock.
+  void makeDownloadSource(MediaFileManager* manager);
   bool isAtEnd();
   void sendEvents(std::uint32_t events, bool playStop);
   bool flowControlSaysStop(std::int32_t& buffered);
@@ -183,6 +187,11 @@ class FileStream {
   bool chunkMode = false;
   PendingChunk* pendingHead = nullptr;
   PendingChunk* pendingTail = nullptr;
+  std::uint64_t pendingBytes = 0;  // the data the pending chunks hold
+  // A new play has not yet been taken by the loader: the source holds an
+  // earlier play's file, and arriving data waits in the pending chunks
+  // until the loader has let that source go.
+  bool sourceStale = false;
   TSafeThread loaderThread{102};
   TThreadWait wakeEvent;
   FileStreamOwner* owner;

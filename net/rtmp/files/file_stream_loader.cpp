@@ -95,6 +95,9 @@ void FileStream::resetReadingState() {
   fileKind = FILE_KIND_NONE;
   mp4Signature = false;
   xmpFound = false;
+  // A new play looks for its own file's packet.
+  xmpPending = true;
+  if (xmpFile != nullptr) xmpFile->reset();
   // The captions a seek kept point into this play's sample table.
   stickyCount = 0;
   std::memset(stickyEntries, 0, sizeof stickyEntries);
@@ -114,6 +117,14 @@ void FileStream::freeIndex() {
 void FileStream::playRequest(Pass& pass, bool& readNow) {
   commandFlags &= ~PLAY_REQUESTED;
   freeIndex();
+  // The source of an earlier play goes; this play's download, if any of
+  // it has arrived, waits in the pending chunks for a source of its own.
+  if (sourceStale) {
+    sourceStale = false;
+    delete source;
+    source = nullptr;
+    chunkMode = false;
+  }
   // A new play may name another file: its recognition starts afresh.
   rejected = false;
   UrlResolution resolved;
@@ -161,6 +172,10 @@ void FileStream::playRequest(Pass& pass, bool& readNow) {
       delete source;
       source = nullptr;
       chunkMode = false;
+    }
+    if (source == nullptr && pendingHead != nullptr) {
+      makeDownloadSource(fileManager);
+      flushPendingChunks(true);
     }
     if (source != nullptr && source->isOpen()) {
       stateLock.leave();

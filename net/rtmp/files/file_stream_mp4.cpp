@@ -215,10 +215,12 @@ void FileStream::mp4Step(Pass& pass) {
     if (record == nullptr) {
       // No record can be made of these bytes (it would not fit a message):
       // reading them again would give the same, so the entry is passed over.
+      // The read succeeded: the file's position says nothing of the entries
+      // still to come (a sample at the file's end may precede others).
       VLMessage::deleteMessage(message);
       pass.lastTimestamp = entry.timeMs;
       pass.wait = false;
-      pass.endOfFile = last || isAtEnd();
+      pass.endOfFile = last;
       io->unlock(false);
       queueBefore();
       return;

@@ -35,15 +35,17 @@ void XMPFile::reset() {
   fText = nullptr;
   fTextLength = 0;
   fWriter.clear();
+  fResume = -1;
+  fMovieSeen = false;
 }
 
 bool XMPFile::parse(BaseIO& io, std::int64_t sizeLimit, std::int64_t end) {
   if (fFailed) return false;
   if (end == -1) {
-    reset();
-    if (!io.seekTo(0, SEEK_ORIGIN_START) || !io.getSize(end)) return false;
+    if (fResume < 0) fResume = 0;
+    if (!io.seekTo(fResume, SEEK_ORIGIN_START) || !io.getSize(end)) return false;
   }
-  bool movieSeen = false;
+  bool& movieSeen = fMovieSeen;
   bool error = false;
   for (;;) {
     if (fFound) return true;
@@ -52,6 +54,8 @@ bool XMPFile::parse(BaseIO& io, std::int64_t sizeLimit, std::int64_t end) {
       fFailed = true;
       return fFound;
     }
+    // A walk that stops here for want of bytes goes on from this box.
+    fResume = start;
     std::uint64_t size = readUInt(io, 4, error);
     const auto type = static_cast<std::uint32_t>(readUInt(io, 4, error));
     std::int64_t header = 8;

@@ -18,7 +18,11 @@ class XMPFile final : public ISOFile {
   XMPFile(const XMPFile&) = delete;
   XMPFile& operator=(const XMPFile&) = delete;
 
+  // With end -1 the walk goes on from the box where the previous call
+  // stopped for want of bytes, so a file that arrives in pieces is walked
+  // once, not again from its start on every call.
   bool parse(BaseIO& io, std::int64_t sizeLimit, std::int64_t end) override;
+  // Forgets the packet and the walk: the next parse starts a new file.
   void reset();
 
   [[nodiscard]] bool failed() const { return fFailed; }
@@ -36,4 +40,6 @@ class XMPFile final : public ISOFile {
   bool fFound = false;
   char* fText = nullptr;
   std::uint32_t fTextLength = 0;
+  std::int64_t fResume = -1;  // the next box to read; -1: a new walk
+  bool fMovieSeen = false;
 };

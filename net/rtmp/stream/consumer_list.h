@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class NetStream;
+class SoundStreamPlayer;
 class VLMessage;
 
 struct ConsumerHandle;
@@ -30,6 +31,8 @@ class StreamConsumer {
   // An audio message, owned by the consumer from now on; the hand-off's
   // result.
   virtual std::int32_t consumeAudio(NetStream& stream, VLMessage* message);
+  // The sound output that plays the audio this consumer takes (null: none).
+  [[nodiscard]] virtual SoundStreamPlayer* soundOutput() { return nullptr; }
 
   ConsumerHandle* m_consumerHandle = nullptr;
 };

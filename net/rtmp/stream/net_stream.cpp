@@ -3,6 +3,7 @@
 // buffer time and the stream time.
 #include "net/rtmp/stream/net_stream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -179,6 +180,7 @@ NetStream::~NetStream() {
 }
 
 void NetStream::closeStream() {
+  deleteFileSource();
   if (statisticsTraceOn()) writeCodecStatistics();
   resetStatistics();
   setBufferTimeCommand(m_bufferTimeMs);
@@ -217,7 +219,10 @@ void NetStream::shutdown() {
   if (m_shutDown) return;
   unregisterChannels();
   closeStream();
-  if (m_connection != nullptr && !m_connection->m_isNullConnection && !m_isDirectPublisher) {
+  // A group stream has no server stream to delete.
+  const bool isGroup =
+      m_groupSpec.size() >= 2 && (m_groupSpec[0] == 'G' || m_groupSpec[0] == 'g') && m_groupSpec[1] == ':';
+  if (m_connection != nullptr && !m_connection->m_isNullConnection && !m_isDirectPublisher && !isGroup) {
     std::vector<std::uint8_t> amf = commandHead("deleteStream", 0);
     putNumber(amf, m_streamId);
     const std::int32_t encoding = m_connection->objectEncoding();
@@ -225,8 +230,10 @@ void NetStream::shutdown() {
     const bool amf3 = getNetStreamObject() != nullptr && encoding >= 3;
     if (amf3) payload.push_back(0);
     payload.insert(payload.end(), amf.begin(), amf.end());
-    m_connection->m_controlStream.send(amf3 ? 17 : 20, payload.data(), std::uint32_t(payload.size()),
-                                       streamClockMillis());
+    // A stream played by or for one peer sends its commands over that
+    // peer's flow, which its own command channel feeds.
+    MessageChannel& channel = m_viaPeer ? m_channels[2] : m_connection->m_controlStream;
+    channel.send(amf3 ? 17 : 20, payload.data(), std::uint32_t(payload.size()), m_clock.time());
   }
   m_shutDown = true;
   m_connection = nullptr;
@@ -319,12 +326,12 @@ void NetStream::sendCommand(const std::uint8_t* amf0, std::uint32_t length, std:
   if (m_shutDown) return;
   const bool amf3 = getNetStreamObject() != nullptr && encoding >= 3;
   if (!amf3) {
-    m_channels[2].send(20, amf0, length, streamClockMillis());
+    m_channels[2].send(20, amf0, length, m_clock.time());
     return;
   }
   std::vector<std::uint8_t> payload(1, 0);
   payload.insert(payload.end(), amf0, amf0 + length);
-  m_channels[2].send(17, payload.data(), std::uint32_t(payload.size()), streamClockMillis());
+  m_channels[2].send(17, payload.data(), std::uint32_t(payload.size()), m_clock.time());
 }
 
 void NetStream::sendSeek(double seconds, bool raw, std::uint32_t transactionId) {
@@ -383,7 +390,7 @@ void NetStream::sendPeerStatus(const char* level, const char* code, const char* 
   if (amf3) payload.push_back(0);
   payload.insert(payload.end(), amf.begin(), amf.end());
   sendStreamMessage(m_channels[2].makeMessage(amf3 ? 17 : 20, payload.data(), std::uint32_t(payload.size()),
-                                              streamClockMillis()),
+                                              m_clock.time()),
                     2, false);
 }
 
@@ -698,6 +705,21 @@ void NetStream::updateTimeFromVideo() {
 }
 
 void NetStream::updateTimeFromMessage(const VLMessage& message) {
+  const double s = double(message.timestamp()) / 1000;
+  bool holding;
+  {
+    CriticalSectionScope hold(m_holdQueues.m_lock);
+    holding = m_holdQueues.m_holdActive;
+  }
+  // Held messages play against the stream's own sound output, whose time
+  // the stream time follows while it plays and never falls behind.
+  if (holding && m_soundStream != nullptr) {
+    const bool playing = m_soundStream->isPlaying();
+    const double soundTime = double(m_soundStream->getTime()) / 1000;
+    CriticalSectionScope hold(m_lock);
+    m_playPosition = playing ? soundTime : std::max(soundTime, s);
+    return;
+  }
   CriticalSectionScope hold(m_lock);
-  applyTime(*this, double(message.timestamp()) / 1000);
+  applyTime(*this, s);
 }

@@ -11,17 +11,23 @@
 // script calls; the mixer pulls audio through the play buffer.
 // Lock order, outermost first: m_videoConsumerLock, m_audioConsumerLock,
 // m_lock (the stream time), the mixer's lock, then either the hold queues'
-// lock or the play buffer's lock (never both). No status event and no
-// script call runs under the play buffer's or the hold queues' lock.
+// lock or the play buffer's lock (never both). The sound output's own lock
+// is taken with neither the stream's lock nor a queue's held. No status
+// event and no script call runs under the play buffer's or the hold queues'
+// lock. A file source's loader thread calls the stream only for file
+// managers; the stream frees the source with none of its locks held.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/rtmp/engine/stream_link.h"
 #include "net/rtmp/stream/byte_stream.h"
 #include "net/rtmp/stream/consumer_list.h"
+#include "net/rtmp/stream/stream_clock_record.h"
+#include "net/rtmp/stream/stream_file_source.h"
 #include "net/rtmp/stream/stream_hold_queues.h"
 #include "net/rtmp/stream/stream_play_buffer.h"
 #include "net/rtmp/stream/stream_statistics.h"
@@ -133,6 +139,9 @@ class NetStream : public AudioConsumerThreadList,
   // The data step of a stream preloading embedded data: 1 when one was delivered.
   std::int32_t deliverDueData();
   [[nodiscard]] double playPosition();
+  // The sound object of the first audio consumer that has one, else the
+  // stream's own sound output (null: none).
+  [[nodiscard]] SoundStreamPlayer* audioTarget();
 
   // ---- RtmpStreamLink: the engine and the service pass ----
   std::uint32_t playBufferTime() override { return m_buffer.bufferTime(); }
@@ -146,6 +155,19 @@ class NetStream : public AudioConsumerThreadList,
   // Receive thread, under the connection's stream-list lock.
   void onStreamEvent(std::uint16_t event, std::uint32_t time, bool hasTime) override;
   ScriptAtom scriptValue() override;
+
+  // ---- the file source of a local or downloaded file ----
+  // Plays url through the stream's file source, made on first use.
+  bool openFileSource(const char* url);
+  void seekFileSource(std::int32_t targetMs);
+  // Stops the source's loader (waiting for it) and frees the source.
+  void deleteFileSource();
+  // One step of the file source: its messages into the play buffer and its
+  // status events (only the data messages while preloading embedded data).
+  void serviceFileSource() override;
+  [[nodiscard]] FileStream* fileSource() { return m_fileSource.get(); }
+  // A status handler has closed the source whose step is running.
+  [[nodiscard]] bool fileSourceClosedInItsStep() const { return m_retiredFileSource != nullptr; }
 
   // ---- the movie clip the stream's sound is attached to ----
   void attach(ScriptThread* timeline, AudioSource** slot, bool newerSwf) override;
@@ -177,6 +199,12 @@ class NetStream : public AudioConsumerThreadList,
   // ---- commands (net_stream_commands.cpp) ----
   // Index 202: a script command; call.argv[0] is the receiver.
   void scriptCommand(NativeCallInfo& call);
+  // A script command of a stream whose connection is a null connection
+  // (net_stream_local_commands.cpp): play, play2, loadMetadata, seek, pause.
+  void localCommand(NativeCallInfo& call);
+  // Sends the "NetStream.Seek.Notify" of data-generation seeks, with their
+  // "seekPoint" in seconds.
+  void relaySeekPoints();
   // A received command message of the stream (type 20, or 17 with its 0).
   void onCommandMessage(const VLMessage& message);
   void handleCommand(VLMessage& message) override { onCommandMessage(message); }
@@ -296,6 +324,7 @@ class NetStream : public AudioConsumerThreadList,
   StreamPlayBuffer m_buffer;
   StreamHoldQueues m_holdQueues;
   PlatformCriticalSection m_lock;  // the stream time
+  StreamClock m_clock;             // stamps the messages the stream sends
   double m_playPosition = 0;
   bool m_timeResync = true;
   PlatformCriticalSection m_audioConsumerLock;
@@ -324,6 +353,10 @@ class NetStream : public AudioConsumerThreadList,
   // The stream's own sound output for audio no consumer takes (null: such
   // audio is dropped); set by whoever binds the stream to its player.
   SoundStreamPlayer* m_soundStream = nullptr;
+  // Makes the file managers of the stream's file source (empty: none).
+  MediaFileManagerFactory m_fileManagerFactory;
+  bool m_seekNotified = false;  // the file source has reported a seek
+  std::vector<double> m_pendingSeekPoints;  // data-generation seeks to report
   // The timeline the stream is attached to by script and its audio-source
   // slot; null when none.
   ScriptThread* m_audioTimeline = nullptr;
@@ -339,5 +372,22 @@ class NetStream : public AudioConsumerThreadList,
   void selectVideoDecoder(const VLMessage& message);
   void releaseVideoDecoder();
   void applyTransformTo(CSoundChannel& channel);
+  // The video step of a paused stream with a file source runs only while
+  // the source asks to show a frame; a playing one clears the requests.
+  bool fileSourceHoldsFrame();
+  void fileSourceShowedFrame(const VLMessage& shown);
+  std::unique_ptr<NetStreamFileOwner> m_fileOwner;
+  std::unique_ptr<FileStream> m_fileSource;
+  // A source deleted by a status handler while it sends its events: freed
+  // once its step returns; the events it has left are not reported.
+  std::unique_ptr<FileStream> m_retiredFileSource;
+  bool m_servicingFileSource = false;
+  // Empties the play buffer and the hold queues for a local play or seek.
+  void restartLocalPlayback();
+  // The hold path of the video step: the held frame to show, or null.
+  VLMessage* takeHeldVideo();
+  // The playing sound's time, by which held messages fall due; kNoTime
+  // (every held message due) without playing sound.
+  std::uint32_t heldSoundTime();
   bool m_shutDown = false;
 };

@@ -195,9 +195,11 @@ void NetStream::callPlayStatusComplete() {
 
 void NetStream::scriptCommand(NativeCallInfo& call) {
   if (call.argc < 2 || m_player == nullptr || m_connection == nullptr) return;
-  // A null connection plays files and appended bytes; those commands come
-  // with the local playback.
-  if (m_connection->m_isNullConnection) return;
+  // A null connection plays files and appended bytes here, sending nothing.
+  if (m_connection->m_isNullConnection) {
+    localCommand(call);
+    return;
+  }
   CorePlayer& player = *m_player;
   ScriptObjectBase* receiver = call.argv[0].unwrapped().object();
   if (receiver == nullptr) return;

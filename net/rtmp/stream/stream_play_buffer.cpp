@@ -22,6 +22,9 @@ constexpr int kAudio = 0, kVideo = 1, kData = 2, kType23 = 3;
 
 int kindOf(const VLMessage& m) { return int(VLMessage::kind(m)); }
 
+// An AAC sequence header: sound format 10, packet type 0.
+bool isAacConfig(const VLMessage& m) { return m.length() >= 2 && (m.data()[0] >> 4) == 10 && m.data()[1] == 0; }
+
 // The mixer's lock when there is a mixer (taken before the buffer's).
 class MixerScope {
  public:
@@ -266,6 +269,8 @@ void StreamPlayBuffer::releaseSoundChannel() {
   m_soundChannel->m_refillContext = nullptr;
   m_soundChannel->release();
   m_soundChannel = nullptr;
+  m_aacConfigKnown = false;
+  m_aacConfig.clear();
 }
 
 std::uint32_t StreamPlayBuffer::audioMs(std::uint32_t samples) const {
@@ -572,6 +577,15 @@ bool StreamPlayBuffer::pullAudio(CSoundChannel& channel) {
   }
   VLMessage* m = self->takeDue(kAudio);
   CriticalSectionScope hold(self->m_lock);
+  // An AAC configuration the decoder already has is not set up again (that
+  // would reset the decoder mid-stream): it counts as played and the next
+  // due message plays instead.
+  while (m != nullptr && isAacConfig(*m) && self->m_aacConfigKnown &&
+         std::equal(m->data() + 2, m->data() + m->length(), self->m_aacConfig.begin(), self->m_aacConfig.end())) {
+    m->m_next = m->m_prev = nullptr;
+    self->m_playedAudio.append(m);
+    m = self->takeDue(kAudio);
+  }
   if (stream != nullptr) {
     if (StreamConsumer* consumer = stream->m_firstAudioConsumer.load()) channel.m_owner = consumer;
   }
@@ -634,6 +648,8 @@ bool StreamPlayBuffer::pullAudio(CSoundChannel& channel) {
     if (decomp != nullptr) {
       delete channel.m_decomp;
       channel.m_decomp = decomp;
+      // The new decoder has no AAC configuration yet.
+      self->m_aacConfigKnown = false;
     }
   }
   self->m_sound.data = m->data() + 1;
@@ -642,6 +658,10 @@ bool StreamPlayBuffer::pullAudio(CSoundChannel& channel) {
   self->m_sound.data = m->data() + 1;
   self->m_sound.dataLength = std::int32_t(m->length() - 1);
   if (channel.m_decomp != nullptr) channel.m_decomp->setup(&self->m_sound, true, false);
+  if (isAacConfig(*m)) {
+    self->m_aacConfig.assign(m->data() + 2, m->data() + m->length());
+    self->m_aacConfigKnown = true;
+  }
   if (stream != nullptr) {
     stream->m_audioCodecId = header >> 4;
     stream->addMediaSample(6, m->length(), m->timestamp(), m->type());

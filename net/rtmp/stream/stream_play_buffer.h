@@ -12,6 +12,7 @@
 // status event and no script call runs while m_lock is held.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "media/sound/sound_record.h"
 #include "net/rtmp/stream/stream_messages.h"
@@ -168,6 +169,10 @@ class StreamPlayBuffer {
   VLMessage* m_audioInPlay = nullptr;
   std::uint32_t m_audioBaseTime = kNoTime;
   bool m_audioPending = false;
+  // The AAC configuration (the sequence header's bytes after its two) the
+  // sound channel's decoder was last set up with.
+  std::vector<std::uint8_t> m_aacConfig;
+  bool m_aacConfigKnown = false;
   std::uint32_t m_lastNudge = 0;
   // Played messages kept for in-buffer seeks, oldest first, per kind, and
   // what trimming them would otherwise lose.

@@ -109,6 +109,8 @@ std::int32_t NetStream::deliverVideo(VLMessage* m, bool clearFlag, bool async) {
 
 bool NetStream::serviceVideo() {
   CriticalSectionScope consumers(m_videoConsumerLock);
+  relaySeekPoints();
+  if (!fileSourceHoldsFrame()) return false;
   VLMessage* show = nullptr;
   bool holdActive;
   {
@@ -168,11 +170,7 @@ bool NetStream::serviceVideo() {
       m_buffer.relayStatus(*this);
     }
   } else {
-    show = m_holdQueues.takeDue(1, kNoTime);
-    if (show != nullptr && handleCommandFrame(*show, false)) {
-      VLMessage::deleteMessage(show);
-      show = nullptr;
-    }
+    show = takeHeldVideo();
   }
   if (m_pendingBufferTime != 0) {
     const std::uint32_t pending = m_pendingBufferTime;
@@ -194,14 +192,86 @@ bool NetStream::serviceVideo() {
   if (show != nullptr) {
     if (!isSeekMarkerFrame(*show)) updateTimeFromMessage(*show);
     shown = deliverVideo(show, false, m_playMode == 1) != 0;
-    if (shown) m_framesShown += 1;
+    if (shown) {
+      m_framesShown += 1;
+      fileSourceShowedFrame(*show);
+    }
     VLMessage::deleteMessage(show);
   }
   recordFrame(shown);
   return shown;
 }
 
+SoundStreamPlayer* NetStream::audioTarget() {
+  CriticalSectionScope hold(m_audioConsumerLock);
+  if (ConsumerNode* node = m_audioConsumers.first()) {
+    if (StreamConsumer* consumer = node->target()) {
+      if (SoundStreamPlayer* output = consumer->soundOutput()) return output;
+    }
+  }
+  return m_soundStream;
+}
+
+std::uint32_t NetStream::heldSoundTime() {
+  SoundStreamPlayer* sound = audioTarget();
+  if (sound == nullptr || !sound->isPlaying()) return kNoTime;
+  const std::int32_t t = sound->getTime();
+  return t < 0 ? 0 : std::uint32_t(t);
+}
+
+VLMessage* NetStream::takeHeldVideo() {
+  SoundStreamPlayer* sound = audioTarget();
+  if (sound == nullptr) {
+    VLMessage* m = m_holdQueues.takeDue(1, kNoTime);
+    if (m != nullptr && handleCommandFrame(*m, false)) {
+      VLMessage::deleteMessage(m);
+      m = nullptr;
+    }
+    return m;
+  }
+  // Video follows the sound: the play buffer's clock is brought up to the
+  // sound's time, and frames the sound has passed are decoded and
+  // superseded, at most three before the one shown.
+  std::uint32_t limit = kNoTime;
+  if (sound->isPlaying()) {
+    const std::int32_t t = sound->getTime();
+    CriticalSectionScope hold(m_buffer.m_lock);
+    const std::int32_t c = m_buffer.clockUnlocked();
+    if (t > 0 && c > 0 && c < t) {
+      m_buffer.m_clockStart -= std::uint32_t(t - c);
+      m_buffer.m_clockStopped = false;
+    }
+    limit = t < 0 ? 0 : std::uint32_t(t);
+  }
+  VLMessage* previous = nullptr;
+  for (int budget = kLateFrames;; --budget) {
+    VLMessage* m = m_holdQueues.takeDue(1, limit);
+    if (m == nullptr) return previous;
+    if (previous != nullptr) {
+      const std::int32_t before = framesDecoded(m_videoDecoder);
+      deliverVideo(previous, false, true);
+      m_droppedFrames += std::max(0, framesDecoded(m_videoDecoder) - before);
+      VLMessage::deleteMessage(previous);
+      previous = nullptr;
+    }
+    if (handleCommandFrame(*m, false)) {
+      VLMessage::deleteMessage(m);
+      return nullptr;
+    }
+    if (budget <= 0 || m->timestamp() == m_lastHeldVideoTime) return m;
+    // Little left in the queue: this frame is the newest worth showing.
+    if (m_holdQueues.kindLength(1) < 10 || m_holdQueues.videoStepCount() <= 2) {
+      m_lastHeldVideoTime = m->timestamp();
+      return m;
+    }
+    previous = m;
+  }
+}
+
 bool NetStream::serviceData() {
+  // A stream preloading a local file's embedded data delivers it, and the
+  // end-of-play marker after it, as it falls due.
+  if (m_preloadingEmbeddedData) return deliverDueData() != 0;
   VLMessage* m;
   bool holdActive;
   {
@@ -221,7 +291,7 @@ bool NetStream::serviceData() {
     if (m_buffer.newestTime(2) != kNoTime && m_buffer.newestTime(2) != m->timestamp())
       m_buffer.m_firstAfterFlush = false;
   } else {
-    m = m_holdQueues.takeDue(2, kNoTime);
+    m = m_holdQueues.takeDue(2, heldSoundTime());
     if (m == nullptr) return false;
   }
   updateTimeFromMessage(*m);
@@ -263,7 +333,22 @@ double NetStream::nextDueTime() {
     CriticalSectionScope hold(m_holdQueues.m_lock);
     holdActive = m_holdQueues.m_holdActive;
   }
-  if (holdActive || m_paused) return 4294967295.0;
+  if (holdActive) {
+    // Held messages fall due by the sound's time; without playing sound
+    // the video step takes them as they come.
+    const std::uint32_t soundTime = heldSoundTime();
+    if (soundTime == kNoTime || soundTime == 0) return 4294967295.0;
+    std::uint32_t heads[3] = {m_holdQueues.headTime(1), m_holdQueues.headTime(2), m_buffer.headTime(3)};
+    std::int64_t wait = -1;
+    for (std::uint32_t t : heads) {
+      if (t == 0 || t == kNoTime) continue;
+      const std::int64_t w = t <= soundTime ? 1 : std::int64_t(t) - soundTime;
+      if (wait < 0 || w < wait) wait = w;
+    }
+    if (wait < 0) return 4294967295.0;
+    return double(streamClockMillis()) + double(wait);
+  }
+  if (m_paused) return 4294967295.0;
   std::uint32_t due = kNoTime;
   std::int32_t clock;
   {

@@ -462,6 +462,39 @@ TEST_F(FileStreamTest, DownloadAfterALocalPlayPlaysTheDownload) {
   }
 }
 
+TEST_F(FileStreamTest, DataArrivingBeforeTheLoaderTakesANewPlayIsThatPlays) {
+  const Bytes first = makeFlv({{9, 0, 0x12}, {8, 0, 0x2E}, {9, 100, 0x22}});
+  const Bytes second = makeFlv({{8, 0, 0x2E}, {8, 40, 0x2E}});
+  for (bool memoryOnly : {false, true}) {
+    TestOwner owner;
+    owner.memoryOnly = memoryOnly;
+    // No loader thread: the test decides when the loader takes a play.
+    FileStream stream(&owner, 10, false);
+    const auto pumpUntilStop = [&](int stops) {
+      for (int i = 0; i < 10000 && owner.count("NetStream.Play.Stop") < stops; ++i) {
+        static_cast<void>(stream.runLoaderPass());
+        stream.deliverMessages();
+      }
+      return owner.count("NetStream.Play.Stop") == stops;
+    };
+    stream.play("http://localhost/first.flv");
+    stream.onDataArrived(first.data(), std::uint32_t(first.size()), std::int64_t(first.size()));
+    stream.onDataArrived(nullptr, 0, 0);
+    ASSERT_TRUE(pumpUntilStop(1)) << memoryOnly;
+    EXPECT_EQ(mediaOf(owner.messages).size(), 3u);
+    owner.messages.clear();
+    // The whole second download arrives before the loader runs again.
+    stream.play("http://localhost/second.flv");
+    stream.onDataArrived(second.data(), 20, std::int64_t(second.size()));
+    stream.onDataArrived(second.data() + 20, std::uint32_t(second.size() - 20), std::int64_t(second.size()));
+    stream.onDataArrived(nullptr, 0, 0);
+    ASSERT_TRUE(pumpUntilStop(2)) << memoryOnly;
+    ASSERT_EQ(mediaOf(owner.messages).size(), 2u) << memoryOnly;
+    EXPECT_EQ(owner.messages.back().time, 40u);
+    EXPECT_EQ(owner.writeFailures, 0);
+  }
+}
+
 TEST_F(FileStreamTest, TeardownWhileTheLoaderWaitsOrReads) {
   const std::string path = ffmpegClip("clip_libmp3lame", "libmp3lame");
   for (int k = 0; k < 4; ++k) {
@@ -664,9 +697,20 @@ TEST_F(FileStreamTest, CaptionTooLongForAMessageIsPassedOver) {
   const std::string path = tempDir() + "/long_caption.mp4";
   writeFile(path, file);
   TestOwner owner;
-  FileStream stream(&owner, 10);
+  // The loader is stepped here, with a pump after every pass: the passed
+  // over caption, read to the end of the file, must not end the play while
+  // the AMF0 sample is still to come.
+  FileStream stream(&owner, 10, false);
   stream.play(path.c_str());
-  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") == 1; }));
+  for (int i = 0; i < 1000 && owner.count("NetStream.Play.Stop") == 0; ++i) {
+    static_cast<void>(stream.runLoaderPass());
+    stream.deliverMessages();
+  }
+  for (int i = 0; i < 20; ++i) {
+    static_cast<void>(stream.runLoaderPass());
+    stream.deliverMessages();
+  }
+  EXPECT_EQ(owner.count("NetStream.Play.Stop"), 1);
   dropMetaData(owner);
   ASSERT_EQ(owner.messages.size(), 1u) << "only the AMF0 sample";
   EXPECT_EQ(owner.messages[0].type, 18);

@@ -255,6 +255,24 @@ TEST(XMPFile, FindsThePacketAfterTheMovie) {
   XMPFile broken;
   EXPECT_FALSE(broken.parse(*bad, -1, -1));
   EXPECT_TRUE(broken.failed());
+  // A file that arrives in pieces is walked on from where the last call
+  // stopped: a box already passed is not read again (here it is broken
+  // afterwards, which a walk from the start would fail on).
+  const Bytes padding = box("free", Bytes(100, 0));
+  auto arrived = memory(padding);
+  XMPFile resumed;
+  EXPECT_FALSE(resumed.parse(*arrived, -1, -1));
+  EXPECT_FALSE(resumed.failed());
+  Bytes grown = cat({padding, uuid(kXmpId, "<y/>")});
+  const Bytes underHeader = {0, 0, 0, 3, 'f', 'r', 'e', 'e'};
+  std::copy(underHeader.begin(), underHeader.end(), grown.begin());
+  auto growing = memory(grown);
+  ASSERT_TRUE(resumed.parse(*growing, -1, -1));
+  EXPECT_STREQ(resumed.text(), "<y/>");
+  // A reset starts a new walk, which meets the broken box.
+  resumed.reset();
+  EXPECT_FALSE(resumed.parse(*growing, -1, -1));
+  EXPECT_TRUE(resumed.failed());
   // A whole file without a packet is searched once, not again on every pass.
   const Bytes none = cat({box("ftyp", {'i', 's', 'o', 'm'}), box("mdat", {1, 2}), movie({})});
   auto noneIo = memory(none);

@@ -6,10 +6,14 @@
 // stream (appended to its command channel as the receive thread does).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "api/files/media_file_manager.h"
 #include "api/net/amf/script_variable_parser.h"
 #include "dud1/older_model.h"
 #include "media/message/vl_message.h"
@@ -391,6 +395,127 @@ TEST(NetStreamScriptTest, PauseOfABufferedStreamGoesOutAsGiven) {
   f.invoke(s, 202, {f.obj(s), f.str("pause"), ScriptAtom::null()});
   EXPECT_FALSE(core->m_paused.load()) << "no argument toggles";
   EXPECT_EQ(f.sent(core), (std::vector<std::string>{"pause", "0", "null"}));
+}
+
+// Records the code and the "seekPoint" of each status.
+void seekPointHandler(NativeCallInfo& call) {
+  CorePlayer& player = *call.player->corePlayer();
+  ScriptObjectBase* info = call.argc > 0 ? call.argv[0].unwrapped().object() : nullptr;
+  if (stream_script::g_heard != nullptr)
+    stream_script::g_heard->push_back(member(player, info, "code") + ":" + member(player, info, "seekPoint"));
+}
+
+TEST(NetStreamScriptTest, CommandsOfANullConnectionPlayLocallyAndSendNothing) {
+  Fixture f;
+  ScriptObjectBase* nullConnection = f.connectionObject();
+  f.call(nullConnection, "connect", {ScriptAtom::null()});
+  auto command = [&](ScriptObjectBase* s, std::vector<ScriptAtom> args) {
+    args.insert(args.begin(), f.obj(s));
+    return f.invoke(s, 202, args);
+  };
+
+  // play(null): nothing at SWF 9; data generation from SWF 10 on, with no
+  // result and a buffer of at least 200 ms.
+  ScriptObjectBase* s = f.stream(nullConnection);
+  NetStream* core = f.core(s);
+  core->m_swfVersion = 9;
+  EXPECT_EQ(command(s, {f.str("play"), ScriptAtom::null(), ScriptAtom::null()}), "undefined");
+  EXPECT_EQ(core->m_mode, 0);
+  EXPECT_FALSE(core->m_appendBytesMode);
+  core->m_swfVersion = 10;
+  f.invoke(s, 4, {f.num(0.05)});
+  core->m_bufferTimeMs = 50;
+  EXPECT_EQ(command(s, {f.str("play"), ScriptAtom::null(), ScriptAtom::null()}), "undefined");
+  EXPECT_EQ(core->m_mode, 2);
+  EXPECT_TRUE(core->m_appendBytesMode);
+  EXPECT_EQ(core->m_bufferTimeMs, 200u);
+  EXPECT_EQ(core->m_buffer.bufferTime(), 200u);
+
+  // seek(-5 s) restarts nothing but is reported with its seek point.
+  f.setFunction(s, "onStatus", &seekPointHandler, 0);
+  core->enqueuePlay(stream_test::video(0, 1));
+  command(s, {f.str("seek"), ScriptAtom::null(), f.num(-5000)});
+  EXPECT_EQ(core->m_buffer.kindCount(1), 1) << "a negative seek changes no queue";
+  f.heard.clear();
+  core->serviceVideo();
+  EXPECT_EQ(f.heard, std::vector<std::string>{"NetStream.Seek.Notify:-5"});
+  command(s, {f.str("seek"), ScriptAtom::null(), f.num(2000)});
+  EXPECT_EQ(core->m_buffer.kindCount(1), 0);
+
+  // pause(true) twice pauses once and reports twice; pause() toggles.
+  f.setFunction(s, "onStatus", &stream_script::statusHandler, 0);
+  f.heard.clear();
+  command(s, {f.str("pause"), ScriptAtom::null(), ScriptAtom(true)});
+  command(s, {f.str("pause"), ScriptAtom::null(), ScriptAtom(true)});
+  EXPECT_TRUE(core->m_paused.load());
+  command(s, {f.str("pause"), ScriptAtom::null()});
+  EXPECT_FALSE(core->m_paused.load());
+  EXPECT_EQ(f.heard, (std::vector<std::string>{"onStatus:NetStream.Pause.Notify:status:Pausing",
+                                                "onStatus:NetStream.Pause.Notify:status:Pausing",
+                                                "onStatus:NetStream.Unpause.Notify:status:Unpausing",
+                                                "onStatus:NetStream.Play.Start:status:Started playing"}));
+  EXPECT_TRUE(f.sent(core).empty()) << "nothing goes out on a null connection";
+
+  // play of a local FLV goes through the file source to its start and stop.
+  const std::string path = testing::TempDir() + "null_connection_play.flv";
+  {
+    Bytes file = {'F', 'L', 'V', 1, 1, 0, 0, 0, 9, 0, 0, 0, 0};
+    for (std::uint32_t t = 0; t <= 300; t += 100) {
+      const Bytes body = {std::uint8_t(t == 0 ? 0x12 : 0x22), 0, 1, 2};
+      file.insert(file.end(), {9, 0, 0, std::uint8_t(body.size()), 0, std::uint8_t(t >> 8), std::uint8_t(t), 0, 0, 0, 0});
+      file.insert(file.end(), body.begin(), body.end());
+      file.insert(file.end(), {0, 0, 0, std::uint8_t(11 + body.size())});
+    }
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), out), file.size());
+    std::fclose(out);
+  }
+  ScriptObjectBase* local = f.stream(nullConnection);
+  NetStream* player = f.core(local);
+  player->m_fileManagerFactory = [] { return new ZRMediaFileManager; };
+  const auto heard = [&](const char* code) {
+    return std::count(f.heard.begin(), f.heard.end(), std::string("onStatus:") + code + ":status");
+  };
+  const auto pump = [&](std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline && heard("NetStream.Play.Stop") == 0) {
+      f.pass();
+      player->serviceVideo();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
+  // The movie is on the web: the path names a place on its server, not the
+  // local file, which is never opened.
+  f.heard.clear();
+  EXPECT_EQ(command(local, {f.str("play"), ScriptAtom::null(), f.str(path.c_str())}), "true");
+  pump(std::chrono::milliseconds(300));
+  EXPECT_EQ(heard("NetStream.Play.Start"), 0);
+
+  // A local movie plays the file beside it by its name.
+  class LocalMovie final : public ScriptSecurityContext {
+   public:
+    explicit LocalMovie(std::string url) : m_url(std::move(url)) {}
+    bool canAccess(ScriptSecurityContext*, bool) override { return true; }
+    const char* url() const override { return m_url.c_str(); }
+    const char* effectiveURL() const override { return url(); }
+    int sandboxType() const override { return kLocalTrusted; }
+    int swfVersion() const override { return 10; }
+
+   private:
+    std::string m_url;
+  } localMovie("file://" + testing::TempDir() + "main.swf");
+  f.player->m_secondSecurityContext = &localMovie;
+  f.heard.clear();
+  EXPECT_EQ(command(local, {f.str("play"), ScriptAtom::null(), f.str("null_connection_play.flv")}), "true");
+  ASSERT_NE(player->fileSource(), nullptr);
+  EXPECT_EQ(command(local, {f.str("play"), ScriptAtom::null(), f.str("asfunction:f")}), "false");
+  EXPECT_EQ(command(local, {f.str("play"), ScriptAtom::null(), f.str("null_connection_play.flv")}), "true");
+  pump(std::chrono::seconds(10));
+  f.player->m_secondSecurityContext = nullptr;
+  EXPECT_EQ(heard("NetStream.Play.Start"), 1);
+  EXPECT_EQ(heard("NetStream.Play.Stop"), 1);
+  EXPECT_TRUE(f.sent(player).empty());
 }
 
 TEST(NetStreamScriptTest, ReceivedCommands) {

@@ -4,15 +4,23 @@
 // consumer lists, and the three threads that share a stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 
+#include "api/files/media_file_manager.h"
+#include "media/sound/sound_decomp.h"
+#include "media/sound/sound_stream_player.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/wire/stream_clock.h"
 #include "platform/host/clock.h"
+#include "player/core/sound_player_state.h"
 #include "player/swf/sound_channel.h"
+#include "tests/gc/heap_test_support.h"
 #include "tests/net/rtmp/stream/stream_test_support.h"
 
 namespace stream_test {
@@ -425,6 +433,265 @@ TEST(StreamHold, TakeDueSkipsDueDisposableFrames) {
   EXPECT_EQ(q.length(), 1u);
   CriticalSectionScope hold(q.m_lock);
   q.clear();
+}
+
+// A speaker that keeps its nodes until the test plays the oldest.
+struct HeldSpeaker final : PlatformSpeakerBase {
+  explicit HeldSpeaker(SoundStreamPlayer* owner) : PlatformSpeakerBase(owner) {}
+  bool prepare() override { return true; }
+  void close() override { waiting.clear(); }
+  void stop() override {}
+  void pause() override {}
+  void resume() override {}
+  bool isPaused() override { return false; }
+  void start(SoundBufferNode* node) override { waiting.push_back(node); }
+  void playOldest() {
+    SoundBufferNode* node = waiting.front();
+    waiting.erase(waiting.begin());
+    m_owner->bufferPlayed(node);
+  }
+  std::vector<SoundBufferNode*> waiting;
+};
+
+struct QuietPlayer final : SoundPlayerState {
+  bool soundPaused() const override { return false; }
+  bool soundSuppressed() const override { return false; }
+  SoundXform soundTransform() const override { return {}; }
+  void noteSoundEnded() override {}
+  void queueSoundCompletion(SoundCompletion*) override {}
+  void adjustDecompressorCount(bool) override {}
+};
+
+TEST(StreamHold, HeldVideoAndTheStreamTimeFollowThePlayingSound) {
+  Clocked c;
+  QuietPlayer owner;
+  HeldSpeaker* speaker = nullptr;
+  SoundStreamPlayer sound(
+      &owner, nullptr,
+      [&speaker](SoundStreamPlayer* p) {
+        auto made = std::make_unique<HeldSpeaker>(p);
+        speaker = made.get();
+        return made;
+      },
+      true, [] { return streamClockMillis(); });
+  CountingConsumer consumer;
+  std::intptr_t link = 0;
+  RecordingStream s;
+  s.m_soundStream = &sound;
+  s.addVideoConsumer(&consumer, &link, false);
+  for (std::uint32_t t = 0; t <= 2000; t += 40) s.holdReceivedMessage(video(t, 2));
+  // Three seconds of 16-bit mono PCM at 11025 Hz, one at a time; the
+  // speaker has played the first when 300 ms more have passed.
+  const Bytes pcm = Bytes{0x06} + Bytes(22050, 0);
+  for (std::uint32_t t = 0; t < 3000; t += 1000) s.deliverAudio(message(8, t, pcm));
+  ASSERT_GE(speaker->waiting.size(), 2u);
+  speaker->playOldest();
+  c.advance(300);
+  ASSERT_TRUE(sound.isPlaying());
+  const std::uint32_t soundTime = std::uint32_t(sound.getTime());
+  ASSERT_GT(soundTime, 0u);
+  ASSERT_LT(soundTime, 1800u);
+  // Each step decodes at most three passed frames before the one it shows,
+  // and nothing the sound has not reached.
+  std::size_t shown = 0;
+  for (int step = 0; step < 100 && s.m_holdQueues.headTime(1) <= soundTime; ++step) {
+    // A head stamped 0 has no due time of its own.
+    if (s.m_holdQueues.headTime(1) != 0)
+      EXPECT_EQ(s.nextDueTime(), double(streamClockMillis()) + 1) << "a held frame already due";
+    s.serviceVideo();
+    EXPECT_LE(consumer.times.size() - shown, 4u);
+    shown = consumer.times.size();
+  }
+  ASSERT_FALSE(consumer.times.empty());
+  EXPECT_LE(consumer.times.back(), soundTime);
+  EXPECT_GT(consumer.times.back() + 40, soundTime);
+  // The next held frame falls due by the sound's time.
+  EXPECT_EQ(s.nextDueTime(),
+            double(streamClockMillis()) + double(s.m_holdQueues.headTime(1) - std::uint32_t(sound.getTime())));
+  // A held message moves the stream time to the sound's, not its own.
+  s.updateTimeFromMessage(*std::unique_ptr<VLMessage, void (*)(VLMessage*)>(video(1900, 2), VLMessage::deleteMessage));
+  EXPECT_NEAR(s.playPosition(), sound.getTime() / 1000.0, 0.001);
+  s.m_soundStream = nullptr;
+}
+
+TEST(StreamDelivery, ARepeatedAacConfigurationIsNotSetUpAgain) {
+  const Bytes config = {0xAF, 0, 0x12, 0x10};
+  const struct Case {
+    std::vector<Bytes> audio;  // 10 ms apart
+    std::vector<std::uint32_t> played;
+  } cases[] = {
+      // The same configuration again is passed over; a new one is set up.
+      {{config, config, {0xAF, 1, 0x21}, {0xAF, 0, 0x13, 0x90}}, {0, 20, 30}},
+      // Another format in between replaces the decoder: the configuration
+      // that follows is the new decoder's and is set up.
+      {{config, {0x2F, 0xFF, 0xFB, 0x90, 0x00}, config, {0xAF, 1, 0x21}}, {0, 10, 20, 30}},
+  };
+  for (const Case& k : cases) {
+    Clocked c;
+    PlatformCriticalSection lock;
+    SilentSoundMix mix(lock);
+    RecordingStream s;
+    s.m_buffer.m_mixer = &mix;
+    s.m_buffer.m_mixerLock = &lock;
+    s.setBufferTimeCommand(100);
+    for (std::size_t i = 0; i < k.audio.size(); ++i) s.enqueuePlay(message(8, std::uint32_t(10 * i), k.audio[i]));
+    s.m_buffer.markDataComplete();
+    auto* made = new CSoundChannel(nullptr);
+    CSoundChannel& channel = *made;
+    channel.m_refillContext = &s.m_buffer;
+    std::vector<std::uint32_t> played;
+    for (std::size_t i = 0; i < k.played.size(); ++i) {
+      ASSERT_TRUE(StreamPlayBuffer::pullAudio(channel));
+      CriticalSectionScope hold(s.m_buffer.m_lock);
+      played.push_back(s.m_buffer.m_audioInPlay->timestamp());
+    }
+    EXPECT_EQ(played, k.played);
+    delete channel.m_decomp;
+    channel.m_decomp = nullptr;
+    made->release();
+  }
+}
+
+TEST(StreamCommands, DeleteStreamGoesToTheControlStreamOrThePeerFlowAndNotForAGroup) {
+  struct Case {
+    bool viaPeer;
+    const char* groupSpec;
+    bool onControl, onPeerFlow;
+  } cases[] = {{false, "", true, false}, {true, "", false, true}, {false, "G:0101", false, false}};
+  for (const Case& k : cases) {
+    Clocked c;
+    StatusConnection connection;
+    RecordingStream s(&connection);
+    s.m_viaPeer = k.viaPeer;
+    s.m_groupSpec = k.groupSpec;
+    s.m_streamId = 7;
+    s.shutdown();
+    std::uint32_t id = 0, ts = 0;
+    std::vector<std::string> names[2];
+    MessageChannel* channels[2] = {&connection.m_controlStream, &s.m_channels[2]};
+    for (int i = 0; i < 2; ++i) {
+      while (VLMessage* m = MessageChannel::nextOutgoing(channels[i], 2, &id, &ts)) {
+        EXPECT_EQ(ts, streamClockMillis());
+        names[i].emplace_back(reinterpret_cast<const char*>(m->data()) + 3, m->data()[2]);
+        VLMessage::deleteMessage(m);
+      }
+    }
+    const auto has = [](const std::vector<std::string>& v) {
+      return std::find(v.begin(), v.end(), "deleteStream") != v.end();
+    };
+    EXPECT_EQ(has(names[0]), k.onControl) << k.groupSpec << k.viaPeer;
+    EXPECT_EQ(has(names[1]), k.onPeerFlow) << k.groupSpec << k.viaPeer;
+  }
+}
+
+// An FLV file of the test's own: onMetaData, then ten video frames 100 ms
+// apart, a key frame first.
+Bytes videoOnlyFlv() {
+  Bytes out = {'F', 'L', 'V', 1, 1, 0, 0, 0, 9, 0, 0, 0, 0};
+  const auto tag = [&](std::uint8_t type, std::uint32_t time, const Bytes& body) {
+    const std::uint32_t n = std::uint32_t(body.size());
+    out.insert(out.end(), {type, std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n), std::uint8_t(time >> 16),
+                           std::uint8_t(time >> 8), std::uint8_t(time), std::uint8_t(time >> 24), 0, 0, 0});
+    out.insert(out.end(), body.begin(), body.end());
+    const std::uint32_t previous = 11 + n;
+    out.insert(out.end(), {std::uint8_t(previous >> 24), std::uint8_t(previous >> 16), std::uint8_t(previous >> 8),
+                           std::uint8_t(previous)});
+  };
+  tag(18, 0, amfString("onMetaData") + Bytes{8, 0, 0, 0, 0, 0, 0, 9});
+  for (std::uint32_t i = 0; i < 10; ++i) tag(9, i * 100, {std::uint8_t(i == 0 ? 0x12 : 0x22), 0, 1, 2, 3});
+  return out;
+}
+
+TEST(StreamFileSource, ALocalFlvPlaysThroughTheStreamAndStopsOnceItsBufferIsEmpty) {
+  const std::string path = testing::TempDir() + "stream_file_source.flv";
+  {
+    const Bytes file = videoOnlyFlv();
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), out), file.size());
+    std::fclose(out);
+  }
+  vxgc_test::ScopedHeap heap;  // the file source's loader thread needs one
+  for (std::uint32_t bufferTime : {300u, 0u}) {
+    Clocked c;
+    CountingConsumer consumer;
+    std::intptr_t link = 0;
+    RecordingStream s;
+    s.m_fileManagerFactory = [] { return new ZRMediaFileManager; };
+    s.addVideoConsumer(&consumer, &link, false);
+    s.setBufferTimeCommand(bufferTime);
+    ASSERT_TRUE(s.openFileSource(path.c_str()));
+    const auto started = std::chrono::steady_clock::now();
+    const auto stopped = [&] { return std::count(s.heard.begin(), s.heard.end(), "NetStream.Play.Stop") != 0; };
+    while (std::chrono::steady_clock::now() - started < std::chrono::seconds(bufferTime != 0 ? 10 : 1) && !stopped()) {
+      s.serviceFileSource();
+      s.serviceVideo();
+      while (s.serviceData()) {
+      }
+      c.advance(10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (bufferTime == 0) {
+      // Nothing is delivered without a buffer.
+      EXPECT_TRUE(consumer.times.empty());
+      EXPECT_FALSE(stopped());
+      continue;
+    }
+    ASSERT_TRUE(stopped());
+    EXPECT_EQ(std::count(s.heard.begin(), s.heard.end(), "NetStream.Play.Start"), 1);
+    EXPECT_EQ(s.m_buffer.bufferLength(), 0u) << "Stop only once the buffer is empty";
+    EXPECT_EQ(consumer.times, (std::vector<std::uint32_t>{0, 100, 200, 300, 400, 500, 600, 700, 800, 900}));
+    EXPECT_EQ(s.calls, std::vector<std::string>{"onMetaData"});
+    s.closeStream();
+    EXPECT_EQ(s.fileSource(), nullptr);
+    EXPECT_FALSE(s.m_hasFileSource);
+  }
+}
+
+// A status handler that closes the stream, as script's close() would, while
+// the stream's file source is sending that pass's events.
+class ClosingStream : public RecordingStream {
+ public:
+  std::int32_t callStatusHandler(const char* code, const char* level, const char* description,
+                                 const char* details) override {
+    RecordingStream::callStatusHandler(code, level, description, details);
+    if (closeOn == code) closeStream();
+    return 0;
+  }
+  std::string closeOn;
+};
+
+TEST(StreamFileSource, AStatusHandlerClosingTheStreamEndsThatSourcesEvents) {
+  const std::string path = testing::TempDir() + "stream_file_source_close.flv";
+  {
+    const Bytes file = videoOnlyFlv();
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), out), file.size());
+    std::fclose(out);
+  }
+  vxgc_test::ScopedHeap heap;
+  ClosingStream s;
+  s.closeOn = "NetStream.Play.Start";
+  s.m_fileManagerFactory = [] { return new ZRMediaFileManager; };
+  s.setBufferTimeCommand(300);
+  ASSERT_TRUE(s.openFileSource(path.c_str()));
+  FileStream* source = s.fileSource();
+  const auto waitFor = [&](std::uint32_t bits) {
+    const auto started = std::chrono::steady_clock::now();
+    while ((source->commandFlagsForTest() & bits) != bits &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return (source->commandFlagsForTest() & bits) == bits;
+  };
+  // Play.Start and a refused seek are reported in the same pass.
+  ASSERT_TRUE(waitFor(FileStream::EVENT_PLAY_START));
+  s.seekFileSource(100000);
+  ASSERT_TRUE(waitFor(FileStream::EVENT_SEEK_INVALID_TIME));
+  s.serviceFileSource();
+  EXPECT_EQ(s.fileSource(), nullptr);
+  EXPECT_EQ(s.heard, std::vector<std::string>{"NetStream.Play.Start"});
+  s.serviceFileSource();
 }
 
 TEST(StreamHold, ASoundTransformSetBeforeTheChannelAppliesWhenItIsMade) {

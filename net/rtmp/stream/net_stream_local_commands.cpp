@@ -1,0 +1,194 @@
+// net/rtmp/stream/net_stream_local_commands.cpp: the commands of a stream
+// whose connection is a null connection. There is no server: "play" opens a
+// file through the stream's file source, or with no URL (SWF 10 and later)
+// starts data generation, where the script appends the media itself;
+// "seek" and "pause" act on that playback here; nothing is sent.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "gc/system_alloc.h"
+#include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/stream/net_stream.h"
+#include "net/rtmp/wire/stream_clock.h"
+#include "player/core/core_player.h"
+
+namespace local_values {
+
+bool isString(const ScriptAtom& v) {
+  return v.kind() == ScriptAtom::kString || v.kind() == ScriptAtom::kInternedString;
+}
+bool isNumber(const ScriptAtom& v) { return v.kind() == ScriptAtom::kInt || v.kind() == ScriptAtom::kNumber; }
+bool isBoolean(const ScriptAtom& v) { return v.kind() == ScriptAtom::kBoolean; }
+double numberOf(const ScriptAtom& v) { return v.kind() == ScriptAtom::kInt ? v.intValue() : v.doubleValue(); }
+
+std::string textOf(const ScriptAtom& v) {
+  char* text = v.toNewCString();
+  std::string out = text != nullptr ? text : "";
+  if (text != nullptr) Vxgc::systemFree(text);
+  return out;
+}
+
+ScriptAtom ownMember(CorePlayer& player, ScriptObjectBase* object, const char* name) {
+  ScriptSlot* slot = object->findSlot(player.names().constant(name), true);
+  return slot != nullptr ? slot->m_value.get().unwrapped() : ScriptAtom();
+}
+
+}  // namespace local_values
+
+void NetStream::restartLocalPlayback() {
+  m_buffer.flush(false, false);
+  {
+    CriticalSectionScope hold(m_holdQueues.m_lock);
+    m_holdQueues.clear();
+  }
+  CriticalSectionScope time(m_lock);
+  m_timeResync = true;
+}
+
+void NetStream::localCommand(NativeCallInfo& call) {
+  if (call.argc < 2 || m_player == nullptr) return;
+  CorePlayer& player = *m_player;
+  const ScriptAtom nameValue = call.argv[1].unwrapped();
+  if (!local_values::isString(nameValue)) return;
+  const std::string name = local_values::textOf(nameValue);
+  const char* n = name.c_str();
+  auto arg = [&](std::int32_t i) { return i < call.argc ? call.argv[i].unwrapped() : ScriptAtom(); };
+
+  if (strcasecmp(n, "play2") == 0 || strcasecmp(n, "loadMetadata") == 0) {
+    ScriptObjectBase* options = call.argc >= 4 ? arg(3).object() : nullptr;
+    if (options == nullptr) return;
+    const ScriptAtom streamName = local_values::ownMember(player, options, "streamName");
+    if (!local_values::isString(streamName)) return;
+    std::vector<ScriptAtom> args = {call.argv[0], ScriptAtom(), ScriptAtom::null(), streamName};
+    args[1].setString(player, "play", player.getSwfVersion());
+    const ScriptAtom start = local_values::ownMember(player, options, "start");
+    if (local_values::isNumber(start)) {
+      ScriptAtom ms;
+      ms.setDouble(local_values::numberOf(start) * 1000, player);
+      args.push_back(ms);
+    }
+    NativeCallInfo again = call;
+    again.argc = std::int32_t(args.size());
+    again.argv = args.data();
+    localCommand(again);
+    call.result = again.result;
+    return;
+  }
+
+  if (strcasecmp(n, "play") == 0) {
+    if (call.argc < 4) return;
+    const ScriptAtom url = arg(3);
+    const bool hasUrl = local_values::isString(url);
+    if (!hasUrl && !((url.isNull() || url.isUndefined()) && m_swfVersion >= 10)) return;
+    deleteFileSource();
+    if (!hasUrl) m_appendBytesMode = true;
+    m_bufferTimeMs = std::max<std::uint32_t>(m_bufferTimeMs, 200);
+    m_mode = 2;
+    setBufferTime(m_bufferTimeMs, true);
+    {
+      CriticalSectionScope hold(m_buffer.m_lock);
+      m_buffer.m_steadyMode = true;
+    }
+    m_playMode = 0;
+    restartLocalPlayback();
+    if (!hasUrl) return;
+    const std::string text = local_values::textOf(url);
+    bool opened = false;
+    if (strncasecmp(text.c_str(), "asfunction:", 11) != 0) {
+      ScriptObjectBase* receiver = call.argv[0].unwrapped().object();
+      ScriptSecurityContext* context = player.m_secondSecurityContext;
+      if (context == nullptr && receiver != nullptr) context = receiver->getSecurityContext();
+      // The URL is resolved against the movie once: the access check and
+      // the file source see the same absolute URL (a bare path would be a
+      // web path to the check but a local file to the source).
+      UrlResolution resolved;
+      player.resolveURLForContext(resolved, text.c_str(), context, true);
+      const std::string target = resolved.m_url.c_str() != nullptr ? resolved.m_url.c_str() : text;
+      if (player.checkURLAccess(target.c_str(), context, CorePlayer::kAccessNetwork, false) !=
+          CorePlayer::kAccessAllowed) {
+        m_playRequested = true;
+      } else {
+        opened = openFileSource(target.c_str());
+        if (opened) m_paused = false;
+      }
+    }
+    call.result = ScriptAtom(opened);
+    return;
+  }
+
+  if (strcasecmp(n, "seek") == 0) {
+    if (m_mode != 2 || call.argc < 4 || !local_values::isNumber(arg(3))) return;
+    const double value = local_values::numberOf(arg(3));
+    const double rounded = std::nearbyint(value);
+    const bool restart = rounded >= 0;
+    if (m_fileSource != nullptr) {
+      if (!restart) return;
+      restartLocalPlayback();
+      seekFileSource(rounded > 2147483647.0 ? 2147483647 : std::int32_t(rounded));
+      return;
+    }
+    if (!m_appendBytesMode) return;
+    if (restart) restartLocalPlayback();
+    // Reported with the next service pass, as the connection's posted
+    // events are.
+    m_pendingSeekPoints.push_back(value / 1000);
+    return;
+  }
+
+  if (strcasecmp(n, "pause") == 0) {
+    if (m_mode != 2) return;
+    const ScriptAtom wanted = arg(3);
+    const bool toggle = call.argc < 4 || !local_values::isBoolean(wanted) || wanted.booleanValue() != m_paused.load();
+    if (toggle) {
+      const std::uint32_t now = streamClockMillis();
+      if (!m_paused) {
+        m_pauseTime = now;
+        m_paused = true;
+      } else {
+        m_paused = false;
+        CriticalSectionScope hold(m_buffer.m_lock);
+        if (!m_buffer.m_buffering) {
+          m_buffer.m_clockStart += now - m_pauseTime;
+          m_buffer.m_clockStopped = false;
+        }
+      }
+    }
+    {
+      CriticalSectionScope time(m_lock);
+      m_timeResync = true;
+    }
+    if (!m_appendBytesMode) return;
+    if (m_paused) {
+      static_cast<void>(sendStatus("NetStream.Pause.Notify", "status", "Pausing", nullptr, false));
+    } else {
+      static_cast<void>(sendStatus("NetStream.Unpause.Notify", "status", "Unpausing", nullptr, false));
+      static_cast<void>(sendStatus("NetStream.Play.Start", "status", "Started playing", nullptr, false));
+    }
+  }
+}
+
+void NetStream::relaySeekPoints() {
+  if (m_pendingSeekPoints.empty() || m_player == nullptr) return;
+  std::vector<double> points;
+  points.swap(m_pendingSeekPoints);
+  CorePlayer& player = *m_player;
+  for (double point : points) {
+    ScriptAtom status;
+    status.setNewObject(player);
+    ScriptObjectBase* info = status.object();
+    if (info == nullptr) continue;
+    info->incrementRef();
+    ScriptAtom value;
+    value.setString(player, "NetStream.Seek.Notify", player.getSwfVersion());
+    info->setMember(player.names().constant("code"), value, 0);
+    value.setString(player, "status", player.getSwfVersion());
+    info->setMember(player.names().constant("level"), value, 0);
+    value.setDouble(point, player);
+    info->setMember(player.names().constant("seekPoint"), value, 0);
+    sendStatusObject(info);
+    info->decrementRef();
+  }
+}

@@ -1,0 +1,125 @@
+// net/rtmp/stream/stream_file_source.cpp: the stream's side of its file
+// source: opening, seeking, the per-pass step and teardown, and the owner
+// operations the source calls.
+#include "net/rtmp/stream/stream_file_source.h"
+
+#include "net/rtmp/stream/net_stream.h"
+#include "net/rtmp/wire/stream_clock.h"
+
+namespace {
+
+// The file layer of a stream bound to none: no file exists and no
+// temporary file can be made, so downloads are kept in memory.
+class NoMediaFiles final : public MediaFileManager {
+ public:
+  bool exists(const char*) override { return false; }
+  MediaFile* openForRead(const char*) override { return nullptr; }
+  MediaFile* createTempFile() override { return nullptr; }
+};
+
+}  // namespace
+
+void NetStreamFileOwner::sendStatus(const char* code, const char* level, const char* details) {
+  if (m_stream.fileSourceClosedInItsStep()) return;
+  static_cast<void>(m_stream.sendStatus(code, level, nullptr, details, false));
+}
+
+bool NetStreamFileOwner::isScript3Stream() { return m_stream.getNetStreamObject() != nullptr; }
+
+MediaFileManager* NetStreamFileOwner::newFileManager() {
+  if (m_stream.m_fileManagerFactory) {
+    if (MediaFileManager* manager = m_stream.m_fileManagerFactory()) return manager;
+  }
+  return new NoMediaFiles;
+}
+
+void NetStreamFileOwner::enqueueMediaMessage(VLMessage* message) { m_stream.m_buffer.enqueue(message, false); }
+
+void NetStreamFileOwner::enqueueDataMessage(VLMessage* message) { m_stream.m_buffer.appendData(message); }
+
+void NetStreamFileOwner::markMediaEnd() { m_stream.m_buffer.markDataComplete(); }
+
+void NetStreamFileOwner::setSeekNotified() {
+  if (!m_stream.fileSourceClosedInItsStep()) m_stream.m_seekNotified = true;
+}
+
+std::uint32_t NetStreamFileOwner::bufferTimeMs() { return m_stream.m_buffer.bufferTime(); }
+
+std::int64_t NetStreamFileOwner::mediaQueueSpanMs() {
+  StreamPlayBuffer& buffer = m_stream.m_buffer;
+  if (buffer.bufferTime() == 0 || buffer.longestQueue() == 0) return -1;
+  return std::int64_t(buffer.bufferLength());
+}
+
+std::int32_t NetStreamFileOwner::bufferedMs() {
+  StreamPlayBuffer& buffer = m_stream.m_buffer;
+  return buffer.bufferTime() == 0 ? -1 : std::int32_t(buffer.bufferLength());
+}
+
+std::uint32_t NetStreamFileOwner::queueLevel() { return std::uint32_t(m_stream.m_buffer.longestQueue()); }
+
+std::uint32_t NetStreamFileOwner::queuedVideoCount() { return std::uint32_t(m_stream.m_buffer.kindCount(1)); }
+
+// ---- the stream's file source ----
+
+bool NetStream::openFileSource(const char* url) {
+  if (m_fileSource == nullptr) {
+    if (m_fileOwner == nullptr) m_fileOwner = std::make_unique<NetStreamFileOwner>(*this);
+    m_fileSource = std::make_unique<FileStream>(m_fileOwner.get(), m_swfVersion);
+  }
+  m_hasFileSource = true;
+  m_seekNotified = false;
+  return m_fileSource->play(url);
+}
+
+void NetStream::seekFileSource(std::int32_t targetMs) {
+  if (m_fileSource != nullptr) m_fileSource->requestSeek(targetMs);
+}
+
+void NetStream::deleteFileSource() {
+  // The source's destructor waits for its loader, which calls the stream
+  // only for file managers: no lock of the stream is held here. The source
+  // a status handler closes in the middle of its step lives until the step
+  // returns.
+  if (m_servicingFileSource && m_retiredFileSource == nullptr) {
+    m_retiredFileSource = std::move(m_fileSource);
+  } else {
+    m_fileSource.reset();
+  }
+  m_hasFileSource = false;
+}
+
+void NetStream::serviceFileSource() {
+  if (m_fileSource == nullptr || m_servicingFileSource) return;
+  m_servicingFileSource = true;
+  if (m_preloadingEmbeddedData) {
+    m_fileSource->deliverDataOnly();
+  } else {
+    m_fileSource->deliverMessages();
+  }
+  m_servicingFileSource = false;
+  m_retiredFileSource.reset();
+}
+
+bool NetStream::fileSourceHoldsFrame() {
+  if (m_fileSource == nullptr) return true;
+  if (!m_paused) {
+    m_fileSource->ownerFlag1 = m_fileSource->ownerFlag2 = 0;
+    return true;
+  }
+  return m_fileSource->ownerFlag1 != 0 || m_fileSource->ownerFlag2 != 0;
+}
+
+void NetStream::fileSourceShowedFrame(const VLMessage& shown) {
+  if (m_fileSource == nullptr || m_fileSource->ownerFlag1 == 0) return;
+  // The file was repositioned: the clock runs on from the frame shown.
+  const std::uint32_t now = streamClockMillis();
+  m_pauseTime = now;
+  {
+    CriticalSectionScope hold(m_buffer.m_lock);
+    m_buffer.m_clockStart = now - shown.timestamp();
+    m_buffer.m_clockBase = 0;
+    m_buffer.m_clockStopped = false;
+  }
+  m_fileSource->ownerFlag1 = 0;
+}
