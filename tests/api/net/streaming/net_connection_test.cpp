@@ -196,6 +196,7 @@ TEST(NetConnectionServerTest, ServerCallsReachTheClient) {
   EXPECT_EQ(calls, std::vector<std::string>{"echo:1:client"});
   EXPECT_EQ(f.sent(), (std::vector<std::string>{"_result", "5", "null", "hi"}));
   EXPECT_EQ(f.sent(), (std::vector<std::string>{"_error", "6", "null", "object"}));
+  EXPECT_EQ(f.player->stack().count(), 0u) << "a method that did not run leaves no answer behind";
 
   // "close" on a client without one closes the connection itself.
   f.receive(cat({amfString("close"), amfNumber(0), kNull}));
