@@ -136,6 +136,14 @@ VLMessage* NetConnection::buildConnectCommand(const ScriptAtom* args, std::int32
     } else {
       object->setMember(player.names().constant("pageUrl"), ScriptAtom(), 0);
     }
+    // A connection of an ActionScript 3 object names its encoding (0 or 3):
+    // the server answers with the encoding it was asked for, which the
+    // answer's check compares. The older model's connect is unchanged.
+    if (netConnectionObject() != nullptr) {
+      ScriptAtom n;
+      n.setDouble(double(objectEncoding()), player);
+      object->setMember(player.names().constant("objectEncoding"), n, 0);
+    }
     writer->serialize(command, false);
     object->decrementRef();
   }
