@@ -90,6 +90,28 @@ TEST_F(TextBlockTest, AHugeParagraphLevelLaysLinesOutAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
 }
 
+// Each line is made after the last without a walk over the lines before
+// it: 40,000 one-word lines take time in proportion to their number.
+TEST_F(TextBlockTest, LinesAppendedOneByOneCostLinearTime) {
+  std::string words;
+  for (int i = 0; i < 40000; ++i) words += "a ";
+  TextBlockObject* block = newBlock(textElement(words.c_str()));
+  const auto began = std::chrono::steady_clock::now();
+  // The block's list holds its lines.
+  TextLineObject* previous = nullptr;
+  std::int32_t count = 0;
+  while (zemplar::ScriptObject* line = object(
+             call(block, "createTextLine", {previous != nullptr ? previous->toAtom() : atom::kNullObject, num(12)}))) {
+    previous = static_cast<TextLineObject*>(line);
+    ++count;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_EQ(count, 40000);
+  EXPECT_EQ(text(get(block, "textLineCreationResult")), "complete");
+  EXPECT_EQ(previous->get_textBlockBeginIndex(), 79998);
+  EXPECT_LT(seconds, 4.0);
+}
+
 TEST_F(TextBlockTest, AWidthThatFitsNothing) {
   TextBlockObject* block = newBlock(textElement("Wide"));
   EXPECT_TRUE(isNull(call(block, "createTextLine", {atom::kNullObject, num(1)})));
