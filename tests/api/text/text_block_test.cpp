@@ -16,6 +16,7 @@
 #include "gc/enter_frame.h"
 #include "player/core/core_player.h"
 #include "tests/api/text/text_block_support.h"
+#include "tests/support/time_bounds.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
 #include "text/engine/layout/core_services.h"
@@ -105,11 +106,11 @@ TEST_F(TextBlockTest, LinesAppendedOneByOneCostLinearTime) {
     previous = static_cast<TextLineObject*>(line);
     ++count;
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const auto spent = std::chrono::steady_clock::now() - began;
   EXPECT_EQ(count, 40000);
   EXPECT_EQ(text(get(block, "textLineCreationResult")), "complete");
   EXPECT_EQ(previous->get_textBlockBeginIndex(), 79998);
-  EXPECT_LT(seconds, 4.0);
+  EXPECT_LT(spent, time_bounds::scaled(std::chrono::milliseconds(4000)));
 }
 
 TEST_F(TextBlockTest, AWidthThatFitsNothing) {

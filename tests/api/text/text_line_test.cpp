@@ -8,6 +8,7 @@
 #include "api/events/event_object.h"
 #include "api/events/mouse_event.h"
 #include "tests/api/text/text_block_support.h"
+#include "tests/support/time_bounds.h"
 
 namespace text_api_test {
 namespace {
@@ -326,11 +327,11 @@ TEST_F(TextLineTest, MirrorRegionsOfManyElementsCostLinearTime) {
       static_cast<zemplar::ScriptObject*>(format(12)), static_cast<zemplar::ScriptObject*>(nullptr)));
   const auto start = std::chrono::steady_clock::now();
   TextLineObject* line = firstLine(content, 1000000);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto spent = std::chrono::steady_clock::now() - start;
   ASSERT_NE(line, nullptr);
   ASSERT_NE(line->get_mirrorRegions(), nullptr);
   EXPECT_EQ(line->get_mirrorRegions()->get_length(), 80000u);
-  EXPECT_LT(seconds, 5.0);
+  EXPECT_LT(spent, time_bounds::scaled(std::chrono::milliseconds(3000)));
 }
 
 }  // namespace
