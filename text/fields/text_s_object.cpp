@@ -437,7 +437,9 @@ void TextSObject::drawDeviceGlyphsToCanvas(const RenderTransform& t) {
   const std::int32_t width = area.xmax - area.xmin, height = area.ymax - area.ymin;
 
   if (m_canvas == nullptr || m_canvas->canvas->width != width || m_canvas->canvas->height != height) {
-    releaseCanvas();
+    // The drawing is being built anew: nothing in it shows the old canvas,
+    // and the outlines already added stay.
+    m_canvas.reset();
     auto made = std::make_unique<Canvas>();
     made->canvas =
         std::make_unique<ZRCoreGraphicsCanvas>(nullptr, width, height, kCanvasArgb32Premultiplied, kCanvasMemory);

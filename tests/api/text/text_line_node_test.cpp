@@ -268,5 +268,22 @@ TEST_F(TextLineNodeTest, MaskLineFillsTheMaskColourWithoutGlyphBitmaps) {
   node->freeRenderCache();
 }
 
+TEST_F(TextLineNodeTest, MixedLineKeepsItsOutlinesWhenTheCanvasChangesSize) {
+  // A box of the embedded font, then device text: at twice the width the
+  // device canvas is made anew while the outlines are already built.
+  TextLineObject* line = lineOf(group({textElement("A", boxFormat(20, "normal")), textElement("Hello", format(16))}));
+  ASSERT_NE(line, nullptr);
+  ASSERT_GT(line->engineLine()->embeddedGlyphCount, 0);
+  ASSERT_GT(line->engineLine()->deviceGlyphCount, 0);
+  show(line, 3, 20);
+  render(160, 24);
+  EXPECT_EQ(pixelAt(*canvas, 8, 12), 0xFF000000u) << "the box";
+  set(line, "scaleX", num(2));
+  render(160, 24);
+  EXPECT_TRUE(nodeOf(line)->hasCanvas());
+  EXPECT_EQ(pixelAt(*canvas, 8, 12), 0xFF000000u) << "the box, wider";
+  EXPECT_EQ(pixelAt(*canvas, 20, 12), 0xFF000000u) << "the box, wider";
+}
+
 }  // namespace
 }  // namespace text_api_test
