@@ -325,9 +325,10 @@ class EngineTextLine final : public ZRTextLine {
   vqt::LineIterator& m_line;
 };
 
-// Floor and ceiling of v / n for n > 0.
-std::int32_t floorDiv(std::int32_t v, std::int32_t n) { return v >= 0 ? v / n : -((-std::int64_t(v) + n - 1) / n); }
-std::int32_t ceilDiv(std::int32_t v, std::int32_t n) { return -floorDiv(-v, n); }
+// Floor and ceiling of v / n for n > 0, in 64 bits: device coordinates
+// reach both ends of their range.
+std::int64_t floorDiv(std::int64_t v, std::int64_t n) { return v >= 0 ? v / n : -((-v + n - 1) / n); }
+std::int64_t ceilDiv(std::int64_t v, std::int64_t n) { return -floorDiv(-v, n); }
 
 }  // namespace
 
@@ -429,11 +430,12 @@ void TextSObject::drawDeviceGlyphsToCanvas(const RenderTransform& t) {
   if (raster == nullptr || surface == nullptr || surface->m_canvas == nullptr) return;
   SRECT device;
   matrixTransformRect(t.matrix, m_glyphBounds, device);
-  SRECT area{floorDiv(device.xmin, aa) - 1, ceilDiv(device.xmax, aa) + 1, floorDiv(device.ymin, aa) - 1,
-             ceilDiv(device.ymax, aa) + 1};
-  const SRECT stage{0, surface->m_canvas->width, 0, surface->m_canvas->height};
-  rectIntersect(area, stage, area);
-  if (rectIsEmpty(area) || area.xmax <= area.xmin || area.ymax <= area.ymin) return;
+  auto onStage = [](std::int64_t v, std::int32_t size) { return std::int32_t(std::clamp<std::int64_t>(v, 0, size)); };
+  const std::int32_t stageWidth = surface->m_canvas->width, stageHeight = surface->m_canvas->height;
+  const SRECT area{onStage(floorDiv(device.xmin, aa) - 1, stageWidth), onStage(ceilDiv(device.xmax, aa) + 1, stageWidth),
+                   onStage(floorDiv(device.ymin, aa) - 1, stageHeight),
+                   onStage(ceilDiv(device.ymax, aa) + 1, stageHeight)};
+  if (area.xmax <= area.xmin || area.ymax <= area.ymin) return;
   const std::int32_t width = area.xmax - area.xmin, height = area.ymax - area.ymin;
 
   if (m_canvas == nullptr || m_canvas->canvas->width != width || m_canvas->canvas->height != height) {

@@ -285,5 +285,26 @@ TEST_F(TextLineNodeTest, MixedLineKeepsItsOutlinesWhenTheCanvasChangesSize) {
   EXPECT_EQ(pixelAt(*canvas, 20, 12), 0xFF000000u) << "the box, wider";
 }
 
+TEST_F(TextLineNodeTest, HugeMatricesKeepTheCanvasOnTheStage) {
+  // Glyph bounds under these matrices reach the ends of the device range.
+  TextLineObject* line = lineOf(textElement("Hello", format(16)));
+  show(line, 2, 20);
+  render(64, 24);
+  TextSObject* node = nodeOf(line);
+  const std::uint64_t drawn = node->getMemorySize();
+  for (const double scale : {1e8, -1e8}) {
+    RenderTransform t;
+    matrixSetIdentity(t.matrix, true);
+    matrixToFloat(t.matrix);
+    matrixSetValues(t.matrix, scale, 0, 0, scale, 0, 0);
+    t.colorTransform.setIdentity();
+    node->freeRenderCache();
+    node->buildDrawing(t, nullptr, false, false);
+    EXPECT_TRUE(node->hasCanvas()) << scale << ": the whole stage is covered";
+    EXPECT_LE(node->getMemorySize(), drawn + 64u * 24u * 4u) << scale << ": at most the stage's pixels";
+  }
+  node->freeRenderCache();
+}
+
 }  // namespace
 }  // namespace text_api_test
