@@ -665,14 +665,17 @@ TextLineObject* TextBlockObject::composeLine(TextLineObject* previousLine, doubl
   const std::int32_t endIndex = sourceIndexAt(lineEnd);
 
   // Lines already holding part of the new line's text are out of date.
+  // The list is in text order and the new line starts where previousLine
+  // ends: only lines after it can hold its text, and the walk stops at the
+  // first line past it, so that a line added after the last walks nothing.
   {
-    std::int64_t at = 0;
     TextLineObject* first = nullptr;
     TextLineObject* last = nullptr;
-    for (TextLineObject* line = m_firstLine.get(); line != nullptr; line = line->get_nextLine()) {
-      const std::int64_t lineBegin = at;
-      at += line->get_rawTextLength();
-      if (line == previousLine || at <= beginIndex || lineBegin >= endIndex) continue;
+    for (TextLineObject* line = previousLine != nullptr ? previousLine->get_nextLine() : m_firstLine.get();
+         line != nullptr; line = line->get_nextLine()) {
+      const std::int64_t lineBegin = line->get_textBlockBeginIndex();
+      if (lineBegin >= endIndex) break;
+      if (lineBegin + line->get_rawTextLength() <= beginIndex) continue;
       if (first == nullptr) first = line;
       last = line;
     }

@@ -4,8 +4,10 @@
 // and the debug dump.
 #include "api/text/text_line_object.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "api/display/display_api_services.h"
 #include "api/display/display_class_objects.h"
@@ -547,7 +549,11 @@ void TextLineObject::collectMirrorRegions(ContentElementObject* content, std::in
                                           std::int32_t rangeEnd, TextLineObject* previousLine) {
   std::vector<std::pair<ContentElementObject*, TextLineMirrorRegionObject*>> groups;
   TextLineMirrorRegionObject* lastRegion = nullptr;
-  std::vector<AtomBox> atoms;
+  std::vector<AtomBox> atoms;  // in walk order
+  // (text begin, walk index) of every atom, by begin: an element finds its
+  // atoms by a search instead of a scan of the whole line.
+  std::vector<std::pair<std::int32_t, std::uint32_t>> byBegin;
+  std::vector<std::uint32_t> inElement;
   bool atomsRead = false;
   auto readAtoms = [&] {
     if (atomsRead) return;
@@ -561,6 +567,9 @@ void TextLineObject::collectMirrorRegions(ContentElementObject* content, std::in
     }, &atoms);
     m_atomIndex = -1;
     m_atomGraphic = nullptr;
+    byBegin.reserve(atoms.size());
+    for (std::uint32_t i = 0; i < atoms.size(); ++i) byBegin.emplace_back(atoms[i].begin, i);
+    std::sort(byBegin.begin(), byBegin.end());
   };
   // The tree is walked in text order with a stack of its own; begin
   // indices are counted along, so deep trees cost linear time.
@@ -589,16 +598,24 @@ void TextLineObject::collectMirrorRegions(ContentElementObject* content, std::in
     }
     readAtoms();
     const std::int64_t b = std::max<std::int64_t>(begin, rangeBegin), f = std::min<std::int64_t>(end, rangeEnd);
+    // The element's atoms in walk order; an atom of other text between two
+    // of them (a gap in the walk) ends a region.
+    inElement.clear();
+    const auto from = std::lower_bound(byBegin.begin(), byBegin.end(), std::pair<std::int32_t, std::uint32_t>(
+                                                                           std::int32_t(std::clamp<std::int64_t>(b, INT32_MIN, INT32_MAX)), 0));
+    for (auto it = from; it != byBegin.end() && it->first < f; ++it) inElement.push_back(it->second);
+    std::sort(inElement.begin(), inElement.end());
     bool open = false;
     AtomBox pending{};
-    for (const AtomBox& box : atoms) {
-      if (box.begin < b || box.begin >= f) {
-        if (open)
-          addMirrorRegions(pending.left, pending.top, pending.right, pending.bottom, element, nullptr, groups,
-                           lastRegion, previousLine);
+    std::uint32_t previousIndex = 0;
+    for (const std::uint32_t index : inElement) {
+      const AtomBox& box = atoms[index];
+      if (open && index != previousIndex + 1) {
+        addMirrorRegions(pending.left, pending.top, pending.right, pending.bottom, element, nullptr, groups,
+                         lastRegion, previousLine);
         open = false;
-        continue;
       }
+      previousIndex = index;
       if (!open) {
         pending = box;
         open = true;

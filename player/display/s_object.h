@@ -186,6 +186,10 @@ class SObject : public Vxgc::GCFinalizedObject {
   // Bounds of text-line content (character type 14); the text-line object
   // overrides it, the base writes nothing.
   virtual void getTextLineBounds(SRECT& out) {}
+  // The cached drawing of text-line content under t (buildDrawing calls it
+  // for character type 14); the text-line object overrides it, the base
+  // draws nothing.
+  virtual void buildTextLineDrawing(const RenderTransform& t, bool geometryOnly, bool fillsOnly) {}
   // Bounds of the object's own drawing on the device under m, strokes
   // included. Until drawings are built, the local bounds mapped through m.
   virtual void computeDeviceBounds(const MATRIX& m, SRECT& out);

@@ -283,9 +283,11 @@ void SObject::buildDrawing(const RenderTransform& t, const Scale9Mapping* scale9
     case kCharVideo:
       buildVideoDrawing(*this, t, geometryOnly);
       break;
+    case kCharTextLine:
+      buildTextLineDrawing(t, geometryOnly, fillsOnly);
+      break;
     default:
-      // Text lines and bitmap objects draw through their text, glyph and
-      // bitmap layers.
+      // Bitmap objects draw through their bitmap layers.
       break;
   }
 }

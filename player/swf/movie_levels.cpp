@@ -3,6 +3,7 @@
 // all on reset, the movies loaders need, and the "$version" variable of the
 // older script model.
 #include <algorithm>
+#include <cassert>
 #include <memory>
 #include <vector>
 
@@ -137,10 +138,10 @@ void CorePlayerMovies::unloadClip(ScriptThread& clip) {
     if (movie.m_rootPlacement != ScriptPlayer::RootPlacement::kInTargetClip ||
         movie.loadTargetValue().getThread() != &clip)
       continue;
-    unloadMovie(*this, movie);
     // A load still feeding the movie ends: what it brings would show in
     // the clip again.
     if (m_player.m_asyncManager != nullptr) m_player.m_asyncManager->closeForScriptPlayer(&movie, false);
+    unloadLoaderMovie(movie);
     break;
   }
   // So does one asked for earlier whose stream has not reached its movie
@@ -255,6 +256,24 @@ void CorePlayerMovies::forgetMovie(ScriptPlayer& movie) {
   if (m_player.m_rootClip == static_cast<ScriptThread*>(&movie)) m_player.m_rootClip = nullptr;
 }
 
+bool CorePlayerMovies::unloadLoaderMovie(ScriptPlayer& movie) {
+  if (!movie.keptByHolders()) {
+    unloadMovie(*this, movie);
+    return true;
+  }
+  // Clearing the movie would free its characters, whose fonts text lines
+  // may still read: it leaves the list whole and retires.
+  const auto found = std::find_if(m_loaderMovies.begin(), m_loaderMovies.end(),
+                                  [&movie](const std::unique_ptr<ScriptPlayer>& m) { return m.get() == &movie; });
+  assert(found != m_loaderMovies.end() && "a loader movie is listed");
+  std::unique_ptr<ScriptPlayer> owned = std::move(*found);
+  m_loaderMovies.erase(found);
+  if (m_loaderHooks != nullptr && owned->m_loader != nullptr) m_loaderHooks->loaderMovieDropped(*owned);
+  owned->m_loader = nullptr;
+  dropMovie(std::move(owned));
+  return false;
+}
+
 ScriptPlayer* CorePlayerMovies::newMovieForObject(ScriptThread& clip) {
   OlderScriptModel* model = m_player.model();
   ScriptObjectBase* object = model != nullptr ? model->clipObject(m_player, &clip) : nullptr;
@@ -263,8 +282,8 @@ ScriptPlayer* CorePlayerMovies::newMovieForObject(ScriptThread& clip) {
     ScriptPlayer& movie = *kept;
     const bool sameClip = movie.loadTargetValue().getThread() == &clip;
     if (movie.m_rootPlacement != ScriptPlayer::RootPlacement::kInTargetClip || !sameClip) continue;
-    unloadMovie(*this, movie);
-    return &movie;
+    if (unloadLoaderMovie(movie)) return &movie;
+    break;  // retired: a new movie takes the clip
   }
   ScriptPlayer* movie = newLoaderMovie();
   movie->m_rootPlacement = ScriptPlayer::RootPlacement::kInTargetClip;

@@ -282,7 +282,8 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   ScriptPlayer* newLoaderMovie();
   // The movie a load into the clip goes to: its root shows inside the clip
   // while the clip lives. One movie per clip: the movie of an earlier load
-  // into the same clip leaves the clip and is reset for the new content.
+  // into the same clip leaves the clip and is reset for the new content,
+  // or retires for a new movie while text lines keep its fonts.
   // Null when the older model makes no object for the clip.
   ScriptPlayer* newMovieForObject(ScriptThread& clip);
   // A movie nobody places: its timeline plays without a root clip.
@@ -373,6 +374,10 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   // Frees the retired timelines (at the top of a frame step, and at the end),
   // then the retired movies no timeline names any more.
   void freeRetiredTimelines();
+  // A listed loader movie leaves its clip: reset in place for its next
+  // load (true), or, while holders keep its data, taken off the list and
+  // retired whole (false; the reference is then to a retired movie).
+  bool unloadLoaderMovie(ScriptPlayer& movie);
   // A movie that leaves the player (off the stage, no longer active): freed,
   // unless a timeline other than its own still names it; then it is kept
   // whole, off every list and with its handle dropped (loads let go of it),

@@ -404,13 +404,18 @@ void RichEdit::drawToCanvas(SObject& object, const RenderTransform& t) {
   RRasterizer* raster = object.getRasterizer();
   const std::int32_t aa =
       raster != nullptr ? std::max(raster->m_antialias, 1) : displayList != nullptr ? displayList->antialias() : 1;
-  auto* colour = new RColor(raster);
+  addCanvasBitmapQuad(object, cache.bitmap, area, aa, t.colorTransform);
+}
+
+void addCanvasBitmapQuad(SObject& object, SBitmapCore& bitmap, const SRECT& area, std::int32_t aa,
+                         const ColorTransform& colorTransform) {
+  auto* colour = new RColor(object.getRasterizer());
   colour->m_depth = highestDepth(object.m_colors) + 1;
   MATRIX bitmapMatrix;
   matrixSetScale(1 << 16, 1 << 16, bitmapMatrix);
   bitmapMatrix.tx = area.xmin;
   bitmapMatrix.ty = area.ymin;
-  colour->setBitmapFill(t.colorTransform, &cache.bitmap, bitmapMatrix, true, false);
+  colour->setBitmapFill(colorTransform, &bitmap, bitmapMatrix, true, false);
   MATRIX toDevice;
   matrixSetScale(aa << 16, aa << 16, toDevice);
   if (colour->m_type == kColorBitmap) setupBitmapMatrix(*colour, toDevice, nullptr, aa, false);

@@ -15,6 +15,8 @@
 
 class CorePlayer;
 class RichEdit;
+class SObject;
+struct ColorTransform;
 
 // The entry by which the player's bitmap cache may purge a field's canvas
 // when memory runs short: never while a stage renders (the canvas may be
@@ -45,3 +47,10 @@ struct RichEditCanvas {
 
   ~RichEditCanvas() { cacheItem.reset(); }
 };
+
+// Adds to the object's drawing, above its other fills, a quad over area
+// (device pixels) filled pixel for pixel with bitmap (a view of a canvas of
+// the area's size) under the colour transform; aa: the rasteriser's
+// antialias factor. Device-font text lines composite their canvas so too.
+void addCanvasBitmapQuad(SObject& object, SBitmapCore& bitmap, const SRECT& area, std::int32_t aa,
+                         const ColorTransform& colorTransform);

@@ -249,7 +249,12 @@ void SQuilletRenderer::computeBounds() {
     matrixTransformRect(*matrix, local, bounds);
     return;
   }
-  local = object->m_character != nullptr ? object->m_character->bounds : SRECT{0, 0, 0, 0};
+  // A text line's character is shared by every line: its glyphs bound it.
+  if (object->m_characterType == kCharTextLine) {
+    object->getLocalBounds(false, local);
+  } else {
+    local = object->m_character != nullptr ? object->m_character->bounds : SRECT{0, 0, 0, 0};
+  }
   rectInflate(60, local);
   matrixTransformRect(*boundsContext, local, bounds);
 }

@@ -16,6 +16,7 @@
 #include "gc/enter_frame.h"
 #include "player/core/core_player.h"
 #include "tests/api/text/text_block_support.h"
+#include "tests/support/time_bounds.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
 #include "text/engine/layout/core_services.h"
@@ -88,6 +89,28 @@ TEST_F(TextBlockTest, AHugeParagraphLevelLaysLinesOutAtOnce) {
   const std::vector<TextLineObject*> lines = allLines(block, 30);
   EXPECT_FALSE(lines.empty());
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+}
+
+// Each line is made after the last without a walk over the lines before
+// it: 40,000 one-word lines take time in proportion to their number.
+TEST_F(TextBlockTest, LinesAppendedOneByOneCostLinearTime) {
+  std::string words;
+  for (int i = 0; i < 40000; ++i) words += "a ";
+  TextBlockObject* block = newBlock(textElement(words.c_str()));
+  const auto began = std::chrono::steady_clock::now();
+  // The block's list holds its lines.
+  TextLineObject* previous = nullptr;
+  std::int32_t count = 0;
+  while (zemplar::ScriptObject* line = object(
+             call(block, "createTextLine", {previous != nullptr ? previous->toAtom() : atom::kNullObject, num(12)}))) {
+    previous = static_cast<TextLineObject*>(line);
+    ++count;
+  }
+  const auto spent = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(count, 40000);
+  EXPECT_EQ(text(get(block, "textLineCreationResult")), "complete");
+  EXPECT_EQ(previous->get_textBlockBeginIndex(), 79998);
+  EXPECT_LT(spent, time_bounds::scaled(std::chrono::milliseconds(4000)));
 }
 
 TEST_F(TextBlockTest, AWidthThatFitsNothing) {

@@ -8,6 +8,7 @@
 #include "api/events/event_object.h"
 #include "api/events/mouse_event.h"
 #include "tests/api/text/text_block_support.h"
+#include "tests/support/time_bounds.h"
 
 namespace text_api_test {
 namespace {
@@ -309,6 +310,28 @@ TEST_F(TextLineTest, MirrorRegionsOfALongLineCostLinearTime) {
   ASSERT_NE(line->get_mirrorRegions(), nullptr);
   EXPECT_EQ(line->get_mirrorRegions()->get_length(), 1u);
   EXPECT_LT(seconds, 5.0);
+}
+
+// Each mirrored element finds its own atoms instead of scanning the line:
+// a line of 80,000 one-letter elements, each mirrored, costs linear time.
+TEST_F(TextLineTest, MirrorRegionsOfManyElementsCostLinearTime) {
+  zemplar::ScriptObject* mirror = newDispatcher();
+  zemplar::ElementFormatObject* f = format(12);
+  // The elements are held by the vector as they are made.
+  zemplar::ObjectVectorObject* elements = vectorOf(zemplar::ContentElementObject::kPlayerClassId, {});
+  zemplar::ClassClosure* textClass = top->playerClass(zemplar::TextElementObject::kPlayerClassId);
+  for (std::uint32_t i = 0; i < 80000; ++i)
+    elements->setUintProperty(i, top->constructWithFormat<"Soo">(textClass, str("a"), static_cast<zemplar::ScriptObject*>(f), mirror)->toAtom());
+  zemplar::ScriptObject* content = kept.keep(top->constructWithFormat<"ooo">(
+      top->playerClass(zemplar::GroupElementObject::kPlayerClassId), static_cast<zemplar::ScriptObject*>(elements),
+      static_cast<zemplar::ScriptObject*>(format(12)), static_cast<zemplar::ScriptObject*>(nullptr)));
+  const auto start = std::chrono::steady_clock::now();
+  TextLineObject* line = firstLine(content, 1000000);
+  const auto spent = std::chrono::steady_clock::now() - start;
+  ASSERT_NE(line, nullptr);
+  ASSERT_NE(line->get_mirrorRegions(), nullptr);
+  EXPECT_EQ(line->get_mirrorRegions()->get_length(), 80000u);
+  EXPECT_LT(spent, time_bounds::scaled(std::chrono::milliseconds(3000)));
 }
 
 }  // namespace

@@ -182,6 +182,50 @@ TEST(MovieLevelsTest, AMovieLoadedIntoAClipShowsInsideIt) {
   EXPECT_TRUE(s.f.movies->loaderMovies().empty());
 }
 
+// A movie whose data holders still read (text lines drawing with its fonts)
+// is not cleared for the next load into its clip, nor when the clip is
+// unloaded: it retires whole, and a new movie takes the clip.
+TEST(MovieLevelsTest, AKeptLoaderMovieRetiresInsteadOfBeingReset) {
+  LevelStage s;
+  SObject* holder = s.f.at(1);
+  ASSERT_NE(holder, nullptr);
+  ScriptThread* clip = holder->thread();
+  const std::vector<std::uint8_t> file = twoClipMovie(false);
+  auto load = [&](ScriptPlayer& movie) {
+    movie.pushSwfData(file.data(), std::int32_t(file.size()));
+    movie.processData();
+    if (movie.rootObject() == nullptr) static_cast<void>(movie.gotoFrame(0, false));
+  };
+  for (const bool byUnload : {false, true}) {
+    SCOPED_TRACE(byUnload ? "unloadClipForRequest" : "newMovieForObject");
+    ScriptPlayer* movie = s.f.movies->newMovieForObject(*clip);
+    ASSERT_NE(movie, nullptr);
+    load(*movie);
+    ASSERT_NE(movie->findCharacter(2), nullptr);
+    ScriptPlayerHandle* handle = movie->getHandle();
+    handle->keep();
+    ScriptPlayer* next = nullptr;
+    if (byUnload) {
+      s.f.player->unloadClipForRequest(s.model->clipObject(*s.f.player, clip), true);
+      EXPECT_TRUE(s.f.movies->loaderMovies().empty());
+    } else {
+      next = s.f.movies->newMovieForObject(*clip);
+      EXPECT_NE(next, movie);
+      ASSERT_EQ(s.f.movies->loaderMovies().size(), 1u);
+      EXPECT_EQ(s.f.movies->loaderMovies()[0].get(), next);
+    }
+    EXPECT_EQ(holder->firstChild(), nullptr) << "the earlier content left the clip";
+    ASSERT_EQ(s.f.movies->retiredMovieCount(), 1u);
+    EXPECT_NE(movie->findCharacter(2), nullptr) << "its characters stay while kept";
+    s.f.movies->advanceTimelines(nullptr);
+    EXPECT_EQ(s.f.movies->retiredMovieCount(), 1u);
+    handle->unkeep();
+    s.f.movies->advanceTimelines(nullptr);
+    EXPECT_EQ(s.f.movies->retiredMovieCount(), 0u);
+    if (next != nullptr) s.f.player->unloadClipForRequest(s.model->clipObject(*s.f.player, clip), true);
+  }
+}
+
 TEST(MovieLevelsTest, LoaderMoviesHoldTheirTargets) {
   LevelStage s;
   PlayerScriptCore& core = *s.f.player;
