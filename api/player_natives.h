@@ -61,6 +61,7 @@
 #include "api/net/dictionary.h"
 #include "api/net/dns_resolver.h"
 #include "api/net/local_connection_object.h"
+#include "api/net/net_stream_play_options.h"
 #include "api/net/network_info_object.h"
 #include "api/net/object_encoding.h"
 #include "api/net/proxy_object.h"
