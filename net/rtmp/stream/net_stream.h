@@ -144,6 +144,13 @@ class NetStream : public AudioConsumerThreadList,
   // ---- script methods (net_stream_natives.cpp) ----
   // The dispatcher of native class 2101.
   static void nativeMethod(NativeCallInfo& call);
+  // Makes the stream of a construction for a script object of the newer
+  // model (index 203): owner is the object the construction's holder
+  // argument carries, null when it carries none. The newer model's binding
+  // installs a factory that makes its own subclass for an owner; without
+  // one every stream is a plain NetStream.
+  using Factory = NetStream* (*)(CorePlayer* player, NetConnection* connection, void* owner);
+  static void setFactory(Factory factory);
   // The native-data destructor of a script object holding a stream: the
   // stream leaves its connection's list and is deleted.
   static void onScriptObjectDestroyed(ScriptObjectBase* object, void* data);
