@@ -50,6 +50,10 @@ set(LAYER_RANKS
                           # runs it and answers it through an interface
                           # declared here
   net/rtmp 220
+  api/net/streaming 225   # NetConnection and NetStream: their native
+                          # halves subclass the streaming client's core
+                          # connection and stream, which make them through
+                          # factories these install
   api/files 250
   sql 260
   api/sql 265

@@ -26,6 +26,7 @@ namespace aot::player {
 using zemplar::Atom;
 using zemplar::ByteArrayObject;
 using zemplar::MethodEnv;
+using zemplar::ResponderObject;
 using zemplar::ScriptObject;
 using zemplar::SQLConnectionObject;
 using zemplar::SQLStatementObject;
@@ -207,7 +208,7 @@ void sprax_data_SQLConnection::open(MethodEnv* env, SQLConnectionObject* self, A
 }
 
 void sprax_data_SQLConnection::openAsync(MethodEnv* env, SQLConnectionObject* self, Atom reference,
-                                         String* openMode, ScriptObject* responder, bool autoCompact,
+                                         String* openMode, ResponderObject* responder, bool autoCompact,
                                          std::int32_t pageSize, ByteArrayObject* encryptionKey) {
   const zemplar::CompiledFrame frame(env);
   if (checked(env, self)->get_connected()) illegalOperation(env, kAlreadyOpen);
@@ -216,7 +217,7 @@ void sprax_data_SQLConnection::openAsync(MethodEnv* env, SQLConnectionObject* se
 }
 
 void sprax_data_SQLConnection::begin(MethodEnv* env, SQLConnectionObject* self, String* option,
-                                     ScriptObject* responder) {
+                                     ResponderObject* responder) {
   const zemplar::CompiledFrame frame(env);
   checkConnected(env, checked(env, self));
   if (!self->get_inTransaction()) {
@@ -230,7 +231,7 @@ void sprax_data_SQLConnection::begin(MethodEnv* env, SQLConnectionObject* self, 
   setAllowCommitRollback(self, true);
 }
 
-void sprax_data_SQLConnection::commit(MethodEnv* env, SQLConnectionObject* self, ScriptObject* responder) {
+void sprax_data_SQLConnection::commit(MethodEnv* env, SQLConnectionObject* self, ResponderObject* responder) {
   const zemplar::CompiledFrame frame(env);
   checkConnected(env, checked(env, self));
   checkTransactionActive(env, self);
@@ -238,7 +239,7 @@ void sprax_data_SQLConnection::commit(MethodEnv* env, SQLConnectionObject* self,
   self->internalCommit(responder);
 }
 
-void sprax_data_SQLConnection::rollback(MethodEnv* env, SQLConnectionObject* self, ScriptObject* responder) {
+void sprax_data_SQLConnection::rollback(MethodEnv* env, SQLConnectionObject* self, ResponderObject* responder) {
   const zemplar::CompiledFrame frame(env);
   checkConnected(env, checked(env, self));
   checkTransactionActive(env, self);
@@ -247,7 +248,7 @@ void sprax_data_SQLConnection::rollback(MethodEnv* env, SQLConnectionObject* sel
 }
 
 void sprax_data_SQLConnection::setSavepoint(MethodEnv* env, SQLConnectionObject* self, String* name,
-                                            ScriptObject* responder) {
+                                            ResponderObject* responder) {
   const zemplar::CompiledFrame frame(env);
   checkConnected(env, checked(env, self));
   const std::string sql = sqlwork::savepointStatement("savepoint", savepointName(env, self, name, true));
@@ -256,7 +257,7 @@ void sprax_data_SQLConnection::setSavepoint(MethodEnv* env, SQLConnectionObject*
 }
 
 void sprax_data_SQLConnection::releaseSavepoint(MethodEnv* env, SQLConnectionObject* self, String* name,
-                                                ScriptObject* responder) {
+                                                ResponderObject* responder) {
   const zemplar::CompiledFrame frame(env);
   checkConnected(env, checked(env, self));
   checkTransactionActive(env, self);
@@ -265,7 +266,7 @@ void sprax_data_SQLConnection::releaseSavepoint(MethodEnv* env, SQLConnectionObj
 }
 
 void sprax_data_SQLConnection::rollbackToSavepoint(MethodEnv* env, SQLConnectionObject* self, String* name,
-                                                   ScriptObject* responder) {
+                                                   ResponderObject* responder) {
   const zemplar::CompiledFrame frame(env);
   checkConnected(env, checked(env, self));
   checkTransactionActive(env, self);
@@ -274,7 +275,7 @@ void sprax_data_SQLConnection::rollbackToSavepoint(MethodEnv* env, SQLConnection
 }
 
 void sprax_data_SQLConnection::attach(MethodEnv* env, SQLConnectionObject* self, String* name, Atom reference,
-                                      ScriptObject* responder, ByteArrayObject* encryptionKey) {
+                                      ResponderObject* responder, ByteArrayObject* encryptionKey) {
   const zemplar::CompiledFrame frame(env);
   if (name == nullptr || name->length() == 0) argumentError(env, kInvalidDatabaseName);
   checkConnected(env, checked(env, self));
@@ -284,7 +285,7 @@ void sprax_data_SQLConnection::attach(MethodEnv* env, SQLConnectionObject* self,
 }
 
 void sprax_data_SQLConnection::detach(MethodEnv* env, SQLConnectionObject* self, String* name,
-                                      ScriptObject* responder) {
+                                      ResponderObject* responder) {
   const zemplar::CompiledFrame frame(env);
   if (name == nullptr || name->length() == 0) argumentError(env, kInvalidDatabaseName);
   checkConnected(env, checked(env, self));
@@ -293,40 +294,40 @@ void sprax_data_SQLConnection::detach(MethodEnv* env, SQLConnectionObject* self,
 }
 
 void sprax_data_SQLConnection::analyze(MethodEnv* env, SQLConnectionObject* self, String* resourceName,
-                                       ScriptObject* responder) {
+                                       ResponderObject* responder) {
   const zemplar::CompiledFrame frame(env);
   checkConnected(env, checked(env, self));
   self->internalAnalyze(resourceName, responder);
 }
 
-void sprax_data_SQLConnection::deanalyze(MethodEnv* env, SQLConnectionObject* self, ScriptObject* responder) {
+void sprax_data_SQLConnection::deanalyze(MethodEnv* env, SQLConnectionObject* self, ResponderObject* responder) {
   const zemplar::CompiledFrame frame(env);
   checkConnected(env, checked(env, self));
   checkNotInTransaction(env, self);
   self->internalDeanalyze(responder);
 }
 
-void sprax_data_SQLConnection::compact(MethodEnv* env, SQLConnectionObject* self, ScriptObject* responder) {
+void sprax_data_SQLConnection::compact(MethodEnv* env, SQLConnectionObject* self, ResponderObject* responder) {
   const zemplar::CompiledFrame frame(env);
   checkConnected(env, checked(env, self));
   checkNotInTransaction(env, self);
   self->internalClean(responder);
 }
 
-void sprax_data_SQLConnection::cancel(MethodEnv* env, SQLConnectionObject* self, ScriptObject* responder) {
+void sprax_data_SQLConnection::cancel(MethodEnv* env, SQLConnectionObject* self, ResponderObject* responder) {
   const zemplar::CompiledFrame frame(env);
   checkConnected(env, checked(env, self));
   self->internalCancel(responder);
 }
 
-void sprax_data_SQLConnection::close(MethodEnv* env, SQLConnectionObject* self, ScriptObject* responder) {
+void sprax_data_SQLConnection::close(MethodEnv* env, SQLConnectionObject* self, ResponderObject* responder) {
   const zemplar::CompiledFrame frame(env);
   setAllowCommitRollback(checked(env, self), false);
   self->internalClose(responder);
 }
 
 void sprax_data_SQLConnection::reencrypt(MethodEnv* env, SQLConnectionObject* self, ByteArrayObject* newKey,
-                                         ScriptObject* responder) {
+                                         ResponderObject* responder) {
   const zemplar::CompiledFrame frame(env);
   checkConnected(env, checked(env, self));
   checkNotInTransaction(env, self);
@@ -337,7 +338,7 @@ void sprax_data_SQLConnection::reencrypt(MethodEnv* env, SQLConnectionObject* se
 
 void sprax_data_SQLConnection::loadSchema(MethodEnv* env, SQLConnectionObject* self, zemplar::ClassClosure* type,
                                           String* name, String* database, bool includeColumnSchema,
-                                          ScriptObject* responder) {
+                                          ResponderObject* responder) {
   const zemplar::CompiledFrame frame(env);
   checkConnected(env, checked(env, self));
   zemplar::PlayerToplevel* top = toplevelOf(env);
@@ -421,7 +422,7 @@ void sprax_data_SQLStatement::clearParameters(MethodEnv* env, SQLStatementObject
 }
 
 void sprax_data_SQLStatement::execute(MethodEnv* env, SQLStatementObject* self, std::int32_t prefetch,
-                                      ScriptObject* responder) {
+                                      ResponderObject* responder) {
   const zemplar::CompiledFrame frame(env);
   if (checked(env, self)->isExecuting()) illegalOperation(env, kAlreadyExecuting);
   checkAllowed(env, self);
@@ -434,7 +435,7 @@ void sprax_data_SQLStatement::execute(MethodEnv* env, SQLStatementObject* self, 
 }
 
 void sprax_data_SQLStatement::next(MethodEnv* env, SQLStatementObject* self, std::int32_t prefetch,
-                                   ScriptObject* responder) {
+                                   ResponderObject* responder) {
   const zemplar::CompiledFrame frame(env);
   if (!checked(env, self)->isExecuting())
     illegalOperation(env, kNotExecuting, zemplar::compiled::text(env, "SQLStatement.next"));

@@ -304,7 +304,7 @@ void SQLConnectionObject::internalOpen(Atom reference, String* openMode, bool au
   openDatabase(true, reference, openMode, nullptr, autoCompact, pageSize, encryptionKey);
 }
 
-void SQLConnectionObject::internalOpenAsync(Atom reference, String* openMode, ScriptObject* responder,
+void SQLConnectionObject::internalOpenAsync(Atom reference, String* openMode, ResponderObject* responder,
                                             bool autoCompact, std::int32_t pageSize,
                                             ByteArrayObject* encryptionKey) {
   openDatabase(false, reference, openMode, responder, autoCompact, pageSize, encryptionKey);
@@ -337,24 +337,24 @@ void SQLConnectionObject::queueStatementText(std::string sql, const char* operat
       m_core, hold(responder), std::move(sql), operationName, wantDetails, swfVersion()));
 }
 
-void SQLConnectionObject::internalBegin(String* sql, ScriptObject* responder) {
+void SQLConnectionObject::internalBegin(String* sql, ResponderObject* responder) {
   queueStatementText(utf8Of(sql), "BEGIN", responder);
 }
-void SQLConnectionObject::internalCommit(ScriptObject* responder) { queueStatementText("commit;", "COMMIT", responder); }
-void SQLConnectionObject::internalRollback(ScriptObject* responder) {
+void SQLConnectionObject::internalCommit(ResponderObject* responder) { queueStatementText("commit;", "COMMIT", responder); }
+void SQLConnectionObject::internalRollback(ResponderObject* responder) {
   queueStatementText("rollback;", "ROLLBACK", responder);
 }
-void SQLConnectionObject::internalSetSavepoint(String* sql, ScriptObject* responder) {
+void SQLConnectionObject::internalSetSavepoint(String* sql, ResponderObject* responder) {
   queueStatementText(utf8Of(sql), "SET_SAVEPOINT", responder);
 }
-void SQLConnectionObject::internalReleaseSavepoint(String* sql, ScriptObject* responder) {
+void SQLConnectionObject::internalReleaseSavepoint(String* sql, ResponderObject* responder) {
   queueStatementText(utf8Of(sql), "RELEASE_SAVEPOINT", responder);
 }
-void SQLConnectionObject::internalRollbackSavepoint(String* sql, ScriptObject* responder) {
+void SQLConnectionObject::internalRollbackSavepoint(String* sql, ResponderObject* responder) {
   queueStatementText(utf8Of(sql), "ROLLBACK_TO_SAVEPOINT", responder);
 }
 
-void SQLConnectionObject::internalAttach(String* name, Atom reference, ScriptObject* responder,
+void SQLConnectionObject::internalAttach(String* name, Atom reference, ResponderObject* responder,
                                          ByteArrayObject* encryptionKey) {
   releaseDeferredScriptHolds();
   bool exists = false;
@@ -365,32 +365,32 @@ void SQLConnectionObject::internalAttach(String* name, Atom reference, ScriptObj
   m_core->queueOperation(std::move(attach));
 }
 
-void SQLConnectionObject::internalDetach(String* name, ScriptObject* responder) {
+void SQLConnectionObject::internalDetach(String* name, ResponderObject* responder) {
   queueStatementText(sqlwork::detachStatement(utf8Of(name)), "DETACH", responder);
 }
 
-void SQLConnectionObject::internalAnalyze(String* resourceName, ScriptObject* responder) {
+void SQLConnectionObject::internalAnalyze(String* resourceName, ResponderObject* responder) {
   std::optional<std::string> name;
   if (resourceName != nullptr) name = utf8Of(resourceName);
   queueStatementText(sqlwork::analyzeStatement(name), "ANALYZE", responder);
 }
 
-void SQLConnectionObject::internalDeanalyze(ScriptObject* responder) {
+void SQLConnectionObject::internalDeanalyze(ResponderObject* responder) {
   queueStatementText("delete from sqlite_stat1;", "DEANALYZE", responder);
 }
 
-void SQLConnectionObject::internalClean(ScriptObject* responder) {
+void SQLConnectionObject::internalClean(ResponderObject* responder) {
   queueStatementText("vacuum;", "COMPACT", responder, false);
 }
 
-void SQLConnectionObject::internalRekey(ByteArrayObject* newEncryptionKey, ScriptObject* responder) {
+void SQLConnectionObject::internalRekey(ByteArrayObject* newEncryptionKey, ResponderObject* responder) {
   releaseDeferredScriptHolds();
   m_core->queueOperation(std::make_unique<sqlwork::RekeySQLOperation>(m_core, hold(responder),
                                                                      keyBytes(newEncryptionKey), swfVersion()));
 }
 
 void SQLConnectionObject::internalLoadSchema(String* type, String* name, String* database, bool includeColumnSchema,
-                                             ScriptObject* responder) {
+                                             ResponderObject* responder) {
   releaseDeferredScriptHolds();
   std::optional<std::string> typeText;
   if (type != nullptr) typeText = utf8Of(type);
@@ -401,7 +401,7 @@ void SQLConnectionObject::internalLoadSchema(String* type, String* name, String*
       database != nullptr ? utf8Of(database) : std::string("main"), includeColumnSchema, swfVersion()));
 }
 
-void SQLConnectionObject::internalClose(ScriptObject* responder) {
+void SQLConnectionObject::internalClose(ResponderObject* responder) {
   releaseDeferredScriptHolds();
   m_schemaResults = playerToplevel()->newArray(0);
   auto close = std::make_unique<sqlwork::CloseSQLConnection>(m_core, hold(responder), m_core->statementList(),
@@ -411,7 +411,7 @@ void SQLConnectionObject::internalClose(ScriptObject* responder) {
   m_core->queueOperation(std::move(close));
 }
 
-void SQLConnectionObject::internalCancel(ScriptObject* responder) {
+void SQLConnectionObject::internalCancel(ResponderObject* responder) {
   releaseDeferredScriptHolds();
   if (m_core->cancel(hold(responder))) internalRollback(responder);
 }
@@ -648,14 +648,14 @@ bool SQLStatementObject::isRunningInCall() {
 }
 
 void SQLStatementObject::internalExecute(String* sql, Atom parameters, bool reprepare, std::int32_t prefetch,
-                                         ScriptObject* responder) {
+                                         ResponderObject* responder) {
   m_core->executing = true;
   if (SQLConnectionObject* connection = m_connection.get())
     connection->executeStatement(this, sql != nullptr ? sql : playerCore()->emptyString(), parameters, reprepare,
                                  prefetch, responder);
 }
 
-void SQLStatementObject::internalNext(std::int32_t prefetch, ScriptObject* responder) {
+void SQLStatementObject::internalNext(std::int32_t prefetch, ResponderObject* responder) {
   if (SQLConnectionObject* connection = m_connection.get())
     connection->executeStatement(this, nullptr, atom::kNullObject, false, prefetch, responder);
 }

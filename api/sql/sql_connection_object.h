@@ -23,6 +23,7 @@ namespace zemplar {
 
 class ArrayObject;
 class ByteArrayObject;
+class ResponderObject;
 class SQLStatementObject;
 
 class SQLConnectionObject final : public EventDispatcherObject {
@@ -50,24 +51,24 @@ class SQLConnectionObject final : public EventDispatcherObject {
   void unregisterUpdateNotification();
   void internalOpen(Atom reference, String* openMode, bool autoCompact, std::int32_t pageSize,
                     ByteArrayObject* encryptionKey);
-  void internalOpenAsync(Atom reference, String* openMode, ScriptObject* responder, bool autoCompact,
+  void internalOpenAsync(Atom reference, String* openMode, ResponderObject* responder, bool autoCompact,
                          std::int32_t pageSize, ByteArrayObject* encryptionKey);
-  void internalBegin(String* sql, ScriptObject* responder);
-  void internalCommit(ScriptObject* responder);
-  void internalRollback(ScriptObject* responder);
-  void internalSetSavepoint(String* sql, ScriptObject* responder);
-  void internalReleaseSavepoint(String* sql, ScriptObject* responder);
-  void internalRollbackSavepoint(String* sql, ScriptObject* responder);
-  void internalAttach(String* name, Atom reference, ScriptObject* responder, ByteArrayObject* encryptionKey);
-  void internalDetach(String* name, ScriptObject* responder);
-  void internalAnalyze(String* resourceName, ScriptObject* responder);
-  void internalDeanalyze(ScriptObject* responder);
-  void internalClean(ScriptObject* responder);
-  void internalRekey(ByteArrayObject* newEncryptionKey, ScriptObject* responder);
+  void internalBegin(String* sql, ResponderObject* responder);
+  void internalCommit(ResponderObject* responder);
+  void internalRollback(ResponderObject* responder);
+  void internalSetSavepoint(String* sql, ResponderObject* responder);
+  void internalReleaseSavepoint(String* sql, ResponderObject* responder);
+  void internalRollbackSavepoint(String* sql, ResponderObject* responder);
+  void internalAttach(String* name, Atom reference, ResponderObject* responder, ByteArrayObject* encryptionKey);
+  void internalDetach(String* name, ResponderObject* responder);
+  void internalAnalyze(String* resourceName, ResponderObject* responder);
+  void internalDeanalyze(ResponderObject* responder);
+  void internalClean(ResponderObject* responder);
+  void internalRekey(ByteArrayObject* newEncryptionKey, ResponderObject* responder);
   void internalLoadSchema(String* type, String* name, String* database, bool includeColumnSchema,
-                          ScriptObject* responder);
-  void internalClose(ScriptObject* responder);
-  void internalCancel(ScriptObject* responder);
+                          ResponderObject* responder);
+  void internalClose(ResponderObject* responder);
+  void internalCancel(ResponderObject* responder);
   void internalSetCacheSize(std::uint32_t value);
   void internalSetColumnNameStyle(String* value);
   String* internalGetColumnNameStyle();
@@ -135,8 +136,8 @@ class SQLStatementObject final : public EventDispatcherObject {
   // A run of this statement is in progress inside the current call (a
   // synchronous connection's listener or item class runs within it).
   bool isRunningInCall();
-  void internalExecute(String* sql, Atom parameters, bool reprepare, std::int32_t prefetch, ScriptObject* responder);
-  void internalNext(std::int32_t prefetch, ScriptObject* responder);
+  void internalExecute(String* sql, Atom parameters, bool reprepare, std::int32_t prefetch, ResponderObject* responder);
+  void internalNext(std::int32_t prefetch, ResponderObject* responder);
   void internalCancel();
 
   // ---- deliveries (main thread) ----

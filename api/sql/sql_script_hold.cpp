@@ -120,19 +120,3 @@ void callResponderFunction(FunctionObject* function, Atom argument, EventDispatc
 }
 
 }  // namespace zemplar
-
-namespace aot::player {
-
-// sprax.net.Responder's constructor: the two functions, kept as they are.
-void sprax_net_Responder::iinit(zemplar::MethodEnv* env, zemplar::ScriptObject* self, zemplar::FunctionObject* result,
-                                zemplar::FunctionObject* status) {
-  const zemplar::CompiledFrame frame(env);
-  if (self == nullptr) zemplar::aotThrowNullReference(env);
-  zemplar::Atom superArgs[1] = {self->toAtom()};
-  zemplar::aotConstructSuper(env, superArgs, 1);
-  char* base = reinterpret_cast<char*>(self);
-  zemplar::aotStoreSlotObj(env, base + offset::sprax_net_Responder_p__result, self, result);
-  zemplar::aotStoreSlotObj(env, base + offset::sprax_net_Responder_p__status, self, status);
-}
-
-}  // namespace aot::player

@@ -23,6 +23,7 @@
 #include "player/core/script_atom.h"
 #include "player/core/script_object_base.h"
 #include "player/core/url_stream.h"
+#include "vm/core/atom.h"
 
 class CorePlayer;
 class NetConnectionIO;
@@ -194,6 +195,12 @@ class NetConnection : public RemotingConnection {
   // ---- script methods (net_connection_natives.cpp) ----
   // The dispatcher of native class 2100.
   static void nativeMethod(NativeCallInfo& call);
+  // Makes the connection of an object of the other script model (its
+  // owner, an object atom of that model) that connects through method
+  // 300: its connection class, above this layer, installs it. Null when
+  // no memory.
+  using ScriptConnectionFactory = NetConnection* (*)(CorePlayer* player, zemplar::Atom owner);
+  static void setScriptConnectionFactory(ScriptConnectionFactory factory);
   // The native-data destructor of a script object holding a connection.
   static void onScriptObjectDestroyed(ScriptObjectBase* object, void* data);
 

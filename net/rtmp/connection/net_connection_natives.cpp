@@ -2,6 +2,7 @@
 // older model's NetConnection (native class 2100): the receiver checks, the
 // construction of a connection object, connect with its URL rules, close,
 // call with its responders, and the connection's read-only properties.
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,7 +40,12 @@ enum Method : std::int32_t {
   kGetFarNonce = 10,
   kConstruct = 200,
   kCheckOnly = 201,
+  // connect on behalf of an object of the other script model: a holder of
+  // that object, then connect's own arguments.
+  kConnectForOwner = 300,
 };
+
+std::atomic<NetConnection::ScriptConnectionFactory> g_scriptConnectionFactory{nullptr};
 
 bool hasPrefixNoCase(const char* text, const char* prefix) {
   return text != nullptr && strncasecmp(text, prefix, std::strlen(prefix)) == 0;
@@ -80,8 +86,12 @@ void reportConnectFailure(CorePlayer& player, ScriptObjectBase* receiver) {
   failed.m_scriptObject = nullptr;
 }
 
-void connectNative(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* receiver) {
-  constexpr std::int32_t u = 0;
+// connect: the URL at argument u, the arguments of the connect command
+// after it. With an owner (an object of the other script model) the
+// connection is made for it and the answer is false when refused, or
+// undefined while a status of the old connection is being delivered.
+void connectNative(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* receiver, std::int32_t u,
+                   zemplar::Atom owner) {
   if (call.argc <= u) return;
   if (NetConnection* old = coreOf(receiver)) {
     if (old->m_inStatus) return;
@@ -120,7 +130,14 @@ void connectNative(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* r
   const std::string full = r.m_url.c_str() != nullptr ? r.m_url.c_str() : "";
 
   RtmpConnectionSet* set = player.m_rtmpConnectionSet;
-  auto* core = new NetConnection(&player, set);
+  NetConnection* core = nullptr;
+  if (owner == zemplar::atom::kUndefined) {
+    core = new NetConnection(&player, set);
+  } else {
+    const NetConnection::ScriptConnectionFactory factory = g_scriptConnectionFactory.load();
+    core = factory != nullptr ? factory(&player, owner) : nullptr;
+    if (core == nullptr) return;
+  }
   core->m_scriptObject = receiver;
   if (set != nullptr) set->add(core);
   core->m_isRemoting = isRemoting;
@@ -267,6 +284,10 @@ void callNative(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* rece
 
 }  // namespace
 
+void NetConnection::setScriptConnectionFactory(ScriptConnectionFactory factory) {
+  g_scriptConnectionFactory.store(factory);
+}
+
 void NetConnection::onScriptObjectDestroyed(ScriptObjectBase* object, void* data) {
   auto* core = static_cast<NetConnection*>(data);
   if (core == nullptr) return;
@@ -324,7 +345,17 @@ void NetConnection::nativeMethod(NativeCallInfo& call) {
   NetConnection* core = coreOf(receiver);
   switch (call.methodIndex) {
     case kConnect:
-      return connectNative(*player, call, receiver);
+      return connectNative(*player, call, receiver, 0, zemplar::atom::kUndefined);
+    case kConnectForOwner: {
+      // The holder names the owner; without one nothing is connected.
+      ScriptObjectBase* holder = call.argc > 1 ? call.argv[0].unwrapped().object() : nullptr;
+      if (holder == nullptr || holder->m_nativeKind != ScriptObjectBase::kKindHolder ||
+          !zemplar::atom::isNonNull(holder->heldAtom(), zemplar::AtomKind::Object)) {
+        call.result = ScriptAtom(false);
+        return;
+      }
+      return connectNative(*player, call, receiver, 1, holder->heldAtom());
+    }
     case kClose:
       return closeNative(call, receiver);
     case kCall:

@@ -89,6 +89,13 @@ class QAPPacket : public Vxgc::GCRoot, public RemotingResponder {
   bool m_parsing = false;
   bool m_orphaned = false;
 
+ protected:
+  // A response to the pending call of that id arrived: the call goes once
+  // the answer is handled.
+  void noteAnsweredId(std::int64_t id) {
+    if (m_handledIds != nullptr) m_handledIds->push_back(id);
+  }
+
  private:
   struct Part {
     std::string name;

@@ -165,9 +165,9 @@ TEST_F(ScriptVariableBridgeTest, TheHolderMakesPlainParsersWithoutAnOwnerAndFree
   EXPECT_EQ(ref.parser(), nullptr);
 }
 
-TEST_F(ScriptVariableBridgeTest, DISABLED_NetConnectionObjectEncodingGovernsItsMessages) {
-  // Turned on with the NetConnection class: its objectEncoding, read
-  // without data services, picks the form.
+TEST_F(ScriptVariableBridgeTest, NetConnectionObjectEncodingGovernsItsMessages) {
+  // A NetConnection's objectEncoding, read without data services, picks
+  // the form.
   f.p.core->setDataServices(nullptr);
   AS3Object* connection = f.p.kept->keep(f.top->constructWithFormat<"">(f.playerClass(341)));
   f.set(connection->toAtom(), "objectEncoding", atom::fromInteger(0));
