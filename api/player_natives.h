@@ -69,6 +69,7 @@
 #include "api/net/server_socket_object.h"
 #include "api/net/socket_object.h"
 #include "api/net/streaming/net_connection_object.h"
+#include "api/net/streaming/net_stream_object.h"
 #include "api/net/url_loader_object.h"
 #include "api/net/url_request_object.h"
 #include "api/net/url_stream_object.h"

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/rtmp/engine/stream_link.h"
 #include "net/rtmp/stream/consumer_list.h"
@@ -172,7 +173,7 @@ class NetStream : public AudioConsumerThreadList,
   void handleCommand(VLMessage& message) override { onCommandMessage(message); }
   // A status object from the server, given to "onStatus" as it came; an
   // unhandled error goes to the connection's System object.
-  void sendStatusObject(ScriptObjectBase* info);
+  virtual void sendStatusObject(ScriptObjectBase* info);
   // "startTransmit" or "stopTransmit".
   void sendTransmit(bool start);
   // With the buffer held, whether the server is to stop transmitting (the
@@ -189,6 +190,18 @@ class NetStream : public AudioConsumerThreadList,
   void sendPeerStatus(const char* level, const char* code, const char* description);
   // One outgoing message of kind k (0 audio, 1 video, 2 data).
   void sendStreamMessage(VLMessage* message, int kind, bool fromQueue);
+  // Bytes a script generates (a stream played with a null name on a null
+  // connection, m_appendBytesMode): kept in order for the byte parser;
+  // a reset starts a new run (begin: a new stream, else data after a
+  // seek), the end of a sequence closes the current one.
+  void appendBytes(const std::uint8_t* bytes, std::uint32_t length);
+  void resetAppendedBytes(bool begin);
+  void endAppendedSequence();
+  std::vector<std::uint8_t> m_appendedBytes;
+  std::int32_t m_appendResets = 0;     // resets with the begin flag
+  std::int32_t m_appendSeekResets = 0;  // resets after a seek
+  std::int32_t m_appendSequencesEnded = 0;
+
   // A peer's "play" request (the direct publishing side handles it).
   virtual void onPeerPlay(const ScriptAtom* values, std::int32_t count) {}
 

@@ -191,13 +191,35 @@ void NetStream::callPlayStatusComplete() {
   target->decrementRef();
 }
 
+// ---- appended bytes ----
+
+void NetStream::appendBytes(const std::uint8_t* bytes, std::uint32_t length) {
+  if (length != 0) m_appendedBytes.insert(m_appendedBytes.end(), bytes, bytes + length);
+}
+
+void NetStream::resetAppendedBytes(bool begin) {
+  m_appendedBytes.clear();
+  ++(begin ? m_appendResets : m_appendSeekResets);
+}
+
+void NetStream::endAppendedSequence() { ++m_appendSequencesEnded; }
+
 // ---- commands of the script (index 202) ----
 
 void NetStream::scriptCommand(NativeCallInfo& call) {
   if (call.argc < 2 || m_player == nullptr || m_connection == nullptr) return;
   // A null connection plays files and appended bytes; those commands come
-  // with the local playback.
-  if (m_connection->m_isNullConnection) return;
+  // with the local playback. A "play" with a null name starts generating
+  // data from appended bytes.
+  if (m_connection->m_isNullConnection) {
+    const ScriptAtom command = call.argv[1].unwrapped();
+    if (call.argc >= 4 && isString(command) && strcasecmp(textOf(command).c_str(), "play") == 0 &&
+        call.argv[3].unwrapped().isNull()) {
+      m_appendBytesMode = true;
+      m_appendedBytes.clear();
+    }
+    return;
+  }
   CorePlayer& player = *m_player;
   ScriptObjectBase* receiver = call.argv[0].unwrapped().object();
   if (receiver == nullptr) return;
