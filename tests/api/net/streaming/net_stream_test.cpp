@@ -16,6 +16,7 @@
 #include "api/net/byte_array_object.h"
 #include "api/net/streaming/net_connection_object.h"
 #include "api/net/streaming/net_stream_object.h"
+#include "api/net/streaming/script_connection.h"
 #include "api/net/streaming/stream_rtmfp_side.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/stream/net_stream.h"
@@ -303,6 +304,88 @@ TEST_F(NetStreamTest, ForwardedOperationsReachTheCore) {
   EXPECT_EQ(calls[0], "2101/4:3");
   EXPECT_EQ(calls[1], "2101/302:");
   EXPECT_EQ(calls[2], "2101/0:");
+}
+
+TEST_F(NetStreamTest, PauseSendsTheTimeInMilliseconds) {
+  NetStreamObject* s = stream(connection());
+  s->coreStream()->m_playPosition = 2.5;
+  calls.clear();
+  call(s, "pause");
+  EXPECT_EQ(callsStarting("2101/202:"), (std::vector<std::string>{"2101/202:object,pause,null,true,2500"}));
+}
+
+TEST_F(NetStreamTest, PlayChecksItsArgumentsAndTheName) {
+  NetStreamObject* s = stream(connection());
+  const auto thrown = p.thrownBy([&] { call(s, "play"); });
+  EXPECT_EQ(thrown.id, 2001);
+  EXPECT_NE(thrown.message.find("got 0, 1 expected"), std::string::npos) << thrown.message;
+  // On a local connection the name is a URL the content must reach.
+  EXPECT_EQ(thrownId([&] { call(s, "play", {str("s")->toAtom()}); }), 2148) << "remote content, a local file";
+  p.context.sandbox = ScriptSecurityContext::kLocalTrusted;
+  calls.clear();
+  call(s, "play", {str("s")->toAtom(), p.core->intToAtom(2), p.core->intToAtom(3), atom::kTrue, atom::kFalse});
+  EXPECT_EQ(callsStarting("2101/202:"), (std::vector<std::string>{"2101/202:object,play,null,s,2000,3000,true"}))
+      << "start and length in milliseconds; a fifth argument is dropped";
+  EXPECT_EQ(thrownId([&] { call(s, "play", {str("ASFunction:f")->toAtom()}); }), 2157);
+  // From SWF 10 on, play(null) is not checked and starts data generation.
+  calls.clear();
+  call(s, "play", {atom::kNullObject});
+  EXPECT_EQ(callsStarting("2101/202:"), (std::vector<std::string>{"2101/202:object,play,null,null"}));
+  EXPECT_TRUE(s->coreStream()->m_appendBytesMode);
+}
+
+TEST_F(NetStreamTest, AppendedBytesNeedDataGenerationAndTakeTheWholeArray) {
+  NetStreamObject* s = stream(connection());
+  auto* bytes = p.kept->keep(static_cast<zemplar::ByteArrayObject*>(
+      top->constructWithFormat<"">(top->playerClass(zemplar::ByteArrayObject::kPlayerClassId))));
+  call(bytes, "writeUTFBytes", {str("FLV\x01")->toAtom()});
+  EXPECT_EQ(thrownId([&] { call(s, "appendBytes", {bytes->toAtom()}); }), 2004) << "before play(null)";
+  call(s, "play", {atom::kNullObject});
+  ASSERT_EQ(bytes->get_position(), 4u);
+  call(s, "appendBytes", {bytes->toAtom()});
+  EXPECT_EQ(s->coreStream()->m_appendedBytes.size(), 4u) << "from the start, whatever the position";
+  EXPECT_EQ(thrownId([&] { call(s, "appendBytes", {atom::kNullObject}); }), 2004);
+  call(s, "appendBytesAction", {str("resetBegin")->toAtom()});
+  call(s, "appendBytesAction", {str("resetSeek")->toAtom()});
+  call(s, "appendBytesAction", {str("endSequence")->toAtom()});
+  EXPECT_EQ(s->coreStream()->m_appendResets, 1);
+  EXPECT_EQ(s->coreStream()->m_appendSeekResets, 1);
+  EXPECT_EQ(s->coreStream()->m_appendSequencesEnded, 1);
+  EXPECT_EQ(thrownId([&] { call(s, "appendBytesAction", {str("ResetBegin")->toAtom()}); }), 2004);
+}
+
+TEST_F(NetStreamTest, PeerIdsAndADeadCore) {
+  NetConnectionObject* c = connection();
+  for (const char* refused : {"G:0101", "g:x", "peer"})
+    EXPECT_EQ(thrownId([&] { stream(c, refused); }), 2129) << refused;
+  EXPECT_EQ(thrownId([&] { top->constructWithFormat<"oa">(top->playerClass(kNetStreamClass), c, atom::kNullObject); }),
+            0)
+      << "null passes on a server connection";
+  useRtmfp();
+  const auto thrown = p.thrownBy(
+      [&] { top->constructWithFormat<"oa">(top->playerClass(kNetStreamClass), c, atom::kNullObject); });
+  EXPECT_EQ(thrown.id, 2129);
+  EXPECT_NE(thrown.message.find("null"), std::string::npos) << thrown.message;
+  NetStreamObject* s = stream(c, "G:0101");
+  // The core connection shuts down and takes its streams with it.
+  ASSERT_NE(c->connection(), nullptr);
+  c->connection()->shutdown();
+  EXPECT_EQ(s->coreStream(), nullptr);
+  EXPECT_EQ(thrownId([&] { static_cast<void>(get(s, "checkPolicyFile")); }), 2154);
+  EXPECT_EQ(thrownId([&] { call(s, "play", {str("x")->toAtom()}); }), 2154);
+}
+
+TEST_F(NetStreamTest, MulticastParametersCrossToTheRtmfpThread) {
+  useRtmfp();
+  NetConnectionObject* c = connection();
+  NetStreamObject* s = stream(c, "G:0101");
+  set(s, "multicastWindowDuration", p.core->doubleToAtom(8));
+  set(s, "multicastAvailabilitySendToAll", atom::kTrue);
+  EXPECT_EQ(p.core->toNumber(get(s, "multicastWindowDuration")), 8);
+  EXPECT_EQ(get(s, "multicastAvailabilitySendToAll"), atom::kTrue);
+  EXPECT_EQ(p.core->toNumber(get(s, "multicastFetchPeriod")), 0);
+  call(c, "close");
+  EXPECT_EQ(thrownId([&] { static_cast<void>(get(s, "multicastFetchPeriod")); }), 2126) << "not connected";
 }
 
 }  // namespace net_stream_test
