@@ -103,9 +103,9 @@ TEST_F(NetStreamTest, PeerIdsAndADeadCore) {
   EXPECT_EQ(thrown.id, 2129);
   EXPECT_NE(thrown.message.find("null"), std::string::npos) << thrown.message;
   NetStreamObject* s = stream(c, "G:0101");
-  // The core connection shuts down and takes its streams with it.
+  // The core connection goes and takes its streams with it.
   ASSERT_NE(c->connection(), nullptr);
-  c->connection()->shutdown();
+  delete c->connection();
   EXPECT_EQ(s->coreStream(), nullptr);
   EXPECT_EQ(thrownId([&] { static_cast<void>(get(s, "checkPolicyFile")); }), 2154);
   EXPECT_EQ(thrownId([&] { call(s, "play", {str("x")->toAtom()}); }), 2154);

@@ -168,14 +168,14 @@ TEST(NetStreamScriptTest, ConstructionForAnOwnerGoesThroughTheFactory) {
   NetStream::setFactory(&makeOwnedStream);
   // Index 203: a holder carrying the owner, the stream object, the
   // connection, the peer id.
-  alignas(8) std::uint64_t ownerStandIn = 0;
+  ScriptObjectBase* ownerStandIn = f.plainObject();
   ScriptObjectBase* holder = f.plainObject();
   holder->m_nativeKind = ScriptObjectBase::kKindHolder;
-  holder->setHeldAtom(zemplar::atom::fromPointer(&ownerStandIn, zemplar::AtomKind::Object));
+  holder->setHeldAtom(zemplar::atom::fromPointer(ownerStandIn, zemplar::AtomKind::Object));
   ScriptObjectBase* owned = f.streamObject();
   f.invoke(owned, 203, {f.obj(holder), f.obj(owned), f.obj(f.nc), f.str("connectToQMS")});
   ASSERT_NE(f.core(owned), nullptr);
-  EXPECT_EQ(f.core(owned)->getNetStreamObject(), &ownerStandIn);
+  EXPECT_EQ(f.core(owned)->getNetStreamObject(), ownerStandIn);
   // Without an owner, and for the older model's own construction, a plain
   // stream.
   ScriptObjectBase* unowned = f.streamObject();
