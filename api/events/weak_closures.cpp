@@ -171,4 +171,21 @@ bool EventBroadcastServices::dispatchSimpleEvent(ScriptObject* target, String* t
   return dispatcher != nullptr && dispatcher->dispatchSimpleEvent(type, bubbles, cancelable);
 }
 
+bool EventBroadcastServices::dispatchNetStatusEvent(ScriptObject* target, String* type, bool bubbles,
+                                                    bool cancelable, ScriptObject* info) {
+  auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target);
+  return dispatcher != nullptr && dispatcher->dispatchNetStatusEvent(type, bubbles, cancelable, info);
+}
+
+void EventBroadcastServices::dispatchAsyncError(ScriptObject* target, String*, bool, bool, const char* callbackName,
+                                                Exception* exception) {
+  if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target))
+    static_cast<void>(dispatcher->dispatchAsyncErrorEvent(callbackName, exception));
+}
+
+ScriptSecurityContext* EventBroadcastServices::creatorSecurityContext(ScriptObject* target) {
+  auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target);
+  return dispatcher != nullptr ? dispatcher->getSecurityContext() : nullptr;
+}
+
 }  // namespace zemplar

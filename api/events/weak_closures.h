@@ -145,11 +145,18 @@ class EventApiServices : public PlayerApiServices {
 
 // The events API's side of the core's broadcasts ("enterFrame", "render",
 // "activate", ...): each listener object hears a plain event at its own
-// listeners; a listener that is no EventDispatcher hears nothing.
+// listeners; a listener that is no EventDispatcher hears nothing. The
+// status reports and handler errors of objects backed by the older model
+// become NetStatusEvents and AsyncErrorEvents of those objects.
 class EventBroadcastServices final : public PlayerEventServices {
  public:
   void dispatchAtTarget(ScriptObject* object, String* type, ScriptObject* target) override;
   bool dispatchSimpleEvent(ScriptObject* target, String* type, bool bubbles, bool cancelable) override;
+  bool dispatchNetStatusEvent(ScriptObject* dispatcher, String* type, bool bubbles, bool cancelable,
+                              ScriptObject* info) override;
+  void dispatchAsyncError(ScriptObject* dispatcher, String* type, bool bubbles, bool cancelable,
+                          const char* callbackName, Exception* exception) override;
+  [[nodiscard]] ScriptSecurityContext* creatorSecurityContext(ScriptObject* dispatcher) override;
 };
 
 }  // namespace zemplar

@@ -116,8 +116,9 @@ bool NetConnection::callMethodByPath(ScriptObjectBase* object, const char* path,
   } else if (auto* carrier = dynamic_cast<DudBridgeCarrier*>(owner)) {
     called = carrier->dudBridge().callHandler(owner, path, args, count, owner, &result);
   }
-  // The core takes the method's answer from the stack.
-  m_player->pushScriptArgument(result);
+  // The core takes the answer of a method that ran from the stack (and
+  // pops nothing otherwise).
+  if (called) m_player->pushScriptArgument(result);
   return called;
 }
 

@@ -1,0 +1,358 @@
+// tests/api/net/streaming/net_connection_test.cpp: sprax.net.NetConnection and
+// Responder: what the compiled half forwards to the older-model object, the
+// checks of connect in their order, the properties with their errors,
+// status reports as netStatus events, server calls, results and remoting
+// answers reaching their handlers (through a scripted server and gateway
+// feeding the core connection), and a connection to the test servers'
+// nginx.
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+
+#include "api/net/amf/script_variable_parser.h"
+#include "media/message/vl_message.h"
+#include "net/rtmp/engine/message_channel.h"
+#include "player/core/url_request.h"
+#include "player/core/url_stream.h"
+#include "tests/api/net/streaming/net_connection_test_support.h"
+#include "tests/net/rtmp/engine/engine_test_support.h"
+#include "tests/net/rtmp/rtmp_amf_test_support.h"
+
+namespace net_connection_test {
+
+using rtmp_test::amfNumber;
+using rtmp_test::amfString;
+using rtmp_test::Bytes;
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+const Bytes kNull = {0x05};
+Bytes amfObject(std::initializer_list<std::pair<std::string, Bytes>> members) {
+  Bytes out = {0x03};
+  for (const auto& [key, value] : members) rtmp_test::appendProperty(out, key, value);
+  out.insert(out.end(), {0x00, 0x00, 0x09});
+  return out;
+}
+
+// ---- what reaches the older-model object ----
+
+TEST(NetConnectionClassTest, ForwardsItsOperationsByIndex) {
+  Fixture f;
+  NetConnectionObject* nc = f.connection();
+  ASSERT_NE(nc->coreObject(), nullptr);
+  EXPECT_EQ(nc->coreObject()->m_nativeKind, 15) << "made by the older model's NetConnection";
+  f.model.recording = true;
+  f.call(nc, "call", {f.s("f"), atom::kNullObject, f.i(1), f.i(2)});
+  f.call(nc, "addHeader", {f.s("h")});
+  f.call(nc, "close");
+  EXPECT_EQ(f.model.calls, (std::vector<std::string>{"2:f,null,1,2", "3:h,false,null", "1:"}));
+}
+
+TEST(NetConnectionClassTest, ConnectChecksInOrderThenAsksTheCore) {
+  struct Case {
+    const char* command;  // null: a null command
+    ScriptAtom answer;    // the core's
+    std::int32_t error;
+    const char* reached;  // what the core got; null: nothing
+  };
+  const Case cases[] = {
+      {nullptr, ScriptAtom(false), 2129, "300:holder,null"},
+      {nullptr, ScriptAtom(true), 0, "300:holder,null"},
+      {"RTMFP:", ScriptAtom(true), 0, "300:holder,RTMFP:"},
+      {"rtmfp:abc", ScriptAtom(true), 2004, nullptr},
+      {"ASFUNCTION:x", ScriptAtom(true), 2157, nullptr},
+      {"asfunction:", ScriptAtom(true), 2157, nullptr},
+      {"rtmp://media.example.com/app", ScriptAtom(), 2132, "300:holder,rtmp://media.example.com/app"},
+      {"rtmp://media.example.com/app", ScriptAtom(false), 2129, "300:holder,rtmp://media.example.com/app"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    NetConnectionObject* nc = f.connection();
+    f.model.recording = true;
+    f.model.answer = c.answer;
+    const Atom command = c.command != nullptr ? f.s(c.command) : atom::kNullString;
+    EXPECT_EQ(f.thrownId([&] { f.call(nc, "connect", {command}); }), c.error) << (c.command ? c.command : "null");
+    if (c.error == 2129) {
+      EXPECT_NE(f.lastMessage.find(c.command != nullptr ? c.command : "null"), std::string::npos) << f.lastMessage;
+    }
+    EXPECT_EQ(f.model.calls, c.reached != nullptr ? std::vector<std::string>{c.reached} : std::vector<std::string>{});
+  }
+  // Further arguments follow the command.
+  Fixture f;
+  NetConnectionObject* nc = f.connection();
+  f.model.recording = true;
+  f.model.answer = ScriptAtom(true);
+  f.call(nc, "connect", {f.s("rtmp://media.example.com/app"), f.i(7), f.s("x")});
+  EXPECT_EQ(f.model.calls, std::vector<std::string>{"300:holder,rtmp://media.example.com/app,7,x"});
+}
+
+TEST(NetConnectionClassTest, PropertiesAndTheirErrors) {
+  Fixture f;
+  NetConnectionObject* nc = f.connection();
+  const Atom o = nc->toAtom();
+  EXPECT_EQ(f.get(o, "client"), o) << "the connection is its own client";
+  EXPECT_EQ(f.thrownId([&] { f.set(o, "client", atom::kNullObject); }), 2004);
+  EXPECT_EQ(f.get(o, "objectEncoding"), f.i(3));
+  EXPECT_EQ(f.thrownId([&] { f.set(o, "objectEncoding", f.i(1)); }), 2008);
+  f.set(o, "objectEncoding", f.i(0));
+  EXPECT_EQ(f.get(o, "objectEncoding"), f.i(0));
+  EXPECT_EQ(f.get(o, "connected"), atom::kFalse);
+  EXPECT_TRUE(atom::isNull(f.get(o, "uri")));
+  EXPECT_EQ(f.text(f.get(o, "proxyType")), "none");
+  f.set(o, "proxyType", f.s("HTTP"));
+  EXPECT_EQ(f.text(f.get(o, "proxyType")), "HTTP");
+  EXPECT_EQ(f.thrownId([&] { f.set(o, "proxyType", atom::kNullString); }), 2007);
+  EXPECT_EQ(f.get(o, "maxPeerConnections"), f.i(8));
+  f.set(o, "maxPeerConnections", f.i(20));
+  EXPECT_EQ(f.get(o, "maxPeerConnections"), f.i(20));
+  f.set(o, "maxPeerConnections", f.p.core->uintToAtom(268435456));
+  EXPECT_EQ(f.get(o, "maxPeerConnections"), f.i(8)) << "beyond the older model's integers: a number";
+  for (const char* name : {"unconnectedPeerStreams", "connectedProxyType", "usingTLS", "protocol", "nearID"})
+    EXPECT_EQ(f.thrownId([&] { static_cast<void>(f.get(o, name)); }), 2126) << name;
+
+  // The class default is each new connection's encoding.
+  AS3Object* classObject = f.top->playerClass(NetConnectionObject::kPlayerClassId);
+  EXPECT_EQ(f.get(classObject->toAtom(), "defaultObjectEncoding"), f.i(3));
+  f.set(classObject->toAtom(), "defaultObjectEncoding", f.i(0));
+  EXPECT_EQ(f.get(f.connection()->toAtom(), "objectEncoding"), f.i(0));
+}
+
+// ---- a null connection on the real core ----
+
+TEST(NetConnectionClassTest, StatusReportsArriveAsNetStatusEvents) {
+  Fixture f;
+  NetConnectionObject* nc = f.connection();
+  f.listen(nc);
+  const Atom o = nc->toAtom();
+  f.call(nc, "connect", {atom::kNullString});
+  EXPECT_EQ(f.heard, std::vector<std::string>{"netStatus:NetConnection.Connect.Success"});
+  EXPECT_EQ(f.get(o, "connected"), atom::kTrue);
+  EXPECT_NE(nc->connection(), nullptr);
+  EXPECT_EQ(f.thrownId([&] { f.set(o, "objectEncoding", f.i(0)); }), 1074);
+  EXPECT_EQ(f.thrownId([&] { f.set(o, "objectEncoding", f.i(1)); }), 2008) << "the value is checked first";
+  EXPECT_EQ(f.thrownId([&] { static_cast<void>(f.get(o, "unconnectedPeerStreams")); }), 0);
+
+  // A connect from inside the delivery of a status the engine posted is
+  // refused.
+  std::int32_t nested = -1;
+  f.whenHeard = [&] { nested = f.thrownId([&] { f.call(nc, "connect", {atom::kNullString}); }); };
+  nc->connection()->postStatusCode("NetConnection.Connect.NetworkChange");
+  f.pass();
+  EXPECT_EQ(nested, 2132);
+
+  f.heard.clear();
+  f.call(nc, "close");
+  EXPECT_EQ(f.heard, std::vector<std::string>{"netStatus:NetConnection.Connect.Closed"});
+  EXPECT_EQ(f.get(o, "connected"), atom::kFalse);
+}
+
+// ---- the scripted server ----
+
+struct ServerFixture : Fixture {
+  NetConnectionObject* nc = connection();
+  zemplar::NetConnection* c = attachIdleConnection(nc);
+  ServerFixture() { listen(nc); }
+  void receive(const Bytes& payload) {
+    c->m_controlStream.appendIncoming(rtmp_test::makeMessage({20, 0, 0, payload}));
+  }
+  // The next command queued for the server as texts; empty when none.
+  std::vector<std::string> sent() {
+    std::uint32_t id = 0, time = 0;
+    VLMessage* m = MessageChannel::nextOutgoing(&c->m_controlStream, 2, &id, &time);
+    if (m == nullptr) return {};
+    // The object encoding 3 sends AMF0 commands behind a zero byte.
+    const std::int32_t skip = m->type() == 17 ? 1 : 0;
+    auto* reader = new (player->m_gc)
+        VLScriptVariableParser(m->data() + skip, std::int32_t(m->length()) - skip, player.get(), false);
+    std::vector<std::string> out;
+    while (reader->position() < reader->size()) {
+      ScriptAtom v;
+      reader->serialize(v, false);
+      if (reader->error()) break;
+      out.push_back(coreText(v));
+    }
+    reader->releaseReferences();
+    delete reader;
+    VLMessage::deleteMessage(m);
+    return out;
+  }
+};
+
+TEST(NetConnectionServerTest, ServerCallsReachTheClient) {
+  ServerFixture f;
+  AS3Object* client = f.object();
+  std::vector<std::string> calls;
+  f.set(client->toAtom(), "echo", f.function([&](Atom self, std::int32_t argc, Atom* args) {
+    calls.push_back("echo:" + std::to_string(argc) + ":" + (self == client->toAtom() ? "client" : "?"));
+    return argc > 0 ? args[0] : atom::kUndefined;
+  })->toAtom());
+  f.set(f.nc->toAtom(), "client", client->toAtom());
+  f.receive(cat({amfString("echo"), amfNumber(5), kNull, amfString("hi")}));
+  f.receive(cat({amfString("missing"), amfNumber(6), kNull}));
+  f.pass();
+  EXPECT_EQ(calls, std::vector<std::string>{"echo:1:client"});
+  EXPECT_EQ(f.sent(), (std::vector<std::string>{"_result", "5", "null", "hi"}));
+  EXPECT_EQ(f.sent(), (std::vector<std::string>{"_error", "6", "null", "object"}));
+  EXPECT_EQ(f.player->stack().count(), 0u) << "a method that did not run leaves no answer behind";
+
+  // "close" on a client without one closes the connection itself.
+  f.receive(cat({amfString("close"), amfNumber(0), kNull}));
+  f.pass();
+  EXPECT_EQ(f.heard, std::vector<std::string>{"netStatus:NetConnection.Connect.Closed"});
+}
+
+TEST(NetConnectionServerTest, AClientsOwnCloseIsCalledInstead) {
+  ServerFixture f;
+  AS3Object* client = f.object();
+  int closes = 0;
+  f.set(client->toAtom(), "close", f.function([&](Atom, std::int32_t, Atom*) {
+    ++closes;
+    return atom::kUndefined;
+  })->toAtom());
+  f.set(f.nc->toAtom(), "client", client->toAtom());
+  f.receive(cat({amfString("close"), amfNumber(0), kNull}));
+  f.pass();
+  EXPECT_EQ(closes, 1);
+  EXPECT_TRUE(f.heard.empty());
+}
+
+TEST(NetConnectionServerTest, ResultsReachTheirResponders) {
+  ServerFixture f;
+  std::vector<std::string> got;
+  bool throwNext = true;
+  auto* result = f.function([&](Atom self, std::int32_t argc, Atom* args) {
+    got.push_back("result:" + f.text(args[0]) + (atom::isNull(self) ? ":this null" : ":this set"));
+    if (throwNext) {
+      throwNext = false;
+      f.p.core->throwPlayerError(f.top->errorClass(), 2158);
+    }
+    return atom::kUndefined;
+  });
+  ResponderObject* r = f.responder(result);
+  ResponderObject* quiet = f.responder(result);  // no status function
+  f.call(f.nc, "call", {f.s("first"), r->toAtom(), f.i(1)});
+  f.call(f.nc, "call", {f.s("second"), r->toAtom()});
+  f.call(f.nc, "call", {f.s("third"), quiet->toAtom()});
+  EXPECT_EQ(f.sent(), (std::vector<std::string>{"first", "2", "null", "1"}));
+  EXPECT_EQ(f.sent(), (std::vector<std::string>{"second", "3", "null"}));
+  EXPECT_EQ(f.sent(), (std::vector<std::string>{"third", "4", "null"}));
+  f.receive(cat({amfString("_result"), amfNumber(2), kNull, amfNumber(42)}));
+  f.receive(cat({amfString("_result"), amfNumber(3), kNull, amfNumber(43)}));
+  f.receive(cat({amfString("_error"), amfNumber(4), kNull,
+                 amfObject({{"code", amfString("NetConnection.Call.Failed")}, {"level", amfString("error")}})}));
+  EXPECT_EQ(f.thrownId([&] { f.pass(); }), 0) << "a responder's error never reaches the caller";
+  EXPECT_EQ(got, (std::vector<std::string>{"result:42:this null", "result:43:this null"}));
+  ASSERT_EQ(f.services.uncaught.size(), 1u);
+  EXPECT_EQ(f.services.uncaught[0], &f.web) << "reported in the responder's context";
+  EXPECT_EQ(f.heard, std::vector<std::string>{"netStatus:NetConnection.Call.Failed"})
+      << "an error without a status function goes to the connection";
+  EXPECT_EQ(f.c->m_responses, nullptr);
+}
+
+// ---- the gateway ----
+
+// The answer's side of the HTTP layer: a stream of the request's response
+// object, fed to the player as the transport would.
+class GatewayStream final : public URLStream {
+ public:
+  explicit GatewayStream(ScriptObjectBase* requester) {
+    m_flags = kRemotingCall;
+    m_requester.setObject(requester);
+  }
+  bool hasLoader() const override { return true; }
+  bool createLoader(CorePlayer&) override { return true; }
+  void completeLoader(bool, std::int32_t) override {}
+};
+
+Bytes shortText(const std::string& s) {
+  Bytes out = {std::uint8_t(s.size() >> 8), std::uint8_t(s.size())};
+  out.insert(out.end(), s.begin(), s.end());
+  return out;
+}
+
+// An answer packet of version 3 whose bodies go to the targets.
+Bytes answerPacket(const std::vector<std::pair<std::string, Bytes>>& bodies) {
+  Bytes out = {0, 3, 0, 0, 0, std::uint8_t(bodies.size())};
+  for (const auto& [target, value] : bodies) {
+    out = cat({out, shortText(target), shortText("null"), rtmp_test::u32(std::uint32_t(value.size())), value});
+  }
+  return out;
+}
+
+TEST(NetConnectionGatewayTest, AnswersFindTheirCalls) {
+  Fixture f;
+  NetConnectionObject* nc = f.connection();
+  f.listen(nc);
+  f.call(nc, "connect", {f.s("http://www.example.com/gateway")});
+  std::vector<std::string> got;
+  auto record = [&](const char* what) {
+    return f.function([&got, &f, what](Atom, std::int32_t, Atom* args) {
+      got.push_back(std::string(what) + ":" + f.text(args[0]));
+      return atom::kUndefined;
+    });
+  };
+  ResponderObject* responders[3];
+  const char* names[3][2] = {{"r1", "s1"}, {"r2", "s2"}, {"r3", "s3"}};
+  for (int i = 0; i < 3; ++i) {
+    responders[i] = f.responder(record(names[i][0]), record(names[i][1]));
+    f.call(nc, "call", {f.s("svc.m"), responders[i]->toAtom()});
+  }
+  AS3Object* client = f.object();
+  f.set(client->toAtom(), "echo", record("client.echo")->toAtom());
+  f.set(nc->toAtom(), "client", client->toAtom());
+  for (RemotingConnection* c = f.player->m_netConnections; c != nullptr; c = c->m_nextInPlayer) c->sendQueuedCalls();
+  URLRequest* request = f.player->m_urlRequestTail;
+  ASSERT_NE(request, nullptr);
+  GatewayStream stream(request->m_targetObject.resolve());
+  const Bytes answer = answerPacket({{"/3/onStatus", amfString("s")},
+                                     {"/0/onStatus", amfString("zero")},
+                                     {"/3a/onStatus", amfString("letters")},
+                                     {"/1/onResult", amfString("one")},
+                                     {"/2/other", amfString("other")},
+                                     {"echo", amfString("e")},
+                                     {"missing", amfString("m")}});
+  f.player->streamData(stream, answer.data(), std::int32_t(answer.size()));
+  f.player->streamComplete(stream);
+  EXPECT_EQ(got, (std::vector<std::string>{"s3:s", "r1:one", "client.echo:e"}));
+  ASSERT_NE(nc->connection(), nullptr);
+  for (std::uint32_t id : {1u, 2u, 3u}) EXPECT_EQ(nc->connection()->findResponder(id), nullptr) << id;
+}
+
+// ---- against nginx ----
+
+TEST(NetConnectionNginxTest, ConnectsAndCreatesAStream) {
+  const int port = rtmp_test::envPort("SPRAX_TEST_RTMP_PORT");
+  if (port == 0) GTEST_SKIP() << "needs the test script's nginx";
+  Fixture f;
+  NetConnectionObject* nc = f.connection();
+  f.listen(nc);
+  const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live";
+  f.call(nc, "connect", {f.s(url.c_str())});
+  auto passUntil = [&](const std::function<bool()>& done) {
+    return rtmp_test::waitFor(
+        [&] {
+          f.pass();
+          return done();
+        },
+        std::chrono::seconds(10));
+  };
+  ASSERT_TRUE(passUntil([&] { return !f.heard.empty(); }));
+  EXPECT_EQ(f.heard, std::vector<std::string>{"netStatus:NetConnection.Connect.Success"});
+  EXPECT_EQ(f.get(nc->toAtom(), "connected"), atom::kTrue);
+  EXPECT_EQ(f.text(f.get(nc->toAtom(), "uri")), url);
+
+  std::string streamId;
+  ResponderObject* r = f.responder(f.function([&](Atom, std::int32_t, Atom* args) {
+    streamId = f.text(args[0]);
+    return atom::kUndefined;
+  }));
+  f.call(nc, "call", {f.s("createStream"), r->toAtom()});
+  ASSERT_TRUE(passUntil([&] { return !streamId.empty(); }));
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(streamId[0]))) << streamId;
+  f.call(nc, "close");
+}
+
+}  // namespace net_connection_test
