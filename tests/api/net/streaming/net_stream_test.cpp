@@ -124,4 +124,22 @@ TEST_F(NetStreamTest, MulticastParametersCrossToTheRtmfpThread) {
   EXPECT_EQ(thrownId([&] { static_cast<void>(get(s, "multicastFetchPeriod")); }), 2126) << "not connected";
 }
 
+TEST_F(NetStreamTest, StatusReportsAndRecordsReachTheScript) {
+  auto* c = p.kept->keep(static_cast<NetConnectionObject*>(
+      top->constructWithFormat<"">(top->playerClass(kNetConnectionClass))));
+  set(c, "objectEncoding", atom::kZero);
+  call(c, "connect", {atom::kNullObject});
+  NetStreamObject* s = stream(c);
+  events.events.clear();
+  static_cast<void>(s->coreStream()->sendStatus("NetStream.Buffer.Empty", "status", nullptr, nullptr, false));
+  EXPECT_EQ(events.events, (std::vector<std::string>{"NetStream.Buffer.Empty:status"}));
+  EXPECT_FALSE(s->coreStream()->m_inStatusDispatch) << "set only while the event runs";
+  EXPECT_TRUE(top->isPlayerClassInstance(get(s, "info"), 138)) << "a NetStreamInfo";
+  EXPECT_EQ(get(s, "multicastInfo"), atom::kNullObject);
+  EXPECT_EQ(get(s, "client"), s->toAtom());
+  EXPECT_EQ(thrownId([&] { set(s, "client", atom::kNullObject); }), 2004);
+  EXPECT_EQ(p.core->toUint32(get(s, "objectEncoding")), 0u) << "the connection's";
+  EXPECT_EQ(call(s, "onPeerConnect", {s->toAtom()}), atom::kTrue);
+}
+
 }  // namespace net_stream_test
