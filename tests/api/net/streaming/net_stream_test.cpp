@@ -140,6 +140,12 @@ TEST_F(NetStreamTest, StatusReportsAndRecordsReachTheScript) {
   EXPECT_EQ(thrownId([&] { set(s, "client", atom::kNullObject); }), 2004);
   EXPECT_EQ(p.core->toUint32(get(s, "objectEncoding")), 0u) << "the connection's";
   EXPECT_EQ(call(s, "onPeerConnect", {s->toAtom()}), atom::kTrue);
+  // A server's call on the stream goes to its client (here the connection,
+  // whose close is heard as the connection's own operation 1).
+  set(s, "client", c->toAtom());
+  calls.clear();
+  c->connection()->callScriptMethod(s->dudBridge().coreObject(), "close", nullptr, 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"2100/1:"}));
 }
 
 }  // namespace net_stream_test
