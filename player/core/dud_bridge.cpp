@@ -188,7 +188,9 @@ bool DudBridge::callHandler(ScriptObject* self, const char* handler, const Scrip
   static_cast<void>(tryScript(
       core,
       [&] {
-        const Atom function = toplevel->getPublicProperty(target->toAtom(), core->internStringLatin1(handler));
+        // The older model's names are UTF-8; bytes that are not decode leniently.
+        String* name = core->internStringUTF8(reinterpret_cast<const std::uint8_t*>(handler), -1, false);
+        const Atom function = toplevel->getPublicProperty(target->toAtom(), name);
         if (function == atom::kUndefined) return;
         // The converted arguments stay counted by a holder Array while the
         // call runs.

@@ -195,8 +195,9 @@ bool QAPPacket::dispatchMessage(const char* target, const ScriptAtom& value, boo
           if (!force) {
             const Atom client = connection->get_client();
             if (!atom::isNonNull(client, AtomKind::Object)) return;
-            String* name = core->internStringUTF8(reinterpret_cast<const std::uint8_t*>(target),
-                                                  std::int32_t(std::strlen(target)));
+            // Read as callHandler reads it: a target that is no valid
+            // UTF-8 still names something (never nothing at all).
+            String* name = core->internStringUTF8(reinterpret_cast<const std::uint8_t*>(target), -1, false);
             if (!atom::pointer<ScriptObject>(client)->hasAtomProperty(name->toAtom())) return;
           }
           static_cast<void>(connection->callHandler(target, &value, 1, connection, nullptr));

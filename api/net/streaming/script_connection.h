@@ -47,7 +47,9 @@ class NetConnection final : public ::NetConnection {
                   bool wantResult) override;
   [[nodiscard]] void* netConnectionObject() override;
   void detachScriptObject() override;
-  [[nodiscard]] std::int32_t amfVersion() override { return 3; }
+  // The version of remoting packets and of the answers taken: AMF3's for
+  // an AMF3 connection, AMF0's otherwise.
+  [[nodiscard]] std::int32_t amfVersion() override { return objectEncoding() > 2 ? 3 : 0; }
 
   [[nodiscard]] NetConnectionObject* owner() const { return m_owner; }
   // The owner is going away (its destructor): the connection lets go of it

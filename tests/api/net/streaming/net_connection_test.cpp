@@ -302,6 +302,8 @@ TEST(NetConnectionGatewayTest, AnswersFindTheirCalls) {
   }
   AS3Object* client = f.object();
   f.set(client->toAtom(), "echo", record("client.echo")->toAtom());
+  f.top->setPublicProperty(client->toAtom(), f.p.core->internStringUTF8(reinterpret_cast<const std::uint8_t*>("caf\xc3\xa9"), -1),
+                           record("client.cafe")->toAtom());
   f.set(nc->toAtom(), "client", client->toAtom());
   for (RemotingConnection* c = f.player->m_netConnections; c != nullptr; c = c->m_nextInPlayer) c->sendQueuedCalls();
   URLRequest* request = f.player->m_urlRequestTail;
@@ -313,12 +315,40 @@ TEST(NetConnectionGatewayTest, AnswersFindTheirCalls) {
                                      {"/1/onResult", amfString("one")},
                                      {"/2/other", amfString("other")},
                                      {"echo", amfString("e")},
-                                     {"missing", amfString("m")}});
+                                     {"missing", amfString("m")},
+                                     {"\xff\xfe", amfString("not UTF-8")},
+                                     {"caf\xc3\xa9", amfString("c")}});
   f.player->streamData(stream, answer.data(), std::int32_t(answer.size()));
   f.player->streamComplete(stream);
-  EXPECT_EQ(got, (std::vector<std::string>{"s3:s", "r1:one", "client.echo:e"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"s3:s", "r1:one", "client.echo:e", "client.cafe:c"}));
   ASSERT_NE(nc->connection(), nullptr);
   for (std::uint32_t id : {1u, 2u, 3u}) EXPECT_EQ(nc->connection()->findResponder(id), nullptr) << id;
+}
+
+TEST(NetConnectionGatewayTest, PacketsCarryTheConnectionsEncoding) {
+  for (const std::int32_t encoding : {0, 3}) {
+    Fixture f;
+    NetConnectionObject* nc = f.connection();
+    f.listen(nc);
+    f.set(nc->toAtom(), "objectEncoding", f.i(encoding));
+    f.call(nc, "connect", {f.s("http://www.example.com/gateway")});
+    f.call(nc, "call", {f.s("svc.m"), atom::kNullObject});
+    for (RemotingConnection* c = f.player->m_netConnections; c != nullptr; c = c->m_nextInPlayer) c->sendQueuedCalls();
+    URLRequest* request = f.player->m_urlRequestTail;
+    ASSERT_NE(request, nullptr);
+    ASSERT_GE(request->m_postData.size(), 2u);
+    EXPECT_EQ(request->m_postData[0] << 8 | request->m_postData[1], encoding) << "the request's version";
+    // An answer of a later version than the connection speaks is refused.
+    f.heard.clear();
+    GatewayStream stream(request->m_targetObject.resolve());
+    Bytes answer = answerPacket({{"echo", amfString("e")}});
+    answer[1] = 3;
+    f.player->streamData(stream, answer.data(), std::int32_t(answer.size()));
+    f.player->streamComplete(stream);
+    EXPECT_EQ(f.heard, encoding == 0 ? std::vector<std::string>{"netStatus:NetConnection.Call.BadVersion"}
+                                     : std::vector<std::string>{})
+        << encoding;
+  }
 }
 
 // ---- against nginx ----
