@@ -21,16 +21,27 @@
 // and the service pass in a loop, waiting on the connection set while idle
 // (which reads the answer off the socket itself), until the responder's
 // "onResult", librtmp with RTMP_SendPacket and RTMP_ReadPacket.
+// BM_FlvDemux cuts a 50 MB FLV (17 s of noisy Sorenson video and MP3 audio
+// that Debian ffmpeg encodes once) into messages: ours appended to a stream's byte stream
+// in 64 KB pieces, the messages discarded; libavformat's FLV demuxer (the
+// peer, never linked into the product) reading the same bytes from memory
+// with av_read_frame.
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <librtmp/rtmp.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -48,6 +59,7 @@
 #include "media/message/vl_message.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/engine/net_connection_io.h"
+#include "net/rtmp/stream/byte_stream.h"
 #include "net/rtmp/stream/net_stream.h"
 #include "net/rtmp/wire/rtmp_chunk_reader.h"
 #include "net/rtmp/wire/rtmp_chunk_writer.h"
@@ -934,8 +946,101 @@ void BM_StreamDelivery(benchmark::State& state, bool) {
   state.counters["shown"] = double(consumer.taken) / double(state.iterations());
 }
 
+// ---- FLV demultiplexing of appended bytes ----
+
+const std::vector<std::uint8_t>& demuxClip() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    char pattern[] = "/tmp/sprax-bench-flv-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    const std::string path = dir + "/clip.flv";
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=640x480:rate=25,noise=alls=30:allf=t "
+        "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 17 -c:v flv -q:v 2 -g 50 -c:a libmp3lame -ar 44100 "
+        "-y " + path;
+    if (std::system(command.c_str()) != 0) std::abort();
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> out((std::istreambuf_iterator<char>(in)), {});
+    std::remove(path.c_str());
+    rmdir(dir.c_str());
+    return out;
+  }();
+  return bytes;
+}
+
+class DiscardingOwner final : public ByteStreamOwner {
+ public:
+  void takeAppendedMessage(VLMessage* message) override {
+    bytes += message->length();
+    ++count;
+    VLMessage::deleteMessage(message);
+  }
+  std::uint32_t appendedStreamId() override { return 1; }
+  std::uint64_t bytes = 0, count = 0;
+};
+
+void demuxOurs(benchmark::State& state) {
+  const std::vector<std::uint8_t>& file = demuxClip();
+  constexpr std::size_t kPiece = 65536;
+  std::uint64_t messages = 0;
+  for (auto _ : state) {
+    DiscardingOwner owner;
+    ByteStream stream(&owner);
+    for (std::size_t at = 0; at < file.size(); at += kPiece)
+      stream.append(file.data() + at, std::uint32_t(std::min(kPiece, file.size() - at)));
+    benchmark::DoNotOptimize(owner.bytes);
+    messages = owner.count;
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * file.size()));
+  state.counters["messages"] = double(messages);
+  state.counters["file_MB"] = double(file.size()) / 1e6;
+}
+
+struct DemuxReader {
+  const std::vector<std::uint8_t>* bytes;
+  std::size_t at = 0;
+  static int read(void* opaque, std::uint8_t* buffer, int size) {
+    auto* self = static_cast<DemuxReader*>(opaque);
+    const std::size_t n = std::min<std::size_t>(std::size_t(size), self->bytes->size() - self->at);
+    if (n == 0) return AVERROR_EOF;
+    std::memcpy(buffer, self->bytes->data() + self->at, n);
+    self->at += n;
+    return int(n);
+  }
+};
+
+void demuxLibavformat(benchmark::State& state) {
+  const std::vector<std::uint8_t>& file = demuxClip();
+  std::uint64_t messages = 0;
+  for (auto _ : state) {
+    DemuxReader reader{&file};
+    constexpr int kBufferSize = 65536;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferSize));
+    AVIOContext* io = avio_alloc_context(buffer, kBufferSize, 0, &reader, &DemuxReader::read, nullptr, nullptr);
+    AVFormatContext* format = avformat_alloc_context();
+    format->pb = io;
+    if (avformat_open_input(&format, nullptr, av_find_input_format("flv"), nullptr) != 0) std::abort();
+    AVPacket* packet = av_packet_alloc();
+    std::uint64_t bytes = 0, count = 0;
+    while (av_read_frame(format, packet) >= 0) {
+      bytes += std::uint64_t(packet->size);
+      ++count;
+      av_packet_unref(packet);
+    }
+    benchmark::DoNotOptimize(bytes);
+    messages = count;
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * file.size()));
+  state.counters["messages"] = double(messages);
+}
+
 }  // namespace
 
+BENCHMARK(demuxOurs)->Name("BM_FlvDemux/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(demuxLibavformat)->Name("BM_FlvDemux/libavformat")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StreamDelivery, ours, true)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_CAPTURE(BM_VodPull, ours, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

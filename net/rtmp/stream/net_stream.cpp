@@ -179,6 +179,8 @@ NetStream::~NetStream() {
 }
 
 void NetStream::closeStream() {
+  if (statisticsTraceOn()) writeCodecStatistics();
+  resetStatistics();
   setBufferTimeCommand(m_bufferTimeMs);
   m_buffer.flush(true, false);
   if (m_connection != nullptr && !m_isDirectPublisher && !m_connection->m_isNullConnection && !m_shutDown) {
@@ -447,6 +449,10 @@ void NetStream::onStreamEvent(std::uint16_t event, std::uint32_t time, bool hasT
     case 1:  // end of the stream
     case 2:  // the stream ran dry
       m_buffer.markDataComplete();
+      return;
+    case 31:  // the server stopped sending for a while, and started again
+    case 32:
+      markByteMeter(event);
       return;
     case 4: {  // a recorded stream
       CriticalSectionScope hold(m_buffer.m_lock);

@@ -21,9 +21,11 @@
 #include <vector>
 
 #include "net/rtmp/engine/stream_link.h"
+#include "net/rtmp/stream/byte_stream.h"
 #include "net/rtmp/stream/consumer_list.h"
 #include "net/rtmp/stream/stream_hold_queues.h"
 #include "net/rtmp/stream/stream_play_buffer.h"
+#include "net/rtmp/stream/stream_statistics.h"
 #include "platform/host/critical_section.h"
 #include "player/swf/audio_source.h"
 
@@ -205,6 +207,38 @@ class NetStream : public AudioConsumerThreadList,
   // A peer's "play" request (the direct publishing side handles it).
   virtual void onPeerPlay(const ScriptAtom* values, std::int32_t count) {}
 
+  // ---- statistics (stream_statistics.cpp) ----
+  // Meters 0 to 4 for a message sent or received for the stream.
+  void countMessageBytes(std::uint32_t length, std::uint8_t type) override;
+  // A gap marker (31 or 32) of the server in the all-bytes meter.
+  void markByteMeter(std::uint16_t kind);
+  // Meter 5 (video shown) or 6 (audio played): payload length at the
+  // message's media time.
+  void addMediaSample(int meter, std::uint32_t length, std::uint32_t timestamp, std::uint8_t type);
+  // Kind 0 all bytes, 8/40 audio, 9/41 video, 18/50 data, 51 video
+  // messages x 100; 0 for any other kind.
+  [[nodiscard]] double bytesByKind(int kind);
+  [[nodiscard]] double bytesPerSecondByKind(int kind);
+  [[nodiscard]] double currentBytesPerSecond();
+  [[nodiscard]] double mediaRate();
+  [[nodiscard]] std::uint32_t mediaBytesPerSecond();
+  // Types 8 and 9 only.
+  void setLossRate(std::uint8_t type, double rate);
+  [[nodiscard]] double lossRate(std::uint8_t type);
+  [[nodiscard]] double roundTripTime();
+  // A shown frame, or (shown false) the periodic update of a pass without one.
+  void recordFrame(bool shown);
+  [[nodiscard]] double currentFps();
+  void updatePlayPosition(bool frame);
+  // The "avgfps=..." trace line of a stream that counted 16 frames.
+  void writeCodecStatistics();
+  // What closing clears: six meters (not the video message count), the
+  // frame rate and the loss figures.
+  void resetStatistics();
+  // The statistics category of the trace is on.
+  [[nodiscard]] virtual bool statisticsTraceOn();
+  virtual void writeTraceLine(const char* line);
+
   // ---- seams the script binding replaces ----
   // Calls "onStatus" of the script object with the status; -1 when no
   // handler ran, else 1 when it answered true, 0 otherwise.
@@ -213,6 +247,9 @@ class NetStream : public AudioConsumerThreadList,
   // Calls the named method of the script object with the AMF0 values in
   // bytes (the arguments after the name).
   virtual void callDataHandler(const char* name, const std::uint8_t* args, std::uint32_t length);
+  // "onSeekPoint" of the client of an ActionScript 3 stream, with the
+  // seek point's time in seconds and its byte offset.
+  virtual void callSeekPointHandler(double seconds, double offset) {}
   // "onPlayStatus" with the completion object.
   virtual void callPlayStatusComplete();
   // Hands a user control event to the connection's chunk writer.
@@ -275,6 +312,20 @@ class NetStream : public AudioConsumerThreadList,
   ConsumerList m_videoConsumers;
   VideoDecompressor* m_videoDecoder = nullptr;  // one reference
   std::unique_ptr<StreamSoundTransform> m_soundTransform;
+  // Meters 0-3 bytes of video, audio, data and all; 4 video messages x 100;
+  // 5 and 6 media-time bytes of video shown and audio played. Fed on the
+  // connection's threads and the mixer's, read on the player thread, always
+  // under m_countersLock.
+  PlatformCriticalSection m_countersLock;
+  StreamRateMeter m_rateMeters[7];
+  // Guards m_fpsStats and m_lossRates.
+  PlatformCriticalSection m_statsLock;
+  StreamFpsStats m_fpsStats;
+  double m_lossRates[5] = {};  // audio, video (doubles the engine reports)
+  double m_startTime = 0;      // seconds of the clock at the start of play
+  // The bytes a script appends in data generation mode.
+  NetStreamByteOwner m_byteOwner{this};
+  ByteStream m_byteStream{&m_byteOwner};
   // The stream's own sound output for audio no consumer takes (null: such
   // audio is dropped); set by whoever binds the stream to its player.
   SoundStreamPlayer* m_soundStream = nullptr;

@@ -613,7 +613,10 @@ bool StreamPlayBuffer::pullAudio(CSoundChannel& channel) {
   self->m_sound.data = m->data() + 1;
   self->m_sound.dataLength = std::int32_t(m->length() - 1);
   if (channel.m_decomp != nullptr) channel.m_decomp->setup(&self->m_sound, true, false);
-  if (stream != nullptr) stream->m_audioCodecId = header >> 4;
+  if (stream != nullptr) {
+    stream->m_audioCodecId = header >> 4;
+    stream->addMediaSample(6, m->length(), m->timestamp(), m->type());
+  }
   if (self->m_audioBaseTime == kNoTime) self->m_audioBaseTime = m->timestamp();
   std::int32_t samples = self->m_sound.sampleCount;
   if (samples < 1) {

@@ -82,6 +82,7 @@ std::int32_t NetStream::deliverVideo(VLMessage* m, bool clearFlag, bool async) {
   }
   std::int32_t taken = 0;
   if (m == nullptr) return taken;
+  addMediaSample(5, m->length(), m->timestamp(), m->type());
   // A consumer may run script that detaches consumers, its own node or
   // others', which frees those nodes: the walk goes over the handles, each
   // held by a reference, and skips a consumer no longer listed.
@@ -186,6 +187,7 @@ bool NetStream::serviceVideo() {
     if (shown) m_framesShown += 1;
     VLMessage::deleteMessage(show);
   }
+  recordFrame(shown);
   return shown;
 }
 

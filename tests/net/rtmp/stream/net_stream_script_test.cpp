@@ -115,6 +115,24 @@ TEST(NetStreamScriptTest, MethodTableWithAndWithoutCore) {
   EXPECT_EQ(f.core(local)->m_bufferTimeMs, 200u) << "a null connection buffers at least 200 ms";
 }
 
+// The info record and currentFps carry the stream's meters: a data message
+// the receive thread routed, loss figures the engine stored and a frame rate.
+TEST(NetStreamScriptTest, InfoRecordCarriesTheStatistics) {
+  Fixture f;
+  ScriptObjectBase* s = f.stream(f.nc);
+  f.core(s)->countMessageBytes(200, 18);
+  f.core(s)->setLossRate(9, 0.25);
+  ScriptAtom info = f.invokeAtom(s, 343, {});
+  ASSERT_NE(info.object(), nullptr);
+  EXPECT_EQ(member(*f.player, info.object(), "dataByteCount"), "200");
+  EXPECT_EQ(member(*f.player, info.object(), "byteCount"), "200");
+  EXPECT_EQ(member(*f.player, info.object(), "videoByteCount"), "0");
+  EXPECT_EQ(member(*f.player, info.object(), "videoLossRate"), "0.250000");
+  f.core(s)->m_fpsStats.m_frameCount = 16;
+  f.core(s)->m_fpsStats.m_currentFps = 12.5;
+  EXPECT_EQ(f.invoke(s, 301, {}), "12.500000");
+}
+
 TEST(NetStreamScriptTest, ConstructionPeersAndGetters) {
   Fixture f;
   ScriptObjectBase* direct = f.stream(f.nc, "directConnections");
