@@ -136,6 +136,14 @@ void NetStreamPlus::callDataHandler(const char* name, const std::uint8_t* args, 
   delete reader;
 }
 
+void NetStreamPlus::callSeekPointHandler(double seconds, double offset) {
+  if (m_owner == nullptr || m_deleteAfterAppend || m_player == nullptr) return;
+  ScriptAtom args[2];
+  args[0].setDouble(seconds, *m_player);
+  args[1].setDouble(offset, *m_player);
+  static_cast<void>(m_owner->callHandler("onSeekPoint", args, 2, m_owner, nullptr));
+}
+
 void NetStreamPlus::callPlayStatusComplete() {
   if (m_owner == nullptr) return;
   ScriptObject* complete = m_owner->createOnPlayStatusCompleteObject();
@@ -396,16 +404,20 @@ void NetStreamObject::preloadEmbeddedData(NetStreamPlayOptionsObject* options) {
 void NetStreamObject::appendBytes(ByteArrayObject* bytes) {
   NetStreamPlus& stream = liveStream();
   if (!stream.m_appendBytesMode || bytes == nullptr) throwError(kTypeError, 2004);
-  // The whole array, whatever its position.
-  stream.appendBytes(bytes->file().data(), bytes->file().length());
+  // The whole array, whatever its position, copied: a seek point's handler
+  // runs script that may change or free the array's buffer while the
+  // stream still reads the bytes.
+  const std::vector<std::uint8_t> copy(bytes->file().data(), bytes->file().data() + bytes->file().length());
+  // The stream may be gone when this returns.
+  stream.appendBytes(copy.data(), std::uint32_t(copy.size()));
 }
 
 void NetStreamObject::appendBytesAction(String* action) {
   NetStreamPlus& stream = liveStream();
   if (!stream.m_appendBytesMode || action == nullptr) throwError(kTypeError, 2004);
-  if (action->equalsLatin1("resetBegin")) stream.resetAppendedBytes(true);
-  else if (action->equalsLatin1("resetSeek")) stream.resetAppendedBytes(false);
-  else if (action->equalsLatin1("endSequence")) stream.endAppendedSequence();
+  if (action->equalsLatin1("resetBegin")) stream.m_byteStream.resetAndProbe(true);
+  else if (action->equalsLatin1("resetSeek")) stream.m_byteStream.resetAndProbe(false);
+  else if (action->equalsLatin1("endSequence")) stream.m_byteStream.endSequence();
   else throwError(kTypeError, 2004);
 }
 

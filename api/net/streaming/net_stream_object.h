@@ -47,6 +47,9 @@ class NetStreamPlus final : public ::NetStream {
                                  const char* details) override;
   // The named method of the owner's client with the decoded values.
   void callDataHandler(const char* name, const std::uint8_t* args, std::uint32_t length) override;
+  // "onSeekPoint" of the client with the time in seconds and the offset
+  // of an appended FLV tag.
+  void callSeekPointHandler(double seconds, double offset) override;
   // "onPlayStatus" of the client with createOnPlayStatusCompleteObject().
   void callPlayStatusComplete() override;
   // A server's status object as the info of a "netStatus" event.

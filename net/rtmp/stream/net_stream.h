@@ -166,6 +166,9 @@ class NetStream : public AudioConsumerThreadList,
   // script objects detached (capability 32); false otherwise.
   bool attachTo(NetConnection* target);
   void releaseFromConnection() override;
+  // Deletes the stream; while an append runs it is shut down now and
+  // deleted when the append is over.
+  void destroy();
 
   // ---- commands (net_stream_commands.cpp) ----
   // Index 202: a script command; call.argv[0] is the receiver.
@@ -193,16 +196,10 @@ class NetStream : public AudioConsumerThreadList,
   // One outgoing message of kind k (0 audio, 1 video, 2 data).
   void sendStreamMessage(VLMessage* message, int kind, bool fromQueue);
   // Bytes a script generates (a stream played with a null name on a null
-  // connection, m_appendBytesMode): kept in order for the byte parser;
-  // a reset starts a new run (begin: a new stream, else data after a
-  // seek), the end of a sequence closes the current one.
+  // connection, m_appendBytesMode) go to m_byteStream. appendBytes reads
+  // bytes only until it returns; script a seek point runs may delete the
+  // stream meanwhile, which then goes when the append is over.
   void appendBytes(const std::uint8_t* bytes, std::uint32_t length);
-  void resetAppendedBytes(bool begin);
-  void endAppendedSequence();
-  std::vector<std::uint8_t> m_appendedBytes;
-  std::int32_t m_appendResets = 0;     // resets with the begin flag
-  std::int32_t m_appendSeekResets = 0;  // resets after a seek
-  std::int32_t m_appendSequencesEnded = 0;
 
   // A peer's "play" request (the direct publishing side handles it).
   virtual void onPeerPlay(const ScriptAtom* values, std::int32_t count) {}
@@ -326,6 +323,9 @@ class NetStream : public AudioConsumerThreadList,
   // The bytes a script appends in data generation mode.
   NetStreamByteOwner m_byteOwner{this};
   ByteStream m_byteStream{&m_byteOwner};
+  // Set when the stream was deleted while an append ran; the append
+  // deletes it when it is over.
+  bool m_deleteAfterAppend = false;
   // The stream's own sound output for audio no consumer takes (null: such
   // audio is dropped); set by whoever binds the stream to its player.
   SoundStreamPlayer* m_soundStream = nullptr;

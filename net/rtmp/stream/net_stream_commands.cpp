@@ -194,15 +194,10 @@ void NetStream::callPlayStatusComplete() {
 // ---- appended bytes ----
 
 void NetStream::appendBytes(const std::uint8_t* bytes, std::uint32_t length) {
-  if (length != 0) m_appendedBytes.insert(m_appendedBytes.end(), bytes, bytes + length);
+  if (m_deleteAfterAppend) return;
+  m_byteStream.append(bytes, length);
+  if (m_deleteAfterAppend && !m_byteStream.m_busy) delete this;
 }
-
-void NetStream::resetAppendedBytes(bool begin) {
-  m_appendedBytes.clear();
-  ++(begin ? m_appendResets : m_appendSeekResets);
-}
-
-void NetStream::endAppendedSequence() { ++m_appendSequencesEnded; }
 
 // ---- commands of the script (index 202) ----
 
@@ -215,8 +210,14 @@ void NetStream::scriptCommand(NativeCallInfo& call) {
     const ScriptAtom command = call.argv[1].unwrapped();
     if (call.argc >= 4 && isString(command) && strcasecmp(textOf(command).c_str(), "play") == 0 &&
         call.argv[3].unwrapped().isNull()) {
+      m_mode = 2;
       m_appendBytesMode = true;
-      m_appendedBytes.clear();
+      // A new timeline for the appended bytes.
+      m_byteStream.m_timeBase = 0;
+      m_byteStream.m_timeOffset = 0;
+      m_byteStream.m_lastTimestamp = 0;
+      m_byteStream.m_firstMessage = true;
+      m_byteStream.reset();
     }
     return;
   }

@@ -249,7 +249,7 @@ void NetStream::onScriptObjectDestroyed(ScriptObjectBase* object, void* data) {
   if (stream != nullptr) {
     if (NetConnection* connection = stream->m_connection) connection->removeStream(stream);
     stream->m_scriptObject = nullptr;
-    delete stream;
+    stream->destroy();
   }
   if (object != nullptr) {
     object->m_nativeKind = 0;
@@ -260,6 +260,15 @@ void NetStream::onScriptObjectDestroyed(ScriptObjectBase* object, void* data) {
 void NetStream::releaseFromConnection() {
   // The connection has unlinked the stream; its script object keeps the
   // kind and loses the stream.
+  destroy();
+}
+
+void NetStream::destroy() {
+  if (m_byteStream.m_busy) {
+    shutdown();
+    m_deleteAfterAppend = true;
+    return;
+  }
   delete this;
 }
 

@@ -70,24 +70,73 @@ TEST_F(NetStreamTest, PlayChecksItsArgumentsAndTheName) {
   EXPECT_TRUE(s->coreStream()->m_appendBytesMode);
 }
 
-TEST_F(NetStreamTest, AppendedBytesNeedDataGenerationAndTakeTheWholeArray) {
+// An FLV file of audio only: header, then three audio tags.
+inline std::vector<std::uint8_t> audioFlv() {
+  std::vector<std::uint8_t> out = {'F', 'L', 'V', 1, 0x04, 0, 0, 0, 9, 0, 0, 0, 0};
+  for (std::uint8_t t = 0; t < 3; ++t) {
+    const std::uint8_t tag[] = {8, 0, 0, 2, 0, 0, std::uint8_t(t * 10), 0, 0, 0, 1, 0x2F, t, 0, 0, 0, 13};
+    out.insert(out.end(), std::begin(tag), std::end(tag));
+  }
+  return out;
+}
+
+TEST_F(NetStreamTest, AppendedBytesNeedDataGenerationAndPlay) {
   NetStreamObject* s = stream(connection());
-  auto* bytes = p.kept->keep(static_cast<zemplar::ByteArrayObject*>(
-      top->constructWithFormat<"">(top->playerClass(zemplar::ByteArrayObject::kPlayerClassId))));
-  call(bytes, "writeUTFBytes", {str("FLV\x01")->toAtom()});
+  auto newBytes = [&] {
+    return p.kept->keep(static_cast<zemplar::ByteArrayObject*>(
+        top->constructWithFormat<"">(top->playerClass(zemplar::ByteArrayObject::kPlayerClassId))));
+  };
+  zemplar::ByteArrayObject* bytes = newBytes();
+  const std::vector<std::uint8_t> file = audioFlv();
   EXPECT_EQ(thrownId([&] { call(s, "appendBytes", {bytes->toAtom()}); }), 2004) << "before play(null)";
   call(s, "play", {atom::kNullObject});
-  ASSERT_EQ(bytes->get_position(), 4u);
-  call(s, "appendBytes", {bytes->toAtom()});
-  EXPECT_EQ(s->coreStream()->m_appendedBytes.size(), 4u) << "from the start, whatever the position";
+  set(s, "bufferTime", p.core->doubleToAtom(1));
   EXPECT_EQ(thrownId([&] { call(s, "appendBytes", {atom::kNullObject}); }), 2004);
-  call(s, "appendBytesAction", {str("resetBegin")->toAtom()});
-  call(s, "appendBytesAction", {str("resetSeek")->toAtom()});
-  call(s, "appendBytesAction", {str("endSequence")->toAtom()});
-  EXPECT_EQ(s->coreStream()->m_appendResets, 1);
-  EXPECT_EQ(s->coreStream()->m_appendSeekResets, 1);
-  EXPECT_EQ(s->coreStream()->m_appendSequencesEnded, 1);
   EXPECT_EQ(thrownId([&] { call(s, "appendBytesAction", {str("ResetBegin")->toAtom()}); }), 2004);
+  // The file in two pieces, cut inside the second tag; each piece is the
+  // whole array, whatever its position.
+  std::vector<double> seekPoints;
+  AS3Object* client = p.kept->keep(top->constructWithFormat<"">(top->objectClass()));
+  set(client, "onSeekPoint", function([&](Atom, std::int32_t argc, Atom* args) {
+        if (argc == 2) seekPoints.push_back(p.core->toNumber(args[0]));
+        return atom::kUndefined;
+      })->toAtom());
+  set(s, "client", client->toAtom());
+  for (auto [from, to] : {std::pair<std::size_t, std::size_t>{0, 35}, {35, file.size()}}) {
+    bytes->set_length(0);
+    for (std::size_t i = from; i < to; ++i) bytes->writeByte(file[i]);
+    ASSERT_EQ(bytes->get_position(), to - from);
+    call(s, "appendBytes", {bytes->toAtom()});
+  }
+  EXPECT_EQ(s->coreStream()->getKindBufferBytes(0), 6) << "three audio messages of two bytes in the play buffer";
+  EXPECT_EQ(seekPoints, (std::vector<double>{0, 0.01, 0.02}));
+  call(s, "appendBytesAction", {str("endSequence")->toAtom()});
+  call(s, "appendBytesAction", {str("resetSeek")->toAtom()});
+  call(s, "appendBytesAction", {str("resetBegin")->toAtom()});
+  EXPECT_TRUE(s->coreStream()->m_byteStream.m_probing) << "a new file header follows";
+
+  // A handler that frees the array's buffer while the stream reads it, and
+  // one that drops the stream with its connection.
+  zemplar::ByteArrayObject* freed = newBytes();
+  for (std::uint8_t b : file) freed->writeByte(b);
+  set(client, "onSeekPoint", function([&](Atom, std::int32_t, Atom*) {
+        freed->clear();
+        return atom::kUndefined;
+      })->toAtom());
+  call(s, "appendBytes", {freed->toAtom()});
+  EXPECT_EQ(s->coreStream()->getKindBufferBytes(0), 12) << "all three tags read, from the stream's own copy";
+  NetConnectionObject* c = connection();
+  NetStreamObject* dropped = stream(c);
+  call(dropped, "play", {atom::kNullObject});
+  for (std::uint8_t b : file) freed->writeByte(b);
+  set(dropped, "client", client->toAtom());
+  set(client, "onSeekPoint", function([&](Atom, std::int32_t, Atom*) {
+        delete c->connection();  // as when the connection object goes
+        return atom::kUndefined;
+      })->toAtom());
+  call(dropped, "appendBytes", {freed->toAtom()});
+  EXPECT_EQ(dropped->coreStream(), nullptr);
+  EXPECT_EQ(thrownId([&] { call(dropped, "appendBytes", {freed->toAtom()}); }), 2154);
 }
 
 TEST_F(NetStreamTest, PeerIdsAndADeadCore) {

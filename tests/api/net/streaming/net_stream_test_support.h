@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <functional>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +33,7 @@
 #include "tests/player/core/player_models_test_support.h"
 #include "vm/core/array_object.h"
 #include "vm/core/class_closure.h"
+#include "vm/core/function_object.h"
 #include "vm/core/string.h"
 
 namespace net_stream_test {
@@ -61,6 +64,25 @@ inline std::string valueText(const ScriptAtom& a) {
   if (s != nullptr) Vxgc::systemFree(s);
   return out;
 }
+
+// A function whose body is C++ (a function's dynamic properties follow its
+// native part, so the bodies live beside the objects).
+class TestFunction : public zemplar::FunctionObject {
+ public:
+  using Body = std::function<Atom(Atom self, std::int32_t argc, Atom* args)>;
+  explicit TestFunction(zemplar::VTable* vtable) : FunctionObject(vtable, nullptr) {}
+  Atom call(std::int32_t argc, Atom* argv) override {
+    auto found = bodies().find(this);
+    return found != bodies().end() ? found->second(argv[0], argc, argv + 1) : atom::kUndefined;
+  }
+  zemplar::CodeContext* getFunctionCodeContext() override {
+    return static_cast<PlayerToplevel*>(toplevel())->ownCodeContext();
+  }
+  static std::unordered_map<const void*, Body>& bodies() {
+    static std::unordered_map<const void*, Body> table;
+    return table;
+  }
+};
 
 // Every call of the native methods of classes 2100 and 2101, as
 // "class/index:arg,arg,...", on its way to the real dispatcher.
@@ -222,6 +244,7 @@ class NetStreamTest : public ::testing::Test {
     p.core->setEventServices(nullptr);
     p.core->setApiServices(nullptr);
     g_calls = nullptr;
+    TestFunction::bodies().clear();
   }
   zemplar::CodeContext* code() {
     auto* context = new (p.gc) zemplar::PlayerCodeContext(p.movie.get(), &p.context, p.movie->contentEnv());
@@ -252,6 +275,14 @@ class NetStreamTest : public ::testing::Test {
                           ? top->constructWithFormat<"oS">(top->playerClass(kNetStreamClass), c, str(peer))
                           : top->constructWithFormat<"o">(top->playerClass(kNetStreamClass), c);
     return p.kept->keep(static_cast<NetStreamObject*>(made));
+  }
+  TestFunction* function(TestFunction::Body body) {
+    zemplar::ClassClosure* functionClass = top->functionClass();
+    zemplar::VTable* vtable = functionClass->ivtable();
+    auto* fn = new (zemplar::allocClassObject(vtable, sizeof(TestFunction))) TestFunction(vtable);
+    fn->setDelegate(functionClass->prototypeObject());
+    TestFunction::bodies()[fn] = std::move(body);
+    return p.kept->keep(fn);
   }
   // The recorded calls that match the prefix.
   std::vector<std::string> callsStarting(const std::string& prefix) {
