@@ -73,8 +73,7 @@ TEST_F(NetStreamTest, PlayingAPublishedClipThroughNginxStarts) {
   };
   auto* c = p.kept->keep(
       static_cast<NetConnectionObject*>(top->constructWithFormat<"">(top->playerClass(kNetConnectionClass))));
-  // nginx's RTMP module is spoken to in AMF0.
-  set(c, "objectEncoding", p.core->intToAtom(0));
+  ASSERT_EQ(p.core->toUint32(get(c, "objectEncoding")), 3u) << "the default encoding";
   call(c, "connect", {str((base + "/live").c_str())->toAtom()});
   ASSERT_TRUE(until([&] { return heard("NetConnection.Connect.Success:status"); }))
       << testing::PrintToString(events.events);
