@@ -110,6 +110,11 @@ TEST_F(NetStreamTest, AppendedBytesNeedDataGenerationAndPlay) {
   }
   EXPECT_EQ(s->coreStream()->getKindBufferBytes(0), 6) << "three audio messages of two bytes in the play buffer";
   EXPECT_EQ(seekPoints, (std::vector<double>{0, 0.01, 0.02}));
+  const Atom info = get(s, "info");
+  auto infoNumber = [&](const char* name) { return p.core->toNumber(top->getPublicProperty(info, str(name))); };
+  EXPECT_EQ(infoNumber("audioBufferByteLength"), 6);
+  EXPECT_GT(s->coreStream()->getKindBufferLength(0), 0);
+  EXPECT_EQ(infoNumber("audioBufferLength"), s->coreStream()->getKindBufferLength(0)) << "seconds, as the core keeps";
   call(s, "appendBytesAction", {str("endSequence")->toAtom()});
   call(s, "appendBytesAction", {str("resetSeek")->toAtom()});
   call(s, "appendBytesAction", {str("resetBegin")->toAtom()});
@@ -183,7 +188,13 @@ TEST_F(NetStreamTest, StatusReportsAndRecordsReachTheScript) {
   static_cast<void>(s->coreStream()->sendStatus("NetStream.Buffer.Empty", "status", nullptr, nullptr, false));
   EXPECT_EQ(events.events, (std::vector<std::string>{"NetStream.Buffer.Empty:status"}));
   EXPECT_FALSE(s->coreStream()->m_inStatusDispatch) << "set only while the event runs";
-  EXPECT_TRUE(top->isPlayerClassInstance(get(s, "info"), 138)) << "a NetStreamInfo";
+  s->coreStream()->countMessageBytes(200, 18);
+  s->coreStream()->setLossRate(9, 0.25);
+  const Atom info = get(s, "info");
+  EXPECT_TRUE(top->isPlayerClassInstance(info, 138)) << "a NetStreamInfo";
+  for (auto [name, value] : {std::pair<const char*, double>{"byteCount", 200}, {"dataByteCount", 200},
+                             {"videoByteCount", 0}, {"videoLossRate", 0.25}})
+    EXPECT_EQ(p.core->toNumber(top->getPublicProperty(info, str(name))), value) << name;
   EXPECT_EQ(get(s, "multicastInfo"), atom::kNullObject);
   EXPECT_EQ(get(s, "client"), s->toAtom());
   EXPECT_EQ(thrownId([&] { set(s, "client", atom::kNullObject); }), 2004);
