@@ -209,7 +209,7 @@ void NetStream::scriptCommand(NativeCallInfo& call) {
   if (m_connection->m_isNullConnection) {
     const ScriptAtom command = call.argv[1].unwrapped();
     if (call.argc >= 4 && isString(command) && strcasecmp(textOf(command).c_str(), "play") == 0 &&
-        call.argv[3].unwrapped().isNull()) {
+        (call.argv[3].unwrapped().isNull() || call.argv[3].unwrapped().isUndefined())) {
       m_mode = 2;
       m_appendBytesMode = true;
       // A new timeline for the appended bytes.

@@ -68,6 +68,9 @@ TEST_F(NetStreamTest, PlayChecksItsArgumentsAndTheName) {
   call(s, "play", {atom::kNullObject});
   EXPECT_EQ(callsStarting("2101/202:"), (std::vector<std::string>{"2101/202:object,play,null,null"}));
   EXPECT_TRUE(s->coreStream()->m_appendBytesMode);
+  NetStreamObject* undefinedName = stream(connection());
+  call(undefinedName, "play", {atom::kUndefined});
+  EXPECT_TRUE(undefinedName->coreStream()->m_appendBytesMode) << "undefined starts it too";
 }
 
 // An FLV file of audio only: header, then three audio tags.
