@@ -4,11 +4,14 @@
 // thread and written by a posted one.
 //
 // Lock order of a multicast getter's wait: the player thread holds no lock
-// of the stream, its connection or the player while it waits; it takes the
-// side's request lock alone, queues the request and waits on that lock's
-// condition. The RTMFP thread takes the same lock only to take a request
-// and to post its answer, and runs the request without it, so neither
-// thread ever holds two of these locks.
+// of the stream, its connection or the player while it waits. Over a real
+// interface (RTMFPInterface::callOnLoopThread) it takes the interface's
+// caller lock, then its call lock, posts the call and waits on the call
+// lock's condition; the RTMFP thread takes only the call lock, to take the
+// call and to post that it is done, and runs the call without it. The
+// request is not made unless the interface is open, and the wait ends when
+// the RTMFP thread's loop ends, so a getter never waits for a thread that
+// is gone or closing.
 #pragma once
 
 #include <cstdint>
