@@ -130,18 +130,19 @@ VLMessage* NetConnection::buildConnectCommand(const ScriptAtom* args, std::int32
       n.setDouble(double(number), player);
       object->setMember(player.names().constant(name), n, 0);
     }
-    // A connection that speaks AMF3 says so: the server answers with the
-    // encoding it was asked for, which the answer's check compares.
-    if (objectEncoding() > 2) {
-      ScriptAtom n;
-      n.setDouble(3, player);
-      object->setMember(player.names().constant("objectEncoding"), n, 0);
-    }
     std::string page;
     if (player.getPageURL(page, false) == 0 && !startsWithNoCase(page.c_str(), "file:")) {
       setText(player, object, "pageUrl", page.c_str());
     } else {
       object->setMember(player.names().constant("pageUrl"), ScriptAtom(), 0);
+    }
+    // A connection of an ActionScript 3 object names its encoding (0 or 3):
+    // the server answers with the encoding it was asked for, which the
+    // answer's check compares. The older model's connect is unchanged.
+    if (netConnectionObject() != nullptr) {
+      ScriptAtom n;
+      n.setDouble(double(objectEncoding()), player);
+      object->setMember(player.names().constant("objectEncoding"), n, 0);
     }
     writer->serialize(command, false);
     object->decrementRef();

@@ -252,6 +252,27 @@ TEST(NetConnectionServerTest, ResultsReachTheirResponders) {
   EXPECT_EQ(f.c->m_responses, nullptr);
 }
 
+TEST(NetConnectionServerTest, TheConnectCommandNamesTheEncoding) {
+  for (const std::int32_t encoding : {0, 3}) {
+    ServerFixture f;
+    f.set(f.nc->toAtom(), "objectEncoding", f.i(encoding));
+    VLMessage* m = f.c->buildConnectCommand(nullptr, 0, "rtmp://media.example.com/app", "app", false, 0);
+    ASSERT_NE(m, nullptr);
+    auto* reader = new (f.player->m_gc)
+        VLScriptVariableParser(m->data(), std::int32_t(m->length()), f.player.get(), false);
+    ScriptAtom values[3];
+    for (ScriptAtom& v : values) reader->serialize(v, false);
+    ScriptAtom found;
+    ScriptObjectBase* command = values[2].unwrapped().object();
+    ASSERT_NE(command, nullptr);
+    ASSERT_TRUE(f.player->getMemberByName(command, "objectEncoding", found, 0, nullptr)) << encoding;
+    EXPECT_EQ(f.player->toNumber(found, false), encoding);
+    reader->releaseReferences();
+    delete reader;
+    VLMessage::deleteMessage(m);
+  }
+}
+
 // ---- the gateway ----
 
 // The answer's side of the HTTP layer: a stream of the request's response
