@@ -36,6 +36,14 @@
 //     whose getProperty hook answers at once (the Proxy tests' block);
 //   BM_LocalConnection: one 1 KB message per pump from one movie of the
 //     older model to another through the shared scope's slot.
+// and a script NetStream against the older model's stream on its core:
+//   BM_CreateStream: over one connection to the test script's nginx
+//     (skipped when it is not running), a sprax.net.NetStream constructed
+//     on a script NetConnection until its onResult has bound the server's
+//     stream id ("ours"), against the same steps made directly on the core
+//     (an older-model stream object constructed on the connection object,
+//     "createStream" called with a responder, its result bound with method
+//     201: "core"), both answered by the same server.
 // Report the ratio of the medians of repeated runs.
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -58,7 +66,14 @@
 #include <thread>
 #include <vector>
 
+#include "api/events/weak_closures.h"
 #include "api/net/data_url_stream.h"
+#include "api/net/streaming/net_connection_object.h"
+#include "api/net/streaming/net_stream_object.h"
+#include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/connection/rtmp_connection_set.h"
+#include "net/rtmp/stream/net_stream.h"
+#include "tests/player/core/player_models_test_support.h"
 #include "api/net/datagram_socket_object.h"
 #include "api/net/proxy_object.h"
 #ifdef BENCH_NET_PROXY_BLOCK
@@ -708,5 +723,180 @@ void BM_LocalConnection(benchmark::State& state) {
   if (ownHeap) Vxgc::GCHeap::destroyInstance();
 }
 BENCHMARK(BM_LocalConnection);
+
+// ---- BM_CreateStream ----
+
+// The older model's "NetConnection" constructor: the object gets its
+// connection record and the flag the connection keeps.
+void olderConnectionConstructor(NativeCallInfo& call) {
+  ScriptAtom self;
+  self.setObject(call.thisObject);
+  NativeCallInfo init = call;
+  init.argc = 1;
+  init.argv = &self;
+  init.methodIndex = 200;
+  ::NetConnection::nativeMethod(init);
+  call.thisObject->setMember(call.player->names().constant("isConnected"), ScriptAtom(false), 7);
+  call.result = self;
+}
+
+
+// Status events are not listened to here.
+class QuietEvents : public PlayerEventServices {
+ public:
+  bool dispatchNetStatusEvent(zemplar::ScriptObject*, zemplar::String*, bool, bool, zemplar::ScriptObject*) override {
+    return true;
+  }
+  void dispatchAsyncError(zemplar::ScriptObject*, zemplar::String*, bool, bool, const char*,
+                          zemplar::Exception*) override {}
+};
+
+double g_streamId = 0;
+void streamIdResult(NativeCallInfo& call) {
+  const ScriptAtom v = call.argc > 0 ? call.argv[0].unwrapped() : ScriptAtom();
+  g_streamId = v.kind() == ScriptAtom::kInt ? v.intValue() : v.kind() == ScriptAtom::kNumber ? v.doubleValue() : -1;
+}
+
+void BM_CreateStream(benchmark::State& state, bool ours) {
+  const char* port = std::getenv("SPRAX_TEST_RTMP_PORT");
+  if (port == nullptr || *port == '\0') {
+    state.SkipWithError("needs the test script's nginx (SPRAX_TEST_RTMP_PORT)");
+    return;
+  }
+  const std::string url = std::string("rtmp://127.0.0.1:") + port + "/live";
+  Dud1Model model;
+  RtmpConnectionSet connections;
+  {
+    player_models_test::TwoModels models(&model);
+    player_vm_test::PlayerCoreInstance& p = models.p;
+    zemplar::PlayerToplevel* top = p.toplevel;
+    player_models_test::ModelPlayer* player = models.player.get();
+    zemplar::EventApiServices apiServices;
+    QuietEvents eventServices;
+    p.core->setApiServices(&apiServices);
+    p.core->setEventServices(&eventServices);
+    p.context.sandbox = ScriptSecurityContext::kLocalTrusted;
+    player->m_rtmpConnectionSet = &connections;
+    ScriptObjectBase* global = player->newScriptObject(nullptr);
+    ScriptObjectBase* constructor = player->newScriptObject(nullptr);
+    constructor->setNativeFunction(&olderConnectionConstructor, 0);
+    ScriptAtom name;
+    player->newStringAtom(name, "NetConnection");
+    ScriptAtom function;
+    function.setObject(constructor);
+    global->setMember(name, function, 0);
+    player->setDomainGlobal(&p.context, global);
+    auto* code = new (p.gc) zemplar::PlayerCodeContext(p.movie.get(), &p.context, p.movie->contentEnv());
+    p.kept->keepPlain(code);
+    {
+      const zemplar::CodeContextFrame running(p.core, code);
+      auto pumpUntil = [&](const auto& done) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done()) {
+          static_cast<void>(::NetConnection::serviceAll(*player, connections));
+          if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) return false;
+          std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        return true;
+      };
+      auto publicName = [&](const char* n) { return p.core->internStringLatin1(n); };
+      auto* connection = p.kept->keep(static_cast<zemplar::NetConnectionObject*>(
+          top->constructWithFormat<"">(top->playerClass(zemplar::NetConnectionObject::kPlayerClassId))));
+      top->setPublicProperty(connection->toAtom(), publicName("objectEncoding"), zemplar::atom::kZero);
+      {
+        zemplar::ScriptObject* connect = zemplar::PlayerScriptObject::getMethodClosure(connection, "connect");
+        zemplar::Atom argv[2] = {connection->toAtom(), publicName(url.c_str())->toAtom()};
+        static_cast<void>(connect->call(1, argv));
+      }
+      auto connected = [&] {
+        return top->getPublicProperty(connection->toAtom(), publicName("connected")) == zemplar::atom::kTrue;
+      };
+      const bool opened = pumpUntil(connected);
+      if (!opened) {
+        state.SkipWithError("the connection to nginx did not open");
+      } else if (ours) {
+        zemplar::ClassClosure* streamClass = top->playerClass(zemplar::NetStreamObject::kPlayerClassId);
+        for (auto _ : state) {
+          auto* stream = static_cast<zemplar::NetStreamObject*>(top->constructWithFormat<"o">(streamClass, connection));
+          if (!pumpUntil([&] { return stream->coreStream() != nullptr && stream->coreStream()->m_streamId != 0; })) {
+            state.SkipWithError("no stream id");
+            break;
+          }
+          // Let go of the core stream as the object's finalizer does (the
+          // older-model objects of "core" go when their count drops), so
+          // the connection does not carry every earlier stream.
+          ScriptObjectBase* coreObject = stream->dudBridge().coreObject();
+          ::NetStream::onScriptObjectDestroyed(coreObject, coreObject->nativeData());
+        }
+      } else {
+        auto coreCall = [&](std::int32_t classId, std::int32_t index, ScriptObjectBase* self,
+                            std::vector<ScriptAtom> args) {
+          ScriptAtom out;
+          zemplar::callCoreNative(out, *player, std::uint32_t(classId), self, index, args.data(),
+                                  std::int32_t(args.size()));
+          return out;
+        };
+        // The older model's own connection to the same server.
+        ScriptObjectBase* core = player->newScriptObject(nullptr);
+        core->incrementRef();
+        core->setSecurityContext(&p.context);
+        {
+          NativeCallInfo init{};
+          init.player = player;
+          init.thisObject = core;
+          olderConnectionConstructor(init);
+        }
+        ScriptAtom coreAtom, urlAtom;
+        coreAtom.setObject(core);
+        player->newStringAtom(urlAtom, url.c_str());
+        static_cast<void>(coreCall(2100, 0, core, {urlAtom}));
+        auto coreConnected = [&] {
+          ScriptAtom flag;
+          return player->getMemberByName(core, "isConnected", flag, 0, nullptr) &&
+                 flag.unwrapped().kind() == ScriptAtom::kBoolean && flag.unwrapped().booleanValue();
+        };
+        ScriptObjectBase* responder = player->newScriptObject(nullptr);
+        responder->incrementRef();
+        ScriptObjectBase* onResult = player->newScriptObject(nullptr);
+        onResult->setNativeFunction(&streamIdResult, 0);
+        ScriptAtom resultName;
+        player->newStringAtom(resultName, "onResult");
+        ScriptAtom resultFunction;
+        resultFunction.setObject(onResult);
+        responder->setMember(resultName, resultFunction, 0);
+        if (!pumpUntil(coreConnected)) state.SkipWithError("the older model's connection did not open");
+        else
+          for (auto _ : state) {
+            ScriptObjectBase* stream = player->newScriptObject(nullptr);
+            stream->incrementRef();
+            ScriptAtom streamAtom, responderAtom, command;
+            streamAtom.setObject(stream);
+            responderAtom.setObject(responder);
+            static_cast<void>(coreCall(2101, 200, stream, {streamAtom, coreAtom}));
+            player->newStringAtom(command, "createStream");
+            g_streamId = 0;
+            static_cast<void>(coreCall(2100, 2, core, {command, responderAtom}));
+            if (!pumpUntil([] { return g_streamId != 0; })) {
+              state.SkipWithError("no stream id");
+              stream->decrementRef();
+              break;
+            }
+            ScriptAtom id;
+            id.setDouble(g_streamId, *player);
+            static_cast<void>(coreCall(2101, 201, stream, {streamAtom, id}));
+            stream->decrementRef();
+          }
+        responder->decrementRef();
+        core->decrementRef();
+      }
+    }
+    connections.closeAll();
+    player->m_rtmpConnectionSet = nullptr;
+    p.core->setEventServices(nullptr);
+    p.core->setApiServices(nullptr);
+  }
+}
+BENCHMARK_CAPTURE(BM_CreateStream, ours, true)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK_CAPTURE(BM_CreateStream, core, false)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 }  // namespace

@@ -71,6 +71,12 @@ class DudBridge {
   void constructCoreObject(ScriptObject* self, const char* constructorName, std::int32_t nativeClassId,
                            const Atom* args, std::int32_t count, const char* containerName);
   void setCoreProperty(ScriptObject* self, const char* name, Atom value);
+  // Takes an older-model object made by the caller (null lets go of the
+  // one held) with its native class id.
+  void adoptCoreObject(ScriptObjectBase* object, std::int32_t nativeClassId) {
+    m_coreObject = object;
+    m_nativeClassId = nativeClassId;
+  }
   // Calls the public function `handler` of the target (self when null) with
   // the target and the converted arguments; false when there is none. An
   // error of the handler becomes an AsyncErrorEvent of self (and false).

@@ -9,6 +9,7 @@
 
 #include "api/net/responder_object.h"
 #include "api/net/streaming/net_connection_object.h"
+#include "api/net/streaming/net_stream_object.h"
 #include "net/rtmp/engine/net_connection_io.h"
 #include "net/rtmp/stream/net_stream.h"
 #include "player/core/core_player.h"
@@ -99,6 +100,8 @@ void NetConnection::callScriptMethod(ScriptObjectBase* object, const char* name,
   ScriptObject* owner = ownerOfCoreObject(object);
   if (auto* connection = dynamic_cast<NetConnectionObject*>(owner)) {
     static_cast<void>(connection->callHandler(name, args, count, connection, nullptr));
+  } else if (auto* stream = dynamic_cast<NetStreamObject*>(owner)) {
+    static_cast<void>(stream->callHandler(name, args, count, stream, nullptr));
   } else if (auto* carrier = dynamic_cast<DudBridgeCarrier*>(owner)) {
     static_cast<void>(carrier->dudBridge().callHandler(owner, name, args, count, owner, nullptr));
   }
@@ -113,6 +116,8 @@ bool NetConnection::callMethodByPath(ScriptObjectBase* object, const char* path,
   bool called = false;
   if (auto* connection = dynamic_cast<NetConnectionObject*>(owner)) {
     called = connection->callHandler(path, args, count, connection, &result);
+  } else if (auto* stream = dynamic_cast<NetStreamObject*>(owner)) {
+    called = stream->callHandler(path, args, count, stream, &result);
   } else if (auto* carrier = dynamic_cast<DudBridgeCarrier*>(owner)) {
     called = carrier->dudBridge().callHandler(owner, path, args, count, owner, &result);
   }

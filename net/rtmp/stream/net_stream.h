@@ -183,6 +183,13 @@ class NetStream : public AudioConsumerThreadList,
   // ---- script methods (net_stream_natives.cpp) ----
   // The dispatcher of native class 2101.
   static void nativeMethod(NativeCallInfo& call);
+  // Makes the stream of a construction for a script object of the newer
+  // model (index 203): owner is the object the construction's holder
+  // argument carries, null when it carries none. The newer model's binding
+  // installs a factory that makes its own subclass for an owner; without
+  // one every stream is a plain NetStream.
+  using Factory = NetStream* (*)(CorePlayer* player, NetConnection* connection, void* owner);
+  static void setFactory(Factory factory);
   // The native-data destructor of a script object holding a stream: the
   // stream leaves its connection's list and is deleted.
   static void onScriptObjectDestroyed(ScriptObjectBase* object, void* data);
@@ -195,6 +202,9 @@ class NetStream : public AudioConsumerThreadList,
   // script objects detached (capability 32); false otherwise.
   bool attachTo(NetConnection* target);
   void releaseFromConnection() override;
+  // Deletes the stream; while an append runs it is shut down now and
+  // deleted when the append is over.
+  void destroy();
 
   // ---- commands (net_stream_commands.cpp) ----
   // Index 202: a script command; call.argv[0] is the receiver.
@@ -210,7 +220,7 @@ class NetStream : public AudioConsumerThreadList,
   void handleCommand(VLMessage& message) override { onCommandMessage(message); }
   // A status object from the server, given to "onStatus" as it came; an
   // unhandled error goes to the connection's System object.
-  void sendStatusObject(ScriptObjectBase* info);
+  virtual void sendStatusObject(ScriptObjectBase* info);
   // "startTransmit" or "stopTransmit".
   void sendTransmit(bool start);
   // With the buffer held, whether the server is to stop transmitting (the
@@ -227,6 +237,12 @@ class NetStream : public AudioConsumerThreadList,
   void sendPeerStatus(const char* level, const char* code, const char* description);
   // One outgoing message of kind k (0 audio, 1 video, 2 data).
   void sendStreamMessage(VLMessage* message, int kind, bool fromQueue);
+  // Bytes a script generates (a stream played with a null name on a null
+  // connection, m_appendBytesMode) go to m_byteStream. appendBytes reads
+  // bytes only until it returns; script a seek point runs may delete the
+  // stream meanwhile, which then goes when the append is over.
+  void appendBytes(const std::uint8_t* bytes, std::uint32_t length);
+
   // A peer's "play" request (the direct publishing side handles it).
   virtual void onPeerPlay(const ScriptAtom* values, std::int32_t count) {}
 
@@ -350,6 +366,9 @@ class NetStream : public AudioConsumerThreadList,
   // The bytes a script appends in data generation mode.
   NetStreamByteOwner m_byteOwner{this};
   ByteStream m_byteStream{&m_byteOwner};
+  // Set when the stream was deleted while an append ran; the append
+  // deletes it when it is over.
+  bool m_deleteAfterAppend = false;
   // The stream's own sound output for audio no consumer takes (null: such
   // audio is dropped); set by whoever binds the stream to its player.
   SoundStreamPlayer* m_soundStream = nullptr;

@@ -191,6 +191,14 @@ void NetStream::callPlayStatusComplete() {
   target->decrementRef();
 }
 
+// ---- appended bytes ----
+
+void NetStream::appendBytes(const std::uint8_t* bytes, std::uint32_t length) {
+  if (m_deleteAfterAppend) return;
+  m_byteStream.append(bytes, length);
+  if (m_deleteAfterAppend && !m_byteStream.m_busy) delete this;
+}
+
 // ---- commands of the script (index 202) ----
 
 void NetStream::scriptCommand(NativeCallInfo& call) {

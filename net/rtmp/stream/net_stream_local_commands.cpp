@@ -84,7 +84,15 @@ void NetStream::localCommand(NativeCallInfo& call) {
     const bool hasUrl = local_values::isString(url);
     if (!hasUrl && !((url.isNull() || url.isUndefined()) && m_swfVersion >= 10)) return;
     deleteFileSource();
-    if (!hasUrl) m_appendBytesMode = true;
+    if (!hasUrl) {
+      // Generating data from appended bytes starts a new timeline.
+      m_appendBytesMode = true;
+      m_byteStream.m_timeBase = 0;
+      m_byteStream.m_timeOffset = 0;
+      m_byteStream.m_lastTimestamp = 0;
+      m_byteStream.m_firstMessage = true;
+      m_byteStream.reset();
+    }
     m_bufferTimeMs = std::max<std::uint32_t>(m_bufferTimeMs, 200);
     m_mode = 2;
     setBufferTime(m_bufferTimeMs, true);

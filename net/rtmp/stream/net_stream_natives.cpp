@@ -4,6 +4,7 @@
 // connection, and the getters and setters of the stream's properties. The
 // commands (index 202) are in net_stream_commands.cpp.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -124,7 +125,18 @@ void installPrototypeGetters(CorePlayer& player, ScriptObjectBase* receiver) {
   }
 }
 
-void construct(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* receiver, std::int32_t first) {
+std::atomic<NetStream::Factory> g_factory{nullptr};
+
+// The object a holder argument (kind 39) carries; null for anything else.
+void* heldOwner(const ScriptAtom& value) {
+  ScriptObjectBase* holder = value.unwrapped().object();
+  if (holder == nullptr || holder->m_nativeKind != ScriptObjectBase::kKindHolder) return nullptr;
+  const zemplar::Atom held = holder->heldAtom();
+  return zemplar::atom::isNonNull(held, zemplar::AtomKind::Object) ? zemplar::atom::pointer<void>(held) : nullptr;
+}
+
+void construct(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* receiver, std::int32_t first,
+               void* owner) {
   if (call.argc <= first) return;
   NetConnection* connection = connectionCoreOf(call.argv[first]);
   if (connection == nullptr) return;
@@ -133,7 +145,8 @@ void construct(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* recei
   // this), and another kind's core (a connection's) would be left pointing
   // at an object that no longer names it.
   if (receiver->nativeData() != nullptr) return;
-  auto* stream = new NetStream(&player, connection);
+  const NetStream::Factory factory = owner != nullptr ? g_factory.load() : nullptr;
+  NetStream* stream = factory != nullptr ? factory(&player, connection, owner) : new NetStream(&player, connection);
   stream->m_swfVersion = player.getSwfVersion();
   stream->m_scriptObject = receiver;
   receiver->setNativeData(stream->asNativeData(), &NetStream::onScriptObjectDestroyed);
@@ -230,12 +243,14 @@ void sendData(CorePlayer& player, NativeCallInfo& call, NetStream& stream, std::
 
 }  // namespace
 
+void NetStream::setFactory(Factory factory) { g_factory.store(factory); }
+
 void NetStream::onScriptObjectDestroyed(ScriptObjectBase* object, void* data) {
   NetStream* stream = NetStream::fromNativeData(data);
   if (stream != nullptr) {
     if (NetConnection* connection = stream->m_connection) connection->removeStream(stream);
     stream->m_scriptObject = nullptr;
-    delete stream;
+    stream->destroy();
   }
   if (object != nullptr) {
     object->m_nativeKind = 0;
@@ -246,6 +261,15 @@ void NetStream::onScriptObjectDestroyed(ScriptObjectBase* object, void* data) {
 void NetStream::releaseFromConnection() {
   // The connection has unlinked the stream; its script object keeps the
   // kind and loses the stream.
+  destroy();
+}
+
+void NetStream::destroy() {
+  if (m_byteStream.m_busy) {
+    shutdown();
+    m_deleteAfterAppend = true;
+    return;
+  }
   delete this;
 }
 
@@ -323,7 +347,8 @@ void NetStream::nativeMethod(NativeCallInfo& call) {
     receiver = call.thisObject;
   }
   if (receiver == nullptr) return;
-  if (index == kConstruct || index == kConstructPlus) return construct(*player, call, receiver, first);
+  if (index == kConstruct) return construct(*player, call, receiver, first, nullptr);
+  if (index == kConstructPlus) return construct(*player, call, receiver, first, heldOwner(call.argv[0]));
   if (receiver->m_nativeKind != kKindNetStream) return;
   NetStream* stream = NetStream::fromNativeData(receiver->nativeData());
   const bool hasArgument = call.argc > first;

@@ -174,6 +174,40 @@ TEST(NetStreamScriptTest, ConstructionPeersAndGetters) {
   EXPECT_NE(none->m_nativeKind, 16);
 }
 
+// The newer model's factory: a recording subclass for each owner.
+struct OwnedStream : NetStream {
+  OwnedStream(CorePlayer* player, NetConnection* connection, void* owner)
+      : NetStream(player, connection), owner(owner) {}
+  void* getNetStreamObject() override { return owner; }
+  void* owner;
+};
+NetStream* makeOwnedStream(CorePlayer* player, NetConnection* connection, void* owner) {
+  return new OwnedStream(player, connection, owner);
+}
+
+TEST(NetStreamScriptTest, ConstructionForAnOwnerGoesThroughTheFactory) {
+  Fixture f;
+  NetStream::setFactory(&makeOwnedStream);
+  // Index 203: a holder carrying the owner, the stream object, the
+  // connection, the peer id.
+  ScriptObjectBase* ownerStandIn = f.plainObject();
+  ScriptObjectBase* holder = f.plainObject();
+  holder->m_nativeKind = ScriptObjectBase::kKindHolder;
+  holder->setHeldAtom(zemplar::atom::fromPointer(ownerStandIn, zemplar::AtomKind::Object));
+  ScriptObjectBase* owned = f.streamObject();
+  f.invoke(owned, 203, {f.obj(holder), f.obj(owned), f.obj(f.nc), f.str("connectToQMS")});
+  ASSERT_NE(f.core(owned), nullptr);
+  EXPECT_EQ(f.core(owned)->getNetStreamObject(), ownerStandIn);
+  // Without an owner, and for the older model's own construction, a plain
+  // stream.
+  ScriptObjectBase* unowned = f.streamObject();
+  f.invoke(unowned, 203, {f.obj(f.plainObject()), f.obj(unowned), f.obj(f.nc)});
+  ASSERT_NE(f.core(unowned), nullptr);
+  EXPECT_EQ(f.core(unowned)->getNetStreamObject(), nullptr);
+  EXPECT_EQ(f.core(f.stream(f.nc))->getNetStreamObject(), nullptr);
+  NetStream::setFactory(nullptr);
+}
+
 // Script run in the middle of a native: a valueOf or a result handler.
 std::function<void()> g_inValueOf;
 void valueOfHandler(NativeCallInfo& call) {
