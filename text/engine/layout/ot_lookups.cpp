@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "text/engine/font/ot_common.h"
@@ -218,6 +219,47 @@ struct HeldTable {
   HeldTable& operator=(const HeldTable&) = delete;
 };
 
+// Answers remembered per glyph id for one generation: a new generation
+// forgets them all without clearing, so a memo costs nothing per call
+// however many glyphs the font has. Grown on demand up to the 16-bit ids.
+class GlyphMemo {
+ public:
+  void next() {
+    if (++m_generation == 0) {
+      std::fill(m_stamps.begin(), m_stamps.end(), 0);
+      m_generation = 1;
+    }
+  }
+  // The remembered value of g, or -1.
+  std::int32_t get(std::uint32_t g) const {
+    return g < m_stamps.size() && m_stamps[g] == m_generation ? m_values[g] : -1;
+  }
+  void put(std::uint32_t g, std::uint8_t value) {
+    if (g > 0xFFFF) return;
+    if (g >= m_stamps.size()) {
+      const std::size_t size = std::min<std::size_t>(0x10000, std::max<std::size_t>(g + 1, 2 * m_stamps.size()));
+      m_stamps.resize(size, 0);
+      m_values.resize(size, 0);
+    }
+    m_stamps[g] = m_generation;
+    m_values[g] = value;
+  }
+
+ private:
+  std::vector<std::uint32_t> m_stamps;
+  std::vector<std::uint8_t> m_values;
+  std::uint32_t m_generation = 1;
+};
+
+// The memos of one application: GDEF classes (for the whole call), which
+// glyphs a lookup may start at (per lookup) and the run's distinct glyphs
+// (per gathering). Kept per thread between calls; a nested application
+// uses memos of its own.
+struct LookupMemos {
+  GlyphMemo glyphClass, starts, seen;
+  bool busy = false;
+};
+
 struct Result {
   bool applied = false;
   std::int32_t next = 0;
@@ -267,14 +309,15 @@ struct Applier {
 
   // GDEF glyph classes (remembered per glyph id, 0xFF unknown) and
   // lookup-flag skipping.
-  mutable std::vector<std::uint8_t> classMemo{};
+  GlyphMemo* classMemo = nullptr;
   std::uint32_t gdefClass(std::uint32_t g) const {
     if (gdef->p == nullptr) return 0;
-    if (g < classMemo.size() && classMemo[g] != 0xFF) return classMemo[g];
+    const std::int32_t known = classMemo->get(g);
+    if (known >= 0) return std::uint32_t(known);
     VQT_Error local = 0;
     const std::uint32_t offset = gdef->u16(&local, 4);
     const std::uint32_t c = offset == 0 || local != 0 ? 0 : gdef->classOf(&local, offset, g);
-    if (g < classMemo.size()) classMemo[g] = std::uint8_t(std::min<std::uint32_t>(c, 0xFE));
+    if (c <= 0xFF) classMemo->put(g, std::uint8_t(c));
     return c;
   }
   // Components a ligature removed in this pass stay in place, marked,
@@ -342,10 +385,11 @@ struct Applier {
     }
     return sub + u16(sub + 2);
   }
-  // memo: per glyph id 0 unknown, 1 no, 2 yes; ids beyond it are not kept.
-  bool mayStart(std::vector<std::uint8_t>& memo, std::uint32_t type, std::int64_t lookup, std::uint32_t subtables,
+  // memo: per glyph id, whether some subtable of the lookup may start there.
+  bool mayStart(GlyphMemo& memo, std::uint32_t type, std::int64_t lookup, std::uint32_t subtables,
                 std::uint32_t g) const {
-    if (g < memo.size() && memo[g] != 0) return memo[g] == 2;
+    const std::int32_t known = memo.get(g);
+    if (known >= 0) return known != 0;
     bool any = false;
     for (std::uint32_t s = 0; s < subtables && !any; ++s) {
       const std::int64_t sub = lookup + u16(lookup + 6 + 2 * std::int64_t(s));
@@ -354,7 +398,7 @@ struct Applier {
       any = tableErr != 0 || coverageIndex(coverage, g) != kNotCovered || tableErr != 0;
       tableErr = 0;
     }
-    if (g < memo.size()) memo[g] = any ? 2 : 1;
+    memo.put(g, any ? 1 : 0);
     return any;
   }
 
@@ -929,29 +973,36 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
   // hostile nesting of context rules runs out of it instead of hanging.
   a.budget = std::int64_t(list.size() + 16) * (length * kRunGrowthFactor + kRunGrowthSlack) * 4;
   std::vector<std::int32_t> ordinals;
-  // Glyph ids of the run bound the memos (substitutes beyond them are looked up each time).
-  std::uint32_t maxGlyph = 0;
-  for (std::int32_t k = start; k < end; ++k) maxGlyph = std::max(maxGlyph, run->slots[k].code);
-  maxGlyph = std::min<std::uint32_t>(maxGlyph, 0xFFFF);
-  std::vector<std::uint8_t> covers(std::size_t(maxGlyph) + 1, 0);
-  std::vector<std::uint32_t> touched;  // the covers entries to clear after a lookup
-  a.classMemo.assign(std::size_t(maxGlyph) + 1, 0xFF);
+  thread_local LookupMemos threadMemos;
+  std::unique_ptr<LookupMemos> own;
+  LookupMemos* memos = &threadMemos;
+  if (memos->busy) {
+    own = std::make_unique<LookupMemos>();
+    memos = own.get();
+  }
+  memos->busy = true;
+  struct Release {
+    LookupMemos* m;
+    ~Release() { m->busy = false; }
+  } release{memos};
+  memos->glyphClass.next();
+  a.classMemo = &memos->glyphClass;
+  GlyphMemo& covers = memos->starts;
+  GlyphMemo& seen = memos->seen;
   // The distinct glyphs of the run: a lookup that none of them may start
   // is not walked at all. Kept while the run holds few distinct glyphs;
   // gathered again after a substitution lookup changed the run.
   constexpr std::size_t kMaxDistinct = 512;
   std::vector<std::uint32_t> distinct;
-  std::vector<std::uint8_t> seen(std::size_t(maxGlyph) + 1, 0);
   bool filtering = false;
   auto gather = [&] {
-    for (std::uint32_t g : distinct)
-      if (g <= maxGlyph) seen[g] = 0;
+    seen.next();
     distinct.clear();
     filtering = true;
     for (std::int32_t k = a.start; k < a.end && filtering; ++k) {
       const std::uint32_t g = a.glyph(k);
-      if (g <= maxGlyph ? seen[g] != 0 : std::find(distinct.begin(), distinct.end(), g) != distinct.end()) continue;
-      if (g <= maxGlyph) seen[g] = 1;
+      if (g <= 0xFFFF ? seen.get(g) >= 0 : std::find(distinct.begin(), distinct.end(), g) != distinct.end()) continue;
+      seen.put(g, 1);
       distinct.push_back(g);
       filtering = distinct.size() <= kMaxDistinct;
     }
@@ -972,13 +1023,13 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
     const bool readable = a.tableErr == 0 && index < lookups;
     a.tableErr = 0;
     bool wanted = readable;
+    covers.next();
     if (readable && filtering) {
       wanted = false;
       for (std::size_t d = 0; d < distinct.size() && !wanted; ++d) {
         const std::uint32_t g = distinct[d];
         const bool skip = a.skippedGlyph(g);
         a.tableErr = 0;
-        if (g <= maxGlyph && covers[g] == 0) touched.push_back(g);
         wanted = !skip && a.mayStart(covers, type, lookup, subtables, g);
       }
     }
@@ -989,7 +1040,6 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
         const bool skip = a.skipped(pos);
         a.tableErr = 0;
         const std::uint32_t g = a.glyph(pos);
-        if (!skip && g <= maxGlyph && covers[g] == 0) touched.push_back(g);
         if (skip || !a.mayStart(covers, type, lookup, subtables, g)) {
           ++pos;
           continue;
@@ -1004,8 +1054,6 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
         pos = result.applied && result.next > pos ? result.next : pos + 1;
       }
     }
-    for (std::uint32_t g : touched) covers[g] = 0;
-    touched.clear();
     if (a.removedAny) {
       a.end = textStoreDropRemoved(run, a.start, a.end);
       a.removedAny = false;
