@@ -385,21 +385,25 @@ struct Applier {
     }
     return sub + u16(sub + 2);
   }
-  // memo: per glyph id, whether some subtable of the lookup may start there.
-  bool mayStart(GlyphMemo& memo, std::uint32_t type, std::int64_t lookup, std::uint32_t subtables,
-                std::uint32_t g) const {
+  // The first subtable of the lookup that may start at glyph g (subtables
+  // when none may): the subtables before it cannot apply there. memo: per
+  // glyph id 0 for none, else 1 + that index (kept up to 254, a lower
+  // index beyond).
+  std::uint32_t firstStart(GlyphMemo& memo, std::uint32_t type, std::int64_t lookup, std::uint32_t subtables,
+                           std::uint32_t g) const {
     const std::int32_t known = memo.get(g);
-    if (known >= 0) return known != 0;
-    bool any = false;
-    for (std::uint32_t s = 0; s < subtables && !any; ++s) {
+    if (known >= 0) return known == 0 ? subtables : std::uint32_t(known - 1);
+    std::uint32_t s = 0;
+    for (; s < subtables; ++s) {
       const std::int64_t sub = lookup + u16(lookup + 6 + 2 * std::int64_t(s));
       const std::int64_t coverage = firstCoverage(type, sub);
       // A subtable that cannot be read is tried in full, where it fails alone.
-      any = tableErr != 0 || coverageIndex(coverage, g) != kNotCovered || tableErr != 0;
+      const bool may = tableErr != 0 || coverageIndex(coverage, g) != kNotCovered || tableErr != 0;
       tableErr = 0;
+      if (may) break;
     }
-    memo.put(g, any ? 1 : 0);
-    return any;
+    memo.put(g, s >= subtables ? 0 : std::uint8_t(std::min<std::uint32_t>(s, 254) + 1));
+    return s;
   }
 
   Result applySubtable(std::uint32_t type, std::int64_t sub, std::int32_t pos);
@@ -1030,7 +1034,7 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
         const std::uint32_t g = distinct[d];
         const bool skip = a.skippedGlyph(g);
         a.tableErr = 0;
-        wanted = !skip && a.mayStart(covers, type, lookup, subtables, g);
+        wanted = !skip && a.firstStart(covers, type, lookup, subtables, g) < subtables;
       }
     }
     bool changed = false;
@@ -1040,12 +1044,13 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
         const bool skip = a.skipped(pos);
         a.tableErr = 0;
         const std::uint32_t g = a.glyph(pos);
-        if (skip || !a.mayStart(covers, type, lookup, subtables, g)) {
+        const std::uint32_t from = skip ? subtables : a.firstStart(covers, type, lookup, subtables, g);
+        if (from >= subtables) {
           ++pos;
           continue;
         }
         Result result;
-        for (std::uint32_t s = 0; s < subtables && run->err == 0 && !result.applied; ++s) {
+        for (std::uint32_t s = from; s < subtables && run->err == 0 && !result.applied; ++s) {
           const std::int64_t sub = lookup + a.u16(lookup + 6 + 2 * std::int64_t(s));
           result = a.tableErr == 0 ? a.tryAt(type, sub, pos) : Result{};
           a.tableErr = 0;
