@@ -225,29 +225,28 @@ struct HeldTable {
 class GlyphMemo {
  public:
   void next() {
-    if (++m_generation == 0) {
-      std::fill(m_stamps.begin(), m_stamps.end(), 0);
+    if (++m_generation > kMaxGeneration) {
+      std::fill(m_entries.begin(), m_entries.end(), 0);
       m_generation = 1;
     }
   }
   // The remembered value of g, or -1.
   std::int32_t get(std::uint32_t g) const {
-    return g < m_stamps.size() && m_stamps[g] == m_generation ? m_values[g] : -1;
+    if (g >= m_entries.size()) return -1;
+    const std::uint32_t e = m_entries[g];
+    return e >> 8 == m_generation ? std::int32_t(e & 0xFF) : -1;
   }
   void put(std::uint32_t g, std::uint8_t value) {
     if (g > 0xFFFF) return;
-    if (g >= m_stamps.size()) {
-      const std::size_t size = std::min<std::size_t>(0x10000, std::max<std::size_t>(g + 1, 2 * m_stamps.size()));
-      m_stamps.resize(size, 0);
-      m_values.resize(size, 0);
-    }
-    m_stamps[g] = m_generation;
-    m_values[g] = value;
+    if (g >= m_entries.size())
+      m_entries.resize(std::min<std::size_t>(0x10000, std::max<std::size_t>(g + 1, 2 * m_entries.size())), 0);
+    m_entries[g] = m_generation << 8 | value;
   }
 
  private:
-  std::vector<std::uint32_t> m_stamps;
-  std::vector<std::uint8_t> m_values;
+  static constexpr std::uint32_t kMaxGeneration = 0xFFFFFF;
+  // Per glyph id: the generation (high 24 bits) and the value.
+  std::vector<std::uint32_t> m_entries;
   std::uint32_t m_generation = 1;
 };
 
