@@ -256,6 +256,17 @@ class GlyphMemo {
 // uses memos of its own.
 struct LookupMemos {
   GlyphMemo glyphClass, starts, seen;
+  // Classes of class definitions met while matching, by (definition,
+  // glyph), direct-mapped; entries of an earlier application are stale.
+  struct ClassEntry {
+    std::uint32_t generation = 0;
+    std::uint32_t glyph = 0;
+    std::int64_t offset = 0;
+    std::uint32_t value = 0;
+  };
+  static constexpr std::size_t kClassEntries = 512;
+  std::array<ClassEntry, kClassEntries> classes{};
+  std::uint32_t classGeneration = 0;
   bool busy = false;
 };
 
@@ -304,7 +315,16 @@ struct Applier {
   std::int32_t s16(std::int64_t at) const { return t->s16(err(), at); }
   std::uint32_t glyph(std::int32_t i) const { return run->slots[i].code; }
   std::uint32_t coverageIndex(std::int64_t offset, std::uint32_t g) const { return t->coverage(err(), offset, g); }
-  std::uint32_t classIn(std::int64_t offset, std::uint32_t g) const { return t->classOf(err(), offset, g); }
+  LookupMemos* memos = nullptr;
+  std::uint32_t classIn(std::int64_t offset, std::uint32_t g) const {
+    if (tableErr != 0) return t->classOf(err(), offset, g);
+    LookupMemos::ClassEntry& e =
+        memos->classes[(g * 0x9E3779B1u ^ std::uint32_t(offset) * 0x85EBCA77u) >> 7 & (LookupMemos::kClassEntries - 1)];
+    if (e.generation == memos->classGeneration && e.glyph == g && e.offset == offset) return e.value;
+    const std::uint32_t c = t->classOf(err(), offset, g);
+    if (tableErr == 0) e = {memos->classGeneration, g, offset, c};
+    return c;
+  }
 
   // GDEF glyph classes (remembered per glyph id, 0xFF unknown) and
   // lookup-flag skipping.
@@ -990,6 +1010,11 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
   } release{memos};
   memos->glyphClass.next();
   a.classMemo = &memos->glyphClass;
+  a.memos = memos;
+  if (++memos->classGeneration == 0) {
+    memos->classes.fill({});
+    memos->classGeneration = 1;
+  }
   GlyphMemo& covers = memos->starts;
   GlyphMemo& seen = memos->seen;
   // The distinct glyphs of the run: a lookup that none of them may start
