@@ -424,10 +424,13 @@ TEST(LineComposerTest, Hyphenation) {
     Hyphenator hy(u"aaa bbb=ccc dd", js.space);
     hy.fail = true;
     Paragraph p(hy.text, js.space);
+    const std::u16string original = codes(p.store);
     VQT_LineResult_ r{};
     lineCompose(p.store, 0, p.store->count, 0, 7 * L + S, false, js.space, nullptr, nullptr, &hy.provider, &r);
     EXPECT_EQ(hy.ranges, (std::vector<std::pair<std::int32_t, std::int32_t>>{{4, 10}}));
     EXPECT_EQ(engineErrorKind(p.store->err), kEngineOutOfMemory);
+    // The failure loses none of the text after the word.
+    EXPECT_EQ(codes(p.store), original);
   }
 }
 

@@ -524,14 +524,18 @@ class TailAside {
   bool active() const { return m_limit >= 0; }
   // Where the store ended before the tail stepped aside.
   std::int32_t limit() const { return m_limit; }
-  // Appends the tail behind the store's slots again; on an allocation
-  // failure (the store's error word set) the tail's own records are freed.
+  // Appends the tail behind the store's slots again, also after a trial
+  // failed (the store keeps its first error); only when no room can be had
+  // are the tail's own records freed, with the store's error word set.
   void putBack() {
     if (m_limit < 0) return;
     m_limit = -1;
     VQT_TextStore_* store = m_store;
     const std::int32_t n = std::int32_t(m_slots.size());
-    const bool room = store->err == 0 && textStoreReserve(store, store->count + n);
+    const VQT_Error earlier = store->err;
+    store->err = 0;
+    const bool room = textStoreReserve(store, store->count + n);
+    if (earlier != 0) store->err = earlier;
     if (!room) {
       for (VQT_Slot_& slot : m_slots) {
         if (slotKind(slot) == kSlotGroup) textStoreRelease(static_cast<VQT_TextStore_*>(slot.nested));
