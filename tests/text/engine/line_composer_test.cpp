@@ -487,6 +487,30 @@ TEST(LineComposerTest, HyphenationTriesLeaveTheRestOfTheParagraphInPlace) {
   EXPECT_EQ(p.store->err, 0);
 }
 
+TEST(LineComposerTest, HyphenationTrialSeesTheSlotAfterItsBreak) {
+  // "111" after the point keeps the hyphen from allowing a break, so the
+  // trial line ends where the word did, before an opening bracket: the
+  // East Asian justifier (push in) looks at that slot and keeps the line
+  // that fits.
+  const std::int32_t L = fixMulDiv(200, 2048, 1000), S = fixMulDiv(300, 2048, 1000);
+  VQT_Error err = 0;
+  VQT_Justifier_* ea = eastAsianJustifierCreate(fixture::mallocMemory(), &err, localeLookup("ja"));
+  eastAsianJustifierSetStyle(ea, 0);
+  justifierSetMode(ea, 0);
+  {
+    Hyphenator hy(u"aaa bbb=111\u300C\u3042", ea);
+    Paragraph p(hy.text, ea);
+    const std::u16string original = codes(p.store);
+    VQT_LineResult_ r{};
+    lineCompose(p.store, 0, p.store->count, 0, 7 * L + S, false, ea, nullptr, nullptr, &hy.provider, &r);
+    EXPECT_EQ(r.hyphenFlag, 0);
+    EXPECT_EQ(r.lineEnd, 4);
+    EXPECT_EQ(codes(p.store), original);
+    EXPECT_EQ(p.store->err, 0);
+  }
+  justifierRelease(ea);
+}
+
 TEST(LineComposerTest, SpacingFacesVisualNeighbours) {
   // A justifier with two pair rules of one em: after 'a' facing bet or a
   // digit, and before 'b' facing alef. Text order and visual order give

@@ -493,11 +493,12 @@ void composeGroups(VQT_TextStore_* store, std::int32_t start, std::int32_t conte
 
 // The slots from the first boundary at or after overEnd where measuring
 // a trial must stop (a cluster boundary that starts a source character and
-// allows a break) to the store's end: trials of hyphenation points never
-// reach them, so they step aside once for all the trials instead of moving
-// with every replacement put in place and taken out again. None step
-// aside when a tab comes first (a decimal tab marks slots up to the
-// paragraph's end) or no such boundary exists.
+// allows a break) to the store's end, but for the first of them, which the
+// justifier looks at when it weighs a trial ending there: trials of
+// hyphenation points never measure them, so they step aside once for all
+// the trials instead of moving with every replacement put in place and
+// taken out again. None step aside when a tab comes first (a decimal tab
+// marks slots up to the paragraph's end) or no such boundary exists.
 class TailAside {
  public:
   TailAside(VQT_TextStore_* store, std::int32_t at, std::int32_t overEnd, std::int32_t end) : m_store(store) {
@@ -507,7 +508,7 @@ class TailAside {
       if (k + 1 < overEnd || (word & kBoundaryCaretStop) == 0 || (word & kBoundaryCluster) == 0 ||
           boundaryBreakKind(store->bounds[k + 1]) == 1)
         continue;
-      m_limit = k + 1;
+      m_limit = k + 2;
       break;
     }
     if (m_limit < 0 || m_limit >= store->count) {
@@ -581,7 +582,7 @@ bool hyphenate(Composer& c, VQT_HyphenProvider_* hyphens, const LineState& base,
   std::int32_t keptCount = 0;  // slots of the kept replacement
   TailAside aside(store, at, overEnd, c.end);
   // The paragraph's end as the trials see it.
-  const std::int32_t paragraphEnd = aside.active() ? aside.limit() : c.end;
+  const std::int32_t paragraphEnd = aside.active() ? std::min(aside.limit(), c.end) : c.end;
   const std::int32_t asideCount = c.end - paragraphEnd;
   c.end = paragraphEnd;
   while (it != nullptr && err == 0 && store->err == 0 && hyphens->hasNext(it, &err) != 0 && err == 0) {
