@@ -424,11 +424,91 @@ TEST(LineComposerTest, Hyphenation) {
     Hyphenator hy(u"aaa bbb=ccc dd", js.space);
     hy.fail = true;
     Paragraph p(hy.text, js.space);
+    const std::u16string original = codes(p.store);
     VQT_LineResult_ r{};
     lineCompose(p.store, 0, p.store->count, 0, 7 * L + S, false, js.space, nullptr, nullptr, &hy.provider, &r);
     EXPECT_EQ(hy.ranges, (std::vector<std::pair<std::int32_t, std::int32_t>>{{4, 10}}));
     EXPECT_EQ(engineErrorKind(p.store->err), kEngineOutOfMemory);
+    // The failure loses none of the text after the word.
+    EXPECT_EQ(codes(p.store), original);
   }
+}
+
+TEST(LineComposerTest, HyphenationTriesLeaveTheRestOfTheParagraphInPlace) {
+  // Each point tried is measured with its replacement in place; the text
+  // after the overflowing word stays where it is while the points are
+  // tried (moving it for every try costs the rest of a long paragraph
+  // times the points of every line). The justifier, asked about each try,
+  // checks that the store holds the tail unmoved or not at all.
+  Justifiers js;
+  justifierSetMode(js.space, 0);
+  const std::int32_t L = fixMulDiv(200, 2048, 1000), S = fixMulDiv(300, 2048, 1000);
+  std::u16string marked = u"aaa bbb=ccc=ddd ";
+  for (int k = 0; k < 200; ++k) marked += u"xe.1 ed2 ";
+  Hyphenator hy(marked, js.space);
+  Paragraph p(hy.text, js.space);
+  static struct Watch {
+    const VQT_TextStore_* store = nullptr;
+    std::u16string tail;
+    std::int32_t from = 0;
+    std::int32_t tries = 0;
+    bool moved = false;
+    bool (*prefer)(VQT_Justifier_*, const VQT_LineValues_*, std::int32_t, const VQT_LineValues_*, std::int32_t,
+                   std::int32_t, const VQT_TextStore_*) = nullptr;
+  } watch;
+  watch = Watch{};
+  watch.store = p.store;
+  watch.from = 16;
+  watch.tail = codes(p.store).substr(16);
+  watch.prefer = js.space->preferFitting;
+  js.space->preferFitting = [](VQT_Justifier_* j, const VQT_LineValues_* fit, std::int32_t fitEnd,
+                               const VQT_LineValues_* over, std::int32_t overEnd, std::int32_t width,
+                               const VQT_TextStore_* store) -> bool {
+    if (store == watch.store) {
+      ++watch.tries;
+      for (std::int32_t k = watch.from; k < store->count && k - watch.from < std::int32_t(watch.tail.size()); ++k)
+        if (store->slots[k].code != watch.tail[std::size_t(k - watch.from)]) watch.moved = true;
+    }
+    return watch.prefer(j, fit, fitEnd, over, overEnd, width, store);
+  };
+  const std::int32_t count = p.store->count;
+  VQT_LineResult_ r{};
+  const std::int32_t end =
+      lineCompose(p.store, 0, count, 0, 8 * L + S, false, js.space, nullptr, nullptr, &hy.provider, &r);
+  js.space->preferFitting = watch.prefer;
+  EXPECT_GE(watch.tries, 2);
+  EXPECT_FALSE(watch.moved);
+  // The point after bbb is kept; the rest of the paragraph follows the hyphen.
+  EXPECT_EQ(r.hyphenFlag, 1);
+  EXPECT_EQ(r.lineEnd, 8);
+  EXPECT_EQ(end, count + 1);
+  EXPECT_EQ(p.store->count, count + 1);
+  EXPECT_EQ(codes(p.store).substr(17), watch.tail);
+  EXPECT_EQ(p.store->err, 0);
+}
+
+TEST(LineComposerTest, HyphenationTrialSeesTheSlotAfterItsBreak) {
+  // "111" after the point keeps the hyphen from allowing a break, so the
+  // trial line ends where the word did, before an opening bracket: the
+  // East Asian justifier (push in) looks at that slot and keeps the line
+  // that fits.
+  const std::int32_t L = fixMulDiv(200, 2048, 1000), S = fixMulDiv(300, 2048, 1000);
+  VQT_Error err = 0;
+  VQT_Justifier_* ea = eastAsianJustifierCreate(fixture::mallocMemory(), &err, localeLookup("ja"));
+  eastAsianJustifierSetStyle(ea, 0);
+  justifierSetMode(ea, 0);
+  {
+    Hyphenator hy(u"aaa bbb=111\u300C\u3042", ea);
+    Paragraph p(hy.text, ea);
+    const std::u16string original = codes(p.store);
+    VQT_LineResult_ r{};
+    lineCompose(p.store, 0, p.store->count, 0, 7 * L + S, false, ea, nullptr, nullptr, &hy.provider, &r);
+    EXPECT_EQ(r.hyphenFlag, 0);
+    EXPECT_EQ(r.lineEnd, 4);
+    EXPECT_EQ(codes(p.store), original);
+    EXPECT_EQ(p.store->err, 0);
+  }
+  justifierRelease(ea);
 }
 
 TEST(LineComposerTest, SpacingFacesVisualNeighbours) {

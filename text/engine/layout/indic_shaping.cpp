@@ -5,6 +5,9 @@
 #include "text/engine/layout/indic_shaping.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <random>
 #include <cassert>
 #include <cstring>
 #include <iterator>
@@ -299,10 +302,38 @@ std::int32_t prepareCluster(VQT_TextStore_* store, std::int32_t start, std::int3
   return dropRemoved(store, partEnd, end, &none);
 }
 
+std::uint64_t splitMix(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// A seed no text can know in advance: the tree's priorities below must not
+// be predictable, or a crafted cluster could order its signs so that the
+// tree degenerates into a long path (deep recursion, work growing with the
+// cluster's square root per sign instead of its logarithm).
+std::uint64_t freshSeed() {
+  static const std::uint64_t process = [] {
+    std::uint64_t seed = 0;
+    try {
+      std::random_device device;
+      seed = std::uint64_t(device()) << 32 | device();
+    } catch (...) {
+      seed = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    return seed ^ reinterpret_cast<std::uintptr_t>(&seed);
+  }();
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t state = process + counter.fetch_add(1, std::memory_order_relaxed);
+  return splitMix(state);
+}
+
 // The order of a cluster's slots while it is reordered: slot indices in a
 // tree keyed by position (a treap with subtree sizes), so finding or
 // placing a slot inside a cluster of any length costs its logarithm rather
-// than a shift of the cluster.
+// than a shift of the cluster. The priorities only shape the tree: the
+// order it gives is the same whatever they are.
 class ClusterOrder {
  public:
   std::int32_t size() const { return m_root < 0 ? 0 : m_nodes[std::size_t(m_root)].size; }
@@ -323,8 +354,7 @@ class ClusterOrder {
     }
   }
   void insert(std::int32_t pos, std::int32_t id) {
-    m_seed = m_seed * 1103515245u + 12345u;
-    m_nodes.push_back({id, m_seed, -1, -1, 1});
+    m_nodes.push_back({id, std::uint32_t(splitMix(m_seed) >> 32), -1, -1, 1});
     std::int32_t lo = -1, hi = -1;
     split(m_root, pos, lo, hi);
     m_root = merge(merge(lo, std::int32_t(m_nodes.size() - 1)), hi);
@@ -396,7 +426,7 @@ class ClusterOrder {
 
   std::vector<Node> m_nodes;
   std::int32_t m_root = -1;
-  std::uint32_t m_seed = 2463534242u;
+  std::uint64_t m_seed = freshSeed();
 };
 
 // Reorders the cluster [p, e) into its zones. Slots are taken in order and

@@ -491,6 +491,72 @@ void composeGroups(VQT_TextStore_* store, std::int32_t start, std::int32_t conte
   }
 }
 
+// The slots from the first boundary at or after overEnd where measuring
+// a trial must stop (a cluster boundary that starts a source character and
+// allows a break) to the store's end, but for the first of them, which the
+// justifier looks at when it weighs a trial ending there: trials of
+// hyphenation points never measure them, so they step aside once for all
+// the trials instead of moving with every replacement put in place and
+// taken out again. None step aside when a tab comes first (a decimal tab
+// marks slots up to the paragraph's end) or no such boundary exists.
+class TailAside {
+ public:
+  TailAside(VQT_TextStore_* store, std::int32_t at, std::int32_t overEnd, std::int32_t end) : m_store(store) {
+    for (std::int32_t k = at; k < end; ++k) {
+      if (slotJustificationClass(store->slots[k]) == 1) return;
+      const std::uint32_t word = store->bounds[k + 1].word0;
+      if (k + 1 < overEnd || (word & kBoundaryCaretStop) == 0 || (word & kBoundaryCluster) == 0 ||
+          boundaryBreakKind(store->bounds[k + 1]) == 1)
+        continue;
+      m_limit = k + 2;
+      break;
+    }
+    if (m_limit < 0 || m_limit >= store->count) {
+      m_limit = -1;
+      return;
+    }
+    m_slots.assign(store->slots + m_limit, store->slots + store->count);
+    m_bounds.assign(store->bounds + m_limit + 1, store->bounds + store->count + 1);
+    store->count = m_limit;
+  }
+  ~TailAside() { putBack(); }
+  TailAside(const TailAside&) = delete;
+  TailAside& operator=(const TailAside&) = delete;
+  bool active() const { return m_limit >= 0; }
+  // Where the store ended before the tail stepped aside.
+  std::int32_t limit() const { return m_limit; }
+  // Appends the tail behind the store's slots again, also after a trial
+  // failed (the store keeps its first error); only when no room can be had
+  // are the tail's own records freed, with the store's error word set.
+  void putBack() {
+    if (m_limit < 0) return;
+    m_limit = -1;
+    VQT_TextStore_* store = m_store;
+    const std::int32_t n = std::int32_t(m_slots.size());
+    const VQT_Error earlier = store->err;
+    store->err = 0;
+    const bool room = textStoreReserve(store, store->count + n);
+    if (earlier != 0) store->err = earlier;
+    if (!room) {
+      for (VQT_Slot_& slot : m_slots) {
+        if (slotKind(slot) == kSlotGroup) textStoreRelease(static_cast<VQT_TextStore_*>(slot.nested));
+        textStoreFreeFormat(store->memory, slot.format);
+      }
+      if (store->err == 0) engineFail(&store->err, kEngineOutOfMemory, kModuleTextStore, 40);
+      return;
+    }
+    std::copy(m_slots.begin(), m_slots.end(), store->slots + store->count);
+    std::copy(m_bounds.begin(), m_bounds.end(), store->bounds + store->count + 1);
+    store->count += n;
+  }
+
+ private:
+  VQT_TextStore_* m_store;
+  std::int32_t m_limit = -1;
+  std::vector<VQT_Slot_> m_slots;
+  std::vector<VQT_Boundary_> m_bounds;  // those after each slot of the tail
+};
+
 // Tries the provider's hyphenation points between the slot at (where the
 // fitting line ends, or the line start) and overEnd (the overflowing
 // candidate's committed end). Each replacement is put in place, measured
@@ -514,7 +580,11 @@ bool hyphenate(Composer& c, VQT_HyphenProvider_* hyphens, const LineState& base,
   void* it = hyphens->begin(hyphens, &err, sourceStart, sourceEnd);
   bool kept = false;
   std::int32_t keptCount = 0;  // slots of the kept replacement
-  const std::int32_t paragraphEnd = c.end;
+  TailAside aside(store, at, overEnd, c.end);
+  // The paragraph's end as the trials see it.
+  const std::int32_t paragraphEnd = aside.active() ? std::min(aside.limit(), c.end) : c.end;
+  const std::int32_t asideCount = c.end - paragraphEnd;
+  c.end = paragraphEnd;
   while (it != nullptr && err == 0 && store->err == 0 && hyphens->hasNext(it, &err) != 0 && err == 0) {
     hyphens->next(it, &err);
     std::int32_t first = 0, last = 0;
@@ -566,6 +636,8 @@ bool hyphenate(Composer& c, VQT_HyphenProvider_* hyphens, const LineState& base,
   }
   if (it != nullptr && hyphens->release != nullptr) hyphens->release(it, &err);
   if (err != 0) engineSetError(&store->err, err);
+  aside.putBack();
+  c.end += asideCount;
   return kept;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "text/engine/font/ot_common.h"
@@ -218,6 +219,57 @@ struct HeldTable {
   HeldTable& operator=(const HeldTable&) = delete;
 };
 
+// Answers remembered per glyph id for one generation: a new generation
+// forgets them all without clearing, so a memo costs nothing per call
+// however many glyphs the font has. Grown on demand up to the 16-bit ids.
+class GlyphMemo {
+ public:
+  void next() {
+    if (++m_generation > kMaxGeneration) {
+      std::fill(m_entries.begin(), m_entries.end(), 0);
+      m_generation = 1;
+    }
+  }
+  // The remembered value of g, or -1.
+  std::int32_t get(std::uint32_t g) const {
+    if (g >= m_entries.size()) return -1;
+    const std::uint32_t e = m_entries[g];
+    return e >> 8 == m_generation ? std::int32_t(e & 0xFF) : -1;
+  }
+  void put(std::uint32_t g, std::uint8_t value) {
+    if (g > 0xFFFF) return;
+    if (g >= m_entries.size())
+      m_entries.resize(std::min<std::size_t>(0x10000, std::max<std::size_t>(g + 1, 2 * m_entries.size())), 0);
+    m_entries[g] = m_generation << 8 | value;
+  }
+
+ private:
+  static constexpr std::uint32_t kMaxGeneration = 0xFFFFFF;
+  // Per glyph id: the generation (high 24 bits) and the value.
+  std::vector<std::uint32_t> m_entries;
+  std::uint32_t m_generation = 1;
+};
+
+// The memos of one application: GDEF classes (for the whole call), which
+// glyphs a lookup may start at (per lookup) and the run's distinct glyphs
+// (per gathering). Kept per thread between calls; a nested application
+// uses memos of its own.
+struct LookupMemos {
+  GlyphMemo glyphClass, starts, seen;
+  // Classes of class definitions met while matching, by (definition,
+  // glyph), direct-mapped; entries of an earlier application are stale.
+  struct ClassEntry {
+    std::uint32_t generation = 0;
+    std::uint32_t glyph = 0;
+    std::int64_t offset = 0;
+    std::uint32_t value = 0;
+  };
+  static constexpr std::size_t kClassEntries = 512;
+  std::array<ClassEntry, kClassEntries> classes{};
+  std::uint32_t classGeneration = 0;
+  bool busy = false;
+};
+
 struct Result {
   bool applied = false;
   std::int32_t next = 0;
@@ -263,18 +315,28 @@ struct Applier {
   std::int32_t s16(std::int64_t at) const { return t->s16(err(), at); }
   std::uint32_t glyph(std::int32_t i) const { return run->slots[i].code; }
   std::uint32_t coverageIndex(std::int64_t offset, std::uint32_t g) const { return t->coverage(err(), offset, g); }
-  std::uint32_t classIn(std::int64_t offset, std::uint32_t g) const { return t->classOf(err(), offset, g); }
+  LookupMemos* memos = nullptr;
+  std::uint32_t classIn(std::int64_t offset, std::uint32_t g) const {
+    if (tableErr != 0) return t->classOf(err(), offset, g);
+    LookupMemos::ClassEntry& e =
+        memos->classes[(g * 0x9E3779B1u ^ std::uint32_t(offset) * 0x85EBCA77u) >> 7 & (LookupMemos::kClassEntries - 1)];
+    if (e.generation == memos->classGeneration && e.glyph == g && e.offset == offset) return e.value;
+    const std::uint32_t c = t->classOf(err(), offset, g);
+    if (tableErr == 0) e = {memos->classGeneration, g, offset, c};
+    return c;
+  }
 
   // GDEF glyph classes (remembered per glyph id, 0xFF unknown) and
   // lookup-flag skipping.
-  mutable std::vector<std::uint8_t> classMemo{};
+  GlyphMemo* classMemo = nullptr;
   std::uint32_t gdefClass(std::uint32_t g) const {
     if (gdef->p == nullptr) return 0;
-    if (g < classMemo.size() && classMemo[g] != 0xFF) return classMemo[g];
+    const std::int32_t known = classMemo->get(g);
+    if (known >= 0) return std::uint32_t(known);
     VQT_Error local = 0;
     const std::uint32_t offset = gdef->u16(&local, 4);
     const std::uint32_t c = offset == 0 || local != 0 ? 0 : gdef->classOf(&local, offset, g);
-    if (g < classMemo.size()) classMemo[g] = std::uint8_t(std::min<std::uint32_t>(c, 0xFE));
+    if (c <= 0xFF) classMemo->put(g, std::uint8_t(c));
     return c;
   }
   // Components a ligature removed in this pass stay in place, marked,
@@ -342,20 +404,25 @@ struct Applier {
     }
     return sub + u16(sub + 2);
   }
-  // memo: per glyph id 0 unknown, 1 no, 2 yes; ids beyond it are not kept.
-  bool mayStart(std::vector<std::uint8_t>& memo, std::uint32_t type, std::int64_t lookup, std::uint32_t subtables,
-                std::uint32_t g) const {
-    if (g < memo.size() && memo[g] != 0) return memo[g] == 2;
-    bool any = false;
-    for (std::uint32_t s = 0; s < subtables && !any; ++s) {
+  // The first subtable of the lookup that may start at glyph g (subtables
+  // when none may): the subtables before it cannot apply there. memo: per
+  // glyph id 0 for none, else 1 + that index (kept up to 254, a lower
+  // index beyond).
+  std::uint32_t firstStart(GlyphMemo& memo, std::uint32_t type, std::int64_t lookup, std::uint32_t subtables,
+                           std::uint32_t g) const {
+    const std::int32_t known = memo.get(g);
+    if (known >= 0) return known == 0 ? subtables : std::uint32_t(known - 1);
+    std::uint32_t s = 0;
+    for (; s < subtables; ++s) {
       const std::int64_t sub = lookup + u16(lookup + 6 + 2 * std::int64_t(s));
       const std::int64_t coverage = firstCoverage(type, sub);
       // A subtable that cannot be read is tried in full, where it fails alone.
-      any = tableErr != 0 || coverageIndex(coverage, g) != kNotCovered || tableErr != 0;
+      const bool may = tableErr != 0 || coverageIndex(coverage, g) != kNotCovered || tableErr != 0;
       tableErr = 0;
+      if (may) break;
     }
-    if (g < memo.size()) memo[g] = any ? 2 : 1;
-    return any;
+    memo.put(g, s >= subtables ? 0 : std::uint8_t(std::min<std::uint32_t>(s, 254) + 1));
+    return s;
   }
 
   Result applySubtable(std::uint32_t type, std::int64_t sub, std::int32_t pos);
@@ -929,29 +996,41 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
   // hostile nesting of context rules runs out of it instead of hanging.
   a.budget = std::int64_t(list.size() + 16) * (length * kRunGrowthFactor + kRunGrowthSlack) * 4;
   std::vector<std::int32_t> ordinals;
-  // Glyph ids of the run bound the memos (substitutes beyond them are looked up each time).
-  std::uint32_t maxGlyph = 0;
-  for (std::int32_t k = start; k < end; ++k) maxGlyph = std::max(maxGlyph, run->slots[k].code);
-  maxGlyph = std::min<std::uint32_t>(maxGlyph, 0xFFFF);
-  std::vector<std::uint8_t> covers(std::size_t(maxGlyph) + 1, 0);
-  std::vector<std::uint32_t> touched;  // the covers entries to clear after a lookup
-  a.classMemo.assign(std::size_t(maxGlyph) + 1, 0xFF);
+  thread_local LookupMemos threadMemos;
+  std::unique_ptr<LookupMemos> own;
+  LookupMemos* memos = &threadMemos;
+  if (memos->busy) {
+    own = std::make_unique<LookupMemos>();
+    memos = own.get();
+  }
+  memos->busy = true;
+  struct Release {
+    LookupMemos* m;
+    ~Release() { m->busy = false; }
+  } release{memos};
+  memos->glyphClass.next();
+  a.classMemo = &memos->glyphClass;
+  a.memos = memos;
+  if (++memos->classGeneration == 0) {
+    memos->classes.fill({});
+    memos->classGeneration = 1;
+  }
+  GlyphMemo& covers = memos->starts;
+  GlyphMemo& seen = memos->seen;
   // The distinct glyphs of the run: a lookup that none of them may start
   // is not walked at all. Kept while the run holds few distinct glyphs;
   // gathered again after a substitution lookup changed the run.
   constexpr std::size_t kMaxDistinct = 512;
   std::vector<std::uint32_t> distinct;
-  std::vector<std::uint8_t> seen(std::size_t(maxGlyph) + 1, 0);
   bool filtering = false;
   auto gather = [&] {
-    for (std::uint32_t g : distinct)
-      if (g <= maxGlyph) seen[g] = 0;
+    seen.next();
     distinct.clear();
     filtering = true;
     for (std::int32_t k = a.start; k < a.end && filtering; ++k) {
       const std::uint32_t g = a.glyph(k);
-      if (g <= maxGlyph ? seen[g] != 0 : std::find(distinct.begin(), distinct.end(), g) != distinct.end()) continue;
-      if (g <= maxGlyph) seen[g] = 1;
+      if (g <= 0xFFFF ? seen.get(g) >= 0 : std::find(distinct.begin(), distinct.end(), g) != distinct.end()) continue;
+      seen.put(g, 1);
       distinct.push_back(g);
       filtering = distinct.size() <= kMaxDistinct;
     }
@@ -972,14 +1051,14 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
     const bool readable = a.tableErr == 0 && index < lookups;
     a.tableErr = 0;
     bool wanted = readable;
+    covers.next();
     if (readable && filtering) {
       wanted = false;
       for (std::size_t d = 0; d < distinct.size() && !wanted; ++d) {
         const std::uint32_t g = distinct[d];
         const bool skip = a.skippedGlyph(g);
         a.tableErr = 0;
-        if (g <= maxGlyph && covers[g] == 0) touched.push_back(g);
-        wanted = !skip && a.mayStart(covers, type, lookup, subtables, g);
+        wanted = !skip && a.firstStart(covers, type, lookup, subtables, g) < subtables;
       }
     }
     bool changed = false;
@@ -989,13 +1068,13 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
         const bool skip = a.skipped(pos);
         a.tableErr = 0;
         const std::uint32_t g = a.glyph(pos);
-        if (!skip && g <= maxGlyph && covers[g] == 0) touched.push_back(g);
-        if (skip || !a.mayStart(covers, type, lookup, subtables, g)) {
+        const std::uint32_t from = skip ? subtables : a.firstStart(covers, type, lookup, subtables, g);
+        if (from >= subtables) {
           ++pos;
           continue;
         }
         Result result;
-        for (std::uint32_t s = 0; s < subtables && run->err == 0 && !result.applied; ++s) {
+        for (std::uint32_t s = from; s < subtables && run->err == 0 && !result.applied; ++s) {
           const std::int64_t sub = lookup + a.u16(lookup + 6 + 2 * std::int64_t(s));
           result = a.tableErr == 0 ? a.tryAt(type, sub, pos) : Result{};
           a.tableErr = 0;
@@ -1004,8 +1083,6 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
         pos = result.applied && result.next > pos ? result.next : pos + 1;
       }
     }
-    for (std::uint32_t g : touched) covers[g] = 0;
-    touched.clear();
     if (a.removedAny) {
       a.end = textStoreDropRemoved(run, a.start, a.end);
       a.removedAny = false;
