@@ -77,13 +77,6 @@ std::uint32_t pixelAt(const SBitmapCore& b, std::int32_t x, std::int32_t y) {
   return out;
 }
 
-// Overwrites the stack below the caller, where a pointer to an object the
-// test dropped may linger for the collector's conservative stack scan.
-[[gnu::noinline]] void scrubStack() {
-  volatile std::uint8_t block[64 * 1024];
-  for (std::size_t i = 0; i < sizeof block; ++i) block[i] = 0;
-}
-
 bool isRed(std::uint32_t argb) { return (argb >> 16 & 0xFF) > 200 && (argb >> 8 & 0xFF) < 60 && (argb & 0xFF) < 60; }
 bool isBlue(std::uint32_t argb) { return (argb & 0xFF) > 200 && (argb >> 16 & 0xFF) < 60; }
 
@@ -179,6 +172,12 @@ TEST_F(VideoStreamTest, EitherSideMayGoFirst) {
   EXPECT_EQ(video->attachedList(), nullptr);
   call(video, "attachNetStream", {atom::kNullObject});
   EXPECT_EQ(size(video, "videoWidth"), 32) << "the last frame stays";
+  // Untransformed, the Video showed a direct view of the stream's decoder,
+  // which outlives the stream for it.
+  const SBitmapCore* frames = video->node()->extra().videoFrameBitmap;
+  ASSERT_NE(frames, nullptr);
+  ASSERT_EQ(frames->m_format, kBitmapVideo);
+  EXPECT_TRUE(isRed(pixelAt(*frames, 5, 5)));
 
   // The Video goes first: it leaves the stream's list, which then delivers
   // to no one.
@@ -186,14 +185,10 @@ TEST_F(VideoStreamTest, EitherSideMayGoFirst) {
   vm_test::KeptObjects weak(stage.fx.gc);
   auto* dropped = weak.keepPlain(attachedAndDropped(stream));
   ASSERT_EQ(listed(stream), 1u);
-  for (int i = 0; i < 10 && dropped->get() != nullptr; ++i) {
-    scrubStack();
-    stage.fx.gc->collect();
-    stage.fx.gc->reap(true);
-  }
-  // The collector scans the stack conservatively: an instrumented build may
-  // keep a stale copy of the pointer there, which holds the Video.
-  if (dropped->get() != nullptr) GTEST_SKIP() << "a stale stack word keeps the dropped Video";
+  // Without the stack scan no stale stack word can hold the Video.
+  stage.fx.gc->collect(false);
+  stage.fx.gc->reap(false);
+  ASSERT_EQ(dropped->get(), nullptr);
   EXPECT_EQ(listed(stream), 0u);
   feed(stream, red);
 }
