@@ -1,8 +1,8 @@
 // sprax.media.Video: the display object that shows decoded video, an
 // embedded video character placed by a timeline or a rectangle made by
 // script (zemplar::VideoObject, video_object.h). The constructor is
-// compiled (video_object.cpp). attachNetStream takes the stream untyped
-// until net streams are declared.
+// compiled (video_object.cpp). attachNetStream takes the stream untyped:
+// any value but a NetStream or null changes nothing.
 
 package sprax.media {
 

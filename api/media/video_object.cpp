@@ -6,6 +6,10 @@
 #include <cstring>
 
 #include "api/display/display_nodes.h"
+#include "api/net/streaming/net_stream_object.h"
+#include "net/rtmp/stream/net_stream.h"
+#include "platform/host/critical_section.h"
+#include "player/display/object_media.h"
 #include "player/core/bitmap_size_limit.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
@@ -31,6 +35,12 @@ std::int32_t runningSwfVersion(PlayerToplevel* toplevel) {
 }
 
 }  // namespace
+
+VideoObject::~VideoObject() {
+  if (VideoConsumerThreadList* list = attachedList()) list->removeVideoConsumer(&m_consumer);
+  m_attachedList = 0;
+  m_width = m_height = 0;
+}
 
 void VideoObject::ctor(std::int32_t width, std::int32_t height) {
   PlayerToplevel* toplevel = playerToplevel();
@@ -111,9 +121,49 @@ std::int32_t VideoObject::get_videoHeight() {
 }
 
 void VideoObject::attachNetStream(Atom netStream) {
-  // Net streams do not register frame consumers yet: a stream, or null,
-  // leaves the Video as it is.
-  static_cast<void>(netStream);
+  if (atom::isNullOrUndefined(netStream)) {
+    attachStream(nullptr);
+    return;
+  }
+  if (!atom::isNonNull(netStream, AtomKind::Object)) return;
+  auto* object = dynamic_cast<NetStreamObject*>(atom::pointer<ScriptObject>(netStream));
+  if (object == nullptr) return;
+  if (::NetStream* stream = object->coreStream()) attachStream(stream);
+}
+
+void VideoObject::attachStream(::NetStream* stream) {
+  if (node() == nullptr) return;
+  VideoConsumerThreadList* current = attachedList();
+  if (stream == nullptr) {
+    if (current != nullptr) current->removeVideoConsumer(&m_consumer);
+    m_attachedList = 0;
+    return;
+  }
+  VideoConsumerThreadList* list = stream;
+  if (current == list) return;
+  if (current != nullptr) current->removeVideoConsumer(&m_consumer);
+  // The stream shows one Video: attaching replaces the one before, whose
+  // slot the stream clears.
+  m_attachedList = reinterpret_cast<std::intptr_t>(list);
+  list->addVideoConsumer(&m_consumer, &m_attachedList, true);
+  // A node the stream could not allocate leaves the Video unlisted: the
+  // slot must not name a stream that will never clear it.
+  CriticalSectionScope hold(stream->m_videoConsumerLock);
+  if (stream->m_videoConsumers.find(&m_consumer) == nullptr) m_attachedList = 0;
+}
+
+std::int32_t VideoObject::FrameConsumer::consumeVideo(::NetStream& stream, VLMessage& message, bool async) {
+  SObject* own = m_video->node();
+  VideoDecompressor* decoder = stream.m_videoDecoder;
+  if (own == nullptr || decoder == nullptr || own->m_character == nullptr || own->m_character->type != kCharVideo)
+    return 0;
+  if (own->extra().videoFrameBitmap == nullptr) own->setVideoFrameBitmap(new SBitmapCore());
+  // The node shows the stream's decoder from now on (a timeline's Video
+  // leaves its embedded one).
+  own->setVideoDecoder(decoder);
+  const std::int32_t answer = decoder->decodeMessage(own, &message, true, async);
+  if (answer == 1 && !async) own->invalidate(1);
+  return answer;
 }
 
 void VideoObject::clear() {
