@@ -1,5 +1,6 @@
 // What a server or gateway sends a NetConnection of ActionScript 3: targets
-// and values decoded as AMF0 from the input, each handed to one of the core
+// and values decoded from the input as the connection reads commands (AMF0,
+// with AMF3 behind marker 0x11), each handed to one of the core
 // connection's callbacks (a remoting answer's dispatchMessage, a server's
 // call of a client method with or without a result, a status report, the
 // result or error of a call) of a fresh connection object, whose client
@@ -18,6 +19,7 @@
 #include "api/events/weak_closures.h"
 #include "api/net/amf/script_variable_parser.h"
 #include "api/net/responder_object.h"
+#include "api/net/script_variable_bridge.h"
 #include "api/net/streaming/net_connection_object.h"
 #include "api/net/streaming/script_connection.h"
 #include "fuzz/leak_check_pause.h"
@@ -167,7 +169,11 @@ void runInput(Runtime& rt, const std::uint8_t* data, std::size_t size) {
   holder->m_nativeKind = ScriptObjectBase::kKindHolder;
   holder->setHeldAtom(responder->toAtom());
 
-  auto* reader = new (rt.p.gc) VLScriptVariableParser(data + 2, std::int32_t(size - 2), &player, false);
+  // Read as the connection reads a server's commands: AMF0 whose marker
+  // 0x11 brings an ActionScript 3 value in AMF3.
+  ScriptVariableParserRef readerRef;
+  readerRef.createReader(nc, data + 2, std::int32_t(size - 2), &player, false);
+  VLScriptVariableParser* reader = readerRef.parser();
   for (int budget = 0; budget < 48 && !reader->error() && reader->position() < reader->size(); ++budget) {
     const std::uint8_t op = reader->readU8();
     ScriptAtom target;
@@ -208,7 +214,7 @@ void runInput(Runtime& rt, const std::uint8_t* data, std::size_t size) {
     if (text != nullptr) Vxgc::systemFree(text);
   }
   reader->releaseReferences();
-  delete reader;
+  readerRef.reset();
   rt.connections.closeAll();
   rt.connection = nullptr;
   rt.behaviours.clear();

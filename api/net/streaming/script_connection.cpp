@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/net/responder_object.h"
+#include "api/net/script_variable_bridge.h"
 #include "api/net/streaming/net_connection_object.h"
 #include "api/net/streaming/net_stream_object.h"
 #include "net/rtmp/engine/net_connection_io.h"
@@ -88,6 +89,16 @@ void NetConnection::ownerDestroyed() {
 }
 
 void* NetConnection::netConnectionObject() { return static_cast<ScriptObject*>(m_owner); }
+
+VLScriptVariableParser* NetConnection::newCommandWriter() {
+  if (m_owner == nullptr) return ::NetConnection::newCommandWriter();
+  return new (m_player->m_gc) ScriptVariableOutput(m_player, false, m_owner);
+}
+
+VLScriptVariableParser* NetConnection::newCommandReader(const std::uint8_t* bytes, std::int32_t length) {
+  if (m_owner == nullptr) return ::NetConnection::newCommandReader(bytes, length);
+  return new (m_player->m_gc) ScriptVariableInput(bytes, length, m_player, false, m_owner);
+}
 
 std::int32_t NetConnection::objectEncoding() {
   const std::int32_t encoding =

@@ -46,6 +46,12 @@ class NetConnection final : public ::NetConnection {
                   ScriptObjectBase* info, const char* const* extraNames, const ScriptAtom* extraValues,
                   bool wantResult) override;
   [[nodiscard]] void* netConnectionObject() override;
+  // While the owner is there, the parsers that carry its values: objects,
+  // arrays, dates and byte arrays go as AMF3 behind marker 17 (or as its
+  // AMF0 when its encoding is 0) and come back as its own objects. The
+  // older model's plain parsers once it is gone.
+  [[nodiscard]] VLScriptVariableParser* newCommandWriter() override;
+  [[nodiscard]] VLScriptVariableParser* newCommandReader(const std::uint8_t* bytes, std::int32_t length) override;
   void detachScriptObject() override;
   // The version of remoting packets and of the answers taken: AMF3's for
   // an AMF3 connection, AMF0's otherwise.

@@ -101,7 +101,7 @@ VLMessage* NetConnection::buildConnectCommand(const ScriptAtom* args, std::int32
                                               const char* app, bool qpad, std::int32_t lastConsumed) {
   CorePlayer& player = *m_player;
   const std::int32_t version = player.getSwfVersion();
-  auto* writer = new (player.m_gc) VLScriptVariableParser(&player, false);
+  VLScriptVariableParser* writer = newCommandWriter();
   ScriptAtom value;
   value.setString(player, "connect", version);
   writer->serialize(value, false);

@@ -31,6 +31,7 @@ class QAPPacket;
 class RtmpConnectionSet;
 class RtmpStreamLink;
 class VLMessage;
+class VLScriptVariableParser;
 struct NativeCallInfo;
 struct UrlResolution;
 enum class TransportKind : std::int32_t;
@@ -174,6 +175,13 @@ class NetConnection : public RemotingConnection {
   // The other script model's object behind the connection, which its AMF
   // readers and writers need; none here.
   [[nodiscard]] virtual void* netConnectionObject() { return nullptr; }
+  // The AMF0 writer of a command message, and the reader of a received
+  // one over length bytes (not copied): made with new on the player's
+  // collector, deleted by the caller. Here the older model's plain parser;
+  // the other script model's connections answer ones that also write and
+  // read its values (behind marker 17) in the connection's object encoding.
+  [[nodiscard]] virtual VLScriptVariableParser* newCommandWriter();
+  [[nodiscard]] virtual VLScriptVariableParser* newCommandReader(const std::uint8_t* bytes, std::int32_t length);
   // The packet becomes the current one (the head of m_packets).
   void addPacket(QAPPacket* packet);
   void removePacket(QAPPacket* packet);

@@ -253,7 +253,7 @@ void callNative(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* rece
     if (openPacket(*core) != nullptr) callRemoting(player, call, *core);
     return;
   }
-  auto* writer = new (player.m_gc) VLScriptVariableParser(&player, false);
+  VLScriptVariableParser* writer = core->newCommandWriter();
   std::uint8_t type = 20;
   if (core->objectEncoding() >= 3) {
     writer->writeU8(0);

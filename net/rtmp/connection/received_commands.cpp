@@ -162,6 +162,14 @@ void NetConnection::processMessages() {
   }
 }
 
+VLScriptVariableParser* NetConnection::newCommandWriter() {
+  return new (m_player->m_gc) VLScriptVariableParser(m_player, false);
+}
+
+VLScriptVariableParser* NetConnection::newCommandReader(const std::uint8_t* bytes, std::int32_t length) {
+  return new (m_player->m_gc) VLScriptVariableParser(bytes, length, m_player, false);
+}
+
 void NetConnection::handleCommand(const VLMessage& message) {
   CorePlayer& player = *m_player;
   ScriptObjectBase* scriptObject = m_scriptObject;
@@ -177,7 +185,7 @@ void NetConnection::handleCommand(const VLMessage& message) {
     ++payload;
     --length;
   }
-  auto* reader = usable ? new (player.m_gc) VLScriptVariableParser(payload, length, &player, false) : nullptr;
+  VLScriptVariableParser* reader = usable ? newCommandReader(payload, length) : nullptr;
   CommandValues command;
   while (reader != nullptr && command.count < kMaxCommandValues && reader->position() < reader->size()) {
     reader->serialize(command.values[command.count], false);
@@ -241,7 +249,7 @@ void NetConnection::answerClientCall(ScriptObjectBase* scriptObject, const char*
   }
   ScriptObjectBase* held = answer.object();
   if (held != nullptr) held->incrementRef();
-  auto* writer = new (player.m_gc) VLScriptVariableParser(&player, false);
+  VLScriptVariableParser* writer = newCommandWriter();
   std::uint8_t type = 20;
   if (objectEncoding() > 2) {
     writer->writeU8(0);

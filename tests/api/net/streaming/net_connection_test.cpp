@@ -10,8 +10,13 @@
 #include <cstdio>
 
 #include "api/net/amf/script_variable_parser.h"
+#include "api/net/byte_array_object.h"
+#include "api/net/data_io.h"
+#include "vm/builtins/date_class.h"
+#include "vm/builtins/date_object.h"
 #include "media/message/vl_message.h"
 #include "net/rtmp/engine/message_channel.h"
+#include "player/core/script_value_conversion.h"
 #include "player/core/url_request.h"
 #include "player/core/url_stream.h"
 #include "tests/api/net/streaming/net_connection_test_support.h"
@@ -155,8 +160,27 @@ struct ServerFixture : Fixture {
   NetConnectionObject* nc = connection();
   zemplar::NetConnection* c = attachIdleConnection(nc);
   ServerFixture() { listen(nc); }
-  void receive(const Bytes& payload) {
-    c->m_controlStream.appendIncoming(rtmp_test::makeMessage({20, 0, 0, payload}));
+  void receive(const Bytes& payload, std::uint8_t type = 20) {
+    c->m_controlStream.appendIncoming(rtmp_test::makeMessage({type, 0, 0, payload}));
+  }
+  // The next command queued for the server as its type and payload; type
+  // 0 when none.
+  std::pair<std::uint8_t, Bytes> sentBytes() {
+    std::uint32_t id = 0, time = 0;
+    VLMessage* m = MessageChannel::nextOutgoing(&c->m_controlStream, 2, &id, &time);
+    if (m == nullptr) return {};
+    std::pair<std::uint8_t, Bytes> out{m->type(), Bytes(m->data(), m->data() + m->length())};
+    VLMessage::deleteMessage(m);
+    return out;
+  }
+  // A value as a ByteArray's writeObject writes it in the encoding.
+  Bytes encode(Atom value, std::uint32_t encoding) {
+    auto* array = static_cast<zemplar::ByteArrayObject*>(
+        top->constructWithFormat<"">(top->playerClass(zemplar::ByteArrayObject::kPlayerClassId)));
+    array->file().m_objectEncoding = encoding;
+    zemplar::writeObject(array->file(), value);
+    const std::uint8_t* data = array->file().data();
+    return data == nullptr ? Bytes() : Bytes(data, data + array->get_length());
   }
   // The next command queued for the server as texts; empty when none.
   std::vector<std::string> sent() {
@@ -271,6 +295,125 @@ TEST(NetConnectionServerTest, TheConnectCommandNamesTheEncoding) {
     delete reader;
     VLMessage::deleteMessage(m);
   }
+}
+
+// The values of ActionScript 3 content in both encodings of its commands:
+// objects (arrays, dates and byte arrays among them) go as AMF3 behind
+// marker 0x11 under encoding 3 and as AMF0 under 0; strings, numbers,
+// booleans, null and undefined stay AMF0 values of the command. Whatever
+// a call sends, a server's call carrying the same bytes hands the client
+// the same value, and its answer goes back in the same bytes.
+TEST(NetConnectionServerTest, ActionScript3ValuesTravelInTheConnectionsEncoding) {
+  struct Case {
+    const char* name;
+    std::function<Atom(ServerFixture&)> make;
+    // Left out under encoding 0: a byte array has no AMF0 form, and an AMF0
+    // date reads back through the older model's Date constructor, which
+    // the test's older model lacks.
+    bool amf3Only;
+  };
+  const Case cases[] = {
+      {"object",
+       [](ServerFixture& f) {
+         AS3Object* o = f.object();
+         f.set(o->toAtom(), "a", f.i(1));
+         return o->toAtom();
+       },
+       false},
+      {"array",
+       [](ServerFixture& f) {
+         zemplar::ArrayObject* a = f.p.kept->keep(f.top->newArray(0));
+         const Atom items[] = {f.i(1), f.s("x"), atom::kNullObject};
+         a->push(items, 3);
+         return a->toAtom();
+       },
+       false},
+      {"nested",
+       [](ServerFixture& f) {
+         AS3Object* inner = f.object();
+         zemplar::ArrayObject* list = f.p.kept->keep(f.top->newArray(0));
+         const Atom items[] = {atom::kTrue, f.p.core->doubleToAtom(0.5)};
+         list->push(items, 2);
+         f.set(inner->toAtom(), "list", list->toAtom());
+         f.set(inner->toAtom(), "name", f.s("n"));
+         AS3Object* outer = f.object();
+         f.set(outer->toAtom(), "inner", inner->toAtom());
+         f.set(outer->toAtom(), "gone", atom::kUndefined);
+         return outer->toAtom();
+       },
+       false},
+      {"date",
+       [](ServerFixture& f) {
+         auto* dates = static_cast<zemplar::DateClass*>(f.top->dateClass());
+         return f.p.kept->keep(dates->newDate(zemplar::DateValue(86400000.0)))->toAtom();
+       },
+       true},
+      {"bytes",
+       [](ServerFixture& f) {
+         auto* bytes = static_cast<zemplar::ByteArrayObject*>(
+             f.top->constructWithFormat<"">(f.top->playerClass(zemplar::ByteArrayObject::kPlayerClassId)));
+         const std::uint8_t content[] = {1, 2, 0, 255};
+         bytes->file().write(content, 4);
+         return f.p.kept->keep(bytes)->toAtom();
+       },
+       true},
+      {"string", [](ServerFixture& f) { return f.s("text"); }, false},
+      {"number", [](ServerFixture& f) { return f.p.core->doubleToAtom(-2.5); }, false},
+      {"null", [](ServerFixture&) { return atom::kNullObject; }, false},
+      {"undefined", [](ServerFixture&) { return atom::kUndefined; }, false},
+      {"boolean", [](ServerFixture&) { return atom::kTrue; }, false},
+  };
+  for (const std::uint32_t encoding : {3u, 0u}) {
+    for (const Case& c : cases) {
+      if (c.amf3Only && encoding == 0) continue;
+      SCOPED_TRACE(std::string(c.name) + " under " + std::to_string(encoding));
+      ServerFixture f;
+      f.set(f.nc->toAtom(), "objectEncoding", f.i(std::int32_t(encoding)));
+      const Atom value = c.make(f);
+      const bool isObject = atom::isNonNull(value, zemplar::AtomKind::Object);
+      const Bytes written = isObject && encoding == 3 ? cat({{0x11}, f.encode(value, 3)}) : f.encode(value, 0);
+      const Bytes lead = encoding == 3 ? Bytes{0x00} : Bytes{};
+      const std::uint8_t type = encoding == 3 ? 17 : 20;
+
+      f.call(f.nc, "call", {f.s("f"), atom::kNullObject, value, f.i(2)});
+      EXPECT_EQ(f.sentBytes(), std::make_pair(type, cat({lead, amfString("f"), amfNumber(0), kNull, written,
+                                                         amfNumber(2)})));
+
+      AS3Object* client = f.object();
+      std::vector<Bytes> got;
+      f.set(client->toAtom(), "echo", f.function([&](Atom, std::int32_t argc, Atom* args) {
+        for (std::int32_t i = 0; i < argc; ++i) got.push_back(f.encode(args[i], 3));
+        return argc > 0 ? args[0] : atom::kUndefined;
+      })->toAtom());
+      f.set(f.nc->toAtom(), "client", client->toAtom());
+      f.receive(cat({lead, amfString("echo"), amfNumber(7), kNull, written, amfString("after")}), type);
+      f.pass();
+      EXPECT_EQ(got, (std::vector<Bytes>{f.encode(value, 3), f.encode(f.s("after"), 3)}));
+      EXPECT_EQ(f.sentBytes(), std::make_pair(type, cat({lead, amfString("_result"), amfNumber(7), kNull, written})));
+    }
+  }
+}
+
+TEST(NetConnectionServerTest, TheConnectCommandCarriesActionScript3Arguments) {
+  ServerFixture f;
+  AS3Object* extra = f.object();
+  f.set(extra->toAtom(), "user", f.s("u"));
+  ScriptAtom args[3];
+  zemplar::atomToScriptAtom(args[0], f.top, f.s("rtmp://media.example.com/app"), nullptr);
+  zemplar::atomToScriptAtom(args[1], f.top, extra->toAtom(), nullptr);
+  zemplar::atomToScriptAtom(args[2], f.top, f.i(5), nullptr);
+  ScriptObjectBase* holder = args[1].object();
+  ASSERT_NE(holder, nullptr);
+  holder->incrementRef();
+  VLMessage* m = f.c->buildConnectCommand(args, 3, "rtmp://media.example.com/app", "app", false, 0);
+  holder->decrementRef();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->type(), 20) << "the connect command is AMF0 whatever the encoding";
+  const Bytes payload(m->data(), m->data() + m->length());
+  VLMessage::deleteMessage(m);
+  const Bytes tail = cat({{0x11}, f.encode(extra->toAtom(), 3), amfNumber(5)});
+  ASSERT_GE(payload.size(), tail.size());
+  EXPECT_EQ(Bytes(payload.end() - std::ptrdiff_t(tail.size()), payload.end()), tail);
 }
 
 // ---- the gateway ----
