@@ -74,8 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Owner owner;
   FileStream stream(&owner, swfVersion, false);
-  stream.onDataArrived(file, static_cast<std::uint32_t>(std::min(piece, length)), -1);
+  // The play comes first and its download after it, as a stream asks for
+  // them: data arriving before a play belongs to an earlier one.
   stream.play("http://localhost/fuzz.flv");
+  stream.onDataArrived(file, static_cast<std::uint32_t>(std::min(piece, length)), -1);
   for (std::size_t at = std::min(piece, length); at < length; at += piece) {
     runPasses(stream, length);
     stream.onDataArrived(file + at, static_cast<std::uint32_t>(std::min(piece, length - at)), -1);
