@@ -96,11 +96,23 @@ void SharedObject::sendRemoteUpdate(bool force) {
   {
     const WritingScope writing(m_writingUpdate);
     PendingUnlessWritten pending(m_pendingRemoteChanges);
-    wrote = writeChangeEvents(events, amf3);
+    try {
+      wrote = writeChangeEvents(events, amf3);
+    } catch (...) {
+      // No message goes: what the writer marked sent must go with the
+      // next update.
+      remarkSent();
+      throw;
+    }
     pending.written();
   }
-  // The writer may have run script that closed the object.
-  if (!wrote || m_connection == nullptr) return;
+  if (!wrote) return;
+  // The writer may have run script that closed the object: what it marked
+  // sent after the close waits for the next connection.
+  if (m_connection == nullptr) {
+    remarkSent();
+    return;
+  }
   std::vector<std::uint8_t> message;
   writeMessageHeader(message, amf3);
   message.insert(message.end(), events.begin(), events.end());
