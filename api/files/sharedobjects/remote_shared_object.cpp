@@ -92,6 +92,7 @@ void SharedObject::sendRemoteUpdate(bool force) {
   // update. A writer that ends in a script error leaves the changes
   // pending.
   m_pendingRemoteChanges = false;
+  SharedObjectConnection* const link = m_connection;
   bool wrote = false;
   {
     const WritingScope writing(m_writingUpdate);
@@ -107,9 +108,10 @@ void SharedObject::sendRemoteUpdate(bool force) {
     pending.written();
   }
   if (!wrote) return;
-  // The writer may have run script that closed the object: what it marked
-  // sent after the close waits for the next connection.
-  if (m_connection == nullptr) {
+  // The writer may have run script that closed the object, or closed it and
+  // connected it again: the update was written for a connection that went,
+  // and what it marked sent after the close waits for the next update.
+  if (m_connection != link) {
     remarkSent();
     return;
   }

@@ -363,7 +363,21 @@ TEST_F(SharedObjectSaveTest, AnUpdateNotSentLeavesItsPropertiesChanged) {
   EXPECT_TRUE(remote.m_pendingRemoteChanges);
   EXPECT_EQ(link.kinds, (std::vector<std::uint8_t>{SharedObject::kUse, SharedObject::kRelease}));
 
+  // Closed and connected again meanwhile: the update was written for the
+  // connection that went, and the new one gets only its use request.
+  RecordingLink other;
+  remote.attachToConnection(&link);
+  remote.duringChanges = [&] {
+    remote.releaseConnection();
+    remote.attachToConnection(&other);
+  };
+  remote.sendRemoteUpdate(true);
+  EXPECT_EQ(other.kinds, std::vector<std::uint8_t>{SharedObject::kUse});
+  EXPECT_EQ(remote.sent, 0);
+  EXPECT_FALSE(remote.m_awaitingAck);
+
   remote.duringChanges = nullptr;
+  remote.releaseConnection();
   remote.attachToConnection(&link);
   remote.sendRemoteUpdate(true);
   EXPECT_EQ(link.kinds.back(), SharedObject::kRequestChange);
