@@ -25,13 +25,16 @@ constexpr std::uint32_t kSharedObjectClass = 348;
 
 // Runs the transfer of one ActionScript 3 value; an error goes to the
 // uncaught-error report and leaves the value undefined.
+// *complete, when given, tells whether the body ran to its end.
 template <typename Body>
-void guardValue(PlayerToplevel* toplevel, PlayerScriptCore* player, ScriptAtom& value, Body&& body) {
+void guardValue(PlayerToplevel* toplevel, PlayerScriptCore* player, ScriptAtom& value, Body&& body,
+                bool* complete = nullptr) {
   PlayerDudCore* core = toplevel->playerCore();
-  static_cast<void>(tryScript(core, body, [&](Exception* e) {
+  const bool ran = tryScript(core, body, [&](Exception* e) {
     value = ScriptAtom();
     core->handleUncaughtException(e, player->m_currentSecurityContext, toplevel);
-  }));
+  });
+  if (complete != nullptr) *complete = ran;
 }
 
 }  // namespace
@@ -129,23 +132,34 @@ bool ScriptVariableOutput::serializeSharedObjectData(SharedObjectRecord& shared,
   bool wrote = false;
   const std::uint32_t count = shared.changeCount();
   for (std::uint32_t i = 0; i < count; ++i) {
-    if ((shared.changeFlags(i) & SharedObjectRecord::kChanged) == 0) continue;
+    const std::uint8_t flags = shared.changeFlags(i);
+    if ((flags & SharedObjectRecord::kChanged) == 0) continue;
     String* name = shared.changeName(i);
     if (name == nullptr) continue;
     const Atom value = top->getPublicProperty(data->toAtom(), name);
     if (isFunctionValue(core, value)) continue;
     shared.setChangeFlags(i, SharedObjectRecord::kSent);
     const bool removal = atom::isNullOrUndefined(value);
+    const std::int32_t start = position();
     static_cast<void>(VLDataParser::writeU8(removal ? kRemovalRequest : kChangeRequest));
     const std::int32_t lengthField = position();
     static_cast<void>(VLDataParser::writeU32(0));
     ScriptAtom unused;
+    bool complete = true;
     guardValue(top, player(), unused, [&] {
       ClassicObjectOutput::writeUTF(name);
       if (!removal) writeValue(value);
-    });
-    if (position() >= lengthField + 4) patchU32(lengthField, std::uint32_t(position() - lengthField - 4));
+    }, &complete);
     if (releaseAfterEach) releaseReferences();
+    if (!complete) {
+      // A value cut short by a script error (writeExternal, a getter) would
+      // reach the server as damaged data: the event is dropped whole, and
+      // the property keeps its mark for a later update.
+      truncate(start);
+      shared.setChangeFlags(i, flags);
+      continue;
+    }
+    if (position() >= lengthField + 4) patchU32(lengthField, std::uint32_t(position() - lengthField - 4));
     wrote = true;
   }
   return wrote;

@@ -208,6 +208,11 @@ void VLDataParser::patchU32(std::int32_t at, std::uint32_t value) {
   m_buf[at + 3] = std::uint8_t(value);
 }
 
+void VLDataParser::truncate(std::int32_t at) {
+  assert(at >= 0 && at <= m_pos && "within the bytes written");
+  m_pos = at;
+}
+
 void VLDataParser::beginTag(std::uint32_t code, bool longForm) {
   m_tagCode = std::uint16_t(code);
   m_tagStart = m_pos;

@@ -75,6 +75,9 @@ class VLDataParser {
   // Overwrites four bytes written earlier at `at` (a length field filled in
   // once its body is written); at + 4 must not pass the bytes written.
   void patchU32(std::int32_t at, std::uint32_t value);
+  // Drops what was written from `at` on (a record given up half way);
+  // `at` must not pass the bytes written.
+  void truncate(std::int32_t at);
   // Room for count more bytes: 1, or 0 when no memory can be had.
   std::int32_t reserve(std::int32_t count);
 

@@ -92,15 +92,29 @@ void SharedObject::sendRemoteUpdate(bool force) {
   // update. A writer that ends in a script error leaves the changes
   // pending.
   m_pendingRemoteChanges = false;
+  SharedObjectConnection* const link = m_connection;
   bool wrote = false;
   {
     const WritingScope writing(m_writingUpdate);
     PendingUnlessWritten pending(m_pendingRemoteChanges);
-    wrote = writeChangeEvents(events, amf3);
+    try {
+      wrote = writeChangeEvents(events, amf3);
+    } catch (...) {
+      // No message goes: what the writer marked sent must go with the
+      // next update.
+      remarkSent();
+      throw;
+    }
     pending.written();
   }
-  // The writer may have run script that closed the object.
-  if (!wrote || m_connection == nullptr) return;
+  if (!wrote) return;
+  // The writer may have run script that closed the object, or closed it and
+  // connected it again: the update was written for a connection that went,
+  // and what it marked sent after the close waits for the next update.
+  if (m_connection != link) {
+    remarkSent();
+    return;
+  }
   std::vector<std::uint8_t> message;
   writeMessageHeader(message, amf3);
   message.insert(message.end(), events.begin(), events.end());

@@ -96,6 +96,10 @@ class SharedObject : public SharedObjectRecord {
   // (which become marked sent) appended to events; true when one was
   // written. amf3 tells whether the message goes as type 16.
   virtual bool writeChangeEvents(std::vector<std::uint8_t>& events, bool& amf3) { return false; }
+  // Properties marked sent that no update carries (the writer failed, or
+  // the object lost its connection meanwhile) are marked changed again, and
+  // the changes pending.
+  virtual void remarkSent() {}
   // Applies the events of one server message (the bytes after its header);
   // messageType is the RTMP type it came as.
   virtual void onSync(std::uint8_t messageType, const std::uint8_t* events, std::uint32_t length) {}

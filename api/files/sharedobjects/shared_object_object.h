@@ -82,6 +82,7 @@ class AS3SharedObject final : public SharedObject {
   void onSync(std::uint8_t messageType, const std::uint8_t* events, std::uint32_t length) override;
   // Properties sent and not answered are marked changed again.
   void detachFromConnection() override;
+  void remarkSent() override;
 
  private:
   friend class SharedObjectObject;

@@ -95,6 +95,10 @@ bool AS3SharedObject::writeChangeEvents(std::vector<std::uint8_t>& events, bool&
 
 void AS3SharedObject::detachFromConnection() {
   SharedObject::detachFromConnection();
+  remarkSent();
+}
+
+void AS3SharedObject::remarkSent() {
   if (m_object == nullptr) return;
   const std::uint32_t count = changeCount();
   for (std::uint32_t i = 0; i < count; ++i) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "api/net/object_io.h"
 #include "api/net/script_variable_bridge.h"
 #include "player/core/player_script_services.h"
 #include "player/core/script_value_conversion.h"
@@ -148,6 +149,35 @@ TEST_F(ScriptVariableBridgeTest, SharedObjectsSendTheirChangedMembers) {
   // Nothing changed any more: nothing is written.
   ref.createWriter(owner(3), f.player, false);
   EXPECT_FALSE(ref.parser()->serializeSharedObjectData(shared, true));
+}
+
+// A value whose writeExternal ends in a script error after writing part of
+// it: its event is cut off whole, the property keeps its mark for a later
+// update, and the members after it still go.
+TEST_F(ScriptVariableBridgeTest, AMemberThatFailsToWriteLeavesNoEventAndStaysChanged) {
+  f.registerAlias("ext", f.fixtureClass("Ext"));
+  externalHooks().write = [&](AS3Object*, AS3Object* output) {
+    auto* out = static_cast<zemplar::ObjectOutputObject*>(output);
+    out->writeObject(f.num(1.5));
+    out->writeBytes(f.newByteArray({1, 2, 3}), 4, 0);  // past the end: 2006
+  };
+  FakeSharedObject3 shared;
+  shared.data = f.newObject();
+  f.set(shared.data->toAtom(), "x", f.newInstance("Ext")->toAtom());
+  f.set(shared.data->toAtom(), "a", atom::fromInteger(1));
+  shared.changes = {{f.str("x"), SharedObjectRecord::kChanged | SharedObjectRecord::kSent},
+                    {f.str("a"), SharedObjectRecord::kChanged}};
+  ref.createWriter(owner(3), f.player, false);
+  EXPECT_TRUE(ref.parser()->serializeSharedObjectData(shared, true));
+  EXPECT_EQ(written(), (Bytes{0x03, 0, 0, 0, 0x06, 0x00, 0x01, 0x61, 0x11, 0x04, 0x01}));
+  EXPECT_EQ(shared.changes[0].second, SharedObjectRecord::kChanged | SharedObjectRecord::kSent);
+  EXPECT_EQ(shared.changes[1].second, SharedObjectRecord::kSent);
+  EXPECT_TRUE(f.p.consoleHas("2006")) << "reported as uncaught";
+  // Nothing else to send: no event at all.
+  shared.changes[1].second = 0;
+  ref.createWriter(owner(3), f.player, false);
+  EXPECT_FALSE(ref.parser()->serializeSharedObjectData(shared, true));
+  EXPECT_EQ(written(), Bytes{});
 }
 
 TEST_F(ScriptVariableBridgeTest, TheHolderMakesPlainParsersWithoutAnOwnerAndFreesThem) {

@@ -62,8 +62,14 @@ class NumberObject : public SharedObject {
   bool writeChangeEvents(std::vector<std::uint8_t>& events, bool& amf3) override {
     amf3 = false;
     events.insert(events.end(), {kRequestChange, 0, 0, 0, 0});
+    ++sent;
     if (duringChanges) duringChanges();
     return true;
+  }
+  void remarkSent() override {
+    if (sent == 0) return;
+    sent = 0;
+    m_pendingRemoteChanges = true;
   }
   ScriptObjectBase* scriptObject() override { return nullptr; }
   std::uint32_t headerWord() override { return 0; }
@@ -82,6 +88,8 @@ class NumberObject : public SharedObject {
   std::function<void()> afterWrite;
   std::function<void()> duringChanges;
   bool snapshot = true;
+  // Properties the change writer marked sent.
+  int sent = 0;
 };
 
 // The event kind of each message queued on it.
@@ -332,6 +340,48 @@ TEST_F(SharedObjectSaveTest, AChangeMarkedWhileEncodingIsNotLost) {
   remote.duringChanges = [] { throw std::runtime_error("script error"); };
   EXPECT_THROW(remote.sendRemoteUpdate(true), std::runtime_error);
   EXPECT_TRUE(remote.m_pendingRemoteChanges);
+}
+
+// Properties the change writer marked sent and no message carried are
+// marked changed again: after a writer that failed, or one whose script
+// closed the object, the next update still carries them.
+TEST_F(SharedObjectSaveTest, AnUpdateNotSentLeavesItsPropertiesChanged) {
+  NumberObject remote("room");
+  remote.m_flags = SharedObject::kPersistRemote;
+  RecordingLink link;
+  remote.attachToConnection(&link);
+
+  remote.m_pendingRemoteChanges = true;
+  remote.duringChanges = [] { throw std::runtime_error("script error"); };
+  EXPECT_THROW(remote.sendRemoteUpdate(true), std::runtime_error);
+  EXPECT_EQ(remote.sent, 0);
+  EXPECT_FALSE(remote.m_awaitingAck);
+
+  remote.duringChanges = [&] { remote.releaseConnection(); };
+  remote.sendRemoteUpdate(true);
+  EXPECT_EQ(remote.sent, 0);
+  EXPECT_TRUE(remote.m_pendingRemoteChanges);
+  EXPECT_EQ(link.kinds, (std::vector<std::uint8_t>{SharedObject::kUse, SharedObject::kRelease}));
+
+  // Closed and connected again meanwhile: the update was written for the
+  // connection that went, and the new one gets only its use request.
+  RecordingLink other;
+  remote.attachToConnection(&link);
+  remote.duringChanges = [&] {
+    remote.releaseConnection();
+    remote.attachToConnection(&other);
+  };
+  remote.sendRemoteUpdate(true);
+  EXPECT_EQ(other.kinds, std::vector<std::uint8_t>{SharedObject::kUse});
+  EXPECT_EQ(remote.sent, 0);
+  EXPECT_FALSE(remote.m_awaitingAck);
+
+  remote.duringChanges = nullptr;
+  remote.releaseConnection();
+  remote.attachToConnection(&link);
+  remote.sendRemoteUpdate(true);
+  EXPECT_EQ(link.kinds.back(), SharedObject::kRequestChange);
+  EXPECT_EQ(remote.sent, 1);
 }
 
 // A script error while the image is encoded ends the flush with nothing
