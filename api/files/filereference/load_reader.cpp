@@ -98,11 +98,15 @@ LoadReaders::~LoadReaders() {
 bool LoadReaders::run(std::shared_ptr<LoadJob> job, std::uint32_t chunkSize) {
   for (auto& reader : m_readers) {
     Slot& slot = *reader->slot;
-    std::lock_guard<std::mutex> hold(slot.lock);
-    if (slot.busy) continue;
-    slot.busy = true;
-    slot.job = std::move(job);
-    slot.chunkSize = chunkSize;
+    {
+      std::lock_guard<std::mutex> hold(slot.lock);
+      if (slot.busy) continue;
+      slot.busy = true;
+      slot.job = std::move(job);
+      slot.chunkSize = chunkSize;
+    }
+    // Woken after the lock is let go, so the reader does not wake only to
+    // wait for it. The slot stays (the set owns it) while the reader runs.
     slot.wake.notify_one();
     return true;
   }

@@ -269,6 +269,11 @@ struct CurlNetworkThread::Transfer {
       set(CURLOPT_POST, 1L);
       if (spec.bodySource != nullptr) {
         set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(spec.bodySource->length()));
+        // A body read from a source (an uploaded file) goes in large
+        // pieces: fewer read callbacks and fewer, fuller sends than with
+        // libcurl's 64 KB default. Only a speed-up: a libcurl that refuses
+        // the size sends through its default buffer.
+        (void)curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, long(kUploadBufferBytes));
         set(CURLOPT_READFUNCTION, &Transfer::onRead);
         set(CURLOPT_READDATA, this);
         set(CURLOPT_SEEKFUNCTION, &Transfer::onSeek);

@@ -144,6 +144,8 @@ class CurlNetworkThread {
   using TransferId = std::uint64_t;
   // Blocks handed up hold at least this much unless the network went quiet.
   static constexpr std::size_t kBlockBytes = 64 * 1024;
+  // The send buffer of an upload whose body comes from a source.
+  static constexpr std::size_t kUploadBufferBytes = 512 * 1024;
   // The part of a redirect's body that is kept.
   static constexpr std::size_t kRedirectBodyLimit = 64 * 1024;
 

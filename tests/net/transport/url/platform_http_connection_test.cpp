@@ -4,15 +4,45 @@
 // kept, not followed; the caller's wait costs no CPU; bad uploads refused.
 #include "net/transport/url/platform_http_connection.h"
 
+#include <curl/curl.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <string>
 #include <thread>
 
 #include "tests/net/transport/socket/loopback_support.h"
 #include "tests/support/thread_cpu_clock.h"
 #include "tests/net/transport/url/url_test_server.h"
+
+// Every curl_easy_setopt of this binary passes through here to libcurl's,
+// except an option a test has libcurl refuse, as an older libcurl refuses
+// one it does not know.
+namespace {
+std::atomic<int> g_refusedOption{-1};
+}  // namespace
+
+#undef curl_easy_setopt
+extern "C" CURLcode curl_easy_setopt(CURL* easy, CURLoption option, ...) {
+  using Real = CURLcode (*)(CURL*, CURLoption, ...);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "curl_easy_setopt"));
+  if (int(option) == g_refusedOption.load()) return CURLE_UNKNOWN_OPTION;
+  va_list args;
+  va_start(args, option);
+  CURLcode result;
+  if (option < CURLOPTTYPE_OBJECTPOINT) {
+    result = real(easy, option, va_arg(args, long));
+  } else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB) {
+    result = real(easy, option, va_arg(args, curl_off_t));
+  } else {
+    result = real(easy, option, va_arg(args, void*));
+  }
+  va_end(args);
+  return result;
+}
 
 namespace {
 
@@ -66,6 +96,65 @@ TEST(PlatformHttpConnectionTest, AnUploadSendsItsHeadersInOrderAndIsPolled) {
   EXPECT_EQ(received, expected);
   connection.close();
   EXPECT_EQ(connection.getStatus(), 200);
+}
+
+// A body source of patterned bytes.
+class Pattern final : public CurlBodySource {
+ public:
+  std::int64_t length() const override { return kLength; }
+  std::int64_t read(std::uint8_t* out, std::size_t count) override {
+    std::size_t n = 0;
+    for (; n < count && m_at < kLength; ++n, ++m_at) out[n] = std::uint8_t(m_at * 7 + m_at / 251);
+    return std::int64_t(n);
+  }
+  bool rewind() override { m_at = 0; return true; }
+  static constexpr std::int64_t kLength = 1100000;
+ private:
+  std::int64_t m_at = 0;
+};
+
+// A body read from a source, larger than any send buffer, sent whole even
+// where libcurl refuses the larger upload buffer.
+TEST(PlatformHttpConnectionTest, ABodySourceIsSentWholeWhenTheUploadBufferIsRefused) {
+  std::string expectedBody(std::size_t(Pattern::kLength), '\0');
+  Pattern().read(reinterpret_cast<std::uint8_t*>(expectedBody.data()), expectedBody.size());
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "buffer size refused" : "buffer size taken");
+    g_refusedOption = refused ? int(CURLOPT_UPLOAD_BUFFERSIZE) : -1;
+    net_test::LoopbackListener listener;
+    ASSERT_NE(listener.port, 0);
+    std::string received;
+    std::atomic<bool> served{false};
+    std::thread server([&] {
+      received = serveOnce(listener, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+      served = true;
+    });
+    CurlNetworkThread network;
+    PlatformHttpConnection connection(network);
+    ASSERT_TRUE(connection.setServer("127.0.0.1", listener.port, false));
+    ASSERT_TRUE(connection.prepareUpload("/upload", "application/octet-stream", std::int32_t(Pattern::kLength)));
+    ASSERT_TRUE(connection.setUploadBody(std::make_shared<Pattern>()));
+    ASSERT_EQ(connection.startUpload(), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!served && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!served) {
+      // Nothing reached the server: let its accept return.
+      net_test::Descriptor poke(::socket(AF_INET, SOCK_STREAM, 0));
+      const sockaddr_in address = net_test::loopbackV4(listener.port);
+      ::connect(poke.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    server.join();
+    g_refusedOption = -1;
+    while (connection.responseText() != "ok" && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(connection.getStatus(), 200);
+    EXPECT_EQ(connection.getBytesWritten(), Pattern::kLength);
+    const std::size_t bodyAt = received.find("\r\n\r\n");
+    ASSERT_NE(bodyAt, std::string::npos);
+    EXPECT_TRUE(received.compare(bodyAt + 4, std::string::npos, expectedBody) == 0);
+    connection.close();
+  }
 }
 
 TEST(PlatformHttpConnectionTest, BadUploadsAreRefused) {
