@@ -7,6 +7,20 @@
 
 namespace filereference {
 
+namespace {
+
+std::optional<std::vector<std::string>> askHost(host::FileDialogKind kind, const BrowseInfo& info,
+                                                const std::string& defaultName = {}) {
+  host::FileDialogRequest request;
+  request.kind = kind;
+  request.defaultName = defaultName;
+  request.initialPath = info.m_initialPath;
+  request.title = info.m_title;
+  return host::runFileDialog(request);
+}
+
+}  // namespace
+
 void BrowseInfo::dispatchHeld(FileReference& fileRef, std::int32_t kind, std::int32_t code) {
   // The owner stays held until its event has been dispatched, by a hold of
   // this dispatch's own: the dialog's goes first, so that an operation the
@@ -24,65 +38,38 @@ void BrowseInfo::start() {
   m_status = m_answer.has_value() ? kAnswered : cancelStatus();
 }
 
-std::optional<std::vector<std::string>> SingleFileBrowse::ask() {
-  host::FileDialogRequest request;
-  request.kind = host::FileDialogKind::kOpen;
-  request.initialPath = m_initialPath;
-  request.title = m_title;
-  return host::runFileDialog(request);
-}
+std::optional<std::vector<std::string>> SingleFileBrowse::ask() { return askHost(host::FileDialogKind::kOpen, *this); }
 
-void SingleFileBrowse::collectResults() {
+void BrowseInfo::takeFirstPath(FileReference* fileRef, std::int32_t fileState) {
   if (!m_answer.has_value() || m_answer->empty() || (*m_answer)[0].empty()) {
     m_status = kOpenCancelled;
     return;
   }
-  if (m_fileRef != nullptr) {
-    m_fileRef->clearFile();
-    m_fileRef->setPath((*m_answer)[0]);
-    m_fileRef->m_fileState = FileReference::kChosenForReading;
+  if (fileRef != nullptr) {
+    fileRef->clearFile();
+    fileRef->setPath((*m_answer)[0]);
+    fileRef->m_fileState = fileState;
   }
   m_status = kFilesChosen;
 }
+
+void SingleFileBrowse::collectResults() { takeFirstPath(m_fileRef, FileReference::kChosenForReading); }
 
 void SingleFileBrowse::dispatchResult(std::int32_t kind, std::int32_t code) {
   if (m_fileRef == nullptr) return;
   dispatchHeld(*m_fileRef, kind, code);
 }
 
-std::optional<std::vector<std::string>> DirectoryBrowse::ask() {
-  host::FileDialogRequest request;
-  request.kind = host::FileDialogKind::kDirectory;
-  request.initialPath = m_initialPath;
-  request.title = m_title;
-  return host::runFileDialog(request);
-}
+std::optional<std::vector<std::string>> DirectoryBrowse::ask() { return askHost(host::FileDialogKind::kDirectory, *this); }
 
-void DirectoryBrowse::collectResults() {
-  if (!m_answer.has_value() || m_answer->empty() || (*m_answer)[0].empty()) {
-    m_status = kOpenCancelled;
-    return;
-  }
-  if (m_fileRef != nullptr) {
-    m_fileRef->clearFile();
-    m_fileRef->setPath((*m_answer)[0]);
-    m_fileRef->m_fileState = FileReference::kDirectoryChosen;
-  }
-  m_status = kFilesChosen;
-}
+void DirectoryBrowse::collectResults() { takeFirstPath(m_fileRef, FileReference::kDirectoryChosen); }
 
 void DirectoryBrowse::dispatchResult(std::int32_t kind, std::int32_t code) {
   if (m_fileRef == nullptr) return;
   dispatchHeld(*m_fileRef, kind, code);
 }
 
-std::optional<std::vector<std::string>> MultipleSelectionBrowse::ask() {
-  host::FileDialogRequest request;
-  request.kind = host::FileDialogKind::kOpenMultiple;
-  request.initialPath = m_initialPath;
-  request.title = m_title;
-  return host::runFileDialog(request);
-}
+std::optional<std::vector<std::string>> MultipleSelectionBrowse::ask() { return askHost(host::FileDialogKind::kOpenMultiple, *this); }
 
 void MultipleSelectionBrowse::collectResults() {
   if (!m_answer.has_value() || m_answer->empty()) {
@@ -111,12 +98,7 @@ FileReference* MultipleSelectionBrowse::fileReferenceAt(std::int32_t index) cons
 }
 
 std::optional<std::vector<std::string>> SaveFileBrowse::ask() {
-  host::FileDialogRequest request;
-  request.kind = host::FileDialogKind::kSave;
-  request.defaultName = m_defaultName;
-  request.initialPath = m_initialPath;
-  request.title = m_title;
-  return host::runFileDialog(request);
+  return askHost(host::FileDialogKind::kSave, *this, m_defaultName);
 }
 
 void SaveFileBrowse::collectResults() {

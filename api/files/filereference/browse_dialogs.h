@@ -76,6 +76,9 @@ class BrowseInfo {
   static void dispatchHeld(FileReference& fileRef, std::int32_t kind, std::int32_t code);
   [[nodiscard]] virtual std::optional<std::vector<std::string>> ask() = 0;
   [[nodiscard]] virtual std::int32_t cancelStatus() const = 0;
+  // The first path of the answer becomes the reference's, in the given
+  // state; no path cancels the dialog.
+  void takeFirstPath(FileReference* fileRef, std::int32_t fileState);
 
   std::int32_t m_status = kMade;
   std::optional<std::vector<std::string>> m_answer;

@@ -13,37 +13,25 @@
 #include "media/message/vl_message.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/stream/net_stream.h"
+#include "net/rtmp/stream/stream_script_values.h"
 #include "net/rtmp/wire/stream_clock.h"
 #include "player/core/core_player.h"
 #include "player/core/player_script_core.h"
 
 namespace {
 
-bool isString(const ScriptAtom& v) {
-  return v.kind() == ScriptAtom::kString || v.kind() == ScriptAtom::kInternedString;
-}
-bool isNumber(const ScriptAtom& v) { return v.kind() == ScriptAtom::kInt || v.kind() == ScriptAtom::kNumber; }
-bool isBoolean(const ScriptAtom& v) { return v.kind() == ScriptAtom::kBoolean; }
-double numberOf(const ScriptAtom& v) { return v.kind() == ScriptAtom::kInt ? v.intValue() : v.doubleValue(); }
+using stream_values::isBoolean;
+using stream_values::isNumber;
+using stream_values::isString;
+using stream_values::numberOf;
+using stream_values::ownMember;
+using stream_values::textOf;
 
 // A number truncated to an unsigned millisecond count; negative values and
 // NaN give 0, large ones saturate.
 std::uint32_t unsignedMillis(double v) {
   if (!(v > 0)) return 0;
   return v >= 4294967295.0 ? 4294967295u : std::uint32_t(v);
-}
-
-std::string textOf(const ScriptAtom& v) {
-  char* text = v.toNewCString();
-  std::string out = text != nullptr ? text : "";
-  if (text != nullptr) Vxgc::systemFree(text);
-  return out;
-}
-
-// An own property of an object (undefined when absent).
-ScriptAtom ownMember(CorePlayer& player, ScriptObjectBase* object, const char* name) {
-  ScriptSlot* slot = object->findSlot(player.names().constant(name), true);
-  return slot != nullptr ? slot->m_value.get().unwrapped() : ScriptAtom();
 }
 
 void setTextMember(CorePlayer& player, ScriptObjectBase* object, const char* name, const char* text) {

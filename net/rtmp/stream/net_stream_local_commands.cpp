@@ -12,31 +12,11 @@
 #include "gc/system_alloc.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/stream/net_stream.h"
+#include "net/rtmp/stream/stream_script_values.h"
 #include "net/rtmp/wire/stream_clock.h"
 #include "player/core/core_player.h"
 
-namespace local_values {
-
-bool isString(const ScriptAtom& v) {
-  return v.kind() == ScriptAtom::kString || v.kind() == ScriptAtom::kInternedString;
-}
-bool isNumber(const ScriptAtom& v) { return v.kind() == ScriptAtom::kInt || v.kind() == ScriptAtom::kNumber; }
-bool isBoolean(const ScriptAtom& v) { return v.kind() == ScriptAtom::kBoolean; }
-double numberOf(const ScriptAtom& v) { return v.kind() == ScriptAtom::kInt ? v.intValue() : v.doubleValue(); }
-
-std::string textOf(const ScriptAtom& v) {
-  char* text = v.toNewCString();
-  std::string out = text != nullptr ? text : "";
-  if (text != nullptr) Vxgc::systemFree(text);
-  return out;
-}
-
-ScriptAtom ownMember(CorePlayer& player, ScriptObjectBase* object, const char* name) {
-  ScriptSlot* slot = object->findSlot(player.names().constant(name), true);
-  return slot != nullptr ? slot->m_value.get().unwrapped() : ScriptAtom();
-}
-
-}  // namespace local_values
+namespace local_values = stream_values;
 
 void NetStream::restartLocalPlayback() {
   m_buffer.flush(false, false);
