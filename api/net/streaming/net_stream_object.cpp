@@ -429,23 +429,7 @@ ScriptObject* NetStreamObject::get_info() {
   // In the order of NetStreamInfo's constructor; buffer lengths are in
   // seconds already.
   double values[20] = {};
-  values[0] = stream->bytesPerSecondByKind(0);
-  values[1] = stream->bytesByKind(0);
-  values[2] = stream->currentBytesPerSecond();
-  static const int kKinds[3] = {8, 9, 18};
-  for (int k = 0; k < 3; ++k) {
-    values[3 + 2 * k] = stream->bytesPerSecondByKind(kKinds[k]);
-    values[4 + 2 * k] = stream->bytesByKind(kKinds[k]);
-  }
-  values[9] = stream->mediaRate();
-  values[10] = stream->m_droppedFrames;
-  for (int k = 0; k < 3; ++k) {
-    values[11 + k] = stream->getKindBufferBytes(k);
-    values[14 + k] = stream->getKindBufferLength(k);
-  }
-  values[17] = stream->roundTripTime();
-  values[18] = stream->lossRate(8);
-  values[19] = stream->lossRate(9);
+  stream->infoValues(values);
   ClassClosure* infoClass = playerToplevel()->playerClass(kNetStreamInfoClass);
   Atom argv[21];
   argv[0] = infoClass->toAtom();

@@ -276,6 +276,14 @@ void ByteStream::reset() {
   emptyAudio(true);
 }
 
+void ByteStream::restart() {
+  reset();
+  m_timeBase = 0;
+  m_timeOffset = 0;
+  m_lastTimestamp = 0;
+  m_firstMessage = true;
+}
+
 void ByteStream::resetAndProbe(bool probe) {
   reset();
   if (probe) m_probing = true;

@@ -108,6 +108,8 @@ class ByteStream {
   void reset();
   // reset; with probe, the data that follows starts with a file header.
   void resetAndProbe(bool probe);
+  // reset, with times starting again from 0 (a new play of appended bytes).
+  void restart();
 
   // ---- the input window, for the formats ----
   [[nodiscard]] std::uint64_t available() const {

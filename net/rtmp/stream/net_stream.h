@@ -260,6 +260,11 @@ class NetStream : public AudioConsumerThreadList,
   [[nodiscard]] double bytesPerSecondByKind(int kind);
   [[nodiscard]] double currentBytesPerSecond();
   [[nodiscard]] double mediaRate();
+  // The twenty figures of a stream's information record, in the order of
+  // the newer model's record: rates and byte counts (all, then audio, video
+  // and data), the playback rate, dropped frames, the buffers' bytes and
+  // lengths, the round trip and the audio and video loss rates.
+  void infoValues(double (&values)[20]);
   [[nodiscard]] std::uint32_t mediaBytesPerSecond();
   // Types 8 and 9 only.
   void setLossRate(std::uint8_t type, double rate);

@@ -67,11 +67,7 @@ void NetStream::localCommand(NativeCallInfo& call) {
     if (!hasUrl) {
       // Generating data from appended bytes starts a new timeline.
       m_appendBytesMode = true;
-      m_byteStream.m_timeBase = 0;
-      m_byteStream.m_timeOffset = 0;
-      m_byteStream.m_lastTimestamp = 0;
-      m_byteStream.m_firstMessage = true;
-      m_byteStream.reset();
+      m_byteStream.restart();
     }
     m_bufferTimeMs = std::max<std::uint32_t>(m_bufferTimeMs, 200);
     m_mode = 2;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "api/net/amf/script_variable_parser.h"
 #include "media/message/vl_message.h"
@@ -185,23 +186,9 @@ void infoRecord(CorePlayer& player, NativeCallInfo& call, NetStream* stream) {
       "dataBufferLength",      "SRTT",                "audioLossRate",         "videoLossRate"};
   double values[20] = {};
   if (stream != nullptr) {
-    values[0] = stream->bytesPerSecondByKind(0);
-    values[1] = stream->bytesByKind(0);
-    values[2] = stream->currentBytesPerSecond();
-    static const int kKinds[3] = {8, 9, 18};
-    for (int k = 0; k < 3; ++k) {
-      values[3 + 2 * k] = stream->bytesPerSecondByKind(kKinds[k]);
-      values[4 + 2 * k] = stream->bytesByKind(kKinds[k]);
-    }
-    values[9] = stream->m_droppedFrames;
-    values[10] = stream->mediaRate();
-    values[17] = stream->roundTripTime();
-    values[18] = stream->lossRate(8);
-    values[19] = stream->lossRate(9);
-    for (int k = 0; k < 3; ++k) {
-      values[11 + k] = stream->getKindBufferBytes(k);
-      values[14 + k] = stream->getKindBufferLength(k);
-    }
+    // The older record names the dropped frames before the playback rate.
+    stream->infoValues(values);
+    std::swap(values[9], values[10]);
   }
   ScriptAtom record;
   record.setNewObject(player);

@@ -243,6 +243,26 @@ double NetStream::mediaRate() {
   return m_rateMeters[5].rate() + m_rateMeters[6].rate();
 }
 
+void NetStream::infoValues(double (&values)[20]) {
+  values[0] = bytesPerSecondByKind(0);
+  values[1] = bytesByKind(0);
+  values[2] = currentBytesPerSecond();
+  static const int kKinds[3] = {8, 9, 18};
+  for (int k = 0; k < 3; ++k) {
+    values[3 + 2 * k] = bytesPerSecondByKind(kKinds[k]);
+    values[4 + 2 * k] = bytesByKind(kKinds[k]);
+  }
+  values[9] = mediaRate();
+  values[10] = m_droppedFrames;
+  for (int k = 0; k < 3; ++k) {
+    values[11 + k] = getKindBufferBytes(k);
+    values[14 + k] = getKindBufferLength(k);
+  }
+  values[17] = roundTripTime();
+  values[18] = lossRate(8);
+  values[19] = lossRate(9);
+}
+
 std::uint32_t NetStream::mediaBytesPerSecond() {
   CriticalSectionScope hold(m_countersLock);
   return m_rateMeters[5].averageRate() + m_rateMeters[6].averageRate();
