@@ -20,7 +20,8 @@
 // and waits for its "_result": ours through the older model's call method
 // and the service pass in a loop, waiting on the connection set while idle
 // (which reads the answer off the socket itself), until the responder's
-// "onResult", librtmp with RTMP_SendPacket and RTMP_ReadPacket.
+// "onResult", librtmp with RTMP_SendPacket and RTMP_ReadPacket until the
+// "_result" that carries the call's own transaction id.
 // BM_FlvDemux cuts a 50 MB FLV (17 s of noisy Sorenson video and MP3 audio
 // that Debian ffmpeg encodes once) into messages: ours appended to a stream's byte stream
 // in 64 KB pieces, the messages discarded; libavformat's FLV demuxer (the
@@ -469,6 +470,33 @@ bool isResult(const std::uint8_t* body, std::uint32_t length) {
   return length >= 10 && body[0] == 0x02 && body[1] == 0 && body[2] == 7 && std::memcmp(body + 3, "_result", 7) == 0;
 }
 
+// A "_result" that answers the given transaction id.
+bool isResultOf(const std::uint8_t* body, std::uint32_t length, double transaction) {
+  if (!isResult(body, length) || length < 19 || body[10] != 0x00) return false;
+  std::uint64_t bits = 0;
+  for (int i = 11; i < 19; ++i) bits = bits << 8 | body[i];
+  return std::bit_cast<double>(bits) == transaction;
+}
+
+// librtmp: reads packets until the "_result" of the transaction, handing
+// the others (chunk size, window, bandwidth, other commands) to librtmp's
+// client. False when the connection ended first.
+bool readResultOf(RTMP* r, double transaction) {
+  RTMPPacket packet;
+  std::memset(&packet, 0, sizeof packet);
+  while (RTMP_ReadPacket(r, &packet)) {
+    if (!RTMPPacket_IsReady(&packet)) continue;
+    const auto* body = reinterpret_cast<const std::uint8_t*>(packet.m_body);
+    const bool answer = packet.m_packetType == 20 && isResultOf(body, packet.m_nBodySize, transaction);
+    // Other answers are dropped: librtmp's client would act on them (its
+    // connect result sends a createStream of its own).
+    if (!answer && !(packet.m_packetType == 20 && isResult(body, packet.m_nBodySize))) RTMP_ClientPacket(r, &packet);
+    RTMPPacket_Free(&packet);
+    if (answer) return true;
+  }
+  return false;
+}
+
 struct BenchHeap {
   BenchHeap() {
     if (Vxgc::GCHeap::getInstance() != nullptr) return;
@@ -635,13 +663,15 @@ void callRoundTripOurs(benchmark::State& state, int port) {
   delete gc;
 }
 
-// The same command with librtmp on one connection: RTMP_SendPacket, then
-// RTMP_ReadPacket until its "_result".
+// The same command with librtmp on one connection: once the connect's
+// "_result" came (as ours waits for "NetConnection.Connect.Success"),
+// RTMP_SendPacket, then RTMP_ReadPacket until the "_result" of that call's
+// own transaction id, so that every round trip waits for its answer.
 void callRoundTripLibrtmp(benchmark::State& state, int port) {
   RTMP* r = RTMP_Alloc();
   RTMP_Init(r);
   std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live";
-  if (!RTMP_SetupURL(r, url.data()) || !RTMP_Connect(r, nullptr)) {
+  if (!RTMP_SetupURL(r, url.data()) || !RTMP_Connect(r, nullptr) || !readResultOf(r, 1)) {
     state.SkipWithError("librtmp could not connect");
   } else {
     double transaction = 1000;
@@ -660,17 +690,7 @@ void callRoundTripLibrtmp(benchmark::State& state, int port) {
       out.m_nBodySize = std::uint32_t(body.size());
       const bool sent = RTMP_SendPacket(r, &out, FALSE) != 0;
       RTMPPacket_Free(&out);
-      bool answered = false;
-      RTMPPacket packet;
-      std::memset(&packet, 0, sizeof packet);
-      while (sent && !answered && RTMP_ReadPacket(r, &packet)) {
-        if (!RTMPPacket_IsReady(&packet)) continue;
-        answered = packet.m_packetType == 20 &&
-                   isResult(reinterpret_cast<const std::uint8_t*>(packet.m_body), packet.m_nBodySize);
-        if (!answered) RTMP_ClientPacket(r, &packet);
-        RTMPPacket_Free(&packet);
-      }
-      if (!answered) {
+      if (!sent || !readResultOf(r, transaction)) {
         state.SkipWithError("librtmp saw no _result");
         break;
       }
