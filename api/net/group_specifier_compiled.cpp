@@ -104,7 +104,8 @@ bool flagSet(MethodEnv* env, GroupspecObject* self, String* GroupspecSlots::*fie
   return !isEmptyText(specSelf(env, self)->m_slots.*field);
 }
 
-void storeFlag(MethodEnv* env, GroupspecObject* self, String* GroupspecSlots::*field, std::uint32_t type, bool enabled) {
+void storeFlag(MethodEnv* env, GroupspecObject* self, String* GroupspecSlots::*field, std::uint32_t type,
+               bool enabled) {
   String** slot = &(specSelf(env, self)->m_slots.*field);
   storeText(env, self, slot, enabled ? asciiText(env, groupspec::flagRecord(type)) : env->core()->emptyString());
 }
@@ -150,7 +151,7 @@ std::string saltedDigestHex(const std::uint8_t* password, std::size_t passwordLe
 
 // Sets or clears a password: the clear record and the hash record.
 void setPasswordRecords(MethodEnv* env, GroupspecObject* self, String* password, String* salt, String** clearSlot,
-                 std::uint32_t clearType, String** hashSlot, std::uint32_t hashType) {
+                        std::uint32_t clearType, String** hashSlot, std::uint32_t hashType) {
   if (isEmptyText(password)) {
     storeText(env, self, hashSlot, env->core()->emptyString());
     storeText(env, self, clearSlot, env->core()->emptyString());
@@ -228,7 +229,8 @@ void sprax_net_GroupSpecifier::makeUnique(MethodEnv* env, GroupspecObject* self)
   String* random = groupspecClass(env)->GetCryptoRandomString(GroupspecClass::kMaxRandomBytes);
   // Without random bytes the group would not be unique: refuse rather than
   // name a group others could guess.
-  if (random == nullptr) throwSpecError(env, specToplevel(env)->errorClass(), "No random bytes for a unique group name");
+  if (random == nullptr)
+    throwSpecError(env, specToplevel(env)->errorClass(), "No random bytes for a unique group name");
   storeText(env, self, &self->m_slots.m_unique, optionRecord(env, option::kName, random));
 }
 
@@ -292,16 +294,16 @@ void sprax_net_GroupSpecifier::setPublishPassword(MethodEnv* env, GroupspecObjec
                                                   String* salt) {
   const zemplar::CompiledFrame frame(env);
   auto& slots = specSelf(env, self)->m_slots;
-  setPasswordRecords(env, self, password, salt, &slots.m_publishAuth, option::kPublishPassword, &slots.m_publishAuthHash,
-              option::kPublishAuthHash);
+  setPasswordRecords(env, self, password, salt, &slots.m_publishAuth, option::kPublishPassword,
+                     &slots.m_publishAuthHash, option::kPublishAuthHash);
 }
 
 void sprax_net_GroupSpecifier::setPostingPassword(MethodEnv* env, GroupspecObject* self, String* password,
                                                   String* salt) {
   const zemplar::CompiledFrame frame(env);
   auto& slots = specSelf(env, self)->m_slots;
-  setPasswordRecords(env, self, password, salt, &slots.m_postingAuth, option::kPostingPassword, &slots.m_postingAuthHash,
-              option::kPostingAuthHash);
+  setPasswordRecords(env, self, password, salt, &slots.m_postingAuth, option::kPostingPassword,
+                     &slots.m_postingAuthHash, option::kPostingAuthHash);
 }
 
 // The identifier is not checked: it is appended as given.
@@ -399,7 +401,8 @@ String* sprax_net_GroupSpecifier::s_p_toOption(MethodEnv* env, GroupspecClass*, 
 ByteArrayObject* sprax_net_GroupSpecifier::s_p_stringToBytes(MethodEnv* env, GroupspecClass*, String* s) {
   const zemplar::CompiledFrame frame(env);
   zemplar::PlayerToplevel* top = specToplevel(env);
-  auto* bytes = static_cast<ByteArrayObject*>(top->constructWithFormat<"">(top->playerClass(ByteArrayObject::kPlayerClassId)));
+  auto* bytes = static_cast<ByteArrayObject*>(
+      top->constructWithFormat<"">(top->playerClass(ByteArrayObject::kPlayerClassId)));
   bytes->writeUTFBytes(s);
   return bytes;
 }

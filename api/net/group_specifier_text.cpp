@@ -154,7 +154,8 @@ bool nextToken(std::string_view text, std::size_t& pos, Token& token) {
       return true;
     }
     if (c == ':' || c == '[' || c == ']') {
-      token = {c == ':' ? TokenKind::kColon : c == '[' ? TokenKind::kOpen : TokenKind::kClose, text.substr(start, 1), {}};
+      const TokenKind kind = c == ':' ? TokenKind::kColon : c == '[' ? TokenKind::kOpen : TokenKind::kClose;
+      token = {kind, text.substr(start, 1), {}};
       ++pos;
       return true;
     }

@@ -80,6 +80,7 @@ TEST_F(GroupSpecifierTest, FlagsAndNameMakeTheTextInItsOrder) {
   EXPECT_EQ(text(spec), "G:040e61626300");
   EXPECT_EQ(text(spec, "groupspecWithoutAuthorizations"), "G:040e61626300");
   EXPECT_EQ(text(spec, "authorizations"), "");
+  EXPECT_EQ(f.text(spec->toAtom()), "G:040e61626300");  // string conversion calls toString
 
   const char* const flags[] = {"routingEnabled",       "multicastEnabled",   "objectReplicationEnabled",
                                "postingEnabled",       "serverChannelEnabled", "peerToPeerDisabled",
@@ -201,7 +202,9 @@ TEST_F(GroupSpecifierTest, IPMulticastAddressesInBothReadings) {
         [&] { result = callStatic("encodeIPMulticastAddressSpec", {s(c.address), c.port}); });
     if (c.record != nullptr) {
       EXPECT_FALSE(e.thrown) << c.address << ": " << e.className << " " << e.message;
-      if (!e.thrown) EXPECT_EQ(f.text(result), c.record) << c.address;
+      if (!e.thrown) {
+        EXPECT_EQ(f.text(result), c.record) << c.address;
+      }
       continue;
     }
     EXPECT_EQ(e.className, c.errorClass) << c.address;
