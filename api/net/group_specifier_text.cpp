@@ -57,6 +57,9 @@ double tokenNumber(std::string_view token) {
   if ((token[mantissaEnd] | 0x20) != 'e') return NAN;
   const std::size_t exponentEnd = decimalRunEnd(token, mantissaEnd + 1);
   if (exponentEnd == mantissaEnd + 1 || exponentEnd != token.size()) return NAN;
+  // Zero stays zero whatever the exponent (an infinite power times zero
+  // would be NaN).
+  if (mantissa == 0) return 0;
   return mantissa * std::pow(10.0, decimalValue(token.substr(mantissaEnd + 1)));
 }
 

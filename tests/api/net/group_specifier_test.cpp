@@ -195,6 +195,8 @@ TEST_F(GroupSpecifierTest, IPMulticastAddressesInBothReadings) {
       {"1.2.3.4", num(4294967297.0), nullptr, "RangeError", ""},
       {"1.2.3.4", s("http"), nullptr, "RangeError", ""},
       {"ff0e::100000001", num(1), nullptr, "ArgumentError", "Invalid address"},
+      // A port written with an exponent is read by its value: zero, however large the exponent.
+      {"[ff0e::1]:0e400", none, "130aff0e00000000000000000000000000010000", nullptr, nullptr},
   };
   for (const Case& c : cases) {
     Atom result = atom::kUndefined;
