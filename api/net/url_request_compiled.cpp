@@ -44,7 +44,7 @@ zemplar::PlayerToplevel* requestToplevel(MethodEnv* env) {
 
 String* requestName(MethodEnv* env, const char* text) { return env->core()->internConstantString(text); }
 
-void constructObjectBase(MethodEnv* env, zemplar::ScriptObject* self) {
+void constructRequestBase(MethodEnv* env, zemplar::ScriptObject* self) {
   Atom superArgs[1] = {self->toAtom()};
   zemplar::aotConstructSuper(env, superArgs, 1);
 }
@@ -78,7 +78,7 @@ void checkApplicationSandbox(MethodEnv* env) {
 void sprax_net_URLRequestHeader::iinit(MethodEnv* env, zemplar::ScriptObject* self, String* name, String* value) {
   const zemplar::CompiledFrame frame(env);
   if (self == nullptr) zemplar::aotThrowNullReference(env);
-  constructObjectBase(env, self);
+  constructRequestBase(env, self);
   auto* top = static_cast<zemplar::PlayerToplevel*>(env->toplevel());
   top->setPublicProperty(self->toAtom(), env->core()->internConstantString("name"),
                          name != nullptr ? name->toAtom() : zemplar::atom::kNullString);
@@ -89,7 +89,7 @@ void sprax_net_URLRequestHeader::iinit(MethodEnv* env, zemplar::ScriptObject* se
 void sprax_net_URLRequest::iinit(MethodEnv* env, URLRequestObject* self, String* url) {
   const zemplar::CompiledFrame frame(env);
   if (self == nullptr) zemplar::aotThrowNullReference(env);
-  constructObjectBase(env, self);
+  constructRequestBase(env, self);
   if (url != nullptr) self->set_url(url);
   set_requestHeaders(env, self, requestToplevel(env)->newArray(0));
 }
@@ -170,7 +170,7 @@ bool sprax_net_URLRequest::shouldFilterHTTPHeader(MethodEnv* env, URLRequestObje
 void sprax_net_URLRequestDefaults::iinit(MethodEnv* env, zemplar::ScriptObject* self) {
   const zemplar::CompiledFrame frame(env);
   if (self == nullptr) zemplar::aotThrowNullReference(env);
-  constructObjectBase(env, self);
+  constructRequestBase(env, self);
 }
 
 void sprax_net_URLRequestDefaults::cinit(MethodEnv* env, URLRequestDefaultsClass* self) {
@@ -288,7 +288,7 @@ void sprax_net_URLRequestDefaults::s_setLoginCredentialsForHost(MethodEnv* env, 
 void sprax_net_URLVariables::iinit(MethodEnv* env, zemplar::ScriptObject* self, String* source) {
   const zemplar::CompiledFrame frame(env);
   if (self == nullptr) zemplar::aotThrowNullReference(env);
-  constructObjectBase(env, self);
+  constructRequestBase(env, self);
   if (source == nullptr) return;
   zemplar::PlayerToplevel* top = requestToplevel(env);
   static_cast<void>(top->callMethodWithFormat<"S">(self->toAtom(), requestName(env, "decode"), source));
@@ -383,7 +383,7 @@ String* sprax_net_URLVariables::p__unescape(MethodEnv* env, zemplar::ScriptObjec
 void sprax_net_URLStream::iinit(MethodEnv* env, zemplar::URLStreamObject* self) {
   const zemplar::CompiledFrame frame(env);
   if (self == nullptr) zemplar::aotThrowNullReference(env);
-  constructObjectBase(env, self);
+  constructRequestBase(env, self);
 }
 
 }  // namespace aot::player

@@ -14,12 +14,13 @@
 #include "net/transport/url/url_stream_base.h"
 #include "player/core/player_class_closure.h"
 #include "player/player_slots.h"
+#include "vm/core/array_object.h"
+#include "vm/core/string.h"
 
 class CorePlayer;
 
 namespace zemplar {
 
-class ArrayObject;
 
 class URLRequestObject : public PlayerScriptObject {
  public:
