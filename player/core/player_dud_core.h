@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -557,10 +558,19 @@ class PlayerDudCore : public DudCore {
   DeferredEntryScript* m_deferredHead = nullptr;
   DeferredEntryScript* m_deferredTail = nullptr;
 
-  // Watchdog: the four fields below are read and written under the lock.
+  // Watchdog: the four fields after the lock are read and written under it.
+  // The watchdog thread writes the event's and the lock's own state, so they
+  // live outside the core: the collector scans the core as a root while that
+  // thread runs.
+  struct WatchdogSync {
+    explicit WatchdogSync(void* owner) : event(owner) {}
+    TThreadWait event;
+    PlatformCriticalSection lock;
+  };
   TSafeThread m_watchdogThread{kWatchdogThreadType};
-  TThreadWait m_watchdogEvent{this};
-  PlatformCriticalSection m_watchdogLock;
+  std::unique_ptr<WatchdogSync> m_watchdogSync{std::make_unique<WatchdogSync>(this)};
+  TThreadWait& m_watchdogEvent{m_watchdogSync->event};
+  PlatformCriticalSection& m_watchdogLock{m_watchdogSync->lock};
   std::int64_t m_deadline = 0;
   std::int64_t m_suspensionStart = 0;
   bool m_armed = false;
