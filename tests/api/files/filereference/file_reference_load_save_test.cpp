@@ -82,6 +82,44 @@ TEST_F(FileReferenceLoadSaveTest, ALoadReportsEachChunkAndFillsTheBuffer) {
   }
 }
 
+TEST_F(FileReferenceLoadSaveTest, OnePollReportsEveryChunkTheReaderHasRead) {
+  // The reader has read and closed the whole file before the player's
+  // thread polls: that one poll reports it all, in order, and completes.
+  struct ClosedFiles final : host::FileSystemCalls {
+    int close(int fd) override {
+      const int result = host::FileSystemCalls::close(fd);
+      std::lock_guard<std::mutex> hold(lock);
+      ++closes;
+      changed.notify_all();
+      return result;
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    int closes = 0;
+  } closed;
+  host::ScopedFileSystemCalls calls(closed);
+  // A manager of this test's own: its readers end before the hook goes.
+  PlatformFileReferenceManager local{host};
+  const std::string contents = pattern(3 * FileReference::kChunkSize + 5);
+  FileReference* ref = local.createFileReference(&owner, true);
+  ref->setPath(dir.file("in.bin", contents));
+  ref->m_fileState = FileReference::kChosenForReading;
+  local.addActive(ref);
+  ASSERT_TRUE(ref->beginOperation(FileReference::kLoad));
+  auto buffer = std::make_shared<VectorBuffer>();
+  ASSERT_TRUE(ref->startLoad(buffer));
+  {
+    std::unique_lock<std::mutex> hold(closed.lock);
+    ASSERT_TRUE(closed.changed.wait_for(hold, std::chrono::seconds(10), [&] { return closed.closes == 1; }));
+  }
+  local.poll();
+  EXPECT_EQ(owner.events, (std::vector<std::string>{"open", "progress 0", "progress 524288", "progress 1048576",
+                                                    "progress 1572864", "progress 1572869", "complete"}));
+  EXPECT_EQ(std::string(buffer->bytes.begin(), buffer->bytes.end()), contents);
+  EXPECT_EQ(ref->operation(), FileReference::kNoOperation);
+  local.destroyFileReference(ref);
+}
+
 TEST_F(FileReferenceLoadSaveTest, AMissingFileOrARefusedLengthFailsTheLoad) {
   FileReference* ref = chosen(dir.path + "/missing.bin");
   ASSERT_TRUE(ref->startLoad(std::make_shared<VectorBuffer>()));
