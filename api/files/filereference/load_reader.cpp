@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 #include "api/files/file_helpers.h"
@@ -16,16 +17,6 @@ namespace {
 constexpr std::int64_t kReaderStopTimeoutMs = 5000;
 // How long a reader stays awake for the next job before it sleeps.
 constexpr auto kAwakeAfterJob = std::chrono::microseconds(200);
-
-// One pause of a spin-wait: tells the processor the loop waits, so it
-// spends less power and leaves more to a hyper-thread sibling.
-inline void spinPause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
 
 }  // namespace
 
@@ -128,11 +119,12 @@ bool LoadReaders::run(std::shared_ptr<LoadJob> job, std::uint32_t pieceSize) {
 void LoadReaders::readerBody(void* raw) {
   Slot& slot = *static_cast<Slot*>(raw);
   for (;;) {
-    // Awake for a short while first (see Slot).
+    // Awake for a short while first (see Slot). It yields while it waits:
+    // on a busy processor the thread that hands the next job over may be
+    // the one waiting to run.
     const auto awakeUntil = std::chrono::steady_clock::now() + kAwakeAfterJob;
-    for (unsigned spins = 1; !slot.handed.load(std::memory_order_acquire); ++spins) {
-      if (spins % 64 == 0 && std::chrono::steady_clock::now() >= awakeUntil) break;
-      spinPause();
+    while (!slot.handed.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < awakeUntil) {
+      std::this_thread::yield();
     }
     std::shared_ptr<LoadJob> job;
     std::uint32_t pieceSize = 0;
