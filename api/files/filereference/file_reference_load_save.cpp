@@ -2,8 +2,8 @@
 // file reference's data, in chunks of 524,288 bytes. A load's job goes to
 // one of the manager's reader threads (load_reader.h), which reads the whole
 // file straight into one block that the buffer takes over at the end, so its
-// bytes are copied once; each poll of the player's thread reports the
-// chunks of it read since the last one. A save's writer thread moves the bytes through two alternating
+// bytes are copied once; the player's thread reports one chunk of it per
+// poll. A save's writer thread moves the bytes through two alternating
 // buffers, so the disk transfer and the copy on the player's thread overlap;
 // the player's thread fills at most one per poll. The player's thread
 // dispatches the events. A save writes a temporary file beside its target
@@ -241,42 +241,38 @@ void FileReference::stopSave() {
 // ---- the player's side ----
 
 void FileReference::pollLoadSave() {
-  // Load: open once the reader has the file, then a progress for each chunk
-  // the reader has read since the last poll; the last chunk hands the block
-  // over. The events of a poll are those of what is read by then, so a load
-  // whose reader is ahead of the player's ticks ends on the next tick rather
-  // than a tick per chunk later.
+  // Load: open once the reader has the file, then at most one chunk of what
+  // it has read per poll; the last chunk hands the block over.
   bool opened = false;
   bool progress = false;
   bool complete = false;
   bool failed = false;
-  std::uint32_t reported = m_loadCount;  // progress goes from here to m_loadCount
+  std::uint32_t count = 0;
   std::uint32_t size = 0;
   if (const std::shared_ptr<LoadJob> job = m_load) {
     // failed before read (see LoadJob): a failure seen here comes after
     // every byte the reader will publish.
     const bool readerFailed = job->failed.load(std::memory_order_acquire);
     const bool readerOpened = m_loadOpened || job->opened.load(std::memory_order_acquire);
-    std::uint32_t read = readerOpened ? job->read.load(std::memory_order_acquire) : 0;
+    const std::uint32_t read = readerOpened ? job->read.load(std::memory_order_acquire) : 0;
     if (readerOpened) size = job->size;
-    // Progress goes by whole chunks, and by the last bytes at the end.
-    if (read != size) read -= read % kChunkSize;
     if (!m_loadOpened && readerOpened) {
       m_loadOpened = true;
       if (m_loadData->canTake(size)) {
         opened = true;
-        progress = read != 0;
+        progress = size != 0;
       } else {
         failed = true;
       }
-    } else if (m_loadOpened && m_loadCount < read) {
-      // A reader that failed has its chunks read before the failure
-      // reported first.
+    } else if (m_loadOpened && m_loadCount < read && (read == size || read - m_loadCount >= kChunkSize)) {
+      // A whole chunk, or the last bytes. A reader that failed has its
+      // chunks read before the failure reported first.
+      m_loadCount += std::min(kChunkSize, read - m_loadCount);
       progress = true;
     } else if (readerFailed) {
       failed = true;
     }
-    if (progress) m_loadCount = read;
+    count = m_loadCount;
     if ((opened || progress) && m_loadCount == size) {
       // The reader is done with the block (every byte is read): it is the
       // buffer's now.
@@ -297,22 +293,17 @@ void FileReference::pollLoadSave() {
   }
   // A listener that cancels or starts another load ends this poll's events.
   const std::uint32_t loadRun = m_loadRun;
-  auto stillThisLoad = [&] { return m_owner != nullptr && m_loadRun == loadRun; };
   if (opened && m_owner != nullptr) m_owner->dataEvent(*this, DataEventKind::kOpen, 0, 0);
-  // The first progress of a file that is not empty reports 0 bytes.
-  if (opened && size != 0 && stillThisLoad()) m_owner->dataEvent(*this, DataEventKind::kProgress, 0, size);
-  for (std::uint32_t at = reported; progress && at < m_loadCount && stillThisLoad();) {
-    at = std::min(at - at % kChunkSize + kChunkSize, m_loadCount);
-    m_owner->dataEvent(*this, DataEventKind::kProgress, at, size);
-  }
+  if (progress && m_owner != nullptr && m_loadRun == loadRun)
+    m_owner->dataEvent(*this, DataEventKind::kProgress, count, size);
   if (complete && m_loadRun == loadRun) {
     endOperation();
-    if (m_owner != nullptr) m_owner->dataEvent(*this, DataEventKind::kComplete, size, size);
+    if (m_owner != nullptr) m_owner->dataEvent(*this, DataEventKind::kComplete, count, size);
   }
 
   // Save.
   opened = progress = complete = failed = false;
-  std::uint32_t count = 0;
+  count = 0;
   if (const std::shared_ptr<SaveJob> job = m_save) {
     std::lock_guard<std::mutex> hold(job->lock);
     if (job->state == kFailed) {

@@ -82,9 +82,9 @@ TEST_F(FileReferenceLoadSaveTest, ALoadReportsEachChunkAndFillsTheBuffer) {
   }
 }
 
-TEST_F(FileReferenceLoadSaveTest, OnePollReportsEveryChunkTheReaderHasRead) {
+TEST_F(FileReferenceLoadSaveTest, EachPollReportsOneChunkWhenTheReaderIsAhead) {
   // The reader has read and closed the whole file before the player's
-  // thread polls: that one poll reports it all, in order, and completes.
+  // thread polls: the polls still report one chunk each, in order.
   struct ClosedFiles final : host::FileSystemCalls {
     int close(int fd) override {
       const int result = host::FileSystemCalls::close(fd);
@@ -113,6 +113,8 @@ TEST_F(FileReferenceLoadSaveTest, OnePollReportsEveryChunkTheReaderHasRead) {
     ASSERT_TRUE(closed.changed.wait_for(hold, std::chrono::seconds(10), [&] { return closed.closes == 1; }));
   }
   local.poll();
+  EXPECT_EQ(owner.events, (std::vector<std::string>{"open", "progress 0"}));
+  for (int i = 0; i < 4; ++i) local.poll();
   EXPECT_EQ(owner.events, (std::vector<std::string>{"open", "progress 0", "progress 524288", "progress 1048576",
                                                     "progress 1572864", "progress 1572869", "complete"}));
   EXPECT_EQ(std::string(buffer->bytes.begin(), buffer->bytes.end()), contents);
