@@ -264,9 +264,11 @@ void FileReference::pollLoadSave() {
       } else {
         failed = true;
       }
-    } else if (m_loadOpened && m_loadCount < read && (read == size || read - m_loadCount >= kChunkSize)) {
-      // A whole chunk, or the last bytes. A reader that failed has its
-      // chunks read before the failure reported first.
+    } else if (m_loadOpened && m_loadCount < read &&
+               (read == size || read - m_loadCount >= kChunkSize || readerFailed)) {
+      // A whole chunk, or the last bytes. A reader that failed has the
+      // bytes it read before the failure reported first, a short last
+      // piece included.
       m_loadCount += std::min(kChunkSize, read - m_loadCount);
       progress = true;
     } else if (readerFailed) {

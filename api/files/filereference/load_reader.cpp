@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "api/files/file_helpers.h"
+#include "api/files/filereference/file_reference.h"
 #include "api/files/zr_file_manager.h"
 #include "gc/system_alloc.h"
 
@@ -59,6 +60,13 @@ void readLoadJob(LoadJob& job, std::uint32_t pieceSize) {
     const std::uint32_t want = std::min(pieceSize, size - read);
     std::uint32_t count = 0;
     if (!file->read(block + read, want, count) || count == 0 || count > want) {
+      // A failed read gives back none of its bytes: one of several chunks
+      // is tried again a chunk at a time, so that the chunks before the bad
+      // one still reach the player's thread ahead of the failure.
+      if (want > FileReference::kChunkSize) {
+        pieceSize = FileReference::kChunkSize;
+        continue;
+      }
       failed = true;
       break;
     }

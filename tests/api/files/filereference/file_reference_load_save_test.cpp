@@ -122,6 +122,51 @@ TEST_F(FileReferenceLoadSaveTest, EachPollReportsOneChunkWhenTheReaderIsAhead) {
   local.destroyFileReference(ref);
 }
 
+TEST_F(FileReferenceLoadSaveTest, ALoadThatBreaksOffReportsEveryByteReadBeforeTheError) {
+  // The file ends early (it shrank while read) or a read fails, 100 bytes
+  // into the third chunk or at its start: the bytes read before are reported
+  // before the error.
+  struct BrokenRead final : host::FileSystemCalls {
+    ssize_t readAt(int fd, void* buffer, std::size_t length, off_t offset) override {
+      if (offset >= cut) {
+        if (!error) return 0;
+        errno = EIO;
+        return -1;
+      }
+      return host::FileSystemCalls::readAt(fd, buffer, std::min<std::size_t>(length, cut - offset), offset);
+    }
+    off_t cut = 0;
+    bool error = false;
+  } broken;
+  host::ScopedFileSystemCalls calls(broken);
+  PlatformFileReferenceManager local{host};
+  struct Case {
+    off_t cut;
+    bool error;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {2 * FileReference::kChunkSize + 100, false,
+       {"open", "progress 0", "progress 524288", "progress 1048576", "progress 1048676", "ioError"}},
+      {2 * FileReference::kChunkSize, true, {"open", "progress 0", "progress 524288", "progress 1048576", "ioError"}},
+  };
+  for (const Case& c : cases) {
+    broken.cut = c.cut;
+    broken.error = c.error;
+    owner.events.clear();
+    FileReference* ref = local.createFileReference(&owner, true);
+    ref->setPath(dir.file("in.bin", pattern(3 * FileReference::kChunkSize + 5)));
+    ref->m_fileState = FileReference::kChosenForReading;
+    local.addActive(ref);
+    ASSERT_TRUE(ref->beginOperation(FileReference::kLoad));
+    ASSERT_TRUE(ref->startLoad(std::make_shared<VectorBuffer>()));
+    ASSERT_TRUE(pumpUntil(local, [&] { return ended(); }));
+    EXPECT_EQ(owner.events, c.events) << c.error;
+    EXPECT_EQ(ref->operation(), FileReference::kNoOperation);
+    local.destroyFileReference(ref);
+  }
+}
+
 TEST_F(FileReferenceLoadSaveTest, AMissingFileOrARefusedLengthFailsTheLoad) {
   FileReference* ref = chosen(dir.path + "/missing.bin");
   ASSERT_TRUE(ref->startLoad(std::make_shared<VectorBuffer>()));
