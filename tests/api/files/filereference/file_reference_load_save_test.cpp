@@ -423,7 +423,9 @@ TEST_F(FileReferenceLoadSaveTest, AManagerGoingCancelsTheLoadsItsReadersRun) {
   host::ScopedFileSystemCalls calls(heldRead);
   auto local = std::make_unique<PlatformFileReferenceManager>(host);
   FileReference* ref = local->createFileReference(&owner, true);
-  ref->setPath(dir.file("in.bin", pattern(4 * FileReference::kChunkSize)));
+  // More than one read's worth, so that a reader that missed the cancel
+  // would read again.
+  ref->setPath(dir.file("in.bin", pattern(FileReference::kLoadReadSize + FileReference::kChunkSize)));
   ref->m_fileState = FileReference::kChosenForReading;
   ASSERT_TRUE(ref->beginOperation(FileReference::kLoad));
   ASSERT_TRUE(ref->startLoad(std::make_shared<VectorBuffer>()));
