@@ -47,7 +47,8 @@ void sprax_filesystem_File::iinit(MethodEnv* env, FileObject* self, String* path
   const zemplar::CompiledFrame frame(env);
   checkReceiver(env, self);
   auto* core = static_cast<zemplar::PlayerDudCore*>(env->core());
-  core->checkPermission(core->internConstantString("file"));
+  auto* fileClass = static_cast<FileClass*>(self->playerToplevel()->playerClass(FileObject::kPlayerClassId));
+  core->checkPermission(fileClass->fileCapability());
   zemplar::Atom superArgs[1] = {self->toAtom()};
   zemplar::aotConstructSuper(env, superArgs, 1);
   if (path == nullptr) return;

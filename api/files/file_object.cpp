@@ -600,6 +600,11 @@ void FileObject::getDirectoryListingAsync() {
 
 // ---- FileClass ----
 
+String* FileClass::fileCapability() {
+  if (m_fileCapability.get() == nullptr) m_fileCapability.set(playerCore()->internConstantString("file"));
+  return m_fileCapability.get();
+}
+
 ScriptObject* FileClass::createInstance(VTable* ivtable, ScriptObject* prototype) {
   return new (allocScriptObject(ivtable, sizeof(FileObject))) FileObject(ivtable, prototype);
 }

@@ -208,6 +208,9 @@ class FileClass final : public PlayerClassClosure {
   ArrayObject* getRootDirectories();
   // The application directory's path, folded; "" when it has none.
   [[nodiscard]] std::string applicationDirectoryPath();
+  // The "file" capability every File's constructor asks for, interned once
+  // (a directory listing makes a File per entry).
+  String* fileCapability();
 
   // ---- the internal static natives ----
   String* initSeparator();
@@ -242,6 +245,7 @@ class FileClass final : public PlayerClassClosure {
 
  private:
   bool m_storageDirectoryMade = false;
+  Vxgc::WriteBarrierRC<String> m_fileCapability;
 };
 
 // Whether path lies in container or is it, after both were made canonical

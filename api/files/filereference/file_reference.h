@@ -11,10 +11,11 @@
 //
 // Everything but the reader and the writer runs on the player's thread.
 // Each shares with the player's thread only its hand-over field or block,
-// its state and its counters, under the lock of the job it holds a share
-// of (load_reader.h; SaveJob); a save's writer waits for the dialog's answer
-// by polling that state, never on a lock the player's thread holds, so
-// stopping a save never waits on the player's thread.
+// its state and its counters, in the job it holds a share of: a load's as
+// atomics (load_reader.h), a save's under its lock (SaveJob). A save's
+// writer waits for the dialog's answer by polling that state, never on a
+// lock the player's thread holds, so stopping a save never waits on the
+// player's thread.
 #pragma once
 
 #include <condition_variable>
@@ -115,6 +116,10 @@ class FileReferenceHost {
 class FileReference {
  public:
   static constexpr std::uint32_t kChunkSize = 524288;
+  // A load's reader reads this much at a time (eight chunks, reported
+  // while it reads the next piece): fewer, larger reads move the bytes
+  // faster, and a cancel is still seen between them.
+  static constexpr std::uint32_t kLoadReadSize = 8 * kChunkSize;
   // m_operation.
   static constexpr std::int32_t kNoOperation = 0;
   static constexpr std::int32_t kDownload = 1;
@@ -259,14 +264,14 @@ class FileReference {
 
   // Load: the job the manager's reader runs (see load_reader.h). The poll
   // that reports open answers the job's size with its block; each poll
-  // reports one more chunk of what the reader has read, and the last one
-  // hands the block to the buffer. Stopping cancels the job and drops it
+  // reports the chunks the reader has read since the last, and the one that
+  // reports the last chunk hands the block to the buffer. Stopping cancels the job and drops it
   // without waiting: the reader ends it on its own, touching nothing of the
   // record.
   std::shared_ptr<LoadJob> m_load;
   std::shared_ptr<FileDataBuffer> m_loadData;
   std::int32_t m_loadState = kIdle;  // kIdle, kRunning or kDone
-  std::uint32_t m_loadCount = 0;     // bytes reported
+  std::uint32_t m_loadCount = 0;     // bytes reported (whole chunks, or the whole file)
   bool m_loadOpened = false;         // open was reported
   // Bumped by each start and stop (player's thread only): a poll stops
   // dispatching the events it took once a listener cancels or restarts.

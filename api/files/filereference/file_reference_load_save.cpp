@@ -67,10 +67,7 @@ bool FileReference::startLoad(std::shared_ptr<FileDataBuffer> data) {
   m_loadState = kRunning;
   m_loadCount = 0;
   m_loadOpened = false;
-  if (!m_manager.loadReaders().run(job, kChunkSize)) {
-    std::lock_guard<std::mutex> hold(job->lock);
-    job->failed = true;
-  }
+  if (!m_manager.loadReaders().run(job, kLoadReadSize)) job->failed.store(true, std::memory_order_release);
   return true;
 }
 
@@ -84,11 +81,8 @@ void FileReference::stopLoad() {
   ++m_loadRun;
   // A failure the reader met just before the stop is dropped with it; a
   // finished load keeps its data. The reader sees the cancel between
-  // chunks and ends the job itself.
-  if (m_load != nullptr) {
-    std::lock_guard<std::mutex> hold(m_load->lock);
-    m_load->cancelled = true;
-  }
+  // reads and ends the job itself.
+  if (m_load != nullptr) m_load->cancelled.store(true, std::memory_order_relaxed);
   m_load.reset();
   if (m_loadState == kRunning) m_loadState = kIdle;
 }
@@ -247,8 +241,8 @@ void FileReference::stopSave() {
 // ---- the player's side ----
 
 void FileReference::pollLoadSave() {
-  // Load: open once the reader has the file, then one chunk of what it has
-  // read per poll; the last chunk hands the block over.
+  // Load: open once the reader has the file, then at most one chunk of what
+  // it has read per poll; the last chunk hands the block over.
   bool opened = false;
   bool progress = false;
   bool complete = false;
@@ -256,9 +250,13 @@ void FileReference::pollLoadSave() {
   std::uint32_t count = 0;
   std::uint32_t size = 0;
   if (const std::shared_ptr<LoadJob> job = m_load) {
-    std::lock_guard<std::mutex> hold(job->lock);
-    size = job->size;
-    if (!m_loadOpened && job->fileOpen) {
+    // failed before read (see LoadJob): a failure seen here comes after
+    // every byte the reader will publish.
+    const bool readerFailed = job->failed.load(std::memory_order_acquire);
+    const bool readerOpened = m_loadOpened || job->opened.load(std::memory_order_acquire);
+    const std::uint32_t read = readerOpened ? job->read.load(std::memory_order_acquire) : 0;
+    if (readerOpened) size = job->size;
+    if (!m_loadOpened && readerOpened) {
       m_loadOpened = true;
       if (m_loadData->canTake(size)) {
         opened = true;
@@ -266,12 +264,14 @@ void FileReference::pollLoadSave() {
       } else {
         failed = true;
       }
-    } else if (m_loadOpened && m_loadCount < job->read) {
-      // A reader that failed has its chunks read before the failure
-      // reported first.
-      m_loadCount += std::min(kChunkSize, job->read - m_loadCount);
+    } else if (m_loadOpened && m_loadCount < read &&
+               (read == size || read - m_loadCount >= kChunkSize || readerFailed)) {
+      // A whole chunk, or the last bytes. A reader that failed has the
+      // bytes it read before the failure reported first, a short last
+      // piece included.
+      m_loadCount += std::min(kChunkSize, read - m_loadCount);
       progress = true;
-    } else if (job->failed) {
+    } else if (readerFailed) {
       failed = true;
     }
     count = m_loadCount;
@@ -305,6 +305,7 @@ void FileReference::pollLoadSave() {
 
   // Save.
   opened = progress = complete = failed = false;
+  count = 0;
   if (const std::shared_ptr<SaveJob> job = m_save) {
     std::lock_guard<std::mutex> hold(job->lock);
     if (job->state == kFailed) {

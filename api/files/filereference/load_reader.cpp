@@ -3,9 +3,12 @@
 #include "api/files/filereference/load_reader.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "api/files/file_helpers.h"
+#include "api/files/filereference/file_reference.h"
 #include "api/files/zr_file_manager.h"
 #include "gc/system_alloc.h"
 
@@ -13,20 +16,17 @@ namespace filereference {
 namespace {
 
 constexpr std::int64_t kReaderStopTimeoutMs = 5000;
+// How long a reader stays awake for the next job before it sleeps.
+constexpr auto kAwakeAfterJob = std::chrono::microseconds(200);
 
 }  // namespace
 
 LoadJob::~LoadJob() { Vxgc::systemFreeIfSet(block); }
 
-void readLoadJob(LoadJob& job, std::uint32_t chunkSize) {
-  std::string pathText;
-  {
-    std::lock_guard<std::mutex> hold(job.lock);
-    if (job.cancelled) return;
-    pathText = job.path;
-  }
+void readLoadJob(LoadJob& job, std::uint32_t pieceSize) {
+  if (job.cancelled.load(std::memory_order_relaxed)) return;
   ZRFileManager files;
-  SpraxFileString path(pathText.c_str());
+  SpraxFileString path(job.path.c_str());
   std::unique_ptr<ISpraxFileReadOnly> file(files.openForRead(path));
   std::uint32_t size = 0;
   bool failed = true;
@@ -43,49 +43,49 @@ void readLoadJob(LoadJob& job, std::uint32_t chunkSize) {
     block = static_cast<std::uint8_t*>(Vxgc::systemAlloc(size, Vxgc::kCanFail));
     failed = block == nullptr;
   }
-  {
-    std::lock_guard<std::mutex> hold(job.lock);
-    job.block = block;
-    if (failed) {
-      job.failed = true;
-      return;
-    }
-    if (job.cancelled) return;
-    job.size = size;
-    job.fileOpen = true;
+  job.block = block;
+  if (failed) {
+    job.failed.store(true, std::memory_order_release);
+    return;
   }
-  // Chunk by chunk, so that a cancel is seen between chunks and each poll
-  // has a chunk's progress to report.
+  if (job.cancelled.load(std::memory_order_relaxed)) return;
+  job.size = size;
+  job.opened.store(true, std::memory_order_release);
+  // Piece by piece, so that a cancel is seen between reads and the player's
+  // thread reports progress while the rest is read. A piece is several of
+  // the chunks the progress goes by: each read costs a system call, and
+  // fewer, larger reads move the bytes faster.
   std::uint32_t read = 0;
   while (read < size) {
-    const std::uint32_t want = std::min(chunkSize, size - read);
+    const std::uint32_t want = std::min(pieceSize, size - read);
     std::uint32_t count = 0;
     if (!file->read(block + read, want, count) || count == 0 || count > want) {
+      // A failed read gives back none of its bytes: one of several chunks
+      // is tried again a chunk at a time, so that the chunks before the bad
+      // one still reach the player's thread ahead of the failure.
+      if (want > FileReference::kChunkSize) {
+        pieceSize = FileReference::kChunkSize;
+        continue;
+      }
       failed = true;
       break;
     }
     read += count;
-    std::lock_guard<std::mutex> hold(job.lock);
-    if (job.cancelled) return;
-    job.read = read;
+    if (job.cancelled.load(std::memory_order_relaxed)) return;
+    job.read.store(read, std::memory_order_release);
   }
   file.reset();
-  if (failed) {
-    std::lock_guard<std::mutex> hold(job.lock);
-    job.failed = true;
-  }
+  if (failed) job.failed.store(true, std::memory_order_release);
 }
 
 LoadReaders::~LoadReaders() {
   // A job still running (its record outlives the manager) is cancelled, so
-  // its reader stops after the chunk it reads.
+  // its reader stops after the read it is in.
   for (auto& reader : m_readers) {
     std::lock_guard<std::mutex> hold(reader->slot->lock);
     reader->slot->quit = true;
-    if (reader->slot->running != nullptr) {
-      std::lock_guard<std::mutex> holdJob(reader->slot->running->lock);
-      reader->slot->running->cancelled = true;
-    }
+    reader->slot->handed.store(true, std::memory_order_release);
+    if (reader->slot->running != nullptr) reader->slot->running->cancelled.store(true, std::memory_order_relaxed);
     reader->slot->wake.notify_one();
   }
   for (auto& reader : m_readers) {
@@ -95,25 +95,30 @@ LoadReaders::~LoadReaders() {
   }
 }
 
-bool LoadReaders::run(std::shared_ptr<LoadJob> job, std::uint32_t chunkSize) {
+bool LoadReaders::run(std::shared_ptr<LoadJob> job, std::uint32_t pieceSize) {
   for (auto& reader : m_readers) {
     Slot& slot = *reader->slot;
+    bool sleeping = false;
     {
       std::lock_guard<std::mutex> hold(slot.lock);
       if (slot.busy) continue;
       slot.busy = true;
       slot.job = std::move(job);
-      slot.chunkSize = chunkSize;
+      slot.pieceSize = pieceSize;
+      slot.handed.store(true, std::memory_order_release);
+      sleeping = slot.sleeping;
     }
-    // Woken after the lock is let go, so the reader does not wake only to
-    // wait for it. The slot stays (the set owns it) while the reader runs.
-    slot.wake.notify_one();
+    // A reader still awake sees handed; a sleeping one is woken, after the
+    // lock is let go, so it does not wake only to wait for it. The slot
+    // stays (the set owns it) while the reader runs.
+    if (sleeping) slot.wake.notify_one();
     return true;
   }
   auto reader = std::make_unique<Reader>();
   reader->slot->busy = true;
   reader->slot->job = std::move(job);
-  reader->slot->chunkSize = chunkSize;
+  reader->slot->pieceSize = pieceSize;
+  reader->slot->handed.store(true, std::memory_order_relaxed);
   if (reader->thread.start(&LoadReaders::readerBody, reader->slot.get()) != 0) return false;
   m_readers.push_back(std::move(reader));
   return true;
@@ -122,17 +127,27 @@ bool LoadReaders::run(std::shared_ptr<LoadJob> job, std::uint32_t chunkSize) {
 void LoadReaders::readerBody(void* raw) {
   Slot& slot = *static_cast<Slot*>(raw);
   for (;;) {
+    // Awake for a short while first (see Slot). It yields while it waits:
+    // on a busy processor the thread that hands the next job over may be
+    // the one waiting to run.
+    const auto awakeUntil = std::chrono::steady_clock::now() + kAwakeAfterJob;
+    while (!slot.handed.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < awakeUntil) {
+      std::this_thread::yield();
+    }
     std::shared_ptr<LoadJob> job;
-    std::uint32_t chunkSize = 0;
+    std::uint32_t pieceSize = 0;
     {
       std::unique_lock<std::mutex> hold(slot.lock);
+      slot.sleeping = true;
       slot.wake.wait(hold, [&] { return slot.quit || slot.job != nullptr; });
+      slot.sleeping = false;
+      slot.handed.store(false, std::memory_order_relaxed);
       if (slot.quit) return;
       job = std::move(slot.job);
       slot.running = job;
-      chunkSize = slot.chunkSize;
+      pieceSize = slot.pieceSize;
     }
-    readLoadJob(*job, chunkSize);
+    readLoadJob(*job, pieceSize);
     // The job goes before the slot is free again: a cancelled job's block
     // is freed here when the reference has dropped it already.
     job.reset();

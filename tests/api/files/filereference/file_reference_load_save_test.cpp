@@ -82,6 +82,91 @@ TEST_F(FileReferenceLoadSaveTest, ALoadReportsEachChunkAndFillsTheBuffer) {
   }
 }
 
+TEST_F(FileReferenceLoadSaveTest, EachPollReportsOneChunkWhenTheReaderIsAhead) {
+  // The reader has read and closed the whole file before the player's
+  // thread polls: the polls still report one chunk each, in order.
+  struct ClosedFiles final : host::FileSystemCalls {
+    int close(int fd) override {
+      const int result = host::FileSystemCalls::close(fd);
+      std::lock_guard<std::mutex> hold(lock);
+      ++closes;
+      changed.notify_all();
+      return result;
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    int closes = 0;
+  } closed;
+  host::ScopedFileSystemCalls calls(closed);
+  // A manager of this test's own: its readers end before the hook goes.
+  PlatformFileReferenceManager local{host};
+  const std::string contents = pattern(3 * FileReference::kChunkSize + 5);
+  FileReference* ref = local.createFileReference(&owner, true);
+  ref->setPath(dir.file("in.bin", contents));
+  ref->m_fileState = FileReference::kChosenForReading;
+  local.addActive(ref);
+  ASSERT_TRUE(ref->beginOperation(FileReference::kLoad));
+  auto buffer = std::make_shared<VectorBuffer>();
+  ASSERT_TRUE(ref->startLoad(buffer));
+  {
+    std::unique_lock<std::mutex> hold(closed.lock);
+    ASSERT_TRUE(closed.changed.wait_for(hold, std::chrono::seconds(10), [&] { return closed.closes == 1; }));
+  }
+  local.poll();
+  EXPECT_EQ(owner.events, (std::vector<std::string>{"open", "progress 0"}));
+  for (int i = 0; i < 4; ++i) local.poll();
+  EXPECT_EQ(owner.events, (std::vector<std::string>{"open", "progress 0", "progress 524288", "progress 1048576",
+                                                    "progress 1572864", "progress 1572869", "complete"}));
+  EXPECT_EQ(std::string(buffer->bytes.begin(), buffer->bytes.end()), contents);
+  EXPECT_EQ(ref->operation(), FileReference::kNoOperation);
+  local.destroyFileReference(ref);
+}
+
+TEST_F(FileReferenceLoadSaveTest, ALoadThatBreaksOffReportsEveryByteReadBeforeTheError) {
+  // The file ends early (it shrank while read) or a read fails, 100 bytes
+  // into the third chunk or at its start: the bytes read before are reported
+  // before the error.
+  struct BrokenRead final : host::FileSystemCalls {
+    ssize_t readAt(int fd, void* buffer, std::size_t length, off_t offset) override {
+      if (offset >= cut) {
+        if (!error) return 0;
+        errno = EIO;
+        return -1;
+      }
+      return host::FileSystemCalls::readAt(fd, buffer, std::min<std::size_t>(length, cut - offset), offset);
+    }
+    off_t cut = 0;
+    bool error = false;
+  } broken;
+  host::ScopedFileSystemCalls calls(broken);
+  PlatformFileReferenceManager local{host};
+  struct Case {
+    off_t cut;
+    bool error;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {2 * FileReference::kChunkSize + 100, false,
+       {"open", "progress 0", "progress 524288", "progress 1048576", "progress 1048676", "ioError"}},
+      {2 * FileReference::kChunkSize, true, {"open", "progress 0", "progress 524288", "progress 1048576", "ioError"}},
+  };
+  for (const Case& c : cases) {
+    broken.cut = c.cut;
+    broken.error = c.error;
+    owner.events.clear();
+    FileReference* ref = local.createFileReference(&owner, true);
+    ref->setPath(dir.file("in.bin", pattern(3 * FileReference::kChunkSize + 5)));
+    ref->m_fileState = FileReference::kChosenForReading;
+    local.addActive(ref);
+    ASSERT_TRUE(ref->beginOperation(FileReference::kLoad));
+    ASSERT_TRUE(ref->startLoad(std::make_shared<VectorBuffer>()));
+    ASSERT_TRUE(pumpUntil(local, [&] { return ended(); }));
+    EXPECT_EQ(owner.events, c.events) << c.error;
+    EXPECT_EQ(ref->operation(), FileReference::kNoOperation);
+    local.destroyFileReference(ref);
+  }
+}
+
 TEST_F(FileReferenceLoadSaveTest, AMissingFileOrARefusedLengthFailsTheLoad) {
   FileReference* ref = chosen(dir.path + "/missing.bin");
   ASSERT_TRUE(ref->startLoad(std::make_shared<VectorBuffer>()));
@@ -338,7 +423,9 @@ TEST_F(FileReferenceLoadSaveTest, AManagerGoingCancelsTheLoadsItsReadersRun) {
   host::ScopedFileSystemCalls calls(heldRead);
   auto local = std::make_unique<PlatformFileReferenceManager>(host);
   FileReference* ref = local->createFileReference(&owner, true);
-  ref->setPath(dir.file("in.bin", pattern(4 * FileReference::kChunkSize)));
+  // More than one read's worth, so that a reader that missed the cancel
+  // would read again.
+  ref->setPath(dir.file("in.bin", pattern(FileReference::kLoadReadSize + FileReference::kChunkSize)));
   ref->m_fileState = FileReference::kChosenForReading;
   ASSERT_TRUE(ref->beginOperation(FileReference::kLoad));
   ASSERT_TRUE(ref->startLoad(std::make_shared<VectorBuffer>()));
