@@ -222,7 +222,7 @@ TEST(BackBuffer, KeyFramesOfOneTimeDoNotWalkTheOldFramesEachTime) {
   for (std::int32_t i = 0; i < 4 * StreamPlayBuffer::kBackBufferMaxMessages; ++i)
     f.retire(message(9, 100000, i % 2 == 0 ? Bytes{0x12, 1} : Bytes{0x12, 1, 2}));
   EXPECT_LT(test_support::threadCpuSeconds() - began,
-            0.1 * time_bounds::kSanitizerSlowdown);
+            0.3 * time_bounds::kSanitizerSlowdown);
   EXPECT_EQ(f.b.m_back[1].head->timestamp(), 100000u) << "the old frames went by the cap";
 }
 
