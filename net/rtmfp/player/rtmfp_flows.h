@@ -10,6 +10,7 @@
 // 0x29 sets the keepalive periods the server imposes. Everything runs on
 // the interface's loop thread.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ namespace RTMFP {
 class FlowSyncController;
 class RecvFlow;
 class SendFlow;
+class SpraxGroup;
 }  // namespace RTMFP
 
 struct RtmfpStream;
@@ -55,6 +57,9 @@ struct RtmfpStream {
   bool isPeer = false;
   std::string target;
   RTMFP::RecvFlow* peerFlow = nullptr;
+  // The member of the group a stream whose target is a group specifier
+  // publishes or plays through; set and cleared on the loop thread.
+  std::atomic<RTMFP::SpraxGroup*> group{nullptr};
 };
 
 // Lowercase hexadecimal, two digits a byte, high nibble first.
