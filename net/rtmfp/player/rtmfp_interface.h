@@ -103,7 +103,9 @@ class RTMFPInterface : public RTMFP::IPlatformAdapter {
   // Each runs its work on the loop thread while the caller waits (posted
   // ones return at once) and answers the default shown when the interface
   // is not open or the member handle is not one this interface handed out.
-  // One caller at a time; texts are the caller's copies.
+  // One caller at a time, holding no lock of its connection (the loop
+  // queues events under the connection's locks while it waits); texts are
+  // the caller's copies.
   //
   // A member of the group the specifier names whose events go to target;
   // posts the connection status "NetGroup.Connect.Success" (or
