@@ -457,8 +457,23 @@ void RTMFPInterface::reannounce() {
 
 std::vector<std::string> RTMFPInterface::peerInfoAddresses() {
   std::vector<std::string> texts;
-  const std::int32_t port = udpSocket_.isOpen() ? udpSocket_.getLocalPort() : 0;
-  if (udpSocket_.isOpen()) {
+  // The direct socket and the TURN client belong to the loop thread, which
+  // closes them at teardown: both are read there, and a closed interface
+  // names no address.
+  std::int32_t port = -1;
+  std::string relayedText;
+  onLoop(this, [&] {
+    if (udpSocket_.isOpen()) port = udpSocket_.getLocalPort();
+    if (turnClient_ == nullptr) return;
+    sockaddr_storage storage{};
+    std::uint32_t length = sizeof storage;
+    if (!turnClient_->getRelayedAddress(reinterpret_cast<sockaddr*>(&storage), &length)) return;
+    RTMFPUtil::Sockaddr relayed;
+    char buffer[RTMFPUtil::Sockaddr::kMaxTextLength + 1];
+    if (relayed.setSockaddr(reinterpret_cast<const sockaddr*>(&storage)) && relayed.toText(buffer, false) > 0)
+      relayedText = buffer;
+  });
+  if (port >= 0) {
     const auto addresses = HostNetworkConfiguration::shared().copyAddresses(AF_INET);
     if (addresses) {
       for (const std::string& text : *addresses) {
@@ -478,16 +493,6 @@ std::vector<std::string> RTMFPInterface::peerInfoAddresses() {
       }
     }
   }
-  // The relay's address is the TURN client's, read where the library runs.
-  onLoop(this, [&] {
-    if (turnClient_ == nullptr) return;
-    sockaddr_storage storage{};
-    std::uint32_t length = sizeof storage;
-    if (!turnClient_->getRelayedAddress(reinterpret_cast<sockaddr*>(&storage), &length)) return;
-    RTMFPUtil::Sockaddr relayed;
-    char buffer[RTMFPUtil::Sockaddr::kMaxTextLength + 1];
-    if (relayed.setSockaddr(reinterpret_cast<const sockaddr*>(&storage)) && relayed.toText(buffer, false) > 0)
-      texts.emplace_back(buffer);
-  });
+  if (!relayedText.empty()) texts.push_back(relayedText);
   return texts;
 }

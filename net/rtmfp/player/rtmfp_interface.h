@@ -189,7 +189,8 @@ class RTMFPInterface : public RTMFP::IPlatformAdapter {
   void reannounce();
   // The texts of the "setPeerInfo" command: this machine's IPv4 interface
   // addresses with the direct socket's port, loopback and link-local ones
-  // left out, then the TURN relay's address when there is one.
+  // left out, then the TURN relay's address when there is one; none once
+  // the interface no longer runs.
   std::vector<std::string> peerInfoAddresses();
   // A multicast property value as it is stored: index 0 a count, 1 to 4
   // seconds into milliseconds, each clamped to 0..4294967295.

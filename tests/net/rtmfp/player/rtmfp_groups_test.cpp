@@ -201,6 +201,25 @@ TEST(RtmfpGroupsTest, PeerInformationLeavesOutLoopbackAndLinkLocalAddresses) {
   configuration.useSystemAddresses();
 }
 
+// The player thread may ask for the peer information while the loop thread
+// tears the interface down (the connection closes without waiting): it
+// reads nothing of the direct socket itself, and a closed interface names
+// no address.
+TEST(RtmfpGroupsTest, PeerInformationWhileTheLoopClosesNamesNoAddress) {
+  GroupHost host;
+  RTMFPInterface rtmfp;
+  rtmfp.attach(&host);
+  HostNetworkConfiguration& configuration = HostNetworkConfiguration::shared();
+  configuration.setAddressesForTesting({"192.0.2.7"}, {});
+  LoopThread loop(rtmfp, "", 0, "rtmfp:");
+  ASSERT_EQ(loop.opened, 1);
+  EXPECT_EQ(rtmfp.peerInfoAddresses().size(), 1u);
+  rtmfp.closeAndWait(5000);
+  EXPECT_TRUE(rtmfp.peerInfoAddresses().empty());
+  loop.join();
+  configuration.useSystemAddresses();
+}
+
 // A peer on loopback UDP opens two stream flows no stream has claimed: one
 // is given to a stream (counted, its messages delivered under the stream's
 // id), the other refused; closing the stream closes its flow and ends the
