@@ -21,7 +21,7 @@ void NetConnection::postGroupEvent(GroupEventRecord* record) {
   if (record == nullptr) return;
   record->next = nullptr;
   CriticalSectionScope hold(m_statusLock);
-  if (m_isShutDown) {
+  if (m_groupEventsClosed) {
     delete record;
     return;
   }
@@ -46,6 +46,7 @@ std::int32_t NetConnection::queuedGroupEventCount() {
 
 void NetConnection::dropGroupEvents() {
   CriticalSectionScope hold(m_statusLock);
+  m_groupEventsClosed = true;
   while (GroupEventRecord* record = m_groupEventHead) {
     m_groupEventHead = record->next;
     delete record;

@@ -274,7 +274,10 @@ class NetConnection : public RemotingConnection {
   // Group events, under m_statusLock.
   GroupEventRecord* m_groupEventHead = nullptr;
   GroupEventRecord* m_groupEventTail = nullptr;
+  // Set when the connection shuts down: later records are deleted at once.
+  bool m_groupEventsClosed = false;
   void deliverGroupEvent(GroupEventRecord& record);
+  // Empties the queue and closes it.
   void dropGroupEvents();
   bool m_isShutDown = false;
 };

@@ -5,6 +5,7 @@
 // read back from it as the chunk writer would), and the service pass with
 // streams and a shared-object sink of the test.
 #include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -1180,6 +1181,31 @@ TEST(GroupEventsTest, RecordsBecomeStatusEventsOfTheirTargetsInOrder) {
                         }));
   EXPECT_EQ(f.heard, std::vector<std::string>{"onStatus:NetGroup.Connect.Success:status"});
   EXPECT_EQ(f.c->queuedGroupEventCount(), 0);
+}
+
+// The loop thread goes on queuing events, as its host does, while the main
+// thread shuts the connection down: the queue decides under its own lock
+// whether it still takes them.
+TEST(GroupEventsTest, EventsQueuedWhileTheConnectionShutsDownAreDropped) {
+  ServerFixture f;
+  NetConnectionIO* engine = f.c->m_io;
+  std::atomic<int> queued{0};
+  std::thread loop([&] {
+    for (;;) {
+      CriticalSectionScope hold(engine->m_connectionLock);
+      if (engine->m_connection == nullptr) return;
+      engine->m_connection->postGroupEvent(
+          groupEvent(GroupEventRecord::kLocalCoverage, nullptr, "NetGroup.LocalCoverage.Notify"));
+      ++queued;
+    }
+  });
+  while (queued.load() < 10) std::this_thread::yield();
+  f.c->shutdown();
+  loop.join();
+  EXPECT_EQ(f.c->queuedGroupEventCount(), 0);
+  f.c->postGroupEvent(groupEvent(GroupEventRecord::kLocalCoverage, nullptr, "NetGroup.LocalCoverage.Notify"));
+  EXPECT_EQ(f.c->queuedGroupEventCount(), 0);
+  delete f.c;
 }
 
 TEST(GroupEventsTest, PeerInformationNamesOnlyAddressesOtherMachinesReach) {
