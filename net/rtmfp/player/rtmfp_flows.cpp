@@ -335,6 +335,8 @@ void RtmfpFlows::onRecvFlowClosed(RTMFP::RecvFlow* flow, void* context, int) {
     stream->recvFlows.erase(std::remove(stream->recvFlows.begin(), stream->recvFlows.end(), flow),
                             stream->recvFlows.end());
     if (stream->dataRecvFlow == flow) stream->dataRecvFlow = nullptr;
+    // No flow answers a flow that went (the stream holds no reference).
+    if (stream->peerFlow == flow) stream->peerFlow = nullptr;
     bool anySlot = false;
     for (const RtmfpFlowContext& slot : stream->slots) anySlot = anySlot || slot.flow != nullptr;
     if (record == &stream->slots[2] && !anySlot) markPeerStreamEnded(stream);

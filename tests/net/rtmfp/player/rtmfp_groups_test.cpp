@@ -317,6 +317,85 @@ TEST(RtmfpGroupsTest, PeerStreamsClaimTheirFlowsAndCountUntilClosed) {
   });
 }
 
+// A peer stream answers on return flows of the peer's flow. When the peer
+// closes that flow while an answering flow is still open, a flow opened
+// afterwards for another slot does not reach for the flow that went.
+TEST(RtmfpGroupsTest, PeerStreamOpensNoReturnFlowOnAFlowThatClosed) {
+  struct PeerApi : RTMFP::IAPIAdapter {
+    bool onSendFlowWritable(RTMFP::SendFlow* flow, void*) override {
+      const std::uint8_t message[] = {20, 0, 0, 0, 9, 2, 0, 1, 'x'};
+      flow->queueMessage(message, sizeof message, nullptr);
+      return false;
+    }
+  } api;
+  RtmfpStream stream;
+  GroupHost host;
+  RTMFPInterface rtmfp;
+  rtmfp.attach(&host);
+  LoopThread loop(rtmfp, "", 0, "rtmfp:");
+  ASSERT_EQ(loop.opened, 1);
+  RTMFP::BasicCryptoAdapter crypto{true, nullptr, nullptr};
+  RTMFP::RTMPMetadataAdapter metadata{true};
+  RTMFP::SendFlow* sent = nullptr;
+  rtmfp_test::UdpHost peer(&api, &crypto, &metadata);
+  ASSERT_TRUE(peer.isBound());
+  peer.start();
+  const std::string target = rtmfp.localPeerId();
+  const std::int32_t port = rtmfp.localPort();
+  peer.post([&](RTMFP::Instance* instance, std::int32_t) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(std::uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr* addresses[] = {reinterpret_cast<const sockaddr*>(&to)};
+    auto* identity = new RTMFP::BasicCryptoIdentity();
+    identity->setPeerIdText(target.c_str());
+    auto* meta = new RTMFP::RTMPMetadata(0, 5);
+    sent = instance->openFlowToIdentity(addresses, 1, 0, identity, meta, nullptr, 1 << 16, 5);
+    meta->release();
+    identity->release();
+    if (sent == nullptr) return;
+    sent->retain();
+    sent->notifyWhenWritable();
+  });
+  struct Read {
+    RTMFPInterface* rtmfp;
+    RtmfpStream* stream;
+    RTMFP::RecvFlow* flow = nullptr;
+    std::size_t attached = 0;
+    std::int32_t opened = -1;
+  } read{&rtmfp, &stream};
+  auto onLoop = [&](void (*function)(void*)) { return rtmfp.callOnLoopThread(function, &read); };
+  auto readQueue = [](void* argument) {
+    auto* r = static_cast<Read*>(argument);
+    r->flow = r->rtmfp->flows().unclaimedFlow(0);
+    r->attached = r->stream->recvFlows.size();
+  };
+  ASSERT_TRUE(rtmfp_test::RecordingHost::waitUntil(
+      [&] { return onLoop(readQueue) && read.flow != nullptr; }, 5000));
+  rtmfp.attachPeerStream(&stream, read.flow, 7);
+  rtmfp.openStreamFlowSync(&stream);
+  ASSERT_TRUE(onLoop(readQueue));
+  ASSERT_EQ(read.attached, 1u);
+  peer.post([&](RTMFP::Instance*, std::int32_t) {
+    if (sent != nullptr) sent->close();
+  });
+  ASSERT_TRUE(rtmfp_test::RecordingHost::waitUntil([&] { return onLoop(readQueue) && read.attached == 0; }, 5000));
+  // Time for the instance to let go of the closed flow.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(onLoop([](void* argument) {
+    auto* r = static_cast<Read*>(argument);
+    RTMFP::SendFlow* flow = nullptr;
+    r->opened = r->rtmfp->flows().openFlow(7, 0, r->stream, nullptr, &flow);
+  }));
+  EXPECT_EQ(read.opened, 1) << "no return flow without the flow it answers";
+  rtmfp.closeStream(&stream);
+  peer.post([&](RTMFP::Instance*, std::int32_t) {
+    if (sent != nullptr) sent->release();
+    sent = nullptr;
+  });
+}
+
 // The adapters called as the group layer calls them on the loop thread.
 TEST(RtmfpGroupsTest, StreamAdapterTurnsPlayMessagesIntoStreamMessages) {
   GroupHost host;
