@@ -257,6 +257,10 @@ void RtmfpFlows::onRecvFlow(RTMFP::RecvFlow* flow) {
   if (context == &connectionContext_ && serverRecvFlow_ == nullptr && streamId == 0) {
     serverRecvFlow_ = flow;
     flow->retain();
+    // The command flow comes up before the server answers on a flow of its
+    // own: the group layer learns the server's flow now.
+    RTMFP::SpraxGroupsController* groups = owner_->groupsController();
+    if (owner_->isGroupsReady() && groups != nullptr) groups->setServerFlow(flow);
   }
   if (context->stream != nullptr) context->stream->recvFlows.push_back(flow);
   flow->accept(kReceiveBufferCapacity, context, std::int32_t(flag));
