@@ -349,6 +349,12 @@ class SpraxGroup : public RTMFPUtil::Object {
   void setMulticastAvailabilityUpdatePeriod(std::uint32_t ms);
   void setMulticastFetchPeriod(std::uint32_t ms);
   void setMulticastAvailabilitySendToAll(bool all);
+  [[nodiscard]] std::uint32_t multicastPushNeighborLimit() const { return pushNeighborLimit_; }
+  [[nodiscard]] std::uint32_t multicastWindowDuration() const { return windowDurationMs_; }
+  [[nodiscard]] std::uint32_t multicastRelayMarginDuration() const { return relayMarginMs_; }
+  [[nodiscard]] std::uint32_t multicastAvailabilityUpdatePeriod() const { return availabilityPeriodMs_; }
+  [[nodiscard]] std::uint32_t multicastFetchPeriod() const { return fetchPeriodMs_; }
+  [[nodiscard]] bool multicastAvailabilitySendToAll() const { return availabilitySendToAll_; }
 
   [[nodiscard]] bool isOpen() const { return open_; }
   [[nodiscard]] bool publishAllowed() const { return publishAllowed_; }

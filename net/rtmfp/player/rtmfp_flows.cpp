@@ -257,6 +257,10 @@ void RtmfpFlows::onRecvFlow(RTMFP::RecvFlow* flow) {
   if (context == &connectionContext_ && serverRecvFlow_ == nullptr && streamId == 0) {
     serverRecvFlow_ = flow;
     flow->retain();
+    // The command flow comes up before the server answers on a flow of its
+    // own: the group layer learns the server's flow now.
+    RTMFP::SpraxGroupsController* groups = owner_->groupsController();
+    if (owner_->isGroupsReady() && groups != nullptr) groups->setServerFlow(flow);
   }
   if (context->stream != nullptr) context->stream->recvFlows.push_back(flow);
   flow->accept(kReceiveBufferCapacity, context, std::int32_t(flag));
@@ -335,9 +339,11 @@ void RtmfpFlows::onRecvFlowClosed(RTMFP::RecvFlow* flow, void* context, int) {
     stream->recvFlows.erase(std::remove(stream->recvFlows.begin(), stream->recvFlows.end(), flow),
                             stream->recvFlows.end());
     if (stream->dataRecvFlow == flow) stream->dataRecvFlow = nullptr;
+    // No flow answers a flow that went (the stream holds no reference).
+    if (stream->peerFlow == flow) stream->peerFlow = nullptr;
     bool anySlot = false;
     for (const RtmfpFlowContext& slot : stream->slots) anySlot = anySlot || slot.flow != nullptr;
-    if (record == &stream->slots[2] && !anySlot) stream->peerStreamEnded = stream->holderClosed = true;
+    if (record == &stream->slots[2] && !anySlot) markPeerStreamEnded(stream);
   }
   if (flow == serverRecvFlow_) {
     serverRecvFlow_ = nullptr;
@@ -350,6 +356,49 @@ void RtmfpFlows::onRecvFlowClosed(RTMFP::RecvFlow* flow, void* context, int) {
       break;
     }
   }
+}
+
+void RtmfpFlows::markPeerStreamEnded(RtmfpStream* stream) {
+  stream->peerStreamEnded = stream->holderClosed = true;
+  if (stream->countedPeer) {
+    stream->countedPeer = false;
+    owner_->onPeerStreamEnded();
+  }
+}
+
+bool RtmfpFlows::claimUnclaimed(RTMFP::RecvFlow* flow) {
+  for (auto it = unclaimed_.begin(); it != unclaimed_.end(); ++it) {
+    if (it->flow != flow) continue;
+    unclaimed_.erase(it);
+    return true;
+  }
+  return false;
+}
+
+void RtmfpFlows::closeContextFlow(RtmfpFlowContext* context) {
+  if (context == nullptr || context->flow == nullptr) return;
+  RTMFP::SendFlow* flow = context->flow;
+  context->flow = nullptr;
+  const bool known = std::find(openFlows_.begin(), openFlows_.end(), flow) != openFlows_.end();
+  forgetOpenFlow(flow);
+  // The context may go with its stream before the closing upcall comes.
+  flow->setContext(nullptr);
+  flow->close();
+  if (known) flow->release();
+}
+
+void RtmfpFlows::closeStreamFlows(RtmfpStream* stream) {
+  if (stream == nullptr) return;
+  const std::vector<RTMFP::RecvFlow*> receiving = std::move(stream->recvFlows);
+  stream->recvFlows.clear();
+  stream->dataRecvFlow = nullptr;
+  stream->peerFlow = nullptr;
+  for (RTMFP::RecvFlow* flow : receiving) {
+    flow->setContext(nullptr);
+    flow->close();
+  }
+  for (RtmfpFlowContext& slot : stream->slots) closeContextFlow(&slot);
+  if (stream->countedPeer) markPeerStreamEnded(stream);
 }
 
 void RtmfpFlows::forgetOpenFlow(RTMFP::SendFlow* flow) {
@@ -378,7 +427,7 @@ void RtmfpFlows::onSendFlowClosed(RTMFP::SendFlow* flow, void* context, std::uin
     if (record->flow == flow) record->flow = nullptr;
     bool anySlot = false;
     for (const RtmfpFlowContext& slot : stream->slots) anySlot = anySlot || slot.flow != nullptr;
-    if (!anySlot && stream->recvFlows.empty()) stream->peerStreamEnded = stream->holderClosed = true;
+    if (!anySlot && stream->recvFlows.empty()) markPeerStreamEnded(stream);
   }
   if (known) flow->release();
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "net/rtmfp/app/simple_turn_client.h"
 #include "net/rtmfp/core/send_flow.h"
@@ -108,6 +109,8 @@ bool RTMFPInterface::open(const char* host, std::int32_t port, const char* uri) 
     if (RTMFP::GroupsControllerFactory factory = g_groupsFactory.load())
       instance_->setGroupsControllerFactory(factory);
   }
+  if (groupsController_ == nullptr)
+    groupsController_ = new RTMFP::SpraxGroupsController(instance_, &controllerAdapter_, this);
   {
     std::lock_guard<std::mutex> hold(peerIdLock_);
     const char* id = cryptoAdapter_->getIdentityText();
@@ -185,7 +188,15 @@ std::int32_t RTMFPInterface::run() {
         receiveDatagram(turnAdapter_->socket(), turnInterface_);
       } else if (ready == sendEvent_.m_index) {
         flows_.flushOutgoing();
-      } else if (ready == callEvent_.m_index) {
+      } else if (ready != callEvent_.m_index) {
+        MulticastSocket* found = nullptr;
+        {
+          std::lock_guard<std::mutex> hold(socketLock_);
+          for (MulticastSocket* record : multicastSockets_)
+            if (record->source.m_index == ready) found = record;
+        }
+        if (found != nullptr) receiveMulticast(found);
+      } else {
         void (*function)(void*) = nullptr;
         void* argument = nullptr;
         {
@@ -238,6 +249,70 @@ void RTMFPInterface::receiveDatagram(PlatformPrimitiveSocketUDP& socket, std::in
     return;
   }
   instance_->onPacket(buffer, std::uint32_t(count), from.address(), std::uint32_t(from.m_length), interfaceHandle);
+}
+
+void RTMFPInterface::receiveMulticast(MulticastSocket* record) {
+  std::uint8_t buffer[kReceiveBufferSize];
+  PlatformSocketAddress from;
+  const std::int32_t count = record->socket.receiveFrom(buffer, kReceiveBufferSize, from);
+  if (count < 0 || !from.isValid() || groupsController_ == nullptr) return;
+  groupsController_->onMulticastDatagram(buffer, std::uint32_t(count), from.address(), record->interfaceId);
+}
+
+int RTMFPInterface::openMulticastSocket(const PlatformSocketAddress& group, std::int32_t interfaceId) {
+  const std::int32_t family = group.family();
+  if (family != AF_INET && family != AF_INET6) return -1;
+  auto* record = new MulticastSocket();
+  PlatformSocketAddress local;
+  local.setWildcard(family);
+  local.setPort(group.port());
+  if (!record->socket.open(family) || !record->socket.setReuseAddress(true) || !record->socket.bind(local) ||
+      !record->socket.setMulticastMembership(true, group)) {
+    delete record;  // closes the socket
+    return -1;
+  }
+  record->handle = nextMulticastInterfaceId_++;
+  record->interfaceId = interfaceId;
+  record->source.setSocket(&record->socket);
+  {
+    std::lock_guard<std::mutex> hold(socketLock_);
+    multicastSockets_.insert(multicastSockets_.begin(), record);
+  }
+  select_.add(&record->source);
+  return record->handle;
+}
+
+void RTMFPInterface::closeMulticastSocket(int handle) {
+  MulticastSocket* found = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(socketLock_);
+    auto at = std::find_if(multicastSockets_.begin(), multicastSockets_.end(),
+                           [handle](const MulticastSocket* record) { return record->handle == handle; });
+    if (at == multicastSockets_.end()) return;
+    found = *at;
+    multicastSockets_.erase(at);
+  }
+  found->socket.close();
+  select_.remove(&found->source);
+  delete found;
+}
+
+std::int32_t RTMFPInterface::multicastSocketCount() {
+  std::lock_guard<std::mutex> hold(socketLock_);
+  return std::int32_t(multicastSockets_.size());
+}
+
+void RTMFPInterface::closeMulticastSockets() {
+  std::vector<MulticastSocket*> records;
+  {
+    std::lock_guard<std::mutex> hold(socketLock_);
+    records.swap(multicastSockets_);
+  }
+  for (MulticastSocket* record : records) {
+    record->socket.close();
+    select_.remove(&record->source);
+    delete record;
+  }
 }
 
 void RTMFPInterface::runOneWorkRecord() {
@@ -399,14 +474,24 @@ void RTMFPInterface::onTurnAllocated() {
 void RTMFPInterface::onConnected() {
   groupsReady_ = true;
   if (host_ != nullptr) host_->onPeerToPeerReady();
+  if (groupsController_ != nullptr && flows_.serverRecvFlow() != nullptr)
+    groupsController_->setServerFlow(flows_.serverRecvFlow());
 }
 
 void RTMFPInterface::teardown() {
+  closeMulticastSockets();
   if (turnClient_ != nullptr) {
     turnClient_->close();
     turnClient_->release();
     turnClient_ = nullptr;
   }
+  // Members still handed out go with their groups; their holders' calls
+  // find the interface closed from now on.
+  for (RTMFP::SpraxGroup* member : std::exchange(members_, {})) {
+    member->close();
+    member->release();
+  }
+  if (groupsController_ != nullptr) groupsController_->shutdown();
   if (addressCheckTimer_ != nullptr) {
     addressCheckTimer_->cancel();
     addressCheckTimer_->release();
@@ -417,6 +502,10 @@ void RTMFPInterface::teardown() {
     RTMFP::Instance* instance = instance_;
     instance_ = nullptr;
     instance->release();
+  }
+  if (groupsController_ != nullptr) {
+    groupsController_->release();
+    groupsController_ = nullptr;
   }
   turnSelectSource_.setSocket(static_cast<PlatformPrimitiveSocketUDP*>(nullptr));
   delete turnAdapter_;

@@ -14,7 +14,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "net/rtmfp/app/rtmp_metadata.h"
 #include "net/rtmfp/core/api_adapter.h"
@@ -26,6 +29,7 @@
 #include "net/transport/socket/socket_address.h"
 #include "net/rtmfp/player/rtmfp_connection_host.h"
 #include "net/rtmfp/player/rtmfp_flows.h"
+#include "net/rtmfp/player/rtmfp_group_events.h"
 
 namespace RTMFP {
 class SimpleTURNClient;
@@ -95,6 +99,103 @@ class RTMFPInterface : public RTMFP::IPlatformAdapter {
   [[nodiscard]] ServerSessionTexts serverSessionTexts();
   [[nodiscard]] std::int32_t localPort() { return udpSocket_.getLocalPort(); }
 
+  // ---- group and stream entry operations (player thread) ----
+  // Each runs its work on the loop thread while the caller waits (posted
+  // ones return at once) and answers the default shown when the interface
+  // is not open or the member handle is not one this interface handed out.
+  // One caller at a time, holding no lock of its connection (the loop
+  // queues events under the connection's locks while it waits); texts are
+  // the caller's copies.
+  //
+  // A member of the group the specifier names whose events go to target;
+  // posts the connection status "NetGroup.Connect.Success" (or
+  // "NetGroup.Connect.Failed", level "error") naming target. Null: none.
+  RTMFP::SpraxGroup* joinNetGroup(const char* specifier, RtmfpGroupTarget* target);
+  // Closes the member; events still queued for target are not delivered.
+  void leaveNetGroup(RTMFP::SpraxGroup* member, RtmfpGroupTarget* target);
+  bool netGroupPost(RTMFP::SpraxGroup* member, const std::uint8_t* bytes, std::uint32_t length);
+  // "sent", "no route" or "error"; nullopt without a member. The range is
+  // both texts or neither.
+  std::optional<std::string> netGroupSendToNearest(RTMFP::SpraxGroup* member, const std::uint8_t* bytes,
+                                                   std::uint32_t length, const char* address,
+                                                   const char* rangeFrom, const char* rangeTo);
+  // mode "nextIncreasing", "nextDecreasing" or "allNeighbors" exactly;
+  // another text answers "error" without sending.
+  std::optional<std::string> netGroupSendToNeighbor(RTMFP::SpraxGroup* member, const std::uint8_t* bytes,
+                                                    std::uint32_t length, const char* mode);
+  // "exact" or "nearest"; nullopt without a member.
+  std::optional<std::string> netGroupGetReceiveMode(RTMFP::SpraxGroup* member);
+  void netGroupSetReceiveMode(RTMFP::SpraxGroup* member, const char* mode);
+  double netGroupEstimatedMemberCount(RTMFP::SpraxGroup* member);
+  double netGroupNeighborCount(RTMFP::SpraxGroup* member);
+  std::string netGroupLocalCoverageFrom(RTMFP::SpraxGroup* member);
+  std::string netGroupLocalCoverageTo(RTMFP::SpraxGroup* member);
+  // "lowestFirst", "rarestFirst" or "error".
+  std::string netGroupGetReplicationStrategy(RTMFP::SpraxGroup* member);
+  // Other texts than the two strategies change nothing.
+  void netGroupSetReplicationStrategy(RTMFP::SpraxGroup* member, const char* strategy);
+  void netGroupUpdateHaveObjects(RTMFP::SpraxGroup* member, std::uint64_t start, std::uint64_t end, bool add);
+  void netGroupUpdateWantObjects(RTMFP::SpraxGroup* member, std::uint64_t start, std::uint64_t end, bool add);
+  void netGroupWriteRequestedObject(RTMFP::SpraxGroup* member, std::int32_t requestId, const std::uint8_t* bytes,
+                                    std::uint32_t length);
+  void netGroupDenyRequestedObject(RTMFP::SpraxGroup* member, std::int32_t requestId);
+  // kind: 0 connect, 1 connect and keep, 2 hint only.
+  bool netGroupAddNeighbor(RTMFP::SpraxGroup* member, const char* peerId, std::int32_t kind);
+  // A hint only: the peer is introduced with kind 2.
+  bool netGroupAddMemberHint(RTMFP::SpraxGroup* member, const char* peerId);
+  // Posting data and control send rates, their receive rates, routed send
+  // and receive, replication send and receive (bytes per second); out is
+  // untouched without a member.
+  void netGroupInfo(RTMFP::SpraxGroup* member, double out[8]);
+  // The peer's group address as 64 lowercase hex digits; "" when the peer
+  // ID cannot be read; nullopt without a member.
+  std::optional<std::string> convertPeerIDToGroupAddress(RTMFP::SpraxGroup* member, const char* peerId);
+
+  // A group NetStream: its member of the group the specifier names, with
+  // the stream's messages and resets as its events; false when none.
+  bool openGroupStream(RtmfpStream* stream, const char* specifier);
+  // 0 when play started, 1 otherwise; the name is cut to 64 bytes.
+  std::int32_t netStreamPlayGroup(RtmfpStream* stream, const char* name);
+  // Posted: 0 when posted, 1 when the stream has no group.
+  std::int32_t netStreamPublishGroup(RtmfpStream* stream, const char* name);
+  void netStreamStopPublishingGroup(RtmfpStream* stream);
+  bool netStreamGetMulticastInfo(RtmfpStream* stream, RTMFP::MulticastInfo* info);
+  // Index 0 push neighbour limit; 1 window duration, 2 relay margin, 3
+  // availability update period, 4 fetch period (seconds); 5 availability
+  // to all (1 or 0). Other indices read 0 and write nothing.
+  double netStreamGetMulticastProperty(RtmfpStream* stream, std::int32_t index);
+  // Posted; applied when the stream still has its group then.
+  void netStreamSetMulticastProperty(RtmfpStream* stream, std::int32_t index, double value);
+  // The stream's group and flows go: the group is closed and forgotten,
+  // its receiving flows and the sending flows of its slots closed.
+  void closeStream(RtmfpStream* stream);
+  // Opens the stream's command-slot flow.
+  void openStreamFlowSync(RtmfpStream* stream);
+  // Closes the sending flow of a flow context.
+  void closeContextFlow(RtmfpFlowContext* context);
+  // Gives a flow of the unclaimed queue to the stream (counted among the
+  // peer streams from now on, with that stream id), or closes it when the
+  // stream is null. A flow that closed meanwhile is left alone and nothing
+  // is counted.
+  void attachPeerStream(RtmfpStream* stream, RTMFP::RecvFlow* flow, std::uint32_t streamId);
+  [[nodiscard]] std::int32_t peerStreamCount() const { return peerStreamCount_.load(); }
+  // Loop thread: a counted peer stream ended.
+  void onPeerStreamEnded() { peerStreamCount_.fetch_sub(1); }
+  // The near (or far) nonce of the flow's session in lowercase hex; empty
+  // without a session. Loop thread.
+  static std::string flowNonceText(RTMFP::Flow* flow, bool near);
+  // Open sessions announce themselves again (the server saw the address
+  // change).
+  void reannounce();
+  // The texts of the "setPeerInfo" command: this machine's IPv4 interface
+  // addresses with the direct socket's port, loopback and link-local ones
+  // left out, then the TURN relay's address when there is one; none once
+  // the interface no longer runs.
+  std::vector<std::string> peerInfoAddresses();
+  // A multicast property value as it is stored: index 0 a count, 1 to 4
+  // seconds into milliseconds, each clamped to 0..4294967295.
+  static std::uint32_t storedMulticastValue(std::int32_t index, double value);
+
   // ---- loop thread ----
   std::uint32_t getCurrentTime() override { return cachedTime_; }
   void postWorkItem(int type, RTMFPUtil::Object* item, std::uintptr_t argument) override;
@@ -111,6 +212,12 @@ class RTMFPInterface : public RTMFP::IPlatformAdapter {
   [[nodiscard]] RtmfpFlows& flows() { return flows_; }
   [[nodiscard]] RTMFP::SimpleTURNClient* turnClient() const { return turnClient_; }
   [[nodiscard]] RTMFPTURNClientAdapter* turnAdapter() const { return turnAdapter_; }
+  [[nodiscard]] RTMFP::SpraxGroupsController* groupsController() const { return groupsController_; }
+  [[nodiscard]] PlatformPrimitiveSocketUDP& directSocket() { return udpSocket_; }
+  // Native IP multicast sockets (the controller adapter's).
+  int openMulticastSocket(const PlatformSocketAddress& group, std::int32_t interfaceId);
+  void closeMulticastSocket(int handle);
+  [[nodiscard]] std::int32_t multicastSocketCount();
   [[nodiscard]] bool addressCheckPending() const { return addressCheckPending_.load(); }
   void setConnected() { connected_ = true; }
   // The connection is up for groups: tells the host.
@@ -158,6 +265,28 @@ class RTMFPInterface : public RTMFP::IPlatformAdapter {
   std::atomic<bool> addressCheckPending_{false};
 
   PlatformPrimitiveSocketUDP udpSocket_;
+
+  // The group application layer and its adapters.
+  RTMFP::SpraxGroupsController* groupsController_ = nullptr;
+  RTMFPSpraxGroupsControllerAdapter controllerAdapter_{this};
+  RTMFPNetGroupSpraxGroupsAdapter netGroupAdapter_{this};
+  RTMFPNetStreamSpraxGroupsAdapter netStreamGroupAdapter_{this};
+  std::atomic<std::int32_t> peerStreamCount_{0};
+  // Members handed out (retained); loop thread only.
+  std::set<RTMFP::SpraxGroup*> members_;
+  bool isMember(RTMFP::SpraxGroup* member) const { return member != nullptr && members_.count(member) != 0; }
+  void dropMember(RTMFP::SpraxGroup* member);
+  struct MulticastSocket {
+    PlatformPrimitiveSocketUDP socket;
+    PlatformSelectSocket source;
+    int handle = -1;
+    std::int32_t interfaceId = -1;
+  };
+  std::mutex socketLock_;
+  std::vector<MulticastSocket*> multicastSockets_;  // newest first
+  int nextMulticastInterfaceId_ = 4;
+  void closeMulticastSockets();
+  void receiveMulticast(MulticastSocket* record);
   RTMFPTURNClientAdapter* turnAdapter_ = nullptr;
   RTMFP::SimpleTURNClient* turnClient_ = nullptr;
   bool turnAllocated_ = false;

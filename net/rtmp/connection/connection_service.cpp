@@ -164,6 +164,7 @@ bool NetConnection::serviceAll(CorePlayer& player, RtmpConnectionSet& set) {
       c->pumpStreams();
       c->deliverSharedObjectMessages();
       c->deliverStatusCodes();
+      c->deliverGroupEvents();
     }
     if (!relink(link, c)) continue;  // a callback unlinked it
 

@@ -49,6 +49,7 @@ void NetConnection::shutdown() {
         delete node;
       }
       m_statusTail = nullptr;
+      dropGroupEvents();
     }
     {
       CriticalSectionScope streams(m_lock1);

@@ -27,6 +27,8 @@
 
 class CorePlayer;
 class NetConnectionIO;
+class RtmfpGroupTarget;
+struct GroupEventRecord;
 class QAPPacket;
 class RtmpConnectionSet;
 class RtmpStreamLink;
@@ -109,6 +111,21 @@ class NetConnection : public RemotingConnection {
   [[nodiscard]] ScriptObjectBase* getSystemObject();
   // Main thread: the codes the engine's threads posted.
   void deliverStatusCodes();
+
+  // ---- group events of an RTMFP connection (connection_groups.cpp) ----
+  // Any thread: appends the record (owned from here) to the event queue.
+  void postGroupEvent(GroupEventRecord* record);
+  // Any thread: queued records for the target lose it and are skipped.
+  void forgetGroupTarget(RtmfpGroupTarget* target);
+  // Main thread: the records queued when the pass began, in order: group
+  // events to their targets' sendGroupStatus, stream resets to their
+  // streams, connection statuses to the script object, and the peer
+  // information command once the connection is up for peer-to-peer use.
+  void deliverGroupEvents();
+  // The "setPeerInfo" command with the addresses peers can reach this
+  // player at, on the command path.
+  void sendPeerInfo();
+  [[nodiscard]] std::int32_t queuedGroupEventCount();
 
   // ---- received commands and responders (received_commands.cpp) ----
   // Most commands handled per channel and pass; received commands beyond
@@ -254,5 +271,13 @@ class NetConnection : public RemotingConnection {
   PlatformCriticalSection m_statusLock;
   StatusNode* m_statusHead = nullptr;
   StatusNode* m_statusTail = nullptr;
+  // Group events, under m_statusLock.
+  GroupEventRecord* m_groupEventHead = nullptr;
+  GroupEventRecord* m_groupEventTail = nullptr;
+  // Set when the connection shuts down: later records are deleted at once.
+  bool m_groupEventsClosed = false;
+  void deliverGroupEvent(GroupEventRecord& record);
+  // Empties the queue and closes it.
+  void dropGroupEvents();
   bool m_isShutDown = false;
 };

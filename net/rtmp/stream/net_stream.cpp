@@ -179,6 +179,15 @@ NetStream::~NetStream() {
   m_buffer.m_stream = nullptr;
 }
 
+void NetStream::onMulticastReset() {
+  static_cast<void>(sendStatus("NetStream.MulticastStream.Reset", "status", nullptr, nullptr, false));
+  // What was buffered belongs to the stream as it was before the restart,
+  // and so do the sample-access grants of its publisher.
+  m_buffer.flush(true, false);
+  m_audioSampleAccess = m_videoSampleAccess = false;
+  resetStatistics();
+}
+
 void NetStream::closeStream() {
   deleteFileSource();
   if (statisticsTraceOn()) writeCodecStatistics();

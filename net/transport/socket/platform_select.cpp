@@ -75,6 +75,19 @@ void PlatformSelect::add(CoreSelectEventBase* source) {
   ++m_count;
 }
 
+void PlatformSelect::remove(CoreSelectEventBase* source) {
+  CoreSelectEventBase* previous = nullptr;
+  for (CoreSelectEventBase* at = m_first; at != nullptr; previous = at, at = at->m_next) {
+    if (at != source) continue;
+    if (previous != nullptr) previous->m_next = at->m_next;
+    else m_first = at->m_next;
+    if (m_last == at) m_last = previous;
+    at->m_next = nullptr;
+    --m_count;
+    return;
+  }
+}
+
 std::int32_t PlatformSelect::wait(std::uint32_t timeoutMs, bool& error) {
   error = false;
   // Entry i of the poll set belongs to the source with index i + 1; a

@@ -90,6 +90,8 @@ class PlatformSelect : public CoreSelect {
  public:
   // Appends a source (the last added has the lowest priority).
   void add(CoreSelectEventBase* source);
+  // Takes a source out of the list; one not in it changes nothing.
+  void remove(CoreSelectEventBase* source);
   // The 1-based index of the ready source, or 0: a time-out (error clear)
   // or a failure (error set), including a ready event whose byte someone
   // else consumed. Every source with a descriptor gets a distinct index in

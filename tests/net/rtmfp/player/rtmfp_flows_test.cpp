@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "net/rtmfp/app/rtmp_metadata.h"
+#include "net/rtmfp/app/sprax_groups.h"
 #include "net/rtmfp/core/recv_flow.h"
 #include "net/rtmfp/core/send_flow.h"
 #include "net/rtmfp/crypto/basic_crypto_adapter.h"
@@ -299,6 +300,41 @@ TEST(RtmfpFlowsTest, CarriesACallAndAStreamToAServerEndpoint) {
   EXPECT_EQ(keepalive.peer, 300000u);
   rtmfp.callOnLoopThread([](void* a) { static_cast<Add*>(a)->rtmfp->flows().removeStream(static_cast<Add*>(a)->stream); },
                          &add);
+  EXPECT_TRUE(rtmfp.closeAndWait(5000));
+}
+
+// The server's first answer arrives on its own flow after the command flow
+// came up: the group layer is handed that flow when it arrives.
+TEST(RtmfpFlowsTest, TheGroupLayerGetsTheServerFlowOnceItArrives) {
+  Server server;
+  ASSERT_TRUE(server.host.isBound());
+  const int port = ntohs(server.host.address().sin_port);
+  rtmfp_test::RecordingHost host;
+  Outbox outbox;
+  host.pump = [&] { return outbox.pump(); };
+  RTMFPInterface rtmfp;
+  outbox.rtmfp = &rtmfp;
+  rtmfp.attach(&host);
+  const std::string uri = "rtmfp://127.0.0.1:" + std::to_string(port) + "/app";
+  rtmfp_test::LoopThread loop(rtmfp, "127.0.0.1", port, uri.c_str());
+  ASSERT_EQ(loop.opened, 1);
+  ASSERT_TRUE(eventually([&] { return host.ready.load() == 1; }));
+  outbox.push(20, 0, 0, {2, 0, 7, 'c', 'o', 'n', 'n', 'e', 'c', 't'}, nullptr);
+  ASSERT_TRUE(host.waitFor([&] { return !host.received.empty(); }));
+  struct Read {
+    RTMFPInterface* rtmfp;
+    RTMFP::RecvFlow* received = nullptr;
+    RTMFP::RecvFlow* handed = nullptr;
+  } read{&rtmfp};
+  ASSERT_TRUE(rtmfp.callOnLoopThread(
+      [](void* argument) {
+        auto* r = static_cast<Read*>(argument);
+        r->received = r->rtmfp->flows().serverRecvFlow();
+        r->handed = r->rtmfp->groupsController()->serverFlow();
+      },
+      &read));
+  ASSERT_NE(read.received, nullptr);
+  EXPECT_EQ(read.handed, read.received);
   EXPECT_TRUE(rtmfp.closeAndWait(5000));
 }
 

@@ -370,6 +370,19 @@ TEST(StreamData, SampleAccessIgnoresLetterCase) {
   }
 }
 
+// A group stream that restarts may come from another publisher: what the
+// old one granted goes with its buffered media.
+TEST(StreamData, AMulticastResetWithdrawsSampleAccess) {
+  RecordingStream s;
+  const Bytes grant = amfString("|RtmpSampleAccess") + Bytes{1, 1, 1, 1};
+  s.deliverDataMessage(grant.data(), std::uint32_t(grant.size()), NetStream::kExcludedDataNames);
+  ASSERT_TRUE(s.m_audioSampleAccess.load() && s.m_videoSampleAccess.load());
+  s.onMulticastReset();
+  EXPECT_EQ(s.heard, std::vector<std::string>{"NetStream.MulticastStream.Reset"});
+  EXPECT_FALSE(s.m_audioSampleAccess.load());
+  EXPECT_FALSE(s.m_videoSampleAccess.load());
+}
+
 TEST(StreamData, DataMessagesCallTheirMethodUnlessExcludedAndAmf3NeedsItsZero) {
   Clocked c;
   RecordingStream s;
