@@ -94,7 +94,7 @@ TEST_F(PlayerLibraryTest, PinnedIdsNameTheirClassesAndTheRestFollowTheRegistry) 
       EXPECT_EQ(qualified.substr(qualified.rfind('.') + 1), p->second[0]) << id;
     }
   }
-  EXPECT_EQ(declared, 400u);
+  EXPECT_EQ(declared, 401u);
   // Looked up by a pinned id, the class object is the class of that name.
   const std::pair<std::uint32_t, const char*> lookups[] = {
       {29, "Event"}, {252, "EventDispatcher"}, {332, "DisplayObject"}, {405, "DisplayObjectContainer"},

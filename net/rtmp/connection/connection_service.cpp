@@ -143,6 +143,7 @@ bool NetConnection::serviceAll(CorePlayer& player, RtmpConnectionSet& set) {
     {
       CurrentSecurityContextScope scope(player, c->m_scriptObject);
       c->processMessages();
+      c->serviceGroups();
       c->reportPeerClosings();
       // Each stream's commands, at most kCommandsPerPass of each; as on the
       // control channel, those past kMaxQueuedCommands are dropped oldest

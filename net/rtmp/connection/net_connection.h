@@ -27,6 +27,10 @@
 
 class CorePlayer;
 class NetConnectionIO;
+class NetGroup;
+class RTMFPInterface;
+class RtmfpGroupTarget;
+struct GroupEventRecord;
 class QAPPacket;
 class RtmpConnectionSet;
 class RtmpStreamLink;
@@ -212,6 +216,23 @@ class NetConnection : public RemotingConnection {
   // The native-data destructor of a script object holding a connection.
   static void onScriptObjectDestroyed(ScriptObjectBase* object, void* data);
 
+  // ---- peer groups and their events (connection_groups.cpp) ----
+  // Pushes the group at the head of m_groups (under m_groupLock).
+  void addNetGroup(NetGroup* group);
+  // Any thread: appends an event record of the RTMFP side to the event
+  // queue (the queue owns it from here).
+  void postGroupEvent(GroupEventRecord* record);
+  // A report of the connection about a group (the group's value under
+  // "group"), delivered by the next processing pass.
+  void postGroupStatus(const char* code, const char* level, RtmfpGroupTarget* group);
+  // Queued records lose the target: they are not delivered.
+  void forgetGroupTarget(RtmfpGroupTarget* target);
+  // The processing pass's part: the queued records in order, then each
+  // deferred group close, and the close and end of each orphaned group.
+  void serviceGroups();
+  // The connection's RTMFP interface while its engine has one.
+  [[nodiscard]] RTMFPInterface* rtmfpInterface();
+
   void addStream(RtmpStreamLink* stream);
   // Unlinks every stream, one at a time under m_lock1, and releases each
   // outside the lock.
@@ -242,6 +263,10 @@ class NetConnection : public RemotingConnection {
   bool m_inStatus = false;
   bool m_lossReported = false;
   bool m_closeRequested = false;
+  // The groups of the connection, newest first (linked by NetGroup's
+  // m_next).
+  NetGroup* m_groups = nullptr;  // under m_groupLock
+  PlatformCriticalSection m_groupLock;
 
  private:
   struct StatusNode {
@@ -255,4 +280,8 @@ class NetConnection : public RemotingConnection {
   StatusNode* m_statusHead = nullptr;
   StatusNode* m_statusTail = nullptr;
   bool m_isShutDown = false;
+  // The event queue of the RTMFP side, oldest first.
+  PlatformCriticalSection m_eventLock;
+  GroupEventRecord* m_eventHead = nullptr;  // under m_eventLock
+  GroupEventRecord* m_eventTail = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "media/message/vl_message.h"
 #include "net/rtmfp/player/rtmfp_interface.h"
 #include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/connection/net_group.h"
 #include "net/rtmp/connection/remoting_packet.h"
 #include "net/rtmp/connection/rtmp_connection_set.h"
 #include "net/rtmp/engine/net_connection_io.h"
@@ -70,6 +71,8 @@ NetConnection* coreOf(ScriptObjectBase* receiver) {
 void closeCore(NetConnection& core, ScriptObjectBase* receiver) {
   core.clearUri(receiver);
   if (core.m_scriptObject != nullptr) core.notifyClosed();
+  // Each group still attached reports its close and leaves.
+  NetGroup::destroyConnectionGroups(&core);
   if (core.hasServerCapability32()) {
     core.m_closeRequested = true;
     core.detachScriptObject();

@@ -33,6 +33,21 @@ class EngineRtmfpHost final : public RtmfpConnectionHost {
     }
     engine_->wakeMain();
   }
+  void postGroupEvent(GroupEventRecord* record) override {
+    {
+      CriticalSectionScope hold(engine_->m_connectionLock);
+      if (engine_->m_connection == nullptr) {
+        delete record;
+        return;
+      }
+      engine_->m_connection->postGroupEvent(record);
+    }
+    engine_->wakeMain();
+  }
+  void forgetGroupTarget(RtmfpGroupTarget* target) override {
+    CriticalSectionScope hold(engine_->m_connectionLock);
+    if (engine_->m_connection != nullptr) engine_->m_connection->forgetGroupTarget(target);
+  }
 
  private:
   NetConnectionIO* engine_;
