@@ -282,6 +282,9 @@ void NetConnection::deliverStatusCodes() {
   // Codes posted while a handler runs wait for the next pass.
   for (std::int32_t i = 0; i < kCommandsPerPass && takeStatusCode(code); ++i) {
     if (m_inStatus || m_scriptObject == nullptr) continue;
+    // Only a serverless connection reports its success this way (a server
+    // answers the connect command): the connection is up from here.
+    if (code == "NetConnection.Connect.Success") setConnectedFlag(true);
     ScriptAtom info;
     info.setNewObject(*m_player);
     ScriptObjectBase* object = info.object();

@@ -69,10 +69,10 @@ NetConnection* coreOf(ScriptObjectBase* receiver) {
 
 // Closes the core as the script's close does, without the remoting step.
 void closeCore(NetConnection& core, ScriptObjectBase* receiver) {
+  // Each group still attached reports its close and leaves first.
+  NetGroup::destroyConnectionGroups(&core);
   core.clearUri(receiver);
   if (core.m_scriptObject != nullptr) core.notifyClosed();
-  // Each group still attached reports its close and leaves.
-  NetGroup::destroyConnectionGroups(&core);
   if (core.hasServerCapability32()) {
     core.m_closeRequested = true;
     core.detachScriptObject();

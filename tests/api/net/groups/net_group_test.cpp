@@ -1,0 +1,238 @@
+// tests/api/net/groups/net_group_test.cpp: sprax.net.NetGroup on one
+// player: the constructor's checks, groups without a join, the specifier
+// check, the object ranges, close (direct, from a handler, twice, by the
+// connection) and a group whose script object is collected without close.
+#include <cmath>
+
+#include "net/rtmfp/player/rtmfp_group_events.h"
+#include "net/rtmfp/player/rtmfp_interface.h"
+#include "net/rtmp/connection/net_connection.h"
+#include "tests/api/net/groups/net_group_test_support.h"
+
+namespace net_group_test {
+
+namespace {
+
+::NetConnection* coreOf(NetConnectionObject* nc) { return nc->connection(); }
+
+std::size_t managersOn(::NetConnection* connection) {
+  RTMFPInterface* rtmfp = connection->rtmfpInterface();
+  struct Read {
+    RTMFPInterface* rtmfp;
+    std::size_t count = 0;
+  } read{rtmfp};
+  EXPECT_TRUE(rtmfp->callOnLoopThread(
+      [](void* argument) {
+        auto* r = static_cast<Read*>(argument);
+        if (r->rtmfp->groupsController() != nullptr) r->count = r->rtmfp->groupsController()->managerCount();
+      },
+      &read));
+  return read.count;
+}
+
+// A group event as the RTMFP side queues it for the group.
+void queueEvent(::NetConnection* connection, NetGroupObject* g, std::int32_t kind, const char* code) {
+  auto* record = new GroupEventRecord();
+  record->kind = kind;
+  record->target = g->coreGroup();
+  record->code = code;
+  connection->postGroupEvent(record);
+}
+
+// A group nothing holds, made in a frame of its own so that no pointer to
+// it stays behind on the test's stack.
+[[gnu::noinline]] void makeUnheldGroup(GroupFixture& f, NetConnectionObject* nc) {
+  EXPECT_NE(f.construct(nc, f.s(kPostingGroup)), nullptr);
+}
+
+}  // namespace
+
+TEST(NetGroupTest, ConstructionChecksTheConnection) {
+  GroupFixture f;
+  struct Case {
+    NetConnectionObject* connection;
+    const char* groupspec;
+    std::int32_t id;
+    const char* named;
+  };
+  auto check = [&](const Case& c) {
+    EXPECT_EQ(f.thrownId([&] { f.construct(c.connection, f.spec(c.groupspec)); }), c.id) << c.id;
+    if (c.named != nullptr) EXPECT_NE(f.lastMessage.find(c.named), std::string::npos) << f.lastMessage;
+  };
+  check({nullptr, kPostingGroup, 2007, "connection"});
+  // Before any connection of the player connects.
+  check({f.connection(), kPostingGroup, 2126, nullptr});
+  NetConnectionObject* nullConnection = f.connection();
+  f.call(nullConnection, "connect", {atom::kNullObject});
+  // An "rtmp:" connection that is connected without the network.
+  NetConnectionObject* rtmp = f.connection();
+  f.attachIdleConnection(rtmp)->setConnectedFlag(true);
+  ASSERT_TRUE(rtmp->get_connected());
+  for (const Case& c : {Case{nullConnection, kPostingGroup, 2129, kPostingGroup},
+                        Case{rtmp, kPostingGroup, 2129, kPostingGroup}, Case{rtmp, nullptr, 2129, "null"}}) {
+    check(c);
+  }
+}
+
+// Without a specifier nothing is joined and nothing is reported; the
+// queries answer what an unjoined group answers.
+TEST(NetGroupTest, NullSpecifierMakesAQuietUnjoinedGroup) {
+  GroupFixture f;
+  NetConnectionObject* nc = f.serverless();
+  f.heard.clear();
+  NetGroupObject* g = f.group(nc, nullptr);
+  f.listenGroup(g);
+  for (int i = 0; i < 20; ++i) f.pass();
+  EXPECT_TRUE(f.heard.empty()) << testing::PrintToString(f.heard);
+  EXPECT_EQ(managersOn(coreOf(nc)), 0u);
+
+  AS3Object* info = f.p.kept->keep(g->get_info());
+  ASSERT_NE(info, nullptr);
+  for (const char* name : {"postingSendDataBytesPerSecond", "postingSendControlBytesPerSecond",
+                           "postingReceiveDataBytesPerSecond", "postingReceiveControlBytesPerSecond",
+                           "routingSendBytesPerSecond", "routingReceiveBytesPerSecond",
+                           "objectReplicationSendBytesPerSecond", "objectReplicationReceiveBytesPerSecond"}) {
+    EXPECT_EQ(f.p.core->toNumber(f.get(info->toAtom(), name)), 0.0) << name;
+  }
+  EXPECT_TRUE(atom::isNull(f.call(g, "post", {f.s("m")}))) << "nothing to post in";
+  EXPECT_EQ(f.text(f.call(g, "sendToNearest", {f.s("m"), f.s("00")})), "");
+  EXPECT_EQ(f.text(f.get(g->toAtom(), "receiveMode")), "");
+  EXPECT_EQ(f.text(f.get(g->toAtom(), "replicationStrategy")), "error");
+  EXPECT_EQ(f.p.core->toNumber(f.get(g->toAtom(), "neighborCount")), 0.0);
+}
+
+// A specifier must begin with "G:" or "g:" to be joined; failures are
+// reported on the connection (level "error") with the group.
+TEST(NetGroupTest, TheSpecifierDecidesTheJoinReport) {
+  struct Case {
+    const char* groupspec;
+    const char* code;
+    const char* level;
+    bool joined;
+  } cases[] = {
+      {kPostingGroup, "NetGroup.Connect.Success", "status", true},
+      {"X:0100", "NetGroup.Connect.Failed", "error", false},
+      {"G", "NetGroup.Connect.Failed", "error", false},
+      // Passes the string check; the group layer itself refuses it.
+      {"g:0100", "NetGroup.Connect.Failed", "error", false},
+  };
+  GroupFixture f;
+  NetConnectionObject* nc = f.serverless();
+  f.watchConnectionGroups(nc);
+  for (const Case& c : cases) {
+    f.heard.clear();
+    NetGroupObject* g = f.group(nc, c.groupspec);
+    ASSERT_TRUE(f.passUntil(std::string("netStatus:") + c.code)) << c.groupspec << testing::PrintToString(f.heard);
+    EXPECT_EQ(f.lastGroup, g->toAtom()) << c.groupspec;
+    EXPECT_EQ(f.lastLevel, c.level) << c.groupspec;
+    EXPECT_EQ(g->coreGroup()->joinedGroup() != nullptr, c.joined) << c.groupspec;
+  }
+}
+
+TEST(NetGroupTest, ObjectRangesAreCheckedBeforeForwarding) {
+  GroupFixture f;
+  NetConnectionObject* nc = f.serverless();
+  NetGroupObject* g = f.group(nc, kPostingGroup);
+  const double top = 9007199254740992.0;
+  struct Case {
+    const char* method;
+    double start, end;
+    std::int32_t id;
+  } cases[] = {
+      {"addHaveObjects", -1, 5, 2006},      {"addHaveObjects", 5, 1, 0},
+      {"addWantObjects", 0, top, 0},        {"addWantObjects", 0, top + 2, 2006},
+      {"removeHaveObjects", top + 2, 0, 2006}, {"removeWantObjects", NAN, NAN, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(f.thrownId([&] {
+      f.call(g, c.method, {f.p.core->doubleToAtom(c.start), f.p.core->doubleToAtom(c.end)});
+    }),
+              c.id)
+        << c.method << " " << c.start << " " << c.end;
+  }
+}
+
+// Close reports on the connection at once, again on a second close; events
+// queued before it are dropped; one asked for by a handler of the group
+// waits for the rest of the pass.
+TEST(NetGroupTest, CloseReportsEachTimeAndDropsWhatWasQueued) {
+  GroupFixture f;
+  NetConnectionObject* nc = f.serverless();
+  NetGroupObject* g = f.group(nc, kPostingGroup);
+  f.listenGroup(g);
+  ASSERT_TRUE(f.passUntil("netStatus:NetGroup.Connect.Success"));
+  ASSERT_EQ(managersOn(coreOf(nc)), 1u);
+
+  // From a handler: nothing during it, the close follows the event.
+  std::vector<std::string> duringHandler;
+  f.onGroupEvent = [&](Atom) {
+    f.call(g, "close");
+    duringHandler = f.heard;
+  };
+  f.heard.clear();
+  queueEvent(coreOf(nc), g, GroupEventRecord::kLocalCoverage, "NetGroup.LocalCoverage.Notify");
+  f.pass();
+  f.onGroupEvent = nullptr;
+  EXPECT_EQ(duringHandler, std::vector<std::string>{"group:NetGroup.LocalCoverage.Notify"});
+  EXPECT_EQ(f.heard, (std::vector<std::string>{"group:NetGroup.LocalCoverage.Notify",
+                                               "netStatus:NetGroup.Connect.Closed"}));
+  EXPECT_EQ(managersOn(coreOf(nc)), 0u) << "the group was left";
+
+  // Queued before the close: never delivered. A second close reports again.
+  f.heard.clear();
+  queueEvent(coreOf(nc), g, GroupEventRecord::kNeighbor, "NetGroup.Neighbor.Connect");
+  f.call(g, "close");
+  for (int i = 0; i < 5; ++i) f.pass();
+  EXPECT_EQ(f.heard, std::vector<std::string>{"netStatus:NetGroup.Connect.Closed"});
+}
+
+// Closing the connection ends each group it still has, with one report
+// each; the groups' natives then raise 2154 and forwarding answers nothing.
+TEST(NetGroupTest, ClosingTheConnectionEndsItsGroups) {
+  GroupFixture f;
+  NetConnectionObject* nc = f.serverless();
+  NetGroupObject* first = f.group(nc, kPostingGroup);
+  NetGroupObject* second = f.group(nc, nullptr);
+  ASSERT_TRUE(f.passUntil("netStatus:NetGroup.Connect.Success"));
+  f.heard.clear();
+  f.call(nc, "close");
+  auto closedReports = [&] {
+    std::int32_t n = 0;
+    for (const std::string& line : f.heard) n += line == "netStatus:NetGroup.Connect.Closed";
+    return n;
+  };
+  EXPECT_EQ(closedReports(), 2) << testing::PrintToString(f.heard);
+  for (NetGroupObject* g : {first, second}) {
+    EXPECT_EQ(g->coreGroup(), nullptr);
+    EXPECT_EQ(f.thrownId([&] { g->get_info(); }), 2154);
+    EXPECT_EQ(f.thrownId([&] { g->get_localCoverageFrom(); }), 2154);
+    EXPECT_EQ(f.thrownId([&] { g->convertPeerIDToGroupAddress(f.str("00")); }), 2154);
+    EXPECT_TRUE(atom::isNull(f.call(g, "post", {f.s("m")})));
+  }
+  for (int i = 0; i < 5; ++i) f.pass();
+  EXPECT_EQ(closedReports(), 2);
+}
+
+// A group whose script object is collected without close leaves its group;
+// the connection hears of it on its next pass, not while the collector
+// runs, and the report carries no object any more.
+TEST(NetGroupTest, ACollectedGroupIsReportedByTheNextPass) {
+  GroupFixture f;
+  NetConnectionObject* nc = f.serverless();
+  f.watchConnectionGroups(nc);
+  makeUnheldGroup(f, nc);
+  ASSERT_TRUE(f.passUntil("netStatus:NetGroup.Connect.Success"));
+  ASSERT_EQ(managersOn(coreOf(nc)), 1u);
+  f.heard.clear();
+  for (int i = 0; i < 4; ++i) f.p.gc->collect(false);
+  EXPECT_TRUE(f.heard.empty()) << "nothing is reported while the collector runs";
+  f.pass();
+  EXPECT_EQ(f.heard, std::vector<std::string>{"netStatus:NetGroup.Connect.Closed"});
+  EXPECT_TRUE(atom::isNull(f.lastGroup)) << "the object is gone";
+  EXPECT_EQ(managersOn(coreOf(nc)), 0u) << "the group was left";
+  f.heard.clear();
+  for (int i = 0; i < 5; ++i) f.pass();
+  EXPECT_TRUE(f.heard.empty()) << "reported once";
+}
+
+}  // namespace net_group_test
