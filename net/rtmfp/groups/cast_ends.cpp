@@ -170,19 +170,19 @@ bool RecvCast::initFromOptions(const std::uint8_t* bytes, std::uint32_t length) 
         pushNeighborLimit_ = 4;
         break;
       case 3:
-        windowDurationMs_ = number < 40 ? 40 : std::uint32_t(number);
+        windowDurationMs_ = clampPeriod(std::uint32_t(number), kMinWindowMs);
         break;
       case 4:
         idleTimeoutMs_ = number > kMaxIdleTimeout ? kMaxIdleTimeout : std::uint32_t(number);
         break;
       case 5:
-        availabilityPeriodMs_ = std::uint32_t(number);
+        availabilityPeriodMs_ = clampPeriod(std::uint32_t(number), 1);
         break;
       case 6:
         availabilitySendToAll_ = 1;
         break;
       case 7:
-        fetchPeriodMs_ = std::uint32_t(number);
+        fetchPeriodMs_ = clampPeriod(std::uint32_t(number), 1);
         break;
       default:
         break;

@@ -334,11 +334,11 @@ void CastStream::stopAllTimers() {
 }
 
 void CastStream::setWindowDuration(std::uint32_t ms) {
-  windowDurationMs_ = ms < 40 ? 40 : ms;
+  windowDurationMs_ = clampPeriod(ms, kMinWindowMs);
   fireNow(windowTimer_);
 }
 void CastStream::setRelayMargin(std::uint32_t ms) {
-  relayMarginMs_ = ms;
+  relayMarginMs_ = clampPeriod(ms, 0);
   fireNow(relayTimer_);
 }
 void CastStream::setIdleTimeout(std::uint32_t ms) {
@@ -346,11 +346,11 @@ void CastStream::setIdleTimeout(std::uint32_t ms) {
   fireNow(idleTimer_);
 }
 void CastStream::setAvailabilityUpdatePeriod(std::uint32_t ms) {
-  availabilityPeriodMs_ = ms;
+  availabilityPeriodMs_ = clampPeriod(ms, 1);
   fireNow(availabilityTimer_);
 }
 void CastStream::setFetchPeriod(std::uint32_t ms) {
-  fetchPeriodMs_ = ms;
+  fetchPeriodMs_ = clampPeriod(ms, 1);
   fireNow(fetchTimer_);
 }
 void CastStream::setLossNotifyMargin(std::uint32_t ms) {

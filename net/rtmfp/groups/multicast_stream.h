@@ -122,6 +122,16 @@ class CastStream : public MulticastStream {
   static constexpr std::int32_t kPushRequestPeriod = 1950;
   static constexpr std::int32_t kPullTimeout = 1000;
   static constexpr std::int32_t kFetchSlack = 20;
+  // The stream's periods live on the instance's 32-bit clock, compared by
+  // signed difference: each is kept below 2^30 ms so that a window and its
+  // relay margin together still lie ahead, and the periods that re-arm a
+  // timer from now are at least 1 ms, so that a timer never comes due
+  // again in the pass that fired it.
+  static constexpr std::uint32_t kMaxPeriodMs = (1u << 30) - 1;
+  static constexpr std::uint32_t kMinWindowMs = 40;
+  [[nodiscard]] static std::uint32_t clampPeriod(std::uint32_t ms, std::uint32_t lowest) {
+    return ms < lowest ? lowest : ms > kMaxPeriodMs ? kMaxPeriodMs : ms;
+  }
   // Fragment flags.
   static constexpr std::uint8_t kFirst = 0x20;
   static constexpr std::uint8_t kHasRemaining = 0x10;

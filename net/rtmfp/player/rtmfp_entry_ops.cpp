@@ -85,8 +85,10 @@ RTMFP::SpraxGroup* RTMFPInterface::joinNetGroup(const char* specifier, RtmfpGrou
 void RTMFPInterface::leaveNetGroup(RTMFP::SpraxGroup* member, RtmfpGroupTarget* target) {
   onLoop(this, [&] {
     if (isMember(member)) dropMember(member);
-    if (target != nullptr && host_ != nullptr) host_->forgetGroupTarget(target);
   });
+  // Also when the loop has ended: nothing queued for the target is
+  // delivered after it left.
+  if (target != nullptr && host_ != nullptr) host_->forgetGroupTarget(target);
 }
 
 bool RTMFPInterface::netGroupPost(RTMFP::SpraxGroup* member, const std::uint8_t* bytes, std::uint32_t length) {

@@ -143,7 +143,6 @@ bool NetConnection::serviceAll(CorePlayer& player, RtmpConnectionSet& set) {
     {
       CurrentSecurityContextScope scope(player, c->m_scriptObject);
       c->processMessages();
-      c->serviceGroups();
       c->reportPeerClosings();
       // Each stream's commands, at most kCommandsPerPass of each; as on the
       // control channel, those past kMaxQueuedCommands are dropped oldest
@@ -165,6 +164,8 @@ bool NetConnection::serviceAll(CorePlayer& player, RtmpConnectionSet& set) {
       c->pumpStreams();
       c->deliverSharedObjectMessages();
       c->deliverStatusCodes();
+      c->deliverGroupEvents();
+      c->runGroupCloses();
     }
     if (!relink(link, c)) continue;  // a callback unlinked it
 

@@ -51,14 +51,7 @@ void NetConnection::shutdown() {
         delete node;
       }
       m_statusTail = nullptr;
-    }
-    {
-      CriticalSectionScope events(m_eventLock);
-      while (GroupEventRecord* record = m_eventHead) {
-        m_eventHead = record->next;
-        delete record;
-      }
-      m_eventTail = nullptr;
+      dropGroupEvents();
     }
     {
       CriticalSectionScope streams(m_lock1);

@@ -114,6 +114,21 @@ class NetConnection : public RemotingConnection {
   // Main thread: the codes the engine's threads posted.
   void deliverStatusCodes();
 
+  // ---- group events of an RTMFP connection (connection_groups.cpp) ----
+  // Any thread: appends the record (owned from here) to the event queue.
+  void postGroupEvent(GroupEventRecord* record);
+  // Any thread: queued records for the target lose it and are skipped.
+  void forgetGroupTarget(RtmfpGroupTarget* target);
+  // Main thread: the records queued when the pass began, in order: group
+  // events to their targets' sendGroupStatus, stream resets to their
+  // streams, connection statuses to the script object, and the peer
+  // information command once the connection is up for peer-to-peer use.
+  void deliverGroupEvents();
+  // The "setPeerInfo" command with the addresses peers can reach this
+  // player at, on the command path.
+  void sendPeerInfo();
+  [[nodiscard]] std::int32_t queuedGroupEventCount();
+
   // ---- received commands and responders (received_commands.cpp) ----
   // Most commands handled per channel and pass; received commands beyond
   // kMaxQueuedCommands (a server flooding faster than the passes drain)
@@ -216,20 +231,15 @@ class NetConnection : public RemotingConnection {
   // The native-data destructor of a script object holding a connection.
   static void onScriptObjectDestroyed(ScriptObjectBase* object, void* data);
 
-  // ---- peer groups and their events (connection_groups.cpp) ----
+  // ---- peer groups (connection_group_list.cpp) ----
   // Pushes the group at the head of m_groups (under m_groupLock).
   void addNetGroup(NetGroup* group);
-  // Any thread: appends an event record of the RTMFP side to the event
-  // queue (the queue owns it from here).
-  void postGroupEvent(GroupEventRecord* record);
   // A report of the connection about a group (the group's value under
-  // "group"), delivered by the next processing pass.
+  // "group"), delivered with the group events.
   void postGroupStatus(const char* code, const char* level, RtmfpGroupTarget* group);
-  // Queued records lose the target: they are not delivered.
-  void forgetGroupTarget(RtmfpGroupTarget* target);
-  // The processing pass's part: the queued records in order, then each
-  // deferred group close, and the close and end of each orphaned group.
-  void serviceGroups();
+  // The processing pass's part after the group events: each deferred group
+  // close, and the close and end of each orphaned group.
+  void runGroupCloses();
   // The connection's RTMFP interface while its engine has one.
   [[nodiscard]] RTMFPInterface* rtmfpInterface();
 
@@ -279,9 +289,10 @@ class NetConnection : public RemotingConnection {
   PlatformCriticalSection m_statusLock;
   StatusNode* m_statusHead = nullptr;
   StatusNode* m_statusTail = nullptr;
+  // Group events, under m_statusLock.
+  GroupEventRecord* m_groupEventHead = nullptr;
+  GroupEventRecord* m_groupEventTail = nullptr;
+  void deliverGroupEvent(GroupEventRecord& record);
+  void dropGroupEvents();
   bool m_isShutDown = false;
-  // The event queue of the RTMFP side, oldest first.
-  PlatformCriticalSection m_eventLock;
-  GroupEventRecord* m_eventHead = nullptr;  // under m_eventLock
-  GroupEventRecord* m_eventTail = nullptr;
 };

@@ -48,6 +48,11 @@ class EngineRtmfpHost final : public RtmfpConnectionHost {
     CriticalSectionScope hold(engine_->m_connectionLock);
     if (engine_->m_connection != nullptr) engine_->m_connection->forgetGroupTarget(target);
   }
+  void onPeerToPeerReady() override {
+    auto* record = new GroupEventRecord();
+    record->kind = GroupEventRecord::kPeerToPeerReady;
+    postGroupEvent(record);
+  }
 
  private:
   NetConnectionIO* engine_;

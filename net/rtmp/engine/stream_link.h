@@ -57,6 +57,9 @@ class RtmpStreamLink {
   // the direct publisher that served it.
   [[nodiscard]] virtual bool takeReleaseFromConnection() { return false; }
   virtual void detachPeer() {}
+  // The group stream the stream plays restarted: "NetStream.MulticastStream.
+  // Reset" and a fresh play state (main thread).
+  virtual void onMulticastReset() {}
   // The stream's script object, as a status names it.
   [[nodiscard]] virtual ScriptAtom scriptValue() { return ScriptAtom(); }
   bool m_closePending = false;

@@ -179,6 +179,13 @@ NetStream::~NetStream() {
   m_buffer.m_stream = nullptr;
 }
 
+void NetStream::onMulticastReset() {
+  static_cast<void>(sendStatus("NetStream.MulticastStream.Reset", "status", nullptr, nullptr, false));
+  // What was buffered belongs to the stream as it was before the restart.
+  m_buffer.flush(true, false);
+  resetStatistics();
+}
+
 void NetStream::closeStream() {
   deleteFileSource();
   if (statisticsTraceOn()) writeCodecStatistics();

@@ -93,6 +93,7 @@ class NetStream : public AudioConsumerThreadList,
   // handler answered true.
   virtual bool sendStatus(const char* code, const char* level, const char* description, const char* details,
                           bool wantResult);
+  void onMulticastReset() override;
   // The ActionScript 3 object behind the stream (null: an older-model stream).
   [[nodiscard]] virtual void* getNetStreamObject() { return nullptr; }
   // The object encoding of the stream's own commands.

@@ -60,11 +60,11 @@ struct StreamLog : RTMFP::IGroupAPIAdapter {
   void onStreamFragmentLost(RecvCast*, void*, std::uint64_t number) override { lost.push_back(number); }
 };
 
-Bytes optionsWith(std::initializer_list<std::pair<std::uint64_t, std::uint64_t>> numbers) {
+Bytes optionsWith(std::initializer_list<std::pair<std::uint64_t, std::uint64_t>> numbers, const std::string& id = "id") {
   RTMFPUtil::Data out;
   const std::uint8_t type = 0x21;
   out.appendBytes(&type, 1);
-  RTMFPUtil::appendOption(1, "id", 2, &out);
+  RTMFPUtil::appendOption(1, id.data(), std::uint32_t(id.size()), &out);
   for (auto [option, value] : numbers) {
     RTMFPUtil::Data vlu;
     RTMFPUtil::appendVLU(value, &vlu);
@@ -164,6 +164,21 @@ TEST(RtmfpMulticastStreamTest, OptionsAreReadWithinBoundsAndRelayedUnchanged) {
   EXPECT_EQ(s.group->receiveStreamFor(options.data(), std::uint32_t(options.size())), stream);
   stream->setWindowDuration(10);
   EXPECT_EQ(stream->getWindowDuration(), 40u);
+  // Periods the 32-bit clock cannot tell from the past, or that would re-arm
+  // a timer for the pass that fired it, are brought into range.
+  stream->setWindowDuration(0xFFFFFFFFu);
+  stream->setRelayMargin(0xFFFFFFFFu);
+  stream->setAvailabilityUpdatePeriod(0);
+  stream->setFetchPeriod(0);
+  EXPECT_EQ(stream->getWindowDuration(), RTMFP::CastStream::kMaxPeriodMs);
+  EXPECT_EQ(stream->getRelayMargin(), RTMFP::CastStream::kMaxPeriodMs);
+  EXPECT_EQ(stream->getAvailabilityUpdatePeriod(), 1u);
+  EXPECT_EQ(stream->getFetchPeriod(), 1u);
+  RecvCast* hostile = s.receive(optionsWith({{3, 0xFFFFFFFFu}, {5, 0}, {7, 0}}, "other"));
+  ASSERT_NE(hostile, nullptr);
+  EXPECT_EQ(hostile->getWindowDuration(), RTMFP::CastStream::kMaxPeriodMs);
+  EXPECT_EQ(hostile->getAvailabilityUpdatePeriod(), 1u);
+  EXPECT_EQ(hostile->getFetchPeriod(), 1u);
 
   const Bytes malformed[] = {{0x22, 0x03, 0x01, 'i', 'd'},
                              {0x21, 0x05, 0x01, 'i'},
@@ -171,7 +186,7 @@ TEST(RtmfpMulticastStreamTest, OptionsAreReadWithinBoundsAndRelayedUnchanged) {
                              {0x21, 0x02, 0x03, 0x80},
                              {0x21, 0x02, 0x09, 0x00}};
   for (const Bytes& bytes : malformed) EXPECT_EQ(s.receive(bytes), nullptr);
-  EXPECT_EQ(s.group->streamCount(), 1);
+  EXPECT_EQ(s.group->streamCount(), 2);
 }
 
 TEST(RtmfpMulticastStreamTest, MessagesAreReassembledAndDeliveredInOrder) {

@@ -17,6 +17,7 @@
 #include "api/net/amf/script_variable_parser.h"
 #include "dud1/older_model.h"
 #include "media/message/vl_message.h"
+#include "net/rtmfp/player/rtmfp_group_events.h"
 #include "net/rtmfp/player/rtmfp_interface.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/connection/rtmp_connection_set.h"
@@ -25,6 +26,8 @@
 #include "player/core/core_player.h"
 #include "player/core/url_request.h"
 #include "player/core/url_resolution.h"
+#include "platform/host/network_configuration.h"
+#include "tests/net/rtmfp/player/rtmfp_test_host.h"
 #include "net/rtmp/connection/remoting_packet.h"
 #include "tests/net/rtmp/engine/engine_test_support.h"
 #include "tests/net/rtmp/rtmp_amf_test_support.h"
@@ -1098,6 +1101,111 @@ TEST(RemotingTest, CloseSendsQueuedCallsThenReports) {
   for (QAPPacket* p = core->m_packets; p != nullptr; p = p->m_next) {
     EXPECT_TRUE(p->isClosed());
     EXPECT_EQ(p->bodyCount(), 0u) << "a closed packet takes no calls";
+  }
+}
+
+// ---- group events of an RTMFP connection ----
+
+// Writes each status it is given as "code:level name=value ...".
+struct RecordingGroup final : RtmfpGroupTarget {
+  RecordingGroup(CorePlayer* p, std::vector<std::string>* h) : player(p), heard(h) {}
+  void sendGroupStatus(const char* code, const char* level, const char* const* names, const ScriptAtom* values,
+                       std::int32_t count) override {
+    std::string line = std::string(code) + ":" + level;
+    for (std::int32_t i = 0; i < count; ++i) line += std::string(" ") + names[i] + "=" + text(values[i]);
+    heard->push_back(line);
+  }
+  bool groupStatusValue(ScriptAtom* out) override {
+    out->setString(*player, "the group", 8);
+    return true;
+  }
+  CorePlayer* player;
+  std::vector<std::string>* heard;
+};
+
+GroupEventRecord* groupEvent(std::int32_t kind, RtmfpGroupTarget* target, const char* code) {
+  auto* record = new GroupEventRecord();
+  record->kind = kind;
+  record->target = target;
+  record->code = code;
+  return record;
+}
+
+TEST(GroupEventsTest, RecordsBecomeStatusEventsOfTheirTargetsInOrder) {
+  ServerFixture f;
+  std::vector<std::string> groupHeard;
+  RecordingGroup a(f.player, &groupHeard), b(f.player, &groupHeard);
+  const Bytes hello = amfString("hello");
+  GroupEventRecord* r = groupEvent(GroupEventRecord::kPosting, &a, "NetGroup.Posting.Notify");
+  r->bytes = hello;
+  f.c->postGroupEvent(r);
+  r = groupEvent(GroupEventRecord::kPosting, &b, "NetGroup.Posting.Notify");
+  r->bytes = hello;
+  f.c->postGroupEvent(r);
+  r = groupEvent(GroupEventRecord::kNeighbor, &a, "NetGroup.Neighbor.Connect");
+  r->textB = "addr";
+  r->textA = "peer";
+  f.c->postGroupEvent(r);
+  r = groupEvent(GroupEventRecord::kSendTo, &a, "NetGroup.SendTo.Notify");
+  r->bytes = amfNumber(7);
+  r->textA = "from";
+  r->flag = true;
+  f.c->postGroupEvent(r);
+  r = groupEvent(GroupEventRecord::kReplicationRequest, &a, "NetGroup.Replication.Request");
+  r->index = 1ull << 40;
+  r->requestId = 17;
+  f.c->postGroupEvent(r);
+  r = groupEvent(GroupEventRecord::kFetchResult, &a, "NetGroup.Replication.Fetch.Result");
+  r->index = 3;
+  r->bytes = {0x42};  // no AMF0 value: undefined
+  f.c->postGroupEvent(r);
+  r = groupEvent(GroupEventRecord::kStreamNotify, &a, "NetGroup.MulticastStream.PublishNotify");
+  r->name = "s";
+  f.c->postGroupEvent(r);
+  f.c->postGroupEvent(groupEvent(GroupEventRecord::kLocalCoverage, &a, "NetGroup.LocalCoverage.Notify"));
+  r = groupEvent(GroupEventRecord::kConnectionStatus, &a, "NetGroup.Connect.Success");
+  f.c->postGroupEvent(r);
+  // b left its group: what was queued for it is not delivered.
+  f.c->forgetGroupTarget(&b);
+  f.pass();
+  const std::string id = groupMessageId(hello.data(), std::uint32_t(hello.size()));
+  EXPECT_EQ(groupHeard, (std::vector<std::string>{
+                            "NetGroup.Posting.Notify:status message=hello messageID=" + id,
+                            "NetGroup.Neighbor.Connect:status neighbor=addr peerID=peer",
+                            "NetGroup.SendTo.Notify:status message=7 from=from fromLocal=true",
+                            "NetGroup.Replication.Request:status index=1099511627776 requestID=17",
+                            "NetGroup.Replication.Fetch.Result:status index=3 object=undefined",
+                            "NetGroup.MulticastStream.PublishNotify:status name=s",
+                            "NetGroup.LocalCoverage.Notify:status",
+                        }));
+  EXPECT_EQ(f.heard, std::vector<std::string>{"onStatus:NetGroup.Connect.Success:status"});
+  EXPECT_EQ(f.c->queuedGroupEventCount(), 0);
+}
+
+TEST(GroupEventsTest, PeerInformationNamesOnlyAddressesOtherMachinesReach) {
+  ServerFixture f;
+  rtmfp_test::RecordingHost host;
+  RTMFPInterface rtmfp;
+  rtmfp.attach(&host);
+  HostNetworkConfiguration& configuration = HostNetworkConfiguration::shared();
+  {
+    rtmfp_test::LoopThread loop(rtmfp, "", 0, "rtmfp:");
+    ASSERT_EQ(loop.opened, 1);
+    {
+      CriticalSectionScope hold(f.c->m_io->m_stateLock);
+      f.c->m_io->m_rtmfp = &rtmfp;
+    }
+    configuration.setAddressesForTesting({"127.0.0.1", "169.254.0.9"}, {"::1"});
+    f.c->postGroupEvent(groupEvent(GroupEventRecord::kPeerToPeerReady, nullptr, ""));
+    f.pass();
+    EXPECT_EQ(f.answer(), (std::vector<std::string>{"setPeerInfo", "0", "null"}));
+    configuration.setAddressesForTesting({"127.0.0.1", "192.0.2.1"}, {});
+    f.c->sendPeerInfo();
+    EXPECT_EQ(f.answer(), (std::vector<std::string>{"setPeerInfo", "0", "null",
+                                                    "192.0.2.1:" + std::to_string(rtmfp.localPort())}));
+    configuration.useSystemAddresses();
+    CriticalSectionScope hold(f.c->m_io->m_stateLock);
+    f.c->m_io->m_rtmfp = nullptr;
   }
 }
 
