@@ -97,6 +97,12 @@ void NetGroupPlus::sendStatus(const char* code, const char* level, const char* d
   if (*alive) m_inStatus = outer;
 }
 
+void NetGroupPlus::coreObjectGone() {
+  if (m_owner == nullptr) return;
+  m_owner->m_bridge.adoptCoreObject(nullptr, NetGroupObject::kCoreClassId);
+  m_owner = nullptr;
+}
+
 ScriptAtom NetGroupPlus::groupValue() {
   if (m_owner == nullptr || m_player == nullptr) return ScriptAtom::null();
   ScriptObjectBase* holder = m_player->newScriptObject(nullptr);

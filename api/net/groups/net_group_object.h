@@ -41,6 +41,9 @@ class NetGroupPlus final : public ::NetGroup {
   [[nodiscard]] NetGroupObject* owner() const { return m_owner; }
   // The owner is being collected: it is no longer reported or called.
   void forgetOwner() { m_owner = nullptr; }
+  // The core object went first: the owner no longer holds it, and the
+  // owner (going too) is no longer reported.
+  void coreObjectGone() override;
 
  private:
   NetGroupObject* m_owner;

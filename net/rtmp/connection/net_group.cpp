@@ -396,6 +396,7 @@ void NetGroup::onCoreObjectDestroyed(ScriptObjectBase* object, void* data) {
   // The object dies inside the collector or a reference-count reap, where
   // no script may run: the report waits for the connection's next pass.
   if (group->m_coreObject == object) group->m_coreObject = nullptr;
+  group->coreObjectGone();
   if (object != nullptr) {
     object->m_nativeKind = 0;
     object->setNativeData(nullptr, nullptr);

@@ -116,6 +116,9 @@ class NetGroup : public RtmfpGroupTarget {
   // its close and destroys it; a detached one is destroyed here.
   void orphan();
 
+  // The core object dies (possibly in the same sweep as the script object
+  // that held it): the script layer lets go of both.
+  virtual void coreObjectGone() {}
   // Native-data destructor of the group's core object.
   static void onCoreObjectDestroyed(ScriptObjectBase* object, void* data);
   // The connection closes down its groups: each is unlinked and destroyed
