@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "net/rtmfp/app/rtmp_metadata.h"
 #include "net/rtmfp/app/simple_turn_client.h"
+#include "net/rtmfp/core/recv_flow.h"
 #include "net/rtmfp/groups/peer_group.h"
 #include "net/rtmfp/player/rtmfp_interface.h"
 #include "net/rtmfp/util/sockaddr.h"
@@ -392,7 +394,59 @@ void RTMFPInterface::closeStream(RtmfpStream* stream) {
       stream->holderClosed = true;
       dropMember(member);
     }
+    flows_.closeStreamFlows(stream);
   });
+}
+
+void RTMFPInterface::openStreamFlowSync(RtmfpStream* stream) {
+  if (stream == nullptr) return;
+  onLoop(this, [&] {
+    RTMFP::SendFlow* flow = nullptr;
+    static_cast<void>(flows_.openFlow(stream->streamId, 2, stream, nullptr, &flow));
+  });
+}
+
+void RTMFPInterface::closeContextFlow(RtmfpFlowContext* context) {
+  if (context == nullptr) return;
+  wakeSender();
+  onLoop(this, [&] { flows_.closeContextFlow(context); });
+}
+
+void RTMFPInterface::attachPeerStream(RtmfpStream* stream, RTMFP::RecvFlow* flow, std::uint32_t streamId) {
+  if (flow == nullptr) return;
+  // The caller waits: the count is up before it looks at it again.
+  onLoop(this, [&] {
+    // A flow that closed while it waited has left the queue and may be gone.
+    if (!flows_.claimUnclaimed(flow)) return;
+    if (stream != nullptr) {
+      if (!stream->countedPeer) {
+        stream->countedPeer = true;
+        peerStreamCount_.fetch_add(1);
+      }
+      stream->streamId = streamId;
+      stream->slots[2].stream = stream;
+    }
+    if (stream == nullptr || !flow->isOpen()) {
+      flow->close();
+    } else {
+      stream->recvFlows.push_back(flow);
+      stream->peerFlow = flow;
+      stream->isPeer = true;
+      flow->setContext(&stream->slots[2]);
+      const auto* metadata = static_cast<const RTMFP::RTMPMetadata*>(flow->getMetadata());
+      flow->setDeliveryMode(metadata != nullptr ? std::int32_t(metadata->flag()) : RTMFP::RecvFlow::kInOrder);
+      stream->nearNonce = flowNonceText(flow, true);
+      stream->farNonce = flowNonceText(flow, false);
+    }
+    flow->release();
+  });
+}
+
+std::string RTMFPInterface::flowNonceText(RTMFP::Flow* flow, bool near) {
+  if (flow == nullptr || flow->getSession() == nullptr) return std::string();
+  std::uint8_t nonce[64];
+  const std::uint32_t n = near ? flow->getNearNonce(nonce, sizeof nonce) : flow->getFarNonce(nonce, sizeof nonce);
+  return hexEncode(nonce, std::min<std::uint32_t>(n, 32));
 }
 
 void RTMFPInterface::reannounce() {

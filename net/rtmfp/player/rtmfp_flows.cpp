@@ -337,7 +337,7 @@ void RtmfpFlows::onRecvFlowClosed(RTMFP::RecvFlow* flow, void* context, int) {
     if (stream->dataRecvFlow == flow) stream->dataRecvFlow = nullptr;
     bool anySlot = false;
     for (const RtmfpFlowContext& slot : stream->slots) anySlot = anySlot || slot.flow != nullptr;
-    if (record == &stream->slots[2] && !anySlot) stream->peerStreamEnded = stream->holderClosed = true;
+    if (record == &stream->slots[2] && !anySlot) markPeerStreamEnded(stream);
   }
   if (flow == serverRecvFlow_) {
     serverRecvFlow_ = nullptr;
@@ -350,6 +350,49 @@ void RtmfpFlows::onRecvFlowClosed(RTMFP::RecvFlow* flow, void* context, int) {
       break;
     }
   }
+}
+
+void RtmfpFlows::markPeerStreamEnded(RtmfpStream* stream) {
+  stream->peerStreamEnded = stream->holderClosed = true;
+  if (stream->countedPeer) {
+    stream->countedPeer = false;
+    owner_->onPeerStreamEnded();
+  }
+}
+
+bool RtmfpFlows::claimUnclaimed(RTMFP::RecvFlow* flow) {
+  for (auto it = unclaimed_.begin(); it != unclaimed_.end(); ++it) {
+    if (it->flow != flow) continue;
+    unclaimed_.erase(it);
+    return true;
+  }
+  return false;
+}
+
+void RtmfpFlows::closeContextFlow(RtmfpFlowContext* context) {
+  if (context == nullptr || context->flow == nullptr) return;
+  RTMFP::SendFlow* flow = context->flow;
+  context->flow = nullptr;
+  const bool known = std::find(openFlows_.begin(), openFlows_.end(), flow) != openFlows_.end();
+  forgetOpenFlow(flow);
+  // The context may go with its stream before the closing upcall comes.
+  flow->setContext(nullptr);
+  flow->close();
+  if (known) flow->release();
+}
+
+void RtmfpFlows::closeStreamFlows(RtmfpStream* stream) {
+  if (stream == nullptr) return;
+  const std::vector<RTMFP::RecvFlow*> receiving = std::move(stream->recvFlows);
+  stream->recvFlows.clear();
+  stream->dataRecvFlow = nullptr;
+  stream->peerFlow = nullptr;
+  for (RTMFP::RecvFlow* flow : receiving) {
+    flow->setContext(nullptr);
+    flow->close();
+  }
+  for (RtmfpFlowContext& slot : stream->slots) closeContextFlow(&slot);
+  if (stream->countedPeer) markPeerStreamEnded(stream);
 }
 
 void RtmfpFlows::forgetOpenFlow(RTMFP::SendFlow* flow) {
@@ -378,7 +421,7 @@ void RtmfpFlows::onSendFlowClosed(RTMFP::SendFlow* flow, void* context, std::uin
     if (record->flow == flow) record->flow = nullptr;
     bool anySlot = false;
     for (const RtmfpFlowContext& slot : stream->slots) anySlot = anySlot || slot.flow != nullptr;
-    if (!anySlot && stream->recvFlows.empty()) stream->peerStreamEnded = stream->holderClosed = true;
+    if (!anySlot && stream->recvFlows.empty()) markPeerStreamEnded(stream);
   }
   if (known) flow->release();
 }

@@ -50,6 +50,8 @@ struct RtmfpStream {
   std::vector<RTMFP::RecvFlow*> recvFlows;
   RTMFP::RecvFlow* dataRecvFlow = nullptr;
   bool peerStreamEnded = false;
+  // Counted among the interface's peer streams until it ends.
+  bool countedPeer = false;
   bool holderClosed = false;
   // The target the script gave: a peer (isPeer with the peer id text) or a
   // stream of the server; peerFlow is the receiving flow whose session a
@@ -119,6 +121,19 @@ class RtmfpFlows : public RTMFP::IAPIAdapter {
   [[nodiscard]] std::uint32_t serverKeepalive() const { return serverKeepalive_; }
   [[nodiscard]] std::int32_t openFlowCount() const { return std::int32_t(openFlows_.size()); }
   [[nodiscard]] std::int32_t unclaimedFlowCount() const { return std::int32_t(unclaimed_.size()); }
+  // The unclaimed flow at that position, newest first; null past the end.
+  [[nodiscard]] RTMFP::RecvFlow* unclaimedFlow(std::size_t at) const {
+    return at < unclaimed_.size() ? unclaimed_[at].flow : nullptr;
+  }
+  // Takes the flow out of the queue of unclaimed flows; false when it is
+  // not there (it closed meanwhile). The queue's reference passes to the
+  // caller.
+  bool claimUnclaimed(RTMFP::RecvFlow* flow);
+  // Closes and forgets the sending flow of a context.
+  void closeContextFlow(RtmfpFlowContext* context);
+  // Closes every receiving flow of the stream and the sending flows of its
+  // four slots.
+  void closeStreamFlows(RtmfpStream* stream);
   // The streams the connection knows, by id; the connection registers them.
   void addStream(RtmfpStream* stream) { streams_.push_back(stream); }
   void removeStream(RtmfpStream* stream);
@@ -127,6 +142,7 @@ class RtmfpFlows : public RTMFP::IAPIAdapter {
 
  private:
   RtmfpStream* streamById(std::uint32_t id) const;
+  void markPeerStreamEnded(RtmfpStream* stream);
   void forgetOpenFlow(RTMFP::SendFlow* flow);
 
   RTMFPInterface* owner_;

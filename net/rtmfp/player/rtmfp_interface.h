@@ -103,7 +103,9 @@ class RTMFPInterface : public RTMFP::IPlatformAdapter {
   // Each runs its work on the loop thread while the caller waits (posted
   // ones return at once) and answers the default shown when the interface
   // is not open or the member handle is not one this interface handed out.
-  // One caller at a time; texts are the caller's copies.
+  // One caller at a time, holding no lock of its connection (the loop
+  // queues events under the connection's locks while it waits); texts are
+  // the caller's copies.
   //
   // A member of the group the specifier names whose events go to target;
   // posts the connection status "NetGroup.Connect.Success" (or
@@ -164,8 +166,24 @@ class RTMFPInterface : public RTMFP::IPlatformAdapter {
   double netStreamGetMulticastProperty(RtmfpStream* stream, std::int32_t index);
   // Posted; applied when the stream still has its group then.
   void netStreamSetMulticastProperty(RtmfpStream* stream, std::int32_t index, double value);
-  // The stream's group and flows go: the group is closed and forgotten.
+  // The stream's group and flows go: the group is closed and forgotten,
+  // its receiving flows and the sending flows of its slots closed.
   void closeStream(RtmfpStream* stream);
+  // Opens the stream's command-slot flow.
+  void openStreamFlowSync(RtmfpStream* stream);
+  // Closes the sending flow of a flow context.
+  void closeContextFlow(RtmfpFlowContext* context);
+  // Gives a flow of the unclaimed queue to the stream (counted among the
+  // peer streams from now on, with that stream id), or closes it when the
+  // stream is null. A flow that closed meanwhile is left alone and nothing
+  // is counted.
+  void attachPeerStream(RtmfpStream* stream, RTMFP::RecvFlow* flow, std::uint32_t streamId);
+  [[nodiscard]] std::int32_t peerStreamCount() const { return peerStreamCount_.load(); }
+  // Loop thread: a counted peer stream ended.
+  void onPeerStreamEnded() { peerStreamCount_.fetch_sub(1); }
+  // The near (or far) nonce of the flow's session in lowercase hex; empty
+  // without a session. Loop thread.
+  static std::string flowNonceText(RTMFP::Flow* flow, bool near);
   // Open sessions announce themselves again (the server saw the address
   // change).
   void reannounce();
@@ -252,6 +270,7 @@ class RTMFPInterface : public RTMFP::IPlatformAdapter {
   RTMFPSpraxGroupsControllerAdapter controllerAdapter_{this};
   RTMFPNetGroupSpraxGroupsAdapter netGroupAdapter_{this};
   RTMFPNetStreamSpraxGroupsAdapter netStreamGroupAdapter_{this};
+  std::atomic<std::int32_t> peerStreamCount_{0};
   // Members handed out (retained); loop thread only.
   std::set<RTMFP::SpraxGroup*> members_;
   bool isMember(RTMFP::SpraxGroup* member) const { return member != nullptr && members_.count(member) != 0; }

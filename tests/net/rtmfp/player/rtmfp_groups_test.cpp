@@ -20,8 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "net/rtmfp/app/rtmp_metadata.h"
+#include "net/rtmfp/core/recv_flow.h"
+#include "net/rtmfp/core/send_flow.h"
+#include "net/rtmfp/crypto/basic_crypto_adapter.h"
+#include "net/rtmfp/crypto/basic_crypto_identity.h"
 #include "net/rtmfp/player/rtmfp_interface.h"
 #include "platform/host/network_configuration.h"
+#include "tests/net/rtmfp/core/udp_host.h"
 #include "tests/net/rtmfp/player/rtmfp_test_host.h"
 
 namespace rtmfp_groups_test {
@@ -193,6 +199,103 @@ TEST(RtmfpGroupsTest, PeerInformationLeavesOutLoopbackAndLinkLocalAddresses) {
   const std::string port = std::to_string(rtmfp.localPort());
   EXPECT_EQ(rtmfp.peerInfoAddresses(), (std::vector<std::string>{"192.0.2.7:" + port, "198.51.100.1:" + port}));
   configuration.useSystemAddresses();
+}
+
+// A peer on loopback UDP opens two stream flows no stream has claimed: one
+// is given to a stream (counted, its messages delivered under the stream's
+// id), the other refused; closing the stream closes its flow and ends the
+// count. A flow given again after it went is left alone.
+TEST(RtmfpGroupsTest, PeerStreamsClaimTheirFlowsAndCountUntilClosed) {
+  struct PeerApi : RTMFP::IAPIAdapter {
+    bool onSendFlowWritable(RTMFP::SendFlow* flow, void*) override {
+      const std::uint8_t message[] = {20, 0, 0, 0, 9, 2, 0, 1, 'x'};
+      flow->queueMessage(message, sizeof message, nullptr);
+      return false;
+    }
+    void onSendFlowClosed(RTMFP::SendFlow*, void*, std::uint64_t) override { ++closed; }
+    std::atomic<int> closed{0};
+  } api;
+  RtmfpStream stream;
+  GroupHost host;
+  RTMFPInterface rtmfp;
+  rtmfp.attach(&host);
+  LoopThread loop(rtmfp, "", 0, "rtmfp:");
+  ASSERT_EQ(loop.opened, 1);
+  RTMFP::BasicCryptoAdapter crypto{true, nullptr, nullptr};
+  RTMFP::RTMPMetadataAdapter metadata{true};
+  // Before the peer: its thread releases them as it ends.
+  std::vector<RTMFP::SendFlow*> sent;
+  rtmfp_test::UdpHost peer(&api, &crypto, &metadata);
+  ASSERT_TRUE(peer.isBound());
+  peer.start();
+  const std::string target = rtmfp.localPeerId();
+  const std::int32_t port = rtmfp.localPort();
+  peer.post([&](RTMFP::Instance* instance, std::int32_t) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(std::uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr* addresses[] = {reinterpret_cast<const sockaddr*>(&to)};
+    for (int i = 0; i < 2; ++i) {
+      auto* identity = new RTMFP::BasicCryptoIdentity();
+      identity->setPeerIdText(target.c_str());
+      auto* meta = new RTMFP::RTMPMetadata(0, 5);
+      RTMFP::SendFlow* flow = instance->openFlowToIdentity(addresses, 1, 0, identity, meta, nullptr, 1 << 16, 5);
+      meta->release();
+      identity->release();
+      if (flow == nullptr) continue;
+      flow->retain();
+      flow->notifyWhenWritable();
+      sent.push_back(flow);
+    }
+  });
+  struct Read {
+    RTMFPInterface* rtmfp;
+    std::int32_t count = 0;
+    RTMFP::RecvFlow* flows[2] = {};
+  } read{&rtmfp};
+  auto readQueue = [&] {
+    rtmfp.callOnLoopThread(
+        [](void* argument) {
+          auto* r = static_cast<Read*>(argument);
+          r->count = r->rtmfp->flows().unclaimedFlowCount();
+          r->flows[0] = r->rtmfp->flows().unclaimedFlow(0);
+          r->flows[1] = r->rtmfp->flows().unclaimedFlow(1);
+        },
+        &read);
+    return read.count;
+  };
+  ASSERT_TRUE(rtmfp_test::RecordingHost::waitUntil([&] { return readQueue() == 2; }, 5000));
+  RTMFP::RecvFlow* kept = read.flows[0];
+  RTMFP::RecvFlow* refused = read.flows[1];
+
+  rtmfp.attachPeerStream(&stream, kept, 7);
+  EXPECT_EQ(rtmfp.peerStreamCount(), 1);
+  EXPECT_EQ(stream.streamId, 7u);
+  EXPECT_EQ(stream.nearNonce.size(), 64u);
+  EXPECT_NE(stream.nearNonce, stream.farNonce);
+  EXPECT_TRUE(host.waitFor([&] { return !host.received.empty(); }));
+  {
+    std::lock_guard<std::mutex> hold(host.lock);
+    ASSERT_EQ(host.received.size(), 1u);
+    EXPECT_EQ(host.received[0].streamId, 7u);
+    EXPECT_EQ(host.received[0].timestamp, 9u);
+  }
+  rtmfp.attachPeerStream(nullptr, refused, 0);
+  EXPECT_EQ(readQueue(), 0);
+  EXPECT_EQ(rtmfp.peerStreamCount(), 1);
+  EXPECT_TRUE(rtmfp_test::RecordingHost::waitUntil([&] { return api.closed.load() >= 1; }, 5000));
+  rtmfp.attachPeerStream(&stream, refused, 7);
+  EXPECT_EQ(rtmfp.peerStreamCount(), 1) << "a flow that went is not counted";
+
+  rtmfp.closeStream(&stream);
+  EXPECT_EQ(rtmfp.peerStreamCount(), 0);
+  EXPECT_TRUE(stream.recvFlows.empty());
+  EXPECT_TRUE(rtmfp_test::RecordingHost::waitUntil([&] { return api.closed.load() == 2; }, 5000));
+  peer.post([&](RTMFP::Instance*, std::int32_t) {
+    for (RTMFP::SendFlow* flow : sent) flow->release();
+    sent.clear();
+  });
 }
 
 // The adapters called as the group layer calls them on the loop thread.

@@ -50,6 +50,13 @@ class RecordingHost : public RtmfpConnectionHost {
     std::lock_guard<std::mutex> hold(lock);
     return statuses;
   }
+  // Polls done every 10 ms for up to ms milliseconds.
+  template <typename Predicate>
+  static bool waitUntil(Predicate done, int ms) {
+    for (int waited = 0; waited < ms && !done(); waited += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  }
   template <typename Predicate>
   bool waitFor(Predicate done, int ms = 5000) {
     std::unique_lock<std::mutex> hold(lock);
