@@ -7,6 +7,7 @@
 #include "net/rtmfp/player/rtmfp_group_events.h"
 #include "net/rtmfp/player/rtmfp_interface.h"
 #include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/engine/net_connection_io.h"
 #include "tests/api/net/groups/net_group_test_support.h"
 
 namespace net_group_test {
@@ -233,6 +234,21 @@ TEST(NetGroupTest, ACollectedGroupIsReportedByTheNextPass) {
   f.heard.clear();
   for (int i = 0; i < 5; ++i) f.pass();
   EXPECT_TRUE(f.heard.empty()) << "reported once";
+}
+
+// A connection that is lost (its transport ends) reports each group's close
+// before its own, while its script object still hears it.
+TEST(NetGroupTest, ALostConnectionReportsItsGroupsFirst) {
+  GroupFixture f;
+  NetConnectionObject* nc = f.serverless();
+  NetGroupObject* g = f.group(nc, kPostingGroup);
+  ASSERT_TRUE(f.passUntil("netStatus:NetGroup.Connect.Success"));
+  f.heard.clear();
+  coreOf(nc)->m_io->closeTransport(1, false);
+  ASSERT_TRUE(f.passUntil("netStatus:NetConnection.Connect.Closed")) << testing::PrintToString(f.heard);
+  EXPECT_EQ(f.heard, (std::vector<std::string>{"netStatus:NetGroup.Connect.Closed",
+                                               "netStatus:NetConnection.Connect.Closed"}));
+  EXPECT_EQ(f.thrownId([&] { g->get_info(); }), 2154);
 }
 
 }  // namespace net_group_test
