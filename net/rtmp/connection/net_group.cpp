@@ -405,15 +405,18 @@ void NetGroup::onCoreObjectDestroyed(ScriptObjectBase* object, void* data) {
 }
 
 void NetGroup::destroyConnectionGroups(NetConnection* connection) {
-  for (;;) {
-    NetGroup* group;
-    {
-      CriticalSectionScope hold(connection->m_groupLock);
-      group = connection->m_groups;
-      if (group == nullptr) return;
-      connection->m_groups = group->m_next;
-      group->m_next = nullptr;
-    }
+  // Only the groups there now: a listener of a close report may make a new
+  // group on the connection, which must not keep this loop going (it ends
+  // with the connection's next close or shutdown).
+  NetGroup* ending;
+  {
+    CriticalSectionScope hold(connection->m_groupLock);
+    ending = connection->m_groups;
+    connection->m_groups = nullptr;
+  }
+  while (NetGroup* group = ending) {
+    ending = group->m_next;
+    group->m_next = nullptr;
     delete group;
   }
 }

@@ -214,6 +214,30 @@ TEST(NetGroupTest, ClosingTheConnectionEndsItsGroups) {
   EXPECT_EQ(closedReports(), 2);
 }
 
+// A connection listener that rejoins whenever a group closes: closing the
+// connection ends the groups it had, and the ones made meanwhile do not
+// keep the close going.
+TEST(NetGroupTest, RejoiningOnEachCloseEndsTheConnectionClose) {
+  GroupFixture f;
+  NetConnectionObject* nc = f.serverless();
+  f.group(nc, kPostingGroup);
+  ASSERT_TRUE(f.passUntil("netStatus:NetGroup.Connect.Success"));
+  std::int32_t made = 0;
+  auto* rejoin = f.function([&](Atom, std::int32_t argc, Atom* args) {
+    const Atom info = argc > 0 ? f.get(args[0], "info") : atom::kUndefined;
+    // Bounded so that the fault shows as a count, not a hang.
+    if (f.text(f.get(info, "code")) == "NetGroup.Connect.Closed" && made < 100) {
+      ++made;
+      f.thrownId([&] { f.group(nc, kPostingGroup); });
+    }
+    return atom::kUndefined;
+  });
+  ASSERT_TRUE(nc->addEventListener(f.str("netStatus"), rejoin, false, 0, false));
+  f.call(nc, "close");
+  EXPECT_LE(made, 2);
+  EXPECT_FALSE(nc->get_connected());
+}
+
 // A group whose script object is collected without close leaves its group;
 // the connection hears of it on its next pass, not while the collector
 // runs, and the report carries no object any more.
