@@ -249,8 +249,11 @@ void NetGroup::invokeMethod(NativeCallInfo& call) {
     case kWriteRequestedBlock: {
       if (call.argc < 2 || m_connection == nullptr) return;
       const std::int32_t requestId = intOf(player, call.argv[0]);
+      const std::shared_ptr<bool> alive = m_alive;
       const std::string bytes = serialized(*m_connection, call.argv[1]);
-      // Script run by the serialisation may have closed the connection.
+      // Script run by the serialisation may have closed the connection,
+      // which ends this group.
+      if (!*alive) return;
       if (RTMFPInterface* live = this->rtmfp())
         live->netGroupWriteRequestedObject(m_group, requestId, bytesOf(bytes), std::uint32_t(bytes.size()));
       return;
@@ -279,10 +282,17 @@ void NetGroup::send(NativeCallInfo& call) {
   CorePlayer& player = *m_player;
   if (m_connection == nullptr) return;
   const ScriptAtom message = call.argc > 0 ? call.argv[0] : ScriptAtom();
+  const std::shared_ptr<bool> alive = m_alive;
   const std::string bytes = serialized(*m_connection, message);
-  const std::string messageId = messageIdOf(bytes);
   // The serialisation may run script (a getter) that closed the
-  // connection: the interface is looked up afterwards.
+  // connection, which ends this group: it answers as a group without a
+  // connection. Otherwise the interface is looked up afterwards.
+  if (!*alive) {
+    if (call.methodIndex == kPost) call.result = ScriptAtom::null();
+    else setText(call, player, "");
+    return;
+  }
+  const std::string messageId = messageIdOf(bytes);
   RTMFPInterface* rtmfp = this->rtmfp();
   switch (call.methodIndex) {
     case kPost:

@@ -4,6 +4,7 @@
 // connection) and a group whose script object is collected without close.
 #include <cmath>
 
+#include "api/net/object_encoding.h"
 #include "net/rtmfp/player/rtmfp_group_events.h"
 #include "net/rtmfp/player/rtmfp_interface.h"
 #include "net/rtmp/connection/net_connection.h"
@@ -236,6 +237,45 @@ TEST(NetGroupTest, RejoiningOnEachCloseEndsTheConnectionClose) {
   f.call(nc, "close");
   EXPECT_LE(made, 2);
   EXPECT_FALSE(nc->get_connected());
+}
+
+// Writing the message runs script (here the dynamic property writer) that
+// closes the connection, which ends the group: each send answers as a group
+// without a connection does, and nothing is sent.
+TEST(NetGroupTest, AMessageWhoseWritingClosesTheConnection) {
+  GroupFixture f;
+  auto* encoding = static_cast<zemplar::ObjectEncodingClass*>(
+      f.top->playerClass(zemplar::ObjectEncodingClass::kPlayerClassId));
+  NetConnectionObject* nc = nullptr;
+  AS3Object* writer = f.object();
+  f.set(writer->toAtom(), "writeDynamicProperties", f.function([&](Atom, std::int32_t, Atom*) {
+          if (nc != nullptr) f.call(nc, "close");
+          return atom::kUndefined;
+        })->toAtom());
+  encoding->set_dynamicPropertyWriter(writer);
+  struct Case {
+    const char* method;
+    const char* extra;
+  } cases[] = {{"post", nullptr}, {"sendToNearest", "00"}, {"sendToNeighbor", "nextIncreasing"},
+               {"writeRequestedObject", nullptr}};
+  for (const Case& c : cases) {
+    nc = nullptr;
+    NetConnectionObject* connection = f.serverless();
+    NetGroupObject* g = f.group(connection, kPostingGroup);
+    ASSERT_TRUE(f.passUntil("netStatus:NetGroup.Connect.Success"));
+    f.heard.clear();
+    nc = connection;
+    std::vector<Atom> args = {f.object()->toAtom()};
+    if (c.extra != nullptr) args.push_back(f.s(c.extra));
+    if (std::string(c.method) == "writeRequestedObject") args.insert(args.begin(), f.i(1));
+    const Atom answer = f.call(g, c.method, args);
+    nc = nullptr;
+    EXPECT_FALSE(connection->get_connected()) << c.method;
+    if (std::string(c.method) == "post") EXPECT_TRUE(atom::isNull(answer));
+    else if (std::string(c.method) != "writeRequestedObject") EXPECT_EQ(f.text(answer), "") << c.method;
+    EXPECT_EQ(g->coreGroup(), nullptr) << c.method;
+  }
+  encoding->set_dynamicPropertyWriter(nullptr);
 }
 
 // A group whose script object is collected without close leaves its group;
