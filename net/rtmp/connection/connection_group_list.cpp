@@ -3,6 +3,7 @@
 // join, and the pass's deferred closes and ends of groups whose script
 // objects were collected.
 #include <memory>
+#include <vector>
 
 #include "net/rtmfp/player/rtmfp_group_events.h"
 #include "net/rtmfp/player/rtmfp_interface.h"
@@ -35,36 +36,50 @@ RTMFPInterface* NetConnection::rtmfpInterface() {
 
 void NetConnection::runGroupCloses() {
   if (m_player == nullptr) return;
-  // Deferred closes: a handler may close or end groups, so the list is
-  // searched again after each.
-  for (;;) {
-    NetGroup* due = nullptr;
-    {
-      CriticalSectionScope hold(m_groupLock);
-      for (NetGroup* group = m_groups; group != nullptr && due == nullptr; group = group->m_next)
-        if (group->m_closePending) due = group;
-    }
-    if (due == nullptr) return;
-    due->m_closePending = false;
-    const std::shared_ptr<bool> alive = due->liveness();
-    due->close();
-    if (!*alive || !due->isOrphaned()) continue;
-    bool listed = false;
-    {
-      CriticalSectionScope hold(m_groupLock);
-      for (NetGroup** link = &m_groups; *link != nullptr; link = &(*link)->m_next) {
-        if (*link != due) continue;
-        *link = due->m_next;
-        due->m_next = nullptr;
-        listed = true;
-        break;
+  // The groups due now, found in one walk; each close's report runs script,
+  // which may close or end groups (closing the connection ends them all),
+  // so each is checked again before its turn. A close that falls due
+  // meanwhile waits for the next pass.
+  struct Due {
+    NetGroup* group;
+    std::shared_ptr<bool> alive;
+  };
+  std::vector<Due> due;
+  {
+    CriticalSectionScope hold(m_groupLock);
+    for (NetGroup* group = m_groups; group != nullptr; group = group->m_next)
+      if (group->m_closePending) due.push_back({group, group->liveness()});
+  }
+  bool orphans = false;
+  for (const Due& entry : due) {
+    NetGroup* group = entry.group;
+    if (!*entry.alive || !group->m_closePending || group->connection() != this) continue;
+    group->m_closePending = false;
+    group->close();
+    if (*entry.alive && group->isOrphaned()) orphans = true;
+  }
+  if (!orphans) return;
+  // Orphans whose close has run leave the list in one walk and go without
+  // a second report.
+  NetGroup* ended = nullptr;
+  {
+    CriticalSectionScope hold(m_groupLock);
+    for (NetGroup** link = &m_groups; *link != nullptr;) {
+      NetGroup* group = *link;
+      if (!group->isOrphaned() || group->m_closePending) {
+        link = &group->m_next;
+        continue;
       }
+      *link = group->m_next;
+      group->m_next = ended;
+      ended = group;
     }
-    if (listed) {
-      // Already reported and left: it goes without a second report.
-      forgetGroupTarget(due);
-      due->m_connection = nullptr;
-      delete due;
-    }
+  }
+  while (NetGroup* group = ended) {
+    ended = group->m_next;
+    group->m_next = nullptr;
+    forgetGroupTarget(group);
+    group->m_connection = nullptr;
+    delete group;
   }
 }

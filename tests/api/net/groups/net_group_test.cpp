@@ -2,7 +2,9 @@
 // player: the constructor's checks, groups without a join, the specifier
 // check, the object ranges, close (direct, from a handler, twice, by the
 // connection) and a group whose script object is collected without close.
+#include <chrono>
 #include <cmath>
+#include <string>
 
 #include "api/net/object_encoding.h"
 #include "net/rtmfp/player/rtmfp_group_events.h"
@@ -39,6 +41,11 @@ void queueEvent(::NetConnection* connection, NetGroupObject* g, std::int32_t kin
   record->target = g->coreGroup();
   record->code = code;
   connection->postGroupEvent(record);
+}
+
+// Groups nothing holds, without a specifier.
+[[gnu::noinline]] void makeUnheldGroups(GroupFixture& f, NetConnectionObject* nc, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) EXPECT_NE(f.construct(nc, atom::kNullString), nullptr);
 }
 
 // A group nothing holds, made in a frame of its own so that no pointer to
@@ -298,6 +305,29 @@ TEST(NetGroupTest, ACollectedGroupIsReportedByTheNextPass) {
   f.heard.clear();
   for (int i = 0; i < 5; ++i) f.pass();
   EXPECT_TRUE(f.heard.empty()) << "reported once";
+}
+
+// Many collected groups behind as many held ones are reported by one pass in
+// time that grows with their number, not with its square.
+TEST(NetGroupTest, ManyCollectedGroupsAreReportedInLinearTime) {
+  auto passTime = [](std::int32_t n) {
+    GroupFixture f;
+    NetConnectionObject* nc = f.serverless();
+    makeUnheldGroups(f, nc, n);
+    AS3Object* held = f.object();
+    for (std::int32_t i = 0; i < n; ++i)
+      f.set(held->toAtom(), ("g" + std::to_string(i)).c_str(), f.construct(nc, atom::kNullString)->toAtom());
+    for (int i = 0; i < 4; ++i) f.p.gc->collect(false);
+    f.heard.clear();
+    const auto start = std::chrono::steady_clock::now();
+    f.pass();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(f.heard.size(), std::size_t(n));
+    return seconds;
+  };
+  const double small = passTime(1000);
+  const double large = passTime(16000);
+  EXPECT_LT(large, small * 32) << small << " s for 1000, " << large << " s for 16000";
 }
 
 // A connection that is lost (its transport ends) reports each group's close
