@@ -58,6 +58,7 @@
 #include "api/media/video_object.h"
 #include "api/net/byte_array_object.h"
 #include "api/net/datagram_socket_object.h"
+#include "api/net/groups/net_group_object.h"
 #include "api/net/dictionary.h"
 #include "api/net/dns_resolver.h"
 #include "api/net/groups/groupspec_object.h"

@@ -54,6 +54,9 @@ set(LAYER_RANKS
                           # halves subclass the streaming client's core
                           # connection and stream, which make them through
                           # factories these install
+  api/net/groups 230      # NetGroup: its core group lives with the
+                          # connections of the streaming client, which
+                          # list and end their groups
   api/files 250
   sql 260
   api/sql 265

@@ -33,6 +33,7 @@
 #include "dud1/text/text_format_natives.h"
 #include "dud1/xml/xml_natives.h"
 #include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/connection/net_group.h"
 #include "net/rtmp/stream/net_stream.h"
 #include "net/transport/socket/xml_script_socket.h"
 #include "player/core/core_player.h"
@@ -51,7 +52,7 @@ constexpr ASnativeEntry kASnativeTable[] = {
     {101, &objectNative}, {105, &buttonNative},  {667, &videoNative},  {104, &textFieldNative},  {113, &styleSheetNative},
     {110, &textFormatNative},      {106, &numberNative},  {107, &booleanNative},  {250, kUnbuilt},  {251, &stringNative},
     {252, &arrayNative},      {253, &xmlNative},  {1999, &stageViewNative}, {2100, &NetConnection::nativeMethod}, {2101, &NetStream::nativeMethod},
-    {2108, kUnbuilt},     {2106, &sharedObjectNative}, {2107, kUnbuilt}, {2150, kUnbuilt}, {2151, kUnbuilt},
+    {2108, &NetGroup::dispatchCoreMethod},     {2106, &sharedObjectNative}, {2107, kUnbuilt}, {2150, kUnbuilt}, {2151, kUnbuilt},
     {2200, &localConnectionNative},         {2204, &fileReferenceNative}, {2205, &fileReferenceListNative}, {13, &inputMethodNative},
     {12, kUnbuilt},       {666, &stageNative},  {901, &drawingNatives},  {1100, &bitmapDataNative}, {1101, &dropShadowFilterNative},
     {1102, &blurFilterNative},     {1103, &glowFilterNative}, {1105, &colorTransformNative}, {1106, &transformNative}, {1107, &bevelFilterNative},

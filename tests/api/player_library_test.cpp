@@ -94,11 +94,12 @@ TEST_F(PlayerLibraryTest, PinnedIdsNameTheirClassesAndTheRestFollowTheRegistry) 
       EXPECT_EQ(qualified.substr(qualified.rfind('.') + 1), p->second[0]) << id;
     }
   }
-  EXPECT_EQ(declared, 401u);
+  EXPECT_EQ(declared, 402u);
   // Looked up by a pinned id, the class object is the class of that name.
   const std::pair<std::uint32_t, const char*> lookups[] = {
       {29, "Event"}, {252, "EventDispatcher"}, {332, "DisplayObject"}, {405, "DisplayObjectContainer"},
-      {417, "MovieClip"}, {4, "ScriptTimeoutError"}, {183, "NetGroupInfo"}, {76, "GroupSpecifier"}};
+      {417, "MovieClip"}, {4, "ScriptTimeoutError"}, {183, "NetGroupInfo"}, {76, "GroupSpecifier"},
+      {342, "NetGroup"}};
   for (const auto& [id, name] : lookups) {
     ClassClosure* c = classById(id);
     ASSERT_NE(c, nullptr) << id;
@@ -117,7 +118,6 @@ TEST_F(PlayerLibraryTest, PlaceholdersRefuseInstances) {
     const char* errorClass;
   };
   const Case cases[] = {
-      {"placeholder of a pinned id", 342, 0, 2012, "ArgumentError"},
       {"placeholder of an assigned id", 246, 0, 2012, "ArgumentError"},
       {"placeholder of a spare id", 327, 0, 2012, "ArgumentError"},
   };

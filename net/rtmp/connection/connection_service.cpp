@@ -165,6 +165,7 @@ bool NetConnection::serviceAll(CorePlayer& player, RtmpConnectionSet& set) {
       c->deliverSharedObjectMessages();
       c->deliverStatusCodes();
       c->deliverGroupEvents();
+      c->runGroupCloses();
     }
     if (!relink(link, c)) continue;  // a callback unlinked it
 

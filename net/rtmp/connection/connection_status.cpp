@@ -11,6 +11,7 @@
 #include "api/net/amf/script_variable_parser.h"
 #include "media/message/vl_message.h"
 #include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/connection/net_group.h"
 #include "net/rtmp/engine/net_connection_io.h"
 #include "platform/host/clock.h"
 #include "player/core/core_player.h"
@@ -197,6 +198,9 @@ void NetConnection::notifyConnectResult(bool success) {
 }
 
 void NetConnection::notifyClosed() {
+  // The groups report their closes while the script object still hears
+  // the connection (it lets go of it below).
+  NetGroup::destroyConnectionGroups(this);
   setConnectedFlag(false);
   if (!m_inStatus) {
     m_inStatus = true;
@@ -282,6 +286,9 @@ void NetConnection::deliverStatusCodes() {
   // Codes posted while a handler runs wait for the next pass.
   for (std::int32_t i = 0; i < kCommandsPerPass && takeStatusCode(code); ++i) {
     if (m_inStatus || m_scriptObject == nullptr) continue;
+    // Only a serverless connection reports its success this way (a server
+    // answers the connect command): the connection is up from here.
+    if (code == "NetConnection.Connect.Success") setConnectedFlag(true);
     ScriptAtom info;
     info.setNewObject(*m_player);
     ScriptObjectBase* object = info.object();

@@ -3,6 +3,7 @@
 #include "net/rtmp/connection/net_connection.h"
 
 #include "media/message/vl_message.h"
+#include "net/rtmp/connection/net_group.h"
 #include "net/rtmp/connection/remoting_packet.h"
 #include "net/rtmp/connection/rtmp_connection_set.h"
 #include "net/rtmp/engine/net_connection_io.h"
@@ -29,6 +30,7 @@ NetConnection::~NetConnection() { shutdown(); }
 void NetConnection::shutdown() {
   if (m_isShutDown) return;
   m_isShutDown = true;
+  NetGroup::destroyConnectionGroups(this);
   deleteStreams();
   // The shared objects that use the connection let go of it first.
   if (m_owner != nullptr && m_owner->m_sharedObjects != nullptr) m_owner->m_sharedObjects->onConnectionClosed(*this);

@@ -27,6 +27,8 @@
 
 class CorePlayer;
 class NetConnectionIO;
+class NetGroup;
+class RTMFPInterface;
 class RtmfpGroupTarget;
 struct GroupEventRecord;
 class QAPPacket;
@@ -229,6 +231,18 @@ class NetConnection : public RemotingConnection {
   // The native-data destructor of a script object holding a connection.
   static void onScriptObjectDestroyed(ScriptObjectBase* object, void* data);
 
+  // ---- peer groups (connection_group_list.cpp) ----
+  // Pushes the group at the head of m_groups (under m_groupLock).
+  void addNetGroup(NetGroup* group);
+  // A report of the connection about a group (the group's value under
+  // "group"), delivered with the group events.
+  void postGroupStatus(const char* code, const char* level, RtmfpGroupTarget* group);
+  // The processing pass's part after the group events: each deferred group
+  // close, and the close and end of each orphaned group.
+  void runGroupCloses();
+  // The connection's RTMFP interface while its engine has one.
+  [[nodiscard]] RTMFPInterface* rtmfpInterface();
+
   void addStream(RtmpStreamLink* stream);
   // Unlinks every stream, one at a time under m_lock1, and releases each
   // outside the lock.
@@ -259,6 +273,10 @@ class NetConnection : public RemotingConnection {
   bool m_inStatus = false;
   bool m_lossReported = false;
   bool m_closeRequested = false;
+  // The groups of the connection, newest first (linked by NetGroup's
+  // m_next).
+  NetGroup* m_groups = nullptr;  // under m_groupLock
+  PlatformCriticalSection m_groupLock;
 
  private:
   struct StatusNode {

@@ -12,6 +12,7 @@
 #include "media/message/vl_message.h"
 #include "net/rtmfp/player/rtmfp_interface.h"
 #include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/connection/net_group.h"
 #include "net/rtmp/connection/remoting_packet.h"
 #include "net/rtmp/connection/rtmp_connection_set.h"
 #include "net/rtmp/engine/net_connection_io.h"
@@ -68,6 +69,8 @@ NetConnection* coreOf(ScriptObjectBase* receiver) {
 
 // Closes the core as the script's close does, without the remoting step.
 void closeCore(NetConnection& core, ScriptObjectBase* receiver) {
+  // Each group still attached reports its close and leaves first.
+  NetGroup::destroyConnectionGroups(&core);
   core.clearUri(receiver);
   if (core.m_scriptObject != nullptr) core.notifyClosed();
   if (core.hasServerCapability32()) {
