@@ -105,6 +105,9 @@ void NetStream::localCommand(NativeCallInfo& call) {
                              protocol == UrlResolution::kApp || protocol == UrlResolution::kAppStorage;
           // Open flag 0 only for a fifth argument that is the number 0.
           const bool openFlag = !(call.argc > 4 && local_values::isNumber(arg(4)) && local_values::numberOf(arg(4)) == 0);
+          // A local file is known by the player's context for its URL; a
+          // download by its loader's address once its data comes.
+          m_fileSource->securityContext = local ? player.securityContextForURL(resolved) : nullptr;
           if (!local) requestFileDownload(target.c_str(), openFlag, context);
           m_paused = false;
         }

@@ -1,5 +1,6 @@
 // An older-model NetStream on a null connection playing a network URL: the
-// request it queues (load flags 0x4000, 0xC000 for play(url, 0)), the
+// request it queues (load flags 0x4000, 0xC000 for play(url, 0); a local
+// file takes the player's context for its URL instead), the
 // player's URL loading that makes a loader bound to the stream, and the
 // download reaching the stream's file source, whose messages are those of
 // the same file played locally: from the test script's nginx, and fed to
@@ -164,7 +165,7 @@ std::vector<std::tuple<std::string, std::int32_t, ScriptObjectBase*>> requests(C
   return out;
 }
 
-TEST(NetStreamDownloadTest, PlayOfANetworkUrlQueuesALoadForTheStream) {
+TEST(NetStreamDownloadTest, PlayOfANetworkUrlQueuesALoadAndALocalFileTakesItsContext) {
   Fixture f;
   ScriptObjectBase* a = f.newStream(false);
   ScriptObjectBase* b = f.newStream(false);
@@ -173,12 +174,20 @@ TEST(NetStreamDownloadTest, PlayOfANetworkUrlQueuesALoadForTheStream) {
   using Request = std::tuple<std::string, std::int32_t, ScriptObjectBase*>;
   EXPECT_EQ(requests(*f.player), (std::vector<Request>{{"http://127.0.0.1:1/a.flv", 0x4000, a},
                                                        {"http://127.0.0.1:1/b.flv", 0xC000, b}}));
-  // A local file is read by the source itself; a new play of the stream
-  // replaces its request.
+  EXPECT_EQ(f.core(a)->fileSource()->securityContext, nullptr);
+  // A local file is read by the source itself, which takes the player's
+  // context for its URL; a new play of the stream replaces its request.
+  LocalMovie files;
+  f.player->contextForURL = [&](const UrlResolution& url) {
+    return url.m_protocol == UrlResolution::kFile ? &files : nullptr;
+  };
   EXPECT_EQ(f.play(b, "http://127.0.0.1:1/c.flv", {f.num(2)}), "true");
   EXPECT_EQ(f.play(a, "file:///nonexistent/local.flv"), "true");
+  EXPECT_EQ(f.core(a)->fileSource()->securityContext, &files);
+  EXPECT_EQ(f.core(b)->fileSource()->securityContext, nullptr);
   EXPECT_EQ(std::get<1>(requests(*f.player).back()), 0x4000);
   EXPECT_EQ(requests(*f.player).size(), 2u);
+  f.player->contextForURL = nullptr;
 }
 
 TEST(NetStreamDownloadTest, DownloadsGiveTheSequenceOfTheLocalFile) {
