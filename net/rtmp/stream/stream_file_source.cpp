@@ -173,8 +173,10 @@ void NetStreamDownload::streamEnded() {
 }
 
 void NetStreamDownload::cancel() {
+  const bool pending = m_expecting || m_loader != nullptr;
   m_expecting = false;
   NetStreamFileLoader* loader = std::exchange(m_loader, nullptr);
+  if (!pending) return;
   if (loader != nullptr) loader->detachStream();
   // The loads made for the stream's object stop; a detached loader whose
   // load stopped never completes, so it goes now.

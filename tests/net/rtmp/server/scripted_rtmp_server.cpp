@@ -27,9 +27,41 @@ namespace rtmp_test {
 
 // ---- AMF0 ----
 
+AmfValue AmfValue::null() {
+  AmfValue a;
+  a.kind = Kind::kNull;
+  return a;
+}
+
+AmfValue AmfValue::of(double v) {
+  AmfValue a;
+  a.kind = Kind::kNumber;
+  a.number = v;
+  return a;
+}
+
+AmfValue AmfValue::of(const std::string& v) {
+  AmfValue a;
+  a.kind = Kind::kString;
+  a.text = v;
+  return a;
+}
+
+AmfValue AmfValue::of(const char* v) { return of(std::string(v)); }
+
+AmfValue AmfValue::object(const Members& members) {
+  AmfValue a;
+  a.kind = Kind::kObject;
+  for (const auto& [name, value] : members) {
+    a.names.push_back(name);
+    a.values.push_back(value);
+  }
+  return a;
+}
+
 AmfValue AmfValue::member(const std::string& name) const {
-  for (const auto& [key, value] : members)
-    if (key == name) return value;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return values[i];
   return {};
 }
 
@@ -85,7 +117,8 @@ struct AmfReader {
         return;
       }
       AmfValue v = value(depth + 1);
-      object.members.emplace_back(std::move(name), std::move(v));
+      object.names.push_back(std::move(name));
+      object.values.push_back(std::move(v));
     }
   }
   AmfValue value(int depth = 0) {
@@ -169,9 +202,9 @@ void writeAmf0(std::vector<std::uint8_t>& out, const AmfValue& value) {
       return;
     case AmfValue::Kind::kObject:
       out.push_back(3);
-      for (const auto& [name, member] : value.members) {
-        writeShortString(out, name);
-        writeAmf0(out, member);
+      for (std::size_t i = 0; i < value.names.size(); ++i) {
+        writeShortString(out, value.names[i]);
+        writeAmf0(out, value.values[i]);
       }
       out.insert(out.end(), {0, 0, 9});
       return;
@@ -196,9 +229,9 @@ void RtmpServerSession::sendCommand(std::uint32_t streamId, const std::string& n
 }
 
 void RtmpServerSession::sendStatus(std::uint32_t streamId, const std::string& code, const std::string& description) {
-  std::vector<std::pair<std::string, AmfValue>> info = {{"level", AmfValue::of("status")}, {"code", AmfValue::of(code)}};
+  AmfValue::Members info = {{"level", AmfValue::of("status")}, {"code", AmfValue::of(code)}};
   if (!description.empty()) info.emplace_back("description", AmfValue::of(description));
-  sendCommand(streamId, "onStatus", 0, {AmfValue::null(), AmfValue::object(std::move(info))});
+  sendCommand(streamId, "onStatus", 0, {AmfValue::null(), AmfValue::object(info)});
 }
 
 // ---- one connection ----

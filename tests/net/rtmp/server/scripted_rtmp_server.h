@@ -23,37 +23,23 @@
 
 namespace rtmp_test {
 
-// An AMF0 value as the server reads and writes it.
+// An AMF0 value as the server reads and writes it. An object's members are
+// the names and values at the same places.
 struct AmfValue {
   enum class Kind { kUndefined, kNull, kBoolean, kNumber, kString, kObject, kUnsupported };
+  using Members = std::vector<std::pair<std::string, AmfValue>>;
   Kind kind = Kind::kUndefined;
   double number = 0;
   bool boolean = false;
   std::string text;
-  std::vector<std::pair<std::string, AmfValue>> members;
+  std::vector<std::string> names;
+  std::vector<AmfValue> values;
 
-  static AmfValue null() { return make(Kind::kNull); }
-  static AmfValue of(double v) {
-    AmfValue a = make(Kind::kNumber);
-    a.number = v;
-    return a;
-  }
-  static AmfValue of(const std::string& v) {
-    AmfValue a = make(Kind::kString);
-    a.text = v;
-    return a;
-  }
-  static AmfValue of(const char* v) { return of(std::string(v)); }
-  static AmfValue object(std::vector<std::pair<std::string, AmfValue>> m) {
-    AmfValue a = make(Kind::kObject);
-    a.members = std::move(m);
-    return a;
-  }
-  static AmfValue make(Kind k) {
-    AmfValue a;
-    a.kind = k;
-    return a;
-  }
+  static AmfValue null();
+  static AmfValue of(double v);
+  static AmfValue of(const std::string& v);
+  static AmfValue of(const char* v);
+  static AmfValue object(const Members& members);
   // A member of an object; undefined when there is none.
   [[nodiscard]] AmfValue member(const std::string& name) const;
   // "null", "undefined", "true", a number without a fraction as an
