@@ -177,18 +177,19 @@ void NetStream::requestFileDownload(const char* url, bool openFlag, ScriptSecuri
   request->m_url = url;
   request->m_flags = openFlag ? 0x4000 : 0xC000;
   request->m_targetObject.reset(m_scriptObject);
-  m_download->expect();
+  const std::weak_ptr<const void> wanted = m_download->expect();
   if (!m_checkPolicyFile) {
     static_cast<void>(player.addURLRequest(request.release()));
     return;
   }
   // The policy files are consulted before the load is queued; a refusal
-  // drops it (the source then waits for data that never comes).
+  // drops it (the source then waits for data that never comes), and so
+  // does a new play or the stream's end before the answer.
   auto decision = std::make_unique<SecurityCallbackData>(&player, context, nullptr);
   SecurityCallbackData* self = decision.get();
-  decision->setCompletion([self](bool allowed) {
+  decision->setCompletion([self, wanted](bool allowed) {
     auto waiting = std::move(self->m_pendingRequest);
-    if (allowed && self->m_player != nullptr && waiting != nullptr)
+    if (allowed && !wanted.expired() && self->m_player != nullptr && waiting != nullptr)
       static_cast<void>(self->m_player->addURLRequest(waiting.release()));
   });
   if (context != nullptr) {

@@ -175,6 +175,7 @@ void NetStreamDownload::streamEnded() {
 void NetStreamDownload::cancel() {
   const bool pending = m_expecting || m_loader != nullptr;
   m_expecting = false;
+  m_request.reset();
   NetStreamFileLoader* loader = std::exchange(m_loader, nullptr);
   if (!pending) return;
   if (loader != nullptr) loader->detachStream();

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "net/rtmp/files/file_stream.h"
 #include "player/swf/movie_loaders.h"
@@ -60,8 +61,14 @@ class NetStreamDownload final : public NetStreamDataSink {
   void streamEnded() override;
   void adoptLoader(NetStreamFileLoader& loader) override;
 
-  // A request for the stream's file has been queued: its loader is taken.
-  void expect() { m_expecting = true; }
+  // A request for the stream's file is made: its loader is taken. The
+  // token lives while the stream waits for that request (a decision that
+  // comes later queues the request only while it lives).
+  std::weak_ptr<const void> expect() {
+    m_expecting = true;
+    m_request = std::make_shared<int>(0);
+    return m_request;
+  }
   void cancel();
   // The stream's download sink when owner is the script object of a stream.
   static NetStreamDataSink* find(ScriptObjectBase* owner);
@@ -70,4 +77,5 @@ class NetStreamDownload final : public NetStreamDataSink {
   NetStream& m_stream;
   NetStreamFileLoader* m_loader = nullptr;
   bool m_expecting = false;
+  std::shared_ptr<const void> m_request;
 };

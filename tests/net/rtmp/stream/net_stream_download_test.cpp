@@ -26,6 +26,7 @@
 #include "net/rtmp/stream/net_stream.h"
 #include "net/transport/url/curl_network_thread.h"
 #include "net/transport/url/player_url_stream_maker.h"
+#include "player/core/security_decisions.h"
 #include "player/core/url_request.h"
 #include "player/swf/movie_loaders.h"
 #include "player/swf/player_movies.h"
@@ -188,6 +189,40 @@ TEST(NetStreamDownloadTest, PlayOfANetworkUrlQueuesALoadAndALocalFileTakesItsCon
   EXPECT_EQ(std::get<1>(requests(*f.player).back()), 0x4000);
   EXPECT_EQ(requests(*f.player).size(), 2u);
   f.player->contextForURL = nullptr;
+}
+
+// Keeps the policy-file decisions it is asked for, unanswered.
+class HeldDecisions final : public PlayerSecurityServices {
+ public:
+  void askPolicyFiles(std::unique_ptr<SecurityCallbackData> request) override { held.push_back(std::move(request)); }
+  bool isAcceptedLocalURL(const char*) override { return false; }
+  std::vector<std::unique_ptr<SecurityCallbackData>> held;
+};
+
+TEST(NetStreamDownloadTest, WithPolicyFilesTheLoadWaitsForTheirAnswer) {
+  Fixture f;
+  HeldDecisions decisions;
+  f.player->attachSecurityServices(&decisions);
+  f.player->m_secondSecurityContext = &f.context;  // a movie on the web
+  ScriptObjectBase* s = f.newStream(false);
+  f.core(s)->m_checkPolicyFile = true;
+  EXPECT_EQ(f.play(s, "http://media.example.org/a.flv"), "true");
+  EXPECT_TRUE(requests(*f.player).empty());
+  ASSERT_EQ(decisions.held.size(), 1u);
+  decisions.held[0]->complete(true);
+  using Request = std::tuple<std::string, std::int32_t, ScriptObjectBase*>;
+  EXPECT_EQ(requests(*f.player), (std::vector<Request>{{"http://media.example.org/a.flv", 0x4000, s}}));
+
+  // An answer that comes after a new play queues nothing.
+  f.player->processURLRequests(false);
+  EXPECT_EQ(f.play(s, "http://media.example.org/b.flv"), "true");
+  EXPECT_EQ(f.play(s, "http://media.example.org/c.flv", {f.num(0)}), "true");
+  ASSERT_EQ(decisions.held.size(), 3u);
+  decisions.held[1]->complete(true);
+  EXPECT_TRUE(requests(*f.player).empty());
+  decisions.held[2]->complete(true);
+  EXPECT_EQ(requests(*f.player), (std::vector<Request>{{"http://media.example.org/c.flv", 0xC000, s}}));
+  f.player->attachSecurityServices(nullptr);
 }
 
 TEST(NetStreamDownloadTest, DownloadsGiveTheSequenceOfTheLocalFile) {
