@@ -10,6 +10,7 @@
 #include "platform/host/async_manager.h"
 #include "player/core/core_player.h"
 #include "player/core/script_object_base.h"
+#include "player/core/url_request.h"
 #include "player/core/url_resolution.h"
 #include "player/core/url_stream.h"
 
@@ -179,10 +180,18 @@ void NetStreamDownload::cancel() {
   NetStreamFileLoader* loader = std::exchange(m_loader, nullptr);
   if (!pending) return;
   if (loader != nullptr) loader->detachStream();
-  // The loads made for the stream's object stop; a detached loader whose
-  // load stopped never completes, so it goes now.
   CorePlayer* player = m_stream.m_player;
   ScriptObjectBase* owner = m_stream.m_scriptObject;
+  // The stream's loads still in the player's queue are refused when their
+  // turn comes: the queue does not always replace an earlier one by the
+  // next play's, and its loader would be taken for the next play's.
+  if (player != nullptr && owner != nullptr) {
+    for (URLRequest* queue : {player->m_urlRequestHead, player->m_urlRequestCurrent})
+      for (URLRequest* at = queue; at != nullptr; at = at->m_next)
+        if ((at->m_flags & 0x4000) != 0 && at->m_targetObject.resolve() == owner) at->m_refused = true;
+  }
+  // The loads made for the stream's object stop; a detached loader whose
+  // load stopped never completes, so it goes now.
   if (player != nullptr && owner != nullptr && player->m_asyncManager != nullptr) {
     ASyncManager& manager = *player->m_asyncManager;
     for (const std::int32_t id : manager.openOperationIds(player)) {

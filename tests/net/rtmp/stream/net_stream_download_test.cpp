@@ -89,6 +89,9 @@ struct Fixture : ScriptFixture {
     call(nullConnection, "connect", {ScriptAtom::null()});
   }
   ~Fixture() {
+    // The streams go first: a download under way deletes its loader, which
+    // tells the movies it belongs to.
+    set.closeAll();
     async.closeAll();
     for (int i = 0; i < 200 && async.operationCount() > 0; ++i) {
       async.cleanup(nullptr);
@@ -330,6 +333,36 @@ TEST(NetStreamDownloadTest, AFileFromTheTestServer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(f.heard, std::vector<std::string>{"onStatus:NetStream.Play.StreamNotFound:error"});
+  unlink(path.c_str());
+}
+
+// The player's queue keeps the loads of two plays of an SWF 7 movie with
+// open flag 0; the stream takes only the bytes of the file it plays now.
+TEST(NetStreamDownloadTest, AnEarlierPlaysLoadDoesNotFeedALaterPlay) {
+  const char* root = std::getenv("SPRAX_TEST_HTTP_ROOT");
+  const char* port = std::getenv("SPRAX_TEST_HTTP_PORT");
+  if (root == nullptr || port == nullptr) {
+    if (std::getenv("CI") != nullptr) FAIL() << "the test script's nginx did not start";
+    GTEST_SKIP() << "needs the test script's nginx";
+  }
+  Fixture f;
+  const std::string path = clipPath(root, "earlier");
+  const std::string server = "http://127.0.0.1:" + std::string(port);
+  f.player->m_rootSwfVersion = 7;
+  ScriptObjectBase* s = f.newStream(true);
+  f.heard.clear();
+  EXPECT_EQ(f.play(s, server + path.substr(path.rfind('/')), {f.num(0)}), "true");
+  EXPECT_EQ(f.play(s, server + "/no-such-clip.flv", {f.num(0)}), "true");
+  EXPECT_EQ(requests(*f.player).size(), 2u);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (f.heard.empty() && std::chrono::steady_clock::now() < end) {
+    f.player->processURLRequests(false);
+    f.async.processMessages(5);
+    f.core(s)->serviceFileSource();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(f.heard, std::vector<std::string>{"onStatus:NetStream.Play.StreamNotFound:error"});
+  EXPECT_TRUE(Fixture::queued(f.core(s)).empty());
   unlink(path.c_str());
 }
 
