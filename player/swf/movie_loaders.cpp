@@ -2,6 +2,7 @@
 #include "player/swf/movie_loaders.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -46,6 +47,17 @@ void ApplicationLoader::streamData(const std::uint8_t* bytes, std::int32_t count
   appendSniffData(bytes, count);
 }
 
+namespace {
+std::atomic<NetStreamDataSink::Finder> g_sinkFinder{nullptr};
+}  // namespace
+
+void NetStreamDataSink::setFinder(Finder finder) { g_sinkFinder.store(finder); }
+
+NetStreamDataSink* NetStreamDataSink::find(ScriptObjectBase* owner) {
+  const Finder finder = g_sinkFinder.load();
+  return finder != nullptr && owner != nullptr ? finder(owner) : nullptr;
+}
+
 void NetStreamFileLoader::pushSwfData(const std::uint8_t* bytes, std::int32_t count) {
   if (m_stream == nullptr) return;
   if (!m_sawData && !m_stream->createdLoader(*this)) m_stream->adoptAddress(m_url.text.c_str());
@@ -54,7 +66,11 @@ void NetStreamFileLoader::pushSwfData(const std::uint8_t* bytes, std::int32_t co
 }
 
 bool NetStreamFileLoader::swfDataComplete(bool, std::int32_t) {
-  if (m_stream != nullptr) m_stream->streamEnded();
+  // Forgotten first: the stream's end may run script that plays anew.
+  if (NetStreamDataSink* stream = m_stream) {
+    m_stream = nullptr;
+    stream->streamEnded();
+  }
   delete this;
   return false;
 }

@@ -57,6 +57,9 @@ class ApplicationLoader : public ScriptPlayer {
   }
 };
 
+class NetStreamFileLoader;
+class ScriptObjectBase;
+
 // The stream object of the network API that plays a file loaded by a
 // NetStreamFileLoader.
 class NetStreamDataSink {
@@ -68,7 +71,18 @@ class NetStreamDataSink {
   // finds or makes for it, on the stream's script object.
   virtual void adoptAddress(const char* url) = 0;
   virtual void streamData(const std::uint8_t* bytes, std::int32_t count, std::int32_t bytesTotal) = 0;
+  // The loader is about to go: the stream forgets it before it answers.
   virtual void streamEnded() = 0;
+  // A loader made for the stream's request; it reports to the stream until
+  // it ends or the stream detaches it (NetStreamFileLoader::detachStream).
+  virtual void adoptLoader(NetStreamFileLoader&) {}
+
+  // The sink of a load's owner object (a stream's script object), or null.
+  // The layer of network streams installs the lookup; until then no
+  // object has one.
+  using Finder = NetStreamDataSink* (*)(ScriptObjectBase* owner);
+  static void setFinder(Finder finder);
+  [[nodiscard]] static NetStreamDataSink* find(ScriptObjectBase* owner);
 };
 
 class NetStreamFileLoader : public ScriptPlayer {
@@ -84,6 +98,10 @@ class NetStreamFileLoader : public ScriptPlayer {
   void pushSwfData(const std::uint8_t* bytes, std::int32_t count) override;
   // Tells the stream the data ended; deletes the loader (false).
   [[nodiscard]] bool swfDataComplete(bool ok, std::int32_t swfVersion) override;
+  // The stream no longer takes this load (a new play, or the stream goes):
+  // what still arrives goes nowhere.
+  void detachStream() { m_stream = nullptr; }
+  [[nodiscard]] NetStreamDataSink* stream() const { return m_stream; }
 
  private:
   NetStreamDataSink* m_stream;

@@ -23,6 +23,7 @@
 #include "platform/host/worker_thread.h"
 
 class MP4File;
+class ScriptSecurityContext;
 class XMPFile;
 class VLMessage;
 
@@ -106,6 +107,10 @@ class FileStream {
 
   std::uint8_t ownerFlag1 = 0;
   std::uint8_t ownerFlag2 = 0;
+  // The security identity of a local file the owner plays (the player's
+  // context for its URL); null for downloads and until a local play.
+  // Borrowed: the player's table of contexts keeps it.
+  ScriptSecurityContext* securityContext = nullptr;
 
  private:
   struct PendingChunk {

@@ -37,6 +37,7 @@
 class CorePlayer;
 class NetConnection;
 class ScriptObjectBase;
+class ScriptSecurityContext;
 class SoundStreamPlayer;
 class VideoDecompressor;
 struct NativeCallInfo;
@@ -161,8 +162,15 @@ class NetStream : public AudioConsumerThreadList,
   // Plays url through the stream's file source, made on first use.
   bool openFileSource(const char* url);
   void seekFileSource(std::int32_t targetMs);
-  // Stops the source's loader (waiting for it) and frees the source.
+  // Stops the source's loader (waiting for it) and frees the source; a
+  // download under way for it is let go.
   void deleteFileSource();
+  // Queues the player's load of a network URL whose bytes go to the file
+  // source: load flags 0x4000, or 0xC000 when the play's open flag is 0;
+  // after the policy files when the stream checks them.
+  void requestFileDownload(const char* url, bool openFlag, ScriptSecurityContext* context);
+  // The end of that download reaches the file source.
+  void endFileDownload();
   // One step of the file source: its messages into the play buffer and its
   // status events (only the data messages while preloading embedded data).
   void serviceFileSource() override;
@@ -389,6 +397,7 @@ class NetStream : public AudioConsumerThreadList,
 
  private:
   friend class StreamPlayBuffer;
+  friend class NetStreamDownload;
   // The four channels' chunk streams with the connection's chunk writer.
   void registerChannels();
   void unregisterChannels();
@@ -407,6 +416,7 @@ class NetStream : public AudioConsumerThreadList,
   // once its step returns; the events it has left are not reported.
   std::unique_ptr<FileStream> m_retiredFileSource;
   bool m_servicingFileSource = false;
+  std::unique_ptr<NetStreamDownload> m_download;
   // Empties the play buffer and the hold queues for a local play or seek.
   void restartLocalPlayback();
   // The hold path of the video step: the held frame to show, or null.

@@ -15,6 +15,9 @@
 #include "net/rtmp/stream/stream_script_values.h"
 #include "net/rtmp/wire/stream_clock.h"
 #include "player/core/core_player.h"
+#include "player/core/script_security_context.h"
+#include "player/core/security_decisions.h"
+#include "player/core/url_request.h"
 
 namespace local_values = stream_values;
 
@@ -96,7 +99,18 @@ void NetStream::localCommand(NativeCallInfo& call) {
         m_playRequested = true;
       } else {
         opened = openFileSource(target.c_str());
-        if (opened) m_paused = false;
+        if (opened) {
+          const std::int32_t protocol = resolved.m_protocol;
+          const bool local = protocol == UrlResolution::kFile || protocol == UrlResolution::kNetworkPath ||
+                             protocol == UrlResolution::kApp || protocol == UrlResolution::kAppStorage;
+          // Open flag 0 only for a fifth argument that is the number 0.
+          const bool openFlag = !(call.argc > 4 && local_values::isNumber(arg(4)) && local_values::numberOf(arg(4)) == 0);
+          // A local file is known by the player's context for its URL; a
+          // download by its loader's address once its data comes.
+          m_fileSource->securityContext = local ? player.securityContextForURL(resolved) : nullptr;
+          if (!local) requestFileDownload(target.c_str(), openFlag, context);
+          m_paused = false;
+        }
       }
     }
     call.result = ScriptAtom(opened);
@@ -152,6 +166,40 @@ void NetStream::localCommand(NativeCallInfo& call) {
       static_cast<void>(sendStatus("NetStream.Play.Start", "status", "Started playing", nullptr, false));
     }
   }
+}
+
+void NetStream::requestFileDownload(const char* url, bool openFlag, ScriptSecurityContext* context) {
+  if (m_player == nullptr || m_scriptObject == nullptr || url == nullptr) return;
+  CorePlayer& player = *m_player;
+  NetStreamDataSink::setFinder(&NetStreamDownload::find);
+  if (m_download == nullptr) m_download = std::make_unique<NetStreamDownload>(*this);
+  auto request = std::make_unique<URLRequest>(player, context);
+  request->m_url = url;
+  request->m_flags = openFlag ? 0x4000 : 0xC000;
+  request->m_targetObject.reset(m_scriptObject);
+  const std::weak_ptr<const void> wanted = m_download->expect();
+  if (!m_checkPolicyFile) {
+    static_cast<void>(player.addURLRequest(request.release()));
+    return;
+  }
+  // The policy files are consulted before the load is queued; a refusal
+  // drops it (the source then waits for data that never comes), and so
+  // does a new play or the stream's end before the answer.
+  auto decision = std::make_unique<SecurityCallbackData>(&player, context, nullptr);
+  SecurityCallbackData* self = decision.get();
+  decision->setCompletion([self, wanted](bool allowed) {
+    auto waiting = std::move(self->m_pendingRequest);
+    if (allowed && !wanted.expired() && self->m_player != nullptr && waiting != nullptr)
+      static_cast<void>(self->m_player->addURLRequest(waiting.release()));
+  });
+  if (context != nullptr) {
+    decision->m_sourceURL = context->url() != nullptr ? context->url() : "";
+    decision->m_effectiveURL = context->effectiveURL() != nullptr ? context->effectiveURL() : "";
+  }
+  decision->m_targetURL = url;
+  decision->m_kind = 1;
+  decision->m_pendingRequest.reset(request.release());
+  player.decideURLAccess(std::move(decision));
 }
 
 void NetStream::relaySeekPoints() {

@@ -3,8 +3,16 @@
 // operations the source calls.
 #include "net/rtmp/stream/stream_file_source.h"
 
+#include <utility>
+
 #include "net/rtmp/stream/net_stream.h"
 #include "net/rtmp/wire/stream_clock.h"
+#include "platform/host/async_manager.h"
+#include "player/core/core_player.h"
+#include "player/core/script_object_base.h"
+#include "player/core/url_request.h"
+#include "player/core/url_resolution.h"
+#include "player/core/url_stream.h"
 
 namespace {
 
@@ -77,6 +85,7 @@ void NetStream::seekFileSource(std::int32_t targetMs) {
 }
 
 void NetStream::deleteFileSource() {
+  if (m_download != nullptr) m_download->cancel();
   // The source's destructor waits for its loader, which calls the stream
   // only for file managers: no lock of the stream is held here. The source
   // a status handler closes in the middle of its step lives until the step
@@ -122,4 +131,85 @@ void NetStream::fileSourceShowedFrame(const VLMessage& shown) {
     m_buffer.m_clockStopped = false;
   }
   m_fileSource->ownerFlag1 = 0;
+}
+
+// ---- downloads ----
+
+NetStreamDataSink* NetStreamDownload::find(ScriptObjectBase* owner) {
+  if (owner == nullptr || owner->m_nativeKind != ScriptObjectBase::kKindAudioSource || owner->nativeData() == nullptr)
+    return nullptr;
+  auto* stream = dynamic_cast<NetStream*>(static_cast<AudioSource*>(owner->nativeData()));
+  if (stream == nullptr || stream->m_scriptObject != owner) return nullptr;
+  return stream->m_download.get();
+}
+
+void NetStreamDownload::adoptLoader(NetStreamFileLoader& loader) {
+  if (!m_expecting || m_loader != nullptr) {
+    // Not the load the stream waits for: its bytes go nowhere.
+    loader.detachStream();
+    return;
+  }
+  m_expecting = false;
+  m_loader = &loader;
+}
+
+void NetStreamDownload::adoptAddress(const char* url) {
+  CorePlayer* player = m_stream.m_player;
+  ScriptObjectBase* object = m_stream.m_scriptObject;
+  if (player == nullptr || object == nullptr || url == nullptr) return;
+  UrlResolution resolved;
+  resolved.resolve(url, nullptr, false);
+  if (ScriptSecurityContext* context = player->securityContextForURL(resolved)) object->setSecurityContext(context);
+}
+
+void NetStreamDownload::streamData(const std::uint8_t* bytes, std::int32_t count, std::int32_t bytesTotal) {
+  if (m_loader == nullptr || m_stream.m_fileSource == nullptr || bytes == nullptr || count <= 0) return;
+  m_stream.m_fileSource->onDataArrived(bytes, std::uint32_t(count), std::int64_t(bytesTotal));
+}
+
+void NetStreamDownload::streamEnded() {
+  if (m_loader == nullptr) return;
+  m_loader = nullptr;
+  m_stream.endFileDownload();
+}
+
+void NetStreamDownload::cancel() {
+  const bool pending = m_expecting || m_loader != nullptr;
+  m_expecting = false;
+  m_request.reset();
+  NetStreamFileLoader* loader = std::exchange(m_loader, nullptr);
+  if (!pending) return;
+  if (loader != nullptr) loader->detachStream();
+  CorePlayer* player = m_stream.m_player;
+  ScriptObjectBase* owner = m_stream.m_scriptObject;
+  // The stream's loads still in the player's queue are refused when their
+  // turn comes: the queue does not always replace an earlier one by the
+  // next play's, and its loader would be taken for the next play's.
+  if (player != nullptr && owner != nullptr) {
+    for (URLRequest* queue : {player->m_urlRequestHead, player->m_urlRequestCurrent})
+      for (URLRequest* at = queue; at != nullptr; at = at->m_next)
+        if ((at->m_flags & 0x4000) != 0 && at->m_targetObject.resolve() == owner) at->m_refused = true;
+  }
+  // The loads made for the stream's object stop; a detached loader whose
+  // load stopped never completes, so it goes now.
+  if (player != nullptr && owner != nullptr && player->m_asyncManager != nullptr) {
+    ASyncManager& manager = *player->m_asyncManager;
+    for (const std::int32_t id : manager.openOperationIds(player)) {
+      auto* stream = dynamic_cast<URLStream*>(manager.findByID(id));
+      if (stream != nullptr && stream->requesterObject() == owner) stream->closeOperation();
+    }
+  }
+  if (loader != nullptr) static_cast<void>(loader->swfDataComplete(false, 0));
+}
+
+void NetStream::endFileDownload() {
+  if (m_fileSource == nullptr) return;
+  // The source reports a download that brought nothing at once; a handler
+  // that closes the stream then must not free the source under it.
+  const bool nested = m_servicingFileSource;
+  m_servicingFileSource = true;
+  m_fileSource->onDataArrived(nullptr, 0, 0);
+  if (nested) return;
+  m_servicingFileSource = false;
+  m_retiredFileSource.reset();
 }

@@ -6,10 +6,13 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "net/rtmp/files/file_stream.h"
+#include "player/swf/movie_loaders.h"
 
 class NetStream;
+class ScriptObjectBase;
 
 // Makes a file manager for the calling thread (owned by the caller). The
 // layer that binds a stream to the platform's files sets one; without it a
@@ -38,4 +41,41 @@ class NetStreamFileOwner final : public FileStreamOwner {
 
  private:
   NetStream& m_stream;
+};
+
+// A download the stream requested: the player's loader for it hands the
+// bytes here, and they go to the stream's file source. Player thread. The
+// stream takes only the loader of the request it is waiting for; a new
+// play or the stream's end lets that loader go (detached and deleted) and
+// closes the URL loads made for the stream's object.
+class NetStreamDownload final : public NetStreamDataSink {
+ public:
+  explicit NetStreamDownload(NetStream& stream) : m_stream(stream) {}
+  ~NetStreamDownload() override { cancel(); }
+  NetStreamDownload(const NetStreamDownload&) = delete;
+  NetStreamDownload& operator=(const NetStreamDownload&) = delete;
+
+  bool createdLoader(const ScriptPlayer& loader) const override { return &loader == m_loader; }
+  void adoptAddress(const char* url) override;
+  void streamData(const std::uint8_t* bytes, std::int32_t count, std::int32_t bytesTotal) override;
+  void streamEnded() override;
+  void adoptLoader(NetStreamFileLoader& loader) override;
+
+  // A request for the stream's file is made: its loader is taken. The
+  // token lives while the stream waits for that request (a decision that
+  // comes later queues the request only while it lives).
+  std::weak_ptr<const void> expect() {
+    m_expecting = true;
+    m_request = std::make_shared<int>(0);
+    return m_request;
+  }
+  void cancel();
+  // The stream's download sink when owner is the script object of a stream.
+  static NetStreamDataSink* find(ScriptObjectBase* owner);
+
+ private:
+  NetStream& m_stream;
+  NetStreamFileLoader* m_loader = nullptr;
+  bool m_expecting = false;
+  std::shared_ptr<const void> m_request;
 };

@@ -30,6 +30,7 @@
 #include "player/swf/movie_services.h"
 
 class CorePlayerMovies;
+class NetStreamDataSink;
 class ScriptObjectBase;
 class ScriptPlayer;
 class ScriptSecurityContext;
@@ -327,6 +328,8 @@ class PlatformURLStream : public URLStream, public NetworkASync, public ASyncStr
   [[nodiscard]] ScriptPlayer* getLevelMovie(std::int32_t level) const;
   [[nodiscard]] ScriptPlayer* movieForClip(CorePlayerMovies& movies, ScriptThread* clip) const;
   [[nodiscard]] ScriptPlayer* dataLoader(CorePlayerMovies& movies) const;
+  // The loader of a file a network stream plays, bound to its data sink.
+  [[nodiscard]] ScriptPlayer* netStreamLoader(CorePlayerMovies& movies, NetStreamDataSink& sink) const;
   // The level movie of a sound object's load; null for other loads.
   [[nodiscard]] ScriptPlayer* soundLoadMovie() const;
   bool handOverMovieClipLoader(MovieClipLoaderEntry* entry) override;

@@ -16,6 +16,7 @@
 #include "player/core/player_script_core.h"
 #include "player/core/script_security_context.h"
 #include "player/swf/load_helpers.h"
+#include "player/swf/movie_loaders.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
 
@@ -136,6 +137,16 @@ ScriptPlayer* PlatformURLStream::dataLoader(CorePlayerMovies& movies) const {
   return movies.newDataLoader(value, target);
 }
 
+ScriptPlayer* PlatformURLStream::netStreamLoader(CorePlayerMovies& movies, NetStreamDataSink& sink) const {
+  ScriptObjectBase* object = targetObject();
+  // The loader holds the stream's object while the file loads.
+  NetStreamFileLoader* loader =
+      movies.newNetStreamFileLoader(ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(object) | ScriptAtom::kTagObject), &sink);
+  loader->m_rootPlacement = ScriptPlayer::RootPlacement::kNowhere;
+  sink.adoptLoader(*loader);
+  return loader;
+}
+
 ScriptPlayer* PlatformURLStream::findTargetMovie(CorePlayerMovies& movies) {
   // A target object that has gone names nothing: reading it as a level
   // would load into level 0.
@@ -145,7 +156,11 @@ ScriptPlayer* PlatformURLStream::findTargetMovie(CorePlayerMovies& movies) {
   if ((flags & kTargetPath) != 0)
     return clipTarget ? movieForClip(movies, targetClip()) : getLevelMovie(m_level);
   if ((flags & kRootMovie) != 0) return &movies.rootPlayer();
-  if ((flags & kVariablesTarget) != 0) return dataLoader(movies);
+  if ((flags & kVariablesTarget) != 0) {
+    // A network stream's file goes to the stream's file source.
+    if (NetStreamDataSink* sink = NetStreamDataSink::find(targetObject())) return netStreamLoader(movies, *sink);
+    return dataLoader(movies);
+  }
   if (ScriptPlayer* sound = soundLoadMovie()) return sound;
   if ((flags & (kLevelVariant0 | kLevelVariant1)) != 0) return getLevelMovie(m_level);
   if ((flags & kLevelVariables) != 0) return dataLoader(movies);

@@ -64,6 +64,11 @@ class FakePlayer : public CorePlayer {
   }
   void stopPlatformTimer() override { log.note("stopPlatformTimer"); }
   void handleSXCommand(const char* command) override { commands.emplace_back(command); }
+  // The player's context for a URL: what contextForURL gives (none without it).
+  ScriptSecurityContext* securityContextForURL(const UrlResolution& url) override {
+    return contextForURL ? contextForURL(url) : nullptr;
+  }
+  std::function<ScriptSecurityContext*(const UrlResolution&)> contextForURL;
   [[nodiscard]] bool usesTimerThread() const override { return threadMode; }
   void frameHook() override { log.note("frameHook"); }
   // The platform's user-interface strings: the table tests fill; the keys

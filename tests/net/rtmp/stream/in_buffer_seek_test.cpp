@@ -1,27 +1,33 @@
 // Seeks and frame steps served from the play buffer of an older-model
-// NetStream whose server announces capability 64 (a connection whose
-// engine never started; the clip's tags are handed to the stream as its
-// receive thread would). Clips are FLV files Debian ffmpeg encodes at test
-// time: H.264 for seeks, Sorenson for steps.
+// NetStream playing from the scripted RTMP server of the tests, which
+// announces capability 64 (nginx does not): the client connects over TCP,
+// creates its stream and plays; the server sends the clip's tags and
+// records the commands it receives ("seekRaw" after a seek served from the
+// buffer, "seek" when the buffer does not hold the target). Clips are FLV
+// files Debian ffmpeg encodes at test time: H.264 for seeks, Sorenson for
+// steps. The stream's clock moves only when the test moves it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/stream/net_stream.h"
 #include "platform/host/clock.h"
+#include "tests/net/rtmp/engine/engine_test_support.h"
+#include "tests/net/rtmp/server/scripted_rtmp_server.h"
 #include "tests/net/rtmp/stream/net_stream_script_support.h"
 
 namespace in_buffer_seek_test {
 
+using rtmp_test::ScriptedRtmpServer;
 using stream_script::ScriptFixture;
-using Bytes = std::vector<std::uint8_t>;
 
 // An FLV file of 10 frames a second with a key frame every 10 frames.
 std::string ffmpegClip(const std::string& name, const std::string& codec) {
@@ -33,64 +39,114 @@ std::string ffmpegClip(const std::string& name, const std::string& codec) {
   return path;
 }
 
-// The tags of an FLV file as stream messages of stream 1.
-std::vector<VLMessage*> flvMessages(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const Bytes b{std::istreambuf_iterator<char>(in), {}};
-  std::vector<VLMessage*> out;
-  if (b.size() < 13) return out;
-  for (std::size_t at = 13; at + 11 <= b.size();) {
-    const std::uint32_t size = std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
-    const std::uint32_t time =
-        std::uint32_t(b[at + 7]) << 24 | std::uint32_t(b[at + 4]) << 16 | std::uint32_t(b[at + 5]) << 8 | b[at + 6];
-    if (at + 11 + size > b.size()) break;
-    VLMessage* m = VLMessage::create(size);
-    static_cast<void>(m->append(b.data() + at + 11, size));
-    m->setType(b[at]);
-    m->setTimestamp(time);
-    m->setStreamId(1);
-    out.push_back(m);
-    at += 11 + size + 4;
+// Time that moves when the test advances it, and by what the connection's
+// threads sleep (they really sleep, so teardown waits as long as it must);
+// nothing else moves it while the stream plays.
+class SteppedClock final : public HostClock {
+ public:
+  std::uint64_t monotonicMicroseconds() override { return m_now.load(); }
+  std::int64_t realtimeMicroseconds() override { return 1600000000000000 + std::int64_t(m_now.load()); }
+  void sleepMilliseconds(std::int64_t ms) override {
+    if (ms <= 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    advanceMilliseconds(std::uint64_t(ms));
   }
-  return out;
-}
+  void advanceMilliseconds(std::uint64_t ms) { m_now.fetch_add(ms * 1000); }
+
+ private:
+  std::atomic<std::uint64_t> m_now{1000000000};
+};
+
+std::string resultId;
+void resultHandler(NativeCallInfo& call) { resultId = call.argc > 0 ? stream_script::text(call.argv[0]) : "?"; }
 
 struct Fixture : ScriptFixture {
-  VirtualClock clock{1000000000};
+  SteppedClock clock;
   ScopedHostClock scope{clock};
-  ScriptObjectBase* nc;
-  NetConnection* c;
+  ScriptedRtmpServer server;
+  std::uint32_t lastTag = 0;
+  ScriptObjectBase* nc = nullptr;
   ScriptObjectBase* s = nullptr;
   NetStream* core = nullptr;
 
-  explicit Fixture(const std::string& clip) {
+  static ScriptedRtmpServer::Script script(const std::string& clip) {
+    ScriptedRtmpServer::Script script;
+    script.capabilities = 64;
+    script.playTags = ScriptedRtmpServer::flvTags(clip);
+    return script;
+  }
+  explicit Fixture(const std::string& clip) : server(script(clip)) {
+    for (const auto& tag : ScriptedRtmpServer::flvTags(clip))
+      if (tag.type == 9) lastTag = std::max(lastTag, tag.timestamp);
+  }
+  ~Fixture() { set.closeAll(); }
+
+  bool until(const std::function<bool()>& condition) {
+    return rtmp_test::waitFor(
+        [&] {
+          pass();
+          return condition();
+        },
+        std::chrono::seconds(10));
+  }
+  bool heardPrefix(const std::string& line) {
+    return std::any_of(heard.begin(), heard.end(),
+                       [&](const std::string& h) { return h.compare(0, line.size(), line) == 0; });
+  }
+  // Connects, creates and binds the stream with a buffer of 1 s and
+  // in-buffer seek on, plays "clip" and waits until every tag is queued.
+  bool open() {
     nc = connectionObject();
-    c = new NetConnection(player, &set);
-    c->m_scriptObject = nc;
-    nc->setNativeData(c, &NetConnection::onScriptObjectDestroyed);
-    set.add(c);
-    c->m_serverCapabilities = 64;
+    if (call(nc, "connect", {str(server.url("vod").c_str())}) != "true") return false;
+    if (!until([&] { return heardPrefix("onStatus:NetConnection.Connect.Success"); })) return false;
+    c = static_cast<NetConnection*>(nc->nativeData());
+    EXPECT_EQ(c->m_serverCapabilities, 64u);
     s = stream(nc);
     core = ScriptFixture::core(s);
-    invoke(s, 201, {obj(s), num(1)});
-    command({str("play"), ScriptAtom::null(), str("clip")});
-    invoke(s, 4, {num(1)});         // bufferTime
+    ScriptObjectBase* responder = plainObject();
+    setFunction(responder, "onResult", &resultHandler, 0);
+    resultId.clear();
+    call(nc, "call", {str("createStream"), obj(responder)});
+    if (!until([&] { return !resultId.empty(); })) return false;
+    invoke(s, 4, {num(1)});              // bufferTime
     invoke(s, 455, {ScriptAtom(true)});  // inBufferSeek
-    core->onStreamEvent(0, 0, false);    // stream begin
-    core->onStreamEvent(4, 0, false);    // a recorded stream
-    for (VLMessage* m : flvMessages(clip)) core->enqueuePlay(m);
+    invoke(s, 201, {obj(s), num(std::atof(resultId.c_str()))});
+    command({str("play"), ScriptAtom::null(), str("clip")});
+    const bool queued = until(
+        [&] { return heardPrefix("onStatus:NetStream.Play.Start") && core->m_buffer.newestTime(1) == lastTag; });
+    EXPECT_EQ(server.nextCommand("play").args, std::vector<std::string>{"clip"});
+    static_cast<void>(server.takeCommands());
     heard.clear();
+    return queued;
   }
-  // A command call (index 202); what the stream sent for it.
-  std::vector<std::string> command(std::vector<ScriptAtom> args) {
+  NetConnection* c = nullptr;
+
+  void command(std::vector<ScriptAtom> args) {
     args.insert(args.begin(), obj(s));
     invoke(s, 202, args);
-    return sent(core);
   }
-  std::vector<std::string> seek(double ms) { return command({str("seek"), ScriptAtom::null(), num(ms)}); }
-  std::vector<std::string> step(double frames) {
+  // The next command the server received: its name, transaction and
+  // values; empty when none came within the limit.
+  std::vector<std::string> received(int limitMs = 5000) {
+    const ScriptedRtmpServer::Command got = server.nextCommand(limitMs);
+    if (got.name.empty()) return {};
+    std::vector<std::string> out = {got.name};
+    for (const auto& v : got.values) out.push_back(v.describe());
+    return out;
+  }
+  // Commands the client sends besides the one under test (pause, buffer
+  // control) are let go.
+  void dropReceived() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    static_cast<void>(server.takeCommands());
+  }
+  std::vector<std::string> seek(double ms) {
+    command({str("seek"), ScriptAtom::null(), num(ms)});
+    return received();
+  }
+  std::vector<std::string> step(double frames, int limitMs = 5000) {
     invoke(s, 453, {str("step"), ScriptAtom::null(), ScriptAtom::null(), num(frames)});
-    return sent(core);
+    return received(limitMs);
   }
   void relay() {
     clock.advanceMilliseconds(200);
@@ -132,15 +188,17 @@ struct Fixture : ScriptFixture {
 TEST(InBufferSeek, ForwardInTheQueueThenBackFromTheBackBufferWithTheKeptHeader) {
   const std::string clip = ffmpegClip("avc", "-c:v libx264 -pix_fmt yuv420p -bf 0 -sc_threshold 0");
   Fixture f(clip);
+  ASSERT_TRUE(f.open()) << testing::PrintToString(f.heard);
   f.invoke(f.s, 451, {f.num(0.5)});  // backBufferTime
 
   // Forward: everything before the key frame at 3000 is dropped into the
-  // back buffer, whose trimming keeps the sequence header aside; the header
-  // comes back in front of the re-stamped run.
+  // back buffer, whose trimming keeps the sequence header aside. The
+  // decoder has the header already (the first frame was shown when the
+  // buffer filled), so none is copied in front of the re-stamped run.
   EXPECT_EQ(f.seek(3500), (std::vector<std::string>{"seekRaw", "0", "null", "3500"}));
-  EXPECT_EQ(f.videoQueue(10), (std::vector<std::string>{"M2@3500", "H@3500<0", "K@3500<3000", "@3500<3100",
-                                                        "@3500<3200", "@3500<3300", "@3500<3400", "@3500",
-                                                        "M3@3500", "@3600"}));
+  EXPECT_EQ(f.videoQueue(10), (std::vector<std::string>{"M2@3500", "K@3500<3000", "@3500<3100", "@3500<3200",
+                                                        "@3500<3300", "@3500<3400", "@3500", "M3@3500", "@3600",
+                                                        "@3700"}));
   {
     CriticalSectionScope hold(f.core->m_buffer.m_lock);
     ASSERT_NE(f.core->m_buffer.m_keptVideoHeader, nullptr);
@@ -160,8 +218,7 @@ TEST(InBufferSeek, ForwardInTheQueueThenBackFromTheBackBufferWithTheKeptHeader) 
   // the back buffer behind the kept header, with an end of sequence and
   // the resume marker after the frame that follows the run.
   f.command({f.str("pause"), ScriptAtom::null(), ScriptAtom(true)});
-  while (!f.sent(f.core).empty()) {
-  }
+  f.dropReceived();
   EXPECT_EQ(f.seek(2500), (std::vector<std::string>{"seekRaw", "0", "null", "2500"}));
   EXPECT_EQ(f.videoQueue(12), (std::vector<std::string>{"M2@2500", "H@2500<0", "K@2500<2000", "@2500<2100",
                                                         "@2500<2200", "@2500<2300", "@2500<2400", "@2500",
@@ -183,8 +240,7 @@ TEST(InBufferSeek, ForwardInTheQueueThenBackFromTheBackBufferWithTheKeptHeader) 
   EXPECT_EQ(rebuilt, (std::vector<std::string>{"M2@" + head, "H@" + head + "<0", "K@" + head + "<2000",
                                                "@" + head + "<2100"}));
   EXPECT_TRUE(holds(("M3@" + head).c_str()));
-  while (!f.sent(f.core).empty()) {
-  }
+  f.dropReceived();
 
   // Outside the buffer: a seek of the server (a recorded stream starts over).
   EXPECT_EQ(f.seek(60000), (std::vector<std::string>{"seek", "0", "null", "60000"}));
@@ -195,6 +251,7 @@ TEST(InBufferSeek, ForwardInTheQueueThenBackFromTheBackBufferWithTheKeptHeader) 
 TEST(InBufferSeek, FrameSteps) {
   const std::string clip = ffmpegClip("sorenson", "-c:v flv");
   Fixture f(clip);
+  ASSERT_TRUE(f.open()) << testing::PrintToString(f.heard);
   f.playTo(1500);
   const std::uint32_t shown = std::uint32_t(f.core->playPosition() * 1000);
   ASSERT_GE(shown, 1500u);
@@ -228,8 +285,9 @@ TEST(InBufferSeek, FrameSteps) {
 
   // Steps beyond what the queues hold do nothing.
   for (int i = 0; i < 5; ++i) static_cast<void>(f.core->serviceVideo());
-  EXPECT_TRUE(f.step(100).empty());
-  EXPECT_TRUE(f.step(-100).empty());
+  f.dropReceived();
+  EXPECT_TRUE(f.step(100, 300).empty());
+  EXPECT_TRUE(f.step(-100, 300).empty());
   unlink(clip.c_str());
 }
 
