@@ -12,6 +12,7 @@
 #include "api/net/byte_array_object.h"
 #include "api/net/net_stream_play_options.h"
 #include "api/net/streaming/net_connection_object.h"
+#include "api/net/streaming/peer_stream_lists.h"
 #include "api/net/amf/script_variable_parser.h"
 #include "api/net/streaming/stream_rtmfp_side.h"
 #include "net/rtmp/connection/net_connection.h"
@@ -150,6 +151,52 @@ void NetStreamPlus::callPlayStatusComplete() {
   ScriptAtom value = ScriptAtom::null();
   if (complete != nullptr) m_owner->dudBridge().toScriptAtom(value, m_owner, complete->toAtom());
   static_cast<void>(m_owner->callHandler("onPlayStatus", &value, 1, m_owner, nullptr));
+}
+
+bool NetStreamPlus::peerConnect(::NetStream* subscriber) {
+  if (m_owner == nullptr) return ::NetStream::peerConnect(subscriber);
+  NetStreamObject* owner = m_owner;
+  const Atom client = owner->get_client();
+  if (!atom::isNonNull(client, AtomKind::Object)) return true;
+  PlayerDudCore* core = owner->playerCore();
+  Atom handler = atom::kUndefined;
+  static_cast<void>(tryScript(
+      core,
+      [&] {
+        handler = owner->playerToplevel()->getPublicProperty(client, core->internStringLatin1("onPeerConnect"));
+      },
+      [](Exception*) {}));
+  if (handler == atom::kUndefined) return true;
+  ScriptAtom argument = ScriptAtom::null();
+  if (ScriptObject* peer = peer_lists::objectOf(subscriber)) owner->dudBridge().toScriptAtom(argument, owner, peer->toAtom());
+  ScriptAtom answer;
+  // The handler may close or free this stream: only locals from here on.
+  if (!owner->callHandler("onPeerConnect", &argument, 1, nullptr, &answer)) return false;
+  const ScriptAtom v = answer.unwrapped();
+  return v.kind() != ScriptAtom::kBoolean || v.booleanValue();
+}
+
+std::vector<::NetStream*> NetStreamPlus::peerList() {
+  std::vector<::NetStream*> out;
+  ArrayObject* list = m_owner != nullptr ? m_owner->peerStreamArray() : nullptr;
+  for (std::uint32_t i = 0, n = list != nullptr ? list->getLength() : 0; i < n; ++i) {
+    auto* peer = dynamic_cast<NetStreamObject*>(asObject(list->getUintProperty(i)));
+    if (::NetStream* stream = peer != nullptr ? peer->coreStream() : nullptr) out.push_back(stream);
+  }
+  return out;
+}
+
+bool NetStreamPlus::peerListContains(::NetStream* peer) {
+  ScriptObject* object = peer_lists::objectOf(peer);
+  return m_owner != nullptr && object != nullptr && peer_lists::indexOf(m_owner->peerStreamArray(), object->toAtom()) >= 0;
+}
+
+void NetStreamPlus::peerListAppend(::NetStream* peer) {
+  if (m_owner != nullptr) peer_lists::append(m_owner->peerStreamArray(), peer_lists::objectOf(peer));
+}
+
+void NetStreamPlus::peerListRemove(::NetStream* peer) {
+  if (m_owner != nullptr) peer_lists::remove(m_owner->peerStreamArray(), peer_lists::objectOf(peer));
 }
 
 // ---- NetStreamObject ----
@@ -500,6 +547,11 @@ ArrayObject* NetStreamObject::get_peerStreams() {
     if (!atom::isNullOrUndefined(entry)) out->push(&entry, 1);
   }
   return out;
+}
+
+ArrayObject* NetStreamObject::peerStreamArray() const {
+  ScriptObject* held = asObject(m_peerStreams);
+  return held != nullptr ? static_cast<ArrayObject*>(held) : nullptr;
 }
 
 String* NetStreamObject::peerText(std::int32_t index) {

@@ -57,6 +57,13 @@ class RtmpStreamLink {
   // the direct publisher that served it.
   [[nodiscard]] virtual bool takeReleaseFromConnection() { return false; }
   virtual void detachPeer() {}
+  // A status the RTMFP side posted for the stream (main thread).
+  virtual void deliverPostedStatus(const char* code, const char* level) {}
+  // The multicast stream restarted: what the stream holds of it goes and
+  // the peer's sample-access grants are withdrawn.
+  virtual void restartReceivedMedia() {}
+  // The stream is carried over a peer's flow (not a group's nor the server's).
+  [[nodiscard]] virtual bool isPeerCarried() const { return false; }
   // The stream's script object, as a status names it.
   [[nodiscard]] virtual ScriptAtom scriptValue() { return ScriptAtom(); }
   bool m_closePending = false;

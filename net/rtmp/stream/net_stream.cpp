@@ -397,7 +397,11 @@ void NetStream::sendPeerStatus(const char* level, const char* code, const char* 
 void NetStream::sendStreamMessage(VLMessage* message, int kind, bool fromQueue) {
   if (message == nullptr) return;
   // A direct publisher's subscribers are the peer streams its ActionScript 3
-  // object lists; without them there is nobody to send to.
+  // object lists.
+  if (m_isDirectPublisher && kind >= 0 && kind <= 2) {
+    fanOutToPeers(message, kind);
+    return;
+  }
   if (m_isDirectPublisher || m_connection == nullptr || kind < 0 || kind > 2) {
     VLMessage::deleteMessage(message);
     return;

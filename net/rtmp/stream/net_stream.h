@@ -19,6 +19,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -243,8 +244,38 @@ class NetStream : public AudioConsumerThreadList,
   // stream meanwhile, which then goes when the append is over.
   void appendBytes(const std::uint8_t* bytes, std::uint32_t length);
 
-  // A peer's "play" request (the direct publishing side handles it).
-  virtual void onPeerPlay(const ScriptAtom* values, std::int32_t count) {}
+  // ---- direct peer-to-peer publishing (direct_publishing.cpp) ----
+  // A peer's "play" command on this peer stream (its values and their
+  // count): a string name matches a direct publisher of the connection,
+  // false stops what the peer plays, anything else is ignored; a malformed
+  // request is answered with "NetConnection.Call.BadValue".
+  void onPeerPlay(const ScriptAtom* values, std::int32_t count);
+  // Takes this peer stream out of the direct publisher that holds it.
+  void detachPeer() override;
+  // "|RtmpSampleAccess" with the grants, to the peer.
+  void sendSampleAccess();
+  // The sample-access message, then the stream-begin event, to the peer.
+  void beginPeerStream();
+  // Asks this publisher's script whether the subscriber may play it: the
+  // older model calls "onPeerConnect" of the script object and only a
+  // boolean false refuses.
+  virtual bool peerConnect(NetStream* subscriber);
+  // The peer streams an ActionScript 3 publisher lists ("peerStreams"),
+  // as their core streams; a stream without that object has no list and
+  // answers empty and false. Only the player thread changes a list.
+  [[nodiscard]] virtual std::vector<NetStream*> peerList() { return {}; }
+  [[nodiscard]] virtual bool peerListContains(NetStream* peer) { return false; }
+  virtual void peerListAppend(NetStream* peer) {}
+  virtual void peerListRemove(NetStream* peer) {}
+  // RtmpStreamLink: the posted events of the RTMFP side.
+  void deliverPostedStatus(const char* code, const char* level) override {
+    static_cast<void>(sendStatus(code, level, nullptr, nullptr, false));
+  }
+  void restartReceivedMedia() override;
+  [[nodiscard]] bool isPeerCarried() const override { return m_viaPeer; }
+  // A direct publisher's message to each of its peer streams that takes
+  // it (a copy each); the message is destroyed.
+  void fanOutToPeers(VLMessage* message, int kind);
 
   // ---- statistics (stream_statistics.cpp) ----
   // Meters 0 to 4 for a message sent or received for the stream.
@@ -313,6 +344,18 @@ class NetStream : public AudioConsumerThreadList,
   bool m_peerReceiveAudio = true;
   bool m_peerReceiveVideo = true;
   bool m_peerPaused = false;
+  // Guards the walk of a direct publisher's peer list and the moves of a
+  // peer stream between lists.
+  PlatformCriticalSection m_peerLock;
+  // The peer's video flow could not take a message: video waits for the
+  // next key frame.
+  bool m_peerNeedsKeyFrame = false;
+  bool m_grantAudioSampleAccess = false;  // what "|RtmpSampleAccess" tells a peer
+  bool m_grantVideoSampleAccess = false;
+  double m_waitStart = 0;  // the publisher's time (seconds) at the peer's last play or detach
+  // Whether the RTMFP flow that carries this peer stream's video can take
+  // a message now; unset while the channel is bound to no such flow.
+  std::function<bool()> m_videoFlowCanTakeMore;
   std::uint32_t m_publishBufferTime = 0;  // the publish side's buffer time
   // Read by the mixer's pull as well as the player thread.
   std::atomic<std::int32_t> m_playMode{0};  // 1 while a decode-only run is in progress
@@ -408,6 +451,9 @@ class NetStream : public AudioConsumerThreadList,
   bool m_servicingFileSource = false;
   // Empties the play buffer and the hold queues for a local play or seek.
   void restartLocalPlayback();
+  // A peer's "play" with the name false: the peer stream leaves the
+  // publisher that lists it.
+  void stopPeer();
   // The hold path of the video step: the held frame to show, or null.
   VLMessage* takeHeldVideo();
   // The playing sound's time, by which held messages fall due; kNoTime
