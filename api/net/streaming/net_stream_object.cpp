@@ -159,21 +159,27 @@ bool NetStreamPlus::peerConnect(::NetStream* subscriber) {
   const Atom client = owner->get_client();
   if (!atom::isNonNull(client, AtomKind::Object)) return true;
   PlayerDudCore* core = owner->playerCore();
-  Atom handler = atom::kUndefined;
+  PlayerToplevel* top = owner->playerToplevel();
+  ScriptObject* peer = peer_lists::objectOf(subscriber);
+  bool answer = true;
+  // The handler may close or free this stream: only locals from here on.
   static_cast<void>(tryScript(
       core,
       [&] {
-        handler = owner->playerToplevel()->getPublicProperty(client, core->internStringLatin1("onPeerConnect"));
+        String* name = core->internStringLatin1("onPeerConnect");
+        const Atom handler = top->getPublicProperty(client, name);
+        if (handler == atom::kUndefined) return;
+        if (!atom::isNonNull(handler, AtomKind::Object)) top->throwTypeErrorName(1006, "onPeerConnect");
+        Atom argv[2] = {client, peer != nullptr ? peer->toAtom() : atom::kNullObject};
+        const Atom result = atom::pointer<ScriptObject>(handler)->call(1, argv);
+        if (result == atom::kFalse) answer = false;
       },
-      [](Exception*) {}));
-  if (handler == atom::kUndefined) return true;
-  ScriptAtom argument = ScriptAtom::null();
-  if (ScriptObject* peer = peer_lists::objectOf(subscriber)) owner->dudBridge().toScriptAtom(argument, owner, peer->toAtom());
-  ScriptAtom answer;
-  // The handler may close or free this stream: only locals from here on.
-  if (!owner->callHandler("onPeerConnect", &argument, 1, nullptr, &answer)) return false;
-  const ScriptAtom v = answer.unwrapped();
-  return v.kind() != ScriptAtom::kBoolean || v.booleanValue();
+      [&](Exception* e) {
+        answer = false;
+        core->eventServices().dispatchAsyncError(owner, core->internStringLatin1("asyncError"), false, false,
+                                                 "onPeerConnect", e);
+      }));
+  return answer;
 }
 
 std::vector<::NetStream*> NetStreamPlus::peerList() {
@@ -204,8 +210,13 @@ void NetStreamPlus::peerListRemove(::NetStream* peer) {
 NetStreamObject::NetStreamObject(VTable* ivtable, ScriptObject* prototype)
     : EventDispatcherObject(ivtable, prototype) {
   m_bridge.initialize(getSecurityContext());
-  m_client = toAtom();
-  m_peerStreams = playerToplevel()->newArray(0)->toAtom();
+  // Both fields are stored through the barrier, whose counts keep what
+  // they hold alive (the client a script sets may be held by nothing else).
+  m_client = atom::kNullObject;
+  m_peerStreams = atom::kNullObject;
+  Vxgc::GC* gc = playerCore()->getGC();
+  DudCore::atomWriteBarrier(gc, this, &m_client, toAtom());
+  DudCore::atomWriteBarrier(gc, this, &m_peerStreams, playerToplevel()->newArray(0)->toAtom());
 }
 
 NetStreamObject::~NetStreamObject() {
@@ -525,7 +536,7 @@ void NetStreamObject::set_checkPolicyFile(bool state) {
 
 void NetStreamObject::set_client(Atom object) {
   if (!atom::isNonNull(object, AtomKind::Object)) throwError(kTypeError, 2004);
-  m_client = object;
+  DudCore::atomWriteBarrier(playerCore()->getGC(), this, &m_client, object);
 }
 
 std::uint32_t NetStreamObject::get_objectEncoding() {

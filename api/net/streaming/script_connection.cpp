@@ -198,8 +198,13 @@ bool NetConnection::sendStatus(const char* code, const char* level, const char* 
   std::int32_t extras = 0;
   while (extraNames != nullptr && extraNames[extras] != nullptr) ++extras;
   ArrayObject* values = extras > 0 ? toplevel->newArray(std::uint32_t(extras)) : nullptr;
-  for (std::int32_t i = 0; i < extras; ++i)
-    values->setUintProperty(std::uint32_t(i), scriptAtomToAtom(toplevel, &extraValues[i]));
+  // A stream or connection named by a status is the script's own object,
+  // not the older-model object behind it.
+  for (std::int32_t i = 0; i < extras; ++i) {
+    ScriptObject* owned = ownerOfCoreObject(extraValues[i].unwrapped().object());
+    values->setUintProperty(std::uint32_t(i),
+                            owned != nullptr ? owned->toAtom() : scriptAtomToAtom(toplevel, &extraValues[i]));
+  }
   std::vector<Atom> extraAtoms(std::size_t(extras) + 1, atom::kUndefined);
   for (std::int32_t i = 0; i < extras; ++i) extraAtoms[std::size_t(i)] = values->getUintProperty(std::uint32_t(i));
   return owner->dudBridge().dispatchNetStatus(owner, code, level != nullptr ? level : "status", description, details,

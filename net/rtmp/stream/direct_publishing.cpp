@@ -82,12 +82,16 @@ void NetStream::sendSampleAccess() {
 
 void NetStream::beginPeerStream() {
   sendSampleAccess();
-  // Made directly, not by the channel: its header's time and stream id
-  // stay 0; the stream id travels in the event's own bytes.
+  // Made directly, not by the channel: its header's time stays 0. The
+  // header carries the stream's id, since a stream's channel holds back
+  // messages of id 0 until the stream learns its own; over the peer's flow
+  // the header id does not travel (the flow names the stream), and the
+  // event's own bytes carry the id as well.
   VLMessage* begin = VLMessage::create(6);
   std::uint8_t event[6] = {0, 0};
   rtmp_wire::writeU32(event + 2, m_streamId);
   begin->setType(4);
+  begin->setStreamId(m_streamId);
   if (!begin->append(event, 6)) {
     VLMessage::deleteMessage(begin);
     return;
@@ -226,7 +230,10 @@ void NetStream::fanOutToPeers(VLMessage* message, int kind) {
           peer->m_peerNeedsKeyFrame = false;
         }
       }
-      peer->sendStreamMessage(message->clone(nullptr), kind, true);
+      // The copy travels as the peer stream's own message.
+      VLMessage* copy = message->clone(nullptr);
+      copy->setStreamId(peer->m_streamId);
+      peer->sendStreamMessage(copy, kind, true);
     }
   }
   VLMessage::deleteMessage(message);
