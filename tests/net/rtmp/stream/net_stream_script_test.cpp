@@ -596,6 +596,32 @@ TEST(NetStreamScriptTest, ReceivedCommands) {
   EXPECT_EQ(MessageChannel::nextOutgoing(&core->m_channels[0], 0, &id, &time), nullptr) << "only one";
 }
 
+void refusePeer(NativeCallInfo& call) { call.result = ScriptAtom(false); }
+
+// An older-model publisher decides on a peer through its "onPeerConnect":
+// only false refuses (the peer alone hears of it); any other answer lets
+// the play start on both sides.
+TEST(NetStreamScriptTest, OlderModelPublisherDecidesOnPeers) {
+  Fixture f;
+  ScriptObjectBase* q = f.stream(f.nc, "directConnections");
+  f.core(q)->m_publishName = "/cam";
+  ScriptObjectBase* s = f.stream(f.nc, "peer-one");
+  const Bytes play = cat({amfString("play"), amfNumber(0), kNull, amfString("cam")});
+  f.setFunction(q, "onPeerConnect", &refusePeer, 0);
+  f.receive(s, 20, play);
+  f.pass();
+  EXPECT_EQ(f.sent(f.core(s)), (std::vector<std::string>{"onStatus", "0", "null", "NetStream.Play.Failed"}));
+  EXPECT_TRUE(f.heard.empty());
+
+  f.setFunction(q, "onPeerConnect", &stream_script::echoHandler, 0);
+  f.receive(s, 20, play);
+  f.pass();
+  EXPECT_EQ(f.heard, (std::vector<std::string>{"echo:1", "onStatus:NetStream.Play.Reset:status:Playing and resetting cam",
+                                               "onStatus:NetStream.Play.Start:status:Started playing cam"}));
+  EXPECT_EQ(f.sent(f.core(s)), (std::vector<std::string>{"|RtmpSampleAccess", "false", "false"}));
+  EXPECT_EQ(f.player->stack().count(), 0u);
+}
+
 TEST(NetStreamTransmitTest, HeldMessagesReachTheConsumerWithoutAPlayBuffer) {
   stream_test::RecordingStream s;
   stream_test::CountingConsumer consumer;
