@@ -30,6 +30,7 @@
 #include "net/rtmp/stream/stream_file_source.h"
 #include "net/rtmp/stream/stream_hold_queues.h"
 #include "net/rtmp/stream/stream_play_buffer.h"
+#include "net/rtmp/stream/stream_publish_queue.h"
 #include "net/rtmp/stream/stream_statistics.h"
 #include "platform/host/critical_section.h"
 #include "player/swf/audio_source.h"
@@ -313,7 +314,6 @@ class NetStream : public AudioConsumerThreadList,
   bool m_peerReceiveAudio = true;
   bool m_peerReceiveVideo = true;
   bool m_peerPaused = false;
-  std::uint32_t m_publishBufferTime = 0;  // the publish side's buffer time
   // Read by the mixer's pull as well as the player thread.
   std::atomic<std::int32_t> m_playMode{0};  // 1 while a decode-only run is in progress
   std::int32_t m_swfVersion = 10;
@@ -344,6 +344,9 @@ class NetStream : public AudioConsumerThreadList,
   // The play buffer is made before the locks that order above it.
   StreamPlayBuffer m_buffer;
   StreamHoldQueues m_holdQueues;
+  // What the stream publishes, waiting for the connection's chunk writer
+  // while the publish side has a buffer time.
+  StreamPublishQueue m_publishQueue{m_connection};
   PlatformCriticalSection m_lock;  // the stream time
   StreamClock m_clock;             // stamps the messages the stream sends
   double m_playPosition = 0;

@@ -618,7 +618,7 @@ TEST(NetStreamTransmitTest, BufferTimesThresholdsAndEncoding) {
   for (const Case& c : {Case{0, 0}, Case{1, 500}, Case{499, 500}, Case{500, 500}, Case{2000, 2000}}) {
     stream_test::RecordingStream s;
     s.setBufferTime(c.ms, false);
-    EXPECT_EQ(s.m_publishBufferTime, c.publish) << c.ms;
+    EXPECT_EQ(s.m_publishQueue.bufferTime(), c.publish) << c.ms;
   }
   EXPECT_FALSE(NetStream::stopTransmitDue(false, 90000, 20000));
   EXPECT_TRUE(NetStream::stopTransmitDue(false, 90001, 20000));
