@@ -210,6 +210,11 @@ class NetStream : public AudioConsumerThreadList,
   // ---- commands (net_stream_commands.cpp) ----
   // Index 202: a script command; call.argv[0] is the receiver.
   void scriptCommand(NativeCallInfo& call);
+  // "publish" with its name value (net_stream_publish.cpp): the publish
+  // state, and the statuses of a group stream or a direct publisher; true
+  // when the command goes on to the server (an ordinary stream).
+  bool publishCommand(const ScriptAtom& nameValue);
+  [[nodiscard]] bool isGroupStream() const;
   // A script command of a stream whose connection is a null connection
   // (net_stream_local_commands.cpp): play, play2, loadMetadata, seek, pause.
   void localCommand(NativeCallInfo& call);

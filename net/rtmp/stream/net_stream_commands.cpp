@@ -530,8 +530,10 @@ void NetStream::scriptCommand(NativeCallInfo& call) {
         }
       }
     }
+  } else if (strcasecmp(n, "publish") == 0) {
+    if (publishCommand(arg(3))) send();
   } else {
-    // "publish" and every other name goes to the server as it is.
+    // Every other name goes to the server as it is.
     send();
   }
   receiver->decrementRef();
