@@ -531,7 +531,14 @@ void NetStream::scriptCommand(NativeCallInfo& call) {
       }
     }
   } else if (strcasecmp(n, "publish") == 0) {
-    if (publishCommand(arg(3))) send();
+    const bool wasPublishing = m_mode == 1;
+    if (publishCommand(arg(3))) {
+      send();
+      // A server that takes only a string for the name (nginx's RTMP
+      // module) would keep publishing after "publish" with false: the
+      // stream is closed on the server as well.
+      if (wasPublishing && m_mode == 0) closeStream();
+    }
   } else {
     // Every other name goes to the server as it is.
     send();

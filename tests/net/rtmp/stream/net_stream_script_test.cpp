@@ -436,7 +436,11 @@ TEST(NetStreamScriptTest, PublishByStreamKind) {
   EXPECT_TRUE(f.core(s)->m_publishQueue.isActive());
   publish(s, ScriptAtom(false));
   EXPECT_EQ(f.sent(f.core(s)), (std::vector<std::string>{"publish", "0", "null", "false"}));
+  EXPECT_EQ(f.sent(f.core(s)), (std::vector<std::string>{"closeStream", "0", "null"}));
   EXPECT_EQ(f.core(s)->m_mode, 0);
+  publish(s, ScriptAtom(false));
+  EXPECT_EQ(f.sent(f.core(s)), (std::vector<std::string>{"publish", "0", "null", "false"}));
+  EXPECT_TRUE(f.sent(f.core(s)).empty()) << "an idle stream has nothing to close";
 
   // Direct publishers: the name is stored with its "/" and nothing is sent.
   ScriptObjectBase* first = f.stream(f.nc, "directConnections");
