@@ -32,7 +32,7 @@ using stream_values::textOf;
 
 // The streams of the connection in list order (taken under its stream-list
 // lock; the list may change as soon as it is left).
-std::vector<NetStream*> streamsOf(NetConnection* connection) {
+std::vector<NetStream*> connectionStreams(NetConnection* connection) {
   std::vector<NetStream*> out;
   if (connection == nullptr) return out;
   CriticalSectionScope hold(connection->m_lock1);
@@ -43,7 +43,7 @@ std::vector<NetStream*> streamsOf(NetConnection* connection) {
 
 // Whether the stream is still one of the connection's (a script may have
 // closed it since the snapshot).
-bool stillOn(NetConnection* connection, const NetStream* stream) {
+bool stillListed(NetConnection* connection, const NetStream* stream) {
   if (connection == nullptr) return false;
   CriticalSectionScope hold(connection->m_lock1);
   for (RtmpStreamLink* link = connection->m_streams; link != nullptr; link = link->m_nextStream)
@@ -52,7 +52,7 @@ bool stillOn(NetConnection* connection, const NetStream* stream) {
 }
 
 // A start or length value of a play request: exactly one of the integers.
-bool isOneOf(const ScriptAtom& value, std::initializer_list<double> allowed) {
+bool isOneOfNumbers(const ScriptAtom& value, std::initializer_list<double> allowed) {
   if (!isNumber(value)) return false;
   const double v = numberOf(value);
   for (double a : allowed)
@@ -60,7 +60,7 @@ bool isOneOf(const ScriptAtom& value, std::initializer_list<double> allowed) {
   return false;
 }
 
-std::string withoutSlash(const std::string& name) { return !name.empty() && name[0] == '/' ? name.substr(1) : name; }
+std::string nameWithoutSlash(const std::string& name) { return !name.empty() && name[0] == '/' ? name.substr(1) : name; }
 
 }  // namespace
 
@@ -127,8 +127,8 @@ bool NetStream::peerConnect(NetStream* subscriber) {
 void NetStream::onPeerPlay(const ScriptAtom* values, std::int32_t count) {
   NetConnection* connection = m_connection;
   if (connection == nullptr) return;
-  const bool wellFormed = count >= 4 && count <= 7 && (count < 5 || isOneOf(values[4].unwrapped(), {-1, -2})) &&
-                          (count < 6 || isOneOf(values[5].unwrapped(), {-1}));
+  const bool wellFormed = count >= 4 && count <= 7 && (count < 5 || isOneOfNumbers(values[4].unwrapped(), {-1, -2})) &&
+                          (count < 6 || isOneOfNumbers(values[5].unwrapped(), {-1}));
   if (!wellFormed) {
     sendPeerStatus("error", "NetConnection.Call.BadValue", nullptr);
     return;
@@ -143,10 +143,10 @@ void NetStream::onPeerPlay(const ScriptAtom* values, std::int32_t count) {
   if (playName.empty()) return;
   if (playName[0] != '/') playName.insert(0, 1, '/');
   m_playName = playName;
-  const std::string shown = withoutSlash(playName);
-  for (NetStream* publisher : streamsOf(connection)) {
+  const std::string shown = nameWithoutSlash(playName);
+  for (NetStream* publisher : connectionStreams(connection)) {
     // A script run by an earlier publisher may have closed either side.
-    if (m_connection != connection || !stillOn(connection, publisher)) return;
+    if (m_connection != connection || !stillListed(connection, publisher)) return;
     if (!publisher->m_isDirectPublisher) continue;
     const double publisherTime = double(publisher->m_clock.time()) / 1000;
     m_startTime = publisherTime;
@@ -156,7 +156,7 @@ void NetStream::onPeerPlay(const ScriptAtom* values, std::int32_t count) {
       if (m_connection == connection) sendPeerStatus("error", "NetStream.Play.Failed", nullptr);
       continue;
     }
-    if (m_connection != connection || !stillOn(connection, publisher)) return;
+    if (m_connection != connection || !stillListed(connection, publisher)) return;
     {
       CriticalSectionScope hold(publisher->m_peerLock);
       if (publisher->getNetStreamObject() != nullptr && getNetStreamObject() != nullptr) {
@@ -171,7 +171,7 @@ void NetStream::onPeerPlay(const ScriptAtom* values, std::int32_t count) {
     static_cast<void>(publisher->sendStatus("NetStream.Play.Reset", "status", reset.c_str(), nullptr, false));
     const std::string start = "Started playing " + shown;
     if (m_connection == connection) sendPeerStatus("status", "NetStream.Play.Start", start.c_str());
-    if (stillOn(connection, publisher))
+    if (stillListed(connection, publisher))
       static_cast<void>(publisher->sendStatus("NetStream.Play.Start", "status", start.c_str(), nullptr, false));
     return;
   }
@@ -180,17 +180,17 @@ void NetStream::onPeerPlay(const ScriptAtom* values, std::int32_t count) {
 void NetStream::stopPeer() {
   NetConnection* connection = m_connection;
   if (connection == nullptr || getNetStreamObject() == nullptr) return;
-  for (NetStream* publisher : streamsOf(connection)) {
+  for (NetStream* publisher : connectionStreams(connection)) {
     if (m_connection != connection) return;
-    if (!stillOn(connection, publisher)) continue;
+    if (!stillListed(connection, publisher)) continue;
     CriticalSectionScope hold(publisher->m_peerLock);
     if (publisher->getNetStreamObject() == nullptr || !publisher->peerListContains(this)) continue;
-    const std::string description = "Stopped playing " + withoutSlash(publisher->m_publishName);
+    const std::string description = "Stopped playing " + nameWithoutSlash(publisher->m_publishName);
     m_playName.clear();
     connection->appendUnconnectedPeerStream(this);
     publisher->peerListRemove(this);
     static_cast<void>(sendStatus("NetStream.Play.Stop", "status", description.c_str(), nullptr, false));
-    if (stillOn(connection, publisher))
+    if (stillListed(connection, publisher))
       static_cast<void>(publisher->sendStatus("NetStream.Play.Stop", "status", description.c_str(), nullptr, false));
     return;
   }
@@ -199,7 +199,7 @@ void NetStream::stopPeer() {
 void NetStream::detachPeer() {
   NetConnection* connection = m_connection;
   if (connection == nullptr || getNetStreamObject() == nullptr) return;
-  for (NetStream* publisher : streamsOf(connection)) {
+  for (NetStream* publisher : connectionStreams(connection)) {
     if (!publisher->m_isDirectPublisher) continue;
     CriticalSectionScope hold(publisher->m_peerLock);
     if (publisher->getNetStreamObject() == nullptr || !publisher->peerListContains(this)) continue;

@@ -271,12 +271,14 @@ void NetStream::registerChannels() {
   static const std::uint32_t kWeights[4] = {100, 1, 10, 10};
   for (int k = 0; k < 4; ++k)
     m_connection->m_io->m_writer.addChunkStream(m_channels[k].handOverChunkStream(), kWeights[k], k);
+  m_publishQueue.registerSources(m_connection->m_io->m_writer);
 }
 
 void NetStream::unregisterChannels() {
   if (m_connection == nullptr || m_connection->m_io == nullptr) return;
   for (MessageChannel& channel : m_channels)
     if (channel.m_chunkStream != nullptr) m_connection->m_io->m_writer.removeChunkStream(channel.m_chunkStream);
+  m_publishQueue.unregisterSources(m_connection->m_io->m_writer);
 }
 
 // ---- consumers ----
@@ -406,6 +408,12 @@ void NetStream::sendStreamMessage(VLMessage* message, int kind, bool fromQueue) 
     VLMessage::deleteMessage(message);
     return;
   }
+  // Queued media waits in the publish queue; data has no queue there and
+  // goes straight to its channel.
+  if (fromQueue && kind != 2 && m_publishQueue.isActive()) {
+    m_publishQueue.append(message);
+    return;
+  }
   m_channels[kind].queueOutgoing(message);
 }
 
@@ -486,8 +494,11 @@ void NetStream::onStreamEvent(std::uint16_t event, std::uint32_t time, bool hasT
 
 void NetStream::setBufferTime(std::uint32_t ms, bool flush) {
   m_buffer.setBufferTime(ms);
-  m_publishBufferTime = ms == 0 ? 0 : std::max<std::uint32_t>(ms, 500);
-  if (flush || ms == 0) m_buffer.flush(true, false);
+  m_publishQueue.setBufferTime(ms);
+  if (flush || ms == 0) {
+    m_buffer.flush(true, false);
+    m_publishQueue.reset();
+  }
   if (ms != 0 && m_mode == 2) {
     CriticalSectionScope hold(m_holdQueues.m_lock);
     m_holdQueues.m_holdActive = false;
@@ -499,6 +510,7 @@ void NetStream::setBufferTime(std::uint32_t ms, bool flush) {
 }
 
 double NetStream::getBufferLength() {
+  if (m_mode == 1) return m_publishQueue.length();
   if (m_mode != 2) return 0;
   if (m_buffer.bufferTime() != 0) return m_buffer.bufferLength();
   CriticalSectionScope hold(m_holdQueues.m_lock);
@@ -506,6 +518,7 @@ double NetStream::getBufferLength() {
 }
 
 double NetStream::getKindBufferLength(int k) {
+  if (m_mode == 1) return m_publishQueue.isActive() ? m_publishQueue.kindLength(k) / 1000 : 0;
   if (m_mode != 2) return 0;
   {
     CriticalSectionScope hold(m_holdQueues.m_lock);
@@ -515,6 +528,7 @@ double NetStream::getKindBufferLength(int k) {
 }
 
 double NetStream::getKindBufferBytes(int k) {
+  if (m_mode == 1) return m_publishQueue.isActive() ? m_publishQueue.kindBytes(k) : 0;
   if (m_mode != 2) return 0;
   if (m_buffer.bufferTime() != 0) return m_buffer.kindBytes(k);
   CriticalSectionScope hold(m_holdQueues.m_lock);

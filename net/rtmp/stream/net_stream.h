@@ -31,6 +31,7 @@
 #include "net/rtmp/stream/stream_file_source.h"
 #include "net/rtmp/stream/stream_hold_queues.h"
 #include "net/rtmp/stream/stream_play_buffer.h"
+#include "net/rtmp/stream/stream_publish_queue.h"
 #include "net/rtmp/stream/stream_statistics.h"
 #include "platform/host/critical_section.h"
 #include "player/swf/audio_source.h"
@@ -210,6 +211,11 @@ class NetStream : public AudioConsumerThreadList,
   // ---- commands (net_stream_commands.cpp) ----
   // Index 202: a script command; call.argv[0] is the receiver.
   void scriptCommand(NativeCallInfo& call);
+  // "publish" with its name value (net_stream_publish.cpp): the publish
+  // state, and the statuses of a group stream or a direct publisher; true
+  // when the command goes on to the server (an ordinary stream).
+  bool publishCommand(const ScriptAtom& nameValue);
+  [[nodiscard]] bool isGroupStream() const;
   // A script command of a stream whose connection is a null connection
   // (net_stream_local_commands.cpp): play, play2, loadMetadata, seek, pause.
   void localCommand(NativeCallInfo& call);
@@ -356,7 +362,6 @@ class NetStream : public AudioConsumerThreadList,
   // Whether the RTMFP flow that carries this peer stream's video can take
   // a message now; unset while the channel is bound to no such flow.
   std::function<bool()> m_videoFlowCanTakeMore;
-  std::uint32_t m_publishBufferTime = 0;  // the publish side's buffer time
   // Read by the mixer's pull as well as the player thread.
   std::atomic<std::int32_t> m_playMode{0};  // 1 while a decode-only run is in progress
   std::int32_t m_swfVersion = 10;
@@ -387,6 +392,9 @@ class NetStream : public AudioConsumerThreadList,
   // The play buffer is made before the locks that order above it.
   StreamPlayBuffer m_buffer;
   StreamHoldQueues m_holdQueues;
+  // What the stream publishes, waiting for the connection's chunk writer
+  // while the publish side has a buffer time.
+  StreamPublishQueue m_publishQueue{m_connection};
   PlatformCriticalSection m_lock;  // the stream time
   StreamClock m_clock;             // stamps the messages the stream sends
   double m_playPosition = 0;

@@ -263,6 +263,7 @@ void NetStream::destroy() {
 void NetStream::bindStreamId(std::uint32_t id) {
   m_streamId = id;
   for (MessageChannel& channel : m_channels) channel.adoptStreamId();
+  m_publishQueue.setStreamId(id);
   std::uint8_t event[10];
   event[0] = 0;
   event[1] = 3;
@@ -311,6 +312,9 @@ bool NetStream::attachTo(NetConnection* target) {
     channel.m_connection = target;
     channel.createChunkStream();
   }
+  m_publishQueue.setConnection(target);
+  m_publishQueue.setStreamId(0);
+  m_publishQueue.createSources();
   registerChannels();
   if (m_paused && (m_buffer.bufferTime() == 0 || !m_buffer.m_serverPausePending)) sendServerPause(true);
   return true;

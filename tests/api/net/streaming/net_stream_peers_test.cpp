@@ -118,6 +118,8 @@ class NetStreamPeersTest : public NetStreamTest {
     useRtmfp();
     c = connection();
     publisher = stream(c, "directConnections");
+    // The connection is a local one, whose streams send their commands
+    // nowhere: the published name is set as the publish command sets it.
     publisher->coreStream()->m_publishName = "/cam";
     events.seen.clear();
   }

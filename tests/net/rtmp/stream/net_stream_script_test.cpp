@@ -415,6 +415,74 @@ TEST(NetStreamScriptTest, Commands) {
   EXPECT_TRUE(f.sent(f.core(direct)).empty());
 }
 
+TEST(NetStreamScriptTest, PublishByStreamKind) {
+  Fixture f;
+  auto publish = [&](ScriptObjectBase* s, ScriptAtom name) {
+    f.heard.clear();
+    f.invoke(s, 202, {f.obj(s), f.str("publish"), ScriptAtom::null(), name});
+    return f.heard;
+  };
+  // An ordinary stream: the server hears the name, the stream publishes.
+  ScriptObjectBase* s = f.stream(f.nc);
+  f.invoke(s, 201, {f.obj(s), f.num(1)});
+  f.invoke(s, 202, {f.obj(s), f.str("play"), ScriptAtom::null(), f.str("clip")});
+  static_cast<void>(f.sent(f.core(s)));
+  f.invoke(s, 4, {f.num(1)});
+  EXPECT_TRUE(publish(s, f.str("cam")).empty());
+  EXPECT_EQ(f.sent(f.core(s)), (std::vector<std::string>{"closeStream", "0", "null"}))
+      << "a playing stream is closed first";
+  EXPECT_EQ(f.sent(f.core(s)), (std::vector<std::string>{"publish", "0", "null", "cam"}));
+  EXPECT_EQ(f.core(s)->m_mode, 1);
+  EXPECT_TRUE(f.core(s)->m_publishQueue.isActive());
+  publish(s, ScriptAtom(false));
+  EXPECT_EQ(f.sent(f.core(s)), (std::vector<std::string>{"publish", "0", "null", "false"}));
+  EXPECT_EQ(f.sent(f.core(s)), (std::vector<std::string>{"closeStream", "0", "null"}));
+  EXPECT_EQ(f.core(s)->m_mode, 0);
+  publish(s, ScriptAtom(false));
+  EXPECT_EQ(f.sent(f.core(s)), (std::vector<std::string>{"publish", "0", "null", "false"}));
+  EXPECT_TRUE(f.sent(f.core(s)).empty()) << "an idle stream has nothing to close";
+
+  // Direct publishers: the name is stored with its "/" and nothing is sent.
+  ScriptObjectBase* first = f.stream(f.nc, "directConnections");
+  ScriptObjectBase* second = f.stream(f.nc, "directConnections");
+  EXPECT_EQ(publish(first, f.str("cam")),
+            std::vector<std::string>{"onStatus:NetStream.Publish.Start:status:cam is now published."});
+  EXPECT_EQ(f.core(first)->m_publishName, "/cam");
+  EXPECT_EQ(f.core(first)->m_mode, 1);
+  EXPECT_TRUE(f.sent(f.core(first)).empty());
+  EXPECT_EQ(publish(first, f.str("/cam2")),
+            (std::vector<std::string>{"onStatus:NetStream.Unpublish.Success:status:cam is now unpublished.",
+                                      "onStatus:NetStream.Publish.Start:status:cam2 is now published."}));
+  // A second publisher of the name takes it: the first is unpublished and closed.
+  EXPECT_EQ(publish(second, f.str("cam2")),
+            (std::vector<std::string>{"onStatus:NetStream.Unpublish.Success:status:cam2 is now unpublished.",
+                                      "onStatus:NetStream.Publish.Start:status:cam2 is now published."}));
+  EXPECT_EQ(f.core(first)->m_mode, 0);
+  EXPECT_EQ(f.core(second)->m_publishName, "/cam2");
+  EXPECT_EQ(publish(second, f.str("")), std::vector<std::string>{"onStatus:NetStream.Publish.BadName:error"});
+  EXPECT_EQ(f.core(second)->m_publishName, "/cam2") << "a refused name keeps the previous one";
+  EXPECT_EQ(publish(second, ScriptAtom(false)),
+            std::vector<std::string>{"onStatus:NetStream.Unpublish.Success:status:cam2 is now unpublished."});
+  EXPECT_EQ(f.core(second)->m_publishName, "");
+
+  // A stream that reaches its peer cannot publish.
+  ScriptObjectBase* peer = f.stream(f.nc, "peer-one");
+  EXPECT_EQ(publish(peer, f.str("cam")), std::vector<std::string>{"onStatus:NetStream.Publish.Failed:error"});
+  EXPECT_EQ(f.core(peer)->m_mode, 0);
+
+  // A group stream: a publication this connection cannot carry is refused
+  // and keeps the previous name; unpublishing nothing says "NULL".
+  ScriptObjectBase* group = f.stream(f.nc, "G:group");
+  f.core(group)->m_publishName = "/before";
+  EXPECT_EQ(publish(group, f.num(5)), std::vector<std::string>{"onStatus:NetStream.Publish.BadName:error"});
+  EXPECT_EQ(f.core(group)->m_publishName, "/before");
+  EXPECT_EQ(f.core(group)->m_mode, 1);
+  f.core(group)->m_publishName.clear();
+  EXPECT_EQ(publish(group, ScriptAtom(false)),
+            std::vector<std::string>{"onStatus:NetStream.Unpublish.Success:status:NULL is now unpublished."});
+  EXPECT_TRUE(f.sent(f.core(group)).empty());
+}
+
 TEST(NetStreamScriptTest, PauseOfABufferedStreamGoesOutAsGiven) {
   Fixture f;
   ScriptObjectBase* s = f.stream(f.nc);
@@ -644,7 +712,7 @@ TEST(NetStreamTransmitTest, BufferTimesThresholdsAndEncoding) {
   for (const Case& c : {Case{0, 0}, Case{1, 500}, Case{499, 500}, Case{500, 500}, Case{2000, 2000}}) {
     stream_test::RecordingStream s;
     s.setBufferTime(c.ms, false);
-    EXPECT_EQ(s.m_publishBufferTime, c.publish) << c.ms;
+    EXPECT_EQ(s.m_publishQueue.bufferTime(), c.publish) << c.ms;
   }
   EXPECT_FALSE(NetStream::stopTransmitDue(false, 90000, 20000));
   EXPECT_TRUE(NetStream::stopTransmitDue(false, 90001, 20000));
