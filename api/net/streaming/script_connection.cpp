@@ -90,6 +90,12 @@ void NetConnection::removeUnconnectedPeerStream(RtmpStreamLink* stream) {
   peer_lists::remove(m_owner->peerStreamList(), peer_lists::objectOf(dynamic_cast<::NetStream*>(stream)));
 }
 
+bool NetConnection::hasUnconnectedPeerStream(RtmpStreamLink* stream) {
+  if (m_owner == nullptr) return false;
+  ScriptObject* object = peer_lists::objectOf(dynamic_cast<::NetStream*>(stream));
+  return object != nullptr && peer_lists::indexOf(m_owner->peerStreamList(), object->toAtom()) >= 0;
+}
+
 RtmpStreamLink* NetConnection::constructPeerStream(const std::string& peerId) {
   NetConnectionObject* owner = m_owner;
   if (owner == nullptr) return nullptr;

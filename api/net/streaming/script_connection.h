@@ -57,6 +57,7 @@ class NetConnection final : public ::NetConnection {
   // at the end, or leaves it (its first appearance).
   void appendUnconnectedPeerStream(RtmpStreamLink* stream) override;
   void removeUnconnectedPeerStream(RtmpStreamLink* stream) override;
+  [[nodiscard]] bool hasUnconnectedPeerStream(RtmpStreamLink* stream) override;
   // new NetStream(owner, peerId): the core stream of the new object, or
   // null when there is no owner or the construction threw (the error goes
   // out as an "asyncError" of the owner).

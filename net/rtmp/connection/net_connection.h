@@ -159,6 +159,8 @@ class NetConnection : public RemotingConnection {
   virtual void removeUnconnectedPeerStream(RtmpStreamLink* stream) {}
   // A peer stream that plays nothing joins that list at its end.
   virtual void appendUnconnectedPeerStream(RtmpStreamLink* stream) {}
+  // Whether the stream is in that list.
+  [[nodiscard]] virtual bool hasUnconnectedPeerStream(RtmpStreamLink* stream) { return false; }
   // A movie unloads: each connection whose script object belongs to it
   // closes through its own close method, and its first stream closes.
   static void closeConnectionsOf(RtmpConnectionSet& set, const void* owner);

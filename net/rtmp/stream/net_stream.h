@@ -216,6 +216,14 @@ class NetStream : public AudioConsumerThreadList,
   // when the command goes on to the server (an ordinary stream).
   bool publishCommand(const ScriptAtom& nameValue);
   [[nodiscard]] bool isGroupStream() const;
+  // A direct publisher's subscribers when it publishes a name: those it
+  // served hear that the previous name (unpublished) is gone and wait in
+  // the connection's list again; the streams that play the new name are
+  // offered to the publisher, and those it accepts start (published).
+  void takeOverSubscribers(const std::string& unpublished, const std::string& published);
+  // publish(false) of a direct publisher: its subscribers go back to the
+  // connection's list, told that the name is unpublished.
+  void releaseSubscribers(const std::string& unpublished);
   // A script command of a stream whose connection is a null connection
   // (net_stream_local_commands.cpp): play, play2, loadMetadata, seek, pause.
   void localCommand(NativeCallInfo& call);

@@ -85,6 +85,7 @@ bool NetStream::publishCommand(const ScriptAtom& nameValue) {
   NetConnection* connection = m_connection;
   const std::string unpublished = shownName(m_publishName) + " is now unpublished.";
   if (m_mode == 0) {
+    releaseSubscribers(unpublished);
     m_publishName.clear();
     static_cast<void>(sendStatus("NetStream.Unpublish.Success", "status", unpublished.c_str(), nullptr, false));
     return false;
@@ -107,6 +108,69 @@ bool NetStream::publishCommand(const ScriptAtom& nameValue) {
     static_cast<void>(sendStatus("NetStream.Unpublish.Success", "status", unpublished.c_str(), nullptr, false));
   m_publishName = published;
   const std::string description = shownName(published) + " is now published.";
+  takeOverSubscribers(unpublished, description);
+  if (m_connection != connection) return false;
   static_cast<void>(sendStatus("NetStream.Publish.Start", "status", description.c_str(), nullptr, false));
   return false;
+}
+
+void NetStream::takeOverSubscribers(const std::string& unpublished, const std::string& published) {
+  NetConnection* connection = m_connection;
+  if (connection == nullptr) return;
+  // The subscribers of the previous name wait again.
+  if (getNetStreamObject() != nullptr) {
+    CriticalSectionScope hold(m_peerLock);
+    for (NetStream* peer : peerList()) {
+      if (peer == nullptr || !stillOn(connection, peer)) continue;
+      peer->sendPeerStatus("status", "NetStream.Play.UnpublishNotify", unpublished.c_str());
+      peerListRemove(peer);
+      connection->appendUnconnectedPeerStream(peer);
+    }
+  }
+  // The streams that play the name are offered to this publisher; its
+  // decision runs script, which may close either side.
+  bool accepted = false;
+  const double now = double(m_clock.time()) / 1000;
+  for (NetStream* subscriber : streamsOf(connection)) {
+    if (m_connection != connection || m_publishName.empty()) return;
+    if (subscriber == this || !stillOn(connection, subscriber) || subscriber->m_playName != m_publishName) continue;
+    if (!peerConnect(subscriber)) {
+      if (stillOn(connection, subscriber))
+        subscriber->sendPeerStatus("error", "NetStream.Play.Failed", nullptr);
+      continue;
+    }
+    if (m_connection != connection || !stillOn(connection, subscriber)) continue;
+    {
+      CriticalSectionScope hold(m_peerLock);
+      if (getNetStreamObject() != nullptr && connection->hasUnconnectedPeerStream(subscriber)) {
+        // Its play position runs from when it began to wait.
+        subscriber->m_startTime += now - subscriber->m_waitStart;
+        peerListAppend(subscriber);
+        connection->removeUnconnectedPeerStream(subscriber);
+      }
+    }
+    subscriber->beginPeerStream();
+    subscriber->sendPeerStatus("status", "NetStream.Play.PublishNotify", published.c_str());
+    accepted = true;
+  }
+  if (accepted) sendPeerStatus("status", "NetStream.Play.PublishNotify", published.c_str());
+}
+
+void NetStream::releaseSubscribers(const std::string& unpublished) {
+  NetConnection* connection = m_connection;
+  if (connection == nullptr || m_publishName.empty()) return;
+  bool any = false;
+  for (NetStream* subscriber : streamsOf(connection)) {
+    if (subscriber == this || !stillOn(connection, subscriber) || subscriber->m_playName != m_publishName) continue;
+    {
+      CriticalSectionScope hold(m_peerLock);
+      if (getNetStreamObject() != nullptr && peerListContains(subscriber)) {
+        peerListRemove(subscriber);
+        connection->appendUnconnectedPeerStream(subscriber);
+      }
+    }
+    subscriber->sendPeerStatus("status", "NetStream.Play.UnpublishNotify", unpublished.c_str());
+    any = true;
+  }
+  if (any) sendPeerStatus("status", "NetStream.Play.UnpublishNotify", unpublished.c_str());
 }

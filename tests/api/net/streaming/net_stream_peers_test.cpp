@@ -278,6 +278,55 @@ TEST_F(NetStreamPeersTest, OnPeerConnectDecides) {
   EXPECT_EQ(length(get(publisher, "peerStreams")), 1u);
 }
 
+// Publishing a name hands the publisher's subscribers over: those of the
+// old name wait again, told it is unpublished; a stream that waited to play
+// the new name starts, its start time moved on by its wait; publish(false)
+// sends it back to wait.
+TEST_F(NetStreamPeersTest, PublishingHandsSubscribersOver) {
+  ::NetStream* core = publisher->coreStream();
+  auto publishAs = [&](const char* name) {
+    ScriptAtom value(false);
+    if (name != nullptr) value.setString(*core->m_player, name, 10);
+    events.seen.clear();
+    static_cast<void>(core->publishCommand(value));
+  };
+  core->m_mode = 1;
+  NetStreamObject* waiting = peer(kPeerA);
+  NetStreamObject* served = peer(kPeerB);
+  receive(waiting, playCommand({amfString("other")}));
+  receive(served, playCommand({amfString("cam")}));
+  EXPECT_TRUE(sent(waiting).empty()) << "nobody publishes that name yet";
+  EXPECT_EQ(sent(served).size(), 4u);
+  ::NetStream* w = waiting->coreStream();
+  w->m_startTime = 10;
+  w->m_waitStart = double(core->m_clock.time()) / 1000 - 4;
+
+  publishAs("other");
+  EXPECT_EQ(statuses(publisher), (std::vector<std::string>{"NetStream.Unpublish.Success/cam is now unpublished.",
+                                                           "NetStream.Publish.Start/other is now published."}));
+  EXPECT_EQ(sent(served), (std::vector<std::string>{"status/NetStream.Play.UnpublishNotify/cam is now unpublished."}));
+  // The publisher's own notice reaches its subscribers as well.
+  EXPECT_EQ(sent(waiting), (std::vector<std::string>{
+                               "access:0,0", "begin:" + std::to_string(w->m_streamId),
+                               "status/NetStream.Play.PublishNotify/other is now published.",
+                               "status/NetStream.Play.PublishNotify/other is now published."}));
+  EXPECT_NEAR(w->m_startTime, 14, 0.5);
+  const Atom peers = get(publisher, "peerStreams");
+  ASSERT_EQ(length(peers), 1u);
+  EXPECT_EQ(element(peers, 0), waiting->toAtom());
+  const Atom unconnected = get(c, "unconnectedPeerStreams");
+  ASSERT_EQ(length(unconnected), 1u);
+  EXPECT_EQ(element(unconnected, 0), served->toAtom());
+
+  publishAs(nullptr);
+  EXPECT_EQ(statuses(publisher),
+            (std::vector<std::string>{"NetStream.Unpublish.Success/other is now unpublished."}));
+  EXPECT_EQ(sent(waiting), (std::vector<std::string>{"status/NetStream.Play.UnpublishNotify/other is now unpublished."}));
+  EXPECT_EQ(length(get(publisher, "peerStreams")), 0u);
+  EXPECT_EQ(length(get(c, "unconnectedPeerStreams")), 2u);
+  EXPECT_EQ(core->m_publishName, "");
+}
+
 // What a publisher sends reaches each peer that takes it: data always,
 // audio and video only when asked for, nothing while paused, and video
 // after a flow that was not ready only from the next key frame on.
