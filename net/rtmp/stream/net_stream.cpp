@@ -185,6 +185,8 @@ void NetStream::closeStream() {
   resetStatistics();
   setBufferTimeCommand(m_bufferTimeMs);
   m_buffer.flush(true, false);
+  // What still waits to be published would follow "closeStream".
+  m_publishQueue.reset();
   if (m_connection != nullptr && !m_isDirectPublisher && !m_connection->m_isNullConnection && !m_shutDown) {
     const std::vector<std::uint8_t> amf = commandHead("closeStream", 0);
     sendCommand(amf.data(), std::uint32_t(amf.size()), m_connection->objectEncoding());
@@ -571,6 +573,10 @@ void NetStream::setBufferTimeCommand(std::uint32_t t) {
   if (t != p) {
     m_bufferTimeMs = t;
     m_buffer.setBufferTime(t);
+    // The publish side follows the script's buffer time as well: 0 stops
+    // queueing and drops what waits.
+    m_publishQueue.setBufferTime(t);
+    if (t == 0) m_publishQueue.reset();
     if (!m_isDirectPublisher) {
       std::uint8_t event[10];
       event[0] = 0;

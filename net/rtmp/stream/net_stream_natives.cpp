@@ -170,6 +170,7 @@ void construct(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* recei
           stream->m_viaPeer = !isGroup;
           stream->m_streamId = connection->m_nextLocalStreamId++;
           for (MessageChannel& channel : stream->m_channels) channel.adoptStreamId();
+          stream->m_publishQueue.setStreamId(stream->m_streamId);
         }
       }
     }

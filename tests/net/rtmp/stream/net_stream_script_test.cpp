@@ -6,6 +6,7 @@
 // stream (appended to its command channel as the receive thread does).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -481,6 +482,38 @@ TEST(NetStreamScriptTest, PublishByStreamKind) {
   EXPECT_EQ(publish(group, ScriptAtom(false)),
             std::vector<std::string>{"onStatus:NetStream.Unpublish.Success:status:NULL is now unpublished."});
   EXPECT_TRUE(f.sent(f.core(group)).empty());
+}
+
+// Media handed to a stream's send path with a buffer time waits in its
+// publish queue: a peer stream (whose id comes from the connection, not the
+// server) queues it and the writer sends it; closing a publishing stream
+// drops what is still queued, so nothing of it follows "closeStream".
+TEST(NetStreamScriptTest, PublishQueueOfPeerAndClosedStreams) {
+  Fixture f;
+  const Bytes sound = {0xAF, 1, 0, 0};
+  auto writerTypes = [&] {
+    std::vector<int> types;
+    for (Fixture::Whole w = f.wholeMessage(); w.type != 0; w = f.wholeMessage()) types.push_back(w.type);
+    return types;
+  };
+  ScriptObjectBase* peer = f.stream(f.nc, "peer-one");
+  f.invoke(peer, 4, {f.num(1)});
+  static_cast<void>(writerTypes());
+  f.core(peer)->sendStreamMessage(rtmp_test::makeMessage({8, f.core(peer)->m_streamId, 0, sound}), 0, true);
+  EXPECT_EQ(f.core(peer)->m_publishQueue.kindBytes(0), 4) << "queued under the peer stream's id";
+  EXPECT_EQ(writerTypes(), std::vector<int>{8});
+
+  ScriptObjectBase* s = f.stream(f.nc);
+  f.invoke(s, 201, {f.obj(s), f.num(1)});
+  f.invoke(s, 4, {f.num(1)});
+  f.invoke(s, 202, {f.obj(s), f.str("publish"), ScriptAtom::null(), f.str("cam")});
+  static_cast<void>(writerTypes());
+  f.core(s)->sendStreamMessage(rtmp_test::makeMessage({8, 1, 0, sound}), 0, true);
+  EXPECT_EQ(f.core(s)->getKindBufferBytes(0), 4);
+  f.invoke(s, 0, {});
+  EXPECT_EQ(f.core(s)->m_publishQueue.length(), 0u);
+  const std::vector<int> types = writerTypes();
+  EXPECT_EQ(std::count(types.begin(), types.end(), 8), 0) << "queued audio left after the stream closed";
 }
 
 TEST(NetStreamScriptTest, PauseOfABufferedStreamGoesOutAsGiven) {
