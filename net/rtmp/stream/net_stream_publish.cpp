@@ -103,13 +103,14 @@ bool NetStream::publishCommand(const ScriptAtom& nameValue) {
     static_cast<void>(other->sendStatus("NetStream.Unpublish.Success", "status", text.c_str(), nullptr, false));
     if (stillOn(connection, other)) other->closeStream();
   }
-  if (m_connection != connection) return false;  // a handler moved or closed this stream
+  // A handler may have moved or closed this stream: its publish is over.
+  if (m_connection != connection || m_mode != 1) return false;
   if (!m_publishName.empty())
     static_cast<void>(sendStatus("NetStream.Unpublish.Success", "status", unpublished.c_str(), nullptr, false));
   m_publishName = published;
   const std::string description = shownName(published) + " is now published.";
   takeOverSubscribers(unpublished, description);
-  if (m_connection != connection) return false;
+  if (m_connection != connection || m_mode != 1) return false;
   static_cast<void>(sendStatus("NetStream.Publish.Start", "status", description.c_str(), nullptr, false));
   return false;
 }
@@ -132,14 +133,15 @@ void NetStream::takeOverSubscribers(const std::string& unpublished, const std::s
   bool accepted = false;
   const double now = double(m_clock.time()) / 1000;
   for (NetStream* subscriber : streamsOf(connection)) {
-    if (m_connection != connection || m_publishName.empty()) return;
+    if (m_connection != connection || m_mode != 1 || m_publishName.empty()) return;
     if (subscriber == this || !stillOn(connection, subscriber) || subscriber->m_playName != m_publishName) continue;
     if (!peerConnect(subscriber)) {
       if (stillOn(connection, subscriber))
         subscriber->sendPeerStatus("error", "NetStream.Play.Failed", nullptr);
       continue;
     }
-    if (m_connection != connection || !stillOn(connection, subscriber)) continue;
+    if (m_connection != connection || m_mode != 1 || m_publishName.empty()) return;
+    if (!stillOn(connection, subscriber)) continue;
     {
       CriticalSectionScope hold(m_peerLock);
       if (getNetStreamObject() != nullptr && connection->hasUnconnectedPeerStream(subscriber)) {

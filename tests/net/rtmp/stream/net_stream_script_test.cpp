@@ -723,6 +723,45 @@ TEST(NetStreamScriptTest, OlderModelPublisherDecidesOnPeers) {
   EXPECT_EQ(f.player->stack().count(), 0u);
 }
 
+NetStream* g_closeInHandler = nullptr;
+void closeThenAccept(NativeCallInfo& call) {
+  if (g_closeInHandler != nullptr) g_closeInHandler->closeFromScript();
+  call.result = ScriptAtom(true);
+}
+
+// A script that closes a direct publisher while its publish is under way
+// (from "onPeerConnect", or from another publisher's unpublish status)
+// ends that publication: it is not reported as started afterwards and
+// takes no subscriber.
+TEST(NetStreamScriptTest, PublisherClosedDuringItsPublish) {
+  Fixture f;
+  ScriptObjectBase* q = f.stream(f.nc, "directConnections");
+  ScriptObjectBase* s = f.stream(f.nc, "peer-one");
+  f.core(s)->m_playName = "/cam";
+  g_closeInHandler = f.core(q);
+  f.setFunction(q, "onPeerConnect", &closeThenAccept, 0);
+  f.invoke(q, 202, {f.obj(q), f.str("publish"), ScriptAtom::null(), f.str("cam")});
+  g_closeInHandler = nullptr;
+  EXPECT_EQ(f.core(q)->m_mode, 0);
+  ASSERT_FALSE(f.heard.empty());
+  EXPECT_EQ(f.heard.back(), "onStatus:NetStream.Unpublish.Success:status:cam is now unpublished.");
+  for (std::vector<std::string> m = f.sent(f.core(s)); !m.empty(); m = f.sent(f.core(s)))
+    EXPECT_NE(m.front(), "|RtmpSampleAccess") << "a closed publisher began a subscriber";
+
+  // The first publisher's handler closes the second one that takes its name.
+  ScriptObjectBase* first = f.stream(f.nc, "directConnections");
+  ScriptObjectBase* second = f.stream(f.nc, "directConnections");
+  f.invoke(first, 202, {f.obj(first), f.str("publish"), ScriptAtom::null(), f.str("dog")});
+  g_closeInHandler = f.core(second);
+  f.setFunction(first, "onStatus", &closeThenAccept, 0);
+  f.heard.clear();
+  f.invoke(second, 202, {f.obj(second), f.str("publish"), ScriptAtom::null(), f.str("dog")});
+  g_closeInHandler = nullptr;
+  EXPECT_EQ(f.core(second)->m_mode, 0);
+  EXPECT_EQ(f.core(second)->m_publishName, "");
+  EXPECT_TRUE(f.heard.empty()) << testing::PrintToString(f.heard);
+}
+
 TEST(NetStreamTransmitTest, HeldMessagesReachTheConsumerWithoutAPlayBuffer) {
   stream_test::RecordingStream s;
   stream_test::CountingConsumer consumer;
