@@ -82,6 +82,11 @@ void StreamPublishQueue::setStreamId(std::uint32_t id) {
   CriticalSectionScope hold(m_lock);
   m_streamId = id;
   m_stream = found;
+  // What waits goes out under the stream's current id (a stream that moved
+  // to another connection has a new one), as its channels' messages do.
+  if (id == 0) return;
+  for (Queue& q : m_out)
+    for (VLMessage* m = q.head; m != nullptr; m = m->m_next) m->setStreamId(id);
 }
 
 std::uint32_t StreamPublishQueue::streamId() {

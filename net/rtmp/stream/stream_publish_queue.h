@@ -44,7 +44,8 @@ class StreamPublishQueue {
   void setBufferTime(std::uint32_t ms);
   [[nodiscard]] std::uint32_t bufferTime();
   // The publishing stream's id; the producers hand out nothing while it
-  // is 0. Looks up the connection's stream of that id.
+  // is 0. Looks up the connection's stream of that id; queued messages
+  // take a new non-zero id.
   void setStreamId(std::uint32_t id);
   [[nodiscard]] std::uint32_t streamId();
   // The stream the id names on the connection (null: none).

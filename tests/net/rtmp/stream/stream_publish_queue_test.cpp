@@ -114,6 +114,17 @@ TEST_F(PublishQueueTest, ProducersHandOutStreamIdAndTimestamp) {
   VLMessage::deleteMessage(m);
   EXPECT_EQ(source->pullMessage(&id, &time), nullptr);
   EXPECT_EQ(queue.source(2), nullptr);
+
+  // The stream got another id (it moved to another connection): what
+  // waits goes out under the new one, as the stream's channels do.
+  queue.append(video(5, 1));
+  queue.setStreamId(0);
+  EXPECT_EQ(source->pullMessage(&id, &time), nullptr) << "no id, nothing handed out";
+  queue.setStreamId(7);
+  m = source->pullMessage(&id, &time);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(id, 7u);
+  VLMessage::deleteMessage(m);
 }
 
 TEST_F(PublishQueueTest, BufferEventsOncePerSecondOldestFirst) {
