@@ -10,7 +10,11 @@
 # /upload is kept whole in a file, whose path the answer gives. Tests find them
 # through the exported SPRAX_TEST_TLS_PORT, SPRAX_TEST_HTTP_PORT,
 # SPRAX_TEST_HTTP_ROOT, SPRAX_TEST_CA_FILE, SPRAX_TEST_FOREIGN_CA_FILE and
-# SPRAX_TEST_RTMP_PORT. nginx's stream module (Debian's libnginx-mod-stream)
+# SPRAX_TEST_RTMP_PORT. A second RTMP server (SPRAX_TEST_RTMP_WIDE_PORT, a
+# "live" application) announces a 100 MB window and peer bandwidth instead
+# of the module's 5 MB, for the publishing benchmark: a client that paces
+# its output by the announced bandwidth is then measured by its own work.
+# nginx's stream module (Debian's libnginx-mod-stream)
 # terminates TLS in front of the RTMP port twice: with the "localhost"
 # certificate (SPRAX_TEST_RTMPS_PORT) and with one of the same CA that
 # expired yesterday (SPRAX_TEST_RTMPS_EXPIRED_PORT). It also starts tinyproxy on loopback, an HTTP proxy
@@ -65,15 +69,16 @@ start_test_servers() {
   printf 'welcome\n' > "$dir/www/protected.txt"
   printf 'sprax:%s\n' "$(openssl passwd -apr1 secret)" > "$dir/htpasswd" || return 1
   chmod -R a+rX "$dir"
-  local attempt port http_port rtmp_port rtmps_port expired_port
+  local attempt port http_port rtmp_port rtmps_port expired_port wide_port
   for attempt in 1 2 3 4 5 6 7 8 9 10; do
     port=$(free_loopback_port) || return 1
     http_port=$(free_loopback_port) || return 1
     rtmp_port=$(free_loopback_port) || return 1
     rtmps_port=$(free_loopback_port) || return 1
     expired_port=$(free_loopback_port) || return 1
-    [[ $(printf '%s\n' "$port" "$http_port" "$rtmp_port" "$rtmps_port" "$expired_port" | sort -u | wc -l) == 5 ]] ||
-      continue
+    wide_port=$(free_loopback_port) || return 1
+    [[ $(printf '%s\n' "$port" "$http_port" "$rtmp_port" "$rtmps_port" "$expired_port" "$wide_port" |
+      sort -u | wc -l) == 6 ]] || continue
     cat > "$dir/nginx.conf" <<CONF
 load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;
 load_module /usr/lib/nginx/modules/ngx_stream_module.so;
@@ -87,6 +92,11 @@ rtmp {
     listen 127.0.0.1:$rtmp_port;
     application live { live on; }
     application vod { play $dir/vod; }
+  }
+  server {
+    listen 127.0.0.1:$wide_port;
+    ack_window 100000000;
+    application live { live on; }
   }
 }
 stream {
@@ -163,6 +173,7 @@ CONF
       export SPRAX_TEST_CA_FILE=$dir/ca.pem
       export SPRAX_TEST_FOREIGN_CA_FILE=$dir/foreign.pem
       export SPRAX_TEST_RTMP_PORT=$rtmp_port
+      export SPRAX_TEST_RTMP_WIDE_PORT=$wide_port
       export SPRAX_TEST_RTMP_VOD_DIR=$dir/vod
       export SPRAX_TEST_RTMPS_PORT=$rtmps_port
       export SPRAX_TEST_RTMPS_EXPIRED_PORT=$expired_port
@@ -227,7 +238,7 @@ stop_test_servers() {
   done
   rm -rf "$dir"
   unset SPRAX_TEST_SERVER_DIR SPRAX_TEST_TLS_PORT SPRAX_TEST_HTTP_PORT SPRAX_TEST_HTTP_ROOT \
-    SPRAX_TEST_CA_FILE SPRAX_TEST_FOREIGN_CA_FILE SPRAX_TEST_RTMP_PORT SPRAX_TEST_PROXY_PORT \
+    SPRAX_TEST_CA_FILE SPRAX_TEST_FOREIGN_CA_FILE SPRAX_TEST_RTMP_PORT SPRAX_TEST_RTMP_WIDE_PORT SPRAX_TEST_PROXY_PORT \
     SPRAX_TEST_RTMPS_PORT SPRAX_TEST_RTMPS_EXPIRED_PORT SPRAX_TEST_TURN_PORT SPRAX_TEST_RTMP_VOD_DIR
   return 0
 }

@@ -22,6 +22,17 @@
 // (which reads the answer off the socket itself), until the responder's
 // "onResult", librtmp with RTMP_SendPacket and RTMP_ReadPacket until the
 // "_result" that carries the call's own transaction id.
+// BM_PublishFlv publishes a 20 MB FLV (22 s of noisy Sorenson video and MP3
+// audio that Debian ffmpeg encodes once) to the "live" application of the
+// test script's second nginx RTMP server (SPRAX_TEST_RTMP_WIDE_PORT, which
+// announces 100 MB/s: our engine paces its output by the announced
+// bandwidth, librtmp does not, and the first server's 5 MB/s would measure
+// only that) under a new name each time, from connect to close: ours through the older
+// model's connection and stream, the file's tags handed to the stream's
+// send path as a capture source would (through its publish queue, whose
+// buffer time is long enough to keep every tag) until the queue is empty and
+// the engine has written everything, librtmp with RTMP_Connect,
+// RTMP_ConnectStream in write mode and RTMP_Write of the file's bytes.
 // BM_FlvDemux cuts a 50 MB FLV (17 s of noisy Sorenson video and MP3 audio
 // that Debian ffmpeg encodes once) into messages: ours appended to a stream's byte stream
 // in 64 KB pieces, the messages discarded; libavformat's FLV demuxer (the
@@ -56,6 +67,7 @@ extern "C" {
 #include "net/rtmp/connection/rtmp_connection_set.h"
 #include "platform/host/clock.h"
 #include "player/core/core_player.h"
+#include "tests/net/rtmp/stream/flv_publish_source.h"
 #include "tests/player/swf/headless_player.h"
 #include "media/message/vl_message.h"
 #include "net/rtmp/connection/net_connection.h"
@@ -911,6 +923,186 @@ void BM_VodPull(benchmark::State& state, bool ours) {
   else vodPullLibrtmp(state, std::atoi(portText), name);
 }
 
+// ---- a file published ----
+
+const std::vector<std::uint8_t>& publishClip() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    char pattern[] = "/tmp/sprax-bench-publish-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    const std::string path = dir + "/publish.flv";
+    const std::string command =
+        "ffmpeg -nostdin -loglevel error -f lavfi -i \"testsrc=size=320x240:rate=30:duration=22,noise=alls=60:allf=t\" "
+        "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=22 -c:v flv -q:v 4 -g 60 -c:a libmp3lame "
+        "-ar 44100 -f flv -y '" + path + "'";
+    std::vector<std::uint8_t> out;
+    if (std::system(command.c_str()) == 0) out = publish_test::readFile(path);
+    std::remove(path.c_str());
+    rmdir(dir.c_str());
+    return out;
+  }();
+  return bytes;
+}
+
+// The publish buffer time of ours: the whole file fits, nothing is dropped.
+constexpr double kPublishBufferSeconds = 3600;
+
+bool g_publishStarted = false;
+void publishStatus(NativeCallInfo& call) {
+  CorePlayer& player = *call.player->corePlayer();
+  ScriptObjectBase* info = call.argc > 0 ? call.argv[0].unwrapped().object() : nullptr;
+  ScriptAtom code;
+  if (info != nullptr && player.getMemberByName(info, "code", code, 0, nullptr)) {
+    char* text = player.toStringValue(code);
+    if (text != nullptr && std::strcmp(text, "NetStream.Publish.Start") == 0) g_publishStarted = true;
+    if (text != nullptr) Vxgc::systemFree(text);
+  }
+}
+
+void publishOurs(benchmark::State& state, int port, const std::vector<std::uint8_t>& file) {
+  Vxgc::EnterFrame frame;
+  auto* gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
+  const publish_test::FlvTags tags(file);
+  double bandwidth = 0;
+  {
+    Vxgc::GCAutoEnter enter(gc);
+    ASyncManager async;
+    Dud1Model model;
+    auto* player = new HeadlessPlayer(async, gc, &model);
+    OpenSecurityContext world;
+    player->setCurrentSecurityContext(&world);
+    RtmpConnectionSet set;
+    player->m_rtmpConnectionSet = &set;
+    auto function = [&](ScriptNativeHandler handler) {
+      ScriptObjectBase* f = player->newScriptObject(nullptr);
+      f->setNativeFunction(handler, 0);
+      ScriptAtom v;
+      v.setObject(f);
+      return v;
+    };
+    auto call = [&](ScriptNativeHandler dispatcher, ScriptObjectBase* self, std::int32_t index,
+                    std::vector<ScriptAtom> args) {
+      NativeCallInfo info{};
+      info.player = player;
+      info.argc = std::int32_t(args.size());
+      info.argv = args.data();
+      info.thisObject = self;
+      info.methodIndex = index;
+      dispatcher(info);
+    };
+    int round = 0;
+    for (auto _ : state) {
+      ScriptObjectBase* connection = player->newScriptObject(nullptr);
+      ScriptObjectBase* responder = player->newScriptObject(nullptr);
+      ScriptObjectBase* streamObject = player->newScriptObject(nullptr);
+      for (ScriptObjectBase* o : {connection, responder, streamObject}) {
+        o->incrementRef();
+        o->setSecurityContext(&world);
+      }
+      connection->m_nativeKind = 15;
+      connection->setMember(player->names().constant("isConnected"), ScriptAtom(false), 7);
+      responder->setMember(player->names().constant("onResult"), function(&pullResult), 0);
+      streamObject->setMember(player->names().constant("onStatus"), function(&publishStatus), 0);
+      ScriptAtom url;
+      url.setString(*player, ("rtmp://127.0.0.1:" + std::to_string(port) + "/live").c_str(), 10);
+      call(&NetConnection::nativeMethod, connection, 0, {url});
+      NetConnection* core = awaitConnected(*player, set, connection);
+      ScriptAtom self, other, text;
+      self.setObject(streamObject);
+      other.setObject(connection);
+      call(&NetStream::nativeMethod, nullptr, 200, {self, other});
+      auto* stream = NetStream::fromNativeData(streamObject->nativeData());
+      bool ok = core != nullptr && core->isConnected() && stream != nullptr;
+      if (ok) {
+        g_pullStreamId.clear();
+        g_publishStarted = false;
+        text.setString(*player, "createStream", 10);
+        ScriptAtom r;
+        r.setObject(responder);
+        call(&NetConnection::nativeMethod, connection, 2, {text, r});
+        while (g_pullStreamId.empty() && core->m_io != nullptr && core->m_io->isOpen()) {
+          NetConnection::serviceAll(*player, set);
+          if (g_pullStreamId.empty()) set.waitForWork(50);
+        }
+        ScriptAtom id;
+        id.setDouble(std::atof(g_pullStreamId.c_str()), *player);
+        call(&NetStream::nativeMethod, nullptr, 201, {self, id});
+        ScriptAtom seconds;
+        seconds.setDouble(kPublishBufferSeconds, *player);
+        call(&NetStream::nativeMethod, nullptr, 4, {self, seconds});
+        text.setString(*player, "publish", 10);
+        ScriptAtom name;
+        name.setString(*player, ("bench-ours-" + std::to_string(round++)).c_str(), 10);
+        call(&NetStream::nativeMethod, nullptr, 202, {self, text, ScriptAtom::null(), name});
+        while (!g_publishStarted && core->m_io != nullptr && core->m_io->isOpen()) {
+          NetConnection::serviceAll(*player, set);
+          if (!g_publishStarted) set.waitForWork(50);
+        }
+        for (std::size_t i = 0; i < tags.size(); ++i) tags.publish(*stream, i);
+        // Until the queue is empty and the engine has written what the
+        // chunk writer still held.
+        const std::int64_t limit = getMillisecondClock() + 60000;
+        while (getMillisecondClock() < limit && core->m_io != nullptr && core->m_io->isOpen()) {
+          NetConnection::serviceAll(*player, set);
+          if (stream->getBufferLength() == 0 && core->m_io->sendNow()) break;
+          set.waitForWork(1);
+        }
+        ok = g_publishStarted && stream->getBufferLength() == 0;
+        bandwidth = core->m_io->m_writer.peerBandwidth();
+      }
+      if (!ok) state.SkipWithError("the file was not published");
+      set.closeAll();
+      for (ScriptObjectBase* o : {connection, responder, streamObject}) o->decrementRef();
+      if (!ok) break;
+    }
+    player->m_rtmpConnectionSet = nullptr;
+    player->setCurrentSecurityContext(nullptr);
+    delete player;
+  }
+  delete gc;
+  state.counters["peer_bandwidth"] = bandwidth;
+}
+
+void publishLibrtmp(benchmark::State& state, int port, const std::vector<std::uint8_t>& file) {
+  int round = 0;
+  for (auto _ : state) {
+    RTMP* r = RTMP_Alloc();
+    RTMP_Init(r);
+    std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/bench-librtmp-" + std::to_string(round++);
+    bool ok = RTMP_SetupURL(r, url.data()) != 0;
+    RTMP_EnableWrite(r);
+    ok = ok && RTMP_Connect(r, nullptr) && RTMP_ConnectStream(r, 0);
+    constexpr std::size_t kPiece = 65536;
+    for (std::size_t at = 0; ok && at < file.size(); at += kPiece) {
+      const int n = int(std::min(kPiece, file.size() - at));
+      ok = RTMP_Write(r, reinterpret_cast<const char*>(file.data() + at), n) > 0;
+    }
+    RTMP_Close(r);
+    RTMP_Free(r);
+    if (!ok) {
+      state.SkipWithError("librtmp could not publish the file");
+      break;
+    }
+  }
+}
+
+void BM_PublishFlv(benchmark::State& state, bool ours) {
+  const char* portText = std::getenv("SPRAX_TEST_RTMP_WIDE_PORT");
+  if (portText == nullptr) {
+    state.SkipWithError("SPRAX_TEST_RTMP_WIDE_PORT is not set (start the test servers)");
+    return;
+  }
+  const std::vector<std::uint8_t>& file = publishClip();
+  if (file.empty()) {
+    state.SkipWithError("ffmpeg could not make the file");
+    return;
+  }
+  static BenchHeap heap;
+  if (ours) publishOurs(state, std::atoi(portText), file);
+  else publishLibrtmp(state, std::atoi(portText), file);
+  state.SetBytesProcessed(std::int64_t(state.iterations() * file.size()));
+  state.counters["file_MB"] = double(file.size()) / 1e6;
+}
+
 // Messages per second from a stream's intake to a counting video consumer
 // on a virtual clock: a second of 25 fps video with audio every 20 ms and a
 // data message every 200 ms is received, then the service pass steps the
@@ -1062,6 +1254,9 @@ void demuxLibavformat(benchmark::State& state) {
 BENCHMARK(demuxOurs)->Name("BM_FlvDemux/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(demuxLibavformat)->Name("BM_FlvDemux/libavformat")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StreamDelivery, ours, true)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_CAPTURE(BM_PublishFlv, ours, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_PublishFlv, librtmp, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 BENCHMARK_CAPTURE(BM_VodPull, ours, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(BM_VodPull, librtmp, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -1,12 +1,16 @@
 // Command messages received on streams: hostile type-20 and type-17
-// payloads through NetStream::onCommandMessage on a server stream and on a
-// peer stream, both made by the older model's NetStream construction
-// (native class 2101) on a connection whose engine never starts. The
-// script objects have native "onStatus", "onResult" and a client method.
-// The input is a list of messages: a byte whose low bit picks the type (17
-// or 20) and whose next bit picks the stream, two bytes of length, then the
-// payload. A crash, a leak, an unbalanced argument stack or an answer that
-// is not a command is a finding.
+// payloads through NetStream::onCommandMessage on a server stream, two peer
+// streams and a direct publisher of "/cam" ("onPeerConnect" answers with
+// the subscriber, which accepts), all made by the older model's NetStream
+// construction (native class 2101) on a connection whose engine never
+// starts. The script objects have native "onStatus", "onResult" and a
+// client method. The input is a list of messages: a byte whose low bit
+// picks the type (17 or 20), whose next two bits pick the stream (server,
+// peer, publisher, second peer) and whose bit 3 has the publisher send a
+// video frame to its peers afterwards (a key frame when bit 4 is set), two
+// bytes of length, then the payload. A crash, a leak, an unbalanced
+// argument stack or an answer that is not a command (or a peer's sample
+// access or stream begin) is a finding.
 #include <cstdint>
 #include <cstdlib>
 
@@ -23,7 +27,7 @@ ScriptObjectBase* scriptObject(CorePlayer& player, ScriptSecurityContext& world)
   ScriptObjectBase* object = player.newScriptObject(nullptr);
   object->incrementRef();
   object->setSecurityContext(&world);
-  for (const char* name : {"onStatus", "onResult", "echo"}) setEchoFunction(player, object, name);
+  for (const char* name : {"onStatus", "onResult", "echo", "onPeerConnect"}) setEchoFunction(player, object, name);
   return object;
 }
 
@@ -45,7 +49,9 @@ void construct(CorePlayer& player, ScriptObjectBase* stream, ScriptObjectBase* c
 void drain(MessageChannel& channel, std::int32_t kind) {
   std::uint32_t streamId = 0, time = 0;
   while (VLMessage* sent = MessageChannel::nextOutgoing(&channel, kind, &streamId, &time)) {
-    if (kind == 2 && sent->type() != 20 && sent->type() != 17) std::abort();
+    // Commands, and to a peer also the sample access and the stream begin.
+    const std::uint8_t type = sent->type();
+    if (kind == 2 && type != 20 && type != 17 && type != 18 && type != 15 && type != 4) std::abort();
     VLMessage::deleteMessage(sent);
   }
 }
@@ -63,18 +69,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     connection->m_nextTransactionId = 2;
     for (std::uint32_t id = 2; id < 6; ++id)
       connection->addResponse(new ResponseObject(player.m_gc, connectionObject, id));
-    ScriptObjectBase* objects[2] = {scriptObject(player, world), scriptObject(player, world)};
+    ScriptObjectBase* objects[4] = {scriptObject(player, world), scriptObject(player, world),
+                                    scriptObject(player, world), scriptObject(player, world)};
     construct(player, objects[0], connectionObject, nullptr);
     construct(player, objects[1], connectionObject, "0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+    construct(player, objects[2], connectionObject, "directConnections");
+    construct(player, objects[3], connectionObject, "a0b1c2d3e4f5a6b7c8d9e0f1a2b3c4d5");
     for (ScriptObjectBase* o : objects) {
       auto* stream = NetStream::fromNativeData(o->nativeData());
       if (stream == nullptr) std::abort();
       stream->bindStreamId(stream->m_streamId == 0 ? 1 : stream->m_streamId);
     }
+    NetStream::fromNativeData(objects[2]->nativeData())->m_publishName = "/cam";
     std::size_t at = 0;
     while (at + 3 <= size) {
       const std::uint8_t type = (data[at] & 1) != 0 ? 17 : 20;
-      const int which = (data[at] >> 1) & 1;
+      const int which = (data[at] >> 1) & 3;
+      const bool publishVideo = (data[at] & 8) != 0;
+      const std::uint8_t frame = (data[at] & 16) != 0 ? 0x12 : 0x22;
       std::size_t length = std::size_t(data[at + 1]) << 8 | data[at + 2];
       at += 3;
       if (length > size - at) length = size - at;
@@ -92,6 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
       } else {
         VLMessage::deleteMessage(message);
+      }
+      if (publishVideo) {
+        if (auto* publisher = NetStream::fromNativeData(objects[2]->nativeData())) {
+          VLMessage* video = VLMessage::create(1);
+          if (!video->append(&frame, 1)) std::abort();
+          video->setType(9);
+          publisher->sendStreamMessage(video, 1, true);
+        }
       }
       if (player.stack().count() != 0) std::abort();
     }

@@ -12,6 +12,7 @@
 #include "api/net/byte_array_object.h"
 #include "api/net/net_stream_play_options.h"
 #include "api/net/streaming/net_connection_object.h"
+#include "api/net/streaming/peer_stream_lists.h"
 #include "api/net/amf/script_variable_parser.h"
 #include "api/net/streaming/stream_rtmfp_side.h"
 #include "net/rtmp/connection/net_connection.h"
@@ -152,13 +153,70 @@ void NetStreamPlus::callPlayStatusComplete() {
   static_cast<void>(m_owner->callHandler("onPlayStatus", &value, 1, m_owner, nullptr));
 }
 
+bool NetStreamPlus::peerConnect(::NetStream* subscriber) {
+  if (m_owner == nullptr) return ::NetStream::peerConnect(subscriber);
+  NetStreamObject* owner = m_owner;
+  const Atom client = owner->get_client();
+  if (!atom::isNonNull(client, AtomKind::Object)) return true;
+  PlayerDudCore* core = owner->playerCore();
+  PlayerToplevel* top = owner->playerToplevel();
+  ScriptObject* peer = peer_lists::objectOf(subscriber);
+  bool answer = true;
+  // The handler may close or free this stream: only locals from here on.
+  static_cast<void>(tryScript(
+      core,
+      [&] {
+        String* name = core->internStringLatin1("onPeerConnect");
+        const Atom handler = top->getPublicProperty(client, name);
+        if (handler == atom::kUndefined) return;
+        if (!atom::isNonNull(handler, AtomKind::Object)) top->throwTypeErrorName(1006, "onPeerConnect");
+        Atom argv[2] = {client, peer != nullptr ? peer->toAtom() : atom::kNullObject};
+        const Atom result = atom::pointer<ScriptObject>(handler)->call(1, argv);
+        if (result == atom::kFalse) answer = false;
+      },
+      [&](Exception* e) {
+        answer = false;
+        core->eventServices().dispatchAsyncError(owner, core->internStringLatin1("asyncError"), false, false,
+                                                 "onPeerConnect", e);
+      }));
+  return answer;
+}
+
+std::vector<::NetStream*> NetStreamPlus::peerList() {
+  std::vector<::NetStream*> out;
+  ArrayObject* list = m_owner != nullptr ? m_owner->peerStreamArray() : nullptr;
+  for (std::uint32_t i = 0, n = list != nullptr ? list->getLength() : 0; i < n; ++i) {
+    auto* peer = dynamic_cast<NetStreamObject*>(asObject(list->getUintProperty(i)));
+    if (::NetStream* stream = peer != nullptr ? peer->coreStream() : nullptr) out.push_back(stream);
+  }
+  return out;
+}
+
+bool NetStreamPlus::peerListContains(::NetStream* peer) {
+  ScriptObject* object = peer_lists::objectOf(peer);
+  return m_owner != nullptr && object != nullptr && peer_lists::indexOf(m_owner->peerStreamArray(), object->toAtom()) >= 0;
+}
+
+void NetStreamPlus::peerListAppend(::NetStream* peer) {
+  if (m_owner != nullptr) peer_lists::append(m_owner->peerStreamArray(), peer_lists::objectOf(peer));
+}
+
+void NetStreamPlus::peerListRemove(::NetStream* peer) {
+  if (m_owner != nullptr) peer_lists::remove(m_owner->peerStreamArray(), peer_lists::objectOf(peer));
+}
+
 // ---- NetStreamObject ----
 
 NetStreamObject::NetStreamObject(VTable* ivtable, ScriptObject* prototype)
     : EventDispatcherObject(ivtable, prototype) {
   m_bridge.initialize(getSecurityContext());
-  m_client = toAtom();
-  m_peerStreams = playerToplevel()->newArray(0)->toAtom();
+  // Both fields are stored through the barrier, whose counts keep what
+  // they hold alive (the client a script sets may be held by nothing else).
+  m_client = atom::kNullObject;
+  m_peerStreams = atom::kNullObject;
+  Vxgc::GC* gc = playerCore()->getGC();
+  DudCore::atomWriteBarrier(gc, this, &m_client, toAtom());
+  DudCore::atomWriteBarrier(gc, this, &m_peerStreams, playerToplevel()->newArray(0)->toAtom());
 }
 
 NetStreamObject::~NetStreamObject() {
@@ -478,7 +536,7 @@ void NetStreamObject::set_checkPolicyFile(bool state) {
 
 void NetStreamObject::set_client(Atom object) {
   if (!atom::isNonNull(object, AtomKind::Object)) throwError(kTypeError, 2004);
-  m_client = object;
+  DudCore::atomWriteBarrier(playerCore()->getGC(), this, &m_client, object);
 }
 
 std::uint32_t NetStreamObject::get_objectEncoding() {
@@ -500,6 +558,11 @@ ArrayObject* NetStreamObject::get_peerStreams() {
     if (!atom::isNullOrUndefined(entry)) out->push(&entry, 1);
   }
   return out;
+}
+
+ArrayObject* NetStreamObject::peerStreamArray() const {
+  ScriptObject* held = asObject(m_peerStreams);
+  return held != nullptr ? static_cast<ArrayObject*>(held) : nullptr;
 }
 
 String* NetStreamObject::peerText(std::int32_t index) {

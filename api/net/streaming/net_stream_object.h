@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "api/events/event_dispatcher_object.h"
 #include "net/rtmp/stream/net_stream.h"
@@ -54,6 +55,15 @@ class NetStreamPlus final : public ::NetStream {
   void callPlayStatusComplete() override;
   // A server's status object as the info of a "netStatus" event.
   void sendStatusObject(ScriptObjectBase* info) override;
+  // "onPeerConnect" of the client with the subscriber's object: its boolean
+  // answer, true without the handler or for any other result; a handler
+  // that throws refuses (the error goes out as an "asyncError").
+  bool peerConnect(::NetStream* subscriber) override;
+  // The owner's peerStreams, whose elements are the peer streams' objects.
+  std::vector<::NetStream*> peerList() override;
+  bool peerListContains(::NetStream* peer) override;
+  void peerListAppend(::NetStream* peer) override;
+  void peerListRemove(::NetStream* peer) override;
 
   // Flags the peer-to-peer layer reads.
   bool m_dataReliable = true;
@@ -108,6 +118,8 @@ class NetStreamObject final : public EventDispatcherObject, public DudBridgeCarr
   void set_client(Atom object);
   std::uint32_t get_objectEncoding();
   ArrayObject* get_peerStreams();
+  // The array behind peerStreams (null once the object is going).
+  [[nodiscard]] ArrayObject* peerStreamArray() const;
   String* get_farID() { return peerText(340); }
   String* get_nearNonce() { return peerText(341); }
   String* get_farNonce() { return peerText(342); }

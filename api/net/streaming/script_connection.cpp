@@ -11,6 +11,7 @@
 #include "api/net/script_variable_bridge.h"
 #include "api/net/streaming/net_connection_object.h"
 #include "api/net/streaming/net_stream_object.h"
+#include "api/net/streaming/peer_stream_lists.h"
 #include "net/rtmp/engine/net_connection_io.h"
 #include "net/rtmp/stream/net_stream.h"
 #include "player/core/core_player.h"
@@ -28,6 +29,7 @@ namespace zemplar {
 namespace {
 
 constexpr std::uint8_t kKindNetConnection = 15;
+constexpr std::uint32_t kNetStreamClassId = 343;
 
 ResponderObject* responderOf(ScriptObjectBase* holder) {
   if (holder == nullptr || holder->m_nativeKind != ScriptObjectBase::kKindHolder) return nullptr;
@@ -76,6 +78,48 @@ void NetConnection::releaseOwner() {
   // A newer connection of the owner stays its connection.
   if (m_owner->m_connection == this) m_owner->m_connection = nullptr;
   m_owner = nullptr;
+}
+
+void NetConnection::appendUnconnectedPeerStream(RtmpStreamLink* stream) {
+  if (m_owner == nullptr) return;
+  peer_lists::append(m_owner->peerStreamList(), peer_lists::objectOf(dynamic_cast<::NetStream*>(stream)));
+}
+
+void NetConnection::removeUnconnectedPeerStream(RtmpStreamLink* stream) {
+  if (m_owner == nullptr) return;
+  peer_lists::remove(m_owner->peerStreamList(), peer_lists::objectOf(dynamic_cast<::NetStream*>(stream)));
+}
+
+bool NetConnection::hasUnconnectedPeerStream(RtmpStreamLink* stream) {
+  if (m_owner == nullptr) return false;
+  ScriptObject* object = peer_lists::objectOf(dynamic_cast<::NetStream*>(stream));
+  return object != nullptr && peer_lists::indexOf(m_owner->peerStreamList(), object->toAtom()) >= 0;
+}
+
+RtmpStreamLink* NetConnection::constructPeerStream(const std::string& peerId) {
+  NetConnectionObject* owner = m_owner;
+  if (owner == nullptr) return nullptr;
+  PlayerToplevel* top = owner->playerToplevel();
+  PlayerDudCore* core = owner->playerCore();
+  ScriptObject* made = nullptr;
+  static_cast<void>(tryScript(
+      core,
+      [&] {
+        String* peer = core->internStringUTF8(reinterpret_cast<const std::uint8_t*>(peerId.c_str()),
+                                              std::int32_t(peerId.size()), false);
+        made = top->constructWithFormat<"oS">(top->playerClass(kNetStreamClassId), owner, peer);
+      },
+      [&](Exception* e) {
+        core->eventServices().dispatchAsyncError(owner, core->internStringLatin1("asyncError"), false, false,
+                                                 "NetStream", e);
+      }));
+  auto* stream = dynamic_cast<NetStreamObject*>(made);
+  if (stream == nullptr) return nullptr;
+  // The stream of this connection whose object is the new one.
+  CriticalSectionScope hold(m_lock1);
+  for (RtmpStreamLink* link = m_streams; link != nullptr; link = link->m_nextStream)
+    if (link == static_cast<RtmpStreamLink*>(stream->coreStream())) return link;
+  return nullptr;
 }
 
 void NetConnection::detachScriptObject() {
@@ -160,8 +204,13 @@ bool NetConnection::sendStatus(const char* code, const char* level, const char* 
   std::int32_t extras = 0;
   while (extraNames != nullptr && extraNames[extras] != nullptr) ++extras;
   ArrayObject* values = extras > 0 ? toplevel->newArray(std::uint32_t(extras)) : nullptr;
-  for (std::int32_t i = 0; i < extras; ++i)
-    values->setUintProperty(std::uint32_t(i), scriptAtomToAtom(toplevel, &extraValues[i]));
+  // A stream or connection named by a status is the script's own object,
+  // not the older-model object behind it.
+  for (std::int32_t i = 0; i < extras; ++i) {
+    ScriptObject* owned = ownerOfCoreObject(extraValues[i].unwrapped().object());
+    values->setUintProperty(std::uint32_t(i),
+                            owned != nullptr ? owned->toAtom() : scriptAtomToAtom(toplevel, &extraValues[i]));
+  }
   std::vector<Atom> extraAtoms(std::size_t(extras) + 1, atom::kUndefined);
   for (std::int32_t i = 0; i < extras; ++i) extraAtoms[std::size_t(i)] = values->getUintProperty(std::uint32_t(i));
   return owner->dudBridge().dispatchNetStatus(owner, code, level != nullptr ? level : "status", description, details,

@@ -53,6 +53,15 @@ class NetConnection final : public ::NetConnection {
   [[nodiscard]] VLScriptVariableParser* newCommandWriter() override;
   [[nodiscard]] VLScriptVariableParser* newCommandReader(const std::uint8_t* bytes, std::int32_t length) override;
   void detachScriptObject() override;
+  // The owner's unconnectedPeerStreams: the peer stream's object joins it
+  // at the end, or leaves it (its first appearance).
+  void appendUnconnectedPeerStream(RtmpStreamLink* stream) override;
+  void removeUnconnectedPeerStream(RtmpStreamLink* stream) override;
+  [[nodiscard]] bool hasUnconnectedPeerStream(RtmpStreamLink* stream) override;
+  // new NetStream(owner, peerId): the core stream of the new object, or
+  // null when there is no owner or the construction threw (the error goes
+  // out as an "asyncError" of the owner).
+  RtmpStreamLink* constructPeerStream(const std::string& peerId) override;
   // The version of remoting packets and of the answers taken: AMF3's for
   // an AMF3 connection, AMF0's otherwise.
   [[nodiscard]] std::int32_t amfVersion() override { return objectEncoding() > 2 ? 3 : 0; }

@@ -45,6 +45,14 @@ void NetConnection::shutdown() {
     m_scriptObject = nullptr;
     if (m_owner != nullptr) m_owner->remove(this);
     {
+      CriticalSectionScope events(m_eventLock);
+      while (PostedEvent* record = m_eventHead) {
+        m_eventHead = record->next;
+        freeRecord(record);
+      }
+      m_eventTail = nullptr;
+    }
+    {
       CriticalSectionScope statuses(m_statusLock);
       while (StatusNode* node = m_statusHead) {
         m_statusHead = node->next;

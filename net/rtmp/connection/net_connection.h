@@ -13,6 +13,7 @@
 // the stream list (under m_lock1), the pending connect slot (under
 // m_pendingLock) and the status queue (under m_statusLock).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -175,6 +176,10 @@ class NetConnection : public RemotingConnection {
   // A released peer stream leaves the connection object's list of streams
   // without a publisher (kept by the other script model's connections).
   virtual void removeUnconnectedPeerStream(RtmpStreamLink* stream) {}
+  // A peer stream that plays nothing joins that list at its end.
+  virtual void appendUnconnectedPeerStream(RtmpStreamLink* stream) {}
+  // Whether the stream is in that list.
+  [[nodiscard]] virtual bool hasUnconnectedPeerStream(RtmpStreamLink* stream) { return false; }
   // A movie unloads: each connection whose script object belongs to it
   // closes through its own close method, and its first stream closes.
   static void closeConnectionsOf(RtmpConnectionSet& set, const void* owner);
@@ -183,6 +188,45 @@ class NetConnection : public RemotingConnection {
   [[nodiscard]] virtual bool isOwnedBy(const void* owner) { return false; }
   // Calls the script object's close method.
   virtual void closeFromOwner() {}
+
+  // ---- posted events and peer requests (posted_events.cpp) ----
+  // One event the RTMFP side (or postEvent) queues for the main thread.
+  // Kinds: 3 a multicast stream restarted, 6 a stream error, 10 a status of
+  // the connection, 11 the RTMFP side goes on after the connect, 12 a status
+  // of a stream; the others are a group's, and a connection without groups
+  // frees them undelivered.
+  struct PostedEvent {
+    std::int32_t kind = 0;
+    RtmpStreamLink* stream = nullptr;  // kinds 3, 6 and 12
+    std::string code;
+    std::string level;
+    // Set by postEvent: the property "stream" or "group" carries value
+    // (counted while the record lives).
+    const char* extraName = nullptr;
+    ScriptObjectBase* extraValue = nullptr;
+    PostedEvent* next = nullptr;
+  };
+  // Most events one step delivers: a handler that posts on every delivery
+  // would otherwise keep the step running for ever; the rest wait for the
+  // next step.
+  static constexpr std::int32_t kMaxPostedEventsPerStep = 64;
+  // A status of this connection (kind 10). With value, the status carries
+  // it as "stream" when the code begins with "NetStream" (any case), else
+  // as "group". Any thread may post; one with a value only the main thread.
+  void postEvent(const char* code, const char* level, ScriptObjectBase* value);
+  // Queues a record made by the RTMFP side; the connection owns it from here.
+  void postRecord(PostedEvent* record);
+  // Main thread, first in every command step: the posted events, the end of
+  // the RTMFP session, the RTMFP side's work and the peers waiting to connect.
+  void deliverPostedEvents();
+  // The script stream of an accepted peer, constructed with the connection's
+  // script object and the peer's identity; null when the connection has no
+  // such object (the request then goes unanswered).
+  virtual RtmpStreamLink* constructPeerStream(const std::string& peerId) { return nullptr; }
+  // Set by the RTMFP side: its session with the server ended, or it has
+  // work for the main thread. Each is cleared by the step that handles it.
+  std::atomic<bool> m_rtmfpSessionEnded{false};
+  std::atomic<bool> m_rtmfpWakeup{false};
 
   // ---- remoting (net_connection.cpp) ----
   // The packet version this connection speaks; the other script model's
@@ -286,6 +330,13 @@ class NetConnection : public RemotingConnection {
 
   PlatformCriticalSection m_pendingLock;
   std::intptr_t m_pendingConnect = kNoPendingConnect;
+  void deliverPostedEvent(PostedEvent& record);
+  void admitPeers();
+  static void freeRecord(PostedEvent* record);
+  // Guards only the links of the posted-event queue.
+  PlatformCriticalSection m_eventLock;
+  PostedEvent* m_eventHead = nullptr;
+  PostedEvent* m_eventTail = nullptr;
   PlatformCriticalSection m_statusLock;
   StatusNode* m_statusHead = nullptr;
   StatusNode* m_statusTail = nullptr;

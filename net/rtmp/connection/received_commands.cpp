@@ -148,6 +148,7 @@ bool NetConnection::dispatchResult(ScriptObjectBase* responder, bool isResult, c
 }
 
 void NetConnection::processMessages() {
+  deliverPostedEvents();
   // A server sending faster than the passes drain loses its oldest
   // commands beyond the bound instead of growing the queue without end.
   std::int32_t queued = m_controlStream.countIncoming(20);

@@ -66,6 +66,7 @@ NetConnectionIO::~NetConnectionIO() {
   m_connectThread.stop(2000);
   m_receiveThread.stop(2000);
   destroyRtmfp();
+  while (RtmfpPeerRequest* request = takePeerRequest()) delete request;
   {
     CriticalSectionScope hold(m_connectionLock);
     delete m_tunnel;

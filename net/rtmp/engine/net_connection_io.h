@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "net/rtmp/engine/rtmfp_peer_requests.h"
 #include "net/rtmp/wire/rtmp_chunk_reader.h"
 #include "net/rtmp/wire/rtmp_chunk_writer.h"
 #include "net/transport/socket/socket_address.h"
@@ -245,6 +246,16 @@ class NetConnectionIO {
   bool m_combinePackets = false;
   // The RTMFP side of an "rtmfp:" connection, made by its first attempt.
   RTMFPInterface* m_rtmfp = nullptr;
+  // What admits peers for the RTMFP side; null: peers are never answered.
+  RtmfpPeerSide* m_peerSide = nullptr;
+
+  // ---- incoming peers (any thread appends, the main thread takes) ----
+  void appendPeerRequest(const std::string& peerId, void* handle);
+  // The oldest request, unlinked (the caller deletes it); null when none.
+  [[nodiscard]] RtmfpPeerRequest* takePeerRequest();
+  PlatformCriticalSection m_peerLock;
+  RtmfpPeerRequest* m_peerRequests = nullptr;  // oldest first, under m_peerLock
+  RtmfpPeerRequest* m_lastPeerRequest = nullptr;
   std::string m_uri;
 
  private:

@@ -157,3 +157,23 @@ void NetConnectionIO::onNetworkChange() {
     return detector->isLocalAddress(&address);
   });
 }
+
+void NetConnectionIO::appendPeerRequest(const std::string& peerId, void* handle) {
+  auto* request = new RtmfpPeerRequest{peerId, handle, nullptr, nullptr};
+  CriticalSectionScope hold(m_peerLock);
+  request->prev = m_lastPeerRequest;
+  if (m_lastPeerRequest != nullptr) m_lastPeerRequest->next = request;
+  else m_peerRequests = request;
+  m_lastPeerRequest = request;
+}
+
+RtmfpPeerRequest* NetConnectionIO::takePeerRequest() {
+  CriticalSectionScope hold(m_peerLock);
+  RtmfpPeerRequest* request = m_peerRequests;
+  if (request == nullptr) return nullptr;
+  m_peerRequests = request->next;
+  if (m_peerRequests != nullptr) m_peerRequests->prev = nullptr;
+  else m_lastPeerRequest = nullptr;
+  request->next = request->prev = nullptr;
+  return request;
+}

@@ -194,6 +194,8 @@ void NetStream::closeStream() {
   resetStatistics();
   setBufferTimeCommand(m_bufferTimeMs);
   m_buffer.flush(true, false);
+  // What still waits to be published would follow "closeStream".
+  m_publishQueue.reset();
   if (m_connection != nullptr && !m_isDirectPublisher && !m_connection->m_isNullConnection && !m_shutDown) {
     const std::vector<std::uint8_t> amf = commandHead("closeStream", 0);
     sendCommand(amf.data(), std::uint32_t(amf.size()), m_connection->objectEncoding());
@@ -280,12 +282,14 @@ void NetStream::registerChannels() {
   static const std::uint32_t kWeights[4] = {100, 1, 10, 10};
   for (int k = 0; k < 4; ++k)
     m_connection->m_io->m_writer.addChunkStream(m_channels[k].handOverChunkStream(), kWeights[k], k);
+  m_publishQueue.registerSources(m_connection->m_io->m_writer);
 }
 
 void NetStream::unregisterChannels() {
   if (m_connection == nullptr || m_connection->m_io == nullptr) return;
   for (MessageChannel& channel : m_channels)
     if (channel.m_chunkStream != nullptr) m_connection->m_io->m_writer.removeChunkStream(channel.m_chunkStream);
+  m_publishQueue.unregisterSources(m_connection->m_io->m_writer);
 }
 
 // ---- consumers ----
@@ -406,9 +410,19 @@ void NetStream::sendPeerStatus(const char* level, const char* code, const char* 
 void NetStream::sendStreamMessage(VLMessage* message, int kind, bool fromQueue) {
   if (message == nullptr) return;
   // A direct publisher's subscribers are the peer streams its ActionScript 3
-  // object lists; without them there is nobody to send to.
+  // object lists.
+  if (m_isDirectPublisher && kind >= 0 && kind <= 2) {
+    fanOutToPeers(message, kind);
+    return;
+  }
   if (m_isDirectPublisher || m_connection == nullptr || kind < 0 || kind > 2) {
     VLMessage::deleteMessage(message);
+    return;
+  }
+  // Queued media waits in the publish queue; data has no queue there and
+  // goes straight to its channel.
+  if (fromQueue && kind != 2 && m_publishQueue.isActive()) {
+    m_publishQueue.append(message);
     return;
   }
   m_channels[kind].queueOutgoing(message);
@@ -491,8 +505,11 @@ void NetStream::onStreamEvent(std::uint16_t event, std::uint32_t time, bool hasT
 
 void NetStream::setBufferTime(std::uint32_t ms, bool flush) {
   m_buffer.setBufferTime(ms);
-  m_publishBufferTime = ms == 0 ? 0 : std::max<std::uint32_t>(ms, 500);
-  if (flush || ms == 0) m_buffer.flush(true, false);
+  m_publishQueue.setBufferTime(ms);
+  if (flush || ms == 0) {
+    m_buffer.flush(true, false);
+    m_publishQueue.reset();
+  }
   if (ms != 0 && m_mode == 2) {
     CriticalSectionScope hold(m_holdQueues.m_lock);
     m_holdQueues.m_holdActive = false;
@@ -504,6 +521,7 @@ void NetStream::setBufferTime(std::uint32_t ms, bool flush) {
 }
 
 double NetStream::getBufferLength() {
+  if (m_mode == 1) return m_publishQueue.length();
   if (m_mode != 2) return 0;
   if (m_buffer.bufferTime() != 0) return m_buffer.bufferLength();
   CriticalSectionScope hold(m_holdQueues.m_lock);
@@ -511,6 +529,7 @@ double NetStream::getBufferLength() {
 }
 
 double NetStream::getKindBufferLength(int k) {
+  if (m_mode == 1) return m_publishQueue.isActive() ? m_publishQueue.kindLength(k) / 1000 : 0;
   if (m_mode != 2) return 0;
   {
     CriticalSectionScope hold(m_holdQueues.m_lock);
@@ -520,6 +539,7 @@ double NetStream::getKindBufferLength(int k) {
 }
 
 double NetStream::getKindBufferBytes(int k) {
+  if (m_mode == 1) return m_publishQueue.isActive() ? m_publishQueue.kindBytes(k) : 0;
   if (m_mode != 2) return 0;
   if (m_buffer.bufferTime() != 0) return m_buffer.kindBytes(k);
   CriticalSectionScope hold(m_holdQueues.m_lock);
@@ -562,6 +582,10 @@ void NetStream::setBufferTimeCommand(std::uint32_t t) {
   if (t != p) {
     m_bufferTimeMs = t;
     m_buffer.setBufferTime(t);
+    // The publish side follows the script's buffer time as well: 0 stops
+    // queueing and drops what waits.
+    m_publishQueue.setBufferTime(t);
+    if (t == 0) m_publishQueue.reset();
     if (!m_isDirectPublisher) {
       std::uint8_t event[10];
       event[0] = 0;

@@ -19,6 +19,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "net/rtmp/stream/stream_file_source.h"
 #include "net/rtmp/stream/stream_hold_queues.h"
 #include "net/rtmp/stream/stream_play_buffer.h"
+#include "net/rtmp/stream/stream_publish_queue.h"
 #include "net/rtmp/stream/stream_statistics.h"
 #include "platform/host/critical_section.h"
 #include "player/swf/audio_source.h"
@@ -218,6 +220,19 @@ class NetStream : public AudioConsumerThreadList,
   // ---- commands (net_stream_commands.cpp) ----
   // Index 202: a script command; call.argv[0] is the receiver.
   void scriptCommand(NativeCallInfo& call);
+  // "publish" with its name value (net_stream_publish.cpp): the publish
+  // state, and the statuses of a group stream or a direct publisher; true
+  // when the command goes on to the server (an ordinary stream).
+  bool publishCommand(const ScriptAtom& nameValue);
+  [[nodiscard]] bool isGroupStream() const;
+  // A direct publisher's subscribers when it publishes a name: those it
+  // served hear that the previous name (unpublished) is gone and wait in
+  // the connection's list again; the streams that play the new name are
+  // offered to the publisher, and those it accepts start (published).
+  void takeOverSubscribers(const std::string& unpublished, const std::string& published);
+  // publish(false) of a direct publisher: its subscribers go back to the
+  // connection's list, told that the name is unpublished.
+  void releaseSubscribers(const std::string& unpublished);
   // A script command of a stream whose connection is a null connection
   // (net_stream_local_commands.cpp): play, play2, loadMetadata, seek, pause.
   void localCommand(NativeCallInfo& call);
@@ -252,8 +267,37 @@ class NetStream : public AudioConsumerThreadList,
   // stream meanwhile, which then goes when the append is over.
   void appendBytes(const std::uint8_t* bytes, std::uint32_t length);
 
-  // A peer's "play" request (the direct publishing side handles it).
-  virtual void onPeerPlay(const ScriptAtom* values, std::int32_t count) {}
+  // ---- direct peer-to-peer publishing (direct_publishing.cpp) ----
+  // A peer's "play" command on this peer stream (its values and their
+  // count): a string name matches a direct publisher of the connection,
+  // false stops what the peer plays, anything else is ignored; a malformed
+  // request is answered with "NetConnection.Call.BadValue".
+  void onPeerPlay(const ScriptAtom* values, std::int32_t count);
+  // Takes this peer stream out of the direct publisher that holds it.
+  void detachPeer() override;
+  // "|RtmpSampleAccess" with the grants, to the peer.
+  void sendSampleAccess();
+  // The sample-access message, then the stream-begin event, to the peer.
+  void beginPeerStream();
+  // Asks this publisher's script whether the subscriber may play it: the
+  // older model calls "onPeerConnect" of the script object and only a
+  // boolean false refuses.
+  virtual bool peerConnect(NetStream* subscriber);
+  // The peer streams an ActionScript 3 publisher lists ("peerStreams"),
+  // as their core streams; a stream without that object has no list and
+  // answers empty and false. Only the player thread changes a list.
+  [[nodiscard]] virtual std::vector<NetStream*> peerList() { return {}; }
+  [[nodiscard]] virtual bool peerListContains(NetStream* peer) { return false; }
+  virtual void peerListAppend(NetStream* peer) {}
+  virtual void peerListRemove(NetStream* peer) {}
+  // RtmpStreamLink: the posted events of the RTMFP side.
+  void deliverPostedStatus(const char* code, const char* level) override {
+    static_cast<void>(sendStatus(code, level, nullptr, nullptr, false));
+  }
+  [[nodiscard]] bool isPeerCarried() const override { return m_viaPeer; }
+  // A direct publisher's message to each of its peer streams that takes
+  // it (a copy each); the message is destroyed.
+  void fanOutToPeers(VLMessage* message, int kind);
 
   // ---- statistics (stream_statistics.cpp) ----
   // Meters 0 to 4 for a message sent or received for the stream.
@@ -322,7 +366,18 @@ class NetStream : public AudioConsumerThreadList,
   bool m_peerReceiveAudio = true;
   bool m_peerReceiveVideo = true;
   bool m_peerPaused = false;
-  std::uint32_t m_publishBufferTime = 0;  // the publish side's buffer time
+  // Guards the walk of a direct publisher's peer list and the moves of a
+  // peer stream between lists.
+  PlatformCriticalSection m_peerLock;
+  // The peer's video flow could not take a message: video waits for the
+  // next key frame.
+  bool m_peerNeedsKeyFrame = false;
+  bool m_grantAudioSampleAccess = false;  // what "|RtmpSampleAccess" tells a peer
+  bool m_grantVideoSampleAccess = false;
+  double m_waitStart = 0;  // the publisher's time (seconds) at the peer's last play or detach
+  // Whether the RTMFP flow that carries this peer stream's video can take
+  // a message now; unset while the channel is bound to no such flow.
+  std::function<bool()> m_videoFlowCanTakeMore;
   // Read by the mixer's pull as well as the player thread.
   std::atomic<std::int32_t> m_playMode{0};  // 1 while a decode-only run is in progress
   std::int32_t m_swfVersion = 10;
@@ -353,6 +408,9 @@ class NetStream : public AudioConsumerThreadList,
   // The play buffer is made before the locks that order above it.
   StreamPlayBuffer m_buffer;
   StreamHoldQueues m_holdQueues;
+  // What the stream publishes, waiting for the connection's chunk writer
+  // while the publish side has a buffer time.
+  StreamPublishQueue m_publishQueue{m_connection};
   PlatformCriticalSection m_lock;  // the stream time
   StreamClock m_clock;             // stamps the messages the stream sends
   double m_playPosition = 0;
@@ -419,6 +477,9 @@ class NetStream : public AudioConsumerThreadList,
   std::unique_ptr<NetStreamDownload> m_download;
   // Empties the play buffer and the hold queues for a local play or seek.
   void restartLocalPlayback();
+  // A peer's "play" with the name false: the peer stream leaves the
+  // publisher that lists it.
+  void stopPeer();
   // The hold path of the video step: the held frame to show, or null.
   VLMessage* takeHeldVideo();
   // The playing sound's time, by which held messages fall due; kNoTime

@@ -530,8 +530,17 @@ void NetStream::scriptCommand(NativeCallInfo& call) {
         }
       }
     }
+  } else if (strcasecmp(n, "publish") == 0) {
+    const bool wasPublishing = m_mode == 1;
+    if (publishCommand(arg(3))) {
+      send();
+      // A server that takes only a string for the name (nginx's RTMP
+      // module) would keep publishing after "publish" with false: the
+      // stream is closed on the server as well.
+      if (wasPublishing && m_mode == 0) closeStream();
+    }
   } else {
-    // "publish" and every other name goes to the server as it is.
+    // Every other name goes to the server as it is.
     send();
   }
   receiver->decrementRef();

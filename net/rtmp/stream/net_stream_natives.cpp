@@ -170,6 +170,7 @@ void construct(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* recei
           stream->m_viaPeer = !isGroup;
           stream->m_streamId = connection->m_nextLocalStreamId++;
           for (MessageChannel& channel : stream->m_channels) channel.adoptStreamId();
+          stream->m_publishQueue.setStreamId(stream->m_streamId);
         }
       }
     }
@@ -263,6 +264,7 @@ void NetStream::destroy() {
 void NetStream::bindStreamId(std::uint32_t id) {
   m_streamId = id;
   for (MessageChannel& channel : m_channels) channel.adoptStreamId();
+  m_publishQueue.setStreamId(id);
   std::uint8_t event[10];
   event[0] = 0;
   event[1] = 3;
@@ -311,6 +313,9 @@ bool NetStream::attachTo(NetConnection* target) {
     channel.m_connection = target;
     channel.createChunkStream();
   }
+  m_publishQueue.setConnection(target);
+  m_publishQueue.setStreamId(0);
+  m_publishQueue.createSources();
   registerChannels();
   if (m_paused && (m_buffer.bufferTime() == 0 || !m_buffer.m_serverPausePending)) sendServerPause(true);
   return true;

@@ -188,6 +188,7 @@ bool NetStream::serviceVideo() {
         std::min<std::uint64_t>(m_maxPauseBufferTime, std::max<std::uint64_t>(60000, 2 * std::uint64_t(m_buffer.bufferTime())));
     if (m_buffer.bufferLength() >= limit) sendServerPause(false);
   }
+  m_publishQueue.relayStatus(*this);
   bool shown = false;
   if (show != nullptr) {
     if (!isSeekMarkerFrame(*show)) updateTimeFromMessage(*show);

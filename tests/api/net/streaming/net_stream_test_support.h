@@ -141,6 +141,14 @@ class RecordingEvents : public PlayerEventServices {
       return vm_test::text(m_core->atomToString(v));
     };
     events.push_back(info != nullptr ? text("code") + ":" + text("level") : "no info");
+    if (info != nullptr) {
+      auto value = [&](const char* name) { return top->getPublicProperty(info->toAtom(), m_core->internStringLatin1(name)); };
+      const Atom description = value("description");
+      seen.push_back({target, text("code"), text("level"),
+                      description == atom::kUndefined ? std::string("-") : text("description"), value("stream"),
+                      value("group")});
+      if (onSeen) onSeen(seen.back());
+    }
     return true;
   }
   void dispatchAsyncError(AS3Object*, zemplar::String*, bool, bool, const char* callback,
@@ -148,6 +156,19 @@ class RecordingEvents : public PlayerEventServices {
     events.push_back(std::string("asyncError:") + callback);
   }
   std::vector<std::string> events;
+  // The same events with their target, description ("-" when none) and the
+  // "stream" and "group" properties (undefined when absent).
+  struct Seen {
+    AS3Object* target;
+    std::string code;
+    std::string level;
+    std::string description;
+    Atom stream;
+    Atom group;
+  };
+  std::vector<Seen> seen;
+  // Runs for each event as a listener would.
+  std::function<void(const Seen&)> onSeen;
 
  private:
   zemplar::PlayerDudCore* m_core;

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -26,6 +27,7 @@
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/stream/net_stream.h"
 #include "tests/net/rtmp/engine/engine_test_support.h"
+#include "tests/net/rtmp/stream/flv_publish_source.h"
 #include "tests/net/rtmp/stream/net_stream_script_support.h"
 #include "tests/net/rtmp/stream/stream_test_support.h"
 
@@ -274,6 +276,122 @@ TEST(NetStreamNginxTest, RecordedPlaySeekPauseAndEnd) {
     EXPECT_TRUE(f.until([&] { return f.heardPrefix("onStatus:NetStream.Buffer.Flush"); }, 5))
         << testing::PrintToString(f.heard);
   }
+}
+
+// Whether a client publishes the live stream of that name.
+bool livePublished(const std::string& name) {
+  const std::string stat = httpGet("/rtmp-stat");
+  const std::size_t at = stat.find("<name>" + name + "</name>");
+  if (at == std::string::npos) return false;
+  const std::size_t end = stat.find("</stream>", at);
+  const std::size_t publishing = stat.find("<publishing/>", at);
+  return publishing != std::string::npos && publishing < end;
+}
+
+// An ffprobe that prints the codec type of every packet it reads from url
+// into a file, stopped (and reaped) by the destructor.
+class PacketProbe {
+ public:
+  PacketProbe(const std::string& url, std::string output) : m_output(std::move(output)) {
+    std::vector<std::string> args = {"ffprobe", "-v", "error", "-show_entries", "packet=codec_type", "-of",
+                                     "csv=p=0", url};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawnp(&m_pid, "ffprobe", &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~PacketProbe() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+  }
+  PacketProbe(const PacketProbe&) = delete;
+  PacketProbe& operator=(const PacketProbe&) = delete;
+  [[nodiscard]] bool started() const { return m_pid > 0; }
+  // Packets read so far: {audio, video}.
+  [[nodiscard]] std::pair<int, int> counts() const {
+    const std::vector<std::uint8_t> bytes = publish_test::readFile(m_output);
+    const std::string text(bytes.begin(), bytes.end());
+    std::pair<int, int> out{0, 0};
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      const std::string line = text.substr(at, end - at);
+      if (line.rfind("audio", 0) == 0) ++out.first;
+      if (line.rfind("video", 0) == 0) ++out.second;
+      at = end + 1;
+    }
+    return out;
+  }
+
+ private:
+  std::string m_output;
+  pid_t m_pid = -1;
+};
+
+TEST(NetStreamNginxTest, PublishThroughTheQueueReadBackByFfprobe) {
+  if (rtmpPort() == 0 || vodDir().empty()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "the test script's nginx did not start";
+    GTEST_SKIP() << "needs the test script's nginx";
+  }
+  // The clip and what ffprobe counts in it.
+  const std::string clip = vodDir() + "/publish-source.flv";
+  {
+    std::vector<std::string> args = clipArgs(4, "nellymoser", false);
+    args.insert(args.end(), {"-y", clip});
+    std::string line = "ffmpeg -nostdin -loglevel error";
+    for (const std::string& a : args) line += " '" + a + "'";
+    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+  }
+  std::pair<int, int> expected;
+  {
+    PacketProbe local(clip, vodDir() + "/publish-source.txt");
+    ASSERT_TRUE(local.started());
+    ASSERT_TRUE(rtmp_test::waitFor([&] { return local.counts().first > 300 && local.counts().second >= 60; },
+                                   std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    expected = local.counts();
+  }
+  const publish_test::FlvTags tags(publish_test::readFile(clip));
+  ASSERT_GT(tags.size(), 400u);
+
+  // A subscriber waits for the name before it is published.
+  const std::string url = "rtmp://127.0.0.1:" + std::to_string(rtmpPort()) + "/live/cam";
+  PacketProbe probe(url, vodDir() + "/publish-read.txt");
+  ASSERT_TRUE(probe.started());
+  ASSERT_TRUE(rtmp_test::waitFor([] { return liveClients("cam") >= 1; }, std::chrono::seconds(10)));
+
+  NginxFixture f;
+  f.open("live");
+  f.command({f.str("publish"), ScriptAtom::null(), f.str("cam")});
+  ASSERT_TRUE(f.until([&] { return f.heardPrefix("onStatus:NetStream.Publish.Start:status"); }))
+      << testing::PrintToString(f.heard);
+  NetStream& stream = *f.core(f.s);
+  ASSERT_EQ(stream.m_mode, 1);
+  ASSERT_TRUE(stream.m_publishQueue.isActive());
+
+  // The tags go out at the pace a camera would make them.
+  const auto began = std::chrono::steady_clock::now();
+  double queued = 0;
+  for (std::size_t i = 0; i < tags.size();) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    while (i < tags.size() && tags.at(i).timestamp() <= std::uint32_t(elapsed.count())) tags.publish(stream, i++);
+    queued = std::max(queued, stream.getKindBufferBytes(0) + stream.getKindBufferBytes(1));
+    f.pass();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GT(queued, 0) << "media waited in the publish queue";
+  ASSERT_TRUE(f.until([&] { return stream.getBufferLength() == 0 && probe.counts() == expected; }))
+      << probe.counts().first << " audio, " << probe.counts().second << " video read back";
+
+  f.command({f.str("publish"), ScriptAtom::null(), ScriptAtom(false)});
+  EXPECT_EQ(stream.m_mode, 0);
+  EXPECT_TRUE(f.until([] { return !livePublished("cam"); })) << "the server no longer has the publisher";
+  EXPECT_EQ(probe.counts(), expected);
 }
 
 }  // namespace net_stream_nginx_test

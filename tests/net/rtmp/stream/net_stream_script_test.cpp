@@ -6,6 +6,7 @@
 // stream (appended to its command channel as the receive thread does).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -415,6 +416,106 @@ TEST(NetStreamScriptTest, Commands) {
   EXPECT_TRUE(f.sent(f.core(direct)).empty());
 }
 
+TEST(NetStreamScriptTest, PublishByStreamKind) {
+  Fixture f;
+  auto publish = [&](ScriptObjectBase* s, ScriptAtom name) {
+    f.heard.clear();
+    f.invoke(s, 202, {f.obj(s), f.str("publish"), ScriptAtom::null(), name});
+    return f.heard;
+  };
+  // An ordinary stream: the server hears the name, the stream publishes.
+  ScriptObjectBase* s = f.stream(f.nc);
+  f.invoke(s, 201, {f.obj(s), f.num(1)});
+  f.invoke(s, 202, {f.obj(s), f.str("play"), ScriptAtom::null(), f.str("clip")});
+  static_cast<void>(f.sent(f.core(s)));
+  f.invoke(s, 4, {f.num(1)});
+  EXPECT_TRUE(publish(s, f.str("cam")).empty());
+  EXPECT_EQ(f.sent(f.core(s)), (std::vector<std::string>{"closeStream", "0", "null"}))
+      << "a playing stream is closed first";
+  EXPECT_EQ(f.sent(f.core(s)), (std::vector<std::string>{"publish", "0", "null", "cam"}));
+  EXPECT_EQ(f.core(s)->m_mode, 1);
+  EXPECT_TRUE(f.core(s)->m_publishQueue.isActive());
+  publish(s, ScriptAtom(false));
+  EXPECT_EQ(f.sent(f.core(s)), (std::vector<std::string>{"publish", "0", "null", "false"}));
+  EXPECT_EQ(f.sent(f.core(s)), (std::vector<std::string>{"closeStream", "0", "null"}));
+  EXPECT_EQ(f.core(s)->m_mode, 0);
+  publish(s, ScriptAtom(false));
+  EXPECT_EQ(f.sent(f.core(s)), (std::vector<std::string>{"publish", "0", "null", "false"}));
+  EXPECT_TRUE(f.sent(f.core(s)).empty()) << "an idle stream has nothing to close";
+
+  // Direct publishers: the name is stored with its "/" and nothing is sent.
+  ScriptObjectBase* first = f.stream(f.nc, "directConnections");
+  ScriptObjectBase* second = f.stream(f.nc, "directConnections");
+  EXPECT_EQ(publish(first, f.str("cam")),
+            std::vector<std::string>{"onStatus:NetStream.Publish.Start:status:cam is now published."});
+  EXPECT_EQ(f.core(first)->m_publishName, "/cam");
+  EXPECT_EQ(f.core(first)->m_mode, 1);
+  EXPECT_TRUE(f.sent(f.core(first)).empty());
+  EXPECT_EQ(publish(first, f.str("/cam2")),
+            (std::vector<std::string>{"onStatus:NetStream.Unpublish.Success:status:cam is now unpublished.",
+                                      "onStatus:NetStream.Publish.Start:status:cam2 is now published."}));
+  // A second publisher of the name takes it: the first is unpublished and closed.
+  EXPECT_EQ(publish(second, f.str("cam2")),
+            (std::vector<std::string>{"onStatus:NetStream.Unpublish.Success:status:cam2 is now unpublished.",
+                                      "onStatus:NetStream.Publish.Start:status:cam2 is now published."}));
+  EXPECT_EQ(f.core(first)->m_mode, 0);
+  EXPECT_EQ(f.core(second)->m_publishName, "/cam2");
+  EXPECT_EQ(publish(second, f.str("")), std::vector<std::string>{"onStatus:NetStream.Publish.BadName:error"});
+  EXPECT_EQ(f.core(second)->m_publishName, "/cam2") << "a refused name keeps the previous one";
+  EXPECT_EQ(publish(second, ScriptAtom(false)),
+            std::vector<std::string>{"onStatus:NetStream.Unpublish.Success:status:cam2 is now unpublished."});
+  EXPECT_EQ(f.core(second)->m_publishName, "");
+
+  // A stream that reaches its peer cannot publish.
+  ScriptObjectBase* peer = f.stream(f.nc, "peer-one");
+  EXPECT_EQ(publish(peer, f.str("cam")), std::vector<std::string>{"onStatus:NetStream.Publish.Failed:error"});
+  EXPECT_EQ(f.core(peer)->m_mode, 0);
+
+  // A group stream: a publication this connection cannot carry is refused
+  // and keeps the previous name; unpublishing nothing says "NULL".
+  ScriptObjectBase* group = f.stream(f.nc, "G:group");
+  f.core(group)->m_publishName = "/before";
+  EXPECT_EQ(publish(group, f.num(5)), std::vector<std::string>{"onStatus:NetStream.Publish.BadName:error"});
+  EXPECT_EQ(f.core(group)->m_publishName, "/before");
+  EXPECT_EQ(f.core(group)->m_mode, 1);
+  f.core(group)->m_publishName.clear();
+  EXPECT_EQ(publish(group, ScriptAtom(false)),
+            std::vector<std::string>{"onStatus:NetStream.Unpublish.Success:status:NULL is now unpublished."});
+  EXPECT_TRUE(f.sent(f.core(group)).empty());
+}
+
+// Media handed to a stream's send path with a buffer time waits in its
+// publish queue: a peer stream (whose id comes from the connection, not the
+// server) queues it and the writer sends it; closing a publishing stream
+// drops what is still queued, so nothing of it follows "closeStream".
+TEST(NetStreamScriptTest, PublishQueueOfPeerAndClosedStreams) {
+  Fixture f;
+  const Bytes sound = {0xAF, 1, 0, 0};
+  auto writerTypes = [&] {
+    std::vector<int> types;
+    for (Fixture::Whole w = f.wholeMessage(); w.type != 0; w = f.wholeMessage()) types.push_back(w.type);
+    return types;
+  };
+  ScriptObjectBase* peer = f.stream(f.nc, "peer-one");
+  f.invoke(peer, 4, {f.num(1)});
+  static_cast<void>(writerTypes());
+  f.core(peer)->sendStreamMessage(rtmp_test::makeMessage({8, f.core(peer)->m_streamId, 0, sound}), 0, true);
+  EXPECT_EQ(f.core(peer)->m_publishQueue.kindBytes(0), 4) << "queued under the peer stream's id";
+  EXPECT_EQ(writerTypes(), std::vector<int>{8});
+
+  ScriptObjectBase* s = f.stream(f.nc);
+  f.invoke(s, 201, {f.obj(s), f.num(1)});
+  f.invoke(s, 4, {f.num(1)});
+  f.invoke(s, 202, {f.obj(s), f.str("publish"), ScriptAtom::null(), f.str("cam")});
+  static_cast<void>(writerTypes());
+  f.core(s)->sendStreamMessage(rtmp_test::makeMessage({8, 1, 0, sound}), 0, true);
+  EXPECT_EQ(f.core(s)->getKindBufferBytes(0), 4);
+  f.invoke(s, 0, {});
+  EXPECT_EQ(f.core(s)->m_publishQueue.length(), 0u);
+  const std::vector<int> types = writerTypes();
+  EXPECT_EQ(std::count(types.begin(), types.end(), 8), 0) << "queued audio left after the stream closed";
+}
+
 TEST(NetStreamScriptTest, PauseOfABufferedStreamGoesOutAsGiven) {
   Fixture f;
   ScriptObjectBase* s = f.stream(f.nc);
@@ -596,6 +697,71 @@ TEST(NetStreamScriptTest, ReceivedCommands) {
   EXPECT_EQ(MessageChannel::nextOutgoing(&core->m_channels[0], 0, &id, &time), nullptr) << "only one";
 }
 
+void refusePeer(NativeCallInfo& call) { call.result = ScriptAtom(false); }
+
+// An older-model publisher decides on a peer through its "onPeerConnect":
+// only false refuses (the peer alone hears of it); any other answer lets
+// the play start on both sides.
+TEST(NetStreamScriptTest, OlderModelPublisherDecidesOnPeers) {
+  Fixture f;
+  ScriptObjectBase* q = f.stream(f.nc, "directConnections");
+  f.core(q)->m_publishName = "/cam";
+  ScriptObjectBase* s = f.stream(f.nc, "peer-one");
+  const Bytes play = cat({amfString("play"), amfNumber(0), kNull, amfString("cam")});
+  f.setFunction(q, "onPeerConnect", &refusePeer, 0);
+  f.receive(s, 20, play);
+  f.pass();
+  EXPECT_EQ(f.sent(f.core(s)), (std::vector<std::string>{"onStatus", "0", "null", "NetStream.Play.Failed"}));
+  EXPECT_TRUE(f.heard.empty());
+
+  f.setFunction(q, "onPeerConnect", &stream_script::echoHandler, 0);
+  f.receive(s, 20, play);
+  f.pass();
+  EXPECT_EQ(f.heard, (std::vector<std::string>{"echo:1", "onStatus:NetStream.Play.Reset:status:Playing and resetting cam",
+                                               "onStatus:NetStream.Play.Start:status:Started playing cam"}));
+  EXPECT_EQ(f.sent(f.core(s)), (std::vector<std::string>{"|RtmpSampleAccess", "false", "false"}));
+  EXPECT_EQ(f.player->stack().count(), 0u);
+}
+
+NetStream* g_closeInHandler = nullptr;
+void closeThenAccept(NativeCallInfo& call) {
+  if (g_closeInHandler != nullptr) g_closeInHandler->closeFromScript();
+  call.result = ScriptAtom(true);
+}
+
+// A script that closes a direct publisher while its publish is under way
+// (from "onPeerConnect", or from another publisher's unpublish status)
+// ends that publication: it is not reported as started afterwards and
+// takes no subscriber.
+TEST(NetStreamScriptTest, PublisherClosedDuringItsPublish) {
+  Fixture f;
+  ScriptObjectBase* q = f.stream(f.nc, "directConnections");
+  ScriptObjectBase* s = f.stream(f.nc, "peer-one");
+  f.core(s)->m_playName = "/cam";
+  g_closeInHandler = f.core(q);
+  f.setFunction(q, "onPeerConnect", &closeThenAccept, 0);
+  f.invoke(q, 202, {f.obj(q), f.str("publish"), ScriptAtom::null(), f.str("cam")});
+  g_closeInHandler = nullptr;
+  EXPECT_EQ(f.core(q)->m_mode, 0);
+  ASSERT_FALSE(f.heard.empty());
+  EXPECT_EQ(f.heard.back(), "onStatus:NetStream.Unpublish.Success:status:cam is now unpublished.");
+  for (std::vector<std::string> m = f.sent(f.core(s)); !m.empty(); m = f.sent(f.core(s)))
+    EXPECT_NE(m.front(), "|RtmpSampleAccess") << "a closed publisher began a subscriber";
+
+  // The first publisher's handler closes the second one that takes its name.
+  ScriptObjectBase* first = f.stream(f.nc, "directConnections");
+  ScriptObjectBase* second = f.stream(f.nc, "directConnections");
+  f.invoke(first, 202, {f.obj(first), f.str("publish"), ScriptAtom::null(), f.str("dog")});
+  g_closeInHandler = f.core(second);
+  f.setFunction(first, "onStatus", &closeThenAccept, 0);
+  f.heard.clear();
+  f.invoke(second, 202, {f.obj(second), f.str("publish"), ScriptAtom::null(), f.str("dog")});
+  g_closeInHandler = nullptr;
+  EXPECT_EQ(f.core(second)->m_mode, 0);
+  EXPECT_EQ(f.core(second)->m_publishName, "");
+  EXPECT_TRUE(f.heard.empty()) << testing::PrintToString(f.heard);
+}
+
 TEST(NetStreamTransmitTest, HeldMessagesReachTheConsumerWithoutAPlayBuffer) {
   stream_test::RecordingStream s;
   stream_test::CountingConsumer consumer;
@@ -618,7 +784,7 @@ TEST(NetStreamTransmitTest, BufferTimesThresholdsAndEncoding) {
   for (const Case& c : {Case{0, 0}, Case{1, 500}, Case{499, 500}, Case{500, 500}, Case{2000, 2000}}) {
     stream_test::RecordingStream s;
     s.setBufferTime(c.ms, false);
-    EXPECT_EQ(s.m_publishBufferTime, c.publish) << c.ms;
+    EXPECT_EQ(s.m_publishQueue.bufferTime(), c.publish) << c.ms;
   }
   EXPECT_FALSE(NetStream::stopTransmitDue(false, 90000, 20000));
   EXPECT_TRUE(NetStream::stopTransmitDue(false, 90001, 20000));

@@ -1,0 +1,180 @@
+// net/rtmp/connection/posted_events.cpp: the events an RTMFP connection's
+// threads queue for the main thread, and the peers waiting to connect. The
+// queue's lock guards only its links: the main thread takes one record at a
+// time and delivers it without the lock, so a handler may post again; a step
+// delivers at most kMaxPostedEventsPerStep records and leaves the rest (and
+// whatever its handlers post past the bound) for the next step.
+#include <strings.h>
+
+#include <vector>
+
+#include "gc/arm_numeric.h"
+#include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/engine/net_connection_io.h"
+#include "net/rtmp/engine/stream_link.h"
+#include "player/core/core_player.h"
+
+namespace {
+
+constexpr std::int32_t kDefaultMaxPeerConnections = 8;
+
+}  // namespace
+
+void NetConnection::freeRecord(PostedEvent* record) {
+  if (record == nullptr) return;
+  if (record->extraValue != nullptr) record->extraValue->decrementRef();
+  delete record;
+}
+
+void NetConnection::postEvent(const char* code, const char* level, ScriptObjectBase* value) {
+  auto* record = new PostedEvent;
+  record->kind = 10;
+  record->code = code != nullptr ? code : "";
+  record->level = level != nullptr ? level : "";
+  if (value != nullptr) {
+    record->extraName = record->code.size() >= 9 && strncasecmp(record->code.c_str(), "NetStream", 9) == 0
+                            ? "stream"
+                            : "group";
+    record->extraValue = value;
+    value->incrementRef();
+  }
+  postRecord(record);
+}
+
+void NetConnection::postRecord(PostedEvent* record) {
+  if (record == nullptr) return;
+  record->next = nullptr;
+  CriticalSectionScope hold(m_eventLock);
+  if (m_eventTail != nullptr) m_eventTail->next = record;
+  else m_eventHead = record;
+  m_eventTail = record;
+}
+
+void NetConnection::deliverPostedEvent(PostedEvent& record) {
+  RtmpStreamLink* stream = nullptr;
+  if (record.stream != nullptr) {
+    // The stream may have gone since the RTMFP side posted: only one of
+    // this connection's streams takes the event.
+    CriticalSectionScope hold(m_lock1);
+    for (RtmpStreamLink* s = m_streams; s != nullptr && stream == nullptr; s = s->m_nextStream)
+      if (s == record.stream) stream = s;
+  }
+  switch (record.kind) {
+    case 3:
+      if (stream == nullptr) return;
+      stream->onMulticastReset();
+      return;
+    case 6:
+      if (stream == nullptr || stream->scriptValue().object() == nullptr) return;
+      stream->deliverPostedStatus(record.code.c_str(), "error");
+      return;
+    case 10: {
+      if (strcasecmp(record.code.c_str(), "NetConnection.Connect.Success") == 0) setConnectedFlag(true);
+      const char* names[] = {record.extraName, nullptr};
+      ScriptAtom values[1];
+      if (record.extraValue != nullptr) values[0].setObject(record.extraValue);
+      static_cast<void>(sendStatus(record.code.c_str(), record.level.c_str(), nullptr, nullptr, nullptr,
+                                   record.extraName != nullptr ? names : nullptr, values, false));
+      return;
+    }
+    case 11:
+      if (m_io != nullptr && m_io->m_peerSide != nullptr) m_io->m_peerSide->continueAfterConnect();
+      return;
+    case 12:
+      if (stream != nullptr) stream->deliverPostedStatus(record.code.c_str(), record.level.c_str());
+      return;
+    default:
+      // A group's event: this connection has no groups to take it.
+      return;
+  }
+}
+
+void NetConnection::deliverPostedEvents() {
+  for (std::int32_t delivered = 0; delivered < kMaxPostedEventsPerStep; ++delivered) {
+    PostedEvent* record;
+    {
+      CriticalSectionScope hold(m_eventLock);
+      record = m_eventHead;
+      if (record == nullptr) break;
+      m_eventHead = record->next;
+      if (m_eventHead == nullptr) m_eventTail = nullptr;
+    }
+    // The script object stays alive while its handler runs.
+    ScriptObjectBase* held = m_scriptObject;
+    if (held != nullptr) held->incrementRef();
+    deliverPostedEvent(*record);
+    freeRecord(record);
+    if (held != nullptr) held->decrementRef();
+  }
+
+  if (m_rtmfpSessionEnded.exchange(false) && m_scriptObject != nullptr) {
+    RtmfpPeerSide* side = m_io != nullptr ? m_io->m_peerSide : nullptr;
+    if (!isConnected()) {
+      static_cast<void>(sendStatus("NetConnection.Connect.Failed", "error", nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, false));
+    } else if (side != nullptr && side->connectionSucceeded()) {
+      if (m_io != nullptr) m_io->closeTransport(1, false);
+    } else {
+      static_cast<void>(sendStatus("NetConnection.Connect.Failed", "error", nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, false));
+      setConnectedFlag(false);
+    }
+    std::vector<RtmpStreamLink*> streams;
+    {
+      CriticalSectionScope hold(m_lock1);
+      for (RtmpStreamLink* s = m_streams; s != nullptr; s = s->m_nextStream) streams.push_back(s);
+    }
+    for (RtmpStreamLink* s : streams) {
+      // A handler of an earlier close may have taken a later stream away.
+      bool listed = false;
+      {
+        CriticalSectionScope hold(m_lock1);
+        for (RtmpStreamLink* at = m_streams; at != nullptr && !listed; at = at->m_nextStream) listed = at == s;
+      }
+      if (listed) s->closeStream();
+    }
+  }
+
+  if (m_rtmfpWakeup.exchange(false) && m_io != nullptr && m_io->m_peerSide != nullptr) m_io->m_peerSide->runPending();
+
+  if (m_io != nullptr) admitPeers();
+}
+
+void NetConnection::admitPeers() {
+  for (;;) {
+    NetConnectionIO* engine = m_io;
+    if (engine == nullptr) return;
+    RtmfpPeerRequest* request = engine->takePeerRequest();
+    if (request == nullptr) return;
+    std::int32_t limit = kDefaultMaxPeerConnections;
+    ScriptAtom value;
+    if (m_scriptObject != nullptr &&
+        m_player->getMemberByName(m_scriptObject, "maxPeerConnections", value, 0, nullptr)) {
+      const ScriptAtom v = value.unwrapped();
+      if (v.kind() == ScriptAtom::kInt) limit = v.intValue();
+      else if (v.kind() == ScriptAtom::kNumber) limit = vmpi::armConvert<std::int32_t>(v.doubleValue());
+    }
+    RtmfpPeerSide* side = engine->m_peerSide;
+    if (side != nullptr ? side->peerConnectionCount() >= limit : limit < 1) {
+      // The requests behind this one wait for the next step.
+      if (side != nullptr) side->answerPeer(nullptr, request->handle, request->peerId);
+      delete request;
+      return;
+    }
+    RtmpStreamLink* stream = m_scriptObject != nullptr ? constructPeerStream(request->peerId) : nullptr;
+    if (stream == nullptr) {
+      // Without a script object to give the peer a stream the request is
+      // dropped unanswered; a construction that failed refuses the peer.
+      if (netConnectionObject() != nullptr && m_io != nullptr && m_io->m_peerSide != nullptr)
+        m_io->m_peerSide->answerPeer(nullptr, request->handle, request->peerId);
+      delete request;
+      continue;
+    }
+    if (m_io != nullptr && m_io->m_peerSide != nullptr) m_io->m_peerSide->answerPeer(stream, request->handle, request->peerId);
+    delete request;
+    if (stream->isPeerCarried()) {
+      appendUnconnectedPeerStream(stream);
+      postEvent("NetStream.Connect.Success", "status", stream->scriptValue().object());
+    }
+  }
+}
