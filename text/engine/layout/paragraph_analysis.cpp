@@ -217,7 +217,30 @@ void bidiResolve(std::int32_t* cls, std::uint8_t* levels, std::int32_t* idx, std
 
 namespace {
 
+// Whether every slot of the walk resolves to the paragraph level: with an
+// even level no R, AL or AN and no explicit code (numbers then follow the
+// L start of the run and neutrals lie between L sides); with an odd level
+// likewise no L, EN or AN. Characters below the Hebrew block are never
+// R, AL, AN or explicit codes, so left-to-right text of those scripts is
+// decided without a property lookup.
+bool allAtParagraphLevel(const WalkEntry* walk, std::int32_t n, std::int32_t paragraphLevel) {
+  constexpr std::uint32_t kExplicit = 1u << kBidiLRE | 1u << kBidiLRO | 1u << kBidiRLE | 1u << kBidiRLO | 1u << kBidiPDF;
+  const bool even = (paragraphLevel & 1) == 0;
+  const std::uint32_t against =
+      kExplicit | 1u << kBidiAN | (even ? 1u << kBidiR | 1u << kBidiAL : 1u << kBidiL | 1u << kBidiEN);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const VQT_Slot_& s = walk[i].store->slots[walk[i].index];
+    if (slotKind(s) != kSlotCharacter || (even && s.code < 0x0590)) continue;
+    if ((against >> ucdBidiClass(s.code) & 1) != 0) return false;
+  }
+  return true;
+}
+
 void analyseBidi(VQT_TextStore_* store, const WalkEntry* walk, std::int32_t n, std::int32_t paragraphLevel) {
+  if (allAtParagraphLevel(walk, n, paragraphLevel)) {
+    for (std::int32_t i = 0; i < n; ++i) slotSetLevel(walk[i].store->slots[walk[i].index], paragraphLevel);
+    return;
+  }
   EngineArray<std::int32_t> cls(store, std::size_t(n));
   EngineArray<std::uint8_t> levels(store, std::size_t(n));
   EngineArray<std::int32_t> scratch(store, std::size_t(n));
