@@ -1035,7 +1035,10 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
       filtering = distinct.size() <= kMaxDistinct;
     }
   };
-  gather();
+  // Gathered when a lookup is about to be tested against it: the last
+  // lookup is walked without the test, as the walk learns the same answers
+  // at the same cost.
+  bool stale = true;
   for (std::size_t i = 0; i < list.size() && run->err == 0;) {
     std::size_t j = i;
     ordinals.clear();
@@ -1052,7 +1055,12 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
     a.tableErr = 0;
     bool wanted = readable;
     covers.next();
-    if (readable && filtering) {
+    const bool last = j == list.size();
+    if (readable && !last && stale) {
+      gather();
+      stale = false;
+    }
+    if (readable && !last && filtering) {
       wanted = false;
       for (std::size_t d = 0; d < distinct.size() && !wanted; ++d) {
         const std::uint32_t g = distinct[d];
@@ -1087,7 +1095,7 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
       a.end = textStoreDropRemoved(run, a.start, a.end);
       a.removedAny = false;
     }
-    if (changed && a.gsub) gather();
+    if (changed && a.gsub) stale = true;
     i = j;
   }
   return a.end;

@@ -296,8 +296,10 @@ std::int32_t markClusters(VQT_TextStore_* store, std::int32_t first, std::int32_
     VQT_Slot_& s = store->slots[i];
     VQT_Boundary_& b = store->bounds[i];
     const bool character = slotKind(s) == kSlotCharacter;
-    const std::int32_t cur = character ? ucdGraphemeBreak(s.code) : kGbControl;
-    const std::int32_t curScript = character ? ucdScript(s.code) : -1;
+    std::int32_t cur = kGbControl, curScript = -1;
+    if (character) ucdGraphemeBreakAndScript(s.code, &cur, &curScript);
+    // The character's own script, until the cluster's is assigned.
+    if (character) slotSetScript(s, curScript);
     const bool joins = i > first && character && clusterContinues(prev, prevScript, cur, curScript);
     if (joins) {
       b.word0 &= ~(kBoundaryCluster | kBoundaryCaretStop);
@@ -403,9 +405,10 @@ void assignScripts(const WalkEntry* walk, std::int32_t n) {
   };
   // The cluster's own script: its first that is neither inherited nor
   // common; none when it has none or meets an unknown character first.
+  // Cluster marking left each character's own script in its slot.
   auto ownScript = [&](std::int32_t k, std::int32_t e) {
     for (std::int32_t j = k; j < e; ++j) {
-      const std::int32_t s = ucdScript(walk[j].store->slots[walk[j].index].code);
+      const std::int32_t s = slotScript(walk[j].store->slots[walk[j].index]);
       if (s == kScriptUnknown) return -1;
       if (s != kScriptInherited && s != kScriptCommon) return s;
     }

@@ -133,6 +133,14 @@ std::int32_t ucdGraphemeBreak(std::uint32_t code) {
 
 std::int32_t ucdScript(std::uint32_t code) { return std::int32_t((lookup(kUcdClusterScript, code) >> 21) & 0x7F); }
 
+void ucdGraphemeBreakAndScript(std::uint32_t code, std::int32_t* graphemeBreak, std::int32_t* script) {
+  const std::uint32_t entry = lookup(kUcdClusterScript, code);
+  std::int32_t v = std::int32_t(entry >> 28);
+  if (v == 8 && code >= 0xAC00 && code <= 0xD7A3) v = (code - 0xAC00) % 28 == 0 ? 8 : 9;
+  *graphemeBreak = v;
+  *script = std::int32_t((entry >> 21) & 0x7F);
+}
+
 std::int32_t ucdLineBreak(std::uint32_t code) {
   if (code < kUcdLineBreakBmpCount) return kUcdLineBreakBmp[code];
   const std::int32_t v = std::int32_t(lookup(kUcdLineWord, code) >> 25);
