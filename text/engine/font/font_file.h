@@ -69,6 +69,15 @@ struct VQT_FCM_Font_ {
   std::int32_t hheaDescender = 0;
   std::int32_t makerTool = -1;  // -1 not determined, 0 no, 1 yes
   std::int32_t baselines[2][6] = {};  // horizontal, vertical; BaselineIndex order
+
+  // Characters lately mapped through the Unicode subtable, direct-mapped by
+  // code (code 0xFFFFFFFF: empty); emptied whenever the subtables close.
+  struct GlyphCacheEntry {
+    std::uint32_t code = 0xFFFFFFFF;
+    std::uint32_t glyph = 0;
+  };
+  static constexpr std::uint32_t kGlyphCacheSize = 256;
+  GlyphCacheEntry glyphCache[kGlyphCacheSize];
 };
 
 struct VQT_BBox {

@@ -266,6 +266,9 @@ struct LookupMemos {
   };
   static constexpr std::size_t kClassEntries = 512;
   std::array<ClassEntry, kClassEntries> classes{};
+  // Coverage indices met while matching, kept the same way: the walk that
+  // learnt a subtable may start at a glyph looks the index up again.
+  std::array<ClassEntry, kClassEntries> coverages{};
   std::uint32_t classGeneration = 0;
   bool busy = false;
 };
@@ -314,8 +317,16 @@ struct Applier {
   std::uint32_t u16(std::int64_t at) const { return t->u16(err(), at); }
   std::int32_t s16(std::int64_t at) const { return t->s16(err(), at); }
   std::uint32_t glyph(std::int32_t i) const { return run->slots[i].code; }
-  std::uint32_t coverageIndex(std::int64_t offset, std::uint32_t g) const { return t->coverage(err(), offset, g); }
   LookupMemos* memos = nullptr;
+  std::uint32_t coverageIndex(std::int64_t offset, std::uint32_t g) const {
+    if (tableErr != 0) return t->coverage(err(), offset, g);
+    LookupMemos::ClassEntry& e =
+        memos->coverages[(g * 0x9E3779B1u ^ std::uint32_t(offset) * 0x85EBCA77u) >> 7 & (LookupMemos::kClassEntries - 1)];
+    if (e.generation == memos->classGeneration && e.glyph == g && e.offset == offset) return e.value;
+    const std::uint32_t c = t->coverage(err(), offset, g);
+    if (tableErr == 0) e = {memos->classGeneration, g, offset, c};
+    return c;
+  }
   std::uint32_t classIn(std::int64_t offset, std::uint32_t g) const {
     if (tableErr != 0) return t->classOf(err(), offset, g);
     LookupMemos::ClassEntry& e =
@@ -1013,6 +1024,7 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
   a.memos = memos;
   if (++memos->classGeneration == 0) {
     memos->classes.fill({});
+    memos->coverages.fill({});
     memos->classGeneration = 1;
   }
   GlyphMemo& covers = memos->starts;
