@@ -436,6 +436,20 @@ struct Applier {
     return s;
   }
 
+  // firstStart for a glyph the lookup does not skip, else subtables; both
+  // answers depend on the glyph alone while one lookup is walked, so one
+  // memo holds them.
+  std::uint32_t startAt(GlyphMemo& memo, std::uint32_t type, std::int64_t lookup, std::uint32_t subtables,
+                        std::uint32_t g) const {
+    const std::int32_t known = memo.get(g);
+    if (known >= 0) return known == 0 ? subtables : std::uint32_t(known - 1);
+    if (skippedGlyph(g)) {
+      memo.put(g, 0);
+      return subtables;
+    }
+    return firstStart(memo, type, lookup, subtables, g);
+  }
+
   Result applySubtable(std::uint32_t type, std::int64_t sub, std::int32_t pos);
   Result applyLookupAt(std::uint32_t lookupIndex, std::int32_t pos);
   Result single(std::int64_t sub, std::int32_t pos, std::uint32_t cov);
@@ -1075,20 +1089,19 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
     if (readable && !last && filtering) {
       wanted = false;
       for (std::size_t d = 0; d < distinct.size() && !wanted; ++d) {
-        const std::uint32_t g = distinct[d];
-        const bool skip = a.skippedGlyph(g);
+        wanted = a.startAt(covers, type, lookup, subtables, distinct[d]) < subtables;
         a.tableErr = 0;
-        wanted = !skip && a.firstStart(covers, type, lookup, subtables, g) < subtables;
       }
     }
     bool changed = false;
     if (wanted) {
       // Which glyphs some subtable may start at, learnt as the run is walked.
       for (std::int32_t pos = a.start; pos < a.end && run->err == 0;) {
-        const bool skip = a.skipped(pos);
+        const VQT_Slot_& slot = run->slots[pos];
         a.tableErr = 0;
-        const std::uint32_t g = a.glyph(pos);
-        const std::uint32_t from = skip ? subtables : a.firstStart(covers, type, lookup, subtables, g);
+        const std::uint32_t from =
+            slotRemoved(slot) ? subtables : a.startAt(covers, type, lookup, subtables, slot.code);
+        a.tableErr = 0;
         if (from >= subtables) {
           ++pos;
           continue;
