@@ -78,6 +78,11 @@ struct VQT_FCM_Font_ {
   };
   static constexpr std::uint32_t kGlyphCacheSize = 256;
   GlyphCacheEntry glyphCache[kGlyphCacheSize];
+
+  // Answers the layout engine derives from this font's own tables and keeps
+  // for its next runs (owned by it, opaque here); released with the font.
+  void* layoutCache = nullptr;
+  void (*releaseLayoutCache)(VQT_Memory_* memory, void* cache) = nullptr;
 };
 
 struct VQT_BBox {

@@ -231,7 +231,7 @@ class GlyphMemo {
     }
   }
   // The remembered value of g, or -1.
-  std::int32_t get(std::uint32_t g) const {
+  [[gnu::always_inline]] std::int32_t get(std::uint32_t g) const {
     if (g >= m_entries.size()) return -1;
     const std::uint32_t e = m_entries[g];
     return e >> 8 == m_generation ? std::int32_t(e & 0xFF) : -1;
@@ -271,6 +271,32 @@ struct LookupMemos {
   std::array<ClassEntry, kClassEntries> coverages{};
   std::uint32_t classGeneration = 0;
   bool busy = false;
+};
+
+// Per font, kept with it: where each lookup may start at a glyph, by
+// (table, lookup index, glyph), direct-mapped. The answer follows from the
+// font's tables alone, so it holds for every later run of the font.
+struct FontStartCache {
+  static constexpr std::uint32_t kEntries = 4096;
+  struct Entry {
+    std::uint32_t key;    // lookup index << 16 | glyph
+    std::uint32_t value;  // the start memo's value | kKnown
+  };
+  static constexpr std::uint32_t kKnown = 0x100;
+  Entry tables[2][kEntries];  // GPOS, GSUB
+
+  static FontStartCache* of(VQT_FCM_Font_* font) {
+    if (font->layoutCache != nullptr || font->releaseLayoutCache != nullptr)
+      return static_cast<FontStartCache*>(font->layoutCache);
+    VQT_Error err = 0;
+    void* block = engineAllocZeroed(font->memory, &err, sizeof(FontStartCache), kModuleLookups);
+    // Without room the font simply goes without (and does not ask again).
+    font->layoutCache = block;
+    font->releaseLayoutCache = [](VQT_Memory_* memory, void* cache) {
+      if (cache != nullptr) memory->free(memory, cache);
+    };
+    return static_cast<FontStartCache*>(block);
+  }
 };
 
 struct Result {
@@ -439,15 +465,28 @@ struct Applier {
   // firstStart for a glyph the lookup does not skip, else subtables; both
   // answers depend on the glyph alone while one lookup is walked, so one
   // memo holds them.
+  FontStartCache::Entry* startCache = nullptr;  // this table's entries, or none
+  std::uint32_t lookupIndex = 0;                // of the lookup being walked
   std::uint32_t startAt(GlyphMemo& memo, std::uint32_t type, std::int64_t lookup, std::uint32_t subtables,
                         std::uint32_t g) const {
     const std::int32_t known = memo.get(g);
     if (known >= 0) return known == 0 ? subtables : std::uint32_t(known - 1);
-    if (skippedGlyph(g)) {
-      memo.put(g, 0);
-      return subtables;
+    const std::uint32_t key = lookupIndex << 16 | g;
+    FontStartCache::Entry* cached =
+        startCache != nullptr && g <= 0xFFFF && tableErr == 0
+            ? &startCache[(key * 0x9E3779B1u) >> 20 & (FontStartCache::kEntries - 1)]
+            : nullptr;
+    if (cached != nullptr && cached->key == key && (cached->value & FontStartCache::kKnown) != 0) {
+      const std::uint32_t raw = cached->value & 0xFF;
+      memo.put(g, std::uint8_t(raw));
+      return raw == 0 ? subtables : raw - 1;
     }
-    return firstStart(memo, type, lookup, subtables, g);
+    std::uint32_t s = subtables;
+    if (skippedGlyph(g)) memo.put(g, 0);
+    else s = firstStart(memo, type, lookup, subtables, g);
+    const std::int32_t raw = memo.get(g);
+    if (cached != nullptr && raw >= 0) *cached = {key, std::uint32_t(raw) | FontStartCache::kKnown};
+    return s;
   }
 
   Result applySubtable(std::uint32_t type, std::int64_t sub, std::int32_t pos);
@@ -1036,6 +1075,7 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
   memos->glyphClass.next();
   a.classMemo = &memos->glyphClass;
   a.memos = memos;
+  if (FontStartCache* cache = FontStartCache::of(font)) a.startCache = cache->tables[a.gsub ? 1 : 0];
   if (++memos->classGeneration == 0) {
     memos->classes.fill({});
     memos->coverages.fill({});
@@ -1072,6 +1112,7 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
     a.ordinals = ordinals.data();
     a.ordinalCount = std::int32_t(ordinals.size());
     const std::uint32_t index = list[i].index;
+    a.lookupIndex = index;
     const std::uint32_t lookups = a.u16(a.lookupList);
     const std::int64_t lookup = a.lookupList + a.u16(a.lookupList + 2 + 2 * std::int64_t(index));
     const std::uint32_t type = a.u16(lookup);
@@ -1098,9 +1139,12 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
       // Which glyphs some subtable may start at, learnt as the run is walked.
       for (std::int32_t pos = a.start; pos < a.end && run->err == 0;) {
         const VQT_Slot_& slot = run->slots[pos];
+        // Most positions are answered by the memo alone.
+        const std::int32_t known = slotRemoved(slot) ? 0 : covers.get(slot.code);
         a.tableErr = 0;
-        const std::uint32_t from =
-            slotRemoved(slot) ? subtables : a.startAt(covers, type, lookup, subtables, slot.code);
+        const std::uint32_t from = known == 0  ? subtables
+                                   : known > 0 ? std::uint32_t(known - 1)
+                                               : a.startAt(covers, type, lookup, subtables, slot.code);
         a.tableErr = 0;
         if (from >= subtables) {
           ++pos;
