@@ -129,7 +129,8 @@ struct TableBytes {
   const std::uint8_t* p = nullptr;
   std::int64_t n = 0;
   bool fail(VQT_Error* err, std::int64_t at, std::int64_t size) const {
-    if (at >= 0 && at + size <= n) return false;
+    // One unsigned comparison: a negative offset wraps past any table size.
+    if (std::uint64_t(at) + std::uint64_t(size) <= std::uint64_t(n)) return false;
     if (*err == 0) *err = engineErrorCode(kEngineReadPastEnd, kModuleLookups, 20);
     return true;
   }
@@ -270,6 +271,8 @@ struct LookupMemos {
   // learnt a subtable may start at a glyph looks the index up again.
   std::array<ClassEntry, kClassEntries> coverages{};
   std::uint32_t classGeneration = 0;
+  std::vector<std::uint32_t> distinct;
+  std::vector<std::int32_t> ordinals;
   bool busy = false;
 };
 
@@ -1059,7 +1062,6 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
   // Enough for every lookup at every position a few times over; a
   // hostile nesting of context rules runs out of it instead of hanging.
   a.budget = std::int64_t(list.size() + 16) * (length * kRunGrowthFactor + kRunGrowthSlack) * 4;
-  std::vector<std::int32_t> ordinals;
   thread_local LookupMemos threadMemos;
   std::unique_ptr<LookupMemos> own;
   LookupMemos* memos = &threadMemos;
@@ -1087,7 +1089,9 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
   // is not walked at all. Kept while the run holds few distinct glyphs;
   // gathered again after a substitution lookup changed the run.
   constexpr std::size_t kMaxDistinct = 512;
-  std::vector<std::uint32_t> distinct;
+  // The lists of one application, kept with the memos so their room is reused.
+  std::vector<std::uint32_t>& distinct = memos->distinct;
+  std::vector<std::int32_t>& ordinals = memos->ordinals;
   bool filtering = false;
   auto gather = [&] {
     seen.next();
