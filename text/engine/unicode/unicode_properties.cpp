@@ -153,7 +153,8 @@ std::int32_t ucdBidiClass(std::uint32_t code) { return std::int32_t(value(kUcdBi
 bool ucdIsWide(std::uint32_t code) { return value(kUcdWidth, code) & 1; }
 std::int32_t ucdJoiningType(std::uint32_t code) { return std::int32_t(value(kUcdJoining, code)); }
 bool ucdIsWhiteSpace(std::uint32_t code) { return value(kUcdSpace, code) & 1; }
-bool ucdIsDefaultIgnorable(std::uint32_t code) { return value(kUcdIgnorable, code) & 1; }
+// Nothing below the soft hyphen is default-ignorable: Latin text needs no lookup.
+bool ucdIsDefaultIgnorable(std::uint32_t code) { return code >= 0xAD && (value(kUcdIgnorable, code) & 1) != 0; }
 bool ucdIsVariationSelector(std::uint32_t code) { return value(kUcdIgnorable, code) & 2; }
 
 std::int32_t ucdFallbackClass(std::uint32_t code) {
