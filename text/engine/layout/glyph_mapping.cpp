@@ -204,6 +204,11 @@ void glyphSetDefaultMetrics(VQT_TextStore_* store, std::int32_t first, std::int3
   if (store == nullptr || store->err != 0 || font == nullptr) return;
   const std::int32_t em = fontGetUnitsPerEm(font);
   const bool device = pixelSize > 0 && em > 0 && font->source != nullptr && font->source->kind == 1;
+  struct AdvanceEntry {
+    std::uint32_t glyph = 0xFFFFFFFF;
+    std::int32_t advance = 0;
+  };
+  AdvanceEntry advances[64];
   for (std::int32_t i = std::max(first, 0); i < std::min(end, store->count) && store->err == 0; ++i) {
     VQT_Slot_& s = store->slots[i];
     const std::uint32_t kind = slotKind(s);
@@ -214,7 +219,14 @@ void glyphSetDefaultMetrics(VQT_TextStore_* store, std::int32_t first, std::int3
     VQT_Error err = 0;
     std::int32_t advance = 0, xPlacement = 0, before = 0, after = 0;
     if ((rotation & 1) == 0) {
-      advance = fontGetAdvanceWidth(&err, font, s.code);
+      // A run repeats its glyphs: their advances are read once each.
+      AdvanceEntry& known = advances[(s.code * 0x9E3779B1u) >> 26];
+      if (known.glyph == s.code && s.code != 0xFFFFFFFF) {
+        advance = known.advance;
+      } else {
+        advance = fontGetAdvanceWidth(&err, font, s.code);
+        if (err == 0) known = {s.code, advance};
+      }
       // The pixels per em on the device, rounded; hdmx sizes are bytes.
       const std::int64_t ppem = device ? (std::int64_t(s.size) * pixelSize + (1 << 21)) >> 22 : 0;
       if (ppem > 0 && ppem <= 0xFFFF) {
