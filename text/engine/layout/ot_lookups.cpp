@@ -1077,7 +1077,12 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
   memos->glyphClass.next();
   a.classMemo = &memos->glyphClass;
   a.memos = memos;
-  if (FontStartCache* cache = FontStartCache::of(font)) a.startCache = cache->tables[a.gsub ? 1 : 0];
+  // The starts follow from the font's tables only while they can all be
+  // read: a run that could not fetch the glyph classes (after a purge,
+  // short of memory) neither uses nor teaches the font's answers.
+  const bool tablesWhole = font->GDEF == nullptr || gdef.bytes.p != nullptr;
+  if (FontStartCache* cache = tablesWhole ? FontStartCache::of(font) : nullptr)
+    a.startCache = cache->tables[a.gsub ? 1 : 0];
   if (++memos->classGeneration == 0) {
     memos->classes.fill({});
     memos->coverages.fill({});
