@@ -157,6 +157,46 @@ TEST(OtLookupsTest, LanguageSystemsAndFilters) {
   EXPECT_EQ(engineErrorKind(err), kEngineBadArgument);
 }
 
+// The glyph-class table of a font whose tables were purged cannot be
+// fetched again for one application: that run goes without skipping marks,
+// and later runs, with the table back, skip them again.
+const std::uint8_t* (*gFetchTable)(VQT_Error*, VQT_FCM_FontSource_*, std::int32_t, std::uint32_t, std::int32_t*);
+bool gGlyphClassesLost = false;
+
+TEST(OtLookupsTest, RunWithoutGlyphClassesLeavesNoStartsBehind) {
+  // Lookup flag IgnoreMarks: the mark is never a starting point of the lookup.
+  const fw::Bytes gsub = oneScript({{"liga", {0}}}, {{1, 8, {fw::singleSubst({{M, X}, {A, B}})}}});
+  fixture::OpenFont font(makeFont(gsub, {}));
+  VQT_FCM_FontSource_* source = font.font()->source;
+  gFetchTable = source->getTableData;
+  source->getTableData = [](VQT_Error* err, VQT_FCM_FontSource_* s, std::int32_t index, std::uint32_t tag,
+                            std::int32_t* length) -> const std::uint8_t* {
+    if (gGlyphClassesLost && tag == fontTag("GDEF")) return nullptr;
+    return gFetchTable(err, s, index, tag, length);
+  };
+  auto shape = [&] {
+    VQT_Error err = 0;
+    VQT_TextStore_* store = textStoreCreate(fixture::mallocMemory(), &err);
+    textStoreAppendText(store, u"a\u0301", 0, 2, utf16Next, 0);
+    for (std::int32_t i = 0; i < store->count; ++i) store->slots[i].font = font.font();
+    paragraphAnalyse(store, 0, store->count, 0);
+    runMapGlyphs(nullptr, store, 0, store->count);
+    const std::uint32_t liga = fontTag("liga");
+    fontApplyFeatures(font.font(), kTagGSUB, fontTag("latn"), fontTag("dflt"), &liga, 1, store, 0, store->count,
+                      nullptr);
+    Glyphs out;
+    for (std::int32_t i = 0; i < store->count; ++i) out.push_back(store->slots[i].code);
+    textStoreRelease(store);
+    return out;
+  };
+  fontPurgeTables(font.font());
+  gGlyphClassesLost = true;
+  EXPECT_EQ(shape(), (Glyphs{B, X}));
+  gGlyphClassesLost = false;
+  EXPECT_EQ(shape(), (Glyphs{B, M}));
+  source->getTableData = gFetchTable;
+}
+
 TEST(OtLookupsTest, Positioning) {
   const std::uint32_t kern = fontTag("kern"), mark = fontTag("mark");
   {

@@ -211,6 +211,7 @@ std::int64_t findRecord(VQT_CmapDirectory* d, VQT_Error* err, std::uint32_t plat
 }  // namespace
 
 void cmapClose(VQT_FCM_Font_* font) {
+  for (VQT_FCM_Font_::GlyphCacheEntry& e : font->glyphCache) e = {};
   VQT_CmapDirectory* d = font->cmapDirectory;
   if (d == nullptr) return;
   destroySubtable(d->memory, font->unicodeMap, d->cmap);
@@ -279,9 +280,14 @@ void reopenAfterPurge(VQT_Error* err, VQT_FCM_Font_* font) {
 
 std::uint32_t fontGetGlyph(VQT_Error* err, VQT_FCM_Font_* font, std::uint32_t code) {
   if (*err != 0 || font == nullptr) return 0;
+  VQT_FCM_Font_::GlyphCacheEntry& cached =
+      font->glyphCache[(code ^ code >> 8) & (VQT_FCM_Font_::kGlyphCacheSize - 1)];
+  if (cached.code == code && font->cmapDirectory != nullptr) return cached.glyph;
   reopenAfterPurge(err, font);
   if (*err != 0 || font->unicodeMap == nullptr) return 0;
-  return font->unicodeMap->lookup(font->unicodeMap, err, code) & 0xFFFF;
+  const std::uint32_t glyph = font->unicodeMap->lookup(font->unicodeMap, err, code) & 0xFFFF;
+  if (*err == 0 && code != 0xFFFFFFFF) cached = {code, glyph};
+  return glyph;
 }
 
 void cmapEnumerateVariants(VQT_CmapSubtable* v, VQT_Error* err, VQT_CmapSubtable* base, std::uint32_t code,

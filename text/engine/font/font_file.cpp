@@ -202,6 +202,7 @@ void fontClose(VQT_FCM_Font_* f) {
                                    &f->maxp})
     releaseReader(*r);
   VQT_Memory_* memory = f->memory;
+  if (f->releaseLayoutCache != nullptr) f->releaseLayoutCache(memory, f->layoutCache);
   f->~VQT_FCM_Font_();
   memory->free(memory, f);
 }

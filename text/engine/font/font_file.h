@@ -69,6 +69,20 @@ struct VQT_FCM_Font_ {
   std::int32_t hheaDescender = 0;
   std::int32_t makerTool = -1;  // -1 not determined, 0 no, 1 yes
   std::int32_t baselines[2][6] = {};  // horizontal, vertical; BaselineIndex order
+
+  // Characters lately mapped through the Unicode subtable, direct-mapped by
+  // code (code 0xFFFFFFFF: empty); emptied whenever the subtables close.
+  struct GlyphCacheEntry {
+    std::uint32_t code = 0xFFFFFFFF;
+    std::uint32_t glyph = 0;
+  };
+  static constexpr std::uint32_t kGlyphCacheSize = 256;
+  GlyphCacheEntry glyphCache[kGlyphCacheSize];
+
+  // Answers the layout engine derives from this font's own tables and keeps
+  // for its next runs (owned by it, opaque here); released with the font.
+  void* layoutCache = nullptr;
+  void (*releaseLayoutCache)(VQT_Memory_* memory, void* cache) = nullptr;
 };
 
 struct VQT_BBox {

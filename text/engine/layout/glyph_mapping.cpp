@@ -204,6 +204,11 @@ void glyphSetDefaultMetrics(VQT_TextStore_* store, std::int32_t first, std::int3
   if (store == nullptr || store->err != 0 || font == nullptr) return;
   const std::int32_t em = fontGetUnitsPerEm(font);
   const bool device = pixelSize > 0 && em > 0 && font->source != nullptr && font->source->kind == 1;
+  struct AdvanceEntry {
+    std::uint32_t glyph = 0xFFFFFFFF;
+    std::int32_t advance = 0;
+  };
+  AdvanceEntry advances[64];
   for (std::int32_t i = std::max(first, 0); i < std::min(end, store->count) && store->err == 0; ++i) {
     VQT_Slot_& s = store->slots[i];
     const std::uint32_t kind = slotKind(s);
@@ -214,7 +219,14 @@ void glyphSetDefaultMetrics(VQT_TextStore_* store, std::int32_t first, std::int3
     VQT_Error err = 0;
     std::int32_t advance = 0, xPlacement = 0, before = 0, after = 0;
     if ((rotation & 1) == 0) {
-      advance = fontGetAdvanceWidth(&err, font, s.code);
+      // A run repeats its glyphs: their advances are read once each.
+      AdvanceEntry& known = advances[(s.code * 0x9E3779B1u) >> 26];
+      if (known.glyph == s.code && s.code != 0xFFFFFFFF) {
+        advance = known.advance;
+      } else {
+        advance = fontGetAdvanceWidth(&err, font, s.code);
+        if (err == 0) known = {s.code, advance};
+      }
       // The pixels per em on the device, rounded; hdmx sizes are bytes.
       const std::int64_t ppem = device ? (std::int64_t(s.size) * pixelSize + (1 << 21)) >> 22 : 0;
       if (ppem > 0 && ppem <= 0xFFFF) {
@@ -263,6 +275,8 @@ void glyphSetDefaultMetrics(VQT_TextStore_* store, std::int32_t first, std::int3
     }
     s.advance = advance;
     s.extentAfter = after;
+    const VQT_SlotFormat_* f = s.format;
+    if (f->xPlacement == xPlacement && f->extentBefore == before && f->yPlacement == 0 && f->yAdvance == 0) continue;
     textStoreSetFormatField(store, i, &VQT_SlotFormat_::xPlacement, xPlacement);
     textStoreSetFormatField(store, i, &VQT_SlotFormat_::extentBefore, before);
     textStoreSetFormatField(store, i, &VQT_SlotFormat_::yPlacement, 0);
@@ -288,6 +302,28 @@ void resolveCursiveChain(VQT_TextStore_* store, std::int32_t head, std::int32_t 
   }
 }
 
+// Font units to 1/2048 px at one size, each distinct value divided once
+// per run (direct-mapped by value).
+class ScaleMemo {
+ public:
+  ScaleMemo(std::int32_t size, std::int32_t em) : m_size(size), m_em(em) {}
+  std::int32_t scale(std::int32_t v) {
+    if (v == 0) return 0;
+    Entry& e = m_entries[std::uint32_t(v) * 0x9E3779B1u >> 26];
+    if (e.known && e.units == v) return e.scaled;
+    e = {v, scaleToSize(v, m_size, m_em), true};
+    return e.scaled;
+  }
+
+ private:
+  struct Entry {
+    std::int32_t units = 0, scaled = 0;
+    bool known = false;
+  };
+  std::int32_t m_size, m_em;
+  Entry m_entries[64]{};
+};
+
 void scaleRun(VQT_TextStore_* store, std::int32_t first, std::int32_t end) {
   auto* font = static_cast<VQT_FCM_Font_*>(store->slots[first].font);
   const std::int32_t em = fontGetUnitsPerEm(font);
@@ -307,18 +343,21 @@ void scaleRun(VQT_TextStore_* store, std::int32_t first, std::int32_t end) {
       i = last;
     }
   }
+  // The run shares one size: the few distinct metrics of its glyphs are
+  // divided once each and remembered, and zero stays zero.
+  ScaleMemo memo(store->slots[first].size, em);
   for (std::int32_t i = first; i < end && store->err == 0; ++i) {
     VQT_Slot_& s = store->slots[i];
     if (slotKind(s) == kSlotReplacedGlyph) continue;
-    const std::int32_t size = s.size;
-    auto scale = [&](std::int32_t v) { return scaleToSize(v, size, em); };
+    const std::int32_t advance = s.advance;
+    s.advance = memo.scale(advance);
+    s.extentAfter = s.extentAfter == advance ? s.advance : memo.scale(s.extentAfter);
     const VQT_SlotFormat_ f = *s.format;
-    s.advance = scale(s.advance);
-    s.extentAfter = scale(s.extentAfter);
-    textStoreSetFormatField(store, i, &VQT_SlotFormat_::xPlacement, scale(f.xPlacement));
-    textStoreSetFormatField(store, i, &VQT_SlotFormat_::yPlacement, scale(f.yPlacement));
-    textStoreSetFormatField(store, i, &VQT_SlotFormat_::yAdvance, scale(f.yAdvance));
-    textStoreSetFormatField(store, i, &VQT_SlotFormat_::extentBefore, scale(f.extentBefore));
+    if ((f.xPlacement | f.yPlacement | f.yAdvance | f.extentBefore) == 0) continue;
+    textStoreSetFormatField(store, i, &VQT_SlotFormat_::xPlacement, memo.scale(f.xPlacement));
+    textStoreSetFormatField(store, i, &VQT_SlotFormat_::yPlacement, memo.scale(f.yPlacement));
+    textStoreSetFormatField(store, i, &VQT_SlotFormat_::yAdvance, memo.scale(f.yAdvance));
+    textStoreSetFormatField(store, i, &VQT_SlotFormat_::extentBefore, memo.scale(f.extentBefore));
   }
 }
 

@@ -16,13 +16,33 @@ bool validSlot(const VQT_TextStore_* store, std::int32_t slot) {
   return store != nullptr && store->err == 0 && slot >= 0 && slot < store->count;
 }
 
+// Pairs of a caret list being built: inline up to a few components, so a
+// common ligature allocates nothing for them.
+class CaretPairs {
+ public:
+  void push_back(std::int32_t v) {
+    if (m_size == kInline && m_large.empty()) m_large.assign(m_inline, m_inline + kInline);
+    if (!m_large.empty()) m_large.push_back(v);
+    else m_inline[m_size] = v;
+    ++m_size;
+  }
+  std::size_t size() const { return m_size; }
+  const std::int32_t* data() const { return m_large.empty() ? m_inline : m_large.data(); }
+
+ private:
+  static constexpr std::size_t kInline = 32;
+  std::int32_t m_inline[kInline];
+  std::vector<std::int32_t> m_large;
+  std::size_t m_size = 0;
+};
+
 // The caret list of a ligature made of the listed components: one entry
 // per component that starts at a cluster or word boundary, inner entries of
 // components that are ligatures themselves, and the end boundary.
 // From skipFirst on, the first component's own entries are left out.
-std::vector<std::int32_t> buildCaretList(const VQT_TextStore_* store, const std::int32_t* slots,
-                                         std::int32_t count, bool skipFirst = false) {
-  std::vector<std::int32_t> pairs;  // flags, word
+CaretPairs buildCaretList(const VQT_TextStore_* store, const std::int32_t* slots, std::int32_t count,
+                          bool skipFirst = false) {
+  CaretPairs pairs;  // flags, word
   auto stopFlag = [&](const VQT_Slot_& s) { return (s.flags & kSlotNotCaretComponent) != 0 ? 0 : 1; };
   for (std::int32_t k = skipFirst ? 1 : 0; k < count; ++k) {
     const VQT_Slot_& s = store->slots[slots[k]];
@@ -51,8 +71,10 @@ std::vector<std::int32_t> buildCaretList(const VQT_TextStore_* store, const std:
   return pairs;
 }
 
-void installCaretList(VQT_TextStore_* store, std::int32_t slot, const std::vector<std::int32_t>& pairs) {
+void installCaretList(VQT_TextStore_* store, std::int32_t slot, const CaretPairs& pairs) {
   const std::int32_t entries = std::int32_t(pairs.size() / 2) - 1;
+  // Nothing to store and nothing to drop: the format may stay shared.
+  if (entries < 2 && store->slots[slot].format->caretList == nullptr) return;
   VQT_SlotFormat_* f = textStoreMutableFormat(store, slot);
   if (f == nullptr) return;
   if (f->caretList != nullptr) store->memory->free(store->memory, f->caretList);
@@ -75,7 +97,7 @@ void installCaretList(VQT_TextStore_* store, std::int32_t slot, const std::vecto
 // (the first now with the boundary word before the slot) and appends the
 // rest in place, moving to a list twice as large when it is full, so a
 // ligature ligated again and again costs its growth, not its size.
-void extendCaretList(VQT_TextStore_* store, std::int32_t slot, const std::vector<std::int32_t>& tail) {
+void extendCaretList(VQT_TextStore_* store, std::int32_t slot, const CaretPairs& tail) {
   VQT_SlotFormat_* f = store->slots[slot].format;
   std::int32_t* list = f->caretList;
   const std::int32_t entries = list[0];

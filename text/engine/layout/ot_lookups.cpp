@@ -129,7 +129,8 @@ struct TableBytes {
   const std::uint8_t* p = nullptr;
   std::int64_t n = 0;
   bool fail(VQT_Error* err, std::int64_t at, std::int64_t size) const {
-    if (at >= 0 && at + size <= n) return false;
+    // One unsigned comparison: a negative offset wraps past any table size.
+    if (std::uint64_t(at) + std::uint64_t(size) <= std::uint64_t(n)) return false;
     if (*err == 0) *err = engineErrorCode(kEngineReadPastEnd, kModuleLookups, 20);
     return true;
   }
@@ -231,7 +232,7 @@ class GlyphMemo {
     }
   }
   // The remembered value of g, or -1.
-  std::int32_t get(std::uint32_t g) const {
+  [[gnu::always_inline]] std::int32_t get(std::uint32_t g) const {
     if (g >= m_entries.size()) return -1;
     const std::uint32_t e = m_entries[g];
     return e >> 8 == m_generation ? std::int32_t(e & 0xFF) : -1;
@@ -266,8 +267,39 @@ struct LookupMemos {
   };
   static constexpr std::size_t kClassEntries = 512;
   std::array<ClassEntry, kClassEntries> classes{};
+  // Coverage indices met while matching, kept the same way: the walk that
+  // learnt a subtable may start at a glyph looks the index up again.
+  std::array<ClassEntry, kClassEntries> coverages{};
   std::uint32_t classGeneration = 0;
+  std::vector<std::uint32_t> distinct;
+  std::vector<std::int32_t> ordinals;
   bool busy = false;
+};
+
+// Per font, kept with it: where each lookup may start at a glyph, by
+// (table, lookup index, glyph), direct-mapped. The answer follows from the
+// font's tables alone, so it holds for every later run of the font.
+struct FontStartCache {
+  static constexpr std::uint32_t kEntries = 4096;
+  struct Entry {
+    std::uint32_t key;    // lookup index << 16 | glyph
+    std::uint32_t value;  // the start memo's value | kKnown
+  };
+  static constexpr std::uint32_t kKnown = 0x100;
+  Entry tables[2][kEntries];  // GPOS, GSUB
+
+  static FontStartCache* of(VQT_FCM_Font_* font) {
+    if (font->layoutCache != nullptr || font->releaseLayoutCache != nullptr)
+      return static_cast<FontStartCache*>(font->layoutCache);
+    VQT_Error err = 0;
+    void* block = engineAllocZeroed(font->memory, &err, sizeof(FontStartCache), kModuleLookups);
+    // Without room the font simply goes without (and does not ask again).
+    font->layoutCache = block;
+    font->releaseLayoutCache = [](VQT_Memory_* memory, void* cache) {
+      if (cache != nullptr) memory->free(memory, cache);
+    };
+    return static_cast<FontStartCache*>(block);
+  }
 };
 
 struct Result {
@@ -314,8 +346,16 @@ struct Applier {
   std::uint32_t u16(std::int64_t at) const { return t->u16(err(), at); }
   std::int32_t s16(std::int64_t at) const { return t->s16(err(), at); }
   std::uint32_t glyph(std::int32_t i) const { return run->slots[i].code; }
-  std::uint32_t coverageIndex(std::int64_t offset, std::uint32_t g) const { return t->coverage(err(), offset, g); }
   LookupMemos* memos = nullptr;
+  std::uint32_t coverageIndex(std::int64_t offset, std::uint32_t g) const {
+    if (tableErr != 0) return t->coverage(err(), offset, g);
+    LookupMemos::ClassEntry& e =
+        memos->coverages[(g * 0x9E3779B1u ^ std::uint32_t(offset) * 0x85EBCA77u) >> 7 & (LookupMemos::kClassEntries - 1)];
+    if (e.generation == memos->classGeneration && e.glyph == g && e.offset == offset) return e.value;
+    const std::uint32_t c = t->coverage(err(), offset, g);
+    if (tableErr == 0) e = {memos->classGeneration, g, offset, c};
+    return c;
+  }
   std::uint32_t classIn(std::int64_t offset, std::uint32_t g) const {
     if (tableErr != 0) return t->classOf(err(), offset, g);
     LookupMemos::ClassEntry& e =
@@ -422,6 +462,33 @@ struct Applier {
       if (may) break;
     }
     memo.put(g, s >= subtables ? 0 : std::uint8_t(std::min<std::uint32_t>(s, 254) + 1));
+    return s;
+  }
+
+  // firstStart for a glyph the lookup does not skip, else subtables; both
+  // answers depend on the glyph alone while one lookup is walked, so one
+  // memo holds them.
+  FontStartCache::Entry* startCache = nullptr;  // this table's entries, or none
+  std::uint32_t lookupIndex = 0;                // of the lookup being walked
+  std::uint32_t startAt(GlyphMemo& memo, std::uint32_t type, std::int64_t lookup, std::uint32_t subtables,
+                        std::uint32_t g) const {
+    const std::int32_t known = memo.get(g);
+    if (known >= 0) return known == 0 ? subtables : std::uint32_t(known - 1);
+    const std::uint32_t key = lookupIndex << 16 | g;
+    FontStartCache::Entry* cached =
+        startCache != nullptr && g <= 0xFFFF && tableErr == 0
+            ? &startCache[(key * 0x9E3779B1u) >> 20 & (FontStartCache::kEntries - 1)]
+            : nullptr;
+    if (cached != nullptr && cached->key == key && (cached->value & FontStartCache::kKnown) != 0) {
+      const std::uint32_t raw = cached->value & 0xFF;
+      memo.put(g, std::uint8_t(raw));
+      return raw == 0 ? subtables : raw - 1;
+    }
+    std::uint32_t s = subtables;
+    if (skippedGlyph(g)) memo.put(g, 0);
+    else s = firstStart(memo, type, lookup, subtables, g);
+    const std::int32_t raw = memo.get(g);
+    if (cached != nullptr && raw >= 0) *cached = {key, std::uint32_t(raw) | FontStartCache::kKnown};
     return s;
   }
 
@@ -995,7 +1062,6 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
   // Enough for every lookup at every position a few times over; a
   // hostile nesting of context rules runs out of it instead of hanging.
   a.budget = std::int64_t(list.size() + 16) * (length * kRunGrowthFactor + kRunGrowthSlack) * 4;
-  std::vector<std::int32_t> ordinals;
   thread_local LookupMemos threadMemos;
   std::unique_ptr<LookupMemos> own;
   LookupMemos* memos = &threadMemos;
@@ -1011,8 +1077,15 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
   memos->glyphClass.next();
   a.classMemo = &memos->glyphClass;
   a.memos = memos;
+  // The starts follow from the font's tables only while they can all be
+  // read: a run that could not fetch the glyph classes (after a purge,
+  // short of memory) neither uses nor teaches the font's answers.
+  const bool tablesWhole = font->GDEF == nullptr || gdef.bytes.p != nullptr;
+  if (FontStartCache* cache = tablesWhole ? FontStartCache::of(font) : nullptr)
+    a.startCache = cache->tables[a.gsub ? 1 : 0];
   if (++memos->classGeneration == 0) {
     memos->classes.fill({});
+    memos->coverages.fill({});
     memos->classGeneration = 1;
   }
   GlyphMemo& covers = memos->starts;
@@ -1021,7 +1094,9 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
   // is not walked at all. Kept while the run holds few distinct glyphs;
   // gathered again after a substitution lookup changed the run.
   constexpr std::size_t kMaxDistinct = 512;
-  std::vector<std::uint32_t> distinct;
+  // The lists of one application, kept with the memos so their room is reused.
+  std::vector<std::uint32_t>& distinct = memos->distinct;
+  std::vector<std::int32_t>& ordinals = memos->ordinals;
   bool filtering = false;
   auto gather = [&] {
     seen.next();
@@ -1035,7 +1110,10 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
       filtering = distinct.size() <= kMaxDistinct;
     }
   };
-  gather();
+  // Gathered when a lookup is about to be tested against it: the last
+  // lookup is walked without the test, as the walk learns the same answers
+  // at the same cost.
+  bool stale = true;
   for (std::size_t i = 0; i < list.size() && run->err == 0;) {
     std::size_t j = i;
     ordinals.clear();
@@ -1043,6 +1121,7 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
     a.ordinals = ordinals.data();
     a.ordinalCount = std::int32_t(ordinals.size());
     const std::uint32_t index = list[i].index;
+    a.lookupIndex = index;
     const std::uint32_t lookups = a.u16(a.lookupList);
     const std::int64_t lookup = a.lookupList + a.u16(a.lookupList + 2 + 2 * std::int64_t(index));
     const std::uint32_t type = a.u16(lookup);
@@ -1052,23 +1131,30 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
     a.tableErr = 0;
     bool wanted = readable;
     covers.next();
-    if (readable && filtering) {
+    const bool last = j == list.size();
+    if (readable && !last && stale) {
+      gather();
+      stale = false;
+    }
+    if (readable && !last && filtering) {
       wanted = false;
       for (std::size_t d = 0; d < distinct.size() && !wanted; ++d) {
-        const std::uint32_t g = distinct[d];
-        const bool skip = a.skippedGlyph(g);
+        wanted = a.startAt(covers, type, lookup, subtables, distinct[d]) < subtables;
         a.tableErr = 0;
-        wanted = !skip && a.firstStart(covers, type, lookup, subtables, g) < subtables;
       }
     }
     bool changed = false;
     if (wanted) {
       // Which glyphs some subtable may start at, learnt as the run is walked.
       for (std::int32_t pos = a.start; pos < a.end && run->err == 0;) {
-        const bool skip = a.skipped(pos);
+        const VQT_Slot_& slot = run->slots[pos];
+        // Most positions are answered by the memo alone.
+        const std::int32_t known = slotRemoved(slot) ? 0 : covers.get(slot.code);
         a.tableErr = 0;
-        const std::uint32_t g = a.glyph(pos);
-        const std::uint32_t from = skip ? subtables : a.firstStart(covers, type, lookup, subtables, g);
+        const std::uint32_t from = known == 0  ? subtables
+                                   : known > 0 ? std::uint32_t(known - 1)
+                                               : a.startAt(covers, type, lookup, subtables, slot.code);
+        a.tableErr = 0;
         if (from >= subtables) {
           ++pos;
           continue;
@@ -1087,7 +1173,7 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
       a.end = textStoreDropRemoved(run, a.start, a.end);
       a.removedAny = false;
     }
-    if (changed && a.gsub) gather();
+    if (changed && a.gsub) stale = true;
     i = j;
   }
   return a.end;

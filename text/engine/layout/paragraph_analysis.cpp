@@ -217,7 +217,30 @@ void bidiResolve(std::int32_t* cls, std::uint8_t* levels, std::int32_t* idx, std
 
 namespace {
 
+// Whether every slot of the walk resolves to the paragraph level: with an
+// even level no R, AL or AN and no explicit code (numbers then follow the
+// L start of the run and neutrals lie between L sides); with an odd level
+// likewise no L, EN or AN. Characters below the Hebrew block are never
+// R, AL, AN or explicit codes, so left-to-right text of those scripts is
+// decided without a property lookup.
+bool allAtParagraphLevel(const WalkEntry* walk, std::int32_t n, std::int32_t paragraphLevel) {
+  constexpr std::uint32_t kExplicit = 1u << kBidiLRE | 1u << kBidiLRO | 1u << kBidiRLE | 1u << kBidiRLO | 1u << kBidiPDF;
+  const bool even = (paragraphLevel & 1) == 0;
+  const std::uint32_t against =
+      kExplicit | 1u << kBidiAN | (even ? 1u << kBidiR | 1u << kBidiAL : 1u << kBidiL | 1u << kBidiEN);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const VQT_Slot_& s = walk[i].store->slots[walk[i].index];
+    if (slotKind(s) != kSlotCharacter || (even && s.code < 0x0590)) continue;
+    if ((against >> ucdBidiClass(s.code) & 1) != 0) return false;
+  }
+  return true;
+}
+
 void analyseBidi(VQT_TextStore_* store, const WalkEntry* walk, std::int32_t n, std::int32_t paragraphLevel) {
+  if (allAtParagraphLevel(walk, n, paragraphLevel)) {
+    for (std::int32_t i = 0; i < n; ++i) slotSetLevel(walk[i].store->slots[walk[i].index], paragraphLevel);
+    return;
+  }
   EngineArray<std::int32_t> cls(store, std::size_t(n));
   EngineArray<std::uint8_t> levels(store, std::size_t(n));
   EngineArray<std::int32_t> scratch(store, std::size_t(n));
@@ -273,8 +296,10 @@ std::int32_t markClusters(VQT_TextStore_* store, std::int32_t first, std::int32_
     VQT_Slot_& s = store->slots[i];
     VQT_Boundary_& b = store->bounds[i];
     const bool character = slotKind(s) == kSlotCharacter;
-    const std::int32_t cur = character ? ucdGraphemeBreak(s.code) : kGbControl;
-    const std::int32_t curScript = character ? ucdScript(s.code) : -1;
+    std::int32_t cur = kGbControl, curScript = -1;
+    if (character) ucdGraphemeBreakAndScript(s.code, &cur, &curScript);
+    // The character's own script, until the cluster's is assigned.
+    if (character) slotSetScript(s, curScript);
     const bool joins = i > first && character && clusterContinues(prev, prevScript, cur, curScript);
     if (joins) {
       b.word0 &= ~(kBoundaryCluster | kBoundaryCaretStop);
@@ -380,9 +405,10 @@ void assignScripts(const WalkEntry* walk, std::int32_t n) {
   };
   // The cluster's own script: its first that is neither inherited nor
   // common; none when it has none or meets an unknown character first.
+  // Cluster marking left each character's own script in its slot.
   auto ownScript = [&](std::int32_t k, std::int32_t e) {
     for (std::int32_t j = k; j < e; ++j) {
-      const std::int32_t s = ucdScript(walk[j].store->slots[walk[j].index].code);
+      const std::int32_t s = slotScript(walk[j].store->slots[walk[j].index]);
       if (s == kScriptUnknown) return -1;
       if (s != kScriptInherited && s != kScriptCommon) return s;
     }

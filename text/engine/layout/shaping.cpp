@@ -297,45 +297,48 @@ std::int32_t prepareDefault(VQT_TextStore_* store, std::int32_t first, std::int3
 enum : std::int32_t { kJoinU, kJoinC, kJoinT, kJoinD, kJoinL, kJoinR };
 
 std::int32_t prepareArabic(VQT_TextStore_* store, std::int32_t first, std::int32_t end) {
-  std::int32_t prev = -1;  // the last non-transparent character slot, -1 after a break
-  std::vector<std::int32_t> types(std::size_t(end - first), kJoinU);
+  // Per slot: the joining type (low bits) and whether it joins the
+  // character before it (kJoinsPrev).
+  constexpr std::uint8_t kJoinsPrev = 0x80;
+  std::uint8_t small[512];
+  std::vector<std::uint8_t> large;
+  std::uint8_t* info = small;
+  if (std::size_t(end - first) > std::size(small)) {
+    large.resize(std::size_t(end - first));
+    info = large.data();
+  }
+  std::int32_t prev = -1;  // the joining type of the last non-transparent character, -1 after a break
   for (std::int32_t i = first; i < end; ++i) {
     VQT_Slot_& s = store->slots[i];
-    if (slotKind(s) != kSlotCharacter) continue;
-    types[std::size_t(i - first)] = ucdJoiningType(s.code);
-    if (ucdIsNonSpacingMark(s.code)) s.flags |= kSlotZeroAdvance;
-  }
-  std::vector<bool> joinsPrev(std::size_t(end - first), false);
-  for (std::int32_t i = first; i < end; ++i) {
-    const VQT_Slot_& s = store->slots[i];
+    std::uint8_t& v = info[i - first];
+    v = kJoinU;
     if (slotKind(s) != kSlotCharacter) {
       prev = -1;
       continue;
     }
-    const std::int32_t t = types[std::size_t(i - first)];
+    const std::int32_t t = ucdJoiningType(s.code);
+    v = std::uint8_t(t);
+    if (ucdIsNonSpacingMark(s.code)) s.flags |= kSlotZeroAdvance;
     if (t == kJoinT) continue;
-    if (prev >= 0) {
-      const std::int32_t p = types[std::size_t(prev - first)];
-      joinsPrev[std::size_t(i - first)] =
-          (t == kJoinD || t == kJoinR || t == kJoinC) && (p == kJoinD || p == kJoinL || p == kJoinC);
-    }
-    prev = i;
+    if (prev >= 0 && (t == kJoinD || t == kJoinR || t == kJoinC) && (prev == kJoinD || prev == kJoinL || prev == kJoinC))
+      v |= kJoinsPrev;
+    prev = t;
   }
-  std::int32_t next = -1;
+  bool nextJoins = false;  // the next non-transparent character joins its predecessor
   for (std::int32_t i = end - 1; i >= first; --i) {
     VQT_Slot_& s = store->slots[i];
     if (slotKind(s) != kSlotCharacter) {
-      next = -1;
+      nextJoins = false;
       continue;
     }
-    if (types[std::size_t(i - first)] == kJoinT) {
+    const std::uint8_t v = info[i - first];
+    if ((v & ~kJoinsPrev) == kJoinT) {
       slotSetShapingForm(s, 4);
       continue;
     }
-    const bool jp = joinsPrev[std::size_t(i - first)];
-    const bool jn = next >= 0 && joinsPrev[std::size_t(next - first)];
-    slotSetShapingForm(s, jp && jn ? 2 : jp ? 3 : jn ? 1 : 0);
-    next = i;
+    const bool jp = (v & kJoinsPrev) != 0;
+    slotSetShapingForm(s, jp && nextJoins ? 2 : jp ? 3 : nextJoins ? 1 : 0);
+    nextJoins = jp;
   }
   return shapeCommonPreparation(store, first, end, 0, 0);
 }

@@ -79,35 +79,38 @@ bool textStoreReserve(VQT_TextStore_* store, std::int32_t count) {
 
 void textStoreAppendText(VQT_TextStore_* store, const char16_t* source, std::size_t sourceStart,
                          std::size_t sourceEnd, VQT_Decoder decode, std::int32_t sourceIndexBase) {
-  if (store->err != 0) return;
+  if (store->err != 0 || sourceEnd <= sourceStart) return;
+  // A code point takes at least one unit: room for every unit, decoded in
+  // one pass; a malformed range takes back what it appended.
+  const std::size_t units = sourceEnd - sourceStart;
+  if (units > 0x3FFFFFF || !textStoreReserve(store, store->count + std::int32_t(units))) {
+    if (store->err == 0) engineFail(&store->err, kEngineOutOfMemory, kModuleTextStore, 2);
+    return;
+  }
+  const std::int32_t before = store->count;
+  const VQT_Boundary_ oldEnd = store->bounds[before];
   std::size_t at = sourceStart;
-  std::int32_t characters = 0;
   for (;;) {
+    const std::size_t from = at;
     const std::int32_t c = decode(source, &at, sourceEnd);
     if (c == -1) break;
     if (c < 0) {
+      store->count = before;
+      store->bounds[before] = oldEnd;
       engineFail(&store->err, kEngineInvalidFont, kModuleTextStore, 4);
       return;
     }
-    ++characters;
-  }
-  if (characters == 0) return;
-  if (!textStoreReserve(store, store->count + characters)) return;
-  at = sourceStart;
-  for (;;) {
-    const std::size_t before = at;
-    const std::int32_t c = decode(source, &at, sourceEnd);
-    if (c < 0) break;
     VQT_Slot_& slot = store->slots[store->count];
     slot = VQT_Slot_();
     slot.code = std::uint32_t(c);
     slot.format = &gDefaultFormat;
     VQT_Boundary_& b = store->bounds[store->count];
-    b.word0 = kBoundaryCaretStop | (std::uint32_t(sourceIndexBase + std::int32_t(before - sourceStart)) &
+    b.word0 = kBoundaryCaretStop | (std::uint32_t(sourceIndexBase + std::int32_t(from - sourceStart)) &
                                     kBoundarySourceMask);
     b.word1 = kAppendedWord1;
     ++store->count;
   }
+  if (store->count == before) return;
   appendBoundaryEnd(store, sourceIndexBase + std::int32_t(at - sourceStart));
 }
 

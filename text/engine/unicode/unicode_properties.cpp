@@ -133,6 +133,14 @@ std::int32_t ucdGraphemeBreak(std::uint32_t code) {
 
 std::int32_t ucdScript(std::uint32_t code) { return std::int32_t((lookup(kUcdClusterScript, code) >> 21) & 0x7F); }
 
+void ucdGraphemeBreakAndScript(std::uint32_t code, std::int32_t* graphemeBreak, std::int32_t* script) {
+  const std::uint32_t entry = lookup(kUcdClusterScript, code);
+  std::int32_t v = std::int32_t(entry >> 28);
+  if (v == 8 && code >= 0xAC00 && code <= 0xD7A3) v = (code - 0xAC00) % 28 == 0 ? 8 : 9;
+  *graphemeBreak = v;
+  *script = std::int32_t((entry >> 21) & 0x7F);
+}
+
 std::int32_t ucdLineBreak(std::uint32_t code) {
   if (code < kUcdLineBreakBmpCount) return kUcdLineBreakBmp[code];
   const std::int32_t v = std::int32_t(lookup(kUcdLineWord, code) >> 25);
@@ -145,7 +153,8 @@ std::int32_t ucdBidiClass(std::uint32_t code) { return std::int32_t(value(kUcdBi
 bool ucdIsWide(std::uint32_t code) { return value(kUcdWidth, code) & 1; }
 std::int32_t ucdJoiningType(std::uint32_t code) { return std::int32_t(value(kUcdJoining, code)); }
 bool ucdIsWhiteSpace(std::uint32_t code) { return value(kUcdSpace, code) & 1; }
-bool ucdIsDefaultIgnorable(std::uint32_t code) { return value(kUcdIgnorable, code) & 1; }
+// Nothing below the soft hyphen is default-ignorable: Latin text needs no lookup.
+bool ucdIsDefaultIgnorable(std::uint32_t code) { return code >= 0xAD && (value(kUcdIgnorable, code) & 1) != 0; }
 bool ucdIsVariationSelector(std::uint32_t code) { return value(kUcdIgnorable, code) & 2; }
 
 std::int32_t ucdFallbackClass(std::uint32_t code) {

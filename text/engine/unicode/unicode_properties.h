@@ -36,6 +36,8 @@ inline constexpr std::int32_t kScriptCodeHiragana = 27;
 [[nodiscard]] bool ucdIsNonSpacingMark(std::uint32_t code);
 [[nodiscard]] std::int32_t ucdGraphemeBreak(std::uint32_t code);
 [[nodiscard]] std::int32_t ucdScript(std::uint32_t code);
+// Both of the above from one table lookup.
+void ucdGraphemeBreakAndScript(std::uint32_t code, std::int32_t* graphemeBreak, std::int32_t* script);
 [[nodiscard]] std::int32_t ucdLineBreak(std::uint32_t code);
 [[nodiscard]] std::int32_t ucdWordBreak(std::uint32_t code);
 [[nodiscard]] std::int32_t ucdBidiClass(std::uint32_t code);
