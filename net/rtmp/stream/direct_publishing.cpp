@@ -145,9 +145,9 @@ void NetStream::onPeerPlay(const ScriptAtom* values, std::int32_t count) {
   m_playName = playName;
   const std::string shown = nameWithoutSlash(playName);
   for (NetStream* publisher : connectionStreams(connection)) {
-    // A script run by an earlier publisher may have closed either side.
-    if (m_connection != connection || !stillListed(connection, publisher)) return;
-    if (!publisher->m_isDirectPublisher) continue;
+    // A script run for an earlier publisher may have closed either side.
+    if (m_connection != connection) return;
+    if (!stillListed(connection, publisher) || !publisher->m_isDirectPublisher) continue;
     const double publisherTime = double(publisher->m_clock.time()) / 1000;
     m_startTime = publisherTime;
     m_waitStart = publisherTime;
