@@ -11,7 +11,8 @@
 //
 // Threads: the main thread owns the record; the engine's threads touch only
 // the stream list (under m_lock1), the pending connect slot (under
-// m_pendingLock) and the status queue (under m_statusLock).
+// m_pendingLock), the status queue (under m_statusLock), the posted-event
+// queue (under m_eventLock) and the two RTMFP flags.
 #pragma once
 #include <atomic>
 #include <cstdint>
