@@ -203,6 +203,9 @@ class NetConnection : public RemotingConnection {
   // script object and the peer's identity; null when the connection has no
   // such object (the request then goes unanswered).
   virtual RtmpStreamLink* constructPeerStream(const std::string& peerId) { return nullptr; }
+  // The admission of the stream constructPeerStream returned is over: the
+  // hold that kept its script object alive until then goes.
+  virtual void releaseNewPeerStream() {}
   // Set by the RTMFP side: its session with the server ended, or it has
   // work for the main thread. Each is cleared by the step that handles it.
   std::atomic<bool> m_rtmfpSessionEnded{false};

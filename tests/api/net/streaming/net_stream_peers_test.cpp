@@ -5,6 +5,7 @@
 // thread does, and what the peer stream sends read back from its channels.
 // Peer requests come from an RTMFP side of the test.
 #include <cstring>
+#include <functional>
 
 #include "media/message/vl_message.h"
 #include "net/rtmp/engine/message_channel.h"
@@ -97,6 +98,7 @@ class PeerSide final : public RtmfpPeerSide {
   void answerPeer(RtmpStreamLink* stream, void*, const std::string& peerId) override {
     answers.push_back((stream != nullptr ? "accept:" : "reject:") + peerId);
     if (stream != nullptr) ++connected;
+    if (onAnswer) onAnswer();
   }
   bool connectionSucceeded() override { return true; }
   void runPending() override { ++pendingRuns; }
@@ -105,6 +107,7 @@ class PeerSide final : public RtmfpPeerSide {
   std::int32_t pendingRuns = 0;
   std::int32_t continued = 0;
   std::vector<std::string> answers;
+  std::function<void()> onAnswer;
 };
 
 constexpr const char* kPeerA = "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0";
@@ -410,6 +413,25 @@ TEST_F(NetStreamPeersTest, PeerRequestsAreAdmittedUpToTheLimit) {
   core()->deliverPostedEvents();
   EXPECT_EQ(side.answers, (std::vector<std::string>{std::string("reject:") + kPeerA, std::string("reject:") + kPeerB}));
   engine->m_peerSide = nullptr;
+}
+
+// A new peer stream is held by nothing of the script's until it joins the
+// connection's list: a collection while the RTMFP side takes the answer
+// leaves it alive.
+TEST_F(NetStreamPeersTest, AnAdmittedPeerStreamSurvivesACollection) {
+  PeerSide side;
+  side.onAnswer = [&] { p.gc->collect(false); };
+  core()->m_io->m_peerSide = &side;
+  core()->m_io->appendPeerRequest(kPeerA, nullptr);
+  core()->deliverPostedEvents();
+  p.gc->collect(false);
+  const Atom unconnected = get(c, "unconnectedPeerStreams");
+  ASSERT_EQ(length(unconnected), 1u);
+  auto* made = dynamic_cast<NetStreamObject*>(atom::pointer<AS3Object>(element(unconnected, 0)));
+  ASSERT_NE(made, nullptr);
+  ASSERT_NE(made->coreStream(), nullptr);
+  EXPECT_TRUE(made->coreStream()->m_viaPeer);
+  core()->m_io->m_peerSide = nullptr;
 }
 
 // The RTMFP side's flags: each is handled once; a session that ended
