@@ -183,12 +183,17 @@ void NetStream::stopPeer() {
   for (NetStream* publisher : connectionStreams(connection)) {
     if (m_connection != connection) return;
     if (!stillListed(connection, publisher)) continue;
-    CriticalSectionScope hold(publisher->m_peerLock);
-    if (publisher->getNetStreamObject() == nullptr || !publisher->peerListContains(this)) continue;
-    const std::string description = "Stopped playing " + nameWithoutSlash(publisher->m_publishName);
-    m_playName.clear();
-    connection->appendUnconnectedPeerStream(this);
-    publisher->peerListRemove(this);
+    std::string description;
+    {
+      CriticalSectionScope hold(publisher->m_peerLock);
+      if (publisher->getNetStreamObject() == nullptr || !publisher->peerListContains(this)) continue;
+      description = "Stopped playing " + nameWithoutSlash(publisher->m_publishName);
+      m_playName.clear();
+      connection->appendUnconnectedPeerStream(this);
+      publisher->peerListRemove(this);
+    }
+    // The handlers run without the publisher's lock: one may let the
+    // publisher go, and its lock with it.
     static_cast<void>(sendStatus("NetStream.Play.Stop", "status", description.c_str(), nullptr, false));
     if (stillListed(connection, publisher))
       static_cast<void>(publisher->sendStatus("NetStream.Play.Stop", "status", description.c_str(), nullptr, false));

@@ -247,6 +247,25 @@ TEST_F(NetStreamPeersTest, MalformedAndUnansweredPlayRequests) {
   }
 }
 
+// A publisher nothing of the script's holds any more may be collected by
+// the status handler of the peer it stops.
+TEST_F(NetStreamPeersTest, StopSurvivesThePublisherBeingCollected) {
+  auto* unheld = static_cast<NetStreamObject*>(
+      top->constructWithFormat<"oS">(top->playerClass(kNetStreamClass), c, str("directConnections")));
+  unheld->coreStream()->m_publishName = "/tv";
+  NetStreamObject* s = peer();
+  receive(s, playCommand({amfString("tv")}));
+  ASSERT_EQ(sent(s).size(), 4u);
+  unheld = nullptr;
+  events.onSeen = [&](const RecordingEvents::Seen& e) {
+    if (e.code == "NetStream.Play.Stop") p.gc->collect(false);
+  };
+  receive(s, playCommand({kFalse}));
+  events.onSeen = nullptr;
+  EXPECT_EQ(statuses(s), (std::vector<std::string>{"NetStream.Play.Stop/Stopped playing tv"}));
+  EXPECT_EQ(length(get(c, "unconnectedPeerStreams")), 1u);
+}
+
 // The publisher's client decides: false refuses (only the peer hears of
 // it), any answer that is no boolean accepts, and a handler that throws
 // refuses.
