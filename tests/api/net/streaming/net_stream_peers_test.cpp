@@ -4,9 +4,12 @@
 // commands appended to the peer stream's command channel as the receive
 // thread does, and what the peer stream sends read back from its channels.
 // Peer requests come from an RTMFP side of the test.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
+#include "gc/gc_heap.h"
+#include "gc/gc_roots.h"
 #include "media/message/vl_message.h"
 #include "net/rtmp/engine/message_channel.h"
 #include "net/rtmp/engine/net_connection_io.h"
@@ -108,6 +111,21 @@ class PeerSide final : public RtmfpPeerSide {
   std::int32_t continued = 0;
   std::vector<std::string> answers;
   std::function<void()> onAnswer;
+};
+
+// Runs one collection at the first managed allocation made while the
+// armed stream's peer lock is held: the moment a peer list grows under it.
+struct CollectUnderPeerLock {
+  static inline ::NetStream* armed = nullptr;
+  static inline Vxgc::GC* gc = nullptr;
+  static void allocated(Vxgc::GC* owner, const void* item, std::size_t, std::size_t) {
+    if (armed == nullptr || owner != gc || !armed->m_peerLock.isHeldByCurrentThread()) return;
+    armed = nullptr;
+    // The new item is referenced by nothing yet.
+    const void* fresh = item;
+    Vxgc::GCRoot root(owner, &fresh, sizeof fresh);
+    owner->collect(false);
+  }
 };
 
 constexpr const char* kPeerA = "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0";
@@ -264,6 +282,59 @@ TEST_F(NetStreamPeersTest, StopSurvivesThePublisherBeingCollected) {
   events.onSeen = nullptr;
   EXPECT_EQ(statuses(s), (std::vector<std::string>{"NetStream.Play.Stop/Stopped playing tv"}));
   EXPECT_EQ(length(get(c, "unconnectedPeerStreams")), 1u);
+}
+
+// A publisher nothing of the script's holds may be collected when a peer
+// list grows under its lock: as a peer plays it, stops, or moves on to
+// another publisher. Each move is completed and heard of.
+TEST_F(NetStreamPeersTest, ListMovesSurviveThePublisherBeingCollected) {
+  enum Move { kPlay, kStop, kPlayOther };
+  for (const Move move : {kPlay, kStop, kPlayOther}) {
+    SCOPED_TRACE(move);
+    // A name of its own: the publishers of earlier rounds may still be about.
+    const std::string tv = "tv" + std::to_string(int(move));
+    auto* unheld = static_cast<NetStreamObject*>(
+        top->constructWithFormat<"oS">(top->playerClass(kNetStreamClass), c, str("directConnections")));
+    unheld->coreStream()->m_publishName = "/" + tv;
+    ::NetStream* unheldCore = unheld->coreStream();
+    // The list being grown stays (a collection that scans the stack finds
+    // it there); the publisher itself does not.
+    p.kept->keep(unheld->peerStreamArray());
+    unheld = nullptr;
+    NetStreamObject* s = peer();
+    if (move != kPlay) {
+      receive(s, playCommand({amfString(tv)}));
+      ASSERT_EQ(sent(s).size(), 4u);
+      // A full connection list grows as the peer returns to it.
+      zemplar::ArrayObject* waiting = c->peerStreamList();
+      const Atom filler = atom::kNullObject;
+      while (waiting->getLength() < std::max(waiting->dense().capacity(), 1u)) waiting->push(&filler, 1);
+    }
+    events.seen.clear();
+    CollectUnderPeerLock::gc = p.gc;
+    CollectUnderPeerLock::armed = unheldCore;
+    p.gc->getHeap()->setAllocationHooks({&CollectUnderPeerLock::allocated, nullptr});
+    receive(s, move == kStop ? playCommand({kFalse}) : playCommand({amfString(move == kPlay ? tv : "cam")}));
+    p.gc->getHeap()->setAllocationHooks({});
+    EXPECT_EQ(CollectUnderPeerLock::armed, nullptr) << "the collection ran";
+    CollectUnderPeerLock::armed = nullptr;
+
+    const Atom waiting = get(c, "unconnectedPeerStreams");
+    if (move == kStop) {
+      EXPECT_EQ(statuses(s), (std::vector<std::string>{"NetStream.Play.Stop/Stopped playing " + tv}));
+      ASSERT_GT(length(waiting), 0u);
+      EXPECT_EQ(element(waiting, length(waiting) - 1), s->toAtom());
+    } else {
+      const std::string name = move == kPlay ? tv : "cam";
+      EXPECT_EQ(sent(s), (std::vector<std::string>{"access:0,0", "begin:" + std::to_string(s->coreStream()->m_streamId),
+                                                  "status/NetStream.Play.Reset/Playing and resetting " + name,
+                                                  "status/NetStream.Play.Start/Started playing " + name}));
+      for (std::uint32_t i = 0; i < length(waiting); ++i) EXPECT_NE(element(waiting, i), s->toAtom());
+    }
+    if (move == kPlayOther) {
+      EXPECT_EQ(element(get(publisher, "peerStreams"), 0), s->toAtom());
+    }
+  }
 }
 
 // The publisher's client decides: false refuses (only the peer hears of
