@@ -67,6 +67,7 @@ NetConnection::NetConnection(CorePlayer* player, NetConnectionObject* owner)
 }
 
 NetConnection::~NetConnection() {
+  releaseNewPeerStream();
   shutdown();
   ::NetConnection::detachScriptObject();
   releaseOwner();
@@ -115,11 +116,25 @@ RtmpStreamLink* NetConnection::constructPeerStream(const std::string& peerId) {
       }));
   auto* stream = dynamic_cast<NetStreamObject*>(made);
   if (stream == nullptr) return nullptr;
+  releaseNewPeerStream();
+  Vxgc::GC::incrementRef(reinterpret_cast<std::uintptr_t>(made));
+  m_newPeerStream = made;
+  m_newPeerStreamRoot = std::make_unique<Vxgc::GCRoot>(core->getGC(), &m_newPeerStream, sizeof m_newPeerStream);
   // The stream of this connection whose object is the new one.
   CriticalSectionScope hold(m_lock1);
   for (RtmpStreamLink* link = m_streams; link != nullptr; link = link->m_nextStream)
     if (link == static_cast<RtmpStreamLink*>(stream->coreStream())) return link;
   return nullptr;
+}
+
+void NetConnection::releaseNewPeerStream() {
+  ScriptObject* held = m_newPeerStream;
+  if (held == nullptr) return;
+  // A collector torn down first has detached the root and freed the object.
+  const bool collectorAlive = m_newPeerStreamRoot != nullptr && m_newPeerStreamRoot->getGC() != nullptr;
+  m_newPeerStream = nullptr;
+  m_newPeerStreamRoot.reset();
+  if (collectorAlive) Vxgc::GC::decrementRef(reinterpret_cast<std::uintptr_t>(held));
 }
 
 void NetConnection::detachScriptObject() {

@@ -6,7 +6,9 @@
 // Responders, remoting answers by target. Player thread only.
 #pragma once
 #include <cstdint>
+#include <memory>
 
+#include "gc/gc_roots.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/connection/remoting_packet.h"
 #include "vm/core/atom.h"
@@ -62,6 +64,7 @@ class NetConnection final : public ::NetConnection {
   // null when there is no owner or the construction threw (the error goes
   // out as an "asyncError" of the owner).
   RtmpStreamLink* constructPeerStream(const std::string& peerId) override;
+  void releaseNewPeerStream() override;
   // The version of remoting packets and of the answers taken: AMF3's for
   // an AMF3 connection, AMF0's otherwise.
   [[nodiscard]] std::int32_t amfVersion() override { return objectEncoding() > 2 ? 3 : 0; }
@@ -75,6 +78,10 @@ class NetConnection final : public ::NetConnection {
   void releaseOwner();
 
   NetConnectionObject* m_owner;
+  // The peer stream constructPeerStream made, counted and rooted until the
+  // core has put it in a list: nothing of the script's holds it before.
+  ScriptObject* m_newPeerStream = nullptr;
+  std::unique_ptr<Vxgc::GCRoot> m_newPeerStreamRoot;
   std::int32_t m_detachedObjectEncoding = -1;
 };
 

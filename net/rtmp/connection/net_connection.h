@@ -11,7 +11,8 @@
 //
 // Threads: the main thread owns the record; the engine's threads touch only
 // the stream list (under m_lock1), the pending connect slot (under
-// m_pendingLock) and the status queue (under m_statusLock).
+// m_pendingLock), the status queue (under m_statusLock), the posted-event
+// queue (under m_eventLock) and the two RTMFP flags.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -223,6 +224,9 @@ class NetConnection : public RemotingConnection {
   // script object and the peer's identity; null when the connection has no
   // such object (the request then goes unanswered).
   virtual RtmpStreamLink* constructPeerStream(const std::string& peerId) { return nullptr; }
+  // The admission of the stream constructPeerStream returned is over: the
+  // hold that kept its script object alive until then goes.
+  virtual void releaseNewPeerStream() {}
   // Set by the RTMFP side: its session with the server ended, or it has
   // work for the main thread. Each is cleared by the step that handles it.
   std::atomic<bool> m_rtmfpSessionEnded{false};

@@ -168,6 +168,7 @@ void NetConnection::admitPeers() {
       if (netConnectionObject() != nullptr && m_io != nullptr && m_io->m_peerSide != nullptr)
         m_io->m_peerSide->answerPeer(nullptr, request->handle, request->peerId);
       delete request;
+      releaseNewPeerStream();
       continue;
     }
     if (m_io != nullptr && m_io->m_peerSide != nullptr) m_io->m_peerSide->answerPeer(stream, request->handle, request->peerId);
@@ -176,5 +177,8 @@ void NetConnection::admitPeers() {
       appendUnconnectedPeerStream(stream);
       postEvent("NetStream.Connect.Success", "status", stream->scriptValue().object());
     }
+    // From here the connection's list (or nothing, for a stream no peer
+    // carries) holds the new stream's script object.
+    releaseNewPeerStream();
   }
 }

@@ -9,11 +9,17 @@
 // Play and stop requests run on the player thread and call scripts (the
 // publisher's "onPeerConnect", status handlers), which may close or delete
 // any stream of the connection: the walks work on a snapshot of the
-// connection's streams and look each one up again before they use it.
+// connection's streams and look each one up again before they use it. A
+// list move grows a script array and so may run a collection, which could
+// take a publisher nothing else holds, and its lock with it: the moves hold
+// the publisher's script object.
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "gc/gc_roots.h"
 #include "media/message/vl_message.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/stream/net_stream.h"
@@ -61,6 +67,30 @@ bool isOneOfNumbers(const ScriptAtom& value, std::initializer_list<double> allow
 }
 
 std::string nameWithoutSlash(const std::string& name) { return !name.empty() && name[0] == '/' ? name.substr(1) : name; }
+
+// Keeps a stream's script object (and so the stream) alive for a scope:
+// counted, so no reap frees it, and rooted, so no collection does. Holds
+// nothing for a stream without a managed script object.
+class StreamObjectPin {
+ public:
+  explicit StreamObjectPin(NetStream* stream) {
+    Vxgc::GC* gc = stream->m_player != nullptr ? stream->m_player->m_gc : nullptr;
+    void* object = stream->getNetStreamObject();
+    if (gc == nullptr || object == nullptr || !gc->isCountedObject(object)) return;
+    m_object = object;
+    m_root.emplace(gc, &m_object, sizeof m_object);
+    Vxgc::GC::incrementRef(reinterpret_cast<std::uintptr_t>(m_object));
+  }
+  ~StreamObjectPin() {
+    if (m_object != nullptr) Vxgc::GC::decrementRef(reinterpret_cast<std::uintptr_t>(m_object));
+  }
+  StreamObjectPin(const StreamObjectPin&) = delete;
+  StreamObjectPin& operator=(const StreamObjectPin&) = delete;
+
+ private:
+  void* m_object = nullptr;
+  std::optional<Vxgc::GCRoot> m_root;
+};
 
 }  // namespace
 
@@ -145,9 +175,9 @@ void NetStream::onPeerPlay(const ScriptAtom* values, std::int32_t count) {
   m_playName = playName;
   const std::string shown = nameWithoutSlash(playName);
   for (NetStream* publisher : connectionStreams(connection)) {
-    // A script run by an earlier publisher may have closed either side.
-    if (m_connection != connection || !stillListed(connection, publisher)) return;
-    if (!publisher->m_isDirectPublisher) continue;
+    // A script run for an earlier publisher may have closed either side.
+    if (m_connection != connection) return;
+    if (!stillListed(connection, publisher) || !publisher->m_isDirectPublisher) continue;
     const double publisherTime = double(publisher->m_clock.time()) / 1000;
     m_startTime = publisherTime;
     m_waitStart = publisherTime;
@@ -157,6 +187,8 @@ void NetStream::onPeerPlay(const ScriptAtom* values, std::int32_t count) {
       continue;
     }
     if (m_connection != connection || !stillListed(connection, publisher)) return;
+    // Through the moves and the publisher's statuses below.
+    const StreamObjectPin keep(publisher);
     {
       CriticalSectionScope hold(publisher->m_peerLock);
       if (publisher->getNetStreamObject() != nullptr && getNetStreamObject() != nullptr) {
@@ -183,12 +215,18 @@ void NetStream::stopPeer() {
   for (NetStream* publisher : connectionStreams(connection)) {
     if (m_connection != connection) return;
     if (!stillListed(connection, publisher)) continue;
-    CriticalSectionScope hold(publisher->m_peerLock);
-    if (publisher->getNetStreamObject() == nullptr || !publisher->peerListContains(this)) continue;
-    const std::string description = "Stopped playing " + nameWithoutSlash(publisher->m_publishName);
-    m_playName.clear();
-    connection->appendUnconnectedPeerStream(this);
-    publisher->peerListRemove(this);
+    std::string description;
+    {
+      const StreamObjectPin keep(publisher);
+      CriticalSectionScope hold(publisher->m_peerLock);
+      if (publisher->getNetStreamObject() == nullptr || !publisher->peerListContains(this)) continue;
+      description = "Stopped playing " + nameWithoutSlash(publisher->m_publishName);
+      m_playName.clear();
+      connection->appendUnconnectedPeerStream(this);
+      publisher->peerListRemove(this);
+    }
+    // The handlers run without the publisher's lock: one may let the
+    // publisher go, and its lock with it.
     static_cast<void>(sendStatus("NetStream.Play.Stop", "status", description.c_str(), nullptr, false));
     if (stillListed(connection, publisher))
       static_cast<void>(publisher->sendStatus("NetStream.Play.Stop", "status", description.c_str(), nullptr, false));
@@ -201,6 +239,7 @@ void NetStream::detachPeer() {
   if (connection == nullptr || getNetStreamObject() == nullptr) return;
   for (NetStream* publisher : connectionStreams(connection)) {
     if (!publisher->m_isDirectPublisher) continue;
+    const StreamObjectPin keep(publisher);
     CriticalSectionScope hold(publisher->m_peerLock);
     if (publisher->getNetStreamObject() == nullptr || !publisher->peerListContains(this)) continue;
     m_playName.clear();

@@ -15,7 +15,9 @@
 // is taken with neither the stream's lock nor a queue's held. No status
 // event and no script call runs under the play buffer's or the hold queues'
 // lock. A file source's loader thread calls the stream only for file
-// managers; the stream frees the source with none of its locks held.
+// managers; the stream frees the source with none of its locks held. A
+// direct publisher's m_peerLock is held while its messages are copied to
+// its peer streams, whose channel locks are taken inside it.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -4,8 +4,12 @@
 // commands appended to the peer stream's command channel as the receive
 // thread does, and what the peer stream sends read back from its channels.
 // Peer requests come from an RTMFP side of the test.
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
+#include "gc/gc_heap.h"
+#include "gc/gc_roots.h"
 #include "media/message/vl_message.h"
 #include "net/rtmp/engine/message_channel.h"
 #include "net/rtmp/engine/net_connection_io.h"
@@ -97,6 +101,7 @@ class PeerSide final : public RtmfpPeerSide {
   void answerPeer(RtmpStreamLink* stream, void*, const std::string& peerId) override {
     answers.push_back((stream != nullptr ? "accept:" : "reject:") + peerId);
     if (stream != nullptr) ++connected;
+    if (onAnswer) onAnswer();
   }
   bool connectionSucceeded() override { return true; }
   void runPending() override { ++pendingRuns; }
@@ -105,6 +110,22 @@ class PeerSide final : public RtmfpPeerSide {
   std::int32_t pendingRuns = 0;
   std::int32_t continued = 0;
   std::vector<std::string> answers;
+  std::function<void()> onAnswer;
+};
+
+// Runs one collection at the first managed allocation made while the
+// armed stream's peer lock is held: the moment a peer list grows under it.
+struct CollectUnderPeerLock {
+  static inline ::NetStream* armed = nullptr;
+  static inline Vxgc::GC* gc = nullptr;
+  static void allocated(Vxgc::GC* owner, const void* item, std::size_t, std::size_t) {
+    if (armed == nullptr || owner != gc || !armed->m_peerLock.isHeldByCurrentThread()) return;
+    armed = nullptr;
+    // The new item is referenced by nothing yet.
+    const void* fresh = item;
+    Vxgc::GCRoot root(owner, &fresh, sizeof fresh);
+    owner->collect(false);
+  }
 };
 
 constexpr const char* kPeerA = "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0";
@@ -240,6 +261,78 @@ TEST_F(NetStreamPeersTest, MalformedAndUnansweredPlayRequests) {
       EXPECT_EQ(out, (std::vector<std::string>{"error/NetConnection.Call.BadValue/-"})) << t.name;
     } else {
       EXPECT_TRUE(out.empty()) << t.name;
+    }
+  }
+}
+
+// A publisher nothing of the script's holds any more may be collected by
+// the status handler of the peer it stops.
+TEST_F(NetStreamPeersTest, StopSurvivesThePublisherBeingCollected) {
+  auto* unheld = static_cast<NetStreamObject*>(
+      top->constructWithFormat<"oS">(top->playerClass(kNetStreamClass), c, str("directConnections")));
+  unheld->coreStream()->m_publishName = "/tv";
+  NetStreamObject* s = peer();
+  receive(s, playCommand({amfString("tv")}));
+  ASSERT_EQ(sent(s).size(), 4u);
+  unheld = nullptr;
+  events.onSeen = [&](const RecordingEvents::Seen& e) {
+    if (e.code == "NetStream.Play.Stop") p.gc->collect(false);
+  };
+  receive(s, playCommand({kFalse}));
+  events.onSeen = nullptr;
+  EXPECT_EQ(statuses(s), (std::vector<std::string>{"NetStream.Play.Stop/Stopped playing tv"}));
+  EXPECT_EQ(length(get(c, "unconnectedPeerStreams")), 1u);
+}
+
+// A publisher nothing of the script's holds may be collected when a peer
+// list grows under its lock: as a peer plays it, stops, or moves on to
+// another publisher. Each move is completed and heard of.
+TEST_F(NetStreamPeersTest, ListMovesSurviveThePublisherBeingCollected) {
+  enum Move { kPlay, kStop, kPlayOther };
+  for (const Move move : {kPlay, kStop, kPlayOther}) {
+    SCOPED_TRACE(move);
+    // A name of its own: the publishers of earlier rounds may still be about.
+    const std::string tv = "tv" + std::to_string(int(move));
+    auto* unheld = static_cast<NetStreamObject*>(
+        top->constructWithFormat<"oS">(top->playerClass(kNetStreamClass), c, str("directConnections")));
+    unheld->coreStream()->m_publishName = "/" + tv;
+    ::NetStream* unheldCore = unheld->coreStream();
+    // The list being grown stays (a collection that scans the stack finds
+    // it there); the publisher itself does not.
+    p.kept->keep(unheld->peerStreamArray());
+    unheld = nullptr;
+    NetStreamObject* s = peer();
+    if (move != kPlay) {
+      receive(s, playCommand({amfString(tv)}));
+      ASSERT_EQ(sent(s).size(), 4u);
+      // A full connection list grows as the peer returns to it.
+      zemplar::ArrayObject* waiting = c->peerStreamList();
+      const Atom filler = atom::kNullObject;
+      while (waiting->getLength() < std::max(waiting->dense().capacity(), 1u)) waiting->push(&filler, 1);
+    }
+    events.seen.clear();
+    CollectUnderPeerLock::gc = p.gc;
+    CollectUnderPeerLock::armed = unheldCore;
+    p.gc->getHeap()->setAllocationHooks({&CollectUnderPeerLock::allocated, nullptr});
+    receive(s, move == kStop ? playCommand({kFalse}) : playCommand({amfString(move == kPlay ? tv : "cam")}));
+    p.gc->getHeap()->setAllocationHooks({});
+    EXPECT_EQ(CollectUnderPeerLock::armed, nullptr) << "the collection ran";
+    CollectUnderPeerLock::armed = nullptr;
+
+    const Atom waiting = get(c, "unconnectedPeerStreams");
+    if (move == kStop) {
+      EXPECT_EQ(statuses(s), (std::vector<std::string>{"NetStream.Play.Stop/Stopped playing " + tv}));
+      ASSERT_GT(length(waiting), 0u);
+      EXPECT_EQ(element(waiting, length(waiting) - 1), s->toAtom());
+    } else {
+      const std::string name = move == kPlay ? tv : "cam";
+      EXPECT_EQ(sent(s), (std::vector<std::string>{"access:0,0", "begin:" + std::to_string(s->coreStream()->m_streamId),
+                                                  "status/NetStream.Play.Reset/Playing and resetting " + name,
+                                                  "status/NetStream.Play.Start/Started playing " + name}));
+      for (std::uint32_t i = 0; i < length(waiting); ++i) EXPECT_NE(element(waiting, i), s->toAtom());
+    }
+    if (move == kPlayOther) {
+      EXPECT_EQ(element(get(publisher, "peerStreams"), 0), s->toAtom());
     }
   }
 }
@@ -459,6 +552,25 @@ TEST_F(NetStreamPeersTest, PeerRequestsAreAdmittedUpToTheLimit) {
   core()->deliverPostedEvents();
   EXPECT_EQ(side.answers, (std::vector<std::string>{std::string("reject:") + kPeerA, std::string("reject:") + kPeerB}));
   engine->m_peerSide = nullptr;
+}
+
+// A new peer stream is held by nothing of the script's until it joins the
+// connection's list: a collection while the RTMFP side takes the answer
+// leaves it alive.
+TEST_F(NetStreamPeersTest, AnAdmittedPeerStreamSurvivesACollection) {
+  PeerSide side;
+  side.onAnswer = [&] { p.gc->collect(false); };
+  core()->m_io->m_peerSide = &side;
+  core()->m_io->appendPeerRequest(kPeerA, nullptr);
+  core()->deliverPostedEvents();
+  p.gc->collect(false);
+  const Atom unconnected = get(c, "unconnectedPeerStreams");
+  ASSERT_EQ(length(unconnected), 1u);
+  auto* made = dynamic_cast<NetStreamObject*>(atom::pointer<AS3Object>(element(unconnected, 0)));
+  ASSERT_NE(made, nullptr);
+  ASSERT_NE(made->coreStream(), nullptr);
+  EXPECT_TRUE(made->coreStream()->m_viaPeer);
+  core()->m_io->m_peerSide = nullptr;
 }
 
 // The RTMFP side's flags: each is handled once; a session that ended
