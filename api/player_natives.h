@@ -61,7 +61,7 @@
 #include "api/net/groups/net_group_object.h"
 #include "api/net/dictionary.h"
 #include "api/net/dns_resolver.h"
-#include "api/net/groups/groupspec_object.h"
+#include "api/net/groupspec_object.h"
 #include "api/net/local_connection_object.h"
 #include "api/net/net_stream_play_options.h"
 #include "api/net/network_info_object.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/net/byte_array_object.h"
-#include "api/net/groups/groupspec_object.h"
+#include "api/net/groupspec_object.h"
 #include "tests/support/player_events_runtime.h"
 #include "tests/vm/core/core_test_support.h"
 

@@ -11,7 +11,7 @@
 
 #include "api/net/byte_array_object.h"
 #include "api/net/group_specifier_text.h"
-#include "api/net/groups/groupspec_object.h"
+#include "api/net/groupspec_object.h"
 #include "net/transport/url/sha256_digest.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"

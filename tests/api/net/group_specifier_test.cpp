@@ -2,7 +2,7 @@
 // and their hashes against sha256sum, IP multicast addresses in both
 // readings, bootstrap peers), the errors of bad arguments, that the group
 // layer's parser accepts and understands its texts, and the two natives.
-#include "api/net/groups/groupspec_object.h"
+#include "api/net/groupspec_object.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-// api/net/groups/groupspec_object.cpp: GroupSpecifier's natives over
+// api/net/groupspec_object.cpp: GroupSpecifier's natives over
 // OpenSSL: RAND_bytes for random text, SHA-256 through the transport's
 // digest.
-#include "api/net/groups/groupspec_object.h"
+#include "api/net/groupspec_object.h"
 
 #include <openssl/rand.h>
 

@@ -1,4 +1,4 @@
-// api/net/groups/groupspec_object.h: the native half of
+// api/net/groupspec_object.h: the native half of
 // sprax.net.GroupSpecifier: its instance type, which holds the class's
 // fifteen option texts in its declared slots and no core object, and its
 // class object with the two natives: random text for unique group names
