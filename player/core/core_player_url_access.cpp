@@ -299,7 +299,13 @@ std::int32_t CorePlayer::checkURLAccess(const char* url, ScriptSecurityContext* 
 
   UrlResolution resolved;
   resolveURLForContext(resolved, url, context, true);
-  const bool namesFile = urlRecordNamesLocalFile(resolved);
+  // "app:/" and "app-storage:/" have no host, yet the loaders read them from
+  // the application's directories on disk: they are the application's own
+  // files, which other content may reach only as far as it may reach local
+  // files.
+  const bool namesAppFile =
+      resolved.m_protocol == UrlResolution::kApp || resolved.m_protocol == UrlResolution::kAppStorage;
+  const bool namesFile = namesAppFile || urlRecordNamesLocalFile(resolved);
   // A URL that names no place loads nothing and passes. A file URL without
   // one ("file:/x") still names a local file, so the sandbox judges it.
   if (!namesFile && !urlRecordHasLocation(resolved)) return kAccessAllowed;
@@ -335,6 +341,11 @@ std::int32_t CorePlayer::checkURLAccess(const char* url, ScriptSecurityContext* 
       if (kind == kAccessContent || kind == kAccessSound) return kAccessAllowed;
       if (kind == kAccessNetwork || kind == kAccessNavigate) return refuse(kAccessSandboxRefused, 0);
       return kAccessRefused;
+    case ScriptSecurityContext::kRuntime:
+    case ScriptSecurityContext::kApplication:
+      if (namesAppFile) return kAccessAllowed;
+      if (namesFile) return refuse(kAccessSandboxRefused, 51);
+      return kAccessAllowed;
     default:
       if (namesFile) return refuse(kAccessSandboxRefused, 51);
       return kAccessAllowed;

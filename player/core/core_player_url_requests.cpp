@@ -273,6 +273,15 @@ void CorePlayer::processURLRequests(bool discard) {
     const char* checkedURL = resolved.m_url.text() != nullptr ? resolved.m_url.text() : url.c_str();
     bool allowed = !request->m_refused && request->m_securityContext != nullptr &&
                    checkURLAccess(checkedURL, request->m_securityContext, accessKind, false) == kAccessAllowed;
+    if (allowed && targetContext != nullptr && targetContext != request->m_securityContext) {
+      // The load resolves the URL against its target's content, whose base
+      // may be another place ("app:/" of the application): the requester
+      // must be allowed that URL too.
+      UrlResolution loaded;
+      resolveMovieURL(loaded, url.c_str(), targetContext, true);
+      if (loaded.m_url.text() != nullptr && std::strcmp(loaded.m_url.text(), checkedURL) != 0)
+        allowed = checkURLAccess(loaded.m_url.text(), request->m_securityContext, accessKind, false) == kAccessAllowed;
+    }
     if (allowed && !request->m_postData.empty()) {
       // Bodies a form could not send need the user's action.
       const std::string contentType = requestContentType(request->m_headers);

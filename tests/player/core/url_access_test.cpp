@@ -146,6 +146,8 @@ TEST(UrlAccessTest, SandboxRules) {
   SandboxContext withFile(SC::kLocalWithFile, "file:///home/u/game.swf");
   SandboxContext withNetwork(SC::kLocalWithNetwork, "file:///home/u/game.swf");
   SandboxContext runtime(SC::kRuntime, "app:/runtime.swf");
+  SandboxContext trusted(SC::kLocalTrusted, "file:///home/u/game.swf");
+  SandboxContext application(SC::kApplication, "app:/main.swf");
   struct Case {
     const char* name;
     SC* context;
@@ -175,6 +177,22 @@ TEST(UrlAccessTest, SandboxRules) {
       {"runtime file", &runtime, "file:///x", kContent, 5},
       {"no context, web", nullptr, "http://www.site.com/", kNetwork, 1},
       {"no context, file", nullptr, "file:///x", kNetwork, 5},
+      // The application's directories are local files of the application:
+      // judged as file URLs, never passed as naming no place.
+      {"remote app storage", &remote, "app-storage:/prefs.xml", kNetwork, 5},
+      {"remote app storage, content", &remote, "APP-STORAGE:/m.swf", kContent, 5},
+      {"remote app", &remote, "app:/main.swf", kContent, 5},
+      {"remote app behind jar", &remote, "jar:app:/main.swf", CorePlayer::kAccessSound, 5},
+      {"no context, app storage", nullptr, "app-storage:/x", kNetwork, 5},
+      {"network app storage, request", &withNetwork, "app-storage:/prefs.xml", kNetwork, 5},
+      {"network app, content", &withNetwork, "app:/m.swf", kContent, 1},
+      {"file app storage", &withFile, "app-storage:/prefs.xml", kNetwork, 1},
+      {"trusted app storage", &trusted, "app-storage:/prefs.xml", kNetwork, 1},
+      {"runtime app", &runtime, "app:/x.swf", kContent, 1},
+      {"application app storage", &application, "app-storage:/prefs.xml", kNetwork, 1},
+      {"application app", &application, "app:/m.swf", kContent, 1},
+      {"application relative", &application, "m.swf", kContent, 1},
+      {"application file", &application, "file:///x", kContent, 5},
   };
   for (const Case& c : cases) EXPECT_EQ(f.check(c.url, c.context, c.kind), c.expected) << c.name;
   // A local-with-file refusal of a network URL is recorded with the host.

@@ -488,6 +488,23 @@ TEST(URLRequestsTest, APolicyDecisionCarriesTheTargetsDomainKind) {
   }
 }
 
+// A load resolves its URL against the target's content: remote content
+// naming a relative URL for a clip of the application would read the
+// application's own files were only its own resolution checked.
+TEST(URLRequestsTest, ARelativeUrlIsCheckedAsResolvedForItsTarget) {
+  RequestFixture f;
+  SandboxContext application{SC::kApplication, "app:/main.swf"};
+  ScriptObjectBase* target = f.object();
+  target->setSecurityContext(&application);
+  for (const char* url : {"prefs.xml", "http://a.example/vars.txt"}) {
+    URLRequest* request = f.request(url, nullptr);
+    request->m_targetObject.reset(target);
+    ASSERT_TRUE(f.player->addURLRequest(request));
+    f.player->processURLRequests(false);
+  }
+  EXPECT_EQ(f.maker.loads, std::vector<std::string>{"http://a.example/vars.txt level=-1 kind=0"});
+}
+
 TEST(URLRequestsTest, LocalWithFileContentLoadsLocalFileForms) {
   RequestFixture f;
   SandboxContext local{SC::kLocalWithFile, "file:///movies/main.swf"};

@@ -6,6 +6,7 @@
 // missing files, refused connections).
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,6 +40,7 @@
 #include "gc/gc_heap.h"
 #include "net/transport/url/curl_network_thread.h"
 #include "net/transport/url/http_headers.h"
+#include "platform/host/app_urls.h"
 #include "platform/host/async_manager.h"
 #include "platform/host/clock.h"
 #include "player/core/core_player_vm_host.h"
@@ -54,6 +56,7 @@
 #include "render/surface/viewport_3d.h"
 #include "tests/net/transport/url/url_test_server.h"
 #include "tests/player/core/player_vm_test_support.h"
+#include "tests/platform/host/temp_directory.h"
 #include "tests/player/swf/headless_player.h"
 #include "tests/render/image/test_png_writer.h"
 #include "tests/support/player_events_runtime.h"
@@ -605,6 +608,63 @@ TEST_F(LoaderTest, LocalContentOfTheOtherLocalSandboxIsRefusedWith2140) {
   std::remove(withFiles.c_str() + 7);
   std::remove(withNetwork.c_str() + 7);
   rmdir(directory);
+}
+
+// The files under "app:/" and "app-storage:/" are the application's own:
+// remote content is refused them as it is refused file URLs, before a load
+// starts; the application's content loads them.
+TEST_F(LoaderTest, ApplicationFilesAreRefusedToRemoteContent) {
+  TempDirectory directory;
+  ASSERT_FALSE(directory.path.empty());
+  for (const char* sub : {"/bundle", "/storage"}) {
+    ASSERT_EQ(mkdir((directory.path + sub).c_str(), 0755), 0);
+    const std::vector<std::uint8_t> file = swfFile();
+    std::ofstream(directory.path + sub + "/m.swf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  }
+  struct Directories {
+    std::string bundle = host::appBundleDirectory(), storage = host::appStorageDirectory();
+    ~Directories() { host::setAppURLDirectories(bundle, storage); }
+  } running;
+  host::setAppURLDirectories(directory.path + "/bundle", directory.path + "/storage");
+  struct Case {
+    int requester;
+    const char* ownURL;
+    std::string url;
+    bool refused;
+  };
+  const Case cases[] = {
+      {ScriptSecurityContext::kRemote, "http://127.0.0.1/main.swf", "app-storage:/m.swf", true},
+      {ScriptSecurityContext::kRemote, "http://127.0.0.1/main.swf", "App-Storage:/m.swf", true},
+      {ScriptSecurityContext::kRemote, "http://127.0.0.1/main.swf", "app:/m.swf", true},
+      {ScriptSecurityContext::kRemote, "http://127.0.0.1/main.swf", "file://" + directory.path + "/storage/m.swf",
+       true},
+      {ScriptSecurityContext::kApplication, "app:/main.swf", "app-storage:/m.swf", false},
+      {ScriptSecurityContext::kApplication, "app:/main.swf", "app:/m.swf", false},
+  };
+  for (const Case& c : cases) {
+    own.setSandbox(c.requester);
+    own.setURL(c.ownURL);
+    LoaderObject* loader = newLoader();
+    events.clear();
+    auto thrown = thrownBy([&] { call(loader, "load", {request(c.url)->toAtom()}); });
+    if (c.refused) {
+      EXPECT_EQ(thrown.className, "SecurityError") << c.url;
+      EXPECT_EQ(thrown.id, 2148) << c.url;
+      EXPECT_TRUE(player->m_urlStreamQueue.isEmpty()) << c.url;
+      // Nothing of the file reaches the content.
+      pump([&] { return ended(); }, std::chrono::milliseconds(100));
+      EXPECT_TRUE(events.empty()) << c.url << " " << ::testing::PrintToString(events);
+      continue;
+    }
+    ASSERT_FALSE(thrown.thrown) << c.url << " " << thrown.id;
+    pump([&] { return ended(); });
+    std::vector<std::string> seen = milestones();
+    seen.erase(std::remove(seen.begin(), seen.end(), "httpStatus:0"), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"open", "init", "complete"})) << c.url;
+  }
+  own.setSandbox(ScriptSecurityContext::kRemote);
+  own.setURL("http://127.0.0.1/main.swf");
 }
 
 // Bytes handed to a Loader run with the code that hands them over: the

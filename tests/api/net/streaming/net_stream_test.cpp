@@ -57,6 +57,13 @@ TEST_F(NetStreamTest, PlayChecksItsArgumentsAndTheName) {
   EXPECT_NE(thrown.message.find("got 0, 1 expected"), std::string::npos) << thrown.message;
   // On a local connection the name is a URL the content must reach.
   EXPECT_EQ(thrownId([&] { call(s, "play", {str("s")->toAtom()}); }), 2148) << "remote content, a local file";
+  for (const char* name : {"app-storage:/s.flv", "app:/s.flv"})
+    EXPECT_EQ(thrownId([&] { call(s, "play", {str(name)->toAtom()}); }), 2148) << "remote content, " << name;
+  p.context.sandbox = ScriptSecurityContext::kApplication;
+  calls.clear();
+  call(s, "play", {str("app-storage:/s.flv")->toAtom()});
+  EXPECT_EQ(callsStarting("2101/202:"), (std::vector<std::string>{"2101/202:object,play,null,app-storage:/s.flv"}))
+      << "the application's own content plays its files";
   p.context.sandbox = ScriptSecurityContext::kLocalTrusted;
   calls.clear();
   call(s, "play", {str("s")->toAtom(), p.core->intToAtom(2), p.core->intToAtom(3), atom::kTrue, atom::kFalse});
