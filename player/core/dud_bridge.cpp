@@ -159,8 +159,15 @@ void DudBridge::constructCoreObject(ScriptObject* self, const char* constructorN
   pushArguments(self, args, count, nullptr);
   ScriptAtom name;
   player->newStringAtom(name, constructorName);
+  // Called as `new Name()`: the constructor found in the scope makes a new
+  // object (constructing with the scope as the receiver would make every
+  // bridge's object the scope itself).
+  ScriptAtom constructor;
+  ScriptObjectBase* function = player->getMemberByName(scope, constructorName, constructor, 0, nullptr)
+                                   ? constructor.unwrapped().object()
+                                   : nullptr;
   ScriptThread* thread = m_creator != nullptr ? m_creator->rootClip() : nullptr;
-  if (player->callFunction(scope, thread, &name, count, true, nullptr, 0) != 0) noteCallMade(toplevel);
+  if (player->callFunction(nullptr, thread, &name, count, true, function, 0) != 0) noteCallMade(toplevel);
   const ScriptAtom result = player->stack().pop();
   m_coreObject = result.object();
 }

@@ -147,6 +147,21 @@ void NetConnection::ownerDestroyed() {
   if (m_io != nullptr) m_io->closeTransport(1, false);
 }
 
+bool NetConnection::isOwnedBy(const void* movie) {
+  return m_owner != nullptr && movie != nullptr && static_cast<const void*>(m_owner->scriptPlayer()) == movie;
+}
+
+void NetConnection::closeFromOwner() {
+  NetConnectionObject* owner = m_owner;
+  if (owner == nullptr) return;
+  PlayerDudCore* core = owner->playerCore();
+  // The unload runs outside script: what a close handler throws is the
+  // owner's uncaught error, not the unloader's.
+  static_cast<void>(tryScript(
+      core, [&] { static_cast<void>(owner->invoke(NetConnectionObject::kClose, nullptr, 0)); },
+      [&](Exception* e) { core->handleUncaughtException(e, owner->getSecurityContext(), owner->playerToplevel()); }));
+}
+
 void* NetConnection::netConnectionObject() { return static_cast<ScriptObject*>(m_owner); }
 
 VLScriptVariableParser* NetConnection::newCommandWriter() {

@@ -68,6 +68,11 @@ class NetConnection final : public ::NetConnection {
   // The version of remoting packets and of the answers taken: AMF3's for
   // an AMF3 connection, AMF0's otherwise.
   [[nodiscard]] std::int32_t amfVersion() override { return objectEncoding() > 2 ? 3 : 0; }
+  // A movie unloads: the connection belongs to it when its owner was made
+  // by that movie (the key is the movie as a ScriptMovie), and then closes
+  // as the owner's close() would, in the owner's security context.
+  [[nodiscard]] bool isOwnedBy(const void* movie) override;
+  void closeFromOwner() override;
 
   [[nodiscard]] NetConnectionObject* owner() const { return m_owner; }
   // The owner is going away (its destructor): the connection lets go of it

@@ -142,6 +142,13 @@ TEST_F(DudBridgeTest, InvokeCallsTheOlderModelsNativeMethodWithConvertedArgument
   ArrayObject* list = top->newArray(0);
   list->setUintProperty(0, p.core->intToAtom(1));
   EXPECT_EQ(p.core->toInt32(bridge.invokeWithArgsArray(self, 6, list)), 1);
+
+  // Each bridge constructs an object of its own.
+  BridgeHolder* other = p.kept->keepPlain(new (p.gc) BridgeHolder);
+  other->bridge.initialize(&p.context);
+  asContent([&] { other->bridge.constructCoreObject(self, "Conn", 2100, nullptr, 0, nullptr); });
+  ASSERT_NE(other->bridge.coreObject(), nullptr);
+  EXPECT_NE(other->bridge.coreObject(), bridge.coreObject());
 }
 
 TEST_F(DudBridgeTest, HandlerErrorsBecomeAsyncErrorEvents) {

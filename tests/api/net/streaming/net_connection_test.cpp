@@ -154,6 +154,41 @@ TEST(NetConnectionClassTest, StatusReportsArriveAsNetStatusEvents) {
   EXPECT_EQ(f.get(o, "connected"), atom::kFalse);
 }
 
+TEST(NetConnectionClassTest, UnloadingTheMovieThatMadeAConnectionClosesIt) {
+  Fixture f;
+  player_vm_test::TestMovie gone(nullptr, &f.web), staying(nullptr, &f.web);
+  // A connection made and connected by script of the movie.
+  auto madeBy = [&](ScriptMovie* movie) {
+    auto* code = new (f.p.gc) zemplar::PlayerCodeContext(movie, &f.web, f.top->ownCodeContext()->domainEnv());
+    f.p.kept->keepPlain(code);
+    zemplar::CodeContextFrame frame(f.p.core, code);
+    NetConnectionObject* nc = f.connection();
+    f.call(nc, "connect", {atom::kNullString});
+    f.listen(nc);
+    return nc;
+  };
+  NetConnectionObject* closing = madeBy(&gone);
+  NetConnectionObject* kept = madeBy(&staying);
+  zemplar::NetConnection* closingCore = closing->connection();
+  ASSERT_NE(closingCore, nullptr);
+  ASSERT_NE(kept->connection(), nullptr);
+
+  ::NetConnection::closeConnectionsOf(f.connections, static_cast<ScriptMovie*>(&gone));
+  EXPECT_EQ(f.get(closing->toAtom(), "connected"), atom::kFalse);
+  EXPECT_EQ(f.get(kept->toAtom(), "connected"), atom::kTrue);
+  EXPECT_EQ(f.heard, std::vector<std::string>{"netStatus:NetConnection.Connect.Closed"}) << "as its close() reports";
+
+  // Nothing the core reports later reaches the unloaded movie's object;
+  // the other movie's connection still hears its own.
+  f.heard.clear();
+  closingCore->postStatusCode("NetConnection.Connect.NetworkChange");
+  kept->connection()->postStatusCode("NetConnection.Connect.NetworkChange");
+  f.pass();
+  EXPECT_EQ(f.heard, std::vector<std::string>{"netStatus:NetConnection.Connect.NetworkChange"});
+  ::NetConnection::closeConnectionsOf(f.connections, static_cast<ScriptMovie*>(&gone));
+  EXPECT_EQ(f.get(kept->toAtom(), "connected"), atom::kTrue) << "unloading again touches nothing else";
+}
+
 // ---- the scripted server ----
 
 struct ServerFixture : Fixture {
