@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "api/files/sharedobjects/shared_object_object.h"
 #include "api/net/amf/script_variable_parser.h"
 #include "api/net/byte_array_object.h"
 #include "api/net/data_io.h"
@@ -261,6 +262,24 @@ TEST(NetConnectionServerTest, ServerCallsReachTheClient) {
   f.receive(cat({amfString("close"), amfNumber(0), kNull}));
   f.pass();
   EXPECT_EQ(f.heard, std::vector<std::string>{"netStatus:NetConnection.Connect.Closed"});
+}
+
+TEST(NetConnectionServerTest, ARemoteSharedObjectUsesTheConnectionItIsGiven) {
+  ServerFixture f;
+  // A second connection of the page to the same server: the object must
+  // take the one it is given.
+  NetConnectionObject* other = f.connection();
+  zemplar::NetConnection* otherCore = f.attachIdleConnection(other);
+  f.c->m_uri = otherCore->m_uri = "rtmp://media.example.com/app";
+  AS3Object* soClass = f.top->playerClass(zemplar::SharedObjectObject::kPlayerClassId);
+  const Atom so = f.call(soClass, "getRemote", {f.s("so"), f.s("rtmp://media.example.com/app"), atom::kFalse, atom::kFalse});
+  ASSERT_TRUE(atom::isNonNull(so, zemplar::AtomKind::Object));
+  EXPECT_EQ(f.thrownId([&] { f.call(atom::pointer<AS3Object>(so), "connect", {f.nc->toAtom()}); }), 0);
+  EXPECT_NE(f.sentBytes().first, 0) << "the use request goes through the given connection";
+  std::uint32_t id = 0, time = 0;
+  VLMessage* stray = MessageChannel::nextOutgoing(&otherCore->m_controlStream, 2, &id, &time);
+  EXPECT_EQ(stray, nullptr);
+  if (stray != nullptr) VLMessage::deleteMessage(stray);
 }
 
 TEST(NetConnectionServerTest, AClientsOwnCloseIsCalledInstead) {
