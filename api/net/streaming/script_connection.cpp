@@ -174,6 +174,15 @@ VLScriptVariableParser* NetConnection::newCommandReader(const std::uint8_t* byte
   return new (m_player->m_gc) ScriptVariableInput(bytes, length, m_player, false, m_owner);
 }
 
+VLScriptVariableParser* NetConnection::newRemotingWriter() {
+  if (m_owner == nullptr) return ::NetConnection::newRemotingWriter();
+  return new (m_player->m_gc) ScriptVariableOutput(m_player, true, m_owner);
+}
+
+VLScriptVariableParser* NetConnection::newRemotingReader(const std::uint8_t* bytes, std::int32_t length) {
+  return newCommandReader(bytes, length);
+}
+
 std::int32_t NetConnection::objectEncoding() {
   const std::int32_t encoding =
       m_owner != nullptr ? std::int32_t(m_owner->m_objectEncoding) : m_detachedObjectEncoding;

@@ -54,6 +54,9 @@ class NetConnection final : public ::NetConnection {
   // older model's plain parsers once it is gone.
   [[nodiscard]] VLScriptVariableParser* newCommandWriter() override;
   [[nodiscard]] VLScriptVariableParser* newCommandReader(const std::uint8_t* bytes, std::int32_t length) override;
+  // Remoting's the same way (the older model's while there is no owner).
+  [[nodiscard]] VLScriptVariableParser* newRemotingWriter() override;
+  [[nodiscard]] VLScriptVariableParser* newRemotingReader(const std::uint8_t* bytes, std::int32_t length) override;
   void detachScriptObject() override;
   // The owner's unconnectedPeerStreams: the peer stream's object joins it
   // at the end, or leaves it (its first appearance).

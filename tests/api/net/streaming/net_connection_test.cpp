@@ -5,6 +5,8 @@
 // answers reaching their handlers (through a scripted server and gateway
 // feeding the core connection), and a connection to the test servers'
 // nginx.
+#include <algorithm>
+#include <map>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -541,6 +543,82 @@ TEST(NetConnectionGatewayTest, AnswersFindTheirCalls) {
   EXPECT_EQ(got, (std::vector<std::string>{"s3:s", "r1:one", "client.echo:e", "client.cafe:c"}));
   ASSERT_NE(nc->connection(), nullptr);
   for (std::uint32_t id : {1u, 2u, 3u}) EXPECT_EQ(nc->connection()->findResponder(id), nullptr) << id;
+}
+
+TEST(NetConnectionGatewayTest, ActionScript3ValuesTravelInTheConnectionsEncoding) {
+  struct Case {
+    const char* name;
+    std::function<Atom(ServerFixture&)> make;
+    // What the result function sees of the value that comes back.
+    std::function<std::string(ServerFixture&, Atom)> describe;
+    bool amf3Only;  // an AMF0 date reads back through the older model's Date, absent here
+  };
+  const Case cases[] = {
+      {"object",
+       [](ServerFixture& f) {
+         AS3Object* o = f.object();
+         f.set(o->toAtom(), "a", f.i(1));
+         return o->toAtom();
+       },
+       [](ServerFixture& f, Atom v) { return "a=" + f.text(f.get(v, "a")); }, false},
+      {"array",
+       [](ServerFixture& f) {
+         zemplar::ArrayObject* a = f.p.kept->keep(f.top->newArray(0));
+         const Atom items[] = {f.i(1), f.s("x")};
+         a->push(items, 2);
+         return a->toAtom();
+       },
+       [](ServerFixture& f, Atom v) {
+         return std::string(dynamic_cast<zemplar::ArrayObject*>(atom::pointer<AS3Object>(v)) != nullptr ? "Array " : "") +
+                f.text(v);
+       },
+       false},
+      {"date",
+       [](ServerFixture& f) {
+         auto* dates = static_cast<zemplar::DateClass*>(f.top->dateClass());
+         return f.p.kept->keep(dates->newDate(zemplar::DateValue(86400000.0)))->toAtom();
+       },
+       [](ServerFixture&, Atom v) {
+         auto* date = dynamic_cast<zemplar::DateObject*>(atom::pointer<AS3Object>(v));
+         return date != nullptr ? std::to_string(std::int64_t(date->valueOf())) : std::string("?");
+       },
+       true},
+  };
+  const std::map<std::string, std::string> expected = {{"object", "a=1"}, {"array", "Array 1,x"}, {"date", "86400000"}};
+  for (const std::uint32_t encoding : {0u, 3u}) {
+    for (const Case& c : cases) {
+      if (c.amf3Only && encoding == 0) continue;
+      ServerFixture f;
+      NetConnectionObject* nc = f.connection();
+      f.set(nc->toAtom(), "objectEncoding", f.i(std::int32_t(encoding)));
+      f.call(nc, "connect", {f.s("http://www.example.com/gateway")});
+      const Atom value = c.make(f);
+      std::string got;
+      ResponderObject* responder = f.responder(f.function([&](Atom, std::int32_t argc, Atom* args) {
+        got = argc > 0 && atom::isNonNull(args[0], zemplar::AtomKind::Object) ? c.describe(f, args[0]) : "not an object";
+        return atom::kUndefined;
+      }));
+      f.call(nc, "call", {f.s("svc.m"), responder->toAtom(), value});
+      for (RemotingConnection* rc = f.player->m_netConnections; rc != nullptr; rc = rc->m_nextInPlayer) rc->sendQueuedCalls();
+      URLRequest* request = f.player->m_urlRequestTail;
+      ASSERT_NE(request, nullptr);
+      // Remoting writes arrays dense: an AMF0 array goes as a strict array.
+      const Bytes form = encoding == 3                        ? cat({{0x11}, f.encode(value, 3)})
+                         : std::string(c.name) == "array" ? cat({{0x0A, 0, 0, 0, 2}, amfNumber(1), amfString("x")})
+                                                          : f.encode(value, 0);
+      const Bytes& sent = request->m_postData;
+      EXPECT_NE(std::search(sent.begin(), sent.end(), form.begin(), form.end()), sent.end())
+          << c.name << " goes in encoding " << encoding;
+
+      GatewayStream stream(request->m_targetObject.resolve());
+      const Bytes answer = answerPacket({{"/1/onResult", form}});
+      Bytes versioned = answer;
+      versioned[1] = std::uint8_t(encoding);
+      f.player->streamData(stream, versioned.data(), std::int32_t(versioned.size()));
+      f.player->streamComplete(stream);
+      EXPECT_EQ(got, expected.at(c.name)) << c.name << " comes back in encoding " << encoding;
+    }
+  }
 }
 
 TEST(NetConnectionGatewayTest, PacketsCarryTheConnectionsEncoding) {
