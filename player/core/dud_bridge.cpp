@@ -159,8 +159,21 @@ void DudBridge::constructCoreObject(ScriptObject* self, const char* constructorN
   pushArguments(self, args, count, nullptr);
   ScriptAtom name;
   player->newStringAtom(name, constructorName);
+  // Called as `new Name()`: the constructor found in the scope makes a new
+  // object (constructing with the scope as the receiver would make every
+  // bridge's object the scope itself).
+  // Only a native constructor makes it: content of the domain may put a
+  // function of its own under the name, which would run that code and hand
+  // it the object. Without one nothing is called (no name lookup elsewhere)
+  // and there is no older-model object.
+  ScriptAtom constructor;
+  ScriptObjectBase* function = player->getMemberByName(scope, constructorName, constructor, 0, nullptr)
+                                   ? constructor.unwrapped().object()
+                                   : nullptr;
+  if (function != nullptr && function->nativeHandler() == nullptr) function = nullptr;
   ScriptThread* thread = m_creator != nullptr ? m_creator->rootClip() : nullptr;
-  if (player->callFunction(scope, thread, &name, count, true, nullptr, 0) != 0) noteCallMade(toplevel);
+  if (player->callFunction(nullptr, thread, function != nullptr ? &name : nullptr, count, true, function, 0) != 0)
+    noteCallMade(toplevel);
   const ScriptAtom result = player->stack().pop();
   m_coreObject = result.object();
 }

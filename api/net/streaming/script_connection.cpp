@@ -147,6 +147,21 @@ void NetConnection::ownerDestroyed() {
   if (m_io != nullptr) m_io->closeTransport(1, false);
 }
 
+bool NetConnection::isOwnedBy(const void* movie) {
+  return m_owner != nullptr && movie != nullptr && static_cast<const void*>(m_owner->scriptPlayer()) == movie;
+}
+
+void NetConnection::closeFromOwner() {
+  NetConnectionObject* owner = m_owner;
+  if (owner == nullptr) return;
+  PlayerDudCore* core = owner->playerCore();
+  // The unload runs outside script: what a close handler throws is the
+  // owner's uncaught error, not the unloader's.
+  static_cast<void>(tryScript(
+      core, [&] { static_cast<void>(owner->invoke(NetConnectionObject::kClose, nullptr, 0)); },
+      [&](Exception* e) { core->handleUncaughtException(e, owner->getSecurityContext(), owner->playerToplevel()); }));
+}
+
 void* NetConnection::netConnectionObject() { return static_cast<ScriptObject*>(m_owner); }
 
 VLScriptVariableParser* NetConnection::newCommandWriter() {
@@ -157,6 +172,15 @@ VLScriptVariableParser* NetConnection::newCommandWriter() {
 VLScriptVariableParser* NetConnection::newCommandReader(const std::uint8_t* bytes, std::int32_t length) {
   if (m_owner == nullptr) return ::NetConnection::newCommandReader(bytes, length);
   return new (m_player->m_gc) ScriptVariableInput(bytes, length, m_player, false, m_owner);
+}
+
+VLScriptVariableParser* NetConnection::newRemotingWriter() {
+  if (m_owner == nullptr) return ::NetConnection::newRemotingWriter();
+  return new (m_player->m_gc) ScriptVariableOutput(m_player, true, m_owner);
+}
+
+VLScriptVariableParser* NetConnection::newRemotingReader(const std::uint8_t* bytes, std::int32_t length) {
+  return newCommandReader(bytes, length);
 }
 
 std::int32_t NetConnection::objectEncoding() {

@@ -54,6 +54,9 @@ class NetConnection final : public ::NetConnection {
   // older model's plain parsers once it is gone.
   [[nodiscard]] VLScriptVariableParser* newCommandWriter() override;
   [[nodiscard]] VLScriptVariableParser* newCommandReader(const std::uint8_t* bytes, std::int32_t length) override;
+  // Remoting's the same way (the older model's while there is no owner).
+  [[nodiscard]] VLScriptVariableParser* newRemotingWriter() override;
+  [[nodiscard]] VLScriptVariableParser* newRemotingReader(const std::uint8_t* bytes, std::int32_t length) override;
   void detachScriptObject() override;
   // The owner's unconnectedPeerStreams: the peer stream's object joins it
   // at the end, or leaves it (its first appearance).
@@ -68,6 +71,11 @@ class NetConnection final : public ::NetConnection {
   // The version of remoting packets and of the answers taken: AMF3's for
   // an AMF3 connection, AMF0's otherwise.
   [[nodiscard]] std::int32_t amfVersion() override { return objectEncoding() > 2 ? 3 : 0; }
+  // A movie unloads: the connection belongs to it when its owner was made
+  // by that movie (the key is the movie as a ScriptMovie), and then closes
+  // as the owner's close() would, in the owner's security context.
+  [[nodiscard]] bool isOwnedBy(const void* movie) override;
+  void closeFromOwner() override;
 
   [[nodiscard]] NetConnectionObject* owner() const { return m_owner; }
   // The owner is going away (its destructor): the connection lets go of it

@@ -249,6 +249,10 @@ class NetConnection : public RemotingConnection {
   // read its values (behind marker 17) in the connection's object encoding.
   [[nodiscard]] virtual VLScriptVariableParser* newCommandWriter();
   [[nodiscard]] virtual VLScriptVariableParser* newCommandReader(const std::uint8_t* bytes, std::int32_t length);
+  // The same for remoting over HTTP: the writer of call arguments and
+  // headers (arrays written dense), the reader of answer headers and bodies.
+  [[nodiscard]] virtual VLScriptVariableParser* newRemotingWriter();
+  [[nodiscard]] virtual VLScriptVariableParser* newRemotingReader(const std::uint8_t* bytes, std::int32_t length);
   // The packet becomes the current one (the head of m_packets).
   void addPacket(QAPPacket* packet);
   void removePacket(QAPPacket* packet);

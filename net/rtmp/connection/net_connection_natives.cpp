@@ -212,7 +212,7 @@ void callRemoting(CorePlayer& player, NativeCallInfo& call, NetConnection& core)
   array->incrementRef();
   for (std::int32_t i = 2; i < call.argc; ++i) array->appendElement(call.argv[i]);
   char* target = player.toStringValue(call.argv[0]);
-  auto* writer = new (player.m_gc) VLScriptVariableParser(&player, true);
+  VLScriptVariableParser* writer = core.newRemotingWriter();
   writer->serialize(arguments, false);
   writer->releaseReferences();
   // The conversions above may have run script that closed the packet.
@@ -239,7 +239,7 @@ void addHeaderNative(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase*
   if (value.unwrapped().isUndefined()) {
     if (QAPPacket* packet = openPacket(*core)) packet->addHeader(text, mustUnderstand, nullptr, 0);
   } else {
-    auto* writer = new (player.m_gc) VLScriptVariableParser(&player, true);
+    VLScriptVariableParser* writer = core->newRemotingWriter();
     writer->serialize(value, false);
     writer->releaseReferences();
     if (QAPPacket* packet = openPacket(*core))

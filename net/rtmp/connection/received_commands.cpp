@@ -171,6 +171,14 @@ VLScriptVariableParser* NetConnection::newCommandReader(const std::uint8_t* byte
   return new (m_player->m_gc) VLScriptVariableParser(bytes, length, m_player, false);
 }
 
+VLScriptVariableParser* NetConnection::newRemotingWriter() {
+  return new (m_player->m_gc) VLScriptVariableParser(m_player, true);
+}
+
+VLScriptVariableParser* NetConnection::newRemotingReader(const std::uint8_t* bytes, std::int32_t length) {
+  return newCommandReader(bytes, length);
+}
+
 void NetConnection::handleCommand(const VLMessage& message) {
   CorePlayer& player = *m_player;
   ScriptObjectBase* scriptObject = m_scriptObject;

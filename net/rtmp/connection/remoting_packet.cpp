@@ -284,9 +284,13 @@ bool QAPPacket::statusGuarded(const char* level, const char* code, const char* d
   return true;
 }
 
+VLScriptVariableParser* QAPPacket::newReader(const std::uint8_t* bytes, std::int32_t length) {
+  if (m_connection != nullptr) return m_connection->newRemotingReader(bytes, length);
+  return new (m_player->m_gc) VLScriptVariableParser(bytes, length, m_player, false);
+}
+
 std::int32_t QAPPacket::parseHeader(const std::uint8_t* bytes, std::int32_t length) {
-  CorePlayer& player = *m_player;
-  auto* reader = new (player.m_gc) VLScriptVariableParser(bytes, length, &player, false);
+  auto* reader = newReader(bytes, length);
   char* name = reader->readString(VLDataParser::kShortString);
   const bool mustUnderstand = reader->readU8() != 0;
   static_cast<void>(reader->readU32());
@@ -307,8 +311,7 @@ std::int32_t QAPPacket::parseHeader(const std::uint8_t* bytes, std::int32_t leng
 }
 
 std::int32_t QAPPacket::parseBody(const std::uint8_t* bytes, std::int32_t length) {
-  CorePlayer& player = *m_player;
-  auto* reader = new (player.m_gc) VLScriptVariableParser(bytes, length, &player, false);
+  auto* reader = newReader(bytes, length);
   char* target = reader->readString(VLDataParser::kShortString);
   char* responseUri = reader->readString(VLDataParser::kShortString);
   static_cast<void>(reader->readU32());

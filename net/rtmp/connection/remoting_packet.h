@@ -102,6 +102,8 @@ class QAPPacket : public Vxgc::GCRoot, public RemotingResponder {
     std::vector<std::uint8_t> data;
   };
 
+  // The reader of one header or body: the connection's while it has one.
+  VLScriptVariableParser* newReader(const std::uint8_t* bytes, std::int32_t length);
   std::int32_t parseHeader(const std::uint8_t* bytes, std::int32_t length);
   std::int32_t parseBody(const std::uint8_t* bytes, std::int32_t length);
   // Ends a handled answer: pending calls answered go, and a closed packet

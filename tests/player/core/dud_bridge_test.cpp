@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dud1/object/script_object.h"
 #include "player/core/dud_bridge.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
@@ -87,7 +88,7 @@ class DudBridgeTest : public ::testing::Test {
   ~DudBridgeTest() override { p.core->setEventServices(nullptr); }
   // The older model's global object of the test's domain, with the native
   // constructor "Conn".
-  void makeGlobal() {
+  ScriptObjectBase* makeGlobal() {
     ScriptObjectBase* global = player->newScriptObject(nullptr);
     ScriptObjectBase* constructor = player->newScriptObject(nullptr);
     constructor->setNativeFunction(&NativeLog::constructor, 0);
@@ -95,6 +96,7 @@ class DudBridgeTest : public ::testing::Test {
     player->newStringAtom(name, "Conn");
     global->setMember(name, ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(constructor) | ScriptAtom::kTagObject), 0);
     player->setDomainGlobal(&p.context, global);
+    return global;
   }
   // Runs f as code of the test's movie.
   template <typename F>
@@ -142,6 +144,29 @@ TEST_F(DudBridgeTest, InvokeCallsTheOlderModelsNativeMethodWithConvertedArgument
   ArrayObject* list = top->newArray(0);
   list->setUintProperty(0, p.core->intToAtom(1));
   EXPECT_EQ(p.core->toInt32(bridge.invokeWithArgsArray(self, 6, list)), 1);
+
+  // Each bridge constructs an object of its own.
+  BridgeHolder* other = p.kept->keepPlain(new (p.gc) BridgeHolder);
+  other->bridge.initialize(&p.context);
+  asContent([&] { other->bridge.constructCoreObject(self, "Conn", 2100, nullptr, 0, nullptr); });
+  ASSERT_NE(other->bridge.coreObject(), nullptr);
+  EXPECT_NE(other->bridge.coreObject(), bridge.coreObject());
+}
+
+TEST_F(DudBridgeTest, AFunctionContentPutUnderTheConstructorsNameIsNotRun) {
+  ScriptObjectBase* global = makeGlobal();
+  // The domain's content replaces "Conn" with a function of its own.
+  static const std::uint8_t kCode[] = {0, 0, 0, 0};  // no parameters, empty body
+  ScriptObjectBase* replacement = player->newScriptObject(nullptr);
+  static_cast<::ScriptObject*>(replacement)->setFunctionDefinition({kCode, sizeof kCode, false, 7, nullptr}, ScriptAtom());
+  ScriptAtom name;
+  player->newStringAtom(name, "Conn");
+  global->setMember(
+      name, ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(replacement) | ScriptAtom::kTagObject), 0);
+  const Atom args[1] = {p.core->intToAtom(1)};
+  asContent([&] { holder->bridge.constructCoreObject(self, "Conn", 2100, args, 1, nullptr); });
+  EXPECT_EQ(holder->bridge.coreObject(), nullptr) << "no object made by the content's function";
+  EXPECT_EQ(player->stack().count(), 0u) << "the arguments left the stack";
 }
 
 TEST_F(DudBridgeTest, HandlerErrorsBecomeAsyncErrorEvents) {

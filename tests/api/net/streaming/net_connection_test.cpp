@@ -5,10 +5,13 @@
 // answers reaching their handlers (through a scripted server and gateway
 // feeding the core connection), and a connection to the test servers'
 // nginx.
+#include <algorithm>
+#include <map>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 
+#include "api/files/sharedobjects/shared_object_object.h"
 #include "api/net/amf/script_variable_parser.h"
 #include "api/net/byte_array_object.h"
 #include "api/net/data_io.h"
@@ -154,6 +157,41 @@ TEST(NetConnectionClassTest, StatusReportsArriveAsNetStatusEvents) {
   EXPECT_EQ(f.get(o, "connected"), atom::kFalse);
 }
 
+TEST(NetConnectionClassTest, UnloadingTheMovieThatMadeAConnectionClosesIt) {
+  Fixture f;
+  player_vm_test::TestMovie gone(nullptr, &f.web), staying(nullptr, &f.web);
+  // A connection made and connected by script of the movie.
+  auto madeBy = [&](ScriptMovie* movie) {
+    auto* code = new (f.p.gc) zemplar::PlayerCodeContext(movie, &f.web, f.top->ownCodeContext()->domainEnv());
+    f.p.kept->keepPlain(code);
+    zemplar::CodeContextFrame frame(f.p.core, code);
+    NetConnectionObject* nc = f.connection();
+    f.call(nc, "connect", {atom::kNullString});
+    f.listen(nc);
+    return nc;
+  };
+  NetConnectionObject* closing = madeBy(&gone);
+  NetConnectionObject* kept = madeBy(&staying);
+  zemplar::NetConnection* closingCore = closing->connection();
+  ASSERT_NE(closingCore, nullptr);
+  ASSERT_NE(kept->connection(), nullptr);
+
+  ::NetConnection::closeConnectionsOf(f.connections, static_cast<ScriptMovie*>(&gone));
+  EXPECT_EQ(f.get(closing->toAtom(), "connected"), atom::kFalse);
+  EXPECT_EQ(f.get(kept->toAtom(), "connected"), atom::kTrue);
+  EXPECT_EQ(f.heard, std::vector<std::string>{"netStatus:NetConnection.Connect.Closed"}) << "as its close() reports";
+
+  // Nothing the core reports later reaches the unloaded movie's object;
+  // the other movie's connection still hears its own.
+  f.heard.clear();
+  closingCore->postStatusCode("NetConnection.Connect.NetworkChange");
+  kept->connection()->postStatusCode("NetConnection.Connect.NetworkChange");
+  f.pass();
+  EXPECT_EQ(f.heard, std::vector<std::string>{"netStatus:NetConnection.Connect.NetworkChange"});
+  ::NetConnection::closeConnectionsOf(f.connections, static_cast<ScriptMovie*>(&gone));
+  EXPECT_EQ(f.get(kept->toAtom(), "connected"), atom::kTrue) << "unloading again touches nothing else";
+}
+
 // ---- the scripted server ----
 
 struct ServerFixture : Fixture {
@@ -226,6 +264,24 @@ TEST(NetConnectionServerTest, ServerCallsReachTheClient) {
   f.receive(cat({amfString("close"), amfNumber(0), kNull}));
   f.pass();
   EXPECT_EQ(f.heard, std::vector<std::string>{"netStatus:NetConnection.Connect.Closed"});
+}
+
+TEST(NetConnectionServerTest, ARemoteSharedObjectUsesTheConnectionItIsGiven) {
+  ServerFixture f;
+  // A second connection of the page to the same server: the object must
+  // take the one it is given.
+  NetConnectionObject* other = f.connection();
+  zemplar::NetConnection* otherCore = f.attachIdleConnection(other);
+  f.c->m_uri = otherCore->m_uri = "rtmp://media.example.com/app";
+  AS3Object* soClass = f.top->playerClass(zemplar::SharedObjectObject::kPlayerClassId);
+  const Atom so = f.call(soClass, "getRemote", {f.s("so"), f.s("rtmp://media.example.com/app"), atom::kFalse, atom::kFalse});
+  ASSERT_TRUE(atom::isNonNull(so, zemplar::AtomKind::Object));
+  EXPECT_EQ(f.thrownId([&] { f.call(atom::pointer<AS3Object>(so), "connect", {f.nc->toAtom()}); }), 0);
+  EXPECT_NE(f.sentBytes().first, 0) << "the use request goes through the given connection";
+  std::uint32_t id = 0, time = 0;
+  VLMessage* stray = MessageChannel::nextOutgoing(&otherCore->m_controlStream, 2, &id, &time);
+  EXPECT_EQ(stray, nullptr);
+  if (stray != nullptr) VLMessage::deleteMessage(stray);
 }
 
 TEST(NetConnectionServerTest, AClientsOwnCloseIsCalledInstead) {
@@ -487,6 +543,82 @@ TEST(NetConnectionGatewayTest, AnswersFindTheirCalls) {
   EXPECT_EQ(got, (std::vector<std::string>{"s3:s", "r1:one", "client.echo:e", "client.cafe:c"}));
   ASSERT_NE(nc->connection(), nullptr);
   for (std::uint32_t id : {1u, 2u, 3u}) EXPECT_EQ(nc->connection()->findResponder(id), nullptr) << id;
+}
+
+TEST(NetConnectionGatewayTest, ActionScript3ValuesTravelInTheConnectionsEncoding) {
+  struct Case {
+    const char* name;
+    std::function<Atom(ServerFixture&)> make;
+    // What the result function sees of the value that comes back.
+    std::function<std::string(ServerFixture&, Atom)> describe;
+    bool amf3Only;  // an AMF0 date reads back through the older model's Date, absent here
+  };
+  const Case cases[] = {
+      {"object",
+       [](ServerFixture& f) {
+         AS3Object* o = f.object();
+         f.set(o->toAtom(), "a", f.i(1));
+         return o->toAtom();
+       },
+       [](ServerFixture& f, Atom v) { return "a=" + f.text(f.get(v, "a")); }, false},
+      {"array",
+       [](ServerFixture& f) {
+         zemplar::ArrayObject* a = f.p.kept->keep(f.top->newArray(0));
+         const Atom items[] = {f.i(1), f.s("x")};
+         a->push(items, 2);
+         return a->toAtom();
+       },
+       [](ServerFixture& f, Atom v) {
+         return std::string(dynamic_cast<zemplar::ArrayObject*>(atom::pointer<AS3Object>(v)) != nullptr ? "Array " : "") +
+                f.text(v);
+       },
+       false},
+      {"date",
+       [](ServerFixture& f) {
+         auto* dates = static_cast<zemplar::DateClass*>(f.top->dateClass());
+         return f.p.kept->keep(dates->newDate(zemplar::DateValue(86400000.0)))->toAtom();
+       },
+       [](ServerFixture&, Atom v) {
+         auto* date = dynamic_cast<zemplar::DateObject*>(atom::pointer<AS3Object>(v));
+         return date != nullptr ? std::to_string(std::int64_t(date->valueOf())) : std::string("?");
+       },
+       true},
+  };
+  const std::map<std::string, std::string> expected = {{"object", "a=1"}, {"array", "Array 1,x"}, {"date", "86400000"}};
+  for (const std::uint32_t encoding : {0u, 3u}) {
+    for (const Case& c : cases) {
+      if (c.amf3Only && encoding == 0) continue;
+      ServerFixture f;
+      NetConnectionObject* nc = f.connection();
+      f.set(nc->toAtom(), "objectEncoding", f.i(std::int32_t(encoding)));
+      f.call(nc, "connect", {f.s("http://www.example.com/gateway")});
+      const Atom value = c.make(f);
+      std::string got;
+      ResponderObject* responder = f.responder(f.function([&](Atom, std::int32_t argc, Atom* args) {
+        got = argc > 0 && atom::isNonNull(args[0], zemplar::AtomKind::Object) ? c.describe(f, args[0]) : "not an object";
+        return atom::kUndefined;
+      }));
+      f.call(nc, "call", {f.s("svc.m"), responder->toAtom(), value});
+      for (RemotingConnection* rc = f.player->m_netConnections; rc != nullptr; rc = rc->m_nextInPlayer) rc->sendQueuedCalls();
+      URLRequest* request = f.player->m_urlRequestTail;
+      ASSERT_NE(request, nullptr);
+      // Remoting writes arrays dense: an AMF0 array goes as a strict array.
+      const Bytes form = encoding == 3                        ? cat({{0x11}, f.encode(value, 3)})
+                         : std::string(c.name) == "array" ? cat({{0x0A, 0, 0, 0, 2}, amfNumber(1), amfString("x")})
+                                                          : f.encode(value, 0);
+      const Bytes& sent = request->m_postData;
+      EXPECT_NE(std::search(sent.begin(), sent.end(), form.begin(), form.end()), sent.end())
+          << c.name << " goes in encoding " << encoding;
+
+      GatewayStream stream(request->m_targetObject.resolve());
+      const Bytes answer = answerPacket({{"/1/onResult", form}});
+      Bytes versioned = answer;
+      versioned[1] = std::uint8_t(encoding);
+      f.player->streamData(stream, versioned.data(), std::int32_t(versioned.size()));
+      f.player->streamComplete(stream);
+      EXPECT_EQ(got, expected.at(c.name)) << c.name << " comes back in encoding " << encoding;
+    }
+  }
 }
 
 TEST(NetConnectionGatewayTest, PacketsCarryTheConnectionsEncoding) {
