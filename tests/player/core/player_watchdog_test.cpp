@@ -201,7 +201,10 @@ TEST_F(PlayerWatchdogTest, AThreadWithASmallStackGetsALimitInsideIt) {
   } run{p.core};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 256 * 1024);
+  // Smaller than the reserve, yet with room for the thread's static TLS
+  // (the test binary's, over 100 KB in a sanitizer build) besides the guard
+  // and the slack.
+  pthread_attr_setstacksize(&attributes, 512 * 1024);
   pthread_t thread;
   const auto body = [](void* data) -> void* {
     auto* r = static_cast<Run*>(data);
