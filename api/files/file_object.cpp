@@ -53,7 +53,7 @@ FileObject::~FileObject() {
 
 files::FilePathState FileObject::pathState() {
   files::FilePathState state;
-  if (hasPath()) state.path = record()->path();
+  state.path = path();
   state.flags = getFileFlags() & ~7u;
   state.redline = getRedline();
   return state;
@@ -108,7 +108,7 @@ void FileObject::checkPermission(const char* capability) {
 
 std::string FileObject::pathText() {
   if (!hasPath()) throwError(false, kInvalidCallError);
-  return record()->path();
+  return path();
 }
 
 void FileObject::checkStreamAccess(bool read, bool write) {
@@ -121,7 +121,7 @@ void FileObject::checkStreamAccess(bool read, bool write) {
 
 String* FileObject::nativePath() {
   checkPathAccess();
-  return newString(playerCore(), record()->path());
+  return newString(playerCore(), path());
 }
 
 void FileObject::setNativePath(String* value) {
@@ -200,7 +200,7 @@ String* FileObject::getRelativePath(FileReferenceObject* ref, bool useDotDot) {
   }
   checkRead();
   ref->checkRead();
-  const files::FilePathState other{ref->record()->path(), ref->getFileFlags() & ~7u, ref->getRedline()};
+  const files::FilePathState other{ref->path(), ref->getFileFlags() & ~7u, ref->getRedline()};
   const std::optional<std::string> relative = files::relativePath(pathState(), other, useDotDot);
   if (!relative) return nullptr;
   return newString(playerCore(), *relative);
@@ -518,15 +518,16 @@ void FileObject::browseForFile(std::int32_t kind, const char* capability, String
   checkPermission(capability);
   PlayerToplevel* toplevel = playerToplevel();
   toplevel->checkNull(title, "title");
+  filereference::FileReference* ref = record();
   filereference::FileReferenceManager* manager = fileReferenceManager();
-  if (manager == nullptr || record() == nullptr) return;
+  if (manager == nullptr || ref == nullptr) return;
   if (manager->dialogOpen()) throwError(false, kBrowseOpen);
   filereference::FileFilterList filters;
   if (typeFilter != nullptr && typeFilter->getLength() != 0) filters = convertFilterList(toplevel, typeFilter);
-  record()->m_securityContext = runningSecurityContext();
+  ref->m_securityContext = runningSecurityContext();
   std::unique_ptr<filereference::FileListTarget> list;
   if (kind == 4) list = std::make_unique<ChosenFiles>(this);
-  static_cast<void>(manager->browseForFile(kind, record(), utf8Text(title), std::move(filters), std::move(list)));
+  static_cast<void>(manager->browseForFile(kind, ref, utf8Text(title), std::move(filters), std::move(list)));
 }
 
 void FileObject::browseForOpen(String* title, ArrayObject* typeFilter) { browseForFile(1, "fileRead", title, typeFilter); }
@@ -758,7 +759,7 @@ String* FileClass::urlFromPath(String* path) {
 
 String* FileClass::_getNativePathFor(FileReferenceObject* ref) {
   if (ref == nullptr || !ref->hasPath()) return nullptr;
-  return newString(playerCore(), ref->record()->path());
+  return newString(playerCore(), ref->path());
 }
 
 std::uint32_t FileClass::_getRedlineFor(FileReferenceObject* ref) {

@@ -47,10 +47,19 @@ void FileReference::releaseSaveOwner() {
   if (m_owner != nullptr) m_owner->releaseOperationHold();
 }
 
+std::string FileReference::nameOfPath(const std::string& path) {
+  const std::size_t cut = path.find_last_of("/:");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string FileReference::typeOfName(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
 void FileReference::setPath(const std::string& path) {
   m_path = path;
-  const std::size_t cut = path.find_last_of("/:");
-  m_name = cut == std::string::npos ? path : path.substr(cut + 1);
+  m_name = nameOfPath(path);
 }
 
 void FileReference::clearFile() {
@@ -58,11 +67,6 @@ void FileReference::clearFile() {
   m_name.clear();
   m_fileState = kNoFile;
   m_cancelled = false;
-}
-
-std::string FileReference::type() const {
-  const std::size_t dot = m_name.rfind('.');
-  return dot == std::string::npos ? std::string() : m_name.substr(dot);
 }
 
 bool FileReference::getSize(std::uint32_t& out) const {

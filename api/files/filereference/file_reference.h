@@ -171,7 +171,10 @@ class FileReference {
   [[nodiscard]] const std::string& path() const { return m_path; }
   [[nodiscard]] const std::string& name() const { return m_name; }
   // The name's text from its last '.', the dot included; empty without one.
-  [[nodiscard]] std::string type() const;
+  [[nodiscard]] std::string type() const { return typeOfName(m_name); }
+  // The text behind a path's last '/' or ':'; a name's type as above.
+  [[nodiscard]] static std::string nameOfPath(const std::string& path);
+  [[nodiscard]] static std::string typeOfName(const std::string& name);
   // The 32-bit size; false when it cannot be read or does not fit.
   bool getSize(std::uint32_t& out) const;
 
