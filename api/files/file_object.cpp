@@ -19,6 +19,7 @@
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "vm/core/array_object.h"
+#include "vm/core/exception.h"
 #include "vm/core/string.h"
 #include "vm/core/string_views.h"
 
@@ -486,6 +487,8 @@ filereference::FileReference* FileObject::appendChosen(const std::string& path) 
 }
 
 void FileObject::dispatchChosen(bool chosen) {
+  // The dialog's operation ends with its answer, before the listeners run.
+  if (filereference::FileReference* ref = record()) ref->endOperation();
   ArrayObject* list = m_chosen.get();
   PlayerDudCore* core = playerCore();
   guardedDispatch([&] {
@@ -522,12 +525,23 @@ void FileObject::browseForFile(std::int32_t kind, const char* capability, String
   filereference::FileReferenceManager* manager = fileReferenceManager();
   if (manager == nullptr || ref == nullptr) return;
   if (manager->dialogOpen()) throwError(false, kBrowseOpen);
+  // A dialog is an operation of the File's record, as a FileReference's
+  // browse is: none opens while an upload, a load or a save of this File
+  // runs (whose hold on the File the dialog's answer would release), and
+  // none of those starts until the answer was dispatched.
+  const bool claimed = claim(filereference::FileReference::kBrowseOrUpload);
   filereference::FileFilterList filters;
-  if (typeFilter != nullptr && typeFilter->getLength() != 0) filters = convertFilterList(toplevel, typeFilter);
+  try {
+    if (typeFilter != nullptr && typeFilter->getLength() != 0) filters = convertFilterList(toplevel, typeFilter);
+  } catch (const ThrownException&) {
+    if (claimed) ref->endOperation();
+    throw;
+  }
   ref->m_securityContext = runningSecurityContext();
   std::unique_ptr<filereference::FileListTarget> list;
   if (kind == 4) list = std::make_unique<ChosenFiles>(this);
-  static_cast<void>(manager->browseForFile(kind, ref, utf8Text(title), std::move(filters), std::move(list)));
+  if (!manager->browseForFile(kind, ref, utf8Text(title), std::move(filters), std::move(list)) && claimed)
+    ref->endOperation();
 }
 
 void FileObject::browseForOpen(String* title, ArrayObject* typeFilter) { browseForFile(1, "fileRead", title, typeFilter); }

@@ -93,6 +93,9 @@ void FileReference::dispatchEvent(std::int32_t kind, std::int32_t code) {
   if (kind < 0 || kind > 8) return;
   if (!m_owner->isLegacy()) {
     if (kind == 0 || kind == 1 || kind == 4 || kind == 5 || kind == 7) endOperation();
+    // A target chosen ends a browse, whose dialog was all of it (a File's
+    // save dialog); a download or a save goes on to move the data.
+    if (kind == 2 && m_operation == kBrowseOrUpload) endOperation();
     // The newer model has no event for these.
     if (kind == 8 || (kind == 4 && code != -6 && code != -7) || (kind == 7 && code != -6)) return;
   } else if ((kind == 4 || kind == 7) && code != -6 && code != -7) {

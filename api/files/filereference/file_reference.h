@@ -184,7 +184,8 @@ class FileReference {
   [[nodiscard]] std::int32_t operation() const { return m_operation; }
 
   // The dispatch table (see FileReferenceOwner::fileEvent): kinds 0, 1, 4,
-  // 5 and 7 end the operation first for a newer-model owner.
+  // 5 and 7 end the operation first for a newer-model owner, and kind 2
+  // ends a browse.
   void dispatchEvent(std::int32_t kind, std::int32_t code);
   void dispatchProgress();
 

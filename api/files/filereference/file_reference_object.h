@@ -112,6 +112,10 @@ class FileReferenceObject : public EventDispatcherObject, public filereference::
   [[nodiscard]] filereference::FileReferenceManager* fileReferenceManager() const;
   // The running code's security context; null when no code runs.
   [[nodiscard]] ScriptSecurityContext* runningSecurityContext();
+  // Claims the record's operation for content of SWF version 10 and later
+  // (false for earlier content, which claims nothing); IllegalOperationError
+  // 2174 while another runs. The record must exist.
+  bool claim(std::int32_t kind);
 
  private:
   void uploadCommon(URLRequestObject* request, String* uploadDataFieldName, bool testUpload, bool unencoded);
@@ -121,7 +125,6 @@ class FileReferenceObject : public EventDispatcherObject, public filereference::
   [[nodiscard]] std::int32_t callerVersion();
   // Ends the operation (for content that claimed one) and throws.
   [[noreturn]] void failClaimed(std::int32_t id);
-  bool claim(std::int32_t kind);
   void checkNetworking(const char* method);
   void checkLocalRead();
   void checkUploadBlock();

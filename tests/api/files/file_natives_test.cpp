@@ -245,6 +245,49 @@ TEST_F(FileNativesTest, DialogsChooseTheFilesPath) {
             std::make_pair(std::string("TypeError"), 2007));
 }
 
+TEST_F(FileNativesTest, ADialogAndAnotherOperationOfTheSameFileExcludeEachOther) {
+  writeFile(path("x"), "x");
+  const std::string url = "http://127.0.0.1:9/up";
+  ScriptObject* request = f.top->constructWithFormat<"S">(
+      f.top->playerClass(URLRequestObject::kPlayerClassId),
+      f.p.core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(url.data()), std::int32_t(url.size())));
+  const std::pair<std::string, std::int32_t> busy{"IllegalOperationError", 2174};
+  filereference::FileReferenceManager& manager = PlayerFileReferences::of(f.player()).manager();
+  // Local trusted code: the upload is allowed at once and then runs.
+  context.sandbox = ScriptSecurityContext::kLocalTrusted;
+  host::setFileDialogAnswerer([](const host::FileDialogRequest&) { return std::optional<std::vector<std::string>>(); });
+  for (const char* dialog : {"browseForOpen", "browseForOpenMultiple", "browseForDirectory", "browseForSave"}) {
+    // A dialog while the File uploads is refused; the upload keeps its
+    // operation and its hold on the File.
+    FileObject* x = file("x");
+    call(x, "upload", {request->toAtom()});
+    EXPECT_EQ(thrown([&] { call(x, dialog, {s("Pick")}); }), busy) << dialog;
+    EXPECT_FALSE(manager.dialogOpen()) << dialog;
+    EXPECT_EQ(x->record()->operation(), filereference::FileReference::kBrowseOrUpload) << dialog;
+    EXPECT_TRUE(x->record()->ownerHeld()) << dialog;
+    call(x, "cancel");
+    // And nothing else starts on the File until its dialog has answered.
+    call(x, dialog, {s("Pick")});
+    EXPECT_EQ(thrown([&] { call(x, "load"); }), busy) << dialog;
+    EXPECT_EQ(thrown([&] { call(x, "upload", {request->toAtom()}); }), busy) << dialog;
+    PlayerFileReferences::of(f.player()).poll();
+    PlayerFileReferences::of(f.player()).poll();
+    EXPECT_FALSE(manager.dialogOpen()) << dialog;
+    EXPECT_EQ(x->record()->operation(), filereference::FileReference::kNoOperation) << dialog;
+  }
+  // A save dialog that chose its target has ended too.
+  host::setFileDialogAnswerer([&](const host::FileDialogRequest&) {
+    return std::optional<std::vector<std::string>>(std::vector<std::string>{path("chosen")});
+  });
+  FileObject* saved = file("x");
+  call(saved, "browseForSave", {s("Pick")});
+  PlayerFileReferences::of(f.player()).poll();
+  PlayerFileReferences::of(f.player()).poll();
+  host::setFileDialogAnswerer(nullptr);
+  EXPECT_EQ(saved->record()->operation(), filereference::FileReference::kNoOperation);
+  EXPECT_EQ(text(get(saved, "nativePath")), path("chosen"));
+}
+
 TEST_F(FileNativesTest, OpeningWithTheDefaultApplication) {
   ScopedAppDirectories directories(path("bundle"), path("storage"));
   std::filesystem::create_directories(path("bundle"));
