@@ -513,6 +513,9 @@ void FileReferenceObject::_save(ByteArrayObject* data, String* defaultFileName) 
   checkLocalRead();
   checkDownloadBlock();
   checkUserAction();
+  // The save's dialog is its only way to end: with another dialog open it
+  // would never come, and the save would keep the operation for good.
+  checkOneDialog();
   if (record() == nullptr || m_manager == nullptr) return;
   claim(FileReference::kSave);
   const std::string name = utf8(defaultFileName);

@@ -17,6 +17,7 @@
 #include "api/files/file_object.h"
 #include "api/files/filereference/player_file_references.h"
 #include "api/files/zr_file_manager.h"
+#include "api/net/byte_array_object.h"
 #include "api/net/url_request_object.h"
 #include "platform/host/app_urls.h"
 #include "platform/host/file_dialogs.h"
@@ -286,6 +287,22 @@ TEST_F(FileNativesTest, ADialogAndAnotherOperationOfTheSameFileExcludeEachOther)
   host::setFileDialogAnswerer(nullptr);
   EXPECT_EQ(saved->record()->operation(), filereference::FileReference::kNoOperation);
   EXPECT_EQ(text(get(saved, "nativePath")), path("chosen"));
+
+  // A save while another File's dialog is open is refused (the save's
+  // errors reach script as its "data" ArgumentError) without claiming the
+  // File's operation, which its dialog, never shown, would not end.
+  f.player().m_userEventInProgress = true;
+  host::setFileDialogAnswerer([](const host::FileDialogRequest&) { return std::optional<std::vector<std::string>>(); });
+  call(file("x"), "browseForOpen", {s("Pick")});
+  FileObject* target = file("x");
+  auto* bytes = make<ByteArrayObject>(ByteArrayObject::kPlayerClassId);
+  EXPECT_EQ(thrown([&] { call(target, "save", {bytes->toAtom(), atom::kNullObject}); }),
+            std::make_pair(std::string("ArgumentError"), 0));
+  PlayerFileReferences::of(f.player()).poll();
+  PlayerFileReferences::of(f.player()).poll();
+  host::setFileDialogAnswerer(nullptr);
+  EXPECT_EQ(target->record()->operation(), filereference::FileReference::kNoOperation);
+  EXPECT_EQ(thrown([&] { call(target, "load"); }), std::make_pair(std::string(), 0));
 }
 
 TEST_F(FileNativesTest, OpeningWithTheDefaultApplication) {
