@@ -19,6 +19,7 @@
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "vm/core/array_object.h"
+#include "vm/core/exception.h"
 #include "vm/core/string.h"
 #include "vm/core/string_views.h"
 
@@ -53,7 +54,7 @@ FileObject::~FileObject() {
 
 files::FilePathState FileObject::pathState() {
   files::FilePathState state;
-  if (hasPath()) state.path = record()->path();
+  state.path = path();
   state.flags = getFileFlags() & ~7u;
   state.redline = getRedline();
   return state;
@@ -108,7 +109,7 @@ void FileObject::checkPermission(const char* capability) {
 
 std::string FileObject::pathText() {
   if (!hasPath()) throwError(false, kInvalidCallError);
-  return record()->path();
+  return path();
 }
 
 void FileObject::checkStreamAccess(bool read, bool write) {
@@ -121,7 +122,7 @@ void FileObject::checkStreamAccess(bool read, bool write) {
 
 String* FileObject::nativePath() {
   checkPathAccess();
-  return newString(playerCore(), record()->path());
+  return newString(playerCore(), path());
 }
 
 void FileObject::setNativePath(String* value) {
@@ -200,7 +201,7 @@ String* FileObject::getRelativePath(FileReferenceObject* ref, bool useDotDot) {
   }
   checkRead();
   ref->checkRead();
-  const files::FilePathState other{ref->record()->path(), ref->getFileFlags() & ~7u, ref->getRedline()};
+  const files::FilePathState other{ref->path(), ref->getFileFlags() & ~7u, ref->getRedline()};
   const std::optional<std::string> relative = files::relativePath(pathState(), other, useDotDot);
   if (!relative) return nullptr;
   return newString(playerCore(), *relative);
@@ -486,6 +487,8 @@ filereference::FileReference* FileObject::appendChosen(const std::string& path) 
 }
 
 void FileObject::dispatchChosen(bool chosen) {
+  // The dialog's operation ends with its answer, before the listeners run.
+  if (filereference::FileReference* ref = record()) ref->endOperation();
   ArrayObject* list = m_chosen.get();
   PlayerDudCore* core = playerCore();
   guardedDispatch([&] {
@@ -518,15 +521,27 @@ void FileObject::browseForFile(std::int32_t kind, const char* capability, String
   checkPermission(capability);
   PlayerToplevel* toplevel = playerToplevel();
   toplevel->checkNull(title, "title");
+  filereference::FileReference* ref = record();
   filereference::FileReferenceManager* manager = fileReferenceManager();
-  if (manager == nullptr || record() == nullptr) return;
+  if (manager == nullptr || ref == nullptr) return;
   if (manager->dialogOpen()) throwError(false, kBrowseOpen);
+  // A dialog is an operation of the File's record, as a FileReference's
+  // browse is: none opens while an upload, a load or a save of this File
+  // runs (whose hold on the File the dialog's answer would release), and
+  // none of those starts until the answer was dispatched.
+  const bool claimed = claim(filereference::FileReference::kBrowseOrUpload);
   filereference::FileFilterList filters;
-  if (typeFilter != nullptr && typeFilter->getLength() != 0) filters = convertFilterList(toplevel, typeFilter);
-  record()->m_securityContext = runningSecurityContext();
+  try {
+    if (typeFilter != nullptr && typeFilter->getLength() != 0) filters = convertFilterList(toplevel, typeFilter);
+  } catch (const ThrownException&) {
+    if (claimed) ref->endOperation();
+    throw;
+  }
+  ref->m_securityContext = runningSecurityContext();
   std::unique_ptr<filereference::FileListTarget> list;
   if (kind == 4) list = std::make_unique<ChosenFiles>(this);
-  static_cast<void>(manager->browseForFile(kind, record(), utf8Text(title), std::move(filters), std::move(list)));
+  if (!manager->browseForFile(kind, ref, utf8Text(title), std::move(filters), std::move(list)) && claimed)
+    ref->endOperation();
 }
 
 void FileObject::browseForOpen(String* title, ArrayObject* typeFilter) { browseForFile(1, "fileRead", title, typeFilter); }
@@ -758,7 +773,7 @@ String* FileClass::urlFromPath(String* path) {
 
 String* FileClass::_getNativePathFor(FileReferenceObject* ref) {
   if (ref == nullptr || !ref->hasPath()) return nullptr;
-  return newString(playerCore(), ref->record()->path());
+  return newString(playerCore(), ref->path());
 }
 
 std::uint32_t FileClass::_getRedlineFor(FileReferenceObject* ref) {

@@ -143,7 +143,9 @@ class FileObject final : public FileReferenceObject {
   // The dialogs: the chosen path becomes this file's (with a "select"), or
   // "cancel"; several chosen files come as a "selectMultiple" FileListEvent
   // of new Files. TypeError 2007 for a null title, IllegalOperationError
-  // 2041 while another dialog is open.
+  // 2041 while another dialog is open, 2174 while an upload, load or save
+  // of this File runs. The dialog is this File's operation until its
+  // answer is dispatched.
   void browseForOpen(String* title, ArrayObject* typeFilter);
   void browseForOpenMultiple(String* title, ArrayObject* typeFilter);
   void browseForDirectory(String* title);

@@ -47,10 +47,19 @@ void FileReference::releaseSaveOwner() {
   if (m_owner != nullptr) m_owner->releaseOperationHold();
 }
 
+std::string FileReference::nameOfPath(const std::string& path) {
+  const std::size_t cut = path.find_last_of("/:");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string FileReference::typeOfName(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
 void FileReference::setPath(const std::string& path) {
   m_path = path;
-  const std::size_t cut = path.find_last_of("/:");
-  m_name = cut == std::string::npos ? path : path.substr(cut + 1);
+  m_name = nameOfPath(path);
 }
 
 void FileReference::clearFile() {
@@ -58,11 +67,6 @@ void FileReference::clearFile() {
   m_name.clear();
   m_fileState = kNoFile;
   m_cancelled = false;
-}
-
-std::string FileReference::type() const {
-  const std::size_t dot = m_name.rfind('.');
-  return dot == std::string::npos ? std::string() : m_name.substr(dot);
 }
 
 bool FileReference::getSize(std::uint32_t& out) const {
@@ -89,6 +93,9 @@ void FileReference::dispatchEvent(std::int32_t kind, std::int32_t code) {
   if (kind < 0 || kind > 8) return;
   if (!m_owner->isLegacy()) {
     if (kind == 0 || kind == 1 || kind == 4 || kind == 5 || kind == 7) endOperation();
+    // A target chosen ends a browse, whose dialog was all of it (a File's
+    // save dialog); a download or a save goes on to move the data.
+    if (kind == 2 && m_operation == kBrowseOrUpload) endOperation();
     // The newer model has no event for these.
     if (kind == 8 || (kind == 4 && code != -6 && code != -7) || (kind == 7 && code != -6)) return;
   } else if ((kind == 4 || kind == 7) && code != -6 && code != -7) {

@@ -171,7 +171,10 @@ class FileReference {
   [[nodiscard]] const std::string& path() const { return m_path; }
   [[nodiscard]] const std::string& name() const { return m_name; }
   // The name's text from its last '.', the dot included; empty without one.
-  [[nodiscard]] std::string type() const;
+  [[nodiscard]] std::string type() const { return typeOfName(m_name); }
+  // The text behind a path's last '/' or ':'; a name's type as above.
+  [[nodiscard]] static std::string nameOfPath(const std::string& path);
+  [[nodiscard]] static std::string typeOfName(const std::string& name);
   // The 32-bit size; false when it cannot be read or does not fit.
   bool getSize(std::uint32_t& out) const;
 
@@ -181,7 +184,8 @@ class FileReference {
   [[nodiscard]] std::int32_t operation() const { return m_operation; }
 
   // The dispatch table (see FileReferenceOwner::fileEvent): kinds 0, 1, 4,
-  // 5 and 7 end the operation first for a newer-model owner.
+  // 5 and 7 end the operation first for a newer-model owner, and kind 2
+  // ends a browse.
   void dispatchEvent(std::int32_t kind, std::int32_t code);
   void dispatchProgress();
 

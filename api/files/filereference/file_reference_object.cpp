@@ -120,10 +120,8 @@ class ListTarget final : public filereference::FileListTarget {
 
 FileReferenceObject::FileReferenceObject(VTable* ivtable, ScriptObject* prototype)
     : EventDispatcherObject(ivtable, prototype) {
-  if (CorePlayer* player = getCorePlayer()) {
-    m_manager = &PlayerFileReferences::of(*player).manager();
-    m_fileRef = m_manager->createFileReference(this, true);
-  }
+  // The manager is there from the start; the record comes when needed.
+  if (CorePlayer* player = getCorePlayer()) static_cast<void>(PlayerFileReferences::of(*player));
 }
 
 FileReferenceObject::~FileReferenceObject() {
@@ -139,6 +137,28 @@ FileReferenceObject::~FileReferenceObject() {
   // Only a collector torn down first destroys a held object: its root goes
   // with it.
   m_root.reset();
+}
+
+FileReferenceManager* FileReferenceObject::fileReferenceManager() const {
+  if (m_fileRef != nullptr) return m_manager;
+  CorePlayer* player = getCorePlayer();
+  if (player == nullptr || player->m_fileReferences == nullptr) return nullptr;
+  return &static_cast<PlayerFileReferences&>(*player->m_fileReferences).manager();
+}
+
+FileReference* FileReferenceObject::record() {
+  if (m_fileRef != nullptr) return m_fileRef;
+  FileReferenceManager* manager = fileReferenceManager();
+  if (manager == nullptr) return nullptr;
+  m_manager = manager;
+  m_fileRef = manager->createFileReference(this, true);
+  m_fileRef->m_securityContext = m_pathContext;
+  m_fileRef->setPath(m_path);
+  m_fileRef->m_fileState = m_fileState;
+  std::string().swap(m_path);
+  m_fileState = 0;
+  m_pathContext = nullptr;
+  return m_fileRef;
 }
 
 void FileReferenceObject::holdForOperation() {
@@ -219,7 +239,8 @@ void FileReferenceObject::checkUserAction() {
 }
 
 void FileReferenceObject::checkOneDialog() {
-  if (m_manager != nullptr && m_manager->dialogOpen()) throwIllegal(2041);
+  FileReferenceManager* manager = fileReferenceManager();
+  if (manager != nullptr && manager->dialogOpen()) throwIllegal(2041);
 }
 
 void FileReferenceObject::checkCapability(const char* capability) {
@@ -228,7 +249,7 @@ void FileReferenceObject::checkCapability(const char* capability) {
 }
 
 std::uint32_t FileReferenceObject::getFileFlags() const {
-  return m_fileRef != nullptr ? std::uint32_t(m_fileRef->m_fileState) & 0xffu : 0;
+  return std::uint32_t(m_fileRef != nullptr ? m_fileRef->m_fileState : m_fileState) & 0xffu;
 }
 
 std::uint32_t FileReferenceObject::permissionBits() const {
@@ -242,12 +263,18 @@ ScriptSecurityContext* FileReferenceObject::runningSecurityContext() {
 }
 
 void FileReferenceObject::setFileInfo(const std::string& path, std::uint32_t flags, std::uint32_t redline) {
-  if (m_fileRef == nullptr) return;
+  const std::int32_t state = std::int32_t((flags | 15u) & 0xffu);
+  m_redline = redline;
+  if (m_fileRef == nullptr) {
+    m_path = path;
+    m_fileState = state;
+    m_pathContext = runningSecurityContext();
+    return;
+  }
   m_fileRef->clearFile();
   m_fileRef->m_securityContext = runningSecurityContext();
   m_fileRef->setPath(path);
-  m_fileRef->m_fileState = std::int32_t((flags | 15u) & 0xffu);
-  m_redline = redline;
+  m_fileRef->m_fileState = state;
 }
 
 void FileReferenceObject::checkRead() {
@@ -314,7 +341,7 @@ bool FileReferenceObject::browse(ArrayObject* typeFilter) {
   checkUploadBlock();
   checkUserAction();
   checkOneDialog();
-  if (m_fileRef == nullptr || m_manager == nullptr) return false;
+  if (record() == nullptr || m_manager == nullptr) return false;
   const bool claimed = claim(FileReference::kBrowseOrUpload);
   filereference::FileFilterList filters;
   try {
@@ -356,7 +383,7 @@ void FileReferenceObject::uploadCommon(URLRequestObject* request, String* upload
   const Atom data = request->get_data();
   if (atom::isNonNull(data, AtomKind::Object) && dynamic_cast<ByteArrayObject*>(atom::pointer<ScriptObject>(data)) != nullptr)
     core->throwPlayerError(top->argumentErrorClass(), 2127);
-  if (m_fileRef == nullptr || m_manager == nullptr) return;
+  if (record() == nullptr || m_manager == nullptr) return;
   // The upload reads the file: a path a File set needs what reading it needs
   // (a chosen file needs nothing).
   if (hasPath()) checkRead();
@@ -428,7 +455,7 @@ void FileReferenceObject::download(URLRequestObject* request, String* defaultFil
   if (atom::isNonNull(data, AtomKind::Object) && dynamic_cast<ByteArrayObject*>(atom::pointer<ScriptObject>(data)) != nullptr)
     core->throwPlayerError(top->argumentErrorClass(), 2127);
   checkOneDialog();
-  if (m_fileRef == nullptr || m_manager == nullptr) return;
+  if (record() == nullptr || m_manager == nullptr) return;
   const bool claimed = claim(FileReference::kDownload);
   const std::string name = utf8(defaultFileName);
   if (defaultFileName != nullptr && !filereference::isValidFileName(name)) failClaimed(2087);
@@ -456,7 +483,7 @@ void FileReferenceObject::download(URLRequestObject* request, String* defaultFil
 }
 
 void FileReferenceObject::cancel() {
-  if (m_fileRef == nullptr) return;
+  if (record() == nullptr) return;
   m_fileRef->m_cancelled = true;
   m_fileRef->cancelUpload();
   m_fileRef->stopLoad();
@@ -468,7 +495,7 @@ void FileReferenceObject::_load(ByteArrayObject* data) {
   if (callerVersion() < 10) throwIllegal(2014);
   checkLocalRead();
   checkUploadBlock();
-  if (m_fileRef == nullptr || m_manager == nullptr) return;
+  if (record() == nullptr || m_manager == nullptr) return;
   // As for an upload: the file's content needs the right to read it.
   if (hasPath()) checkRead();
   claim(FileReference::kLoad);
@@ -486,7 +513,10 @@ void FileReferenceObject::_save(ByteArrayObject* data, String* defaultFileName) 
   checkLocalRead();
   checkDownloadBlock();
   checkUserAction();
-  if (m_fileRef == nullptr || m_manager == nullptr) return;
+  // The save's dialog is its only way to end: with another dialog open it
+  // would never come, and the save would keep the operation for good.
+  checkOneDialog();
+  if (record() == nullptr || m_manager == nullptr) return;
   claim(FileReference::kSave);
   const std::string name = utf8(defaultFileName);
   if (defaultFileName != nullptr && !filereference::isValidFileName(name)) failClaimed(2087);
@@ -504,14 +534,15 @@ ByteArrayObject* FileReferenceObject::get_data() {
 }
 
 String* FileReferenceObject::get_name() {
-  if (m_fileRef == nullptr || m_fileRef->name().empty()) throwIllegal(2037);
-  return playerCore()->newStringUTF8CString(m_fileRef->name().c_str());
+  const std::string name = this->name();
+  if (name.empty()) throwIllegal(2037);
+  return playerCore()->newStringUTF8CString(name.c_str());
 }
 
 double FileReferenceObject::get_size() {
   checkRead();
   ZRFileManager files;
-  SpraxFileString path(m_fileRef->path().c_str());
+  SpraxFileString path(this->path().c_str());
   std::uint64_t size = 0;
   if (!files.getFileSize(path, size)) {
     PlayerToplevel* top = playerToplevel();
@@ -522,7 +553,7 @@ double FileReferenceObject::get_size() {
 
 String* FileReferenceObject::get_type() {
   checkRead();
-  const std::string type = m_fileRef->type();
+  const std::string type = FileReference::typeOfName(name());
   return type.empty() ? nullptr : playerCore()->newStringUTF8CString(type.c_str());
 }
 
@@ -534,7 +565,7 @@ String* FileReferenceObject::get_creator() {
 DateObject* FileReferenceObject::makeDate(bool created) {
   checkRead();
   ZRFileManager files;
-  SpraxFileString path(m_fileRef->path().c_str());
+  SpraxFileString path(this->path().c_str());
   double creation = 0;
   double modification = 0;
   if (!files.getDates(path, creation, modification)) {

@@ -57,18 +57,25 @@ class FileReferenceObject : public EventDispatcherObject, public filereference::
   DateObject* get_creationDate();
   DateObject* get_modificationDate();
 
-  [[nodiscard]] filereference::FileReference* record() const { return m_fileRef; }
+  // The record, made when first needed: an operation, a dialog or its
+  // cancel. Until then a File keeps the path it was given here (a directory
+  // listing makes a File for every entry, and most never need a record).
+  // Null without the player's manager.
+  filereference::FileReference* record();
 
   // ---- the path a File gives its record ----
   // The record takes the path (and the name behind its last "/" or ":"),
   // the caller's security context and the state flags | 15, which lets the
   // record's own operations (load, upload) run on it; this object keeps the
-  // redline. Nothing without a record.
+  // redline. Without a record yet, all of it waits here for the record.
   void setFileInfo(const std::string& path, std::uint32_t flags, std::uint32_t redline);
-  // The record's file state (0 without a record) and the redline.
+  // The file state (0 for none) and the redline.
   [[nodiscard]] std::uint32_t getFileFlags() const;
   [[nodiscard]] std::uint32_t getRedline() const { return m_redline; }
-  [[nodiscard]] bool hasPath() const { return m_fileRef != nullptr && m_fileRef->hasPath(); }
+  // The chosen or given path ("" for none), and its name.
+  [[nodiscard]] const std::string& path() const { return m_fileRef != nullptr ? m_fileRef->path() : m_path; }
+  [[nodiscard]] std::string name() const { return filereference::FileReference::nameOfPath(path()); }
+  [[nodiscard]] bool hasPath() const { return !path().empty(); }
 
   // ---- permission checks (IllegalOperationError 2037 first without a path) ----
   // The capability each asks for follows the permission bits: a chosen
@@ -100,9 +107,15 @@ class FileReferenceObject : public EventDispatcherObject, public filereference::
   void guarded(F&& dispatch);
   void guardedDispatch(const std::function<void()>& dispatch);
   [[noreturn]] void throwIllegal(std::int32_t id);
-  [[nodiscard]] filereference::FileReferenceManager* fileReferenceManager() const { return m_manager; }
+  // The record's manager, or before the record the player's (null when the
+  // player has none, as after its teardown).
+  [[nodiscard]] filereference::FileReferenceManager* fileReferenceManager() const;
   // The running code's security context; null when no code runs.
   [[nodiscard]] ScriptSecurityContext* runningSecurityContext();
+  // Claims the record's operation for content of SWF version 10 and later
+  // (false for earlier content, which claims nothing); IllegalOperationError
+  // 2174 while another runs. The record must exist.
+  bool claim(std::int32_t kind);
 
  private:
   void uploadCommon(URLRequestObject* request, String* uploadDataFieldName, bool testUpload, bool unencoded);
@@ -112,7 +125,6 @@ class FileReferenceObject : public EventDispatcherObject, public filereference::
   [[nodiscard]] std::int32_t callerVersion();
   // Ends the operation (for content that claimed one) and throws.
   [[noreturn]] void failClaimed(std::int32_t id);
-  bool claim(std::int32_t kind);
   void checkNetworking(const char* method);
   void checkLocalRead();
   void checkUploadBlock();
@@ -125,7 +137,12 @@ class FileReferenceObject : public EventDispatcherObject, public filereference::
   [[nodiscard]] std::uint32_t permissionBits() const;
 
   filereference::FileReference* m_fileRef = nullptr;
+  // Set with the record; cleared when the manager goes first.
   filereference::FileReferenceManager* m_manager = nullptr;
+  // What setFileInfo gave before the record was made: the record takes it.
+  std::string m_path;
+  std::int32_t m_fileState = 0;
+  ScriptSecurityContext* m_pathContext = nullptr;
   std::int32_t m_holds = 0;
   FileReferenceObject* m_self = this;
   std::unique_ptr<Vxgc::GCRoot> m_root;  // over m_self while held

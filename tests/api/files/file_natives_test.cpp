@@ -17,6 +17,7 @@
 #include "api/files/file_object.h"
 #include "api/files/filereference/player_file_references.h"
 #include "api/files/zr_file_manager.h"
+#include "api/net/byte_array_object.h"
 #include "api/net/url_request_object.h"
 #include "platform/host/app_urls.h"
 #include "platform/host/file_dialogs.h"
@@ -243,6 +244,65 @@ TEST_F(FileNativesTest, DialogsChooseTheFilesPath) {
   host::setFileDialogAnswerer(nullptr);
   EXPECT_EQ(thrown([&] { call(file("d"), "browseForOpen", {atom::kNullObject}); }),
             std::make_pair(std::string("TypeError"), 2007));
+}
+
+TEST_F(FileNativesTest, ADialogAndAnotherOperationOfTheSameFileExcludeEachOther) {
+  writeFile(path("x"), "x");
+  const std::string url = "http://127.0.0.1:9/up";
+  ScriptObject* request = f.top->constructWithFormat<"S">(
+      f.top->playerClass(URLRequestObject::kPlayerClassId),
+      f.p.core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(url.data()), std::int32_t(url.size())));
+  const std::pair<std::string, std::int32_t> busy{"IllegalOperationError", 2174};
+  filereference::FileReferenceManager& manager = PlayerFileReferences::of(f.player()).manager();
+  // Local trusted code: the upload is allowed at once and then runs.
+  context.sandbox = ScriptSecurityContext::kLocalTrusted;
+  host::setFileDialogAnswerer([](const host::FileDialogRequest&) { return std::optional<std::vector<std::string>>(); });
+  for (const char* dialog : {"browseForOpen", "browseForOpenMultiple", "browseForDirectory", "browseForSave"}) {
+    // A dialog while the File uploads is refused; the upload keeps its
+    // operation and its hold on the File.
+    FileObject* x = file("x");
+    call(x, "upload", {request->toAtom()});
+    EXPECT_EQ(thrown([&] { call(x, dialog, {s("Pick")}); }), busy) << dialog;
+    EXPECT_FALSE(manager.dialogOpen()) << dialog;
+    EXPECT_EQ(x->record()->operation(), filereference::FileReference::kBrowseOrUpload) << dialog;
+    EXPECT_TRUE(x->record()->ownerHeld()) << dialog;
+    call(x, "cancel");
+    // And nothing else starts on the File until its dialog has answered.
+    call(x, dialog, {s("Pick")});
+    EXPECT_EQ(thrown([&] { call(x, "load"); }), busy) << dialog;
+    EXPECT_EQ(thrown([&] { call(x, "upload", {request->toAtom()}); }), busy) << dialog;
+    PlayerFileReferences::of(f.player()).poll();
+    PlayerFileReferences::of(f.player()).poll();
+    EXPECT_FALSE(manager.dialogOpen()) << dialog;
+    EXPECT_EQ(x->record()->operation(), filereference::FileReference::kNoOperation) << dialog;
+  }
+  // A save dialog that chose its target has ended too.
+  host::setFileDialogAnswerer([&](const host::FileDialogRequest&) {
+    return std::optional<std::vector<std::string>>(std::vector<std::string>{path("chosen")});
+  });
+  FileObject* saved = file("x");
+  call(saved, "browseForSave", {s("Pick")});
+  PlayerFileReferences::of(f.player()).poll();
+  PlayerFileReferences::of(f.player()).poll();
+  host::setFileDialogAnswerer(nullptr);
+  EXPECT_EQ(saved->record()->operation(), filereference::FileReference::kNoOperation);
+  EXPECT_EQ(text(get(saved, "nativePath")), path("chosen"));
+
+  // A save while another File's dialog is open is refused (the save's
+  // errors reach script as its "data" ArgumentError) without claiming the
+  // File's operation, which its dialog, never shown, would not end.
+  f.player().m_userEventInProgress = true;
+  host::setFileDialogAnswerer([](const host::FileDialogRequest&) { return std::optional<std::vector<std::string>>(); });
+  call(file("x"), "browseForOpen", {s("Pick")});
+  FileObject* target = file("x");
+  auto* bytes = make<ByteArrayObject>(ByteArrayObject::kPlayerClassId);
+  EXPECT_EQ(thrown([&] { call(target, "save", {bytes->toAtom(), atom::kNullObject}); }),
+            std::make_pair(std::string("ArgumentError"), 0));
+  PlayerFileReferences::of(f.player()).poll();
+  PlayerFileReferences::of(f.player()).poll();
+  host::setFileDialogAnswerer(nullptr);
+  EXPECT_EQ(target->record()->operation(), filereference::FileReference::kNoOperation);
+  EXPECT_EQ(thrown([&] { call(target, "load"); }), std::make_pair(std::string(), 0));
 }
 
 TEST_F(FileNativesTest, OpeningWithTheDefaultApplication) {
