@@ -7,6 +7,7 @@
 
 #include "api/net/groups/net_group_object.h"
 #include "api/net/streaming/net_connection_object.h"
+#include "net/rtmp/connection/net_group.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/player_compiled.h"
@@ -32,24 +33,8 @@ constexpr std::uint32_t kNetStatusEventClass = 270;
 // Indexes beyond 2^53 are not whole numbers any more.
 constexpr double kMaxObjectIndex = 9007199254740992.0;
 
-enum Operation : std::uint32_t {
-  kClose = 0,
-  kPost = 344,
-  kSendToNearest = 345,
-  kSendToNeighbor = 346,
-  kGetReceiveMode = 347,
-  kSetReceiveMode = 348,
-  kGetEstimatedMemberCount = 349,
-  kGetNeighborCount = 350,
-  kGetReplicationStrategy = 355,
-  kSetReplicationStrategy = 356,
-  kUpdateHaveBlocks = 357,
-  kUpdateWantBlocks = 358,
-  kWriteRequestedBlock = 359,
-  kDenyRequestedBlock = 360,
-  kAddNeighbor = 361,
-  kAddMemberHint = 362,
-};
+// The core object's method indices, as the script class passes them.
+using enum ::NetGroup::Method;
 
 NetGroupObject* checked(MethodEnv* env, NetGroupObject* self) {
   if (self == nullptr) zemplar::aotThrowNullReference(env);

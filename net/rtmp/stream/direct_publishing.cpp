@@ -22,6 +22,7 @@
 #include "gc/gc_roots.h"
 #include "media/message/vl_message.h"
 #include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/stream/connection_stream_list.h"
 #include "net/rtmp/stream/net_stream.h"
 #include "net/rtmp/stream/stream_script_values.h"
 #include "net/rtmp/wire/wire_bytes.h"
@@ -35,27 +36,6 @@ using stream_values::isNumber;
 using stream_values::isString;
 using stream_values::numberOf;
 using stream_values::textOf;
-
-// The streams of the connection in list order (taken under its stream-list
-// lock; the list may change as soon as it is left).
-std::vector<NetStream*> connectionStreams(NetConnection* connection) {
-  std::vector<NetStream*> out;
-  if (connection == nullptr) return out;
-  CriticalSectionScope hold(connection->m_lock1);
-  for (RtmpStreamLink* link = connection->m_streams; link != nullptr; link = link->m_nextStream)
-    if (auto* stream = dynamic_cast<NetStream*>(link)) out.push_back(stream);
-  return out;
-}
-
-// Whether the stream is still one of the connection's (a script may have
-// closed it since the snapshot).
-bool stillListed(NetConnection* connection, const NetStream* stream) {
-  if (connection == nullptr) return false;
-  CriticalSectionScope hold(connection->m_lock1);
-  for (RtmpStreamLink* link = connection->m_streams; link != nullptr; link = link->m_nextStream)
-    if (link == stream) return true;
-  return false;
-}
 
 // A start or length value of a play request: exactly one of the integers.
 bool isOneOfNumbers(const ScriptAtom& value, std::initializer_list<double> allowed) {

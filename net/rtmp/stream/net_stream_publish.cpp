@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/stream/connection_stream_list.h"
 #include "net/rtmp/stream/net_stream.h"
 #include "net/rtmp/stream/stream_script_values.h"
 
@@ -19,23 +20,6 @@ namespace {
 using stream_values::isBoolean;
 using stream_values::isString;
 using stream_values::textOf;
-
-std::vector<NetStream*> streamsOf(NetConnection* connection) {
-  std::vector<NetStream*> out;
-  if (connection == nullptr) return out;
-  CriticalSectionScope hold(connection->m_lock1);
-  for (RtmpStreamLink* link = connection->m_streams; link != nullptr; link = link->m_nextStream)
-    if (auto* stream = dynamic_cast<NetStream*>(link)) out.push_back(stream);
-  return out;
-}
-
-bool stillOn(NetConnection* connection, const NetStream* stream) {
-  if (connection == nullptr) return false;
-  CriticalSectionScope hold(connection->m_lock1);
-  for (RtmpStreamLink* link = connection->m_streams; link != nullptr; link = link->m_nextStream)
-    if (link == stream) return true;
-  return false;
-}
 
 // The name a description shows: without its leading "/", "NULL" for none.
 std::string shownName(const std::string& stored) {
@@ -96,12 +80,12 @@ bool NetStream::publishCommand(const ScriptAtom& nameValue) {
   }
   const std::string published = name[0] == '/' ? name : "/" + name;
   // Another direct publisher of the name on this connection gives it up.
-  for (NetStream* other : streamsOf(connection)) {
-    if (other == this || !stillOn(connection, other)) continue;
+  for (NetStream* other : connectionStreams(connection)) {
+    if (other == this || !stillListed(connection, other)) continue;
     if (!other->m_isDirectPublisher || other->m_mode == 0 || other->m_publishName != published) continue;
     const std::string text = shownName(published) + " is now unpublished.";
     static_cast<void>(other->sendStatus("NetStream.Unpublish.Success", "status", text.c_str(), nullptr, false));
-    if (stillOn(connection, other)) other->closeStream();
+    if (stillListed(connection, other)) other->closeStream();
   }
   // A handler may have moved or closed this stream: its publish is over.
   if (m_connection != connection || m_mode != 1) return false;
@@ -122,7 +106,7 @@ void NetStream::takeOverSubscribers(const std::string& unpublished, const std::s
   if (getNetStreamObject() != nullptr) {
     CriticalSectionScope hold(m_peerLock);
     for (NetStream* peer : peerList()) {
-      if (peer == nullptr || !stillOn(connection, peer)) continue;
+      if (peer == nullptr || !stillListed(connection, peer)) continue;
       peer->sendPeerStatus("status", "NetStream.Play.UnpublishNotify", unpublished.c_str());
       peerListRemove(peer);
       connection->appendUnconnectedPeerStream(peer);
@@ -132,16 +116,16 @@ void NetStream::takeOverSubscribers(const std::string& unpublished, const std::s
   // decision runs script, which may close either side.
   bool accepted = false;
   const double now = double(m_clock.time()) / 1000;
-  for (NetStream* subscriber : streamsOf(connection)) {
+  for (NetStream* subscriber : connectionStreams(connection)) {
     if (m_connection != connection || m_mode != 1 || m_publishName.empty()) return;
-    if (subscriber == this || !stillOn(connection, subscriber) || subscriber->m_playName != m_publishName) continue;
+    if (subscriber == this || !stillListed(connection, subscriber) || subscriber->m_playName != m_publishName) continue;
     if (!peerConnect(subscriber)) {
-      if (stillOn(connection, subscriber))
+      if (stillListed(connection, subscriber))
         subscriber->sendPeerStatus("error", "NetStream.Play.Failed", nullptr);
       continue;
     }
     if (m_connection != connection || m_mode != 1 || m_publishName.empty()) return;
-    if (!stillOn(connection, subscriber)) continue;
+    if (!stillListed(connection, subscriber)) continue;
     {
       CriticalSectionScope hold(m_peerLock);
       if (getNetStreamObject() != nullptr && connection->hasUnconnectedPeerStream(subscriber)) {
@@ -162,8 +146,8 @@ void NetStream::releaseSubscribers(const std::string& unpublished) {
   NetConnection* connection = m_connection;
   if (connection == nullptr || m_publishName.empty()) return;
   bool any = false;
-  for (NetStream* subscriber : streamsOf(connection)) {
-    if (subscriber == this || !stillOn(connection, subscriber) || subscriber->m_playName != m_publishName) continue;
+  for (NetStream* subscriber : connectionStreams(connection)) {
+    if (subscriber == this || !stillListed(connection, subscriber) || subscriber->m_playName != m_publishName) continue;
     {
       CriticalSectionScope hold(m_peerLock);
       if (getNetStreamObject() != nullptr && peerListContains(subscriber)) {
