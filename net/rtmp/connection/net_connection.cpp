@@ -147,6 +147,20 @@ void NetConnection::deleteStreams() {
   }
 }
 
+std::vector<RtmpStreamLink*> NetConnection::streamSnapshot() {
+  std::vector<RtmpStreamLink*> out;
+  CriticalSectionScope hold(m_lock1);
+  for (RtmpStreamLink* stream = m_streams; stream != nullptr; stream = stream->m_nextStream) out.push_back(stream);
+  return out;
+}
+
+bool NetConnection::hasStream(const RtmpStreamLink* stream) {
+  CriticalSectionScope hold(m_lock1);
+  for (RtmpStreamLink* at = m_streams; at != nullptr; at = at->m_nextStream)
+    if (at == stream) return true;
+  return false;
+}
+
 void NetConnection::removeStream(RtmpStreamLink* stream) {
   CriticalSectionScope hold(m_lock1);
   for (RtmpStreamLink** link = &m_streams; *link != nullptr; link = &(*link)->m_nextStream) {

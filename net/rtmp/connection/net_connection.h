@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gc/gc_roots.h"
 #include "net/rtmp/engine/message_channel.h"
@@ -300,6 +301,11 @@ class NetConnection : public RemotingConnection {
   // outside the lock.
   void deleteStreams();
   void removeStream(RtmpStreamLink* stream);
+  // The streams in list order, taken under m_lock1 (the list may change as
+  // soon as it is left), and whether a stream is still one of them: a walk
+  // that calls script on the way looks each stream up again before acting.
+  std::vector<RtmpStreamLink*> streamSnapshot();
+  bool hasStream(const RtmpStreamLink* stream);
   [[nodiscard]] bool hasServerCapability32() const {
     return !m_isNullConnection && (m_serverCapabilities & kServerCapability32) != 0;
   }

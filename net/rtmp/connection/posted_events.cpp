@@ -51,14 +51,9 @@ void NetConnection::postRecord(PostedEvent* record) {
 }
 
 void NetConnection::deliverPostedEvent(PostedEvent& record) {
-  RtmpStreamLink* stream = nullptr;
-  if (record.stream != nullptr) {
-    // The stream may have gone since the RTMFP side posted: only one of
-    // this connection's streams takes the event.
-    CriticalSectionScope hold(m_lock1);
-    for (RtmpStreamLink* s = m_streams; s != nullptr && stream == nullptr; s = s->m_nextStream)
-      if (s == record.stream) stream = s;
-  }
+  // The stream may have gone since the RTMFP side posted: only one of this
+  // connection's streams takes the event.
+  RtmpStreamLink* stream = record.stream != nullptr && hasStream(record.stream) ? record.stream : nullptr;
   switch (record.kind) {
     case 3:
       if (stream == nullptr) return;
@@ -119,20 +114,9 @@ void NetConnection::deliverPostedEvents() {
                                    nullptr, false));
       setConnectedFlag(false);
     }
-    std::vector<RtmpStreamLink*> streams;
-    {
-      CriticalSectionScope hold(m_lock1);
-      for (RtmpStreamLink* s = m_streams; s != nullptr; s = s->m_nextStream) streams.push_back(s);
-    }
-    for (RtmpStreamLink* s : streams) {
-      // A handler of an earlier close may have taken a later stream away.
-      bool listed = false;
-      {
-        CriticalSectionScope hold(m_lock1);
-        for (RtmpStreamLink* at = m_streams; at != nullptr && !listed; at = at->m_nextStream) listed = at == s;
-      }
-      if (listed) s->closeStream();
-    }
+    // A handler of an earlier close may have taken a later stream away.
+    for (RtmpStreamLink* s : streamSnapshot())
+      if (hasStream(s)) s->closeStream();
   }
 
   if (m_rtmfpWakeup.exchange(false) && m_io != nullptr && m_io->m_peerSide != nullptr) m_io->m_peerSide->runPending();

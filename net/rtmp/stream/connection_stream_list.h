@@ -7,24 +7,18 @@
 
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/stream/net_stream.h"
-#include "platform/host/critical_section.h"
 
-// The streams of the connection in list order (the list may change as soon
-// as its lock is left).
+// The connection's streams in list order (the list may change as soon as
+// its lock is left).
 inline std::vector<NetStream*> connectionStreams(NetConnection* connection) {
   std::vector<NetStream*> out;
   if (connection == nullptr) return out;
-  CriticalSectionScope hold(connection->m_lock1);
-  for (RtmpStreamLink* link = connection->m_streams; link != nullptr; link = link->m_nextStream)
+  for (RtmpStreamLink* link : connection->streamSnapshot())
     if (auto* stream = dynamic_cast<NetStream*>(link)) out.push_back(stream);
   return out;
 }
 
 // Whether the stream is still one of the connection's.
 inline bool stillListed(NetConnection* connection, const NetStream* stream) {
-  if (connection == nullptr) return false;
-  CriticalSectionScope hold(connection->m_lock1);
-  for (RtmpStreamLink* link = connection->m_streams; link != nullptr; link = link->m_nextStream)
-    if (link == stream) return true;
-  return false;
+  return connection != nullptr && connection->hasStream(stream);
 }
