@@ -359,10 +359,11 @@ void FileStream::deliverMessages() {
     if (commandFlags != 0) {
       stateLock.enter();
       if ((commandFlags & EVENT_END_OF_FILE) != 0) {
-        if (buffered == 0 && ringRead != ringWrite) {
+        if (buffered == 0 && (ringRead != ringWrite || (commandFlags & kEventBits) != 0)) {
           // The loader queues its last message before it flags the end: a
-          // message that came in after the loop above is moved before the
-          // play stops.
+          // message that came in after the loop above is moved, and an event
+          // flagged after the events were taken (the start of a short file)
+          // is sent, before the play stops.
           stateLock.leave();
         } else if (buffered == 0) {
           commandFlags &= ~EVENT_END_OF_FILE;

@@ -69,7 +69,10 @@ class TestOwner final : public FileStreamOwner {
   void setSeekNotified() override { seekNotified = true; }
   void onFileWriteFailed() override { ++writeFailures; }
   std::uint32_t bufferTimeMs() override { return bufferTime; }
-  std::int64_t mediaQueueSpanMs() override { return -1; }
+  std::int64_t mediaQueueSpanMs() override {
+    if (onFlowCheck) onFlowCheck();
+    return -1;
+  }
   std::int32_t bufferedMs() override { return buffered; }
   std::uint32_t queueLevel() override { return 0; }
   std::uint32_t consumerLevel() override { return 0; }
@@ -90,6 +93,7 @@ class TestOwner final : public FileStreamOwner {
   std::int32_t buffered = 0;
   bool memoryOnly = false;
   bool seekNotified = false;
+  std::function<void()> onFlowCheck;  // runs as the pump checks flow control
   int mediaEnds = 0;
   int writeFailures = 0;
 
@@ -221,6 +225,25 @@ class FileStreamTest : public ::testing::Test {
  protected:
   vxgc_test::ScopedHeap heap;
 };
+
+// The loader may recognise, read and end a short file while the pump is
+// between taking its events and looking for the end: the start it flagged
+// meanwhile still comes before the stop.
+TEST_F(FileStreamTest, AFileReadWhileThePumpRunsStartsBeforeItStops) {
+  const std::string path = writeFlv("short", {{9, 0, 0x17}, {8, 0, 0x2f}, {9, 40, 0x27}});
+  TestOwner owner;
+  bool first = true;
+  owner.onFlowCheck = [&] {
+    if (first) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    first = false;
+  };
+  FileStream stream(&owner, 10);
+  ASSERT_TRUE(stream.play(path.c_str()));
+  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") > 0; }));
+  pumpFor(stream, 30);
+  EXPECT_EQ(owner.statuses, (std::vector<std::string>{"NetStream.Play.Start", "NetStream.Play.Stop"}));
+  EXPECT_EQ(owner.messages.size(), 3u);
+}
 
 TEST_F(FileStreamTest, LocalFlvMatchesProbeAndEndsOnce) {
   for (const char* audio : {"libmp3lame", "adpcm_swf", "nellymoser"}) {
