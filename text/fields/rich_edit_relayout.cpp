@@ -202,7 +202,14 @@ std::int32_t RichEdit::rewrapParagraph(std::int32_t start, std::int32_t average)
           W = sum;
           extended = true;
         }
-        if (c < b0) {
+        // The rest up to the hard break joins the line only when it fits.
+        // A prefix already far wider than the room settles that without
+        // measuring the whole rest: a long paragraph would otherwise be
+        // measured to its end once for each of its lines.
+        bool restTooWide = false;
+        for (std::int64_t probe = 64; c + 1 + probe < b0 + 1 && !restTooWide; probe *= 2)
+          restTooWide = widthOf(c + 1, c + 1 + std::int32_t(probe), W) > 2 * std::max(R - W, 0.0) + 100;
+        if (c < b0 && !restTooWide) {
           const double sum = W + widthOf(c + 1, b0 + 1, W);
           if (sum < R) {
             c = b0;
