@@ -44,14 +44,7 @@ void NetConnection::shutdown() {
     }
     m_scriptObject = nullptr;
     if (m_owner != nullptr) m_owner->remove(this);
-    {
-      CriticalSectionScope events(m_eventLock);
-      while (PostedEvent* record = m_eventHead) {
-        m_eventHead = record->next;
-        freeRecord(record);
-      }
-      m_eventTail = nullptr;
-    }
+    dropPostedEvents();
     {
       CriticalSectionScope statuses(m_statusLock);
       while (StatusNode* node = m_statusHead) {
@@ -59,7 +52,6 @@ void NetConnection::shutdown() {
         delete node;
       }
       m_statusTail = nullptr;
-      dropGroupEvents();
     }
     {
       CriticalSectionScope streams(m_lock1);

@@ -1124,10 +1124,10 @@ struct RecordingGroup final : RtmfpGroupTarget {
   std::vector<std::string>* heard;
 };
 
-GroupEventRecord* groupEvent(std::int32_t kind, RtmfpGroupTarget* target, const char* code) {
-  auto* record = new GroupEventRecord();
+PostedEvent* groupEvent(std::int32_t kind, RtmfpGroupTarget* target, const char* code) {
+  auto* record = new PostedEvent();
   record->kind = kind;
-  record->target = target;
+  record->group = target;
   record->code = code;
   return record;
 }
@@ -1137,35 +1137,35 @@ TEST(GroupEventsTest, RecordsBecomeStatusEventsOfTheirTargetsInOrder) {
   std::vector<std::string> groupHeard;
   RecordingGroup a(f.player, &groupHeard), b(f.player, &groupHeard);
   const Bytes hello = amfString("hello");
-  GroupEventRecord* r = groupEvent(GroupEventRecord::kPosting, &a, "NetGroup.Posting.Notify");
-  r->bytes = hello;
-  f.c->postGroupEvent(r);
-  r = groupEvent(GroupEventRecord::kPosting, &b, "NetGroup.Posting.Notify");
-  r->bytes = hello;
-  f.c->postGroupEvent(r);
-  r = groupEvent(GroupEventRecord::kNeighbor, &a, "NetGroup.Neighbor.Connect");
-  r->textB = "addr";
-  r->textA = "peer";
-  f.c->postGroupEvent(r);
-  r = groupEvent(GroupEventRecord::kSendTo, &a, "NetGroup.SendTo.Notify");
-  r->bytes = amfNumber(7);
-  r->textA = "from";
-  r->flag = true;
-  f.c->postGroupEvent(r);
-  r = groupEvent(GroupEventRecord::kReplicationRequest, &a, "NetGroup.Replication.Request");
+  PostedEvent* r = groupEvent(PostedEvent::kPosting, &a, "NetGroup.Posting.Notify");
+  r->data = hello;
+  f.c->postRecord(r);
+  r = groupEvent(PostedEvent::kPosting, &b, "NetGroup.Posting.Notify");
+  r->data = hello;
+  f.c->postRecord(r);
+  r = groupEvent(PostedEvent::kNeighbor, &a, "NetGroup.Neighbor.Connect");
+  r->neighbor = "addr";
+  r->peer = "peer";
+  f.c->postRecord(r);
+  r = groupEvent(PostedEvent::kSendTo, &a, "NetGroup.SendTo.Notify");
+  r->data = amfNumber(7);
+  r->peer = "from";
+  r->fromLocal = true;
+  f.c->postRecord(r);
+  r = groupEvent(PostedEvent::kReplicationRequest, &a, "NetGroup.Replication.Request");
   r->index = 1ull << 40;
   r->requestId = 17;
-  f.c->postGroupEvent(r);
-  r = groupEvent(GroupEventRecord::kFetchResult, &a, "NetGroup.Replication.Fetch.Result");
+  f.c->postRecord(r);
+  r = groupEvent(PostedEvent::kFetchResult, &a, "NetGroup.Replication.Fetch.Result");
   r->index = 3;
-  r->bytes = {0x42};  // no AMF0 value: undefined
-  f.c->postGroupEvent(r);
-  r = groupEvent(GroupEventRecord::kStreamNotify, &a, "NetGroup.MulticastStream.PublishNotify");
+  r->data = {0x42};  // no AMF0 value: undefined
+  f.c->postRecord(r);
+  r = groupEvent(PostedEvent::kStreamNotify, &a, "NetGroup.MulticastStream.PublishNotify");
   r->name = "s";
-  f.c->postGroupEvent(r);
-  f.c->postGroupEvent(groupEvent(GroupEventRecord::kLocalCoverage, &a, "NetGroup.LocalCoverage.Notify"));
-  r = groupEvent(GroupEventRecord::kConnectionStatus, &a, "NetGroup.Connect.Success");
-  f.c->postGroupEvent(r);
+  f.c->postRecord(r);
+  f.c->postRecord(groupEvent(PostedEvent::kLocalCoverage, &a, "NetGroup.LocalCoverage.Notify"));
+  r = groupEvent(PostedEvent::kConnectionStatus, &a, "NetGroup.Connect.Success");
+  f.c->postRecord(r);
   // b left its group: what was queued for it is not delivered.
   f.c->forgetGroupTarget(&b);
   f.pass();
@@ -1180,7 +1180,7 @@ TEST(GroupEventsTest, RecordsBecomeStatusEventsOfTheirTargetsInOrder) {
                             "NetGroup.LocalCoverage.Notify:status",
                         }));
   EXPECT_EQ(f.heard, std::vector<std::string>{"onStatus:NetGroup.Connect.Success:status"});
-  EXPECT_EQ(f.c->queuedGroupEventCount(), 0);
+  EXPECT_EQ(f.c->queuedEventCount(), 0);
 }
 
 // The loop thread goes on queuing events, as its host does, while the main
@@ -1194,17 +1194,17 @@ TEST(GroupEventsTest, EventsQueuedWhileTheConnectionShutsDownAreDropped) {
     for (;;) {
       CriticalSectionScope hold(engine->m_connectionLock);
       if (engine->m_connection == nullptr) return;
-      engine->m_connection->postGroupEvent(
-          groupEvent(GroupEventRecord::kLocalCoverage, nullptr, "NetGroup.LocalCoverage.Notify"));
+      engine->m_connection->postRecord(
+          groupEvent(PostedEvent::kLocalCoverage, nullptr, "NetGroup.LocalCoverage.Notify"));
       ++queued;
     }
   });
   while (queued.load() < 10) std::this_thread::yield();
   f.c->shutdown();
   loop.join();
-  EXPECT_EQ(f.c->queuedGroupEventCount(), 0);
-  f.c->postGroupEvent(groupEvent(GroupEventRecord::kLocalCoverage, nullptr, "NetGroup.LocalCoverage.Notify"));
-  EXPECT_EQ(f.c->queuedGroupEventCount(), 0);
+  EXPECT_EQ(f.c->queuedEventCount(), 0);
+  f.c->postRecord(groupEvent(PostedEvent::kLocalCoverage, nullptr, "NetGroup.LocalCoverage.Notify"));
+  EXPECT_EQ(f.c->queuedEventCount(), 0);
   delete f.c;
 }
 
@@ -1222,7 +1222,7 @@ TEST(GroupEventsTest, PeerInformationNamesOnlyAddressesOtherMachinesReach) {
       f.c->m_io->m_rtmfp = &rtmfp;
     }
     configuration.setAddressesForTesting({"127.0.0.1", "169.254.0.9"}, {"::1"});
-    f.c->postGroupEvent(groupEvent(GroupEventRecord::kPeerToPeerReady, nullptr, ""));
+    f.c->postRecord(groupEvent(PostedEvent::kPeerToPeerReady, nullptr, ""));
     f.pass();
     EXPECT_EQ(f.answer(), (std::vector<std::string>{"setPeerInfo", "0", "null"}));
     configuration.setAddressesForTesting({"127.0.0.1", "192.0.2.1"}, {});
