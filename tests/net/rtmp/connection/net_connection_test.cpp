@@ -1212,8 +1212,9 @@ struct RecordingLink final : RtmpStreamLink {
 };
 
 // Stream events name their stream by pointer (the connection's posters) or
-// by id (the RTMFP side); one that is no longer the connection's, or an
-// error for a stream without a script object, is dropped.
+// by id (the RTMFP side); one for a stream that left the connection (even
+// if a stream at its address or with its id came since), or an error for a
+// stream without a script object, is dropped.
 TEST(GroupEventsTest, StreamEventsReachTheConnectionsStreams) {
   ServerFixture f;
   std::vector<std::string> heard;
@@ -1237,13 +1238,16 @@ TEST(GroupEventsTest, StreamEventsReachTheConnectionsStreams) {
   f.c->postStreamStatus(&eight, "NetStream.Play.Start", "status", nullptr, 0);
   f.c->postStreamStatus(&gone, "NetStream.Play.Start", "status", nullptr, 0);
   post(PostedEvent::kStreamReset, nullptr, 9, "NetStream.MulticastStream.Reset");
+  // Another stream at the same address and with the same id.
   f.c->removeStream(&gone);
+  f.c->addStream(&gone);
   f.c->deliverPostedEvents();
   EXPECT_EQ(heard, (std::vector<std::string>{"7 reset", "7 NetStream.Play.Failed:error",
                                              "7 NetStream.Seek.Notify:status seekPoint=4000000000",
                                              "8 NetStream.Play.Start:status"}));
-  f.c->removeStream(&seven);
-  f.c->removeStream(&eight);
+  for (RtmpStreamLink* link : {static_cast<RtmpStreamLink*>(&seven), static_cast<RtmpStreamLink*>(&eight),
+                               static_cast<RtmpStreamLink*>(&gone)})
+    f.c->removeStream(link);
 }
 
 // The loop thread goes on queuing events, as its host does, while the main
