@@ -11,6 +11,7 @@
 #include "gc/gc_heap.h"
 #include "gc/gc_roots.h"
 #include "media/message/vl_message.h"
+#include "net/rtmfp/player/posted_event.h"
 #include "net/rtmp/engine/message_channel.h"
 #include "net/rtmp/engine/net_connection_io.h"
 #include "tests/api/net/streaming/net_stream_test_support.h"
@@ -574,14 +575,19 @@ TEST_F(NetStreamPeersTest, AnAdmittedPeerStreamSurvivesACollection) {
 }
 
 // The RTMFP side's flags: each is handled once; a session that ended
-// before the connection was up fails it and closes its streams.
+// before the connection was up fails it and closes its streams. Its
+// report that the connection is up lets it go on, once.
 TEST_F(NetStreamPeersTest, SessionEndAndWakeUpFlags) {
   PeerSide side;
   core()->m_io->m_peerSide = &side;
   core()->m_rtmfpWakeup = true;
+  auto* ready = new PostedEvent();
+  ready->kind = PostedEvent::kPeerToPeerReady;
+  core()->postRecord(ready);
   core()->deliverPostedEvents();
   core()->deliverPostedEvents();
   EXPECT_EQ(side.pendingRuns, 1);
+  EXPECT_EQ(side.continued, 1);
 
   core()->setConnectedFlag(false);
   events.seen.clear();
