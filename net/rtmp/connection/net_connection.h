@@ -182,9 +182,9 @@ class NetConnection : public RemotingConnection {
   virtual void closeFromOwner() {}
 
   // ---- posted events and peer requests (posted_events.cpp) ----
-  // Most events one step delivers: a handler that posts on every delivery
-  // would otherwise keep the step running for ever; the rest wait for the
-  // next step.
+  // Most events one step delivers beyond those queued when it began: a
+  // handler that posts on every delivery would otherwise keep the step
+  // running for ever; the rest wait for the next step.
   static constexpr std::int32_t kMaxPostedEventsPerStep = 64;
   // A status of this connection (kind 10). With value, the status carries
   // it as "stream" when the code begins with "NetStream" (any case), else

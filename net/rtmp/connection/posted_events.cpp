@@ -2,9 +2,9 @@
 // and its RTMFP side (group adapters, entry operations) queue for the main
 // thread, and the peers waiting to connect. The queue's lock guards only
 // its links: the main thread takes one record at a time and delivers it
-// without the lock, so a handler may post again; a step delivers at most
-// kMaxPostedEventsPerStep records and leaves the rest (and whatever its
-// handlers post past the bound) for the next step.
+// without the lock, so a handler may post again; a step delivers what was
+// queued when it began and at most kMaxPostedEventsPerStep records posted
+// while it runs, and leaves the rest for the next step.
 #include <strings.h>
 
 #include <vector>
@@ -172,7 +172,10 @@ void NetConnection::deliverPostedEvent(PostedEvent& record) {
 }
 
 void NetConnection::deliverPostedEvents() {
-  for (std::int32_t delivered = 0; delivered < kMaxPostedEventsPerStep; ++delivered) {
+  // Everything queued before the step is delivered; what is posted while it
+  // runs (by a handler, or by the RTMFP side meanwhile) only up to the bound.
+  const std::int64_t limit = std::int64_t(queuedEventCount()) + kMaxPostedEventsPerStep;
+  for (std::int64_t delivered = 0; delivered < limit; ++delivered) {
     PostedEvent* record;
     {
       CriticalSectionScope hold(m_eventLock);

@@ -486,8 +486,8 @@ TEST_F(NetStreamPeersTest, PostedEventsCarryTheirValue) {
 }
 
 // An event a handler posts is delivered in the same step; a handler that
-// posts on every delivery gets the bound's worth per step and the rest
-// waits for the next.
+// posts on every delivery gets the bound's worth per step (past the event
+// queued before it) and the rest waits for the next.
 TEST_F(NetStreamPeersTest, HandlersPostingEventsCannotHoldTheStep) {
   std::int32_t runs = 0;
   std::int32_t keepPosting = 1;
@@ -503,13 +503,13 @@ TEST_F(NetStreamPeersTest, HandlersPostingEventsCannotHoldTheStep) {
   keepPosting = 1000000;
   core()->postEvent("NetConnection.Custom", "status", nullptr);
   core()->deliverPostedEvents();
-  EXPECT_EQ(runs, ::NetConnection::kMaxPostedEventsPerStep);
+  EXPECT_EQ(runs, 1 + ::NetConnection::kMaxPostedEventsPerStep);
   core()->deliverPostedEvents();
-  EXPECT_EQ(runs, 2 * ::NetConnection::kMaxPostedEventsPerStep);
+  EXPECT_EQ(runs, 2 * (1 + ::NetConnection::kMaxPostedEventsPerStep));
   keepPosting = 0;
   core()->deliverPostedEvents();
   core()->deliverPostedEvents();
-  EXPECT_EQ(runs, 2 * ::NetConnection::kMaxPostedEventsPerStep + 1) << "the queue drains once the handler stops";
+  EXPECT_EQ(runs, 2 * (1 + ::NetConnection::kMaxPostedEventsPerStep) + 1) << "the queue drains once the handler stops";
   events.onSeen = nullptr;
 }
 

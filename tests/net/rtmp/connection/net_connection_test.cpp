@@ -1250,6 +1250,21 @@ TEST(GroupEventsTest, StreamEventsReachTheConnectionsStreams) {
     f.c->removeStream(link);
 }
 
+// A busy group (replication, postings) can queue more events between two
+// steps than a handler's bound: a step still delivers every one queued
+// before it, so the queue cannot fall further behind with each step.
+TEST(GroupEventsTest, AStepDeliversEverythingQueuedBeforeIt) {
+  ServerFixture f;
+  std::vector<std::string> heard;
+  RecordingGroup a(f.player, &heard);
+  const std::int32_t queued = 3 * NetConnection::kMaxPostedEventsPerStep;
+  for (std::int32_t i = 0; i < queued; ++i)
+    f.c->postRecord(groupEvent(PostedEvent::kLocalCoverage, &a, "NetGroup.LocalCoverage.Notify"));
+  f.c->deliverPostedEvents();
+  EXPECT_EQ(heard.size(), std::size_t(queued));
+  EXPECT_EQ(f.c->queuedEventCount(), 0);
+}
+
 // The loop thread goes on queuing events, as its host does, while the main
 // thread shuts the connection down: the queue decides under its own lock
 // whether it still takes them.
