@@ -7,7 +7,7 @@
 
 class VLMessage;
 class RtmfpGroupTarget;
-struct GroupEventRecord;
+struct PostedEvent;
 
 namespace RTMFP {
 class RecvFlow;
@@ -26,10 +26,10 @@ class RtmfpConnectionHost {
   virtual void deliverIncoming(VLMessage* message, RTMFP::RecvFlow* flow) { discardMessage(message); }
   // The connection is up for peer-to-peer use.
   virtual void onPeerToPeerReady() {}
-  // A group event for the player thread (rtmfp_group_events.h); the host
-  // owns the record from here and appends it to the connection's event
-  // queue under the queue's lock.
-  virtual void postGroupEvent(GroupEventRecord* record);
+  // An event for the player thread (posted_event.h); the host owns the
+  // record from here and appends it to the connection's event queue under
+  // the queue's lock.
+  virtual void postRecord(PostedEvent* record);
   // Records still queued for the target lose it and are not delivered.
   // Runs on the loop thread while the player thread waits in a call.
   virtual void forgetGroupTarget(RtmfpGroupTarget* target) {}

@@ -74,12 +74,12 @@ RTMFP::SpraxGroup* RTMFPInterface::joinNetGroup(const char* specifier, RtmfpGrou
       members_.insert(joined);
     }
     if (host_ == nullptr) return;
-    auto* record = new GroupEventRecord();
-    record->kind = GroupEventRecord::kConnectionStatus;
-    record->target = target;
+    auto* record = new PostedEvent();
+    record->kind = PostedEvent::kConnectionStatus;
+    record->group = target;
     record->code = joined != nullptr ? "NetGroup.Connect.Success" : "NetGroup.Connect.Failed";
     record->level = joined != nullptr ? "status" : "error";
-    host_->postGroupEvent(record);
+    host_->postRecord(record);
   });
   return joined;
 }

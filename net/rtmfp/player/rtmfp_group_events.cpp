@@ -1,6 +1,6 @@
 // net/rtmfp/player/rtmfp_group_events.cpp: the group layer's adapters on
 // the loop thread: IP multicast sockets, and group events turned into
-// event records or into received stream messages.
+// posted events or into received stream messages.
 #include "net/rtmfp/player/rtmfp_group_events.h"
 
 #include <netinet/in.h>
@@ -9,7 +9,7 @@
 #include "net/rtmfp/player/rtmfp_interface.h"
 #include "net/rtmfp/util/sha256.h"
 
-void RtmfpConnectionHost::postGroupEvent(GroupEventRecord* record) { delete record; }
+void RtmfpConnectionHost::postRecord(PostedEvent* record) { delete record; }
 
 std::string groupMessageId(const std::uint8_t* bytes, std::uint32_t length) {
   std::uint8_t digest[32];
@@ -51,51 +51,51 @@ void RTMFPSpraxGroupsControllerAdapter::sendMulticastDatagram(RTMFP::SpraxGroups
 
 // ---- NetGroup adapter ----
 
-GroupEventRecord* RTMFPNetGroupSpraxGroupsAdapter::newRecord(void* context, std::int32_t kind, const char* code) {
+PostedEvent* RTMFPNetGroupSpraxGroupsAdapter::newRecord(void* context, std::int32_t kind, const char* code) {
   if (context == nullptr) return nullptr;
-  auto* record = new GroupEventRecord();
+  auto* record = new PostedEvent();
   record->kind = kind;
   record->code = code;
-  record->target = static_cast<RtmfpGroupTarget*>(context);
+  record->group = static_cast<RtmfpGroupTarget*>(context);
   return record;
 }
 
-void RTMFPNetGroupSpraxGroupsAdapter::post(GroupEventRecord* record) {
+void RTMFPNetGroupSpraxGroupsAdapter::post(PostedEvent* record) {
   if (record == nullptr) return;
   RtmfpConnectionHost* host = owner_->host();
   if (host == nullptr) {
     delete record;
     return;
   }
-  host->postGroupEvent(record);
+  host->postRecord(record);
 }
 
 void RTMFPNetGroupSpraxGroupsAdapter::onNeighborConnected(RTMFP::SpraxGroup*, void* context, const char* address,
                                                           const char* peerId) {
-  GroupEventRecord* record = newRecord(context, GroupEventRecord::kNeighbor, "NetGroup.Neighbor.Connect");
+  PostedEvent* record = newRecord(context, PostedEvent::kNeighbor, "NetGroup.Neighbor.Connect");
   if (record == nullptr) return;
-  record->textB = address != nullptr ? address : "";
-  record->textA = peerId != nullptr ? peerId : "";
+  record->neighbor = address != nullptr ? address : "";
+  record->peer = peerId != nullptr ? peerId : "";
   post(record);
 }
 
 void RTMFPNetGroupSpraxGroupsAdapter::onNeighborDisconnected(RTMFP::SpraxGroup*, void* context, const char* address,
                                                              const char* peerId) {
-  GroupEventRecord* record = newRecord(context, GroupEventRecord::kNeighbor, "NetGroup.Neighbor.Disconnect");
+  PostedEvent* record = newRecord(context, PostedEvent::kNeighbor, "NetGroup.Neighbor.Disconnect");
   if (record == nullptr) return;
-  record->textB = address != nullptr ? address : "";
-  record->textA = peerId != nullptr ? peerId : "";
+  record->neighbor = address != nullptr ? address : "";
+  record->peer = peerId != nullptr ? peerId : "";
   post(record);
 }
 
 void RTMFPNetGroupSpraxGroupsAdapter::onCoverageChanged(RTMFP::SpraxGroup*, void* context) {
-  post(newRecord(context, GroupEventRecord::kLocalCoverage, "NetGroup.LocalCoverage.Notify"));
+  post(newRecord(context, PostedEvent::kLocalCoverage, "NetGroup.LocalCoverage.Notify"));
 }
 
 void RTMFPNetGroupSpraxGroupsAdapter::onStreamPublished(RTMFP::SpraxGroup*, void* context, const char* name) {
   if (owner_->state() != RTMFPInterface::kOpen || !owner_->isGroupsReady()) return;
-  GroupEventRecord* record =
-      newRecord(context, GroupEventRecord::kStreamNotify, "NetGroup.MulticastStream.PublishNotify");
+  PostedEvent* record =
+      newRecord(context, PostedEvent::kStreamNotify, "NetGroup.MulticastStream.PublishNotify");
   if (record == nullptr) return;
   record->name = name != nullptr ? name : "";
   post(record);
@@ -103,8 +103,8 @@ void RTMFPNetGroupSpraxGroupsAdapter::onStreamPublished(RTMFP::SpraxGroup*, void
 
 void RTMFPNetGroupSpraxGroupsAdapter::onStreamUnpublished(RTMFP::SpraxGroup*, void* context, const char* name) {
   if (owner_->state() != RTMFPInterface::kOpen || !owner_->isGroupsReady()) return;
-  GroupEventRecord* record =
-      newRecord(context, GroupEventRecord::kStreamNotify, "NetGroup.MulticastStream.UnpublishNotify");
+  PostedEvent* record =
+      newRecord(context, PostedEvent::kStreamNotify, "NetGroup.MulticastStream.UnpublishNotify");
   if (record == nullptr) return;
   record->name = name != nullptr ? name : "";
   post(record);
@@ -112,34 +112,34 @@ void RTMFPNetGroupSpraxGroupsAdapter::onStreamUnpublished(RTMFP::SpraxGroup*, vo
 
 void RTMFPNetGroupSpraxGroupsAdapter::onPosting(RTMFP::SpraxGroup*, void* context, const std::uint8_t* bytes,
                                                 std::uint32_t length) {
-  GroupEventRecord* record = newRecord(context, GroupEventRecord::kPosting, "NetGroup.Posting.Notify");
+  PostedEvent* record = newRecord(context, PostedEvent::kPosting, "NetGroup.Posting.Notify");
   if (record == nullptr) return;
-  if (bytes != nullptr) record->bytes.assign(bytes, bytes + length);
+  if (bytes != nullptr) record->data.assign(bytes, bytes + length);
   post(record);
 }
 
 void RTMFPNetGroupSpraxGroupsAdapter::onRoutedMessage(RTMFP::SpraxGroup*, void* context, const char* destination,
                                                       bool fromLocal, const std::uint8_t* bytes,
                                                       std::uint32_t length) {
-  GroupEventRecord* record = newRecord(context, GroupEventRecord::kSendTo, "NetGroup.SendTo.Notify");
+  PostedEvent* record = newRecord(context, PostedEvent::kSendTo, "NetGroup.SendTo.Notify");
   if (record == nullptr) return;
-  record->textA = destination != nullptr ? destination : "";
-  record->flag = fromLocal;
-  if (bytes != nullptr) record->bytes.assign(bytes, bytes + length);
+  record->peer = destination != nullptr ? destination : "";
+  record->fromLocal = fromLocal;
+  if (bytes != nullptr) record->data.assign(bytes, bytes + length);
   post(record);
 }
 
 void RTMFPNetGroupSpraxGroupsAdapter::onFetchSent(RTMFP::SpraxGroup*, void* context, std::uint64_t index) {
-  GroupEventRecord* record =
-      newRecord(context, GroupEventRecord::kFetchSendNotify, "NetGroup.Replication.Fetch.SendNotify");
+  PostedEvent* record =
+      newRecord(context, PostedEvent::kFetchSendNotify, "NetGroup.Replication.Fetch.SendNotify");
   if (record == nullptr) return;
   record->index = index;
   post(record);
 }
 
 void RTMFPNetGroupSpraxGroupsAdapter::onFetchFailed(RTMFP::SpraxGroup*, void* context, std::uint64_t index) {
-  GroupEventRecord* record =
-      newRecord(context, GroupEventRecord::kFetchSendNotify, "NetGroup.Replication.Fetch.Failed");
+  PostedEvent* record =
+      newRecord(context, PostedEvent::kFetchSendNotify, "NetGroup.Replication.Fetch.Failed");
   if (record == nullptr) return;
   record->index = index;
   post(record);
@@ -147,8 +147,8 @@ void RTMFPNetGroupSpraxGroupsAdapter::onFetchFailed(RTMFP::SpraxGroup*, void* co
 
 void RTMFPNetGroupSpraxGroupsAdapter::onReplicationRequest(RTMFP::SpraxGroup*, void* context, std::uint64_t index,
                                                            std::int32_t handle) {
-  GroupEventRecord* record =
-      newRecord(context, GroupEventRecord::kReplicationRequest, "NetGroup.Replication.Request");
+  PostedEvent* record =
+      newRecord(context, PostedEvent::kReplicationRequest, "NetGroup.Replication.Request");
   if (record == nullptr) return;
   record->index = index;
   record->requestId = handle;
@@ -157,11 +157,11 @@ void RTMFPNetGroupSpraxGroupsAdapter::onReplicationRequest(RTMFP::SpraxGroup*, v
 
 void RTMFPNetGroupSpraxGroupsAdapter::onObjectReceived(RTMFP::SpraxGroup*, void* context, std::uint64_t index,
                                                        const std::uint8_t* bytes, std::uint32_t length) {
-  GroupEventRecord* record =
-      newRecord(context, GroupEventRecord::kFetchResult, "NetGroup.Replication.Fetch.Result");
+  PostedEvent* record =
+      newRecord(context, PostedEvent::kFetchResult, "NetGroup.Replication.Fetch.Result");
   if (record == nullptr) return;
   record->index = index;
-  if (bytes != nullptr) record->bytes.assign(bytes, bytes + length);
+  if (bytes != nullptr) record->data.assign(bytes, bytes + length);
   post(record);
 }
 
@@ -189,9 +189,9 @@ void RTMFPNetStreamSpraxGroupsAdapter::onPlayReset(RTMFP::SpraxGroup*, void* con
   RtmfpConnectionHost* host = owner_->host();
   if (stream == nullptr || host == nullptr) return;
   if (owner_->state() != RTMFPInterface::kOpen || !owner_->isGroupsReady()) return;
-  auto* record = new GroupEventRecord();
-  record->kind = GroupEventRecord::kStreamReset;
+  auto* record = new PostedEvent();
+  record->kind = PostedEvent::kStreamReset;
   record->code = "NetStream.MulticastStream.Reset";
   record->streamId = stream->streamId;
-  host->postGroupEvent(record);
+  host->postRecord(record);
 }

@@ -2,18 +2,19 @@
 // reports to the player, and how. Three adapters live in each
 // RTMFPInterface and run on its loop thread: the controller's adapter gives
 // the controller UDP sockets for native IP multicast; the NetGroup adapter
-// turns the events of a NetGroup's member into event records; the NetStream
-// adapter turns a group stream's messages into received messages of the
-// stream and its resets into event records. The records travel to the
-// player thread on the connection's event queue (RtmfpConnectionHost::
-// postGroupEvent), where the connection's processing pass delivers each as
-// a status event of its target.
+// turns the events of a NetGroup's member into posted events; the
+// NetStream adapter turns a group stream's messages into received messages
+// of the stream and its resets into posted events. The records travel to
+// the player thread on the connection's event queue (RtmfpConnectionHost::
+// postRecord), where the connection's processing pass delivers each as a
+// status event of its target.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "net/rtmfp/app/sprax_groups.h"
+#include "net/rtmfp/player/posted_event.h"
 
 class RTMFPInterface;
 class ScriptAtom;
@@ -30,36 +31,6 @@ class RtmfpGroupTarget {
   // The value a connection status about this group carries under "group"
   // (the NetGroup's script object); false leaves it out.
   virtual bool groupStatusValue(ScriptAtom* out) { return false; }
-};
-
-// One event on its way from the loop thread to the player thread.
-struct GroupEventRecord {
-  enum Kind : std::int32_t {
-    kFetchSendNotify = 0,      // "index"
-    kReplicationRequest = 1,   // "index", "requestID"
-    kFetchResult = 2,          // "index", "object"
-    kStreamReset = 3,          // the stream's "NetStream.MulticastStream.Reset"
-    kPosting = 4,              // "message", "messageID"
-    kSendTo = 5,               // "message", "from", "fromLocal"
-    kStreamNotify = 7,         // "name"
-    kLocalCoverage = 8,        // no fields
-    kNeighbor = 9,             // "neighbor" = textB, "peerID" = textA
-    kConnectionStatus = 10,    // a status of the connection, "group" = target
-    kPeerToPeerReady = 11,     // the connection sends its peer information
-  };
-  std::int32_t kind = 0;
-  std::uint32_t streamId = 0;  // kind 3: the stream's id
-  RtmfpGroupTarget* target = nullptr;
-  std::string code;
-  std::string level = "status";
-  std::string name;
-  std::string textA;
-  bool flag = false;
-  std::int32_t requestId = 0;
-  std::uint64_t index = 0;
-  std::string textB;
-  std::vector<std::uint8_t> bytes;
-  GroupEventRecord* next = nullptr;
 };
 
 // 64 lowercase hexadecimal digits of the SHA-256 of the bytes: a posting's
@@ -106,8 +77,8 @@ class RTMFPNetGroupSpraxGroupsAdapter : public RTMFP::ISpraxGroupAdapter {
                         std::uint32_t length) override;
 
  private:
-  GroupEventRecord* newRecord(void* context, std::int32_t kind, const char* code);
-  void post(GroupEventRecord* record);
+  PostedEvent* newRecord(void* context, std::int32_t kind, const char* code);
+  void post(PostedEvent* record);
   RTMFPInterface* owner_;
 };
 

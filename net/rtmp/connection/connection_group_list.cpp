@@ -1,7 +1,6 @@
 // net/rtmp/connection/connection_group_list.cpp: a connection's peer
-// groups: the list it keeps of them, the reports it makes about a group's
-// join, and the pass's deferred closes and ends of groups whose script
-// objects were collected.
+// groups: the list it keeps of them, and the pass's deferred closes and
+// ends of groups whose script objects were collected.
 #include <memory>
 #include <vector>
 
@@ -15,15 +14,6 @@ void NetConnection::addNetGroup(NetGroup* group) {
   CriticalSectionScope hold(m_groupLock);
   group->m_next = m_groups;
   m_groups = group;
-}
-
-void NetConnection::postGroupStatus(const char* code, const char* level, RtmfpGroupTarget* group) {
-  auto* record = new GroupEventRecord();
-  record->kind = GroupEventRecord::kConnectionStatus;
-  record->target = group;
-  record->code = code;
-  record->level = level;
-  postGroupEvent(record);
 }
 
 RTMFPInterface* NetConnection::rtmfpInterface() {

@@ -1,13 +1,13 @@
-// net/rtmp/connection/connection_groups.cpp: the group events an RTMFP
-// connection's loop thread queues, delivered on the main thread: status
-// events of NetGroups with their decoded messages, resets of group
-// streams, connection statuses about groups, and the "setPeerInfo"
+// net/rtmp/connection/connection_groups.cpp: the group events among an
+// RTMFP connection's posted events, delivered on the main thread as status
+// events of NetGroups with their decoded messages, and the "setPeerInfo"
 // command that tells the server where peers can reach this player.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "api/net/amf/script_variable_parser.h"
+#include "net/rtmfp/player/posted_event.h"
 #include "net/rtmfp/player/rtmfp_group_events.h"
 #include "net/rtmfp/player/rtmfp_interface.h"
 #include "net/rtmp/connection/net_connection.h"
@@ -16,60 +16,6 @@
 #include "platform/host/clock.h"
 #include "player/core/core_player.h"
 #include "player/core/player_script_core.h"
-
-void NetConnection::postGroupEvent(GroupEventRecord* record) {
-  if (record == nullptr) return;
-  record->next = nullptr;
-  CriticalSectionScope hold(m_statusLock);
-  if (m_groupEventsClosed) {
-    delete record;
-    return;
-  }
-  if (m_groupEventTail != nullptr) m_groupEventTail->next = record;
-  else m_groupEventHead = record;
-  m_groupEventTail = record;
-}
-
-void NetConnection::forgetGroupTarget(RtmfpGroupTarget* target) {
-  if (target == nullptr) return;
-  CriticalSectionScope hold(m_statusLock);
-  for (GroupEventRecord* record = m_groupEventHead; record != nullptr; record = record->next)
-    if (record->target == target) record->target = nullptr;
-}
-
-std::int32_t NetConnection::queuedGroupEventCount() {
-  CriticalSectionScope hold(m_statusLock);
-  std::int32_t count = 0;
-  for (GroupEventRecord* record = m_groupEventHead; record != nullptr; record = record->next) ++count;
-  return count;
-}
-
-void NetConnection::dropGroupEvents() {
-  CriticalSectionScope hold(m_statusLock);
-  m_groupEventsClosed = true;
-  while (GroupEventRecord* record = m_groupEventHead) {
-    m_groupEventHead = record->next;
-    delete record;
-  }
-  m_groupEventTail = nullptr;
-}
-
-void NetConnection::deliverGroupEvents() {
-  // Records queued by the handlers that run wait for the next pass.
-  std::int32_t count = queuedGroupEventCount();
-  while (count-- > 0) {
-    GroupEventRecord* record = nullptr;
-    {
-      CriticalSectionScope hold(m_statusLock);
-      record = m_groupEventHead;
-      if (record == nullptr) return;
-      m_groupEventHead = record->next;
-      if (m_groupEventHead == nullptr) m_groupEventTail = nullptr;
-    }
-    deliverGroupEvent(*record);
-    delete record;
-  }
-}
 
 namespace {
 
@@ -90,7 +36,8 @@ ScriptAtom decodeValue(NetConnection& connection, const std::vector<std::uint8_t
 
 }  // namespace
 
-void NetConnection::deliverGroupEvent(GroupEventRecord& record) {
+void NetConnection::deliverGroupEvent(PostedEvent& record) {
+  if (record.group == nullptr) return;
   CorePlayer& player = *m_player;
   const std::int32_t version = player.getSwfVersion();
   const char* names[3] = {};
@@ -107,65 +54,41 @@ void NetConnection::deliverGroupEvent(GroupEventRecord& record) {
     ++count;
   };
   switch (record.kind) {
-    case GroupEventRecord::kPeerToPeerReady:
-      sendPeerInfo();
-      return;
-    case GroupEventRecord::kConnectionStatus: {
-      if (m_scriptObject == nullptr) return;
-      const char* groupNames[] = {"group", nullptr};
-      ScriptAtom group = ScriptAtom::null();
-      const bool named = record.target != nullptr && record.target->groupStatusValue(&group);
-      static_cast<void>(sendStatus(record.code.c_str(), record.level.c_str(), nullptr, nullptr, nullptr,
-                                   named ? groupNames : nullptr, named ? &group : nullptr, false));
-      return;
-    }
-    case GroupEventRecord::kStreamReset: {
-      RtmpStreamLink* found = nullptr;
-      {
-        CriticalSectionScope hold(m_lock1);
-        for (RtmpStreamLink* stream = m_streams; stream != nullptr && found == nullptr; stream = stream->m_nextStream)
-          if (record.streamId != 0 && stream->m_streamId == record.streamId) found = stream;
-      }
-      if (found != nullptr) found->onMulticastReset();
-      return;
-    }
-    default: break;
-  }
-  if (record.target == nullptr) return;
-  switch (record.kind) {
-    case GroupEventRecord::kFetchSendNotify: number("index", double(record.index)); break;
-    case GroupEventRecord::kReplicationRequest:
+    case PostedEvent::kFetchSendNotify: number("index", double(record.index)); break;
+    case PostedEvent::kReplicationRequest:
       number("index", double(record.index));
       names[count] = "requestID";
       values[count].setInt(record.requestId, player);
       ++count;
       break;
-    case GroupEventRecord::kFetchResult:
+    case PostedEvent::kFetchResult:
       number("index", double(record.index));
       names[count] = "object";
-      values[count++] = decodeValue(*this, record.bytes);
+      values[count++] = decodeValue(*this, record.data);
       break;
-    case GroupEventRecord::kPosting:
+    case PostedEvent::kPosting:
       names[count] = "message";
-      values[count++] = decodeValue(*this, record.bytes);
-      text("messageID", groupMessageId(record.bytes.data(), std::uint32_t(record.bytes.size())));
+      values[count++] = decodeValue(*this, record.data);
+      text("messageID", groupMessageId(record.data.data(), std::uint32_t(record.data.size())));
       break;
-    case GroupEventRecord::kSendTo:
+    case PostedEvent::kSendTo:
       names[count] = "message";
-      values[count++] = decodeValue(*this, record.bytes);
-      text("from", record.textA);
+      values[count++] = decodeValue(*this, record.data);
+      text("from", record.peer);
       names[count] = "fromLocal";
-      values[count++] = ScriptAtom(record.flag);
+      values[count++] = ScriptAtom(record.fromLocal);
       break;
-    case GroupEventRecord::kStreamNotify: text("name", record.name); break;
-    case GroupEventRecord::kLocalCoverage: break;
-    case GroupEventRecord::kNeighbor:
-      text("neighbor", record.textB);
-      text("peerID", record.textA);
+    case PostedEvent::kLocalCoverage: break;
+    case PostedEvent::kNeighbor:
+      text("neighbor", record.neighbor);
+      text("peerID", record.peer);
       break;
-    default: return;
+    default:
+      // Kind 7 and any kind not listed: the record's name.
+      text("name", record.name);
+      break;
   }
-  record.target->sendGroupStatus(record.code.c_str(), record.level.c_str(), names, values, count);
+  record.group->sendGroupStatus(record.code.c_str(), record.level.c_str(), names, values, count);
 }
 
 void NetConnection::sendPeerInfo() {

@@ -164,7 +164,6 @@ bool NetConnection::serviceAll(CorePlayer& player, RtmpConnectionSet& set) {
       c->pumpStreams();
       c->deliverSharedObjectMessages();
       c->deliverStatusCodes();
-      c->deliverGroupEvents();
       c->runGroupCloses();
     }
     if (!relink(link, c)) continue;  // a callback unlinked it

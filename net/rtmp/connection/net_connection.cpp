@@ -2,6 +2,7 @@
 // connect hand-off slot, the status queue and shutdown.
 #include "net/rtmp/connection/net_connection.h"
 
+#include "net/rtmfp/player/posted_event.h"
 #include "media/message/vl_message.h"
 #include "net/rtmp/connection/net_group.h"
 #include "net/rtmp/connection/remoting_packet.h"
@@ -44,14 +45,7 @@ void NetConnection::shutdown() {
     }
     m_scriptObject = nullptr;
     if (m_owner != nullptr) m_owner->remove(this);
-    {
-      CriticalSectionScope events(m_eventLock);
-      while (PostedEvent* record = m_eventHead) {
-        m_eventHead = record->next;
-        freeRecord(record);
-      }
-      m_eventTail = nullptr;
-    }
+    dropPostedEvents();
     {
       CriticalSectionScope statuses(m_statusLock);
       while (StatusNode* node = m_statusHead) {
@@ -59,7 +53,6 @@ void NetConnection::shutdown() {
         delete node;
       }
       m_statusTail = nullptr;
-      dropGroupEvents();
     }
     {
       CriticalSectionScope streams(m_lock1);
@@ -162,12 +155,23 @@ bool NetConnection::hasStream(const RtmpStreamLink* stream) {
 }
 
 void NetConnection::removeStream(RtmpStreamLink* stream) {
-  CriticalSectionScope hold(m_lock1);
-  for (RtmpStreamLink** link = &m_streams; *link != nullptr; link = &(*link)->m_nextStream) {
-    if (*link != stream) continue;
+  {
+    CriticalSectionScope hold(m_lock1);
+    RtmpStreamLink** link = &m_streams;
+    while (*link != nullptr && *link != stream) link = &(*link)->m_nextStream;
+    if (*link == nullptr) return;
     *link = stream->m_nextStream;
     stream->m_nextStream = nullptr;
-    return;
+  }
+  // Events still queued for the stream are not delivered: a stream made
+  // later at the same address, or given the same id, is another stream.
+  CriticalSectionScope hold(m_eventLock);
+  for (PostedEvent* record = m_eventHead; record != nullptr; record = record->next) {
+    if (record->stream == stream || (record->stream == nullptr && record->streamId != 0 &&
+                                     record->streamId == stream->m_streamId)) {
+      record->stream = nullptr;
+      record->streamId = 0;
+    }
   }
 }
 

@@ -33,7 +33,7 @@ class NetConnectionIO;
 class NetGroup;
 class RTMFPInterface;
 class RtmfpGroupTarget;
-struct GroupEventRecord;
+struct PostedEvent;
 class QAPPacket;
 class RtmpConnectionSet;
 class RtmpStreamLink;
@@ -118,19 +118,9 @@ class NetConnection : public RemotingConnection {
   void deliverStatusCodes();
 
   // ---- group events of an RTMFP connection (connection_groups.cpp) ----
-  // Any thread: appends the record (owned from here) to the event queue.
-  void postGroupEvent(GroupEventRecord* record);
-  // Any thread: queued records for the target lose it and are skipped.
-  void forgetGroupTarget(RtmfpGroupTarget* target);
-  // Main thread: the records queued when the pass began, in order: group
-  // events to their targets' sendGroupStatus, stream resets to their
-  // streams, connection statuses to the script object, and the peer
-  // information command once the connection is up for peer-to-peer use.
-  void deliverGroupEvents();
   // The "setPeerInfo" command with the addresses peers can reach this
   // player at, on the command path.
   void sendPeerInfo();
-  [[nodiscard]] std::int32_t queuedGroupEventCount();
 
   // ---- received commands and responders (received_commands.cpp) ----
   // Most commands handled per channel and pass; received commands beyond
@@ -192,34 +182,31 @@ class NetConnection : public RemotingConnection {
   virtual void closeFromOwner() {}
 
   // ---- posted events and peer requests (posted_events.cpp) ----
-  // One event the RTMFP side (or postEvent) queues for the main thread.
-  // Kinds: 3 a multicast stream restarted, 6 a stream error, 10 a status of
-  // the connection, 11 the RTMFP side goes on after the connect, 12 a status
-  // of a stream; the others are a group's, and a connection without groups
-  // frees them undelivered.
-  struct PostedEvent {
-    std::int32_t kind = 0;
-    RtmpStreamLink* stream = nullptr;  // kinds 3, 6 and 12
-    std::string code;
-    std::string level;
-    // Set by postEvent: the property "stream" or "group" carries value
-    // (counted while the record lives).
-    const char* extraName = nullptr;
-    ScriptObjectBase* extraValue = nullptr;
-    PostedEvent* next = nullptr;
-  };
-  // Most events one step delivers: a handler that posts on every delivery
-  // would otherwise keep the step running for ever; the rest wait for the
-  // next step.
+  // Most events one step delivers beyond those queued when it began: a
+  // handler that posts on every delivery would otherwise keep the step
+  // running for ever; the rest wait for the next step.
   static constexpr std::int32_t kMaxPostedEventsPerStep = 64;
   // A status of this connection (kind 10). With value, the status carries
   // it as "stream" when the code begins with "NetStream" (any case), else
   // as "group". Any thread may post; one with a value only the main thread.
   void postEvent(const char* code, const char* level, ScriptObjectBase* value);
-  // Queues a record made by the RTMFP side; the connection owns it from here.
+  // A status of one of this connection's streams (kind 12), with one extra
+  // property holding a number when extraName is set. Main thread.
+  void postStreamStatus(RtmpStreamLink* stream, const char* code, const char* level, const char* extraName,
+                        double extraNumber);
+  // A group's report of the connection (kind 10, the group's value under
+  // "group"). Any thread.
+  void postGroupStatus(const char* code, const char* level, RtmfpGroupTarget* group);
+  // Any thread: queues a record (the connection owns it from here); once
+  // the connection has shut down the record is freed at once.
   void postRecord(PostedEvent* record);
-  // Main thread, first in every command step: the posted events, the end of
-  // the RTMFP session, the RTMFP side's work and the peers waiting to connect.
+  // Any thread: queued records for the group lose it and are skipped.
+  void forgetGroupTarget(RtmfpGroupTarget* target);
+  [[nodiscard]] std::int32_t queuedEventCount();
+  // Main thread, first in every command step: the posted events in order
+  // (group events to their groups' sendGroupStatus, stream events to their
+  // streams, connection statuses to the script object), the end of the
+  // RTMFP session, the RTMFP side's work and the peers waiting to connect.
   void deliverPostedEvents();
   // The script stream of an accepted peer, constructed with the connection's
   // script object and the peer's identity; null when the connection has no
@@ -287,10 +274,7 @@ class NetConnection : public RemotingConnection {
   // ---- peer groups (connection_group_list.cpp) ----
   // Pushes the group at the head of m_groups (under m_groupLock).
   void addNetGroup(NetGroup* group);
-  // A report of the connection about a group (the group's value under
-  // "group"), delivered with the group events.
-  void postGroupStatus(const char* code, const char* level, RtmfpGroupTarget* group);
-  // The processing pass's part after the group events: each deferred group
+  // The processing pass's part after the statuses: each deferred group
   // close, and the close and end of each orphaned group.
   void runGroupCloses();
   // The connection's RTMFP interface while its engine has one.
@@ -345,22 +329,22 @@ class NetConnection : public RemotingConnection {
   PlatformCriticalSection m_pendingLock;
   std::intptr_t m_pendingConnect = kNoPendingConnect;
   void deliverPostedEvent(PostedEvent& record);
+  // A group's event to its group (connection_groups.cpp).
+  void deliverGroupEvent(PostedEvent& record);
+  // The connection's stream the record names, if it is still one.
+  RtmpStreamLink* postedStream(const PostedEvent& record);
   void admitPeers();
   static void freeRecord(PostedEvent* record);
-  // Guards only the links of the posted-event queue.
+  // Empties the posted-event queue and closes it.
+  void dropPostedEvents();
+  // Guards only the links of the posted-event queue and its closed flag.
   PlatformCriticalSection m_eventLock;
   PostedEvent* m_eventHead = nullptr;
   PostedEvent* m_eventTail = nullptr;
+  // Set when the connection shuts down: later records are freed at once.
+  bool m_eventsClosed = false;
   PlatformCriticalSection m_statusLock;
   StatusNode* m_statusHead = nullptr;
   StatusNode* m_statusTail = nullptr;
-  // Group events, under m_statusLock.
-  GroupEventRecord* m_groupEventHead = nullptr;
-  GroupEventRecord* m_groupEventTail = nullptr;
-  // Set when the connection shuts down: later records are deleted at once.
-  bool m_groupEventsClosed = false;
-  void deliverGroupEvent(GroupEventRecord& record);
-  // Empties the queue and closes it.
-  void dropGroupEvents();
   bool m_isShutDown = false;
 };

@@ -1,14 +1,17 @@
-// net/rtmp/connection/posted_events.cpp: the events an RTMFP connection's
-// threads queue for the main thread, and the peers waiting to connect. The
-// queue's lock guards only its links: the main thread takes one record at a
-// time and delivers it without the lock, so a handler may post again; a step
-// delivers at most kMaxPostedEventsPerStep records and leaves the rest (and
-// whatever its handlers post past the bound) for the next step.
+// net/rtmp/connection/posted_events.cpp: the events a connection's threads
+// and its RTMFP side (group adapters, entry operations) queue for the main
+// thread, and the peers waiting to connect. The queue's lock guards only
+// its links: the main thread takes one record at a time and delivers it
+// without the lock, so a handler may post again; a step delivers what was
+// queued when it began and at most kMaxPostedEventsPerStep records posted
+// while it runs, and leaves the rest for the next step.
 #include <strings.h>
 
 #include <vector>
 
 #include "gc/arm_numeric.h"
+#include "net/rtmfp/player/posted_event.h"
+#include "net/rtmfp/player/rtmfp_group_events.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/engine/net_connection_io.h"
 #include "net/rtmp/engine/stream_link.h"
@@ -22,70 +25,157 @@ constexpr std::int32_t kDefaultMaxPeerConnections = 8;
 
 void NetConnection::freeRecord(PostedEvent* record) {
   if (record == nullptr) return;
-  if (record->extraValue != nullptr) record->extraValue->decrementRef();
+  if (record->extraObject != nullptr) record->extraObject->decrementRef();
   delete record;
 }
 
 void NetConnection::postEvent(const char* code, const char* level, ScriptObjectBase* value) {
   auto* record = new PostedEvent;
-  record->kind = 10;
+  record->kind = PostedEvent::kConnectionStatus;
   record->code = code != nullptr ? code : "";
   record->level = level != nullptr ? level : "";
   if (value != nullptr) {
     record->extraName = record->code.size() >= 9 && strncasecmp(record->code.c_str(), "NetStream", 9) == 0
                             ? "stream"
                             : "group";
-    record->extraValue = value;
+    record->extraObject = value;
     value->incrementRef();
   }
+  postRecord(record);
+}
+
+void NetConnection::postStreamStatus(RtmpStreamLink* stream, const char* code, const char* level,
+                                     const char* extraName, double extraNumber) {
+  auto* record = new PostedEvent;
+  record->kind = PostedEvent::kStreamStatus;
+  record->stream = stream;
+  record->code = code != nullptr ? code : "";
+  record->level = level != nullptr ? level : "";
+  record->extraName = extraName;
+  record->extraNumber = extraNumber;
+  postRecord(record);
+}
+
+void NetConnection::postGroupStatus(const char* code, const char* level, RtmfpGroupTarget* group) {
+  auto* record = new PostedEvent;
+  record->kind = PostedEvent::kConnectionStatus;
+  record->group = group;
+  record->code = code != nullptr ? code : "";
+  record->level = level != nullptr ? level : "";
   postRecord(record);
 }
 
 void NetConnection::postRecord(PostedEvent* record) {
   if (record == nullptr) return;
   record->next = nullptr;
+  {
+    CriticalSectionScope hold(m_eventLock);
+    if (!m_eventsClosed) {
+      if (m_eventTail != nullptr) m_eventTail->next = record;
+      else m_eventHead = record;
+      m_eventTail = record;
+      return;
+    }
+  }
+  freeRecord(record);
+}
+
+void NetConnection::forgetGroupTarget(RtmfpGroupTarget* target) {
+  if (target == nullptr) return;
   CriticalSectionScope hold(m_eventLock);
-  if (m_eventTail != nullptr) m_eventTail->next = record;
-  else m_eventHead = record;
-  m_eventTail = record;
+  for (PostedEvent* record = m_eventHead; record != nullptr; record = record->next)
+    if (record->group == target) record->group = nullptr;
+}
+
+std::int32_t NetConnection::queuedEventCount() {
+  CriticalSectionScope hold(m_eventLock);
+  std::int32_t count = 0;
+  for (PostedEvent* record = m_eventHead; record != nullptr; record = record->next) ++count;
+  return count;
+}
+
+void NetConnection::dropPostedEvents() {
+  PostedEvent* records;
+  {
+    CriticalSectionScope hold(m_eventLock);
+    m_eventsClosed = true;
+    records = m_eventHead;
+    m_eventHead = m_eventTail = nullptr;
+  }
+  while (PostedEvent* record = records) {
+    records = record->next;
+    freeRecord(record);
+  }
+}
+
+RtmpStreamLink* NetConnection::postedStream(const PostedEvent& record) {
+  // The stream may have gone since the event was posted: only one of this
+  // connection's streams takes it.
+  if (record.stream != nullptr) return hasStream(record.stream) ? record.stream : nullptr;
+  if (record.streamId == 0) return nullptr;
+  CriticalSectionScope hold(m_lock1);
+  for (RtmpStreamLink* stream = m_streams; stream != nullptr; stream = stream->m_nextStream)
+    if (stream->m_streamId == record.streamId) return stream;
+  return nullptr;
 }
 
 void NetConnection::deliverPostedEvent(PostedEvent& record) {
-  // The stream may have gone since the RTMFP side posted: only one of this
-  // connection's streams takes the event.
-  RtmpStreamLink* stream = record.stream != nullptr && hasStream(record.stream) ? record.stream : nullptr;
   switch (record.kind) {
-    case 3:
-      if (stream == nullptr) return;
-      stream->onMulticastReset();
+    case PostedEvent::kStreamReset:
+      if (RtmpStreamLink* stream = postedStream(record)) stream->onMulticastReset();
       return;
-    case 6:
+    case PostedEvent::kStreamError: {
+      RtmpStreamLink* stream = postedStream(record);
       if (stream == nullptr || stream->scriptValue().object() == nullptr) return;
-      stream->deliverPostedStatus(record.code.c_str(), "error");
+      stream->deliverPostedStatus(record.code.c_str(), "error", nullptr, nullptr);
       return;
-    case 10: {
+    }
+    case PostedEvent::kConnectionStatus: {
+      if (m_scriptObject == nullptr) return;
       if (strcasecmp(record.code.c_str(), "NetConnection.Connect.Success") == 0) setConnectedFlag(true);
       const char* names[] = {record.extraName, nullptr};
       ScriptAtom values[1];
-      if (record.extraValue != nullptr) values[0].setObject(record.extraValue);
+      if (record.extraObject != nullptr) {
+        values[0].setObject(record.extraObject);
+      } else if (record.group != nullptr) {
+        // A report about a group: its value goes under "group", or nothing
+        // when the group has none (or has left).
+        names[0] = "group";
+        values[0] = ScriptAtom::null();
+        if (!record.group->groupStatusValue(&values[0])) names[0] = nullptr;
+      }
       static_cast<void>(sendStatus(record.code.c_str(), record.level.c_str(), nullptr, nullptr, nullptr,
-                                   record.extraName != nullptr ? names : nullptr, values, false));
+                                   names[0] != nullptr ? names : nullptr, values, false));
       return;
     }
-    case 11:
+    case PostedEvent::kPeerToPeerReady:
+      // The RTMFP side goes on: peers learn where this player is, and the
+      // peer side continues after the connect.
+      sendPeerInfo();
       if (m_io != nullptr && m_io->m_peerSide != nullptr) m_io->m_peerSide->continueAfterConnect();
       return;
-    case 12:
-      if (stream != nullptr) stream->deliverPostedStatus(record.code.c_str(), record.level.c_str());
+    case PostedEvent::kStreamStatus: {
+      RtmpStreamLink* stream = postedStream(record);
+      if (stream == nullptr) return;
+      const char* extraName = record.extraName;
+      ScriptAtom extraValue;
+      if (record.extraObject != nullptr) extraValue.setObject(record.extraObject);
+      else if (extraName != nullptr) extraValue.setDouble(record.extraNumber, *m_player);
+      stream->deliverPostedStatus(record.code.c_str(), record.level.c_str(), extraName,
+                                  extraName != nullptr ? &extraValue : nullptr);
       return;
+    }
     default:
-      // A group's event: this connection has no groups to take it.
+      deliverGroupEvent(record);
       return;
   }
 }
 
 void NetConnection::deliverPostedEvents() {
-  for (std::int32_t delivered = 0; delivered < kMaxPostedEventsPerStep; ++delivered) {
+  // Everything queued before the step is delivered; what is posted while it
+  // runs (by a handler, or by the RTMFP side meanwhile) only up to the bound.
+  const std::int64_t limit = std::int64_t(queuedEventCount()) + kMaxPostedEventsPerStep;
+  for (std::int64_t delivered = 0; delivered < limit; ++delivered) {
     PostedEvent* record;
     {
       CriticalSectionScope hold(m_eventLock);

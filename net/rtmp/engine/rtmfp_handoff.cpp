@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "media/message/vl_message.h"
+#include "net/rtmfp/player/posted_event.h"
 #include "net/rtmfp/player/rtmfp_interface.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/engine/net_connection_io.h"
@@ -33,14 +34,14 @@ class EngineRtmfpHost final : public RtmfpConnectionHost {
     }
     engine_->wakeMain();
   }
-  void postGroupEvent(GroupEventRecord* record) override {
+  void postRecord(PostedEvent* record) override {
     {
       CriticalSectionScope hold(engine_->m_connectionLock);
       if (engine_->m_connection == nullptr) {
         delete record;
         return;
       }
-      engine_->m_connection->postGroupEvent(record);
+      engine_->m_connection->postRecord(record);
     }
     engine_->wakeMain();
   }
@@ -49,9 +50,9 @@ class EngineRtmfpHost final : public RtmfpConnectionHost {
     if (engine_->m_connection != nullptr) engine_->m_connection->forgetGroupTarget(target);
   }
   void onPeerToPeerReady() override {
-    auto* record = new GroupEventRecord();
-    record->kind = GroupEventRecord::kPeerToPeerReady;
-    postGroupEvent(record);
+    auto* record = new PostedEvent();
+    record->kind = PostedEvent::kPeerToPeerReady;
+    postRecord(record);
   }
 
  private:

@@ -60,8 +60,10 @@ class RtmpStreamLink {
   // The group stream the stream plays restarted: "NetStream.MulticastStream.
   // Reset" and a fresh play state (main thread).
   virtual void onMulticastReset() {}
-  // A status the RTMFP side posted for the stream (main thread).
-  virtual void deliverPostedStatus(const char* code, const char* level) {}
+  // A status posted for the stream, with one extra property when
+  // extraName is set (main thread).
+  virtual void deliverPostedStatus(const char* code, const char* level, const char* extraName,
+                                   const ScriptAtom* extraValue) {}
   // The stream is carried over a peer's flow (not a group's nor the server's).
   [[nodiscard]] virtual bool isPeerCarried() const { return false; }
   // The stream's script object, as a status names it.

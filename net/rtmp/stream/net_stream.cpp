@@ -182,10 +182,48 @@ NetStream::~NetStream() {
 void NetStream::onMulticastReset() {
   static_cast<void>(sendStatus("NetStream.MulticastStream.Reset", "status", nullptr, nullptr, false));
   // What was buffered belongs to the stream as it was before the restart,
-  // and so do the sample-access grants of its publisher.
+  // and so do the sample-access grants of its publisher. A stream resuming
+  // from its own unpause first accounts for the audio it had handed out,
+  // as a restart that keeps its media would.
+  static_cast<void>(drainForResume());
   m_buffer.flush(true, false);
   m_audioSampleAccess = m_videoSampleAccess = false;
   resetStatistics();
+}
+
+bool NetStream::drainForResume() {
+  {
+    CriticalSectionScope hold(m_buffer.m_lock);
+    if (m_buffer.m_bufferTime == 0 || !m_buffer.m_pauseHoldVideo || !m_buffer.m_unpauseSent || m_hasFileSource)
+      return false;
+  }
+  m_buffer.flush(false, true);
+  CriticalSectionScope hold(m_buffer.m_lock);
+  m_buffer.m_keepResync = false;
+  m_buffer.m_unpauseSent = false;
+  return true;
+}
+
+void NetStream::deliverPostedStatus(const char* code, const char* level, const char* extraName,
+                                    const ScriptAtom* extraValue) {
+  if (extraName == nullptr || extraValue == nullptr || m_player == nullptr) {
+    static_cast<void>(sendStatus(code, level, nullptr, nullptr, false));
+    return;
+  }
+  CorePlayer& player = *m_player;
+  ScriptAtom status;
+  status.setNewObject(player);
+  ScriptObjectBase* info = status.object();
+  if (info == nullptr) return;
+  info->incrementRef();
+  ScriptAtom value;
+  value.setString(player, code != nullptr ? code : "", player.getSwfVersion());
+  info->setMember(player.names().constant("code"), value, 0);
+  value.setString(player, level != nullptr ? level : "status", player.getSwfVersion());
+  info->setMember(player.names().constant("level"), value, 0);
+  info->setMember(player.names().constant(extraName), *extraValue, 0);
+  sendStatusObject(info);
+  info->decrementRef();
 }
 
 void NetStream::closeStream() {
@@ -459,23 +497,10 @@ void NetStream::deliverDataMessage(const std::uint8_t* payload, std::uint32_t le
 
 void NetStream::onStreamEvent(std::uint16_t event, std::uint32_t time, bool hasTime) {
   switch (event) {
-    case 0: {  // stream begin: what arrives now starts afresh
-      bool resumed;
-      {
-        CriticalSectionScope hold(m_buffer.m_lock);
-        resumed = m_buffer.m_bufferTime != 0 && m_buffer.m_pauseHoldVideo && m_buffer.m_unpauseSent && !m_hasFileSource;
-      }
-      if (resumed) {
-        m_buffer.flush(false, true);
-        CriticalSectionScope hold(m_buffer.m_lock);
-        m_buffer.m_keepResync = false;
-        m_buffer.m_unpauseSent = false;
-      } else {
-        m_buffer.flush(false, false);
-      }
+    case 0:  // stream begin: what arrives now starts afresh
+      if (!drainForResume()) m_buffer.flush(false, false);
       m_audioSampleAccess = m_videoSampleAccess = false;
       return;
-    }
     case 1:  // end of the stream
     case 2:  // the stream ran dry
       m_buffer.markDataComplete();

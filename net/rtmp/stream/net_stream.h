@@ -99,6 +99,10 @@ class NetStream : public AudioConsumerThreadList,
   virtual bool sendStatus(const char* code, const char* level, const char* description, const char* details,
                           bool wantResult);
   void onMulticastReset() override;
+  // A stream resuming from the unpause it sent itself, with its video held
+  // and a buffer time, keeps its queued media: a draining flush, after
+  // which the resume is done. False (nothing done) in any other state.
+  bool drainForResume();
   // The ActionScript 3 object behind the stream (null: an older-model stream).
   [[nodiscard]] virtual void* getNetStreamObject() { return nullptr; }
   // The object encoding of the stream's own commands.
@@ -238,9 +242,6 @@ class NetStream : public AudioConsumerThreadList,
   // A script command of a stream whose connection is a null connection
   // (net_stream_local_commands.cpp): play, play2, loadMetadata, seek, pause.
   void localCommand(NativeCallInfo& call);
-  // Sends the "NetStream.Seek.Notify" of data-generation seeks, with their
-  // "seekPoint" in seconds.
-  void relaySeekPoints();
   // A received command message of the stream (type 20, or 17 with its 0).
   void onCommandMessage(const VLMessage& message);
   void handleCommand(VLMessage& message) override { onCommandMessage(message); }
@@ -292,10 +293,10 @@ class NetStream : public AudioConsumerThreadList,
   [[nodiscard]] virtual bool peerListContains(NetStream* peer) { return false; }
   virtual void peerListAppend(NetStream* peer) {}
   virtual void peerListRemove(NetStream* peer) {}
-  // RtmpStreamLink: the posted events of the RTMFP side.
-  void deliverPostedStatus(const char* code, const char* level) override {
-    static_cast<void>(sendStatus(code, level, nullptr, nullptr, false));
-  }
+  // RtmpStreamLink: a status the connection's posted events hold for the
+  // stream.
+  void deliverPostedStatus(const char* code, const char* level, const char* extraName,
+                           const ScriptAtom* extraValue) override;
   [[nodiscard]] bool isPeerCarried() const override { return m_viaPeer; }
   // A direct publisher's message to each of its peer streams that takes
   // it (a copy each); the message is destroyed.
@@ -449,7 +450,6 @@ class NetStream : public AudioConsumerThreadList,
   // Makes the file managers of the stream's file source (empty: none).
   MediaFileManagerFactory m_fileManagerFactory;
   bool m_seekNotified = false;  // the file source has reported a seek
-  std::vector<double> m_pendingSeekPoints;  // data-generation seeks to report
   // The timeline the stream is attached to by script and its audio-source
   // slot; null when none.
   ScriptThread* m_audioTimeline = nullptr;

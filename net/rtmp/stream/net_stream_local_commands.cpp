@@ -130,9 +130,10 @@ void NetStream::localCommand(NativeCallInfo& call) {
     }
     if (!m_appendBytesMode) return;
     if (restart) restartLocalPlayback();
-    // Reported with the next service pass, as the connection's posted
-    // events are.
-    m_pendingSeekPoints.push_back(value / 1000);
+    // Reported by the connection's next processing pass, among its posted
+    // events.
+    if (m_connection != nullptr)
+      m_connection->postStreamStatus(this, "NetStream.Seek.Notify", "status", "seekPoint", value / 1000);
     return;
   }
 
@@ -202,25 +203,3 @@ void NetStream::requestFileDownload(const char* url, bool openFlag, ScriptSecuri
   player.decideURLAccess(std::move(decision));
 }
 
-void NetStream::relaySeekPoints() {
-  if (m_pendingSeekPoints.empty() || m_player == nullptr) return;
-  std::vector<double> points;
-  points.swap(m_pendingSeekPoints);
-  CorePlayer& player = *m_player;
-  for (double point : points) {
-    ScriptAtom status;
-    status.setNewObject(player);
-    ScriptObjectBase* info = status.object();
-    if (info == nullptr) continue;
-    info->incrementRef();
-    ScriptAtom value;
-    value.setString(player, "NetStream.Seek.Notify", player.getSwfVersion());
-    info->setMember(player.names().constant("code"), value, 0);
-    value.setString(player, "status", player.getSwfVersion());
-    info->setMember(player.names().constant("level"), value, 0);
-    value.setDouble(point, player);
-    info->setMember(player.names().constant("seekPoint"), value, 0);
-    sendStatusObject(info);
-    info->decrementRef();
-  }
-}

@@ -109,7 +109,6 @@ std::int32_t NetStream::deliverVideo(VLMessage* m, bool clearFlag, bool async) {
 
 bool NetStream::serviceVideo() {
   CriticalSectionScope consumers(m_videoConsumerLock);
-  relaySeekPoints();
   if (!fileSourceHoldsFrame()) return false;
   VLMessage* show = nullptr;
   bool holdActive;

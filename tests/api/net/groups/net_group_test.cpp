@@ -36,11 +36,11 @@ std::size_t managersOn(::NetConnection* connection) {
 
 // A group event as the RTMFP side queues it for the group.
 void queueEvent(::NetConnection* connection, NetGroupObject* g, std::int32_t kind, const char* code) {
-  auto* record = new GroupEventRecord();
+  auto* record = new PostedEvent();
   record->kind = kind;
-  record->target = g->coreGroup();
+  record->group = g->coreGroup();
   record->code = code;
-  connection->postGroupEvent(record);
+  connection->postRecord(record);
 }
 
 // Groups nothing holds, without a specifier.
@@ -179,7 +179,7 @@ TEST(NetGroupTest, CloseReportsEachTimeAndDropsWhatWasQueued) {
     duringHandler = f.heard;
   };
   f.heard.clear();
-  queueEvent(coreOf(nc), g, GroupEventRecord::kLocalCoverage, "NetGroup.LocalCoverage.Notify");
+  queueEvent(coreOf(nc), g, PostedEvent::kLocalCoverage, "NetGroup.LocalCoverage.Notify");
   f.pass();
   f.onGroupEvent = nullptr;
   EXPECT_EQ(duringHandler, std::vector<std::string>{"group:NetGroup.LocalCoverage.Notify"});
@@ -189,7 +189,7 @@ TEST(NetGroupTest, CloseReportsEachTimeAndDropsWhatWasQueued) {
 
   // Queued before the close: never delivered. A second close reports again.
   f.heard.clear();
-  queueEvent(coreOf(nc), g, GroupEventRecord::kNeighbor, "NetGroup.Neighbor.Connect");
+  queueEvent(coreOf(nc), g, PostedEvent::kNeighbor, "NetGroup.Neighbor.Connect");
   f.call(g, "close");
   for (int i = 0; i < 5; ++i) f.pass();
   EXPECT_EQ(f.heard, std::vector<std::string>{"netStatus:NetGroup.Connect.Closed"});

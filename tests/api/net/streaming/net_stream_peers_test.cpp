@@ -11,6 +11,7 @@
 #include "gc/gc_heap.h"
 #include "gc/gc_roots.h"
 #include "media/message/vl_message.h"
+#include "net/rtmfp/player/posted_event.h"
 #include "net/rtmp/engine/message_channel.h"
 #include "net/rtmp/engine/net_connection_io.h"
 #include "tests/api/net/streaming/net_stream_test_support.h"
@@ -485,8 +486,8 @@ TEST_F(NetStreamPeersTest, PostedEventsCarryTheirValue) {
 }
 
 // An event a handler posts is delivered in the same step; a handler that
-// posts on every delivery gets the bound's worth per step and the rest
-// waits for the next.
+// posts on every delivery gets the bound's worth per step (past the event
+// queued before it) and the rest waits for the next.
 TEST_F(NetStreamPeersTest, HandlersPostingEventsCannotHoldTheStep) {
   std::int32_t runs = 0;
   std::int32_t keepPosting = 1;
@@ -502,13 +503,13 @@ TEST_F(NetStreamPeersTest, HandlersPostingEventsCannotHoldTheStep) {
   keepPosting = 1000000;
   core()->postEvent("NetConnection.Custom", "status", nullptr);
   core()->deliverPostedEvents();
-  EXPECT_EQ(runs, ::NetConnection::kMaxPostedEventsPerStep);
+  EXPECT_EQ(runs, 1 + ::NetConnection::kMaxPostedEventsPerStep);
   core()->deliverPostedEvents();
-  EXPECT_EQ(runs, 2 * ::NetConnection::kMaxPostedEventsPerStep);
+  EXPECT_EQ(runs, 2 * (1 + ::NetConnection::kMaxPostedEventsPerStep));
   keepPosting = 0;
   core()->deliverPostedEvents();
   core()->deliverPostedEvents();
-  EXPECT_EQ(runs, 2 * ::NetConnection::kMaxPostedEventsPerStep + 1) << "the queue drains once the handler stops";
+  EXPECT_EQ(runs, 2 * (1 + ::NetConnection::kMaxPostedEventsPerStep) + 1) << "the queue drains once the handler stops";
   events.onSeen = nullptr;
 }
 
@@ -574,14 +575,19 @@ TEST_F(NetStreamPeersTest, AnAdmittedPeerStreamSurvivesACollection) {
 }
 
 // The RTMFP side's flags: each is handled once; a session that ended
-// before the connection was up fails it and closes its streams.
+// before the connection was up fails it and closes its streams. Its
+// report that the connection is up lets it go on, once.
 TEST_F(NetStreamPeersTest, SessionEndAndWakeUpFlags) {
   PeerSide side;
   core()->m_io->m_peerSide = &side;
   core()->m_rtmfpWakeup = true;
+  auto* ready = new PostedEvent();
+  ready->kind = PostedEvent::kPeerToPeerReady;
+  core()->postRecord(ready);
   core()->deliverPostedEvents();
   core()->deliverPostedEvents();
   EXPECT_EQ(side.pendingRuns, 1);
+  EXPECT_EQ(side.continued, 1);
 
   core()->setConnectedFlag(false);
   events.seen.clear();

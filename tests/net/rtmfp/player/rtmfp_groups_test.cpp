@@ -42,7 +42,7 @@ const char kSpecifier[] = "G:0100010101020103090e7370656369666965";
 // Records the group events the interface posts.
 class GroupHost : public rtmfp_test::RecordingHost {
  public:
-  void postGroupEvent(GroupEventRecord* record) override {
+  void postRecord(PostedEvent* record) override {
     {
       std::lock_guard<std::mutex> hold(lock);
       events.emplace_back(record);
@@ -52,7 +52,7 @@ class GroupHost : public rtmfp_test::RecordingHost {
   void forgetGroupTarget(RtmfpGroupTarget* target) override {
     std::lock_guard<std::mutex> hold(lock);
     for (auto& event : events)
-      if (event->target == target) event->target = nullptr;
+      if (event->group == target) event->group = nullptr;
   }
   std::vector<std::string> codes() {
     std::lock_guard<std::mutex> hold(lock);
@@ -61,19 +61,19 @@ class GroupHost : public rtmfp_test::RecordingHost {
     return out;
   }
   // The first event of that code, copied; kind -1 when none.
-  GroupEventRecord first(const std::string& code) {
+  PostedEvent first(const std::string& code) {
     std::lock_guard<std::mutex> hold(lock);
     for (auto& event : events)
       if (event->code == code) {
-        GroupEventRecord copy = *event;
+        PostedEvent copy = *event;
         copy.next = nullptr;
         return copy;
       }
-    GroupEventRecord none;
+    PostedEvent none;
     none.kind = -1;
     return none;
   }
-  std::vector<std::unique_ptr<GroupEventRecord>> events;
+  std::vector<std::unique_ptr<PostedEvent>> events;
 };
 
 struct Target : RtmfpGroupTarget {
@@ -95,7 +95,7 @@ TEST(RtmfpGroupsTest, NetGroupEntryOperations) {
   ASSERT_NE(member, nullptr);
   EXPECT_EQ(host.codes(), (std::vector<std::string>{"NetGroup.Connect.Failed", "NetGroup.Connect.Success"}));
   EXPECT_EQ(host.first("NetGroup.Connect.Failed").level, "error");
-  EXPECT_EQ(host.first("NetGroup.Connect.Success").target, &target);
+  EXPECT_EQ(host.first("NetGroup.Connect.Success").group, &target);
 
   const std::uint8_t message[] = {2, 0, 2, 'h', 'i'};
   // Send modes are matched exactly; no neighbour is no route.
@@ -139,7 +139,7 @@ TEST(RtmfpGroupsTest, NetGroupEntryOperations) {
   // After leaving, the handle is refused and nothing still queued for the
   // target reaches it.
   rtmfp.leaveNetGroup(member, &target);
-  EXPECT_EQ(host.first("NetGroup.Connect.Success").target, nullptr);
+  EXPECT_EQ(host.first("NetGroup.Connect.Success").group, nullptr);
   EXPECT_FALSE(rtmfp.netGroupPost(member, message, sizeof message));
   EXPECT_EQ(rtmfp.netGroupGetReplicationStrategy(member), "error");
   EXPECT_EQ(rtmfp.netGroupNeighborCount(member), 0);
@@ -441,20 +441,20 @@ TEST(RtmfpGroupsTest, NetGroupAdapterRecordsEachEventWithItsValues) {
             (std::vector<std::string>{"NetGroup.Neighbor.Connect", "NetGroup.Posting.Notify", "NetGroup.SendTo.Notify",
                                       "NetGroup.Replication.Request", "NetGroup.Replication.Fetch.Failed",
                                       "NetGroup.LocalCoverage.Notify"}));
-  const GroupEventRecord neighbor = host.first("NetGroup.Neighbor.Connect");
-  EXPECT_EQ(neighbor.kind, GroupEventRecord::kNeighbor);
-  EXPECT_EQ(neighbor.textB, "aa");
-  EXPECT_EQ(neighbor.textA, "bb");
-  const GroupEventRecord posting = host.first("NetGroup.Posting.Notify");
-  EXPECT_EQ(posting.kind, GroupEventRecord::kPosting);
-  EXPECT_EQ(posting.bytes, std::vector<std::uint8_t>(std::begin(bytes), std::end(bytes)));
-  const GroupEventRecord routed = host.first("NetGroup.SendTo.Notify");
-  EXPECT_EQ(routed.textA, "cc");
-  EXPECT_TRUE(routed.flag);
-  const GroupEventRecord request = host.first("NetGroup.Replication.Request");
+  const PostedEvent neighbor = host.first("NetGroup.Neighbor.Connect");
+  EXPECT_EQ(neighbor.kind, PostedEvent::kNeighbor);
+  EXPECT_EQ(neighbor.neighbor, "aa");
+  EXPECT_EQ(neighbor.peer, "bb");
+  const PostedEvent posting = host.first("NetGroup.Posting.Notify");
+  EXPECT_EQ(posting.kind, PostedEvent::kPosting);
+  EXPECT_EQ(posting.data, std::vector<std::uint8_t>(std::begin(bytes), std::end(bytes)));
+  const PostedEvent routed = host.first("NetGroup.SendTo.Notify");
+  EXPECT_EQ(routed.peer, "cc");
+  EXPECT_TRUE(routed.fromLocal);
+  const PostedEvent request = host.first("NetGroup.Replication.Request");
   EXPECT_EQ(request.index, 1ull << 40);
   EXPECT_EQ(request.requestId, 17);
-  EXPECT_EQ(host.first("NetGroup.Replication.Fetch.Failed").kind, GroupEventRecord::kFetchSendNotify);
+  EXPECT_EQ(host.first("NetGroup.Replication.Fetch.Failed").kind, PostedEvent::kFetchSendNotify);
   EXPECT_EQ(groupMessageId(bytes, sizeof bytes).size(), 64u);
 }
 
@@ -625,7 +625,7 @@ int twoMembersChild() {
     if (!side.host.waitFor(
             [&] {
               for (auto& event : side.host.events)
-                if (event->code == "NetGroup.Neighbor.Connect" && event->textA == other) return true;
+                if (event->code == "NetGroup.Neighbor.Connect" && event->peer == other) return true;
               return false;
             },
             10000))
@@ -638,7 +638,7 @@ int twoMembersChild() {
           [&] {
             for (auto& event : sides[1].host.events)
               if (event->code == "NetGroup.Posting.Notify" &&
-                  groupMessageId(event->bytes.data(), std::uint32_t(event->bytes.size())) == id)
+                  groupMessageId(event->data.data(), std::uint32_t(event->data.size())) == id)
                 return true;
             return false;
           },

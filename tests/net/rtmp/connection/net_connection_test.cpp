@@ -1124,63 +1124,145 @@ struct RecordingGroup final : RtmfpGroupTarget {
   std::vector<std::string>* heard;
 };
 
-GroupEventRecord* groupEvent(std::int32_t kind, RtmfpGroupTarget* target, const char* code) {
-  auto* record = new GroupEventRecord();
+PostedEvent* groupEvent(std::int32_t kind, RtmfpGroupTarget* target, const char* code) {
+  auto* record = new PostedEvent();
   record->kind = kind;
-  record->target = target;
+  record->group = target;
   record->code = code;
   return record;
 }
 
+// Group events, the connection's own statuses and reports about groups
+// travel in one queue, delivered in order before the pass's commands.
 TEST(GroupEventsTest, RecordsBecomeStatusEventsOfTheirTargetsInOrder) {
   ServerFixture f;
-  std::vector<std::string> groupHeard;
-  RecordingGroup a(f.player, &groupHeard), b(f.player, &groupHeard);
+  RecordingGroup a(f.player, &f.heard), b(f.player, &f.heard);
+  f.receive(20, cat({amfString("echo"), amfNumber(0), kNull, amfString("quiet")}));
   const Bytes hello = amfString("hello");
-  GroupEventRecord* r = groupEvent(GroupEventRecord::kPosting, &a, "NetGroup.Posting.Notify");
-  r->bytes = hello;
-  f.c->postGroupEvent(r);
-  r = groupEvent(GroupEventRecord::kPosting, &b, "NetGroup.Posting.Notify");
-  r->bytes = hello;
-  f.c->postGroupEvent(r);
-  r = groupEvent(GroupEventRecord::kNeighbor, &a, "NetGroup.Neighbor.Connect");
-  r->textB = "addr";
-  r->textA = "peer";
-  f.c->postGroupEvent(r);
-  r = groupEvent(GroupEventRecord::kSendTo, &a, "NetGroup.SendTo.Notify");
-  r->bytes = amfNumber(7);
-  r->textA = "from";
-  r->flag = true;
-  f.c->postGroupEvent(r);
-  r = groupEvent(GroupEventRecord::kReplicationRequest, &a, "NetGroup.Replication.Request");
+  PostedEvent* r = groupEvent(PostedEvent::kPosting, &a, "NetGroup.Posting.Notify");
+  r->data = hello;
+  f.c->postRecord(r);
+  f.c->postEvent("NetConnection.Custom", "status", nullptr);
+  r = groupEvent(PostedEvent::kPosting, &b, "NetGroup.Posting.Notify");
+  r->data = hello;
+  f.c->postRecord(r);
+  r = groupEvent(PostedEvent::kNeighbor, &a, "NetGroup.Neighbor.Connect");
+  r->neighbor = "addr";
+  r->peer = "peer";
+  f.c->postRecord(r);
+  r = groupEvent(PostedEvent::kSendTo, &a, "NetGroup.SendTo.Notify");
+  r->data = amfNumber(7);
+  r->peer = "from";
+  r->fromLocal = true;
+  f.c->postRecord(r);
+  r = groupEvent(PostedEvent::kReplicationRequest, &a, "NetGroup.Replication.Request");
   r->index = 1ull << 40;
   r->requestId = 17;
-  f.c->postGroupEvent(r);
-  r = groupEvent(GroupEventRecord::kFetchResult, &a, "NetGroup.Replication.Fetch.Result");
+  f.c->postRecord(r);
+  r = groupEvent(PostedEvent::kFetchResult, &a, "NetGroup.Replication.Fetch.Result");
   r->index = 3;
-  r->bytes = {0x42};  // no AMF0 value: undefined
-  f.c->postGroupEvent(r);
-  r = groupEvent(GroupEventRecord::kStreamNotify, &a, "NetGroup.MulticastStream.PublishNotify");
+  r->data = {0x42};  // no AMF0 value: undefined
+  f.c->postRecord(r);
+  r = groupEvent(PostedEvent::kStreamNotify, &a, "NetGroup.MulticastStream.PublishNotify");
   r->name = "s";
-  f.c->postGroupEvent(r);
-  f.c->postGroupEvent(groupEvent(GroupEventRecord::kLocalCoverage, &a, "NetGroup.LocalCoverage.Notify"));
-  r = groupEvent(GroupEventRecord::kConnectionStatus, &a, "NetGroup.Connect.Success");
-  f.c->postGroupEvent(r);
+  f.c->postRecord(r);
+  f.c->postRecord(groupEvent(PostedEvent::kLocalCoverage, &a, "NetGroup.LocalCoverage.Notify"));
+  f.c->postGroupStatus("NetGroup.Connect.Success", "status", &a);
   // b left its group: what was queued for it is not delivered.
   f.c->forgetGroupTarget(&b);
   f.pass();
   const std::string id = groupMessageId(hello.data(), std::uint32_t(hello.size()));
-  EXPECT_EQ(groupHeard, (std::vector<std::string>{
-                            "NetGroup.Posting.Notify:status message=hello messageID=" + id,
-                            "NetGroup.Neighbor.Connect:status neighbor=addr peerID=peer",
-                            "NetGroup.SendTo.Notify:status message=7 from=from fromLocal=true",
-                            "NetGroup.Replication.Request:status index=1099511627776 requestID=17",
-                            "NetGroup.Replication.Fetch.Result:status index=3 object=undefined",
-                            "NetGroup.MulticastStream.PublishNotify:status name=s",
-                            "NetGroup.LocalCoverage.Notify:status",
-                        }));
-  EXPECT_EQ(f.heard, std::vector<std::string>{"onStatus:NetGroup.Connect.Success:status"});
-  EXPECT_EQ(f.c->queuedGroupEventCount(), 0);
+  EXPECT_EQ(f.heard, (std::vector<std::string>{
+                         "NetGroup.Posting.Notify:status message=hello messageID=" + id,
+                         "onStatus:NetConnection.Custom:status",
+                         "NetGroup.Neighbor.Connect:status neighbor=addr peerID=peer",
+                         "NetGroup.SendTo.Notify:status message=7 from=from fromLocal=true",
+                         "NetGroup.Replication.Request:status index=1099511627776 requestID=17",
+                         "NetGroup.Replication.Fetch.Result:status index=3 object=undefined",
+                         "NetGroup.MulticastStream.PublishNotify:status name=s",
+                         "NetGroup.LocalCoverage.Notify:status",
+                         "onStatus:NetGroup.Connect.Success:status",
+                         "echo:1",
+                     }));
+  EXPECT_EQ(f.c->queuedEventCount(), 0);
+}
+
+// A stream of the connection as the posted events reach it.
+struct RecordingLink final : RtmpStreamLink {
+  RecordingLink(std::uint32_t id, ScriptObjectBase* object, std::vector<std::string>* h) : script(object), heard(h) {
+    m_streamId = id;
+  }
+  void deliverAudio(VLMessage* message) override { VLMessage::deleteMessage(message); }
+  void enqueuePlay(VLMessage* message) override { VLMessage::deleteMessage(message); }
+  void holdReceivedMessage(VLMessage* message) override { VLMessage::deleteMessage(message); }
+  void onMulticastReset() override { heard->push_back(std::to_string(m_streamId) + " reset"); }
+  void deliverPostedStatus(const char* code, const char* level, const char* extraName,
+                           const ScriptAtom* extraValue) override {
+    std::string line = std::to_string(m_streamId) + " " + code + ":" + level;
+    if (extraName != nullptr) line += std::string(" ") + extraName + "=" + text(*extraValue);
+    heard->push_back(line);
+  }
+  ScriptAtom scriptValue() override {
+    ScriptAtom value;
+    if (script != nullptr) value.setObject(script);
+    return value;
+  }
+  ScriptObjectBase* script;
+  std::vector<std::string>* heard;
+};
+
+// Stream events name their stream by pointer (the connection's posters) or
+// by id (the RTMFP side); one for a stream that left the connection (even
+// if a stream at its address or with its id came since), or an error for a
+// stream without a script object, is dropped.
+TEST(GroupEventsTest, StreamEventsReachTheConnectionsStreams) {
+  ServerFixture f;
+  std::vector<std::string> heard;
+  RecordingLink seven(7, f.o, &heard), eight(8, nullptr, &heard), gone(9, f.o, &heard);
+  for (RtmpStreamLink* link : {static_cast<RtmpStreamLink*>(&seven), static_cast<RtmpStreamLink*>(&eight),
+                               static_cast<RtmpStreamLink*>(&gone)})
+    f.c->addStream(link);
+  auto post = [&](std::int32_t kind, RtmpStreamLink* stream, std::uint32_t id, const char* code) {
+    auto* record = new PostedEvent();
+    record->kind = kind;
+    record->stream = stream;
+    record->streamId = id;
+    record->code = code;
+    f.c->postRecord(record);
+  };
+  post(PostedEvent::kStreamReset, nullptr, 7, "NetStream.MulticastStream.Reset");
+  post(PostedEvent::kStreamReset, nullptr, 10, "NetStream.MulticastStream.Reset");
+  post(PostedEvent::kStreamError, &seven, 0, "NetStream.Play.Failed");
+  post(PostedEvent::kStreamError, &eight, 0, "NetStream.Play.Failed");
+  f.c->postStreamStatus(&seven, "NetStream.Seek.Notify", "status", "seekPoint", 4e9);
+  f.c->postStreamStatus(&eight, "NetStream.Play.Start", "status", nullptr, 0);
+  f.c->postStreamStatus(&gone, "NetStream.Play.Start", "status", nullptr, 0);
+  post(PostedEvent::kStreamReset, nullptr, 9, "NetStream.MulticastStream.Reset");
+  // Another stream at the same address and with the same id.
+  f.c->removeStream(&gone);
+  f.c->addStream(&gone);
+  f.c->deliverPostedEvents();
+  EXPECT_EQ(heard, (std::vector<std::string>{"7 reset", "7 NetStream.Play.Failed:error",
+                                             "7 NetStream.Seek.Notify:status seekPoint=4000000000",
+                                             "8 NetStream.Play.Start:status"}));
+  for (RtmpStreamLink* link : {static_cast<RtmpStreamLink*>(&seven), static_cast<RtmpStreamLink*>(&eight),
+                               static_cast<RtmpStreamLink*>(&gone)})
+    f.c->removeStream(link);
+}
+
+// A busy group (replication, postings) can queue more events between two
+// steps than a handler's bound: a step still delivers every one queued
+// before it, so the queue cannot fall further behind with each step.
+TEST(GroupEventsTest, AStepDeliversEverythingQueuedBeforeIt) {
+  ServerFixture f;
+  std::vector<std::string> heard;
+  RecordingGroup a(f.player, &heard);
+  const std::int32_t queued = 3 * NetConnection::kMaxPostedEventsPerStep;
+  for (std::int32_t i = 0; i < queued; ++i)
+    f.c->postRecord(groupEvent(PostedEvent::kLocalCoverage, &a, "NetGroup.LocalCoverage.Notify"));
+  f.c->deliverPostedEvents();
+  EXPECT_EQ(heard.size(), std::size_t(queued));
+  EXPECT_EQ(f.c->queuedEventCount(), 0);
 }
 
 // The loop thread goes on queuing events, as its host does, while the main
@@ -1194,17 +1276,17 @@ TEST(GroupEventsTest, EventsQueuedWhileTheConnectionShutsDownAreDropped) {
     for (;;) {
       CriticalSectionScope hold(engine->m_connectionLock);
       if (engine->m_connection == nullptr) return;
-      engine->m_connection->postGroupEvent(
-          groupEvent(GroupEventRecord::kLocalCoverage, nullptr, "NetGroup.LocalCoverage.Notify"));
+      engine->m_connection->postRecord(
+          groupEvent(PostedEvent::kLocalCoverage, nullptr, "NetGroup.LocalCoverage.Notify"));
       ++queued;
     }
   });
   while (queued.load() < 10) std::this_thread::yield();
   f.c->shutdown();
   loop.join();
-  EXPECT_EQ(f.c->queuedGroupEventCount(), 0);
-  f.c->postGroupEvent(groupEvent(GroupEventRecord::kLocalCoverage, nullptr, "NetGroup.LocalCoverage.Notify"));
-  EXPECT_EQ(f.c->queuedGroupEventCount(), 0);
+  EXPECT_EQ(f.c->queuedEventCount(), 0);
+  f.c->postRecord(groupEvent(PostedEvent::kLocalCoverage, nullptr, "NetGroup.LocalCoverage.Notify"));
+  EXPECT_EQ(f.c->queuedEventCount(), 0);
   delete f.c;
 }
 
@@ -1222,7 +1304,7 @@ TEST(GroupEventsTest, PeerInformationNamesOnlyAddressesOtherMachinesReach) {
       f.c->m_io->m_rtmfp = &rtmfp;
     }
     configuration.setAddressesForTesting({"127.0.0.1", "169.254.0.9"}, {"::1"});
-    f.c->postGroupEvent(groupEvent(GroupEventRecord::kPeerToPeerReady, nullptr, ""));
+    f.c->postRecord(groupEvent(PostedEvent::kPeerToPeerReady, nullptr, ""));
     f.pass();
     EXPECT_EQ(f.answer(), (std::vector<std::string>{"setPeerInfo", "0", "null"}));
     configuration.setAddressesForTesting({"127.0.0.1", "192.0.2.1"}, {});

@@ -572,7 +572,7 @@ TEST(NetStreamScriptTest, CommandsOfANullConnectionPlayLocallyAndSendNothing) {
   command(s, {f.str("seek"), ScriptAtom::null(), f.num(-5000)});
   EXPECT_EQ(core->m_buffer.kindCount(1), 1) << "a negative seek changes no queue";
   f.heard.clear();
-  core->serviceVideo();
+  core->m_connection->deliverPostedEvents();
   EXPECT_EQ(f.heard, std::vector<std::string>{"NetStream.Seek.Notify:-5"});
   command(s, {f.str("seek"), ScriptAtom::null(), f.num(2000)});
   EXPECT_EQ(core->m_buffer.kindCount(1), 0);

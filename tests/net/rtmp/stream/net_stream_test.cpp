@@ -383,6 +383,26 @@ TEST(StreamData, AMulticastResetWithdrawsSampleAccess) {
   EXPECT_FALSE(s.m_videoSampleAccess.load());
 }
 
+// A group stream that restarts while it resumes from its own unpause first
+// drains its buffer (the audio it had handed out is counted and the resume
+// is over), then flushes it fully; in any other state it only flushes.
+TEST(StreamData, AMulticastResetDrainsAResumingBufferFirst) {
+  for (const bool videoHeld : {true, false}) {
+    RecordingStream s;
+    s.m_buffer.m_bufferTime = 1000;
+    s.m_buffer.m_pauseHoldVideo = videoHeld;
+    s.m_buffer.m_unpauseSent = true;
+    s.m_buffer.m_sound.format = 3 << 2;  // 44 kHz: 4410 samples are 100 ms
+    s.m_buffer.m_sound.sampleCount = 4410;
+    s.enqueuePlay(message(9, 0, Bytes{0x12, 0}));
+    s.onMulticastReset();
+    EXPECT_EQ(s.m_buffer.m_audioMsDelivered, videoHeld ? 100.0 : 0.0) << videoHeld;
+    EXPECT_EQ(s.m_buffer.m_unpauseSent, !videoHeld) << videoHeld;
+    EXPECT_EQ(s.m_buffer.kindCount(1), 0) << "the full flush follows";
+    EXPECT_EQ(s.heard, std::vector<std::string>{"NetStream.MulticastStream.Reset"});
+  }
+}
+
 TEST(StreamData, DataMessagesCallTheirMethodUnlessExcludedAndAmf3NeedsItsZero) {
   Clocked c;
   RecordingStream s;
