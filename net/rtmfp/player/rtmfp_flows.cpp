@@ -51,6 +51,10 @@ bool streamIdOf(RTMFP::RecvFlow* flow, std::uint32_t* id, std::uint32_t* flag) {
 
 }  // namespace
 
+bool isGroupSpecifierString(const std::string& text) {
+  return text.size() >= 2 && (text[0] == 'G' || text[0] == 'g') && text[1] == ':';
+}
+
 std::string hexEncode(const std::uint8_t* bytes, std::uint32_t count) {
   static const char kDigits[] = "0123456789abcdef";
   std::string text;
@@ -62,7 +66,13 @@ std::string hexEncode(const std::uint8_t* bytes, std::uint32_t count) {
   return text;
 }
 
-RtmfpFlows::~RtmfpFlows() { closeAll(); }
+RtmfpFlows::~RtmfpFlows() {
+  closeAll();
+  // Records their owners let go of while the loop no longer ran.
+  for (RtmfpStream* stream : streams_)
+    if (stream->released.load()) delete stream;
+  streams_.clear();
+}
 
 std::int32_t RtmfpFlows::slotOf(std::uint8_t type) {
   switch (type) {
@@ -94,15 +104,34 @@ void RtmfpFlows::removeStream(RtmfpStream* stream) {
   streams_.erase(std::remove(streams_.begin(), streams_.end(), stream), streams_.end());
 }
 
+RtmfpStream* RtmfpFlows::streamOfProducer(const void* producer) const {
+  if (producer == nullptr) return nullptr;
+  for (RtmfpStream* stream : streams_)
+    for (const void* p : stream->producers)
+      if (p == producer) return stream;
+  return nullptr;
+}
+
 std::int32_t RtmfpFlows::openFlow(std::uint32_t streamId, std::int32_t slot, RtmfpStream* stream, const char* uri,
-                                  RTMFP::SendFlow** result) {
+                                  RTMFP::SendFlow** result, RTMFP::SpraxGroup** group) {
   *result = nullptr;
+  if (group != nullptr) *group = nullptr;
   if (owner_->state() == RTMFPInterface::kClosing || owner_->state() == RTMFPInterface::kClosed) return 0;
   RTMFP::Instance* instance = owner_->instance();
   if (instance == nullptr || slot < 0 || slot >= RtmfpStream::kSlots) return 1;
   RtmfpFlowContext* context = &connectionContext_;
   if (stream != nullptr) {
     if (stream->holderClosed) return 1;
+    // A group stream's messages go into its group, joined on first use.
+    RTMFP::SpraxGroup* member = stream->group.load();
+    if (member == nullptr && isGroupSpecifierString(stream->target)) {
+      member = owner_->joinStreamGroup(stream);
+      if (member == nullptr) return 1;
+    }
+    if (member != nullptr) {
+      if (group != nullptr) *group = member;
+      return 0;
+    }
     context = &stream->slots[slot];
     context->stream = stream;
   }
@@ -180,7 +209,9 @@ std::int32_t RtmfpFlows::sendMessage(const VLMessage& message, RtmfpStream* stre
   if (lastMessageClass_ != 0 && lastMessageClass_ != messageClass) sendFlowSync(stream);
   lastMessageClass_ = messageClass;
   RTMFP::SendFlow* flow = nullptr;
-  if (openFlow(message.streamId(), slot, stream, nullptr, &flow) != 0 || flow == nullptr) return 0;
+  RTMFP::SpraxGroup* group = nullptr;
+  if (openFlow(message.streamId(), slot, stream, nullptr, &flow, &group) != 0) return 0;
+  if (flow == nullptr && group == nullptr) return 0;
   const std::uint32_t length = message.length();
   auto* bytes = static_cast<std::uint8_t*>(rtmfpMalloc(std::size_t(length) + 5));
   if (bytes == nullptr) return 0;
@@ -188,6 +219,11 @@ std::int32_t RtmfpFlows::sendMessage(const VLMessage& message, RtmfpStream* stre
   bytes[0] = message.type();
   writeU32(bytes + 1, message.timestamp() - base);
   if (length != 0) std::memcpy(bytes + 5, message.data(), length);
+  if (group != nullptr) {
+    static_cast<void>(group->writeToPublishedStream(bytes, length + 5));
+    rtmfpFree(bytes);
+    return 1;
+  }
   bool partial = false;
   if (stream != nullptr) {
     if (slot == 1 && !stream->videoReliable && length != 0) {
@@ -217,7 +253,15 @@ void RtmfpFlows::flushOutgoing() {
     while (flow->isOpen() && onSendFlowWritable(flow, flow->getContext())) {
     }
   }
-  if (!anyWritable && owner_->isServerless() && owner_->host() != nullptr) owner_->host()->pumpOutgoing();
+  // Without a writable flow (a serverless connection's group streams write
+  // into their groups) the engine writes its messages here; past the bound
+  // the loop wakes itself for the rest.
+  if (anyWritable || !owner_->isServerless() || owner_->host() == nullptr) return;
+  for (std::int32_t written = 0; owner_->host()->pumpOutgoing();)
+    if (++written == kServerlessPumpBound) {
+      owner_->wakeSender();
+      return;
+    }
 }
 
 bool RtmfpFlows::onSendFlowWritable(RTMFP::SendFlow* flow, void* context) {

@@ -62,7 +62,18 @@ struct RtmfpStream {
   // The member of the group a stream whose target is a group specifier
   // publishes or plays through; set and cleared on the loop thread.
   std::atomic<RTMFP::SpraxGroup*> group{nullptr};
+  // What the connection's writer names as the source of the stream's
+  // outgoing messages (its channels and publish queue); compared, never
+  // followed.
+  static constexpr std::int32_t kProducers = 5;
+  const void* producers[kProducers] = {};
+  // Set when the stream's owner let go of a record the interface made: the
+  // interface frees it once its flows are closed.
+  std::atomic<bool> released{false};
 };
+
+// A group specifier: "G:" or "g:" and whatever follows.
+bool isGroupSpecifierString(const std::string& text);
 
 // Lowercase hexadecimal, two digits a byte, high nibble first.
 std::string hexEncode(const std::uint8_t* bytes, std::uint32_t count);
@@ -80,6 +91,9 @@ class RtmfpFlows : public RTMFP::IAPIAdapter {
   // Flows a peer opened that no stream has claimed yet, each holding up to
   // a receive buffer of messages; further ones are closed.
   static constexpr std::int32_t kMaxUnclaimedFlows = 64;
+  // Messages a serverless connection writes on one send event before it
+  // wakes itself for the rest.
+  static constexpr std::int32_t kServerlessPumpBound = 64;
 
   explicit RtmfpFlows(RTMFPInterface* owner) : owner_(owner) {}
   ~RtmfpFlows() override;
@@ -98,9 +112,13 @@ class RtmfpFlows : public RTMFP::IAPIAdapter {
   // 0 on success (the flow in *flow, possibly none while closing), 1 on
   // failure. Without a stream this is the command flow, opened towards the
   // server by the URI.
+  // A stream whose target is a group specifier has no flow: it joins the
+  // group on its first open and *group receives its member (null when the
+  // caller passes no place for it, and the open then gives no flow).
   std::int32_t openFlow(std::uint32_t streamId, std::int32_t slot, RtmfpStream* stream, const char* uri,
-                        RTMFP::SendFlow** flow);
-  // 1 when the message went to a flow, 0 when there was nowhere to send it.
+                        RTMFP::SendFlow** flow, RTMFP::SpraxGroup** group = nullptr);
+  // 1 when the message went to a flow or into the stream's group, 0 when
+  // there was nowhere to send it.
   std::int32_t sendMessage(const VLMessage& message, RtmfpStream* stream);
   void flushOutgoing();
   void sendFlowSync(RtmfpStream* stream);
@@ -137,6 +155,10 @@ class RtmfpFlows : public RTMFP::IAPIAdapter {
   // The streams the connection knows, by id; the connection registers them.
   void addStream(RtmfpStream* stream) { streams_.push_back(stream); }
   void removeStream(RtmfpStream* stream);
+  // The registered stream whose messages the producer writes; null: none
+  // (the message belongs to the connection or a stream the interface was
+  // not given).
+  [[nodiscard]] RtmfpStream* streamOfProducer(const void* producer) const;
   // The connection's time base of stream-less messages (milliseconds).
   void setConnectionTimeBase(std::uint32_t ms) { connectionTimeBase_ = ms; }
 

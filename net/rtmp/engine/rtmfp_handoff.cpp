@@ -102,9 +102,13 @@ std::int32_t NetConnectionIO::sendWholeMessage() {
   void* owner = nullptr;
   VLMessage* message = m_writer.nextWholeMessage(&owner);
   if (message == nullptr) return 0;
-  const std::int32_t sent = m_rtmfp->flows().sendMessage(*message, nullptr);
+  // A stream the interface was given (a peer or group stream) sends on its
+  // own flows; the rest go on the connection's.
+  RtmfpFlows& flows = m_rtmfp->flows();
+  static_cast<void>(flows.sendMessage(*message, flows.streamOfProducer(owner)));
   VLMessage::deleteMessage(message);
-  return sent;
+  // A message was taken, sent or not: the pump goes on to the next.
+  return 1;
 }
 
 void NetConnectionIO::wakeSender() {
