@@ -316,7 +316,9 @@ RtmfpStream* RTMFPInterface::openStream(std::uint32_t streamId, const std::strin
   onLoop(this, [&] {
     flows_.addStream(stream);
     registered = true;
-    if (target.empty()) return;
+    // A peer stream's flows open with its first message (or come from the
+    // peer, attachPeerStream); a group stream joins now.
+    if (!isGroupSpecifierString(target)) return;
     RTMFP::SendFlow* flow = nullptr;
     RTMFP::SpraxGroup* group = nullptr;
     static_cast<void>(flows_.openFlow(streamId, 2, stream, nullptr, &flow, &group));

@@ -240,6 +240,7 @@ std::int32_t RtmfpFlows::sendMessage(const VLMessage& message, RtmfpStream* stre
   }
   flow->queueMessage(bytes, length + 5, limits);
   rtmfpFree(bytes);
+  if (stream != nullptr && slot == 1) stream->videoFlowFull.store(!flow->isWritable());
   return 1;
 }
 
@@ -267,6 +268,8 @@ void RtmfpFlows::flushOutgoing() {
 bool RtmfpFlows::onSendFlowWritable(RTMFP::SendFlow* flow, void* context) {
   owner_->setConnected();
   auto* record = static_cast<RtmfpFlowContext*>(context);
+  if (record != nullptr && record->stream != nullptr && record->stream->slots[1].flow == flow)
+    record->stream->videoFlowFull.store(false);
   if (record == &connectionContext_) {
     flow->setSessionKeepalive(serverKeepalive_);
     flow->setSessionRetransmitLimit(kServerRetransmitLimit);
@@ -293,6 +296,9 @@ void RtmfpFlows::onRecvFlow(RTMFP::RecvFlow* flow) {
     flow->retain();
     unclaimed_.insert(unclaimed_.begin(), Unclaimed{streamId, flow});
     flow->accept(kReceiveBufferCapacity, nullptr, RTMFP::RecvFlow::kHeld);
+    RTMFP::BasicCryptoIdentity identity;
+    const char* peerId = identity.setFromFlow(flow) ? identity.getPeerIdText() : nullptr;
+    if (RtmfpConnectionHost* host = owner_->host()) host->onPeerFlow(flow, peerId != nullptr ? peerId : "");
     return;
   }
   auto* context = static_cast<RtmfpFlowContext*>(associated->getContext());

@@ -70,6 +70,9 @@ struct RtmfpStream {
   // Set when the stream's owner let go of a record the interface made: the
   // interface frees it once its flows are closed.
   std::atomic<bool> released{false};
+  // The video slot's flow took a message it could not send at once; clear
+  // again when it becomes writable. Read by the player thread.
+  std::atomic<bool> videoFlowFull{false};
 };
 
 // A group specifier: "G:" or "g:" and whatever follows.

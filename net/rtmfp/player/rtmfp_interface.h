@@ -157,9 +157,10 @@ class RTMFPInterface : public RTMFP::IPlatformAdapter {
   // The flow record of a script NetStream whose target is a peer ID or a
   // group specifier, registered with the interface; the stream's messages
   // written by one of the producers travel on its flows (or into its
-  // group). With a target the command-slot flow opens at once, so a group
-  // stream has joined its group when this returns. Null when the interface
-  // is not open. The record stays valid until releaseStream.
+  // group). A group stream has joined its group when this returns; a peer
+  // stream's flows open with its first message, or are the peer's own
+  // (attachPeerStream). Null when the interface is not open. The record
+  // stays valid until releaseStream.
   RtmfpStream* openStream(std::uint32_t streamId, const std::string& target,
                           const void* const producers[RtmfpStream::kProducers]);
   // The owner lets go of the record: its group is left and its flows are

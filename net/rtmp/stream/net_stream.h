@@ -246,7 +246,7 @@ class NetStream : public AudioConsumerThreadList,
   void unpublishGroup();
   // m_nearNonce and m_farNonce from the stream's flows.
   void refreshRtmfpNonces();
-  [[nodiscard]] RtmfpStream* rtmfpStream() const { return m_rtmfpStream; }
+  [[nodiscard]] RtmfpStream* rtmfpFlows() override { return m_rtmfpStream; }
   // A direct publisher's subscribers when it publishes a name: those it
   // served hear that the previous name (unpublished) is gone and wait in
   // the connection's list again; the streams that play the new name are

@@ -19,6 +19,9 @@ void NetStream::attachRtmfp() {
     m_rtmfpStream = rtmfp->openStream(m_streamId, m_groupSpec, producers);
     if (m_rtmfpStream != nullptr) m_rtmfpInterface = rtmfp;
   }
+  // Direct publishing holds video back from a peer whose video flow is full.
+  if (m_viaPeer && m_rtmfpStream != nullptr)
+    m_videoFlowCanTakeMore = [this] { return m_rtmfpStream == nullptr || !m_rtmfpStream->videoFlowFull.load(); };
   if (!isGroupStream()) return;
   const bool joined = m_rtmfpStream != nullptr && m_rtmfpStream->group.load() != nullptr;
   m_connection->postEvent(joined ? "NetStream.Connect.Success" : "NetStream.Connect.Failed",
