@@ -200,7 +200,42 @@ void RtmfpFlows::sendFlowSync(RtmfpStream* stream) {
   writeU32(message + 7, syncCounter_++);
   writeU32(message + 11, count);
   for (RtmfpFlowContext& slot : stream->slots)
-    if (slot.flow != nullptr) slot.flow->queueMessage(message, kSyncMessageSize, nullptr);
+    if (slot.flow != nullptr) static_cast<void>(queueOrHold(slot.flow, message, kSyncMessageSize, nullptr));
+}
+
+bool RtmfpFlows::queueOrHold(RTMFP::SendFlow* flow, const std::uint8_t* bytes, std::uint32_t length,
+                             const std::int32_t* limits) {
+  auto it = held_.find(flow);
+  if (it == held_.end() && flow->queueMessage(bytes, length, limits)) return true;
+  // Only a flow still waiting for its session holds messages.
+  if (!flow->isOpen()) return false;
+  HeldQueue& queue = held_[flow];
+  if (queue.bytes + length > kMaxHeldBytes) return false;
+  Held message;
+  message.bytes.assign(bytes, bytes + length);
+  if (limits != nullptr) {
+    message.hasLimits = true;
+    message.limits[0] = limits[0];
+    message.limits[1] = limits[1];
+  }
+  queue.bytes += length;
+  queue.messages.push_back(std::move(message));
+  return true;
+}
+
+void RtmfpFlows::releaseHeld(RTMFP::SendFlow* flow) {
+  auto it = held_.find(flow);
+  if (it == held_.end()) return;
+  HeldQueue& queue = it->second;
+  while (!queue.messages.empty()) {
+    Held& next = queue.messages.front();
+    if (!flow->queueMessage(next.bytes.data(), std::uint32_t(next.bytes.size()),
+                            next.hasLimits ? next.limits : nullptr))
+      return;
+    queue.bytes -= next.bytes.size();
+    queue.messages.pop_front();
+  }
+  held_.erase(it);
 }
 
 std::int32_t RtmfpFlows::sendMessage(const VLMessage& message, RtmfpStream* stream) {
@@ -238,7 +273,7 @@ std::int32_t RtmfpFlows::sendMessage(const VLMessage& message, RtmfpStream* stre
     limits[0] = std::int32_t(std::max<std::uint32_t>(flow->getSessionRTO(), 1000));
     limits[1] = -1;
   }
-  flow->queueMessage(bytes, length + 5, limits);
+  static_cast<void>(queueOrHold(flow, bytes, length + 5, limits));
   rtmfpFree(bytes);
   if (stream != nullptr && slot == 1) stream->videoFlowFull.store(!flow->isWritable());
   return 1;
@@ -268,6 +303,7 @@ void RtmfpFlows::flushOutgoing() {
 bool RtmfpFlows::onSendFlowWritable(RTMFP::SendFlow* flow, void* context) {
   owner_->setConnected();
   auto* record = static_cast<RtmfpFlowContext*>(context);
+  releaseHeld(flow);
   if (record != nullptr && record->stream != nullptr && record->stream->slots[1].flow == flow)
     record->stream->videoFlowFull.store(false);
   if (record == &connectionContext_) {
@@ -452,6 +488,7 @@ void RtmfpFlows::closeStreamFlows(RtmfpStream* stream) {
 }
 
 void RtmfpFlows::forgetOpenFlow(RTMFP::SendFlow* flow) {
+  held_.erase(flow);
   openFlows_.erase(std::remove(openFlows_.begin(), openFlows_.end(), flow), openFlows_.end());
 }
 
@@ -490,6 +527,7 @@ void RtmfpFlows::closeAll() {
     serverRecvFlow_->release();
     serverRecvFlow_ = nullptr;
   }
+  held_.clear();
   std::vector<RTMFP::SendFlow*> flows;
   flows.swap(openFlows_);
   connectionContext_.flow = nullptr;

@@ -12,6 +12,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,9 @@ class RtmfpFlows : public RTMFP::IAPIAdapter {
   // Messages a serverless connection writes on one send event before it
   // wakes itself for the rest.
   static constexpr std::int32_t kServerlessPumpBound = 64;
+  // Bytes of messages a flow whose session is not open yet holds for it;
+  // past this a message is dropped.
+  static constexpr std::size_t kMaxHeldBytes = 1 << 20;
 
   explicit RtmfpFlows(RTMFPInterface* owner) : owner_(owner) {}
   ~RtmfpFlows() override;
@@ -169,6 +174,11 @@ class RtmfpFlows : public RTMFP::IAPIAdapter {
   RtmfpStream* streamById(std::uint32_t id) const;
   void markPeerStreamEnded(RtmfpStream* stream);
   void forgetOpenFlow(RTMFP::SendFlow* flow);
+  // Queues the message on the flow, or holds it (in order) while the flow
+  // waits for its session; false when dropped.
+  bool queueOrHold(RTMFP::SendFlow* flow, const std::uint8_t* bytes, std::uint32_t length, const std::int32_t* limits);
+  // Queues what the flow holds, oldest first, as far as it takes it.
+  void releaseHeld(RTMFP::SendFlow* flow);
 
   RTMFPInterface* owner_;
   RtmfpFlowContext connectionContext_;
@@ -180,6 +190,18 @@ class RtmfpFlows : public RTMFP::IAPIAdapter {
   };
   std::vector<Unclaimed> unclaimed_;
   std::vector<RtmfpStream*> streams_;
+  // Messages written to a flow before its session opened (a new flow to a
+  // peer): the flow takes them once it becomes writable.
+  struct Held {
+    std::vector<std::uint8_t> bytes;
+    bool hasLimits = false;
+    std::int32_t limits[2] = {0, 0};
+  };
+  struct HeldQueue {
+    std::deque<Held> messages;
+    std::size_t bytes = 0;
+  };
+  std::map<RTMFP::SendFlow*, HeldQueue> held_;
   std::int32_t lastMessageClass_ = 0;
   std::uint32_t serverKeepalive_ = kDefaultServerKeepalive;
   std::uint32_t syncCounter_ = 0;
