@@ -26,6 +26,10 @@ class RtmfpConnectionHost {
   virtual void deliverIncoming(VLMessage* message, RTMFP::RecvFlow* flow) { discardMessage(message); }
   // The connection is up for peer-to-peer use.
   virtual void onPeerToPeerReady() {}
+  // A peer opened a stream flow of its own: the flow waits in the
+  // interface's unclaimed queue until the connection gives it a stream or
+  // refuses it (RTMFPInterface::attachPeerStream), by this flow.
+  virtual void onPeerFlow(RTMFP::RecvFlow* flow, const std::string& peerId) {}
   // An event for the player thread (posted_event.h); the host owns the
   // record from here and appends it to the connection's event queue under
   // the queue's lock.

@@ -283,20 +283,82 @@ std::optional<std::string> RTMFPInterface::convertPeerIDToGroupAddress(RTMFP::Sp
 
 // ---- group streams ----
 
+RTMFP::SpraxGroup* RTMFPInterface::joinStreamGroup(RtmfpStream* stream) {
+  if (groupsController_ == nullptr || stream == nullptr || stream->group.load() != nullptr) return nullptr;
+  RTMFP::SpraxGroup* member = groupsController_->joinGroup(stream->target.c_str(), stream, &netStreamGroupAdapter_);
+  if (member == nullptr) return nullptr;
+  member->retain();
+  members_.insert(member);
+  stream->group.store(member);
+  stream->holderClosed = false;
+  return member;
+}
+
 bool RTMFPInterface::openGroupStream(RtmfpStream* stream, const char* specifier) {
   if (stream == nullptr || specifier == nullptr) return false;
   bool opened = false;
   onLoop(this, [&] {
-    if (groupsController_ == nullptr || stream->group.load() != nullptr) return;
-    RTMFP::SpraxGroup* member = groupsController_->joinGroup(specifier, stream, &netStreamGroupAdapter_);
-    if (member == nullptr) return;
-    member->retain();
-    members_.insert(member);
-    stream->group.store(member);
-    stream->holderClosed = false;
-    opened = true;
+    if (stream->group.load() != nullptr) return;
+    stream->target = specifier;
+    opened = joinStreamGroup(stream) != nullptr;
   });
   return opened;
+}
+
+RtmfpStream* RTMFPInterface::openStream(std::uint32_t streamId, const std::string& target,
+                                        const void* const producers[RtmfpStream::kProducers]) {
+  auto* stream = new RtmfpStream();
+  stream->streamId = streamId;
+  stream->target = target;
+  stream->isPeer = !target.empty() && !isGroupSpecifierString(target);
+  for (std::int32_t i = 0; i < RtmfpStream::kProducers; ++i) stream->producers[i] = producers[i];
+  bool registered = false;
+  onLoop(this, [&] {
+    flows_.addStream(stream);
+    registered = true;
+    // A peer stream's flows open with its first message (or come from the
+    // peer, attachPeerStream); a group stream joins now.
+    if (!isGroupSpecifierString(target)) return;
+    RTMFP::SendFlow* flow = nullptr;
+    RTMFP::SpraxGroup* group = nullptr;
+    static_cast<void>(flows_.openFlow(streamId, 2, stream, nullptr, &flow, &group));
+  });
+  if (!registered) {
+    delete stream;
+    return nullptr;
+  }
+  return stream;
+}
+
+void RTMFPInterface::releaseStream(RtmfpStream* stream) {
+  if (stream == nullptr) return;
+  stream->released.store(true);
+  wakeSender();
+  const bool posted = postToLoop(this, [this, stream] {
+    RtmfpFlows::dropSync(stream);
+    RTMFP::SpraxGroup* member = stream->group.exchange(nullptr);
+    if (member != nullptr) {
+      stream->holderClosed = true;
+      dropMember(member);
+    }
+    flows_.closeStreamFlows(stream);
+    flows_.removeStream(stream);
+    delete stream;
+  });
+  // A closed interface runs nothing more; the destructor of its flows frees
+  // a record still listed (released records only).
+  if (!posted) {
+    flows_.removeStream(stream);
+    delete stream;
+  }
+}
+
+void RTMFPInterface::streamNonces(RtmfpStream* stream, std::string* nearNonce, std::string* farNonce) {
+  if (stream == nullptr) return;
+  onLoop(this, [&] {
+    *nearNonce = stream->nearNonce;
+    *farNonce = stream->farNonce;
+  });
 }
 
 std::int32_t RTMFPInterface::netStreamPlayGroup(RtmfpStream* stream, const char* name) {

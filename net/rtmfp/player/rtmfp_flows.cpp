@@ -51,6 +51,10 @@ bool streamIdOf(RTMFP::RecvFlow* flow, std::uint32_t* id, std::uint32_t* flag) {
 
 }  // namespace
 
+bool isGroupSpecifierString(const std::string& text) {
+  return text.size() >= 2 && (text[0] == 'G' || text[0] == 'g') && text[1] == ':';
+}
+
 std::string hexEncode(const std::uint8_t* bytes, std::uint32_t count) {
   static const char kDigits[] = "0123456789abcdef";
   std::string text;
@@ -62,7 +66,13 @@ std::string hexEncode(const std::uint8_t* bytes, std::uint32_t count) {
   return text;
 }
 
-RtmfpFlows::~RtmfpFlows() { closeAll(); }
+RtmfpFlows::~RtmfpFlows() {
+  closeAll();
+  // Records their owners let go of while the loop no longer ran.
+  for (RtmfpStream* stream : streams_)
+    if (stream->released.load()) delete stream;
+  streams_.clear();
+}
 
 std::int32_t RtmfpFlows::slotOf(std::uint8_t type) {
   switch (type) {
@@ -94,15 +104,34 @@ void RtmfpFlows::removeStream(RtmfpStream* stream) {
   streams_.erase(std::remove(streams_.begin(), streams_.end(), stream), streams_.end());
 }
 
+RtmfpStream* RtmfpFlows::streamOfProducer(const void* producer) const {
+  if (producer == nullptr) return nullptr;
+  for (RtmfpStream* stream : streams_)
+    for (const void* p : stream->producers)
+      if (p == producer) return stream;
+  return nullptr;
+}
+
 std::int32_t RtmfpFlows::openFlow(std::uint32_t streamId, std::int32_t slot, RtmfpStream* stream, const char* uri,
-                                  RTMFP::SendFlow** result) {
+                                  RTMFP::SendFlow** result, RTMFP::SpraxGroup** group) {
   *result = nullptr;
+  if (group != nullptr) *group = nullptr;
   if (owner_->state() == RTMFPInterface::kClosing || owner_->state() == RTMFPInterface::kClosed) return 0;
   RTMFP::Instance* instance = owner_->instance();
   if (instance == nullptr || slot < 0 || slot >= RtmfpStream::kSlots) return 1;
   RtmfpFlowContext* context = &connectionContext_;
   if (stream != nullptr) {
     if (stream->holderClosed) return 1;
+    // A group stream's messages go into its group, joined on first use.
+    RTMFP::SpraxGroup* member = stream->group.load();
+    if (member == nullptr && isGroupSpecifierString(stream->target)) {
+      member = owner_->joinStreamGroup(stream);
+      if (member == nullptr) return 1;
+    }
+    if (member != nullptr) {
+      if (group != nullptr) *group = member;
+      return 0;
+    }
     context = &stream->slots[slot];
     context->stream = stream;
   }
@@ -171,7 +200,42 @@ void RtmfpFlows::sendFlowSync(RtmfpStream* stream) {
   writeU32(message + 7, syncCounter_++);
   writeU32(message + 11, count);
   for (RtmfpFlowContext& slot : stream->slots)
-    if (slot.flow != nullptr) slot.flow->queueMessage(message, kSyncMessageSize, nullptr);
+    if (slot.flow != nullptr) static_cast<void>(queueOrHold(slot.flow, message, kSyncMessageSize, nullptr));
+}
+
+bool RtmfpFlows::queueOrHold(RTMFP::SendFlow* flow, const std::uint8_t* bytes, std::uint32_t length,
+                             const std::int32_t* limits) {
+  auto it = held_.find(flow);
+  if (it == held_.end() && flow->queueMessage(bytes, length, limits)) return true;
+  // Only a flow still waiting for its session holds messages.
+  if (!flow->isOpen()) return false;
+  HeldQueue& queue = held_[flow];
+  if (queue.bytes + length > kMaxHeldBytes) return false;
+  Held message;
+  message.bytes.assign(bytes, bytes + length);
+  if (limits != nullptr) {
+    message.hasLimits = true;
+    message.limits[0] = limits[0];
+    message.limits[1] = limits[1];
+  }
+  queue.bytes += length;
+  queue.messages.push_back(std::move(message));
+  return true;
+}
+
+void RtmfpFlows::releaseHeld(RTMFP::SendFlow* flow) {
+  auto it = held_.find(flow);
+  if (it == held_.end()) return;
+  HeldQueue& queue = it->second;
+  while (!queue.messages.empty()) {
+    Held& next = queue.messages.front();
+    if (!flow->queueMessage(next.bytes.data(), std::uint32_t(next.bytes.size()),
+                            next.hasLimits ? next.limits : nullptr))
+      return;
+    queue.bytes -= next.bytes.size();
+    queue.messages.pop_front();
+  }
+  held_.erase(it);
 }
 
 std::int32_t RtmfpFlows::sendMessage(const VLMessage& message, RtmfpStream* stream) {
@@ -180,7 +244,9 @@ std::int32_t RtmfpFlows::sendMessage(const VLMessage& message, RtmfpStream* stre
   if (lastMessageClass_ != 0 && lastMessageClass_ != messageClass) sendFlowSync(stream);
   lastMessageClass_ = messageClass;
   RTMFP::SendFlow* flow = nullptr;
-  if (openFlow(message.streamId(), slot, stream, nullptr, &flow) != 0 || flow == nullptr) return 0;
+  RTMFP::SpraxGroup* group = nullptr;
+  if (openFlow(message.streamId(), slot, stream, nullptr, &flow, &group) != 0) return 0;
+  if (flow == nullptr && group == nullptr) return 0;
   const std::uint32_t length = message.length();
   auto* bytes = static_cast<std::uint8_t*>(rtmfpMalloc(std::size_t(length) + 5));
   if (bytes == nullptr) return 0;
@@ -188,6 +254,11 @@ std::int32_t RtmfpFlows::sendMessage(const VLMessage& message, RtmfpStream* stre
   bytes[0] = message.type();
   writeU32(bytes + 1, message.timestamp() - base);
   if (length != 0) std::memcpy(bytes + 5, message.data(), length);
+  if (group != nullptr) {
+    static_cast<void>(group->writeToPublishedStream(bytes, length + 5));
+    rtmfpFree(bytes);
+    return 1;
+  }
   bool partial = false;
   if (stream != nullptr) {
     if (slot == 1 && !stream->videoReliable && length != 0) {
@@ -202,8 +273,9 @@ std::int32_t RtmfpFlows::sendMessage(const VLMessage& message, RtmfpStream* stre
     limits[0] = std::int32_t(std::max<std::uint32_t>(flow->getSessionRTO(), 1000));
     limits[1] = -1;
   }
-  flow->queueMessage(bytes, length + 5, limits);
+  static_cast<void>(queueOrHold(flow, bytes, length + 5, limits));
   rtmfpFree(bytes);
+  if (stream != nullptr && slot == 1) stream->videoFlowFull.store(!flow->isWritable());
   return 1;
 }
 
@@ -217,12 +289,23 @@ void RtmfpFlows::flushOutgoing() {
     while (flow->isOpen() && onSendFlowWritable(flow, flow->getContext())) {
     }
   }
-  if (!anyWritable && owner_->isServerless() && owner_->host() != nullptr) owner_->host()->pumpOutgoing();
+  // Without a writable flow (a serverless connection's group streams write
+  // into their groups) the engine writes its messages here; past the bound
+  // the loop wakes itself for the rest.
+  if (anyWritable || !owner_->isServerless() || owner_->host() == nullptr) return;
+  for (std::int32_t written = 0; owner_->host()->pumpOutgoing();)
+    if (++written == kServerlessPumpBound) {
+      owner_->wakeSender();
+      return;
+    }
 }
 
 bool RtmfpFlows::onSendFlowWritable(RTMFP::SendFlow* flow, void* context) {
   owner_->setConnected();
   auto* record = static_cast<RtmfpFlowContext*>(context);
+  releaseHeld(flow);
+  if (record != nullptr && record->stream != nullptr && record->stream->slots[1].flow == flow)
+    record->stream->videoFlowFull.store(false);
   if (record == &connectionContext_) {
     flow->setSessionKeepalive(serverKeepalive_);
     flow->setSessionRetransmitLimit(kServerRetransmitLimit);
@@ -249,6 +332,9 @@ void RtmfpFlows::onRecvFlow(RTMFP::RecvFlow* flow) {
     flow->retain();
     unclaimed_.insert(unclaimed_.begin(), Unclaimed{streamId, flow});
     flow->accept(kReceiveBufferCapacity, nullptr, RTMFP::RecvFlow::kHeld);
+    RTMFP::BasicCryptoIdentity identity;
+    const char* peerId = identity.setFromFlow(flow) ? identity.getPeerIdText() : nullptr;
+    if (RtmfpConnectionHost* host = owner_->host()) host->onPeerFlow(flow, peerId != nullptr ? peerId : "");
     return;
   }
   auto* context = static_cast<RtmfpFlowContext*>(associated->getContext());
@@ -402,6 +488,7 @@ void RtmfpFlows::closeStreamFlows(RtmfpStream* stream) {
 }
 
 void RtmfpFlows::forgetOpenFlow(RTMFP::SendFlow* flow) {
+  held_.erase(flow);
   openFlows_.erase(std::remove(openFlows_.begin(), openFlows_.end(), flow), openFlows_.end());
 }
 
@@ -440,6 +527,7 @@ void RtmfpFlows::closeAll() {
     serverRecvFlow_->release();
     serverRecvFlow_ = nullptr;
   }
+  held_.clear();
   std::vector<RTMFP::SendFlow*> flows;
   flows.swap(openFlows_);
   connectionContext_.flow = nullptr;

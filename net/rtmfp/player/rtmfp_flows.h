@@ -12,6 +12,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,7 +64,21 @@ struct RtmfpStream {
   // The member of the group a stream whose target is a group specifier
   // publishes or plays through; set and cleared on the loop thread.
   std::atomic<RTMFP::SpraxGroup*> group{nullptr};
+  // What the connection's writer names as the source of the stream's
+  // outgoing messages (its channels and publish queue); compared, never
+  // followed.
+  static constexpr std::int32_t kProducers = 5;
+  const void* producers[kProducers] = {};
+  // Set when the stream's owner let go of a record the interface made: the
+  // interface frees it once its flows are closed.
+  std::atomic<bool> released{false};
+  // The video slot's flow took a message it could not send at once; clear
+  // again when it becomes writable. Read by the player thread.
+  std::atomic<bool> videoFlowFull{false};
 };
+
+// A group specifier: "G:" or "g:" and whatever follows.
+bool isGroupSpecifierString(const std::string& text);
 
 // Lowercase hexadecimal, two digits a byte, high nibble first.
 std::string hexEncode(const std::uint8_t* bytes, std::uint32_t count);
@@ -80,6 +96,12 @@ class RtmfpFlows : public RTMFP::IAPIAdapter {
   // Flows a peer opened that no stream has claimed yet, each holding up to
   // a receive buffer of messages; further ones are closed.
   static constexpr std::int32_t kMaxUnclaimedFlows = 64;
+  // Messages a serverless connection writes on one send event before it
+  // wakes itself for the rest.
+  static constexpr std::int32_t kServerlessPumpBound = 64;
+  // Bytes of messages a flow whose session is not open yet holds for it;
+  // past this a message is dropped.
+  static constexpr std::size_t kMaxHeldBytes = 1 << 20;
 
   explicit RtmfpFlows(RTMFPInterface* owner) : owner_(owner) {}
   ~RtmfpFlows() override;
@@ -98,9 +120,13 @@ class RtmfpFlows : public RTMFP::IAPIAdapter {
   // 0 on success (the flow in *flow, possibly none while closing), 1 on
   // failure. Without a stream this is the command flow, opened towards the
   // server by the URI.
+  // A stream whose target is a group specifier has no flow: it joins the
+  // group on its first open and *group receives its member (null when the
+  // caller passes no place for it, and the open then gives no flow).
   std::int32_t openFlow(std::uint32_t streamId, std::int32_t slot, RtmfpStream* stream, const char* uri,
-                        RTMFP::SendFlow** flow);
-  // 1 when the message went to a flow, 0 when there was nowhere to send it.
+                        RTMFP::SendFlow** flow, RTMFP::SpraxGroup** group = nullptr);
+  // 1 when the message went to a flow or into the stream's group, 0 when
+  // there was nowhere to send it.
   std::int32_t sendMessage(const VLMessage& message, RtmfpStream* stream);
   void flushOutgoing();
   void sendFlowSync(RtmfpStream* stream);
@@ -137,6 +163,10 @@ class RtmfpFlows : public RTMFP::IAPIAdapter {
   // The streams the connection knows, by id; the connection registers them.
   void addStream(RtmfpStream* stream) { streams_.push_back(stream); }
   void removeStream(RtmfpStream* stream);
+  // The registered stream whose messages the producer writes; null: none
+  // (the message belongs to the connection or a stream the interface was
+  // not given).
+  [[nodiscard]] RtmfpStream* streamOfProducer(const void* producer) const;
   // The connection's time base of stream-less messages (milliseconds).
   void setConnectionTimeBase(std::uint32_t ms) { connectionTimeBase_ = ms; }
 
@@ -144,6 +174,11 @@ class RtmfpFlows : public RTMFP::IAPIAdapter {
   RtmfpStream* streamById(std::uint32_t id) const;
   void markPeerStreamEnded(RtmfpStream* stream);
   void forgetOpenFlow(RTMFP::SendFlow* flow);
+  // Queues the message on the flow, or holds it (in order) while the flow
+  // waits for its session; false when dropped.
+  bool queueOrHold(RTMFP::SendFlow* flow, const std::uint8_t* bytes, std::uint32_t length, const std::int32_t* limits);
+  // Queues what the flow holds, oldest first, as far as it takes it.
+  void releaseHeld(RTMFP::SendFlow* flow);
 
   RTMFPInterface* owner_;
   RtmfpFlowContext connectionContext_;
@@ -155,6 +190,18 @@ class RtmfpFlows : public RTMFP::IAPIAdapter {
   };
   std::vector<Unclaimed> unclaimed_;
   std::vector<RtmfpStream*> streams_;
+  // Messages written to a flow before its session opened (a new flow to a
+  // peer): the flow takes them once it becomes writable.
+  struct Held {
+    std::vector<std::uint8_t> bytes;
+    bool hasLimits = false;
+    std::int32_t limits[2] = {0, 0};
+  };
+  struct HeldQueue {
+    std::deque<Held> messages;
+    std::size_t bytes = 0;
+  };
+  std::map<RTMFP::SendFlow*, HeldQueue> held_;
   std::int32_t lastMessageClass_ = 0;
   std::uint32_t serverKeepalive_ = kDefaultServerKeepalive;
   std::uint32_t syncCounter_ = 0;

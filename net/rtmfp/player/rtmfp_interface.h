@@ -154,6 +154,21 @@ class RTMFPInterface : public RTMFP::IPlatformAdapter {
   // A group NetStream: its member of the group the specifier names, with
   // the stream's messages and resets as its events; false when none.
   bool openGroupStream(RtmfpStream* stream, const char* specifier);
+  // The flow record of a script NetStream whose target is a peer ID or a
+  // group specifier, registered with the interface; the stream's messages
+  // written by one of the producers travel on its flows (or into its
+  // group). A group stream has joined its group when this returns; a peer
+  // stream's flows open with its first message, or are the peer's own
+  // (attachPeerStream). Null when the interface is not open. The record
+  // stays valid until releaseStream.
+  RtmfpStream* openStream(std::uint32_t streamId, const std::string& target,
+                          const void* const producers[RtmfpStream::kProducers]);
+  // The owner lets go of the record: its group is left and its flows are
+  // closed on the loop thread, which then frees it.
+  void releaseStream(RtmfpStream* stream);
+  // The stream's near and far nonce texts; unchanged when the interface is
+  // not open.
+  void streamNonces(RtmfpStream* stream, std::string* nearNonce, std::string* farNonce);
   // 0 when play started, 1 otherwise; the name is cut to 64 bytes.
   std::int32_t netStreamPlayGroup(RtmfpStream* stream, const char* name);
   // Posted: 0 when posted, 1 when the stream has no group.
@@ -219,6 +234,9 @@ class RTMFPInterface : public RTMFP::IPlatformAdapter {
   void closeMulticastSocket(int handle);
   [[nodiscard]] std::int32_t multicastSocketCount();
   [[nodiscard]] bool addressCheckPending() const { return addressCheckPending_.load(); }
+  // The stream's member of the group its target names, joined now and kept
+  // as its group; null when it cannot join.
+  RTMFP::SpraxGroup* joinStreamGroup(RtmfpStream* stream);
   void setConnected() { connected_ = true; }
   // The connection is up for groups: tells the host.
   void onConnected();

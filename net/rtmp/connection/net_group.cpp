@@ -63,11 +63,6 @@ OptionalText optionalText(CorePlayer& player, const NativeCallInfo& call, std::i
   return out;
 }
 
-// "G:" or "g:" followed by anything.
-bool isGroupSpecifierString(const std::string& text) {
-  return text.size() >= 2 && (text[0] == 'G' || text[0] == 'g') && text[1] == ':';
-}
-
 // An integer value as it is, anything else as a number, then to an
 // unsigned 64-bit integer by truncation.
 std::uint64_t indexOf(CorePlayer& player, const ScriptAtom& value) {

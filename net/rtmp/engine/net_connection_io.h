@@ -153,7 +153,8 @@ class NetConnectionIO {
   // kept without asking. False when it is kept.
   bool closeIfLocalAddressGone(const PlatformSocketAddress& local,
                                const std::function<bool(const PlatformSocketAddress&)>& isPresent);
-  // One whole message of the writer to the RTMFP interface: 1 when sent.
+  // One whole message of the writer to the RTMFP interface: 1 when one was
+  // taken (a message with nowhere to go is dropped), 0 when none waits.
   std::int32_t sendWholeMessage();
   // Closes and deletes the RTMFP interface (its loop has ended).
   void destroyRtmfp();

@@ -17,10 +17,33 @@
 
 namespace {
 
-// What the RTMFP interface needs of the engine, on the connect thread.
-class EngineRtmfpHost final : public RtmfpConnectionHost {
+// What the RTMFP interface needs of the engine, on the connect thread; and
+// the RTMFP side the connection asks on the main thread while it admits the
+// peers whose flows arrived.
+class EngineRtmfpHost final : public RtmfpConnectionHost, public RtmfpPeerSide {
  public:
-  explicit EngineRtmfpHost(NetConnectionIO* engine) : engine_(engine) {}
+  EngineRtmfpHost(NetConnectionIO* engine, RTMFPInterface* rtmfp) : engine_(engine), rtmfp_(rtmfp) {}
+
+  // ---- RtmfpConnectionHost (connect thread) ----
+  // The peer's flow is the request's handle; it stays in the interface's
+  // unclaimed queue until answered.
+  void onPeerFlow(RTMFP::RecvFlow* flow, const std::string& peerId) override {
+    engine_->appendPeerRequest(peerId, flow);
+    engine_->wakeMain();
+  }
+
+  // ---- RtmfpPeerSide (main thread) ----
+  std::int32_t peerConnectionCount() override { return rtmfp_->peerStreamCount(); }
+  // An accepted peer's stream takes the flow (counted among the peer
+  // streams, under its own stream id); a refused peer's flow is closed.
+  void answerPeer(RtmpStreamLink* stream, void* handle, const std::string&) override {
+    RtmfpStream* record = stream != nullptr ? stream->rtmfpFlows() : nullptr;
+    rtmfp_->attachPeerStream(record, static_cast<RTMFP::RecvFlow*>(handle),
+                             record != nullptr ? stream->m_streamId : 0);
+  }
+  bool connectionSucceeded() override { return rtmfp_->isConnected(); }
+  void runPending() override {}
+  void continueAfterConnect() override {}
   void postStatus(const char* code, const char*) override { engine_->postStatus(code); }
   bool pumpOutgoing() override { return engine_->sendLoop(7) == 1; }
   void deliverIncoming(VLMessage* message, RTMFP::RecvFlow*) override {
@@ -57,6 +80,7 @@ class EngineRtmfpHost final : public RtmfpConnectionHost {
 
  private:
   NetConnectionIO* engine_;
+  RTMFPInterface* rtmfp_;
 };
 
 bool isLoopbackOrLinkLocal(const PlatformSocketAddress& address) {
@@ -80,7 +104,9 @@ bool NetConnectionIO::openRtmfp(const char* host, std::int32_t port) {
     CriticalSectionScope hold(m_stateLock);
     if (m_rtmfp == nullptr) {
       m_rtmfp = new RTMFPInterface();
-      m_rtmfp->attach(new EngineRtmfpHost(this));
+      auto* host = new EngineRtmfpHost(this, m_rtmfp);
+      m_rtmfp->attach(host);
+      m_peerSide = host;
     }
   }
   // Opened outside m_stateLock: a serverless open posts its status, which
@@ -103,9 +129,13 @@ std::int32_t NetConnectionIO::sendWholeMessage() {
   void* owner = nullptr;
   VLMessage* message = m_writer.nextWholeMessage(&owner);
   if (message == nullptr) return 0;
-  const std::int32_t sent = m_rtmfp->flows().sendMessage(*message, nullptr);
+  // A stream the interface was given (a peer or group stream) sends on its
+  // own flows; the rest go on the connection's.
+  RtmfpFlows& flows = m_rtmfp->flows();
+  static_cast<void>(flows.sendMessage(*message, flows.streamOfProducer(owner)));
   VLMessage::deleteMessage(message);
-  return sent;
+  // A message was taken, sent or not: the pump goes on to the next.
+  return 1;
 }
 
 void NetConnectionIO::wakeSender() {
@@ -119,6 +149,7 @@ void NetConnectionIO::destroyRtmfp() {
   if (m_rtmfp == nullptr) return;
   m_rtmfp->closeAndWait(0);
   RtmfpConnectionHost* host = m_rtmfp->host();
+  if (m_peerSide == dynamic_cast<RtmfpPeerSide*>(host)) m_peerSide = nullptr;
   delete m_rtmfp;
   delete host;
   m_rtmfp = nullptr;

@@ -11,6 +11,7 @@
 #include "player/core/script_atom.h"
 
 class VLMessage;
+struct RtmfpStream;
 
 class RtmpStreamLink {
  public:
@@ -68,6 +69,9 @@ class RtmpStreamLink {
   [[nodiscard]] virtual bool isPeerCarried() const { return false; }
   // The stream's script object, as a status names it.
   [[nodiscard]] virtual ScriptAtom scriptValue() { return ScriptAtom(); }
+  // The flow record an "rtmfp:" connection's interface keeps for the
+  // stream; null when it has none.
+  [[nodiscard]] virtual RtmfpStream* rtmfpFlows() { return nullptr; }
   bool m_closePending = false;
 
   // The server's stream id; 0 until the stream has one.

@@ -284,6 +284,7 @@ void NetStream::shutdown() {
     MessageChannel& channel = m_viaPeer ? m_channels[2] : m_connection->m_controlStream;
     channel.send(amf3 ? 17 : 20, payload.data(), std::uint32_t(payload.size()), m_clock.time());
   }
+  releaseRtmfp();
   m_shutDown = true;
   m_connection = nullptr;
   // The script object keeps its kind and loses the stream.

@@ -40,6 +40,8 @@
 
 class CorePlayer;
 class NetConnection;
+class RTMFPInterface;
+struct RtmfpStream;
 class ScriptObjectBase;
 class ScriptSecurityContext;
 class SoundStreamPlayer;
@@ -231,6 +233,24 @@ class NetStream : public AudioConsumerThreadList,
   // when the command goes on to the server (an ordinary stream).
   bool publishCommand(const ScriptAtom& nameValue);
   [[nodiscard]] bool isGroupStream() const;
+
+  // ---- the stream's own flows on an "rtmfp:" connection (net_stream_rtmfp.cpp) ----
+  // A peer or group stream is handed to the connection's RTMFP interface,
+  // which carries its messages on flows of its own (or through its group);
+  // a group stream then reports whether it joined.
+  void attachRtmfp();
+  // The interface lets go of the stream's flows and group.
+  void releaseRtmfp();
+  // Starts (name) or stops (null) the group play; false when the stream
+  // has no group.
+  bool playGroup(const char* name);
+  // Posts the group publication of the name; false when the stream has no
+  // group.
+  bool publishGroup(const std::string& name);
+  void unpublishGroup();
+  // m_nearNonce and m_farNonce from the stream's flows.
+  void refreshRtmfpNonces();
+  [[nodiscard]] RtmfpStream* rtmfpFlows() override { return m_rtmfpStream; }
   // A direct publisher's subscribers when it publishes a name: those it
   // served hear that the previous name (unpublished) is gone and wait in
   // the connection's list again; the streams that play the new name are
@@ -366,6 +386,10 @@ class NetStream : public AudioConsumerThreadList,
   std::string m_playName;            // what a peer asked to play, with its "/"
   std::string m_nearNonce;
   std::string m_farNonce;
+  // The flow record the RTMFP interface keeps for a peer or group stream,
+  // and that interface.
+  RtmfpStream* m_rtmfpStream = nullptr;
+  RTMFPInterface* m_rtmfpInterface = nullptr;
   bool m_peerReceiveAudio = true;
   bool m_peerReceiveVideo = true;
   bool m_peerPaused = false;

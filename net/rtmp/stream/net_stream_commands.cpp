@@ -344,9 +344,28 @@ void NetStream::scriptCommand(NativeCallInfo& call) {
       const bool isGroup =
           m_groupSpec.size() >= 2 && (m_groupSpec[0] == 'G' || m_groupSpec[0] == 'g') && m_groupSpec[1] == ':';
       if (isGroup) {
-        // Group play goes through the peer-to-peer layer, which this
-        // connection does not offer.
-        if (isString(a3)) static_cast<void>(sendStatus("NetStream.Play.Failed", "error", nullptr, nullptr, false));
+        // Group play goes through the connection's RTMFP interface; nothing
+        // goes to the server.
+        if (isBoolean(a3)) {
+          static_cast<void>(playGroup(nullptr));
+        } else if (isString(a3)) {
+          const std::string name = textOf(a3);
+          if (!playGroup(name.c_str())) {
+            static_cast<void>(sendStatus("NetStream.Play.Failed", "error", nullptr, nullptr, false));
+          } else {
+            const std::string reset = "Playing and resetting " + name + ".";
+            const std::string start = "Started playing " + name + ".";
+            static_cast<void>(sendStatus("NetStream.Play.Reset", "status", reset.c_str(), nullptr, false));
+            static_cast<void>(sendStatus("NetStream.Play.Start", "status", start.c_str(), nullptr, false));
+            if (m_buffer.m_pauseHoldVideo) {
+              m_buffer.flush(false, true);
+              CriticalSectionScope hold(m_buffer.m_lock);
+              m_buffer.m_keepResync = false;
+            } else {
+              m_buffer.flush(false, false);
+            }
+          }
+        }
       } else {
         if (reset) {
           if (!m_hasFileSource && m_buffer.bufferTime() != 0 && m_buffer.m_serverPausePending && m_paused)

@@ -176,6 +176,9 @@ void construct(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* recei
     }
     installPrototypeGetters(player, receiver);
   }
+  // Outside the connection's lock: the RTMFP interface's loop thread takes
+  // the connection's locks while the stream waits for it.
+  if (!stream->m_groupSpec.empty()) stream->attachRtmfp();
 }
 
 void infoRecord(CorePlayer& player, NativeCallInfo& call, NetStream* stream) {
@@ -422,10 +425,16 @@ void NetStream::nativeMethod(NativeCallInfo& call) {
       if (stream != nullptr) setText(*player, call, stream->m_groupSpec);
       return;
     case kGetNearNonce:
-      if (stream != nullptr) setText(*player, call, stream->m_nearNonce);
+      if (stream != nullptr) {
+        stream->refreshRtmfpNonces();
+        setText(*player, call, stream->m_nearNonce);
+      }
       return;
     case kGetFarNonce:
-      if (stream != nullptr) setText(*player, call, stream->m_farNonce);
+      if (stream != nullptr) {
+        stream->refreshRtmfpNonces();
+        setText(*player, call, stream->m_farNonce);
+      }
       return;
     case kGetInfo:
       return infoRecord(*player, call, stream);

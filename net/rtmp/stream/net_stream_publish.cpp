@@ -54,12 +54,16 @@ bool NetStream::publishCommand(const ScriptAtom& nameValue) {
   if (group) {
     if (m_mode == 0) {
       const std::string description = shownName(m_publishName) + " is now unpublished.";
+      unpublishGroup();
       m_publishName.clear();
       static_cast<void>(sendStatus("NetStream.Unpublish.Success", "status", description.c_str(), nullptr, false));
+    } else if (!name.empty() && publishGroup(name)) {
+      m_publishName = "/" + name;
+      const std::string description = name + " is now published.";
+      static_cast<void>(sendStatus("NetStream.Publish.Start", "status", description.c_str(), nullptr, false));
     } else {
-      // Group publication goes through the connection's peer-to-peer side,
-      // which offers none here: the name is refused and the previous one
-      // stays.
+      // Without a name, or without a group that takes it, the name is
+      // refused and the previous one stays.
       static_cast<void>(sendStatus("NetStream.Publish.BadName", "error", nullptr, nullptr, false));
     }
     return false;

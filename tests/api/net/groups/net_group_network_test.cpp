@@ -1,9 +1,10 @@
 // tests/api/net/groups/net_group_network_test.cpp: two players join one
 // group over serverless "rtmfp:" connections and meet by IP multicast, in a
 // network namespace of their own (loopback up with multicast on and a route
-// for 224.0.0.0/4). Each player runs in a process of its own; they write
-// what they saw as lines that the test reads back. Skipped where no network
-// namespace can be made.
+// for 224.0.0.0/4): with NetGroups that post and route, and with group
+// NetStreams of which one publishes and the other plays. Each player runs
+// in a process of its own; they write what they saw as lines that the test
+// reads back. Skipped where no network namespace can be made.
 #include <poll.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "api/net/streaming/net_stream_object.h"
 #include "net/rtmfp/player/rtmfp_flows.h"
 #include "net/rtmfp/util/sha256.h"
 #include "tests/api/net/groups/net_group_test_support.h"
@@ -25,6 +27,8 @@ constexpr int kSkip = 77;
 // "G:" with routing, posting, IP multicast member updates and
 // 239.1.2.3:30000.
 const char kSpecifier[] = "G:01000103011b070aef0102037530";
+// The same with multicast streams instead of posting.
+const char kStreamSpecifier[] = "G:01000101011b070aef0102037530";
 const char kPosted[] = "hello group";
 const char kRouted[] = "to the nearest";
 
@@ -81,9 +85,59 @@ int runMember(bool poster, int out, int in) {
   return 0;
 }
 
+// One player with a group NetStream: the publisher publishes "cam" and
+// sends numbered data messages until told to go; the player plays "cam"
+// and reports the numbers its client receives, up to kCounted of them.
+constexpr int kCounted = 20;
+int runStreamMember(bool publisher, int out, int in) {
+  GroupFixture f;
+  NetConnectionObject* nc = f.serverless();
+  auto* ns = static_cast<zemplar::NetStreamObject*>(f.p.kept->keep(f.top->constructWithFormat<"oS">(
+      f.top->playerClass(zemplar::NetStreamObject::kPlayerClassId), nc, f.str(kStreamSpecifier))));
+  auto* listener = f.function([&f](Atom, std::int32_t argc, Atom* args) {
+    const Atom info = argc > 0 ? f.get(args[0], "info") : atom::kUndefined;
+    f.heard.push_back("stream:" + f.text(f.get(info, "code")));
+    return atom::kUndefined;
+  });
+  if (!ns->addEventListener(f.str("netStatus"), listener, false, 0, false)) return 9;
+  std::vector<int> counts;
+  zemplar::ScriptObject* client = f.object();
+  f.set(client->toAtom(), "onCount", f.function([&](Atom, std::int32_t argc, Atom* args) {
+          if (argc > 0) counts.push_back(std::atoi(f.text(args[0]).c_str()));
+          return atom::kUndefined;
+        })->toAtom());
+  f.set(ns->toAtom(), "client", client->toAtom());
+  const auto limit = std::chrono::milliseconds(20000);
+  if (!f.passUntil("netStatus:NetStream.Connect.Success", limit)) return 1;
+  writeLine(out, "connected");
+  if (publisher) {
+    f.call(ns, "publish", {f.s("cam")});
+    if (!f.passUntil("stream:NetStream.Publish.Start", limit)) return 2;
+    writeLine(out, "published");
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (int n = 1; !readable(in, 20) && std::chrono::steady_clock::now() < end; ++n) {
+      f.call(ns, "send", {f.s("onCount"), f.i(n)});
+      f.pass();
+    }
+    return 0;
+  }
+  f.call(ns, "play", {f.s("cam")});
+  if (!f.passUntil("stream:NetStream.Play.Start", limit)) return 2;
+  writeLine(out, "playing");
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (counts.size() < std::size_t(kCounted) && std::chrono::steady_clock::now() < end) {
+    f.pass();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::string list;
+  for (int n : counts) list += (list.empty() ? "" : ",") + std::to_string(n);
+  writeLine(out, "counts=" + list);
+  return counts.size() >= std::size_t(kCounted) ? 0 : 3;
+}
+
 // In the namespace: both players, their lines prefixed "poster:" and
 // "receiver:", then each one's exit status.
-void runBoth(int out) {
+void runBoth(int out, int (*runMember)(bool first, int out, int in)) {
   int posterOut[2], receiverOut[2], posterIn[2];
   if (pipe(posterOut) != 0 || pipe(receiverOut) != 0 || pipe(posterIn) != 0) _exit(1);
   const pid_t poster = fork();
@@ -135,34 +189,42 @@ std::string expectedMessageId(const std::string& text) {
   return hexEncode(digest, RTMFPUtil::kSHA256Size);
 }
 
-TEST(NetGroupNetworkTest, TwoPlayersPostAndRouteInOneGroup) {
+// Runs both players in a network namespace of their own; false when none
+// could be made. *all is everything they wrote, got the lines by key.
+bool runInNamespace(int (*runMember)(bool first, int out, int in), std::string* all,
+                    std::map<std::string, std::string>* got) {
   int channel[2];
-  ASSERT_EQ(pipe(channel), 0);
+  EXPECT_EQ(pipe(channel), 0);
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
+  EXPECT_GE(child, 0);
   if (child == 0) {
     close(channel[0]);
     if (unshare(CLONE_NEWNET) != 0) _exit(kSkip);
     if (std::system("ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo") != 0)
       _exit(kSkip);
-    runBoth(channel[1]);
+    runBoth(channel[1], runMember);
   }
   close(channel[1]);
-  std::string all;
   char buffer[4096];
-  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) all.append(buffer, std::size_t(n));
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) all->append(buffer, std::size_t(n));
   close(channel[0]);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kSkip)
-    GTEST_SKIP() << "no network namespace with loopback multicast could be made (needs root and ip)";
-  std::map<std::string, std::string> got;
-  std::istringstream lines(all);
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kSkip) return false;
+  std::istringstream lines(*all);
   for (std::string line; std::getline(lines, line);) {
     const std::size_t eq = line.find('=');
-    got[line.substr(0, eq)] = eq == std::string::npos ? "" : line.substr(eq + 1);
+    (*got)[line.substr(0, eq)] = eq == std::string::npos ? "" : line.substr(eq + 1);
   }
+  return true;
+}
+
+TEST(NetGroupNetworkTest, TwoPlayersPostAndRouteInOneGroup) {
+  std::string all;
+  std::map<std::string, std::string> got;
+  if (!runInNamespace(&runMember, &all, &got))
+    GTEST_SKIP() << "no network namespace with loopback multicast could be made (needs root and ip)";
   SCOPED_TRACE(all);
   EXPECT_EQ(got["receiver-status"], "0");
   EXPECT_EQ(got["poster-status"], "0");
@@ -175,6 +237,26 @@ TEST(NetGroupNetworkTest, TwoPlayersPostAndRouteInOneGroup) {
   EXPECT_EQ(got["poster:nearest"], "sent");
   EXPECT_EQ(got["receiver:routed"], kRouted);
   EXPECT_EQ(got["receiver:fromLocal"], "false");
+}
+
+// A group NetStream published on one player plays on the other: both join
+// ("NetStream.Connect.Success"), and the player's client receives the
+// publisher's data messages in the order they were sent, without gaps.
+TEST(NetGroupNetworkTest, AGroupStreamPublishedOnOnePlaysOnTheOther) {
+  std::string all;
+  std::map<std::string, std::string> got;
+  if (!runInNamespace(&runStreamMember, &all, &got))
+    GTEST_SKIP() << "no network namespace with loopback multicast could be made (needs root and ip)";
+  SCOPED_TRACE(all);
+  EXPECT_EQ(got["receiver-status"], "0");
+  EXPECT_EQ(got["poster-status"], "0");
+  EXPECT_TRUE(got.count("poster:connected") && got.count("receiver:connected"));
+  EXPECT_TRUE(got.count("poster:published") && got.count("receiver:playing"));
+  std::vector<int> counts;
+  std::istringstream list(got["receiver:counts"]);
+  for (std::string n; std::getline(list, n, ',');) counts.push_back(std::atoi(n.c_str()));
+  ASSERT_GE(counts.size(), std::size_t(kCounted));
+  for (std::size_t k = 1; k < counts.size(); ++k) EXPECT_EQ(counts[k], counts[k - 1] + 1) << "at " << k;
 }
 
 }  // namespace net_group_network_test

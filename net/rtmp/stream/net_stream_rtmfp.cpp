@@ -1,0 +1,63 @@
+// net/rtmp/stream/net_stream_rtmfp.cpp: a peer or group stream on an
+// "rtmfp:" connection. The connection's RTMFP interface keeps a flow record
+// for it: the engine's writer hands the stream's messages (from its
+// channels and publish queue) to the record's flows, or for a group stream
+// into its group, and what the group plays comes back under the stream's
+// id. Each call here waits for the interface's loop thread and is made
+// holding no lock of the stream or its connection.
+#include "net/rtmfp/player/rtmfp_flows.h"
+#include "net/rtmfp/player/rtmfp_interface.h"
+#include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/stream/net_stream.h"
+
+void NetStream::attachRtmfp() {
+  if (m_rtmfpStream != nullptr || m_connection == nullptr || m_groupSpec.empty()) return;
+  RTMFPInterface* rtmfp = m_connection->rtmfpInterface();
+  if (rtmfp != nullptr) {
+    const void* producers[RtmfpStream::kProducers] = {&m_channels[0], &m_channels[1], &m_channels[2],
+                                                      &m_channels[3], &m_publishQueue};
+    m_rtmfpStream = rtmfp->openStream(m_streamId, m_groupSpec, producers);
+    if (m_rtmfpStream != nullptr) m_rtmfpInterface = rtmfp;
+  }
+  // Direct publishing holds video back from a peer whose video flow is full.
+  if (m_viaPeer && m_rtmfpStream != nullptr)
+    m_videoFlowCanTakeMore = [this] { return m_rtmfpStream == nullptr || !m_rtmfpStream->videoFlowFull.load(); };
+  if (!isGroupStream()) return;
+  const bool joined = m_rtmfpStream != nullptr && m_rtmfpStream->group.load() != nullptr;
+  m_connection->postEvent(joined ? "NetStream.Connect.Success" : "NetStream.Connect.Failed",
+                          joined ? "status" : "error", scriptValue().object());
+}
+
+void NetStream::releaseRtmfp() {
+  RtmfpStream* stream = std::exchange(m_rtmfpStream, nullptr);
+  RTMFPInterface* rtmfp = std::exchange(m_rtmfpInterface, nullptr);
+  if (stream == nullptr) return;
+  // An interface the connection no longer has is gone, and the record with
+  // it was never its to free.
+  if (m_connection != nullptr && m_connection->rtmfpInterface() == rtmfp) rtmfp->releaseStream(stream);
+  else delete stream;
+}
+
+bool NetStream::playGroup(const char* name) {
+  if (m_rtmfpStream == nullptr || m_connection == nullptr || m_connection->rtmfpInterface() != m_rtmfpInterface)
+    return false;
+  return m_rtmfpInterface->netStreamPlayGroup(m_rtmfpStream, name) == 0;
+}
+
+bool NetStream::publishGroup(const std::string& name) {
+  if (m_rtmfpStream == nullptr || m_connection == nullptr || m_connection->rtmfpInterface() != m_rtmfpInterface)
+    return false;
+  return m_rtmfpInterface->netStreamPublishGroup(m_rtmfpStream, name.c_str()) == 0;
+}
+
+void NetStream::unpublishGroup() {
+  if (m_rtmfpStream == nullptr || m_connection == nullptr || m_connection->rtmfpInterface() != m_rtmfpInterface)
+    return;
+  m_rtmfpInterface->netStreamStopPublishingGroup(m_rtmfpStream);
+}
+
+void NetStream::refreshRtmfpNonces() {
+  if (m_rtmfpStream == nullptr || m_connection == nullptr || m_connection->rtmfpInterface() != m_rtmfpInterface)
+    return;
+  m_rtmfpInterface->streamNonces(m_rtmfpStream, &m_nearNonce, &m_farNonce);
+}
