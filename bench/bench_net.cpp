@@ -786,6 +786,7 @@ void BM_CreateStream(benchmark::State& state, bool ours) {
     function.setObject(constructor);
     global->setMember(name, function, 0);
     player->setDomainGlobal(&p.context, global);
+    player->setDomainBuiltin(&p.context, "NetConnection", constructor);
     auto* code = new (p.gc) zemplar::PlayerCodeContext(p.movie.get(), &p.context, p.movie->contentEnv());
     p.kept->keepPlain(code);
     {

@@ -4,7 +4,8 @@
 // fixed set of members: "ASnative", "ASconstructor", "Object", "Function",
 // "NaN", "Infinity", "Date", "System" (with "capabilities" and
 // "privateBytes"), "NetConnection" and "SharedObject". Every member of the
-// finished global carries attribute 1.
+// finished global carries attribute 1. The classes are also recorded as the
+// domain's built-ins.
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -85,15 +86,23 @@ void buildCapabilities(CorePlayer& player, ScriptObjectBase* system) {
   static_cast<void>(capabilities->deleteMember(queryName));
 }
 
+// A class of the global, recorded as the domain's built-in too: what the
+// player makes for ActionScript 3 objects is made by the class the domain
+// was given, not by what content later puts under its name.
+void setGlobalClass(CorePlayer& player, ScriptObjectBase* global, const char* name, const ScriptAtom& value) {
+  setNamed(player, global, name, value, 0);
+  player.setDomainBuiltin(player.m_currentSecurityContext, name, value.object());
+}
+
 void buildGlobalClasses(CorePlayer& player, ScriptObjectBase* global) {
-  setNamed(player, global, "Date", player.newNativeClass(&dateNative, kDateNativeData, nullptr, nullptr), 0);
+  setGlobalClass(player, global, "Date", player.newNativeClass(&dateNative, kDateNativeData, nullptr, nullptr));
   ScriptObjectBase* system = player.newScriptObject(nullptr);
   setNamed(player, global, "System", objectValue(system), 0);
   buildCapabilities(player, system);
 
   ScriptObjectBase* prototype = nullptr;
-  setNamed(player, global, "NetConnection",
-           player.newNativeClass(&CorePlayer::initConnectionObject, 0, nullptr, &prototype), 0);
+  setGlobalClass(player, global, "NetConnection",
+                 player.newNativeClass(&CorePlayer::initConnectionObject, 0, nullptr, &prototype));
   if (prototype != nullptr) {
     ScriptAtom none;
     none.setString(player, "none", player.getSwfVersion());
@@ -105,7 +114,7 @@ void buildGlobalClasses(CorePlayer& player, ScriptObjectBase* global) {
       setNamed(player, prototype, kMethods[i],
                objectValue(tableFunction(player, kNetConnectionTable, std::uint32_t(i), false)), kLinkAttributes);
   }
-  setNamed(player, global, "SharedObject", objectValue(buildSharedObjectClass(player)), 0);
+  setGlobalClass(player, global, "SharedObject", objectValue(buildSharedObjectClass(player)));
 }
 
 }  // namespace

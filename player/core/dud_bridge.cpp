@@ -139,38 +139,23 @@ Atom DudBridge::invokeWithArgsArray(ScriptObject* self, std::int32_t methodIndex
 }
 
 void DudBridge::constructCoreObject(ScriptObject* self, const char* constructorName, std::int32_t nativeClassId,
-                                    const Atom* args, std::int32_t count, const char* containerName) {
+                                    const Atom* args, std::int32_t count) {
   m_nativeClassId = nativeClassId;
   PlayerToplevel* toplevel = toplevelOf(self);
   PlayerScriptCore* player = scriptPlayerOf(toplevel);
   if (player == nullptr) return;
   const SecurityContextScope context(*player, toplevel->getCurrentSecurityContext());
-  // The older model's global object of the current domain.
-  ScriptObjectBase* scope = player->getGlobalObject(true);
-  if (scope == nullptr) {
-    m_coreObject = nullptr;
-    return;
-  }
-  if (containerName != nullptr) {
-    ScriptAtom container;
-    if (player->getMemberByName(scope, containerName, container, 0, nullptr) && container.object() != nullptr)
-      scope = container.object();
-  }
+  // The constructor the domain was given under the name (its global is
+  // built first when there is none yet), not what the global holds now:
+  // content of the domain may put a function of its own there, which would
+  // run that code and hand it the object, or another class's constructor,
+  // whose object this class's native methods would take for their own.
+  // Without one nothing is called and there is no older-model object.
+  ScriptObjectBase* function = player->getDomainBuiltin(constructorName, true);
   pushArguments(self, args, count, nullptr);
   ScriptAtom name;
   player->newStringAtom(name, constructorName);
-  // Called as `new Name()`: the constructor found in the scope makes a new
-  // object (constructing with the scope as the receiver would make every
-  // bridge's object the scope itself).
-  // Only a native constructor makes it: content of the domain may put a
-  // function of its own under the name, which would run that code and hand
-  // it the object. Without one nothing is called (no name lookup elsewhere)
-  // and there is no older-model object.
-  ScriptAtom constructor;
-  ScriptObjectBase* function = player->getMemberByName(scope, constructorName, constructor, 0, nullptr)
-                                   ? constructor.unwrapped().object()
-                                   : nullptr;
-  if (function != nullptr && function->nativeHandler() == nullptr) function = nullptr;
+  // Called as `new Name()`: the constructor makes a new object.
   ScriptThread* thread = m_creator != nullptr ? m_creator->rootClip() : nullptr;
   if (player->callFunction(nullptr, thread, function != nullptr ? &name : nullptr, count, true, function, 0) != 0)
     noteCallMade(toplevel);

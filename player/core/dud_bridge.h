@@ -65,11 +65,11 @@ class DudBridge {
   // place of the converted last argument.
   Atom invokeReplacingLast(ScriptObject* self, std::int32_t methodIndex, const Atom* args, std::int32_t count,
                            const ScriptAtom* replacement);
-  // Makes the older-model object: the constructor of that name in the
-  // global object of the player's current domain (or in its container
-  // property), called with the converted arguments.
+  // Makes the older-model object: the built-in constructor of that name of
+  // the player's current domain (PlayerScriptCore::getDomainBuiltin), called
+  // with the converted arguments.
   void constructCoreObject(ScriptObject* self, const char* constructorName, std::int32_t nativeClassId,
-                           const Atom* args, std::int32_t count, const char* containerName);
+                           const Atom* args, std::int32_t count);
   void setCoreProperty(ScriptObject* self, const char* name, Atom value);
   // Takes an older-model object made by the caller (null lets go of the
   // one held) with its native class id.

@@ -302,9 +302,16 @@ class PlayerScriptCore {
   ScriptDomainState* domainState(ScriptSecurityContext* context, bool create);
   // Stores the global object of the context's domain.
   void setDomainGlobal(ScriptSecurityContext* context, ScriptObjectBase* global);
+  // Records a built-in constructor of the context's domain under its name
+  // (the model does, as it builds the domain's global).
+  void setDomainBuiltin(ScriptSecurityContext* context, const char* name, ScriptObjectBase* constructor);
+  // The built-in constructor recorded under the name for the current
+  // context's domain, whatever the global holds under that name now; with
+  // create, a domain without a global gets it built first. Null when none.
+  ScriptObjectBase* getDomainBuiltin(const char* name, bool create);
   // The domains' states in the order they were made.
   [[nodiscard]] const std::vector<std::unique_ptr<ScriptDomainState>>& domainStates() const { return m_domainStates; }
-  // Releases every domain's global and class table (teardown).
+  // Releases every domain's global, class table and built-ins (teardown).
   void releaseDomainStates();
   // The current context may read the object's slots.
   [[nodiscard]] bool canReadObject(ScriptObjectBase* object);

@@ -176,12 +176,41 @@ ScriptObjectBase* PlayerScriptCore::getGlobalObject(bool create) {
   return state != nullptr ? state->global() : nullptr;
 }
 
+void PlayerScriptCore::setDomainBuiltin(ScriptSecurityContext* context, const char* name,
+                                         ScriptObjectBase* constructor) {
+  ScriptDomainState* state = domainState(context, true);
+  if (state == nullptr || name == nullptr || constructor == nullptr) return;
+  ScriptObjectBase* table = state->builtinTable();
+  if (table == nullptr) {
+    table = newScriptObject(nullptr);
+    if (table == nullptr) return;
+    state->setBuiltinTable(table);
+  }
+  ScriptAtom key;
+  newStringAtom(key, name);
+  ScriptAtom value;
+  value.setObject(constructor);
+  table->setMember(key, value, 0);
+}
+
+ScriptObjectBase* PlayerScriptCore::getDomainBuiltin(const char* name, bool create) {
+  if (name == nullptr || (create && getGlobalObject(true) == nullptr)) return nullptr;
+  ScriptDomainState* state = domainState(m_currentSecurityContext, false);
+  ScriptObjectBase* table = state != nullptr ? state->builtinTable() : nullptr;
+  if (table == nullptr) return nullptr;
+  ScriptAtom key;
+  newStringAtom(key, name);
+  ScriptSlot* slot = table->findSlot(key, true);
+  return slot != nullptr ? slot->m_value.get().object() : nullptr;
+}
+
 void PlayerScriptCore::releaseDomainStates() {
   // The records stay (contexts may still point at them); only what they
   // hold goes.
   for (auto& state : m_domainStates) {
     state->setGlobal(nullptr);
     state->setClassTable(nullptr);
+    state->setBuiltinTable(nullptr);
   }
 }
 

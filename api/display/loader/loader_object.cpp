@@ -622,9 +622,29 @@ void LoaderObject::stopSubtree(SObject& node) {
   for (SObject* child = node.firstChild(); child != nullptr; child = child->nextSibling()) stopSubtree(*child);
 }
 
-void LoaderObject::unloadContent(bool stop, bool requestCollection) {
+// The movies that leave the stage with a content subtree, each once: the
+// movie of the content's timeline, and the movie of every root of a movie
+// inside it (content that loaded content of its own). Held by their handles
+// while the clean-up runs script.
+void LoaderObject::collectLeavingMovies(SObject& node, bool isContent, std::vector<ScriptPlayerHandle*>& out) {
+  ScriptThread* thread = node.thread();
+  ScriptPlayer* movie = thread != nullptr ? thread->m_player : nullptr;
+  if (movie != nullptr && (isContent || movie->rootObject() == &node)) {
+    ScriptPlayerHandle* handle = movie->getHandle();
+    if (std::find(out.begin(), out.end(), handle) == out.end()) {
+      handle->addRef();
+      out.push_back(handle);
+    }
+  }
+  for (SObject* child = node.firstChild(); child != nullptr; child = child->nextSibling())
+    collectLeavingMovies(*child, false, out);
+}
+
+void LoaderObject::unloadContent(bool stop, bool requestCollection, const ScriptPlayer* staying) {
   auto* content = static_cast<DisplayObject*>(m_content.get());
   if (content == nullptr) return;
+  std::vector<ScriptPlayerHandle*> leaving;
+  if (SObject* contentNode = content->node()) collectLeavingMovies(*contentNode, true, leaving);
   m_content = nullptr;
   static_cast<void>(info()->dispatchSimpleEvent(playerCore()->internConstantString("unload"), false, false));
   if (stop) {
@@ -633,6 +653,18 @@ void LoaderObject::unloadContent(bool stop, bool requestCollection) {
   }
   SObject* contentNode = content->node();
   if (contentNode != nullptr && contentNode->parent() == node()) static_cast<void>(removeChild(content));
+  // Each movie that left ends its intervals, its activation listeners and
+  // its connections; never this Loader's own movie, nor the movie whose
+  // content takes the place.
+  CorePlayer* player = getCorePlayer();
+  ScriptThread* ownThread = node() != nullptr ? node()->thread() : nullptr;
+  const ScriptPlayer* own = ownThread != nullptr ? ownThread->m_player : nullptr;
+  for (ScriptPlayerHandle* handle : leaving) {
+    ScriptPlayer* movie = handle->player;
+    if (player != nullptr && movie != nullptr && movie != own && movie != staying)
+      player->cleanUpUnloadedMovie(static_cast<const ScriptMovie*>(movie));
+    handle->release();
+  }
 }
 
 void LoaderObject::_unload(bool stopExecution, bool requestCollection) {
@@ -671,7 +703,12 @@ void LoaderObject::createContentToplevel(ScriptPlayer* movie) {
 // Content with a perspective projection of its own projects around the
 // centre of the loaded movie's frame.
 void LoaderObject::placeContent(DisplayObject* content) {
-  unloadContent(false, false);
+  SObject* incomingNode = content != nullptr ? content->node() : nullptr;
+  ScriptThread* incomingThread = incomingNode != nullptr ? incomingNode->thread() : nullptr;
+  unloadContent(false, false,
+                m_contentMovie != nullptr ? m_contentMovie
+                : incomingThread != nullptr ? incomingThread->m_player
+                                            : nullptr);
   m_content = content;
   if (content == nullptr) return;
   SObject* contentNode = content->node();

@@ -171,7 +171,10 @@ class LoaderObject : public ContainerObject, public LoadedContentOwner {
 
  private:
   LoaderInfoObject* info() const;
-  void unloadContent(bool stop, bool requestCollection);
+  // The content leaves: "unload", the stop when asked, its removal, then
+  // the clean-up of each movie that left with it (but staying).
+  void unloadContent(bool stop, bool requestCollection, const ScriptPlayer* staying = nullptr);
+  static void collectLeavingMovies(SObject& node, bool isContent, std::vector<ScriptPlayerHandle*>& out);
   static void stopSubtree(SObject& node);
   // The movie of a new load, rooted at a placeholder node; its handle
   // replaces the previous one, here and in the content info.

@@ -84,7 +84,7 @@ NetConnectionObject::NetConnectionObject(VTable* ivtable, ScriptObject* prototyp
   Vxgc::GC* gc = core->getGC();
   DudCore::atomWriteBarrier(gc, this, &m_client, toAtom());
   captureCreationStack();
-  m_bridge.constructCoreObject(this, "NetConnection", kCoreClassId, nullptr, 0, nullptr);
+  m_bridge.constructCoreObject(this, "NetConnection", kCoreClassId, nullptr, 0);
   DudCore::atomWriteBarrier(gc, this, &m_unconnectedPeerStreams, playerToplevel()->newArray(0)->toAtom());
 }
 

@@ -11,6 +11,7 @@
 #include "api/display/sound_transform_object.h"
 #include "api/net/byte_array_object.h"
 #include "api/net/net_stream_play_options.h"
+#include "api/net/script_variable_bridge.h"
 #include "api/net/streaming/net_connection_object.h"
 #include "api/net/streaming/peer_stream_lists.h"
 #include "api/net/amf/script_variable_parser.h"
@@ -121,11 +122,20 @@ void NetStreamPlus::sendStatusObject(ScriptObjectBase* info) {
   m_inStatusDispatch = outer;
 }
 
+VLScriptVariableParser* NetStreamPlus::newCommandWriter() {
+  if (m_owner == nullptr) return ::NetStream::newCommandWriter();
+  return new (m_player->m_gc) ScriptVariableOutput(m_player, false, m_owner);
+}
+
+VLScriptVariableParser* NetStreamPlus::newCommandReader(const std::uint8_t* bytes, std::int32_t length) {
+  if (m_owner == nullptr) return ::NetStream::newCommandReader(bytes, length);
+  return new (m_player->m_gc) ScriptVariableInput(bytes, length, m_player, false, m_owner);
+}
+
 void NetStreamPlus::callDataHandler(const char* name, const std::uint8_t* args, std::uint32_t length) {
   if (m_owner == nullptr || m_player == nullptr) return;
-  CorePlayer& player = *m_player;
   std::vector<ScriptAtom> values;
-  auto* reader = new (player.m_gc) VLScriptVariableParser(args, std::int32_t(length), &player, false);
+  VLScriptVariableParser* reader = newCommandReader(args, std::int32_t(length));
   while (values.size() < std::size_t(::NetConnection::kMaxCommandValues) && reader->position() < reader->size()) {
     ScriptAtom v;
     reader->serialize(v, false);
@@ -329,13 +339,12 @@ void NetStreamObject::ctor(NetConnectionObject* connection, String* peerID) {
   if (player == nullptr) return;
   const CurrentSecurityContextScope context(*player, getSecurityContext());
   // The older-model object: a plain object with the prototype of the older
-  // model's NetStream class when there is one.
+  // model's NetStream class when the domain was given one (not a class
+  // content put under the name).
   ScriptObjectBase* prototype = nullptr;
-  if (ScriptObjectBase* global = player->getGlobalObject(true)) {
-    ScriptAtom streamClass;
+  if (ScriptObjectBase* streamClass = player->getDomainBuiltin("NetStream", true)) {
     ScriptAtom prototypeValue;
-    if (player->getMemberByName(global, "NetStream", streamClass, 0, nullptr) && streamClass.object() != nullptr &&
-        player->getMemberByName(streamClass.object(), "prototype", prototypeValue, 0, nullptr))
+    if (player->getMemberByName(streamClass, "prototype", prototypeValue, 0, nullptr))
       prototype = prototypeValue.object();
   }
   ScriptObjectBase* coreObject = player->newScriptObject(prototype);

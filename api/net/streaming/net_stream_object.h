@@ -48,6 +48,12 @@ class NetStreamPlus final : public ::NetStream {
                                  const char* details) override;
   // The named method of the owner's client with the decoded values.
   void callDataHandler(const char* name, const std::uint8_t* args, std::uint32_t length) override;
+  // While the owner is there, the parsers that carry its values: objects,
+  // arrays, dates and byte arrays go as AMF3 behind marker 17 (or as its
+  // AMF0 when the encoding is 0) and come back as its own objects. The
+  // older model's plain parsers once it is gone.
+  [[nodiscard]] VLScriptVariableParser* newCommandWriter() override;
+  [[nodiscard]] VLScriptVariableParser* newCommandReader(const std::uint8_t* bytes, std::int32_t length) override;
   // "onSeekPoint" of the client with the time in seconds and the offset
   // of an appended FLV tag.
   void callSeekPointHandler(double seconds, double offset) override;

@@ -151,9 +151,12 @@ bool NetConnection::isOwnedBy(const void* movie) {
   return m_owner != nullptr && movie != nullptr && static_cast<const void*>(m_owner->scriptPlayer()) == movie;
 }
 
-void NetConnection::closeFromOwner() {
+void NetConnection::closeFromOwner(bool heard) {
   NetConnectionObject* owner = m_owner;
   if (owner == nullptr) return;
+  // Unheard, the owner lets go first: the close's reports then reach none
+  // of its handlers (which could make yet another connection).
+  if (!heard) releaseOwner();
   PlayerDudCore* core = owner->playerCore();
   // The unload runs outside script: what a close handler throws is the
   // owner's uncaught error, not the unloader's.

@@ -73,9 +73,10 @@ class NetConnection final : public ::NetConnection {
   [[nodiscard]] std::int32_t amfVersion() override { return objectEncoding() > 2 ? 3 : 0; }
   // A movie unloads: the connection belongs to it when its owner was made
   // by that movie (the key is the movie as a ScriptMovie), and then closes
-  // as the owner's close() would, in the owner's security context.
+  // as the owner's close() would, in the owner's security context;
+  // unheard, after the owner let go of it.
   [[nodiscard]] bool isOwnedBy(const void* movie) override;
-  void closeFromOwner() override;
+  void closeFromOwner(bool heard) override;
 
   [[nodiscard]] NetConnectionObject* owner() const { return m_owner; }
   // The owner is going away (its destructor): the connection lets go of it

@@ -103,21 +103,30 @@ void NetConnection::reportPeerClosings() {
 }
 
 void NetConnection::closeConnectionsOf(RtmpConnectionSet& set, const void* owner) {
-  std::vector<NetConnection*> owned;
-  for (NetConnection* c = set.connections(); c != nullptr; c = c->m_next)
-    if (c->isOwnedBy(owner)) owned.push_back(c);
-  for (NetConnection* c : owned) {
-    // A close run earlier may have ended a later connection.
-    bool live = false;
-    for (NetConnection* at = set.connections(); at != nullptr && !live; at = at->m_next) live = at == c;
-    if (!live) continue;
-    c->closeFromOwner();
-    RtmpStreamLink* first = nullptr;
-    {
-      CriticalSectionScope hold(c->m_lock1);
-      first = c->m_streams;
+  // A close's handlers may make and connect another connection of the
+  // movie: each round closes those not closed yet. Handlers that make one
+  // on every close would keep this going, so the last round closes what is
+  // left without anything reaching their handlers.
+  std::vector<NetConnection*> closed;
+  for (std::int32_t round = 1; round <= kUnloadRounds; ++round) {
+    std::vector<NetConnection*> owned;
+    for (NetConnection* c = set.connections(); c != nullptr; c = c->m_next)
+      if (c->isOwnedBy(owner) && std::find(closed.begin(), closed.end(), c) == closed.end()) owned.push_back(c);
+    if (owned.empty()) return;
+    for (NetConnection* c : owned) {
+      // A close run earlier may have ended a later connection.
+      bool live = false;
+      for (NetConnection* at = set.connections(); at != nullptr && !live; at = at->m_next) live = at == c;
+      if (!live) continue;
+      closed.push_back(c);
+      c->closeFromOwner(round < kUnloadRounds);
+      RtmpStreamLink* first = nullptr;
+      {
+        CriticalSectionScope hold(c->m_lock1);
+        first = c->m_streams;
+      }
+      if (first != nullptr) first->closeStream();
     }
-    if (first != nullptr) first->closeStream();
   }
 }
 

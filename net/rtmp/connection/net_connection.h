@@ -173,13 +173,17 @@ class NetConnection : public RemotingConnection {
   // Whether the stream is in that list.
   [[nodiscard]] virtual bool hasUnconnectedPeerStream(RtmpStreamLink* stream) { return false; }
   // A movie unloads: each connection whose script object belongs to it
-  // closes through its own close method, and its first stream closes.
+  // closes through its own close method, and its first stream closes; so
+  // do those the closes' handlers make for the movie meanwhile, for at most
+  // kUnloadRounds rounds, after which any left close unheard.
+  static constexpr std::int32_t kUnloadRounds = 8;
   static void closeConnectionsOf(RtmpConnectionSet& set, const void* owner);
   // Whether the connection's script object belongs to the owner (only the
   // other script model's connections carry an owner).
   [[nodiscard]] virtual bool isOwnedBy(const void* owner) { return false; }
-  // Calls the script object's close method.
-  virtual void closeFromOwner() {}
+  // Calls the script object's close method; unheard, the object lets go of
+  // the connection first, so nothing of the close reaches its handlers.
+  virtual void closeFromOwner(bool heard) {}
 
   // ---- posted events and peer requests (posted_events.cpp) ----
   // Most events one step delivers beyond those queued when it began: a

@@ -46,6 +46,7 @@ class ScriptObjectBase;
 class ScriptSecurityContext;
 class SoundStreamPlayer;
 class VideoDecompressor;
+class VLScriptVariableParser;
 struct NativeCallInfo;
 
 // What the sound and video side sees of a stream: attach and detach its
@@ -367,6 +368,13 @@ class NetStream : public AudioConsumerThreadList,
   // Calls the named method of the script object with the AMF0 values in
   // bytes (the arguments after the name).
   virtual void callDataHandler(const char* name, const std::uint8_t* args, std::uint32_t length);
+  // The AMF0 writer of the stream's commands and data messages, and the
+  // reader of those it receives over length bytes (not copied): made with
+  // new on the player's collector, deleted by the caller. Here the older
+  // model's plain parser; an ActionScript 3 stream answers ones that also
+  // carry its values (behind marker 17) in the stream's object encoding.
+  [[nodiscard]] virtual VLScriptVariableParser* newCommandWriter();
+  [[nodiscard]] virtual VLScriptVariableParser* newCommandReader(const std::uint8_t* bytes, std::int32_t length);
   // "onSeekPoint" of the client of an ActionScript 3 stream, with the
   // seek point's time in seconds and its byte offset.
   virtual void callSeekPointHandler(double seconds, double offset) {}

@@ -54,7 +54,7 @@ struct CommandWriter {
   VLScriptVariableParser* writer;
   std::uint8_t type = 20;
   CommandWriter(CorePlayer& player, NetStream& stream)
-      : writer(new (player.m_gc) VLScriptVariableParser(&player, false)) {
+      : writer(stream.newCommandWriter()) {
     if (stream.getNetStreamObject() != nullptr && stream.commandEncoding() >= 3) {
       writer->writeU8(0);
       type = 17;
@@ -140,6 +140,14 @@ void NetStream::sendStatusObject(ScriptObjectBase* info) {
   target->decrementRef();
 }
 
+VLScriptVariableParser* NetStream::newCommandWriter() {
+  return new (m_player->m_gc) VLScriptVariableParser(m_player, false);
+}
+
+VLScriptVariableParser* NetStream::newCommandReader(const std::uint8_t* bytes, std::int32_t length) {
+  return new (m_player->m_gc) VLScriptVariableParser(bytes, length, m_player, false);
+}
+
 void NetStream::callDataHandler(const char* name, const std::uint8_t* args, std::uint32_t length) {
   ScriptObjectBase* target = m_scriptObject;
   if (target == nullptr || m_player == nullptr) return;
@@ -147,7 +155,7 @@ void NetStream::callDataHandler(const char* name, const std::uint8_t* args, std:
   target->incrementRef();
   CurrentSecurityContextScope scope(player, target);
   std::vector<ScriptAtom> values;
-  auto* reader = new (player.m_gc) VLScriptVariableParser(args, std::int32_t(length), &player, false);
+  VLScriptVariableParser* reader = newCommandReader(args, std::int32_t(length));
   while (values.size() < std::size_t(NetConnection::kMaxCommandValues) && reader->position() < reader->size()) {
     ScriptAtom v;
     reader->serialize(v, false);
@@ -585,7 +593,7 @@ void NetStream::onCommandMessage(const VLMessage& message) {
   CurrentSecurityContextScope scope(player, scriptObject);
   ScriptAtom values[NetConnection::kMaxCommandValues];
   std::int32_t count = 0;
-  auto* reader = new (player.m_gc) VLScriptVariableParser(payload, length, &player, false);
+  VLScriptVariableParser* reader = newCommandReader(payload, length);
   while (count < NetConnection::kMaxCommandValues && reader->position() < reader->size()) {
     reader->serialize(values[count], false);
     if (reader->error()) break;

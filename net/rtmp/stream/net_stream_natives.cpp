@@ -212,7 +212,7 @@ void infoRecord(CorePlayer& player, NativeCallInfo& call, NetStream* stream) {
 void sendData(CorePlayer& player, NativeCallInfo& call, NetStream& stream, std::int32_t first) {
   if (call.argc <= first || (stream.m_mode != 1 && !stream.m_viaPeer)) return;
   if (stream.m_connection == nullptr || stream.m_connection->m_isNullConnection) return;
-  auto* writer = new (player.m_gc) VLScriptVariableParser(&player, false);
+  VLScriptVariableParser* writer = stream.newCommandWriter();
   std::uint8_t type = 18;
   if (stream.getNetStreamObject() != nullptr && stream.commandEncoding() >= 3) {
     writer->writeU8(0);

@@ -4,6 +4,8 @@
 // stack, handler calls whose errors become async error events, and status
 // reports as NetStatusEvents.
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,7 +89,7 @@ class DudBridgeTest : public ::testing::Test {
   }
   ~DudBridgeTest() override { p.core->setEventServices(nullptr); }
   // The older model's global object of the test's domain, with the native
-  // constructor "Conn".
+  // constructor "Conn", recorded as the domain's built-in.
   ScriptObjectBase* makeGlobal() {
     ScriptObjectBase* global = player->newScriptObject(nullptr);
     ScriptObjectBase* constructor = player->newScriptObject(nullptr);
@@ -96,6 +98,7 @@ class DudBridgeTest : public ::testing::Test {
     player->newStringAtom(name, "Conn");
     global->setMember(name, ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(constructor) | ScriptAtom::kTagObject), 0);
     player->setDomainGlobal(&p.context, global);
+    player->setDomainBuiltin(&p.context, "Conn", constructor);
     return global;
   }
   // Runs f as code of the test's movie.
@@ -124,7 +127,7 @@ TEST_F(DudBridgeTest, InvokeCallsTheOlderModelsNativeMethodWithConvertedArgument
   EXPECT_TRUE(NativeLog::calls.empty());
 
   makeGlobal();
-  asContent([&] { bridge.constructCoreObject(self, "Conn", 2100, nullptr, 0, nullptr); });
+  asContent([&] { bridge.constructCoreObject(self, "Conn", 2100, nullptr, 0); });
   ASSERT_NE(bridge.coreObject(), nullptr);
   EXPECT_EQ(bridge.nativeClassId(), 2100);
   EXPECT_EQ(NativeLog::calls, std::vector<std::string>{"construct/0"});
@@ -148,25 +151,43 @@ TEST_F(DudBridgeTest, InvokeCallsTheOlderModelsNativeMethodWithConvertedArgument
   // Each bridge constructs an object of its own.
   BridgeHolder* other = p.kept->keepPlain(new (p.gc) BridgeHolder);
   other->bridge.initialize(&p.context);
-  asContent([&] { other->bridge.constructCoreObject(self, "Conn", 2100, nullptr, 0, nullptr); });
+  asContent([&] { other->bridge.constructCoreObject(self, "Conn", 2100, nullptr, 0); });
   ASSERT_NE(other->bridge.coreObject(), nullptr);
   EXPECT_NE(other->bridge.coreObject(), bridge.coreObject());
 }
 
-TEST_F(DudBridgeTest, AFunctionContentPutUnderTheConstructorsNameIsNotRun) {
-  ScriptObjectBase* global = makeGlobal();
-  // The domain's content replaces "Conn" with a function of its own.
+TEST_F(DudBridgeTest, WhatContentPutsUnderTheConstructorsNameIsNotUsed) {
+  // A function of the content's own, another class's native constructor,
+  // and no member at all: the domain's own constructor makes the object.
   static const std::uint8_t kCode[] = {0, 0, 0, 0};  // no parameters, empty body
-  ScriptObjectBase* replacement = player->newScriptObject(nullptr);
-  static_cast<::ScriptObject*>(replacement)->setFunctionDefinition({kCode, sizeof kCode, false, 7, nullptr}, ScriptAtom());
+  const std::function<void(ScriptObjectBase*, const ScriptAtom&)> replacements[] = {
+      [&](ScriptObjectBase* global, const ScriptAtom& name) {
+        ScriptObjectBase* own = player->newScriptObject(nullptr);
+        static_cast<::ScriptObject*>(own)->setFunctionDefinition({kCode, sizeof kCode, false, 7, nullptr}, ScriptAtom());
+        global->setMember(name, ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(own) | ScriptAtom::kTagObject), 0);
+      },
+      [&](ScriptObjectBase* global, const ScriptAtom& name) {
+        ScriptObjectBase* other = player->newScriptObject(nullptr);
+        other->setNativeFunction(&NativeLog::method, 9);
+        global->setMember(name, ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(other) | ScriptAtom::kTagObject), 0);
+      },
+      [&](ScriptObjectBase* global, const ScriptAtom& name) { static_cast<void>(global->deleteMember(name)); },
+  };
+  ScriptObjectBase* global = makeGlobal();
   ScriptAtom name;
   player->newStringAtom(name, "Conn");
-  global->setMember(
-      name, ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(replacement) | ScriptAtom::kTagObject), 0);
-  const Atom args[1] = {p.core->intToAtom(1)};
-  asContent([&] { holder->bridge.constructCoreObject(self, "Conn", 2100, args, 1, nullptr); });
-  EXPECT_EQ(holder->bridge.coreObject(), nullptr) << "no object made by the content's function";
-  EXPECT_EQ(player->stack().count(), 0u) << "the arguments left the stack";
+  for (std::size_t i = 0; i < std::size(replacements); ++i) {
+    SCOPED_TRACE(i);
+    NativeLog::calls.clear();
+    replacements[i](global, name);
+    BridgeHolder* made = p.kept->keepPlain(new (p.gc) BridgeHolder);
+    made->bridge.initialize(&p.context);
+    const Atom args[1] = {p.core->intToAtom(1)};
+    asContent([&] { made->bridge.constructCoreObject(self, "Conn", 2100, args, 1); });
+    EXPECT_NE(made->bridge.coreObject(), nullptr);
+    EXPECT_EQ(NativeLog::calls, std::vector<std::string>{"construct/1"}) << "only the domain's constructor ran";
+    EXPECT_EQ(player->stack().count(), 0u) << "the arguments left the stack";
+  }
 }
 
 TEST_F(DudBridgeTest, HandlerErrorsBecomeAsyncErrorEvents) {

@@ -44,6 +44,7 @@
 #include "platform/host/async_manager.h"
 #include "platform/host/clock.h"
 #include "player/core/core_player_vm_host.h"
+#include "player/core/interval_manager.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/core/security_decisions.h"
@@ -1114,6 +1115,47 @@ TEST_F(LoaderTest, UnloadRaisesUnloadAndRemovesTheContent) {
     events.clear();
     call(loader, method);
     EXPECT_TRUE(events.empty()) << method;
+  }
+}
+
+// Each movie that leaves the stage with unloaded content ends what it owns:
+// an interval of the loaded movie and one of a movie that content loaded in
+// turn end; the loading movie's own runs on.
+TEST_F(LoaderTest, UnloadedMoviesEndTheirIntervals) {
+  class OwnedInterval : public IntervalMgr::Interval {
+   public:
+    OwnedInterval(CorePlayer* player, const ScriptMovie* owner) : Interval(100, true, player, owner, nullptr) {}
+    void fire() override {}
+  };
+  auto movieOf = [](ScriptObject* object) -> ScriptPlayer* {
+    SObject* node = object != nullptr ? static_cast<DisplayObject*>(object)->node() : nullptr;
+    return node != nullptr && node->thread() != nullptr ? node->thread()->m_player : nullptr;
+  };
+  auto intervalOf = [&](ScriptPlayer* movie) {
+    std::int32_t id = 0;
+    EXPECT_TRUE(player->intervals().addInterval(new OwnedInterval(player, static_cast<ScriptMovie*>(movie)), id));
+    return id;
+  };
+  for (const char* method : {"unload", "unloadAndStop"}) {
+    SCOPED_TRACE(method);
+    LoaderObject* loader = newLoader();
+    call(loader, "loadBytes", {bytesOf(swfFile())->toAtom()});
+    stepUntil([&] { return ended(); });
+    ScriptObject* content = loader->contentObject();
+    ASSERT_NE(movieOf(content), nullptr);
+    auto* inner = static_cast<LoaderObject*>(construct(LoaderObject::kPlayerClassId));
+    call(content, "addChild", {inner->toAtom()});
+    call(inner, "loadBytes", {bytesOf(swfFile())->toAtom()});
+    stepUntil([&] { return inner->contentObject() != nullptr; });
+    ASSERT_NE(movieOf(inner->contentObject()), nullptr);
+    const std::int32_t loaded = intervalOf(movieOf(content));
+    const std::int32_t nested = intervalOf(movieOf(inner->contentObject()));
+    const std::int32_t own = intervalOf(&movies->rootPlayer());
+    call(loader, method);
+    EXPECT_FALSE(player->intervals().hasInterval(loaded));
+    EXPECT_FALSE(player->intervals().hasInterval(nested));
+    EXPECT_TRUE(player->intervals().hasInterval(own));
+    static_cast<void>(player->intervals().clearInterval(own));
   }
 }
 

@@ -15,6 +15,7 @@
 #include "api/net/amf/script_variable_parser.h"
 #include "api/net/byte_array_object.h"
 #include "api/net/data_io.h"
+#include "api/net/streaming/net_stream_object.h"
 #include "vm/builtins/date_class.h"
 #include "vm/builtins/date_object.h"
 #include "media/message/vl_message.h"
@@ -25,6 +26,7 @@
 #include "tests/api/net/streaming/net_connection_test_support.h"
 #include "tests/net/rtmp/engine/engine_test_support.h"
 #include "tests/net/rtmp/rtmp_amf_test_support.h"
+#include "tests/net/rtmp/wire/rtmp_wire_test_support.h"
 
 namespace net_connection_test {
 
@@ -190,6 +192,40 @@ TEST(NetConnectionClassTest, UnloadingTheMovieThatMadeAConnectionClosesIt) {
   EXPECT_EQ(f.heard, std::vector<std::string>{"netStatus:NetConnection.Connect.NetworkChange"});
   ::NetConnection::closeConnectionsOf(f.connections, static_cast<ScriptMovie*>(&gone));
   EXPECT_EQ(f.get(kept->toAtom(), "connected"), atom::kTrue) << "unloading again touches nothing else";
+}
+
+// A close handler of the unloading movie that connects a new connection
+// of the movie on every close: each is closed too, and the unload ends.
+TEST(NetConnectionClassTest, ConnectionsTheClosesMakeAreClosedAndTheUnloadEnds) {
+  Fixture f;
+  player_vm_test::TestMovie gone(nullptr, &f.web);
+  auto* code = new (f.p.gc) zemplar::PlayerCodeContext(&gone, &f.web, f.top->ownCodeContext()->domainEnv());
+  f.p.kept->keepPlain(code);
+  std::vector<NetConnectionObject*> made;
+  std::int32_t closesHeard = 0;
+  TestFunction* reconnect = nullptr;
+  auto connectOne = [&] {
+    zemplar::CodeContextFrame frame(f.p.core, code);
+    NetConnectionObject* nc = f.connection();
+    f.call(nc, "connect", {atom::kNullString});
+    EXPECT_TRUE(nc->addEventListener(f.str("netStatus"), reconnect, false, 0, false));
+    made.push_back(nc);
+  };
+  reconnect = f.function([&](Atom, std::int32_t, Atom* args) {
+    if (f.text(f.get(f.get(args[0], "info"), "code")) == "NetConnection.Connect.Closed") {
+      ++closesHeard;
+      connectOne();
+    }
+    return atom::kUndefined;
+  });
+  connectOne();
+  ::NetConnection::closeConnectionsOf(f.connections, static_cast<ScriptMovie*>(&gone));
+  EXPECT_EQ(std::int32_t(made.size()), ::NetConnection::kUnloadRounds);
+  EXPECT_EQ(closesHeard, ::NetConnection::kUnloadRounds - 1) << "the last close is not heard";
+  for (NetConnectionObject* nc : made) {
+    EXPECT_EQ(f.get(nc->toAtom(), "connected"), atom::kFalse);
+    EXPECT_EQ(nc->connection(), nullptr);
+  }
 }
 
 // ---- the scripted server ----
@@ -447,6 +483,68 @@ TEST(NetConnectionServerTest, ActionScript3ValuesTravelInTheConnectionsEncoding)
       EXPECT_EQ(got, (std::vector<Bytes>{f.encode(value, 3), f.encode(f.s("after"), 3)}));
       EXPECT_EQ(f.sentBytes(), std::make_pair(type, cat({lead, amfString("_result"), amfNumber(7), kNull, written})));
     }
+  }
+}
+
+// A script NetStream over the connection: what the server calls on its
+// client and what send() sends carry ActionScript 3 values in the
+// connection's encoding, as the connection's own commands do.
+TEST(NetConnectionServerTest, StreamMessagesCarryActionScript3Values) {
+  for (const std::uint32_t encoding : {3u, 0u}) {
+    SCOPED_TRACE(encoding);
+    ServerFixture f;
+    f.set(f.nc->toAtom(), "objectEncoding", f.i(std::int32_t(encoding)));
+    f.c->setConnectedFlag(true);
+    auto* s = f.p.kept->keep(static_cast<zemplar::NetStreamObject*>(
+        f.top->constructWithFormat<"o">(f.top->playerClass(zemplar::NetStreamObject::kPlayerClassId), f.nc)));
+    static_cast<void>(f.sentBytes());  // createStream
+    f.call(s, "onResult", {f.i(1)});
+    ::NetStream* core = s->coreStream();
+    ASSERT_NE(core, nullptr);
+    ASSERT_EQ(core->m_streamId, 1u);
+
+    AS3Object* value = f.object();
+    f.set(value->toAtom(), "a", f.i(1));
+    const Bytes written = encoding == 3 ? cat({{0x11}, f.encode(value->toAtom(), 3)}) : f.encode(value->toAtom(), 0);
+    const Bytes lead = encoding == 3 ? Bytes{0x00} : Bytes{};
+    AS3Object* client = f.object();
+    std::vector<std::string> got;
+    f.set(client->toAtom(), "echo", f.function([&](Atom, std::int32_t argc, Atom* args) {
+      got.push_back(argc > 0 && atom::isNonNull(args[0], zemplar::AtomKind::Object) ? "a=" + f.text(f.get(args[0], "a"))
+                                                                                   : "not an object");
+      return argc > 0 ? args[0] : atom::kUndefined;
+    })->toAtom());
+    f.set(s->toAtom(), "client", client->toAtom());
+    auto nextSent = [&] {
+      std::uint32_t id = 0, time = 0;
+      VLMessage* m = MessageChannel::nextOutgoing(&core->m_channels[2], 2, &id, &time);
+      if (m == nullptr) return std::make_pair(std::uint8_t(0), Bytes());
+      std::pair<std::uint8_t, Bytes> out{m->type(), Bytes(m->data(), m->data() + m->length())};
+      VLMessage::deleteMessage(m);
+      return out;
+    };
+
+    // The server calls the client's method on the stream: the value arrives
+    // as an object of the script, and the answer carries it back.
+    VLMessage* command = rtmp_test::makeMessage(
+        {std::uint8_t(encoding == 3 ? 17 : 20), 1, 0, cat({lead, amfString("echo"), amfNumber(5), kNull, written})});
+    core->onCommandMessage(*command);
+    VLMessage::deleteMessage(command);
+    EXPECT_EQ(got, std::vector<std::string>{"a=1"});
+    EXPECT_EQ(nextSent(), std::make_pair(std::uint8_t(encoding == 3 ? 17 : 20),
+                                         cat({lead, amfString("_result"), amfNumber(5), kNull, written})));
+
+    // send() of a publisher: a data message in the same form, read back by
+    // the client's method the same way.
+    core->m_mode = 1;
+    got.clear();
+    f.call(s, "send", {f.s("echo"), value->toAtom()});
+    const auto data = nextSent();
+    EXPECT_EQ(data, std::make_pair(std::uint8_t(encoding == 3 ? 15 : 18), cat({lead, amfString("echo"), written})));
+    ASSERT_GE(data.second.size(), lead.size());
+    core->deliverDataMessage(data.second.data() + lead.size(), std::uint32_t(data.second.size() - lead.size()),
+                             nullptr);
+    EXPECT_EQ(got, std::vector<std::string>{"a=1"});
   }
 }
 

@@ -253,6 +253,7 @@ class NetStreamTest : public ::testing::Test {
     function.setObject(constructor);
     global->setMember(name, function, 0);
     player->setDomainGlobal(&p.context, global);
+    player->setDomainBuiltin(&p.context, "NetConnection", constructor);
     player->m_rtmpConnectionSet = &connections;
     running = std::make_unique<zemplar::CodeContextFrame>(p.core, code());
   }

@@ -716,7 +716,7 @@ struct MovieConnection : NetConnection {
   MovieConnection(CorePlayer* player, RtmpConnectionSet* set, const void* movie)
       : NetConnection(player, set), movie(movie) {}
   bool isOwnedBy(const void* owner) override { return owner == movie; }
-  void closeFromOwner() override { ++ownerCloses; }
+  void closeFromOwner(bool) override { ++ownerCloses; }
   void removeUnconnectedPeerStream(RtmpStreamLink* stream) override { removed.push_back(stream); }
   const void* movie;
   int ownerCloses = 0;
