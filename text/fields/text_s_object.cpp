@@ -338,8 +338,14 @@ struct TextSObject::Canvas {
   // Listed in the player's bitmap cache while the canvas lives (null when
   // the player has none); goes first.
   std::unique_ptr<TextSObjectTempBitmapCacheItem> cacheItem;
+  // The canvas is locked once for as long as the node keeps it, so that
+  // its pixels stay where the bitmap view reads them between passes.
+  bool locked = false;
 
-  ~Canvas() { cacheItem.reset(); }
+  ~Canvas() {
+    cacheItem.reset();
+    if (locked) (void)canvas->unlock(true);
+  }
 };
 
 TextSObject::TextSObject(CorePlayer& player, const SRECT& lineRect, std::shared_ptr<vqt::LineIterator> line)
@@ -455,6 +461,12 @@ void TextSObject::drawDeviceGlyphsToCanvas(const RenderTransform& t) {
   }
   Canvas& cache = *m_canvas;
   if (cache.cacheItem != nullptr) cache.cacheItem->touch();
+  if (!cache.locked) cache.locked = cache.canvas->lock(nullptr);
+  if (!cache.locked) {
+    // A canvas that cannot be locked is of no use: nothing this frame.
+    m_canvas.reset();
+    return;
+  }
   cache.canvas->clearRect(nullptr);
 
   if (m_device == nullptr) {
@@ -483,6 +495,10 @@ void TextSObject::drawDeviceGlyphsToCanvas(const RenderTransform& t) {
   cache.bitmap.initFromCanvas(cache.canvas.get(), width, height);
   if (cache.bitmap.m_baseAddr == nullptr) return;
   addCanvasBitmapQuad(*this, cache.bitmap, area, aa, t.colorTransform);
+}
+
+std::int32_t TextSObject::canvasLockCount() const {
+  return m_canvas != nullptr ? m_canvas->canvas->lockCount : 0;
 }
 
 void TextSObject::releaseCanvas() {

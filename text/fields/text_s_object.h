@@ -76,6 +76,9 @@ class TextSObject : public SObject {
   // entry; nothing without a canvas.
   void releaseCanvas();
   [[nodiscard]] bool hasCanvas() const { return m_canvas != nullptr; }
+  // The canvas's lock count (0 without a canvas): the node holds one lock
+  // while it keeps the canvas.
+  [[nodiscard]] std::int32_t canvasLockCount() const;
 
  private:
   struct Canvas;

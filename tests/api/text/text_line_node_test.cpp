@@ -200,6 +200,9 @@ TEST_F(TextLineNodeTest, PurgedCanvasReturnsAtTheNextRender) {
   ASSERT_TRUE(node->hasCanvas());
   const std::int32_t ink = countNotWhite(0, 0, 64, 24);
   EXPECT_GT(ink, 20);
+  // The node holds one lock on its canvas, however often it draws.
+  render(64, 24);
+  EXPECT_EQ(node->canvasLockCount(), 1);
 
   EXPECT_GT(movies->bitmapCache()->purge(~std::uint64_t(0)), 0u);
   EXPECT_FALSE(node->hasCanvas());
@@ -207,6 +210,7 @@ TEST_F(TextLineNodeTest, PurgedCanvasReturnsAtTheNextRender) {
 
   render(64, 24);
   EXPECT_TRUE(node->hasCanvas());
+  EXPECT_EQ(node->canvasLockCount(), 1);
   EXPECT_EQ(countNotWhite(0, 0, 64, 24), ink);
 }
 
