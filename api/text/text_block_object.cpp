@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "api/text/element_format_object.h"
 #include "api/text/engine_font_resolution.h"
@@ -108,6 +110,272 @@ String* blockName(DudCore* core, const char* name) { return core->internConstant
 
 }  // namespace
 
+// What the store is built from, kept for the soft hyphens' replacements
+// (named: the provider's record holds them).
+namespace block_store {
+
+// What an element format gives the slots of its element, resolved once.
+struct SlotStyle {
+  const LocaleRecord* locale = nullptr;
+  VQT_FCM_Font_* font = nullptr;  // characters only
+  std::int32_t size = 0;
+  std::uint32_t baselines = 0x0303;
+  std::int32_t shift = 0, before = 0, after = 0;
+  std::uintptr_t clientA = 0;
+  std::uint32_t clientB = 0;
+  std::uint32_t digits = 0;  // digit case and width, property bits 4-7
+  std::int32_t rotation = 0;
+  std::int32_t typographicCase = 0;
+  std::uint32_t boundary = 0;  // ligature level, break kind and kerning bits of a boundary word 1
+};
+
+// The style on the slots [first, end) (case mapping may add slots) and
+// on the boundaries [first, end]; returns the new end.
+std::int32_t applySlotStyle(VQT_TextStore_* store, std::int32_t first, std::int32_t end, const SlotStyle& style,
+                            bool characters) {
+  if (characters && style.typographicCase >= 4) {
+    const CaseMapping mapping{style.typographicCase != 5, localeIsTurkic(style.locale) ? 5u : 4u};
+    for (std::int32_t i = first; i < end; ++i) {
+      VQT_Slot_& s = store->slots[i];
+      std::uint32_t parts[3];
+      const std::uint32_t original = s.code;
+      if (mapCase(original, mapping, parts) == 1) s.code = parts[0];
+      const bool changed = s.code != original || mapCase(original, mapping, parts) > 1;
+      std::uint32_t feature = 0;
+      if (style.typographicCase == 4) feature = 2;
+      else if (style.typographicCase == 6) feature = changed ? 3 : 0;
+      setFeatureCode(s, feature);
+    }
+    end = textStoreSplitSlots(store, first, end, splitByCase, const_cast<CaseMapping*>(&mapping));
+  } else if (characters) {
+    for (std::int32_t i = first; i < end; ++i) setFeatureCode(store->slots[i], std::uint32_t(style.typographicCase));
+  }
+  for (std::int32_t i = first; i < end && store->err == 0; ++i) {
+    VQT_Slot_& s = store->slots[i];
+    s.size = style.size;
+    s.clientA = style.clientA;
+    s.clientB = style.clientB;
+    if (style.baselines != 0x0303 || style.shift != 0 || style.before != 0 || style.after != 0) {
+      VQT_SlotFormat_* format = textStoreMutableFormat(store, i);
+      if (format == nullptr) break;
+      format->baselines = style.baselines;
+      format->baselineShift = style.shift;
+      format->trackingBefore = style.before;
+      format->trackingAfter = style.after;
+    }
+    if (!characters) continue;
+    s.font = style.font;
+    s.nested = const_cast<LocaleRecord*>(style.locale);
+    s.props = (s.props & ~(0xFu << 4)) | style.digits;
+    slotSetRotation(s, style.rotation);
+  }
+  for (std::int32_t i = first; i <= end && i <= store->count; ++i) {
+    VQT_Boundary_& b = store->bounds[i];
+    b.word1 = (b.word1 & ~(7u | 3u << 3 | 3u << 6)) | style.boundary;
+  }
+  return end;
+}
+
+// A graphic's slot (just appended at slot) with its style, turn, element
+// and box.
+void placeGraphic(VQT_TextStore_* store, std::int32_t slot, const SlotStyle& style, GraphicElementObject* graphic,
+                  const std::int32_t* box) {
+  applySlotStyle(store, slot, slot + 1, style, false);
+  VQT_Slot_& s = store->slots[slot];
+  slotSetRotation(s, graphic->rotationCode());
+  s.clientA = reinterpret_cast<std::uintptr_t>(graphic);
+  // The composer and the line's clusters measure every slot by its
+  // advance and extent: a graphic's are its box along the line.
+  s.advance = (graphic->rotationCode() & 1) != 0 ? -box[3] : box[1];
+  s.extentAfter = s.advance;
+}
+
+// An element of the store's top level by the source text it stands for.
+struct SourceRun {
+  enum Kind : std::uint8_t { kText, kGraphic, kGroup };  // kGroup: a rotated group, one slot
+  std::int32_t begin, end;
+  Kind kind;
+  std::uint32_t style;  // index into the kept styles
+  GraphicElementObject* graphic;
+  std::int32_t* box;
+};
+
+constexpr char16_t kSoftHyphen = 0x00AD;
+
+// A soft hyphen is a break opportunity of the line-breaking rules, but one
+// taken there would show no hyphen: the lines break at soft hyphens only
+// through the hyphenation replacements, which show one. Boundaries an
+// element's breakOpportunity decided stay as they are.
+void holdSoftHyphenBreaks(VQT_TextStore_* store) {
+  for (std::int32_t i = 0; i < store->count; ++i) {
+    if (store->slots[i].code != kSoftHyphen || slotKind(store->slots[i]) != kSlotCharacter) continue;
+    VQT_Boundary_& after = store->bounds[i + 1];
+    if (boundaryBreakKind(after) == 0) after.word1 |= 1u << 3;
+  }
+}
+
+}  // namespace block_store
+
+using block_store::applySlotStyle;
+using block_store::kSoftHyphen;
+using block_store::placeGraphic;
+using block_store::SlotStyle;
+using block_store::SourceRun;
+
+// ---- soft hyphens ----
+
+// The discretionary hyphens of the content: a point at each soft hyphen
+// (U+00AD) of a range that overflowed, after its first character and at
+// least two characters after the point before. A point's replacement is
+// the range's text with that soft hyphen shown as a hyphen (U+002D), with
+// the elements' styles, analysed, prepared and shaped as the paragraph
+// is; the hyphen neither ligates nor kerns and makes no word boundary.
+// The provider reads only what the store was built from, never script.
+// Each point's replacement costs the whole range: a range longer than
+// kMaxRange units (no natural word is) offers none, and the points stop
+// once a replacement's text up to its hyphen is twice the line's width
+// (later ones cannot fit), so that a line costs at most a few hundred
+// replacements of at most kMaxRange units.
+struct TextBlockObject::Hyphens {
+  static constexpr std::int32_t kMaxRange = 256;
+
+  VQT_HyphenProvider_ provider;  // first: the callbacks cast back
+  TextBlockObject* block = nullptr;
+  std::vector<SlotStyle> styles;
+  std::vector<SourceRun> runs;  // the top level's elements, in text order
+  // Set for each composition.
+  VQT_Justifier_* justifier = nullptr;
+  VQT_LayoutContext_* layout = nullptr;
+  std::int32_t width = 0;
+
+  struct Iterator {
+    Hyphens* owner;
+    std::int32_t from, to;
+    std::int32_t point = -1;    // the current point
+    std::int32_t pending = -1;  // the next one, -1 for none
+    std::int64_t prefix = 0;    // the last replacement's width up to its hyphen
+    VQT_TextStore_* store = nullptr;
+  };
+
+  explicit Hyphens(TextBlockObject* owner) : block(owner) {
+    provider.begin = &Hyphens::begin;
+    provider.hasNext = [](void* i, VQT_Error*) -> std::int32_t {
+      auto* it = static_cast<Iterator*>(i);
+      return it->pending >= 0 && it->prefix <= 2 * std::int64_t(it->owner->width) ? 1 : 0;
+    };
+    provider.next = [](void* i, VQT_Error*) -> std::int32_t {
+      auto* it = static_cast<Iterator*>(i);
+      it->point = it->pending;
+      it->pending = it->owner->find(it->point + 2, it->to);
+      return it->point;
+    };
+    provider.replacement = &Hyphens::replacement;
+    provider.release = [](void* i, VQT_Error*) {
+      auto* it = static_cast<Iterator*>(i);
+      textStoreRelease(it->store);
+      delete it;
+    };
+  }
+
+  // The first soft hyphen in [at, to), or -1.
+  [[nodiscard]] std::int32_t find(std::int32_t at, std::int32_t to) const {
+    const std::u16string& raw = block->m_rawText;
+    to = std::min<std::int32_t>(to, std::int32_t(raw.size()));
+    for (std::int32_t i = std::max(at, 0); i < to; ++i)
+      if (raw[std::size_t(i)] == kSoftHyphen) return i;
+    return -1;
+  }
+
+  // The first run ending after index.
+  [[nodiscard]] std::vector<SourceRun>::const_iterator runAfter(std::int32_t index) const {
+    return std::upper_bound(runs.begin(), runs.end(), index,
+                            [](std::int32_t i, const SourceRun& r) { return i < r.end; });
+  }
+
+  static void* begin(VQT_HyphenProvider_* p, VQT_Error* err, std::int32_t from, std::int32_t to) {
+    auto* self = reinterpret_cast<Hyphens*>(p);
+    from = std::max(from, 0);
+    to = std::min<std::int32_t>(to, std::int32_t(self->block->m_rawText.size()));
+    if (from >= to || to - from > kMaxRange) return nullptr;
+    // A rotated group stands as one unit: a range holding one is not
+    // rebuilt from its text.
+    for (auto r = self->runAfter(from); r != self->runs.end() && r->begin < to; ++r)
+      if (r->kind == SourceRun::kGroup) return nullptr;
+    const std::int32_t first = self->find(from + 1, to);
+    if (first < 0) return nullptr;
+    auto* it = new (std::nothrow) Iterator{self, from, to};
+    if (it == nullptr) {
+      engineFail(err, kEngineOutOfMemory, kModuleTextStore, 60);
+      return nullptr;
+    }
+    it->pending = first;
+    return it;
+  }
+
+  static VQT_TextStore_* replacement(void* i, VQT_Error* err, std::int32_t* outFirst, std::int32_t* outEnd) {
+    auto* it = static_cast<Iterator*>(i);
+    Hyphens& h = *it->owner;
+    TextBlockObject& block = *h.block;
+    textStoreRelease(it->store);
+    it->store = nullptr;
+    if (block.m_store == nullptr || it->point < it->from || it->point >= it->to) return nullptr;
+    VQT_TextStore_* store = textStoreCreate(block.m_store->memory, err);
+    if (store == nullptr) return nullptr;
+    it->store = store;
+    const char16_t* raw = block.m_rawText.data();
+    static constexpr char16_t kHyphen[] = u"-";
+    std::int32_t hyphenSlot = -1;
+    for (auto r = h.runAfter(it->from); r != h.runs.end() && r->begin < it->to && store->err == 0; ++r) {
+      const SlotStyle& style = h.styles[r->style];
+      const std::int32_t first = store->count;
+      if (r->kind == SourceRun::kGraphic) {
+        textStoreAppendObject(store, kSlotGraphic, ContentElementObject::kGraphicCharacter, r->box, r->begin, 1);
+        if (store->count > first) placeGraphic(store, first, style, r->graphic, r->box);
+        continue;
+      }
+      const std::int32_t b = std::max(r->begin, it->from), e = std::min(r->end, it->to);
+      if (it->point >= b && it->point < e) {
+        textStoreAppendText(store, raw, std::size_t(b), std::size_t(it->point), lenientNext, b);
+        textStoreAppendText(store, kHyphen, 0, 1, lenientNext, it->point);
+        textStoreAppendText(store, raw, std::size_t(it->point + 1), std::size_t(e), lenientNext, it->point + 1);
+      } else {
+        textStoreAppendText(store, raw, std::size_t(b), std::size_t(e), lenientNext, b);
+      }
+      const std::int32_t end = store->count > first ? applySlotStyle(store, first, store->count, style, true) : first;
+      if (it->point >= b && it->point < e)
+        for (std::int32_t k = first; k < end && hyphenSlot < 0; ++k)
+          if (store->bounds[k].word0 == (kBoundaryCaretStop | std::uint32_t(it->point))) hyphenSlot = k;
+    }
+    if (store->err == 0 && hyphenSlot >= 0) {
+      VQT_Boundary_& at = store->bounds[hyphenSlot];
+      at.word1 &= ~(7u | 3u << 6);  // ligature level and kerning 0
+      paragraphAnalyse(store, 0, store->count, block.m_bidiLevel);
+      store->bounds[hyphenSlot].word0 &= ~kBoundaryWord;
+      store->bounds[hyphenSlot + 1].word0 &= ~kBoundaryWord;
+      block_store::holdSoftHyphenBreaks(store);
+      lineBreaksPrepare(store, 0, store->count, h.justifier);
+      paragraphApplyAutoRotation(store, 0, store->count, block.m_lineRotation == 3 ? 1 : 0, 0);
+      paragraphShape(store, 0, store->count, h.layout, 0);
+    }
+    if (store->err != 0 || hyphenSlot < 0) {
+      if (store->err != 0) engineSetError(err, store->err);
+      textStoreRelease(store);
+      it->store = nullptr;
+      return nullptr;
+    }
+    // Its width up to the hyphen's end, where the point's line would end.
+    it->prefix = 0;
+    for (std::int32_t k = 0; k < store->count; ++k) {
+      const std::uint32_t word = store->bounds[k].word0;
+      if ((word & kBoundaryCaretStop) != 0 && std::int32_t(word & kBoundarySourceMask) > it->point) break;
+      it->prefix += store->slots[k].advance;
+    }
+    *outFirst = 0;
+    *outEnd = store->count;
+    return store;
+  }
+};
+
 // ---- building the store ----
 
 struct TextBlockObject::Builder {
@@ -123,75 +391,48 @@ struct TextBlockObject::Builder {
     core->throwPlayerError(top->playerClass(kBlockIllegalOperation), kNullElementFormat);
   }
 
-  // Applies the format to the slots [first, end) (case mapping may add
-  // slots); returns the new end.
-  std::int32_t applyFormat(VQT_TextStore_* store, std::int32_t first, std::int32_t end,
-                           const ElementFormatRecord& f, bool characters) {
+  // What the format gives its slots, with the font resolved (and its
+  // movie noted among the store's font owners).
+  SlotStyle resolve(const ElementFormatRecord& f, bool characters) {
+    SlotStyle style;
     const std::string localeName = host::utf16ToUtf8(f.locale);
-    const LocaleRecord* locale = localeLookup(localeName.empty() ? std::string_view("en") : localeName);
-    if (characters && f.typographicCase >= 4) {
-      const CaseMapping mapping{f.typographicCase != 5, localeIsTurkic(locale) ? 5u : 4u};
-      for (std::int32_t i = first; i < end; ++i) {
-        VQT_Slot_& s = store->slots[i];
-        std::uint32_t parts[3];
-        const std::uint32_t original = s.code;
-        if (mapCase(original, mapping, parts) == 1) s.code = parts[0];
-        const bool changed = s.code != original || mapCase(original, mapping, parts) > 1;
-        std::uint32_t feature = 0;
-        if (f.typographicCase == 4) feature = 2;
-        else if (f.typographicCase == 6) feature = changed ? 3 : 0;
-        setFeatureCode(s, feature);
-      }
-      end = textStoreSplitSlots(store, first, end, splitByCase, const_cast<CaseMapping*>(&mapping));
-    } else if (characters) {
-      for (std::int32_t i = first; i < end; ++i) setFeatureCode(store->slots[i], std::uint32_t(f.typographicCase));
-    }
-    VQT_FCM_Font_* font = nullptr;
+    style.locale = localeLookup(localeName.empty() ? std::string_view("en") : localeName);
     if (characters) {
       FontDescriptionRecord defaults;
-      font = resolveEngineFont(top, f.fontRecord != nullptr ? *f.fontRecord : defaults);
-      if (font != vqt::CoreServices::getInstance(*top->playerCore()->corePlayer(), top).getBuiltinFont(top))
-        fontOwners.note(font);
+      style.font = resolveEngineFont(top, f.fontRecord != nullptr ? *f.fontRecord : defaults);
+      if (style.font != vqt::CoreServices::getInstance(*top->playerCore()->corePlayer(), top).getBuiltinFont(top))
+        fontOwners.note(style.font);
     }
-    const std::int32_t size = f.fontSize == 0 ? 12 * 2048 : blockUnits(f.fontSize);
+    style.size = f.fontSize == 0 ? 12 * 2048 : blockUnits(f.fontSize);
     const std::uint32_t dominant = std::uint32_t(f.dominantBaseline);
     const std::uint32_t alignment =
         f.alignmentBaseline == ElementFormatRecord::kBaselineUseDominant ? dominant : std::uint32_t(f.alignmentBaseline);
-    const std::uint32_t baselines = dominant << 8 | alignment;
-    const std::int32_t shift = -blockUnits(f.baselineShift);
+    style.baselines = dominant << 8 | alignment;
+    style.shift = -blockUnits(f.baselineShift);
     // A size of 0 tracks nothing rather than dividing by it.
-    const std::int32_t before = f.fontSize == 0 ? 0 : blockUnits(f.trackingLeft / f.fontSize);
-    const std::int32_t after = f.fontSize == 0 ? 0 : blockUnits(f.trackingRight / f.fontSize);
+    style.before = f.fontSize == 0 ? 0 : blockUnits(f.trackingLeft / f.fontSize);
+    style.after = f.fontSize == 0 ? 0 : blockUnits(f.trackingRight / f.fontSize);
     std::int32_t renderingMode = FontDescriptionRecord::kRenderingNormal;
     std::int32_t hinting = FontDescriptionRecord::kHintingHorizontalStem;
     if (f.fontRecord != nullptr) {
       renderingMode = f.fontRecord->renderingMode;
       hinting = f.fontRecord->cffHinting;
     }
-    const std::uintptr_t clientA = std::uintptr_t(renderingMode) << 8 | std::uintptr_t(hinting);
+    style.clientA = std::uintptr_t(renderingMode) << 8 | std::uintptr_t(hinting);
     const double alpha = std::clamp(std::isnan(f.alpha) ? 0.0 : f.alpha, 0.0, 1.0);
-    const std::uint32_t clientB = (f.color & 0xFFFFFF) | std::uint32_t(std::lround(alpha * 255)) << 24;
-    for (std::int32_t i = first; i < end && store->err == 0; ++i) {
-      VQT_Slot_& s = store->slots[i];
-      s.size = size;
-      s.clientA = clientA;
-      s.clientB = clientB;
-      if (baselines != 0x0303 || shift != 0 || before != 0 || after != 0) {
-        VQT_SlotFormat_* format = textStoreMutableFormat(store, i);
-        if (format == nullptr) break;
-        format->baselines = baselines;
-        format->baselineShift = shift;
-        format->trackingBefore = before;
-        format->trackingAfter = after;
-      }
-      if (!characters) continue;
-      s.font = font;
-      s.nested = const_cast<LocaleRecord*>(locale);
-      s.props = (s.props & ~(0xFu << 4)) | (std::uint32_t(f.digitCase) & 3) << 4 | (std::uint32_t(f.digitWidth) & 3) << 6;
-      slotSetRotation(s, f.textRotation);
-    }
-    for (std::int32_t i = first; i <= end && i <= store->count; ++i) setBoundaryFromFormat(store->bounds[i], f);
-    return end;
+    style.clientB = (f.color & 0xFFFFFF) | std::uint32_t(std::lround(alpha * 255)) << 24;
+    style.digits = (std::uint32_t(f.digitCase) & 3) << 4 | (std::uint32_t(f.digitWidth) & 3) << 6;
+    style.rotation = f.textRotation;
+    style.typographicCase = f.typographicCase;
+    style.boundary = (std::uint32_t(f.ligatureLevel) & 7) | (std::uint32_t(f.breakOpportunity) & 3) << 3 |
+                     (std::uint32_t(f.kerning) & 3) << 6;
+    return style;
+  }
+
+  // The style of an element, kept for the soft hyphens' replacements.
+  std::uint32_t keep(const SlotStyle& style) {
+    block.m_hyphens->styles.push_back(style);
+    return std::uint32_t(block.m_hyphens->styles.size() - 1);
   }
 
   struct Frame {
@@ -215,7 +456,13 @@ struct TextBlockObject::Builder {
         raw += text;
         const std::int32_t first = store->count;
         textStoreAppendText(store, text.data(), 0, text.size(), lenientNext, sourceIndex);
-        if (store->count > first) applyFormat(store, first, store->count, format->record(), true);
+        if (store->count > first) {
+          const SlotStyle style = resolve(format->record(), true);
+          applySlotStyle(store, first, store->count, style, true);
+          if (store == root)
+            block.m_hyphens->runs.push_back({sourceIndex, std::int32_t(raw.size()), SourceRun::kText, keep(style),
+                                             nullptr, nullptr});
+        }
       } else if (element->kind() == ContentElementObject::Kind::Graphic) {
         if (format == nullptr) nullFormat();
         auto* graphic = static_cast<GraphicElementObject*>(element);
@@ -226,14 +473,11 @@ struct TextBlockObject::Builder {
         textStoreAppendObject(store, kSlotGraphic, ContentElementObject::kGraphicCharacter, box.data(), sourceIndex,
                               1);
         if (store->count > first) {
-          applyFormat(store, first, store->count, format->record(), false);
-          VQT_Slot_& s = store->slots[first];
-          slotSetRotation(s, graphic->rotationCode());
-          s.clientA = reinterpret_cast<std::uintptr_t>(graphic);
-          // The composer and the line's clusters measure every slot by its
-          // advance and extent: a graphic's are its box along the line.
-          s.advance = (graphic->rotationCode() & 1) != 0 ? -box[3] : box[1];
-          s.extentAfter = s.advance;
+          const SlotStyle style = resolve(format->record(), false);
+          placeGraphic(store, first, style, graphic, box.data());
+          if (store == root)
+            block.m_hyphens->runs.push_back(
+                {sourceIndex, sourceIndex + 1, SourceRun::kGraphic, keep(style), graphic, box.data()});
         }
       } else {
         top->playerCore()->throwPlayerError(top->typeErrorClass(), 2005);
@@ -277,6 +521,9 @@ struct TextBlockObject::Builder {
       const std::int32_t first = parent->count;
       textStoreAppendObject(parent, kSlotGroup, 0, done.store, done.sourceBegin,
                             std::int32_t(raw.size()) - done.sourceBegin);
+      if (parent == root)
+        block.m_hyphens->runs.push_back(
+            {done.sourceBegin, std::int32_t(raw.size()), SourceRun::kGroup, 0, nullptr, nullptr});
       if (parent->count > first) {
         VQT_Slot_& s = parent->slots[first];
         slotSetRotation(s, done.group->rotationCode());
@@ -300,6 +547,7 @@ void TextBlockObject::releaseStore() {
   m_fontOwners.clear();
   m_graphicBoxes.clear();
   m_groupBaselines.clear();
+  m_hyphens.reset();
   m_preparation = 0;
 }
 
@@ -314,6 +562,7 @@ void TextBlockObject::buildStore() {
     VQT_TextStore_* store;
     ~Owner() { textStoreRelease(store); }
   } owner{store};
+  m_hyphens = std::make_unique<Hyphens>(this);
   TextFontOwners owners;
   Builder builder{*this, top, store, m_rawText, owners};
   builder.append(m_content.get());
@@ -331,6 +580,7 @@ void TextBlockObject::buildStore() {
 }
 
 void TextBlockObject::prepareStore(VQT_Justifier_* justifier) {
+  block_store::holdSoftHyphenBreaks(m_store);
   lineBreaksPrepare(m_store, 0, m_store->count, justifier);
   paragraphApplyAutoRotation(m_store, 0, m_store->count, m_lineRotation == 3 ? 1 : 0, 0);
   vqt::CoreServices& services = vqt::CoreServices::getInstance(*getCorePlayer(), playerToplevel());
@@ -553,14 +803,9 @@ void TextBlockObject::releaseLines(TextLineObject* firstLine, TextLineObject* la
   unlinkLines(firstLine, lastLine);
 }
 
-void TextBlockObject::releaseLineCreationData() {
-  releaseStore();
-  m_hyphens.reset();
-}
+void TextBlockObject::releaseLineCreationData() { releaseStore(); }
 
-namespace {
-
-struct TabProvider {
+struct TextBlockObject::TabProvider {
   VQT_TabProvider_ provider;  // first: the callback casts back
   ObjectVectorObject* stops;
   double xOffset;
@@ -590,7 +835,7 @@ struct TabProvider {
   }
 };
 
-struct DecimalProvider {
+struct TextBlockObject::DecimalProvider {
   VQT_DecimalProvider_ provider;  // first
   const std::u16string* text;
 
@@ -604,10 +849,6 @@ struct DecimalProvider {
     return std::u16string_view(*self->text).substr(std::size_t(index), want.size()) == want ? 1 : 0;
   }
 };
-
-}  // namespace
-
-struct TextBlockObject::Hyphens {};
 
 TextLineObject* TextBlockObject::DoCreateTextLine(TextLineObject* previousLine, double width, double xOffset,
                                                   bool forceFit, TextLineObject* reuseLine) {
@@ -625,15 +866,45 @@ TextLineObject* TextBlockObject::DoCreateTextLine(TextLineObject* previousLine, 
   return nullptr;
 }
 
+void TextBlockObject::recomposeHyphenatedLines(TextLineObject* previousLine, VQT_Justifier_* justifier,
+                                               TabProvider& tabs, DecimalProvider& decimal) {
+  bool hyphenated = false;
+  for (TextLineObject* line = m_firstLine.get(); line != nullptr && line->isValid(); line = line->get_nextLine()) {
+    hyphenated = hyphenated || line->composerFlag();
+    if (hyphenated) {
+      TextLineObject* before = line->get_previousLine();
+      const std::int32_t start = std::clamp(before != nullptr ? before->compositionEnd() : 0, 0, m_store->count);
+      VQT_LineResult_ r{};
+      m_hyphens->width = blockUnits(line->get_specifiedWidth());
+      lineCompose(m_store, start, m_store->count, m_bidiLevel, m_hyphens->width, line->forceFit(), justifier,
+                  &tabs.provider, &decimal.provider, &m_hyphens->provider, &r);
+      if (m_store->err != 0) {
+        const VQT_Error err = m_store->err;
+        releaseStore();
+        vqt::throwEngineError(err, playerToplevel());
+      }
+      if (r.lineEnd > start) line->setCompositionEnd(r.lineEnd);
+    }
+    if (line == previousLine) break;
+  }
+}
+
 TextLineObject* TextBlockObject::composeLine(TextLineObject* previousLine, double width, double xOffset,
                                              bool forceFit, TextLineObject* reuseLine) {
   PlayerToplevel* top = playerToplevel();
   TextJustifierObject* justifierObject = m_textJustifier.get();
   VQT_Justifier_* justifier = justifierObject != nullptr ? justifierObject->getEngineJustifier() : nullptr;
   if (justifier == nullptr) top->throwError(kInternalLayoutError);
+  const bool prepared = m_preparation < 2;
   if (m_preparation == 0) buildStore();
   if (m_preparation < 2) prepareStore(justifier);
   VQT_TextStore_* store = m_store;
+  TabProvider tabs{{&TabProvider::nextStop}, m_tabStops.get(), std::isnan(xOffset) ? 0.0 : xOffset};
+  DecimalProvider decimal{{&DecimalProvider::matches}, &m_rawText};
+  vqt::CoreServices& services = vqt::CoreServices::getInstance(*getCorePlayer(), top);
+  m_hyphens->justifier = justifier;
+  m_hyphens->layout = services.layout();
+  if (prepared && previousLine != nullptr) recomposeHyphenatedLines(previousLine, justifier, tabs, decimal);
   const std::int32_t paragraphEnd = store->count;
   std::int32_t start = previousLine != nullptr ? previousLine->compositionEnd() : 0;
   start = std::clamp(start, 0, paragraphEnd);
@@ -641,11 +912,10 @@ TextLineObject* TextBlockObject::composeLine(TextLineObject* previousLine, doubl
     m_creationResult = blockName(core(), "complete");
     return nullptr;
   }
-  TabProvider tabs{{&TabProvider::nextStop}, m_tabStops.get(), std::isnan(xOffset) ? 0.0 : xOffset};
-  DecimalProvider decimal{{&DecimalProvider::matches}, &m_rawText};
   VQT_LineResult_ r{};
+  m_hyphens->width = blockUnits(width);
   lineCompose(store, start, store->count, m_bidiLevel, blockUnits(width), forceFit, justifier, &tabs.provider,
-              &decimal.provider, nullptr, &r);
+              &decimal.provider, &m_hyphens->provider, &r);
   if (store->err != 0) {
     const VQT_Error err = store->err;
     releaseStore();
@@ -682,7 +952,6 @@ TextLineObject* TextBlockObject::composeLine(TextLineObject* previousLine, doubl
     if (first != nullptr) invalidateLines(first, last, false);
   }
 
-  vqt::CoreServices& services = vqt::CoreServices::getInstance(*getCorePlayer(), top);
   std::shared_ptr<vqt::LineIterator> engineLine = makeEngineLine(store, start, contentEnd, lineEnd, m_lineRotation,
                                                                  m_bidiLevel, set, services.getBuiltinFont(top));
   if (engineLine->badSlotKind) top->throwError(kInternalLayoutError);

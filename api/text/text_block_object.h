@@ -112,6 +112,8 @@ class TextBlockObject final : public ContentBlockObject {
  private:
   friend struct Hyphens;
   struct Builder;
+  struct TabProvider;
+  struct DecimalProvider;
 
   [[noreturn]] void argumentError(std::int32_t id = 2004);
   void invalidateAll() { invalidateLines(m_firstLine.get(), m_lastLine.get(), true); }
@@ -127,11 +129,20 @@ class TextBlockObject final : public ContentBlockObject {
   [[nodiscard]] std::int32_t sourceIndexAt(std::int32_t slot) const;
   TextLineObject* composeLine(TextLineObject* previousLine, double width, double xOffset, bool forceFit,
                               TextLineObject* reuseLine);
+  // After the store was built again: the lines up to previousLine are
+  // composed again from the first one that kept a hyphenation point, so
+  // that the store holds their replacements and previousLine's end is a
+  // slot of this store.
+  void recomposeHyphenatedLines(TextLineObject* previousLine, VQT_Justifier_* justifier, TabProvider& tabs,
+                                DecimalProvider& decimal);
   void emptyLine(TextLineObject* line);
 
   VQT_TextStore_* m_store = nullptr;
   std::int32_t m_lineRotation = 0;  // rotate0, rotate270, rotate180, rotate90
   std::int32_t m_baselineZero = 3;  // the baseline codes, roman
+  // The soft hyphens' provider with what it builds its replacements from
+  // (the formats and the source ranges of the store's elements), made with
+  // the store and released with it.
   std::unique_ptr<Hyphens> m_hyphens;
   // The movies owning the embedded fonts the store's slots name, kept as
   // long as the store.

@@ -98,6 +98,7 @@ class TextLineObject final : public ContainerObject {
   void setPreviousLine(TextLineObject* line) { m_previousLine = line; }
   void setNextLine(TextLineObject* line) { m_nextLine = line; }
   void setRawTextLength(std::int32_t length) { m_rawTextLength = length; }
+  void setCompositionEnd(std::int32_t slot) { m_compositionEnd = slot; }
   void setTextBlockBeginIndex(std::int32_t index) { m_textBlockBeginIndex = index; }
   [[nodiscard]] std::int32_t composeStart() const { return m_composeStart; }
   [[nodiscard]] std::int32_t compositionEnd() const { return m_compositionEnd; }

@@ -338,8 +338,14 @@ struct TextSObject::Canvas {
   // Listed in the player's bitmap cache while the canvas lives (null when
   // the player has none); goes first.
   std::unique_ptr<TextSObjectTempBitmapCacheItem> cacheItem;
+  // The canvas is locked once for as long as the node keeps it, so that
+  // its pixels stay where the bitmap view reads them between passes.
+  bool locked = false;
 
-  ~Canvas() { cacheItem.reset(); }
+  ~Canvas() {
+    cacheItem.reset();
+    if (locked) (void)canvas->unlock(true);
+  }
 };
 
 TextSObject::TextSObject(CorePlayer& player, const SRECT& lineRect, std::shared_ptr<vqt::LineIterator> line)
@@ -409,8 +415,80 @@ void TextSObject::buildTextLineDrawing(const RenderTransform& t, bool geometryOn
   const bool mask = m_extra->clipDepth != 0;
   if (m_line->embeddedGlyphCount > 0) drawEmbeddedGlyphs(t, mask || fillsOnly);
   // Device text is pixels of a canvas: it neither clips nor fills a mask.
-  if (m_line->deviceGlyphCount > 0 && !mask && !fillsOnly && !m_player->hasCorruptContent())
+  if (m_line->deviceGlyphCount > 0 && !mask && !fillsOnly && !m_directDevice && !m_player->hasCorruptContent())
     drawDeviceGlyphsToCanvas(t);
+}
+
+bool TextSObject::drawsDeviceGlyphsDirectly(const RRasterizer& raster, const RenderTransform& t,
+                                            const RColor* clip) const {
+  if (m_line == nullptr || m_line->records == nullptr || m_line->deviceGlyphCount <= 0) return false;
+  if (clip != nullptr || t.hasLayers() || m_extra->clipDepth != 0) return false;
+  const DisplayList* displayList = getDisplayList();
+  const SubDisp* surface = displayList != nullptr ? displayList->mainSurface() : nullptr;
+  // Only the stage's own pass: a cached surface's pass keeps its result.
+  if (surface == nullptr || raster.m_canvas == nullptr || raster.m_canvas != surface->m_canvas) return false;
+  auto* target = dynamic_cast<ZRCanvas*>(raster.m_canvas);
+  return target != nullptr && target->cgContext != nullptr && target->getGPUCompositing() == nullptr &&
+         !target->isBottomUp() && raster.m_baseAddr != nullptr;
+}
+
+void TextSObject::render(RRasterizer& raster, RenderTransform& t, RColor* clip, const Scale9Mapping* scale9) {
+  const bool direct = drawsDeviceGlyphsDirectly(raster, t, clip);
+  if (direct != m_directDevice) {
+    // The kept drawing was built for the other way; drawn directly, the
+    // line needs no canvas.
+    if (direct) releaseCanvas();
+    freeRenderCache();
+    m_directDevice = direct;
+  }
+  if (direct && !m_player->hasCorruptContent()) {
+    SRECT device;
+    computeDeviceBounds(t.matrix, device);
+    if (!rectIsEmpty(device) && rectTestOverlap(device, raster.m_clip)) drawDeviceGlyphsDirectly(raster, t);
+  }
+  SObject::render(raster, t, clip, scale9);
+}
+
+void TextSObject::ensureDevice() {
+  if (m_device != nullptr) return;
+  // The line's device fonts are the font engine's: the device asks the
+  // engine for their graphics fonts.
+  m_deviceFonts = std::make_unique<vqt::EngineDeviceFonts>(m_player->textEngineHome());
+  m_device = std::make_unique<ZREDevice>(m_player, m_deviceFonts.get());
+}
+
+void TextSObject::drawDeviceGlyphsDirectly(RRasterizer& raster, const RenderTransform& t) {
+  const std::int32_t aa = std::max(raster.m_antialias, 1);
+  // The visible rectangle in target pixels: the glyph bounds under the
+  // matrix, grown by a pixel, within the pass's clip.
+  SRECT device;
+  matrixTransformRect(t.matrix, m_glyphBounds, device);
+  const SRECT& c = raster.m_clip;
+  const SRECT area{std::int32_t(std::max<std::int64_t>(floorDiv(device.xmin, aa) - 1, floorDiv(c.xmin, aa))),
+                   std::int32_t(std::min<std::int64_t>(ceilDiv(device.xmax, aa) + 1, ceilDiv(c.xmax, aa))),
+                   std::int32_t(std::max<std::int64_t>(floorDiv(device.ymin, aa) - 1, floorDiv(c.ymin, aa))),
+                   std::int32_t(std::min<std::int64_t>(ceilDiv(device.ymax, aa) + 1, ceilDiv(c.ymax, aa)))};
+  if (area.xmax <= area.xmin || area.ymax <= area.ymin) return;
+  // What lies below is painted before the glyphs go over it.
+  raster.enterBlendSurface();
+  ensureDevice();
+  ZRRenderTransform transform;
+  transform.a = float(matrixGetA(t.matrix));
+  transform.b = float(matrixGetB(t.matrix));
+  transform.c = float(matrixGetC(t.matrix));
+  transform.d = float(matrixGetD(t.matrix));
+  transform.tx = t.matrix.tx;
+  transform.ty = t.matrix.ty;
+  transform.colorTransform = t.colorTransform;
+  {
+    ZREContextScope context(static_cast<ZRCanvas*>(raster.m_canvas), &area);
+    m_device->attach(context.target());
+    EngineTextLine line(*m_line);
+    m_device->drawTextLine(&raster, transform, &area, line);
+    m_device->endDraw();
+  }
+  // The target now holds pixels the rasteriser did not paint.
+  raster.m_targetValid = 1;
 }
 
 void TextSObject::drawEmbeddedGlyphs(const RenderTransform& t, bool mask) {
@@ -455,14 +533,15 @@ void TextSObject::drawDeviceGlyphsToCanvas(const RenderTransform& t) {
   }
   Canvas& cache = *m_canvas;
   if (cache.cacheItem != nullptr) cache.cacheItem->touch();
+  if (!cache.locked) cache.locked = cache.canvas->lock(nullptr);
+  if (!cache.locked) {
+    // A canvas that cannot be locked is of no use: nothing this frame.
+    m_canvas.reset();
+    return;
+  }
   cache.canvas->clearRect(nullptr);
 
-  if (m_device == nullptr) {
-    // The line's device fonts are the font engine's: the device asks the
-    // engine for their graphics fonts.
-    m_deviceFonts = std::make_unique<vqt::EngineDeviceFonts>(m_player->textEngineHome());
-    m_device = std::make_unique<ZREDevice>(m_player, m_deviceFonts.get());
-  }
+  ensureDevice();
   // Drawn in canvas pixels: the translation moves by the area's origin.
   ZRRenderTransform transform;
   transform.a = float(matrixGetA(t.matrix));
@@ -483,6 +562,10 @@ void TextSObject::drawDeviceGlyphsToCanvas(const RenderTransform& t) {
   cache.bitmap.initFromCanvas(cache.canvas.get(), width, height);
   if (cache.bitmap.m_baseAddr == nullptr) return;
   addCanvasBitmapQuad(*this, cache.bitmap, area, aa, t.colorTransform);
+}
+
+std::int32_t TextSObject::canvasLockCount() const {
+  return m_canvas != nullptr ? m_canvas->canvas->lockCount : 0;
 }
 
 void TextSObject::releaseCanvas() {

@@ -60,6 +60,13 @@ class TextSObject : public SObject {
   // runs in "cff" mode), then, unless the node is a mask or only fills or
   // geometry are asked for, the device-font glyphs through the canvas.
   void buildTextLineDrawing(const RenderTransform& t, bool geometryOnly, bool fillsOnly) override;
+  // Device-font glyphs go straight into the stage's own canvas when it is
+  // a plain memory canvas with a graphics context and nothing clips the
+  // line but rectangles (no mask, no blend or clip layer): what lies below
+  // is painted first, then the glyphs are drawn over it; otherwise they go
+  // through the node's canvas. Then the drawing and the children as any
+  // object's.
+  void render(RRasterizer& raster, RenderTransform& t, RColor* clip, const Scale9Mapping* scale9) override;
 
   // A new line (or a line emptied: null) with its layout box; recomputes the
   // glyph bounds.
@@ -76,11 +83,18 @@ class TextSObject : public SObject {
   // entry; nothing without a canvas.
   void releaseCanvas();
   [[nodiscard]] bool hasCanvas() const { return m_canvas != nullptr; }
+  // The canvas's lock count (0 without a canvas): the node holds one lock
+  // while it keeps the canvas.
+  [[nodiscard]] std::int32_t canvasLockCount() const;
 
  private:
   struct Canvas;
   void drawEmbeddedGlyphs(const RenderTransform& t, bool mask);
   void drawDeviceGlyphsToCanvas(const RenderTransform& t);
+  [[nodiscard]] bool drawsDeviceGlyphsDirectly(const RRasterizer& raster, const RenderTransform& t,
+                                               const RColor* clip) const;
+  void drawDeviceGlyphsDirectly(RRasterizer& raster, const RenderTransform& t);
+  void ensureDevice();
 
   SRECT m_lineRect{};
   SRECT m_glyphBounds{};
@@ -89,4 +103,7 @@ class TextSObject : public SObject {
   std::unique_ptr<vqt::EngineDeviceFonts> m_deviceFonts;
   std::unique_ptr<ZREDevice> m_device;
   std::unique_ptr<Canvas> m_canvas;
+  // The cached drawing leaves the device-font glyphs out: they are drawn
+  // into the target at each render.
+  bool m_directDevice = false;
 };

@@ -386,3 +386,112 @@ TEST_F(EmbeddedFontBlockTest, LevelReplacedWhileItsFontIsUsed) {
 
 }  // namespace
 }  // namespace text_api_test
+
+namespace text_api_test {
+namespace {
+
+class SoftHyphenTest : public TextBlockFixture {
+ protected:
+  // A block over one element of UTF-8 text (the fixture's strings are
+  // Latin-1).
+  TextBlockObject* blockOf(const std::string& utf8) {
+    zemplar::TextElementObject* element = textElement("x");
+    set(element, "text",
+        core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(utf8.data()), std::int32_t(utf8.size()))->toAtom());
+    return newBlock(element);
+  }
+  static std::u16string utf16(const std::string& utf8) {
+    std::u16string out;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+      const auto c = std::uint8_t(utf8[i]);
+      if (c == 0xC2) out += char16_t(std::uint8_t(utf8[++i]));
+      else out += char16_t(c);
+    }
+    return out;
+  }
+};
+
+constexpr const char* kShy = "\xC2\xAD";
+
+// A line may end at a soft hyphen only by showing a hyphen there: the
+// last atom stands for the soft hyphen and has a width. No line ends at a
+// soft hyphen without one.
+TEST_F(SoftHyphenTest, LinesBreakAtSoftHyphensShowingAHyphen) {
+  const std::string words = std::string("Extraordinary un") + kShy + "be" + kShy + "liev" + kShy + "able words";
+  const std::u16string raw = utf16(words);
+  for (double width : {110.0, 120.0, 140.0}) {
+    TextBlockObject* block = blockOf(words);
+    const std::vector<TextLineObject*> lines = allLines(block, width);
+    std::int32_t at = 0, hyphenated = 0;
+    for (TextLineObject* line : lines) {
+      EXPECT_EQ(line->get_textBlockBeginIndex(), at);
+      at += line->get_rawTextLength();
+      const bool atSoftHyphen = raw[std::size_t(at - 1)] == u'\u00AD';
+      EXPECT_EQ(line->composerFlag(), atSoftHyphen) << width << " " << at;
+      EXPECT_LE(line->get_textWidth(), width);
+      if (!atSoftHyphen) continue;
+      ++hyphenated;
+      const std::int32_t last = line->get_atomCount() - 1;
+      EXPECT_EQ(call(line, "getAtomTextBlockBeginIndex", {num(last)}), num(at - 1));
+      EXPECT_GT(numberOf(object(call(line, "getAtomBounds", {num(last)})), "width"), 2) << width;
+    }
+    EXPECT_EQ(at, std::int32_t(raw.size()));
+    EXPECT_GE(hyphenated, 1) << width;
+  }
+  // Without soft hyphens the word moves whole to the next line.
+  const std::vector<TextLineObject*> plain = allLines(blockOf("Extraordinary unbelievable words"), 120);
+  ASSERT_FALSE(plain.empty());
+  EXPECT_EQ(plain.front()->get_rawTextLength(), 14);
+}
+
+// The store built again (after releaseLineCreationData) holds the hyphens
+// of the lines kept, so the next line starts after the hyphenated one's
+// soft hyphen, as it did before; recreating the hyphenated line gives it
+// again.
+TEST_F(SoftHyphenTest, TheNextLineFollowsAHyphenatedLineAfterTheStoreIsRebuilt) {
+  const std::string words = std::string("Extraordinary un") + kShy + "be" + kShy + "liev" + kShy +
+                            "able words and in" + kShy + "com" + kShy + "pre" + kShy + "hen" + kShy + "si" + kShy +
+                            "ble things";
+  TextBlockObject* block = blockOf(words);
+  const std::vector<TextLineObject*> lines = allLines(block, 110);
+  std::size_t k = 0;
+  while (k < lines.size() && !lines[k]->composerFlag()) ++k;
+  ASSERT_LT(k + 1, lines.size());
+  call(block, "releaseLineCreationData");
+  call(block, "releaseLines", {lines[k + 1]->toAtom(), lines.back()->toAtom()});
+  TextLineObject* next = lineOf(call(block, "createTextLine", {lines[k]->toAtom(), num(110)}));
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->get_textBlockBeginIndex(), lines[k + 1]->get_textBlockBeginIndex());
+  EXPECT_EQ(next->get_rawTextLength(), lines[k + 1]->get_rawTextLength());
+
+  call(block, "releaseLineCreationData");
+  TextLineObject* before = k > 0 ? lines[k - 1] : nullptr;
+  TextLineObject* again = lineOf(call(block, "recreateTextLine",
+                                      {lines[k]->toAtom(), before != nullptr ? before->toAtom() : atom::kNullObject,
+                                       num(110)}));
+  ASSERT_EQ(again, lines[k]);
+  EXPECT_TRUE(again->composerFlag());
+  EXPECT_EQ(again->get_textBlockBeginIndex() + again->get_rawTextLength(), next->get_textBlockBeginIndex());
+}
+
+// Every point of a range is a replacement of the whole range: long runs
+// of soft hyphens cost time in proportion to the text, not its square.
+TEST_F(SoftHyphenTest, LongWordsFullOfSoftHyphensStayLinear) {
+  std::string words;
+  for (int w = 0; w < 60; ++w) {
+    for (int i = 0; i < 80; ++i) words += std::string("ab") + kShy;
+    words += " ";
+  }
+  TextBlockObject* block = blockOf(words);
+  const auto began = std::chrono::steady_clock::now();
+  const std::vector<TextLineObject*> lines = allLines(block, 200);
+  const auto spent = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(textOf(block, "textLineCreationResult"), "complete");
+  std::int32_t hyphenated = 0;
+  for (TextLineObject* line : lines) hyphenated += line->composerFlag() ? 1 : 0;
+  EXPECT_GT(hyphenated, 60);
+  EXPECT_LT(spent, time_bounds::scaled(std::chrono::milliseconds(4000)));
+}
+
+}  // namespace
+}  // namespace text_api_test

@@ -12,6 +12,7 @@
 #include "player/display/render_transform.h"
 #include "player/swf/player_movies.h"
 #include "render/raster/r_color.h"
+#include "render/gpu/core_graphics_canvas.h"
 #include "render/surface/sub_disp.h"
 #include "tests/api/text/text_block_support.h"
 #include "tests/player/display/definition_movie.h"
@@ -200,6 +201,9 @@ TEST_F(TextLineNodeTest, PurgedCanvasReturnsAtTheNextRender) {
   ASSERT_TRUE(node->hasCanvas());
   const std::int32_t ink = countNotWhite(0, 0, 64, 24);
   EXPECT_GT(ink, 20);
+  // The node holds one lock on its canvas, however often it draws.
+  render(64, 24);
+  EXPECT_EQ(node->canvasLockCount(), 1);
 
   EXPECT_GT(movies->bitmapCache()->purge(~std::uint64_t(0)), 0u);
   EXPECT_FALSE(node->hasCanvas());
@@ -207,6 +211,7 @@ TEST_F(TextLineNodeTest, PurgedCanvasReturnsAtTheNextRender) {
 
   render(64, 24);
   EXPECT_TRUE(node->hasCanvas());
+  EXPECT_EQ(node->canvasLockCount(), 1);
   EXPECT_EQ(countNotWhite(0, 0, 64, 24), ink);
 }
 
@@ -304,6 +309,56 @@ TEST_F(TextLineNodeTest, HugeMatricesKeepTheCanvasOnTheStage) {
     EXPECT_LE(node->getMemorySize(), drawn + 64u * 24u * 4u) << scale << ": at most the stage's pixels";
   }
   node->freeRenderCache();
+}
+
+}  // namespace
+}  // namespace text_api_test
+
+namespace text_api_test {
+namespace {
+
+// On a stage whose canvas is a plain graphics canvas, device text is drawn
+// straight into it (no canvas of the node's own), over what lies below and
+// under what comes after, with the pixels the canvas path gives; a masked
+// line still goes through the node's canvas.
+TEST_F(TextLineNodeTest, DeviceTextGoesStraightIntoAGraphicsCanvas) {
+  TextLineObject* line = lineOf(textElement("Hello", format(16)));
+  show(line, 2, 20);
+  render(64, 24);
+  TextSObject* node = nodeOf(line);
+  ASSERT_TRUE(node->hasCanvas());
+  std::vector<std::uint32_t> throughCanvas;
+  for (std::int32_t y = 0; y < 24; ++y)
+    for (std::int32_t x = 0; x < 64; ++x) throughCanvas.push_back(pixelAt(*canvas, x, y));
+
+  ZRCoreGraphicsCanvas target(nullptr, 64, 24, kCanvasArgb32Premultiplied, kCanvasMemory);
+  ASSERT_TRUE(target.createBitmapContext());
+  stage->mainSurface()->setCanvas(&target);
+  stage->invalidateAll();
+  stage->render();
+  EXPECT_FALSE(node->hasCanvas()) << "no canvas of its own";
+  std::int32_t ink = 0, apart = 0;
+  for (std::int32_t y = 0; y < 24; ++y)
+    for (std::int32_t x = 0; x < 64; ++x) {
+      const std::uint32_t p =
+          reinterpret_cast<const std::uint32_t*>(target.pixels + std::ptrdiff_t(target.rowBytes) * y)[x];
+      const std::uint32_t q = throughCanvas[std::size_t(y * 64 + x)];
+      ink += p != kWhite;
+      for (int shift = 0; shift < 32; shift += 8)
+        apart = std::max<std::int32_t>(apart, std::abs(std::int32_t(p >> shift & 0xFF) - std::int32_t(q >> shift & 0xFF)));
+    }
+  EXPECT_GT(ink, 20);
+  EXPECT_LE(apart, 2) << "the same pixels as through the canvas";
+
+  // A mask clips by its shape, which the direct drawing cannot follow.
+  zemplar::ScriptObject* mask = redBox(30);
+  call(rootObject(), "addChild", {mask->toAtom()});
+  set(line, "mask", mask->toAtom());
+  stage->invalidateAll();
+  stage->render();
+  EXPECT_TRUE(node->hasCanvas());
+  stage->root()->freeRenderCacheTree(false);
+  stage->mainSurface()->setCanvas(canvas.get());
 }
 
 }  // namespace

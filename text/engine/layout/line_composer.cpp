@@ -578,6 +578,11 @@ bool hyphenate(Composer& c, VQT_HyphenProvider_* hyphens, const LineState& base,
   bool noBreak = boundaryBreakKind(store->bounds[lineEnd]) == 1;
   VQT_Error err = 0;
   void* it = hyphens->begin(hyphens, &err, sourceStart, sourceEnd);
+  if (it == nullptr) {
+    // No point: nothing steps aside (which would copy the paragraph's tail).
+    if (err != 0) engineSetError(&store->err, err);
+    return false;
+  }
   bool kept = false;
   std::int32_t keptCount = 0;  // slots of the kept replacement
   TailAside aside(store, at, overEnd, c.end);
