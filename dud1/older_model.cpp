@@ -150,6 +150,10 @@ void Dud1Model::processSoundId3(PlayerScriptCore& player, ScriptObjectBase* soun
   if (CorePlayer* core = player.corePlayer()) processSoundID3(*core, sound, bytes, length, mode);
 }
 
+void Dud1Model::setSoundEventPeer(PlayerScriptCore& player, ScriptObjectBase* sound, SoundEventPeer* peer) {
+  if (CorePlayer* core = player.corePlayer()) ::setSoundEventPeer(*core, sound, peer);
+}
+
 BitmapSurfaceHost& Dud1Model::bitmapSurfaceHost(CorePlayer& player) {
   if (m_bitmapHost == nullptr) m_bitmapHost = std::make_unique<OlderBitmapSurfaceHost>(&player);
   return *m_bitmapHost;

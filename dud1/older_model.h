@@ -66,6 +66,7 @@ class Dud1Model : public OlderScriptModel {
   // A loading sound file's bytes for its sound object (sound_natives.h).
   void processSoundId3(PlayerScriptCore& player, ScriptObjectBase* sound, const std::uint8_t* bytes,
                        std::int32_t length, std::int32_t mode) override;
+  void setSoundEventPeer(PlayerScriptCore& player, ScriptObjectBase* sound, SoundEventPeer* peer) override;
   // The pixel-store host of the player's bitmap objects when its newer
   // model has none (older_bitmap_host.h), made on first use.
   BitmapSurfaceHost& bitmapSurfaceHost(CorePlayer& player);

@@ -320,6 +320,20 @@ ScriptObject* ContextMenuItemObject::mouseTarget() {
 bool ContextMenuItemObject::select(DudCore* dudCore) {
   PlayerDudCore* core = playerCore();
   if (!menuDispatchAllowed(core)) return false;
+  // The item's handlers run as part of a user interaction: what needs one
+  // (the older model's clipboard write) may go on while they run. The flag
+  // is put back on every way out, so a nested selection keeps the outer one.
+  CorePlayer* player = core->corePlayer();
+  struct ContextMenuEventFlag {
+    CorePlayer* player;
+    bool before;
+    explicit ContextMenuEventFlag(CorePlayer* p) : player(p), before(p->m_contextMenuEventInProgress) {
+      p->m_contextMenuEventInProgress = true;
+    }
+    ~ContextMenuEventFlag() { player->m_contextMenuEventInProgress = before; }
+    ContextMenuEventFlag(const ContextMenuEventFlag&) = delete;
+    ContextMenuEventFlag& operator=(const ContextMenuEventFlag&) = delete;
+  } flag(player);
   static_cast<void>(MenuItemObject::select(dudCore));
   bool prevented = false;
   static_cast<void>(PlayerEntryGuard::run(core->corePlayer(), [&] {

@@ -23,6 +23,7 @@
 #include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
+#include "player/core/sampler_label.h"
 #include "player/core/sound_completion.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
@@ -217,6 +218,20 @@ double SoundObject::get_length() {
   if (contentSwfVersion() >= 10) return double(frames) / 44.1;
   // Older content counted the 44.1 kHz frames at the stream's own rate.
   return double(frames) * 1000 / m_streamSampleRate;
+}
+
+void SoundObject::standForOlderSound(ScriptObjectBase* sound) {
+  CorePlayer* player = playerCore()->corePlayer();
+  OlderScriptModel* model = player != nullptr ? player->model() : nullptr;
+  if (model == nullptr) return;
+  if (ScriptObjectBase* old = m_olderSound; old != nullptr && old != sound) model->setSoundEventPeer(*player, old, nullptr);
+  m_olderSound = sound;
+  if (sound != nullptr) model->setSoundEventPeer(*player, sound, this);
+}
+
+void SoundObject::dispatchID3Event() {
+  const SamplerLabelScope io(playerCore(), "[io]");
+  static_cast<void>(dispatchSimpleEvent(playerCore()->internConstantString("id3"), false, false));
 }
 
 ScriptObject* SoundObject::get_id3() {

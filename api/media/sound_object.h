@@ -19,6 +19,8 @@
 #include "gc/gc_layout.h"
 #include "media/sound/sound_record.h"
 #include "player/core/player_class_closure.h"
+#include "player/core/player_script_core.h"
+#include "player/core/script_object_base.h"
 #include "player/core/sound_xform.h"
 #include "player/swf/sound_channel.h"
 
@@ -38,7 +40,7 @@ class SoundTransformObject;
 class SoundURLStream;
 class URLRequestObject;
 
-class SoundObject final : public EventDispatcherObject {
+class SoundObject final : public EventDispatcherObject, public SoundEventPeer {
  public:
   static constexpr std::uint32_t kPlayerClassId = 350;
   static constexpr std::uint32_t kLoaderContextClassId = 122;
@@ -81,6 +83,14 @@ class SoundObject final : public EventDispatcherObject {
   // the end when loaded is set, then version 2 at the start (its frames win).
   static void readID3Tags(PlayerToplevel* toplevel, ScriptObject* info, const std::uint8_t* buffer,
                           std::int32_t length, bool loaded);
+
+  // Stands for a sound object of the older model (null: for none): holds
+  // it, and its ID3 announcements become this Sound's "id3" events.
+  void standForOlderSound(ScriptObjectBase* sound);
+  [[nodiscard]] ScriptObjectBase* olderSound() const { return m_olderSound; }
+  // SoundEventPeer
+  [[nodiscard]] const void* eventPeerObject() const override { return static_cast<const ScriptObject*>(this); }
+  void dispatchID3Event() override;
 
   [[nodiscard]] SoundRecord& record() { return m_record; }
   [[nodiscard]] ScriptSecurityContext* creatorContext() const { return m_creatorContext; }
@@ -172,6 +182,7 @@ class SoundObject final : public EventDispatcherObject {
   std::array<std::uint8_t, kExtractFrames * 4> m_extractBuffer{};
   std::uint8_t m_urlDecided = 0;
   std::uint8_t m_urlChanged = 0;
+  Vxgc::WriteBarrierRC<ScriptObjectBase> m_olderSound;
 };
 
 class SoundChannelObject final : public EventDispatcherObject, public SoundChannelScript {

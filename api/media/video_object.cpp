@@ -153,17 +153,7 @@ void VideoObject::attachStream(::NetStream* stream) {
 }
 
 std::int32_t VideoObject::FrameConsumer::consumeVideo(::NetStream& stream, VLMessage& message, bool async) {
-  SObject* own = m_video->node();
-  VideoDecompressor* decoder = stream.m_videoDecoder;
-  if (own == nullptr || decoder == nullptr || own->m_character == nullptr || own->m_character->type != kCharVideo)
-    return 0;
-  if (own->extra().videoFrameBitmap == nullptr) own->setVideoFrameBitmap(new SBitmapCore());
-  // The node shows the stream's decoder from now on (a timeline's Video
-  // leaves its embedded one).
-  own->setVideoDecoder(decoder);
-  const std::int32_t answer = decoder->decodeMessage(own, &message, true, async);
-  if (answer == 1 && !async) own->invalidate(1);
-  return answer;
+  return showStreamPicture(m_video->node(), stream, message, async);
 }
 
 void VideoObject::clear() {

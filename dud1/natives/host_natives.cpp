@@ -25,6 +25,7 @@
 #include "player/display/video_drawing.h"
 #include "render/bitmap/sbitmap_core.h"
 #include "player/swf/asset_cache.h"
+#include "player/swf/audio_source.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_thread.h"
@@ -100,6 +101,31 @@ void reportURLResolve(const std::shared_ptr<ResolveRequest>& request, bool allow
 
 }  // namespace
 
+namespace {
+
+// A video source object (kind 16 whose source has pictures) replaces the
+// attached source (the same one again changes nothing); another object
+// changes nothing; a value that is no object detaches the attached source.
+void attachVideoSource(NativeCallInfo& call, CorePlayer& player, ScriptThread& timeline) {
+  if (call.argc < 1) return;
+  if (ScriptObjectBase* object = call.argv[0].unwrapped().object()) {
+    if (object->m_nativeKind != ScriptObjectBase::kKindAudioSource || object->nativeData() == nullptr) return;
+    VideoSource* source = static_cast<AudioSource*>(object->nativeData())->videoSource();
+    if (source == nullptr || source == timeline.m_videoSource) return;
+    if (VideoSource* previous = timeline.m_videoSource) previous->detachVideo(&timeline);
+    timeline.m_videoSource = source;
+    timeline.m_flags |= ScriptThread::kVideoSourceAttached;
+    source->attachVideo(&timeline, &timeline.m_videoSource, player.getSwfVersion() >= 8);
+    return;
+  }
+  if (VideoSource* previous = timeline.m_videoSource) {
+    previous->detachVideo(&timeline);
+    timeline.m_videoSource = nullptr;
+  }
+}
+
+}  // namespace
+
 void videoNative(NativeCallInfo& call) {
   CorePlayer* player = callPlayer(call);
   ScriptObjectBase* self = call.thisObject;
@@ -113,6 +139,7 @@ void videoNative(NativeCallInfo& call) {
     return;
   }
   if (self->m_nativeKind != kKindVideo) return;
+  if (index == 1) return attachVideoSource(call, *player, *self->getThread());
   if (index == 2) {
     if (SObject* object = receiverObject(call)) clearVideoFrame(*object);
     return;

@@ -666,7 +666,23 @@ void processSoundID3(CorePlayer& player, ScriptObjectBase* sound, const std::uin
     if (checkV2 && tagLength >= 1 && !doneBefore && parser.majorVersion() >= 3) announce = true;
   }
   if (!announce && !id3v1Due) return;
+  if (SoundEventPeer* peer = record->eventPeer != nullptr ? record->eventPeer->peer() : nullptr) {
+    older_natives::HeldObject held(sound);
+    peer->dispatchID3Event();
+    return;
+  }
   soundCallWithOneArgument(player, sound, "onID3", ScriptAtom(true), nullptr);
+}
+
+SoundEventPeerLink::SoundEventPeerLink(Vxgc::GC* gc, SoundEventPeer* peer)
+    : GCRoot(gc), m_object(gc->getWeakRef(peer->eventPeerObject())), m_peer(peer) {}
+
+SoundEventPeer* SoundEventPeerLink::peer() const { return m_object->isNull() ? nullptr : m_peer; }
+
+void setSoundEventPeer(CorePlayer& player, ScriptObjectBase* sound, SoundEventPeer* peer) {
+  OlderSoundRecord* record = soundRecordOf(sound);
+  if (record == nullptr) return;
+  record->eventPeer = peer != nullptr ? std::make_unique<SoundEventPeerLink>(player.getCollector(), peer) : nullptr;
 }
 
 namespace {

@@ -9,7 +9,8 @@
 //
 // ID3 data: processSoundID3 collects the ID3v2 tag of a sound's bytes as
 // they arrive and keeps the last ID3v1 block seen, and tells the script
-// ("onID3" with true) once a tag is complete. The collection grows with
+// ("onID3" with true, or an "id3" event of the newer-model object that
+// stands for the sound) once a tag is complete. The collection grows with
 // the bytes that arrive and never beyond kMaxCollectedID3Bytes: a header
 // may announce any size. Player thread only.
 #pragma once
@@ -19,6 +20,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "gc/gc_roots.h"
+#include "player/core/player_script_core.h"
 
 class CorePlayer;
 class ScriptAtom;
@@ -54,6 +58,20 @@ inline constexpr std::int32_t kSoundLevelMask = 0x00FFFFFF;
 inline constexpr std::uint16_t kSoundLoadWhole = 0x1100;
 inline constexpr std::uint16_t kSoundLoadStreamed = 0x1900;
 
+// The newer-model object a sound's announcements go to: a weak reference
+// (the peer holds the sound, not the other way round), itself kept by this
+// root.
+class SoundEventPeerLink final : public Vxgc::GCRoot {
+ public:
+  SoundEventPeerLink(Vxgc::GC* gc, SoundEventPeer* peer);
+  // The peer while its object lives; null once it has been collected.
+  [[nodiscard]] SoundEventPeer* peer() const;
+
+ private:
+  Vxgc::GCWeakRef* m_object;
+  SoundEventPeer* m_peer;
+};
+
 // The native data of a sound object.
 struct OlderSoundRecord {
   OlderSoundRecord() = default;
@@ -65,6 +83,8 @@ struct OlderSoundRecord {
   std::int32_t level = -1;        // the level holding a loaded sound file
   std::unique_ptr<std::array<std::uint8_t, 128>> id3v1;
   std::unique_ptr<SoundID3Collection> id3v2;
+  // Set: the sound's ID3 announcements are "id3" events of this peer.
+  std::unique_ptr<SoundEventPeerLink> eventPeer;
   bool flag = true;
   bool checkPolicyFile = false;
   // The movie of the level a load made (counted handle: the movie may go
@@ -88,6 +108,10 @@ void soundNative(NativeCallInfo& call);
 // completed tag once. Nothing for an object without a sound record.
 void processSoundID3(CorePlayer& player, ScriptObjectBase* sound, const std::uint8_t* bytes, std::int32_t length,
                      std::int32_t kind);
+
+// Makes the peer stand for the sound object (null: none does); nothing for
+// an object without a sound record.
+void setSoundEventPeer(CorePlayer& player, ScriptObjectBase* sound, SoundEventPeer* peer);
 
 // The value of the "id3" property: a new object whose string members
 // describe the sound's ID3v1 and ID3v2 tags; undefined when there are none

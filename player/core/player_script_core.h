@@ -95,6 +95,20 @@ class SharedObjectDataHooks {
   virtual bool deleteDataMember(ScriptObjectBase* object, const ScriptAtom& name) = 0;
 };
 
+// An object of the newer event model that stands for a sound object of the
+// older model: the sound's ID3 announcements reach it as an "id3" event
+// instead of the sound's "onID3" method. The peer is a collected object
+// (eventPeerObject gives its start); the model holds it weakly, as the peer
+// holds the sound.
+class SoundEventPeer {
+ public:
+  [[nodiscard]] virtual const void* eventPeerObject() const = 0;
+  virtual void dispatchID3Event() = 0;
+
+ protected:
+  ~SoundEventPeer() = default;
+};
+
 class OlderScriptModel {
  public:
   virtual ~OlderScriptModel() = default;
@@ -191,6 +205,9 @@ class OlderScriptModel {
   // ID3 tags (mode 2 a piece, 3 the whole file, 4 the last 128 bytes).
   virtual void processSoundId3(PlayerScriptCore& player, ScriptObjectBase* sound, const std::uint8_t* bytes,
                                std::int32_t length, std::int32_t mode) {}
+  // Makes the peer stand for the model's sound object (null: none does);
+  // nothing for an object that is not a sound.
+  virtual void setSoundEventPeer(PlayerScriptCore& player, ScriptObjectBase* sound, SoundEventPeer* peer) {}
   // The player asks its host to carry out a host command; 1 handled.
   virtual int handleHostCommand(PlayerScriptCore& player, const char* command, const char* args, bool flag) {
     return 1;

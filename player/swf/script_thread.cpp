@@ -23,6 +23,10 @@ ScriptThread::~ScriptThread() {
     source->detach(this);
     m_audioSource = nullptr;
   }
+  if (VideoSource* source = m_videoSource) {
+    source->detachVideo(this);
+    m_videoSource = nullptr;
+  }
   if (m_streamSound) releaseStreamChannel();
   // Event sounds it started play on under its movie's root timeline.
   if (m_host != nullptr)

@@ -244,6 +244,11 @@ class ScriptThread : public SParser {
   // source clears it when it goes first; the timeline detaches it when it
   // goes first.
   AudioSource* m_audioSource = nullptr;
+  // The video source attached by script (a video clip's attachVideo), kept
+  // as the audio source is; kVideoSourceAttached in m_flags marks that one
+  // was attached.
+  VideoSource* m_videoSource = nullptr;
+  static constexpr std::uint16_t kVideoSourceAttached = 0x400;
   // Hands an audio message to the attached source; without one the
   // message is dropped.
   void queueAudioMessage(AudioMessagePtr message);

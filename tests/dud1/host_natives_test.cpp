@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "media/message/vl_message.h"
+#include "net/rtmp/stream/net_stream.h"
 #include "player/core/security_decisions.h"
 #include "player/core/settings_manager.h"
+#include "player/display/display_list.h"
 #include "player/display/s_object.h"
 #include "player/swf/asset_cache.h"
 #include "player/swf/player_movies.h"
@@ -145,6 +150,101 @@ TEST(HostNativesTest, VideoSizeClearAndPropertyLists) {
   const std::size_t bytes = std::size_t(frame->m_rowBytes) * 48;
   EXPECT_EQ(std::count(frame->m_bits, frame->m_bits + bytes, 0), std::ptrdiff_t(bytes));
   EXPECT_EQ(object->extra().videoFrameNumber, 3) << "the frame shown is not decoded again";
+}
+
+// The video tags of a one-colour Sorenson clip that Debian ffmpeg encodes
+// now, handed to the stream as its play step hands due frames.
+void feedClip(NetStream& stream, const char* colour) {
+  const std::string command = std::string("ffmpeg -nostdin -loglevel error -f lavfi -i color=c=") + colour +
+                              ":size=32x16:rate=10 -frames:v 2 -c:v flv -f flv pipe:1";
+  std::vector<std::uint8_t> file;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    std::uint8_t block[4096];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, pipe)) > 0;) file.insert(file.end(), block, block + n);
+    pclose(pipe);
+  }
+  ASSERT_GT(file.size(), 13u) << "ffmpeg encodes the clip";
+  std::uint32_t time = 0;
+  for (std::size_t at = 13; at + 11 <= file.size();) {
+    const std::size_t size = std::size_t(file[at + 1]) << 16 | std::size_t(file[at + 2]) << 8 | file[at + 3];
+    if (at + 11 + size > file.size()) break;
+    if (file[at] == 9) {
+      VLMessage* m = VLMessage::create(std::uint32_t(size));
+      static_cast<void>(m->append(file.data() + at + 11, std::uint32_t(size)));
+      m->setType(9);
+      m->setTimestamp(time += 100);
+      m->setStreamId(1);
+      static_cast<void>(stream.deliverVideo(m, false, false));
+      VLMessage::deleteMessage(m);
+    }
+    at += 11 + size + 4;
+  }
+}
+
+// attachVideo: a stream object's pictures reach the clip's video object
+// (its size reads the frames'); the same source again or an object of
+// another kind changes nothing; a value that is no object detaches; the
+// stream and the clip may each go first.
+TEST(HostNativesTest, AttachedStreamShowsItsPicturesInTheClip) {
+  HostStage s;
+  ScriptObjectBase* video = s.objectAt(2);
+  ASSERT_NE(video, nullptr);
+  SObject* object = s.f.stage().at(2);
+  ScriptThread* timeline = object->thread();
+  SCharacter character(&s.f.rootMovie(), 90, kCharVideo, 60);
+  character.typeData.video = VideoCharacterData{nullptr, nullptr, 0, 0, 2, 0};
+  character.bounds = SRECT{0, 640, 0, 320};
+  SCharacter* saved = object->m_character;
+  object->m_character = &character;
+  s.call(667, 0, video, {}, true);
+  auto streamObject = [&] {
+    ScriptObject* o = s.f.object();
+    auto* stream = new NetStream(&s.f.player(), nullptr);
+    stream->m_scriptObject = o;
+    o->m_nativeKind = ScriptObjectBase::kKindAudioSource;
+    o->setNativeData(stream->asNativeData(), &NetStream::onScriptObjectDestroyed);
+    return o;
+  };
+  auto listed = [](NetStream& stream) {
+    std::size_t n = 0;
+    for (ConsumerNode* node = stream.m_videoConsumers.first(); node != nullptr; node = node->next) ++n;
+    return n;
+  };
+  auto width = [&] { return s.f.player().toNumber(s.call(667, 32, video), false); };
+
+  ScriptObject* first = streamObject();
+  NetStream* stream = NetStream::fromNativeData(first->nativeData());
+  s.call(667, 1, video, {OlderFixture::value(first)});
+  s.call(667, 1, video, {OlderFixture::value(first)});
+  EXPECT_EQ(timeline->m_videoSource, stream->videoSource());
+  EXPECT_NE(timeline->m_flags & ScriptThread::kVideoSourceAttached, 0);
+  EXPECT_EQ(listed(*stream), 1u);
+  feedClip(*stream, "red");
+  EXPECT_EQ(width(), 32);
+  EXPECT_EQ(s.f.player().toNumber(s.call(667, 34, video), false), 16);
+  s.call(667, 1, video, {OlderFixture::value(s.f.object())});
+  EXPECT_EQ(timeline->m_videoSource, stream->videoSource()) << "a plain object changes nothing";
+  s.call(667, 1, video, {ScriptAtom::null()});
+  EXPECT_EQ(timeline->m_videoSource, nullptr);
+  EXPECT_EQ(listed(*stream), 0u);
+
+  // The stream goes first: the clip's slot is cleared.
+  s.call(667, 1, video, {OlderFixture::value(first)});
+  NetStream::onScriptObjectDestroyed(first, first->nativeData());
+  EXPECT_EQ(timeline->m_videoSource, nullptr);
+
+  // Another stream, then the clip goes first: the stream forgets it.
+  ScriptObject* second = streamObject();
+  stream = NetStream::fromNativeData(second->nativeData());
+  s.call(667, 1, video, {OlderFixture::value(second)});
+  EXPECT_EQ(stream->m_timelineVideo.timeline(), timeline);
+  object->m_character = saved;
+  DisplayList::removeObject(s.f.player(), s.f.stage().rootClip(), 2, nullptr);
+  s.f.stage().movies->advanceTimelines(nullptr);
+  EXPECT_EQ(stream->m_timelineVideo.timeline(), nullptr);
+  EXPECT_EQ(listed(*stream), 0u);
+  feedClip(*stream, "blue");
+  NetStream::onScriptObjectDestroyed(second, second->nativeData());
 }
 
 // A context whose own callout refuses every URL on the host "refused".

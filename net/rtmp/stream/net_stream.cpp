@@ -168,6 +168,7 @@ NetStream::NetStream(CorePlayer* player, NetConnection* connection) : m_player(p
 NetStream::~NetStream() {
   // A timeline still attached must not keep a pointer to a freed stream.
   if (m_audioTimeline != nullptr) detach(m_audioTimeline);
+  m_timelineVideo.detachVideo(m_timelineVideo.timeline());
   shutdown();
   m_videoConsumers.clear();
   m_audioConsumers.clear();

@@ -35,6 +35,7 @@
 #include "net/rtmp/stream/stream_play_buffer.h"
 #include "net/rtmp/stream/stream_publish_queue.h"
 #include "net/rtmp/stream/stream_statistics.h"
+#include "net/rtmp/stream/timeline_video.h"
 #include "platform/host/critical_section.h"
 #include "player/swf/audio_source.h"
 
@@ -193,6 +194,8 @@ class NetStream : public AudioConsumerThreadList,
   void attach(ScriptThread* timeline, AudioSource** slot, bool newerSwf) override;
   void detach(ScriptThread* timeline) override;
   void takeAudioMessage(ScriptThread* timeline, AudioMessagePtr message) override;
+  // A video clip shows the stream's pictures through this.
+  [[nodiscard]] VideoSource* videoSource() override { return &m_timelineVideo; }
   // The native data of the script object of an older-model stream is the
   // stream as an audio source, which a movie clip can take it as.
   [[nodiscard]] void* asNativeData() { return static_cast<AudioSource*>(this); }
@@ -486,6 +489,8 @@ class NetStream : public AudioConsumerThreadList,
   // slot; null when none.
   ScriptThread* m_audioTimeline = nullptr;
   AudioSource** m_audioSlot = nullptr;
+  // The video clip of the older model the stream's pictures go to.
+  TimelineVideo m_timelineVideo{*this};
 
  private:
   friend class StreamPlayBuffer;

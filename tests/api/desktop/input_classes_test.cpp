@@ -448,11 +448,26 @@ TEST_F(InputClassesTest, ContextMenusFollowTheSwfVersionAndItemsNameTheObjectUnd
   static_cast<void>(call(stageObject, "addChild", {sprite->toAtom()}));
   static_cast<void>(call(sprite, "addChild", {shape->toAtom()}));
   Atom target = atom::kUndefined;
-  listen(item, "menuItemSelect", 1, [&](EventObject* event) { target = get(event, "mouseTarget"); });
-  listen(item, "select", 2, [&](EventObject* event) { static_cast<void>(call(event, "preventDefault")); });
+  // Both handlers run as a context-menu interaction (what the older
+  // model's clipboard write asks for); the flag is put back afterwards.
+  std::vector<bool> flagInHandlers;
+  listen(item, "menuItemSelect", 1, [&](EventObject* event) {
+    target = get(event, "mouseTarget");
+    flagInHandlers.push_back(stage.player->m_contextMenuEventInProgress);
+  });
+  listen(item, "select", 2, [&](EventObject* event) {
+    static_cast<void>(call(event, "preventDefault"));
+    flagInHandlers.push_back(stage.player->m_contextMenuEventInProgress);
+  });
   stage.player->m_interactive[kHoveredSlot] = stage.fx.gc->getWeakRef(shape->node());
   EXPECT_FALSE(item->select(core)) << "only menuItemSelect listeners decide";
   EXPECT_EQ(target, sprite->toAtom()) << "the nearest interactive ancestor";
+  EXPECT_EQ(flagInHandlers, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(stage.player->m_contextMenuEventInProgress);
+  stage.player->m_contextMenuEventInProgress = true;
+  EXPECT_FALSE(item->select(core));
+  EXPECT_TRUE(stage.player->m_contextMenuEventInProgress) << "an outer interaction keeps its flag";
+  stage.player->m_contextMenuEventInProgress = false;
   stage.player->m_interactive[kHoveredSlot] = nullptr;
   EXPECT_FALSE(item->select(core));
   EXPECT_EQ(target, atom::kNullObject) << "nothing under the pointer";

@@ -139,6 +139,44 @@ TEST(SoundId3Test, ACollectedTagIsAnnouncedOnce) {
   EXPECT_EQ(s.members(sound)["TPE1"], "Artist");
 }
 
+// A collected object of the newer model standing for a sound: counts the
+// "id3" events it would dispatch.
+class CountingPeer final : public Vxgc::GCFinalizedObject, public SoundEventPeer {
+ public:
+  explicit CountingPeer(int* heard) : m_heard(heard) {}
+  [[nodiscard]] const void* eventPeerObject() const override { return static_cast<const GCFinalizedObject*>(this); }
+  void dispatchID3Event() override { ++*m_heard; }
+
+ private:
+  int* m_heard;
+};
+
+// With a peer the announcement is its "id3" event instead of "onID3"; a
+// peer that has been collected leaves the sound announcing to "onID3".
+TEST(SoundId3Test, APeerHearsTheAnnouncementUntilItIsGone) {
+  Id3Stage s;
+  const Bytes t = tag({frame("TIT2", "Title")});
+  int heard = 0;
+  ScriptObject* first = s.loadedSound();
+  auto* peer = new (s.f.player().getCollector()) CountingPeer(&heard);
+  s.f.player().model()->setSoundEventPeer(s.f.player(), first, peer);
+  s.feed(first, t, kID3Chunk, 0, t.size() / 2);
+  EXPECT_EQ(heard, 0);
+  s.feed(first, t, kID3Chunk, t.size() / 2);
+  s.feed(first, t, kID3Chunk);
+  EXPECT_EQ(heard, 1) << "once, after the tag is complete";
+  EXPECT_TRUE(s.f.calls.empty()) << "onID3 is not called";
+
+  ScriptObject* second = s.loadedSound();
+  s.f.player().model()->setSoundEventPeer(s.f.player(), second, peer);
+  delete peer;
+  s.feed(second, t, kID3Chunk);
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(s.f.calls.size(), 1u);
+  // Objects that are not sounds take no peer.
+  s.f.player().model()->setSoundEventPeer(s.f.player(), s.f.object(), nullptr);
+}
+
 TEST(SoundId3Test, VersionTwoTagsAreNeverCollected) {
   Id3Stage s;
   ScriptObject* sound = s.loadedSound();
