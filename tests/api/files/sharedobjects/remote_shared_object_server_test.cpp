@@ -114,7 +114,7 @@ TEST(RemoteSharedObjectServerTest, ChangesRejectionsAndHandlersOverTcp) {
   f.server.sendFromTest(ScriptedRtmpServer::sharedObjectMessage(16, "room", 1, {{4, changeEvent("early", amf3Int(1))}}));
   f.server.holdAnswers(false);
   ASSERT_TRUE(f.until([&] { return f.heardSync("clear"); })) << testing::PrintToString(f.syncs);
-  EXPECT_EQ(f.data(so, "early"), atom::kUndefined);
+  EXPECT_EQ(f.syncs, std::vector<std::string>{"clear"}) << "the early change made no event";
 
   // One update in flight: a second change waits for the first's answer.
   f.server.holdAnswers(true);
