@@ -193,4 +193,59 @@ TEST(OlderRemoteSharedObjectTest, KeepsItsDataGraphInStepWithTheServer) {
   EXPECT_EQ(f.record(so)->m_connection, nullptr);
 }
 
+TEST(OlderRemoteSharedObjectTest, CyclesAndLongChainsInTheDataGraph) {
+  Fixture f;
+  ScriptObjectBase* soClass = f.member(f.player->getGlobalObject(true), "SharedObject");
+  const std::string url = f.server.url("app");
+  ScriptObjectBase* so = f.callAtom(soClass, "getRemote", {f.str("graph"), f.str(url.c_str()), ScriptAtom(false)}).object();
+  ASSERT_NE(so, nullptr);
+  OlderSharedObject* record = f.record(so);
+  ScriptObjectBase* data = f.member(so, "data");
+  ScriptSlot* (*slotOf)(ScriptObjectBase*, Fixture&, const char*) = [](ScriptObjectBase* o, Fixture& fx, const char* n) {
+    return o->findSlot(fx.player->names().constant(n), true);
+  };
+  auto settle = [&] {
+    record->m_pendingRemoteChanges = false;
+    for (std::int32_t i = 0; i < data->ownSlotCount(); ++i)
+      if (ScriptSlot* slot = data->ownSlotAt(i)) slot->m_syncState = 0;
+  };
+
+  // A cycle: a change inside it reaches the member that holds it; once
+  // the member holds something else, the cycle is out of the graph.
+  ScriptObjectBase* a = f.plainObject();
+  ScriptObjectBase* b = f.plainObject();
+  f.put(a, "b", f.obj(b));
+  f.put(b, "a", f.obj(a));
+  f.put(a, "self", f.obj(a));
+  f.put(data, "a", f.obj(a));
+  settle();
+  f.put(b, "x", f.num(1));
+  EXPECT_TRUE(record->m_pendingRemoteChanges);
+  EXPECT_EQ(slotOf(data, f, "a")->m_syncState, SharedObjectRecord::kChanged);
+  f.put(data, "a", f.num(0));
+  settle();
+  f.put(b, "x", f.num(2));
+  f.put(a, "y", f.num(2));
+  EXPECT_FALSE(record->m_pendingRemoteChanges);
+
+  // A chain of 100,000 objects joins and leaves without deep recursion.
+  ScriptObjectBase* head = nullptr;
+  ScriptObjectBase* tail = nullptr;
+  for (int i = 0; i < 100000; ++i) {
+    ScriptObjectBase* o = f.plainObject();
+    if (head != nullptr) f.put(o, "next", f.obj(head));
+    else tail = o;
+    head = o;
+  }
+  f.put(data, "chain", f.obj(head));
+  settle();
+  f.put(tail, "v", f.num(1));
+  EXPECT_TRUE(record->m_pendingRemoteChanges);
+  EXPECT_EQ(slotOf(data, f, "chain")->m_syncState, SharedObjectRecord::kChanged);
+  f.put(data, "chain", f.num(0));
+  settle();
+  f.put(tail, "v", f.num(2));
+  EXPECT_FALSE(record->m_pendingRemoteChanges);
+}
+
 }  // namespace older_remote_shared_object_test
