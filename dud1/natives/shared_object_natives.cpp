@@ -58,7 +58,12 @@ ScriptObjectBase* classPrototype(CorePlayer& player, const char* className) {
   return prototype.object();
 }
 
+}  // namespace
+
+// The player's manager, with the data graph's hooks installed.
 SharedObjectManager& sharedObjectManager(CorePlayer& player);
+
+namespace {
 
 // The arguments of a lookup or creation, converted once before anything is
 // looked up (the conversions may run script).
@@ -507,10 +512,6 @@ class DataGraphHooks final : public SharedObjectDataHooks {
 
 DataGraphHooks g_dataGraphHooks;
 
-SharedObjectManager& sharedObjectManager(CorePlayer& player) {
-  player.m_sharedObjectData = &g_dataGraphHooks;
-  return playerSharedObjects(player);
-}
 
 std::uint32_t readU32At(const std::uint8_t* p) {
   return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
@@ -539,6 +540,11 @@ void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 }
 
 }  // namespace
+
+SharedObjectManager& sharedObjectManager(CorePlayer& player) {
+  player.m_sharedObjectData = &g_dataGraphHooks;
+  return playerSharedObjects(player);
+}
 
 // ---- OlderSharedObject ----
 

@@ -96,5 +96,8 @@ void sharedObjectNative(NativeCallInfo& call);
 // The global "SharedObject" class: its constructor, the statics getLocal
 // and getRemote and the prototype's methods.
 ScriptObjectBase* buildSharedObjectClass(CorePlayer& player);
+// The player's SharedObjectManager, with the hooks that track changes in
+// the data graphs of this model's objects installed.
+SharedObjectManager& sharedObjectManager(CorePlayer& player);
 // The record of an owner object, or null.
 [[nodiscard]] OlderSharedObject* sharedObjectOf(ScriptObjectBase* owner);
