@@ -367,7 +367,8 @@ void forEachObjectMember(ScriptObjectBase* o, Visit visit) {
 void linkValue(ScriptObjectBase* value, ScriptObjectBase* container) {
   std::vector<std::pair<ScriptObjectBase*, ScriptObjectBase*>> work{{value, container}};
   while (!work.empty()) {
-    const auto [v, c] = work.back();
+    ScriptObjectBase* const v = work.back().first;
+    ScriptObjectBase* const c = work.back().second;
     work.pop_back();
     if (!isGraphValue(v)) continue;
     SharedObjectLink** head = v->getSharedObjectLinks();
@@ -386,7 +387,8 @@ void linkValue(ScriptObjectBase* value, ScriptObjectBase* container) {
 void unlinkValue(ScriptObjectBase* value, ScriptObjectBase* container) {
   std::vector<std::pair<ScriptObjectBase*, ScriptObjectBase*>> work{{value, container}};
   while (!work.empty()) {
-    const auto [v, c] = work.back();
+    ScriptObjectBase* const v = work.back().first;
+    ScriptObjectBase* const c = work.back().second;
     work.pop_back();
     if (!isGraphValue(v) || v->extension().m_sharedObjectLinks == nullptr) continue;
     SharedObjectLink** at = v->getSharedObjectLinks();
@@ -425,7 +427,8 @@ void markChange(CorePlayer& player, ScriptObjectBase* object, const ScriptAtom& 
   std::vector<std::pair<ScriptObjectBase*, ScriptObjectBase*>> work{{object, nullptr}};
   std::unordered_set<ScriptObjectBase*> visited;
   while (!work.empty()) {
-    const auto [o, child] = work.back();
+    ScriptObjectBase* const o = work.back().first;
+    ScriptObjectBase* const child = work.back().second;
     work.pop_back();
     if (!visited.insert(o).second) continue;
     if (o->m_nativeKind == ScriptObjectBase::kKindSharedObjectData) {
