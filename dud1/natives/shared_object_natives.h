@@ -3,14 +3,21 @@
 // its objects. The record lives in the player's SharedObjectManager, next to
 // the newer model's records, and holds its owner object (the script's
 // SharedObject) for the player's life, so one name, local path and secure
-// flag give the same object every time. The owner's read-only member "data"
+// flag give the same object every time (name, server URI, persistence and
+// secure flag for a remote object). The owner's read-only member "data"
 // holds the values; the file carries them as AMF0 pairs with their sync
-// bytes. Whether anything changed is told by comparing the encoded image
-// with the last one written. Player thread only.
+// bytes. Objects stored in data, and those they hold, are linked to the
+// objects that hold them, so a change anywhere in the graph reaches the
+// shared objects above it: their members get the "changed" mark (the next
+// update of a remote object carries them) and the object is to be saved.
+// A remote object talks to its server through the player's RTMP
+// connections; the server's events are applied to data and reported to
+// the owner's "onSync" as a list of changes. Player thread only.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "api/files/sharedobjects/shared_object.h"
 #include "gc/gc_roots.h"
@@ -41,6 +48,25 @@ class OlderSharedObject final : public SharedObject {
   void readData(VLDataParser& in, std::int32_t end, bool fromFile) override;
   [[nodiscard]] bool keepsSnapshot() const override { return m_owner != nullptr; }
 
+  // The owner's "data" member, when an object.
+  [[nodiscard]] ScriptObjectBase* dataObject() const;
+
+  // ---- remote objects ----
+  // One change request per member marked changed (AMF0, message type 19).
+  bool writeChangeEvents(std::vector<std::uint8_t>& events, bool& amf3) override;
+  void remarkSent() override;
+  void detachFromConnection() override;
+  // The server's events applied to data, then "onSync" with the changes.
+  void onSync(std::uint8_t messageType, const std::uint8_t* events, std::uint32_t length) override;
+  // The owner's "onStatus" with an info object of code and level; an error
+  // no handler took goes to the connection's own report.
+  void dispatchStatus(const char* code, const char* level);
+  // Calls the owner's method of that name, the object in dispatch
+  // meanwhile; true when a method ran.
+  bool callScriptMethod(const char* name, const std::vector<ScriptAtom>& args);
+  // The server's values are being stored: they are no local changes.
+  bool m_applyingSync = false;
+
   // ---- SharedObjectRecord ----
   [[nodiscard]] ScriptObjectBase* scriptObject() override { return m_owner; }
   [[nodiscard]] std::uint32_t headerWord() override { return 0; }
@@ -55,17 +81,23 @@ class OlderSharedObject final : public SharedObject {
   std::uint32_t m_storedWord = 0;
 };
 
-// Table 2106: 0 connect (false: local objects have no server), 1 send,
-// 3 close and 5 setFps (nothing for a local object), 2 flush (true when
+// Table 2106: 0 connect (a remote object to a NetConnection of its server;
+// false for a local object), 1 send (a handler call to every user of a
+// connected object), 3 close (saved, pending changes sent, released),
+// 5 setFps (the update interval), 2 flush (pending changes sent; true when
 // saved or nothing needed saving), 4 getSize (bytes of the file image, 0
-// when data is empty), 6 clear (empties data and removes the file),
-// 202 lookup of a local object (name, local path, secure: its owner or
-// null), 302 creation of a local object for the owner given first (name,
-// local path, secure: true or false). 203 and 303, the remote forms, answer
-// null and false.
+// when data is empty), 6 clear (a remote object closed first; empties
+// data and removes the file), 202 lookup of a local object (name, local
+// path, secure: its owner or null), 302 creation of a local object for the
+// owner given first (name, local path, secure: true or false), 203 and 303
+// the same for a remote object (name, server URI, persistence: false, true
+// or a local path, secure).
 void sharedObjectNative(NativeCallInfo& call);
-// The global "SharedObject" class: its constructor, the static getLocal and
-// the prototype's methods.
+// The global "SharedObject" class: its constructor, the statics getLocal
+// and getRemote and the prototype's methods.
 ScriptObjectBase* buildSharedObjectClass(CorePlayer& player);
+// The player's SharedObjectManager, with the hooks that track changes in
+// the data graphs of this model's objects installed.
+SharedObjectManager& sharedObjectManager(CorePlayer& player);
 // The record of an owner object, or null.
 [[nodiscard]] OlderSharedObject* sharedObjectOf(ScriptObjectBase* owner);

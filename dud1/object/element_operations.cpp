@@ -129,7 +129,8 @@ void ScriptObject::setElement(std::int32_t index, const ScriptAtom& value) {
   ScriptAtom name;
   player()->names().indexName(name, index);
   HeldValue held(value);
-  static_cast<void>(deleteMember(name));
+  // A shared object's data graph hears of the old value's going.
+  static_cast<void>(deleteElement(name, true));
   // Through the virtual setter, as the deletion: a timeline notes the
   // change, which replaces the deletion's note for its bound text fields.
   static_cast<void>(setMember(name, held.get(), 0));

@@ -202,10 +202,18 @@ ScriptSlot* ScriptObject::assignMember(const ScriptAtom& name, const ScriptAtom&
   const std::uint16_t cleared = versionBitsCleared(version) & std::uint16_t(~flags);
   if (cleared != 0) slot->clearFlags(cleared);
   if (!inherited) {
+    // A member of a shared object's data graph: the shared-object code
+    // records the change and follows object values in and out of the graph.
+    SharedObjectDataHooks* shared = owner == this && isSharedObjectData() ? core->m_sharedObjectData : nullptr;
+    const ScriptAtom previous = shared != nullptr ? slot->m_value.get().unwrapped() : ScriptAtom();
     // The slot may be a prototype's (an accessor dropped by version): its
     // array is the barrier's container.
     owner->storeValue(slot, v);
     slot->clearFlags(kSlotSwf5Down);
+    if (shared != nullptr) {
+      // The hook runs no script: the slot stays where it is.
+      shared->dataMemberSet(this, key, previous, slot->m_value.get().unwrapped());
+    }
   }
 
   // Handler names match in any letter case.

@@ -248,6 +248,10 @@ class ScriptObject : public ScriptObjectBase {
  private:
   // The access test of every lookup: the running code may read the object.
   // Without a current context every object may be read.
+  // The object is a shared object's data object or linked into its graph.
+  [[nodiscard]] bool isSharedObjectData() const {
+    return m_nativeKind == kKindSharedObjectData || extension().m_sharedObjectLinks != nullptr;
+  }
   [[nodiscard]] bool mayRead() { return player()->m_currentSecurityContext == nullptr || mayReadChecked(); }
   [[nodiscard]] bool mayReadChecked();
   // setMemberSlot's common case, an existing own plain slot (inline, below
@@ -374,7 +378,7 @@ class ThreadScriptObject : public ScriptObject {
   if (name.tag() != ScriptAtom::kTagInternedString) return nullptr;
   ScriptSlot* slot = findExact(static_cast<StringRep16*>(name.pointer()));
   if (slot == nullptr || (slot->m_attributes & kGeneralBits) != 0 || slot->m_plainName == 0) return nullptr;
-  if (m_nativeKind == kKindArray) return nullptr;
+  if (m_nativeKind == kKindArray || isSharedObjectData()) return nullptr;
   if (value.tag() == ScriptAtom::kTagBinding || slot->m_value.get().tag() == ScriptAtom::kTagBinding) return nullptr;
   const PlayerScriptCore* core = player();
   if (core->m_currentSecurityContext != nullptr || core->getSwfVersion() < 7) return nullptr;

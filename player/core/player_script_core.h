@@ -93,6 +93,11 @@ class SharedObjectDataHooks {
   // from the shared objects, and the member deleted (or set undefined where
   // the shared object keeps deleted members).
   virtual bool deleteDataMember(ScriptObjectBase* object, const ScriptAtom& name) = 0;
+  // A member of such an object took a value (previous: what it held): the
+  // change is recorded, and object values are linked to or unlinked from
+  // the shared objects that reach the object.
+  virtual void dataMemberSet(ScriptObjectBase* object, const ScriptAtom& name, const ScriptAtom& previous,
+                             const ScriptAtom& value) {}
 };
 
 // An object of the newer event model that stands for a sound object of the

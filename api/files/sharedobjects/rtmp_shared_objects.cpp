@@ -7,8 +7,11 @@
 #include "media/message/vl_message.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/wire/stream_clock.h"
+#include "player/core/core_player.h"
+#include "player/core/dud_bridge.h"
 #include "player/core/script_object_base.h"
 #include "player/core/url_resolution.h"
+#include "vm/core/script_object.h"
 
 class RtmpSharedObjects::Channel final : public SharedObjectConnection {
  public:
@@ -102,4 +105,25 @@ void RtmpSharedObjects::onConnectionClosed(NetConnection& connection) {
     m_channels.erase(it);
     return;
   }
+}
+
+SharedObjectManager& playerSharedObjects(CorePlayer& player) {
+  if (player.m_sharedObjects == nullptr) {
+    auto manager = std::make_unique<SharedObjectManager>();
+    manager->m_ownContext = [&player] { return player.playerUIContext(); };
+    // A connection object of the newer model carries the older model's
+    // connection object, whose NetConnection the messages go through.
+    SharedObjectManager* made = manager.get();
+    manager->m_resolveConnection = [&player, made](std::uintptr_t value) -> SharedObjectConnection* {
+      using namespace zemplar;
+      const Atom atom = value;
+      if (!atom::isNonNull(atom, AtomKind::Object) || player.m_rtmpConnectionSet == nullptr) return nullptr;
+      auto* carrier = dynamic_cast<DudBridgeCarrier*>(atom::pointer<ScriptObject>(atom));
+      NetConnection* connection =
+          carrier != nullptr ? RtmpSharedObjects::connectionOf(carrier->dudBridge().coreObject()) : nullptr;
+      return connection != nullptr ? made->rtmp(&player.m_rtmpConnectionSet).connectionFor(*connection) : nullptr;
+    };
+    player.m_sharedObjects = std::move(manager);
+  }
+  return static_cast<SharedObjectManager&>(*player.m_sharedObjects);
 }

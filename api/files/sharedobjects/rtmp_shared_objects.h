@@ -13,7 +13,14 @@
 #include "api/files/sharedobjects/shared_object.h"
 #include "net/rtmp/connection/rtmp_connection_set.h"
 
+class CorePlayer;
 class ScriptObjectBase;
+
+// The player's SharedObjectManager, made on first use by either script
+// model: it knows the player's own context and resolves a connection value
+// of the newer model (a bridge over an older-model connection object) to
+// that connection's side for shared objects.
+SharedObjectManager& playerSharedObjects(CorePlayer& player);
 
 class RtmpSharedObjects final : public RtmpSharedObjectSink {
  public:

@@ -48,24 +48,7 @@ class PairList final : public Vxgc::GCFinalizedObject {
   AtomList values;
 };
 
-SharedObjectManager& managerOf(CorePlayer& player) {
-  if (player.m_sharedObjects == nullptr) {
-    auto manager = std::make_unique<SharedObjectManager>();
-    manager->m_ownContext = [&player] { return player.playerUIContext(); };
-    // A connection object of this model carries the older model's
-    // connection object, whose NetConnection the messages go through.
-    SharedObjectManager* made = manager.get();
-    manager->m_resolveConnection = [&player, made](Atom value) -> SharedObjectConnection* {
-      if (!atom::isNonNull(value, AtomKind::Object) || player.m_rtmpConnectionSet == nullptr) return nullptr;
-      auto* carrier = dynamic_cast<DudBridgeCarrier*>(atom::pointer<ScriptObject>(value));
-      NetConnection* connection =
-          carrier != nullptr ? RtmpSharedObjects::connectionOf(carrier->dudBridge().coreObject()) : nullptr;
-      return connection != nullptr ? made->rtmp(&player.m_rtmpConnectionSet).connectionFor(*connection) : nullptr;
-    };
-    player.m_sharedObjects = std::move(manager);
-  }
-  return static_cast<SharedObjectManager&>(*player.m_sharedObjects);
-}
+SharedObjectManager& managerOf(CorePlayer& player) { return playerSharedObjects(player); }
 
 }  // namespace
 

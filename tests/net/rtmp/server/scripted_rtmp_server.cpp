@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -256,6 +257,11 @@ class ScriptedRtmpServer::Connection final : public RtmpServerSession {
   void serve() {
     bool chunkSizeSent = false;
     while (!m_server.m_stop.load() && !m_failed) {
+      {
+        std::lock_guard<std::mutex> hold(m_server.m_lock);
+        for (ServerMessage& m : m_server.m_fromTest) m_outgoing.push_back(std::move(m));
+        m_server.m_fromTest.clear();
+      }
       flush();
       if (!chunkSizeSent && m_writer.handshakeState() == 3) {
         m_writer.sendSetChunkSize(4096);
@@ -343,7 +349,12 @@ class ScriptedRtmpServer::Connection final : public RtmpServerSession {
   void handle(const ServerMessage& message) {
     if (message.type != 20 && message.type != 17) {
       const auto handler = m_server.m_messageHandlers.find(message.type);
-      if (handler != m_server.m_messageHandlers.end()) handler->second(*this, message);
+      if (handler != m_server.m_messageHandlers.end()) {
+        handler->second(*this, message);
+      } else if (m_server.m_script.sharedObjects && (message.type == 16 || message.type == 19)) {
+        serveSharedObject(message);
+        flush();
+      }
       return;
     }
     // Type 17 carries the same AMF0 values behind one leading byte.
@@ -364,6 +375,98 @@ class ScriptedRtmpServer::Connection final : public RtmpServerSession {
       answer(command);
     }
     flush();
+  }
+
+  static std::uint32_t u32At(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+  }
+
+  // A shared-object message of the client: its events applied to the
+  // stored object, answered in one message of the same type.
+  void serveSharedObject(const ServerMessage& message) {
+    const std::vector<std::uint8_t>& p = message.payload;
+    std::size_t at = message.type == 16 ? 1 : 0;
+    if (p.size() < at + 2) return;
+    const std::size_t length = std::size_t(p[at]) << 8 | p[at + 1];
+    at += 2;
+    if (p.size() - at < length + 12) return;
+    const std::string full(p.begin() + std::ptrdiff_t(at), p.begin() + std::ptrdiff_t(at + length));
+    const std::string object = full.substr(0, full.find('?'));
+    at += length;
+    const std::uint32_t flags = u32At(p.data() + at + 4);
+    at += 12;
+    std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> answers;
+    std::lock_guard<std::mutex> hold(m_server.m_lock);
+    StoredObject& stored = m_server.m_objects[object];
+    auto note = [&](std::uint8_t type, const std::string& name) {
+      m_server.m_soEvents.push_back(object + ":" + std::to_string(type) + (name.empty() ? "" : ":" + name));
+    };
+    while (p.size() - at >= 5) {
+      const std::uint8_t type = p[at];
+      const std::uint32_t size = u32At(p.data() + at + 1);
+      at += 5;
+      if (size > p.size() - at) break;
+      const std::vector<std::uint8_t> body(p.begin() + std::ptrdiff_t(at), p.begin() + std::ptrdiff_t(at + size));
+      at += size;
+      std::string name;
+      std::size_t valueAt = 0;
+      if (body.size() >= 2) {
+        const std::size_t n = std::size_t(body[0]) << 8 | body[1];
+        if (body.size() - 2 >= n) {
+          name.assign(body.begin() + 2, body.begin() + std::ptrdiff_t(2 + n));
+          valueAt = 2 + n;
+        }
+      }
+      auto found = std::find_if(stored.values.begin(), stored.values.end(),
+                                [&](const auto& entry) { return entry.first == name; });
+      switch (type) {
+        case 1:  // use: success, a clear, then every stored value
+          note(type, {});
+          answers.push_back({11, {}});
+          answers.push_back({8, {}});
+          for (const auto& [key, value] : stored.values) {
+            std::vector<std::uint8_t> change = shortText(key);
+            change.insert(change.end(), value.begin(), value.end());
+            answers.push_back({4, change});
+          }
+          break;
+        case 2:
+          note(type, {});
+          break;
+        case 3: {  // a change: stored, a new version, success
+          note(type, name);
+          std::vector<std::uint8_t> value(body.begin() + std::ptrdiff_t(valueAt), body.end());
+          if (found != stored.values.end()) found->second = std::move(value);
+          else stored.values.emplace_back(name, std::move(value));
+          ++stored.version;
+          answers.push_back({5, shortText(name)});
+          break;
+        }
+        case 10:  // a removal
+          note(type, name);
+          if (found != stored.values.end()) stored.values.erase(found);
+          ++stored.version;
+          answers.push_back({5, shortText(name)});
+          break;
+        case 6: {  // send: the handler's name first, one AMF0 string
+          const std::vector<AmfValue> values = readAmf0(body.data(), body.size());
+          note(type, values.empty() ? std::string() : values[0].describe());
+          answers.push_back({6, body});
+          break;
+        }
+        default:
+          note(type, {});
+          break;
+      }
+    }
+    if (answers.empty()) return;
+    ServerMessage out = sharedObjectMessage(message.type, object, stored.version, answers, flags);
+    if (m_server.m_holding) {
+      m_server.m_held.push_back(std::move(out));
+    } else {
+      m_outgoing.push_back(std::move(out));
+    }
+    m_server.m_arrived.notify_all();
   }
 
   void answer(const Command& command) {
@@ -476,6 +579,62 @@ ScriptedRtmpServer::Command ScriptedRtmpServer::nextCommand(const std::string& n
     Command command = nextCommand(int(left.count()));
     if (command.name.empty() || command.name == name) return command;
   }
+}
+
+void ScriptedRtmpServer::sendFromTest(const ServerMessage& message) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_fromTest.push_back(message);
+}
+
+std::vector<std::string> ScriptedRtmpServer::takeSharedObjectEvents(std::size_t count, int limitMs) {
+  std::unique_lock<std::mutex> hold(m_lock);
+  static_cast<void>(m_arrived.wait_for(hold, std::chrono::milliseconds(limitMs), [&] { return m_soEvents.size() >= count; }));
+  std::vector<std::string> out;
+  out.swap(m_soEvents);
+  return out;
+}
+
+void ScriptedRtmpServer::holdAnswers(bool hold) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_holding = hold;
+  if (hold) return;
+  for (ServerMessage& m : m_held) m_fromTest.push_back(std::move(m));
+  m_held.clear();
+}
+
+std::vector<std::uint8_t> ScriptedRtmpServer::storedValue(const std::string& object, const std::string& name) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  const auto it = m_objects.find(object);
+  if (it == m_objects.end()) return {};
+  for (const auto& [key, value] : it->second.values)
+    if (key == name) return value;
+  return {};
+}
+
+std::vector<std::uint8_t> ScriptedRtmpServer::shortText(const std::string& text) {
+  std::vector<std::uint8_t> out;
+  writeShortString(out, text);
+  return out;
+}
+
+ServerMessage ScriptedRtmpServer::sharedObjectMessage(
+    std::uint8_t type, const std::string& object, std::uint32_t version,
+    const std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>>& events, std::uint32_t flags) {
+  ServerMessage m{type, 0, 0, {}};
+  auto u32 = [&](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) m.payload.push_back(std::uint8_t(v >> shift));
+  };
+  if (type == 16) m.payload.push_back(0);
+  writeShortString(m.payload, object);
+  u32(version);
+  u32(flags);
+  u32(0);
+  for (const auto& [kind, body] : events) {
+    m.payload.push_back(kind);
+    u32(std::uint32_t(body.size()));
+    m.payload.insert(m.payload.end(), body.begin(), body.end());
+  }
+  return m;
 }
 
 std::vector<ServerMessage> ScriptedRtmpServer::flvTags(const std::string& path) {

@@ -6,8 +6,14 @@
 // gives, "createStream" with stream ids from 1 up, and "play" with stream
 // begin, "NetStream.Play.Reset" and "NetStream.Play.Start" and then the
 // script's tags on that stream. It records every command it receives; a
-// test adds handlers for further commands or message types. One
-// connection at a time, served on the server's own thread.
+// test adds handlers for further commands or message types. With
+// sharedObjects set it keeps remote shared objects as a server does:
+// "use" is answered with use-success, a clear and the stored values,
+// change and removal requests are stored and answered with success (a
+// new version each), "send" goes back to the users, "release" ends the
+// use; AMF0 messages (type 19) and AMF3 ones (type 16, values as sent)
+// alike. A test can hold the answers back, and send messages of its own.
+// One connection at a time, served on the server's own thread.
 #pragma once
 
 #include <atomic>
@@ -84,6 +90,8 @@ class ScriptedRtmpServer {
     std::vector<ServerMessage> playTags;
     // With it, "play" also announces a recorded stream (user control 4).
     bool recorded = true;
+    // Serve shared-object messages (types 16 and 19).
+    bool sharedObjects = false;
   };
   // A command received: its name and arguments (after the transaction and
   // the command object) described; its stream id and transaction.
@@ -122,6 +130,26 @@ class ScriptedRtmpServer {
   // the stream played); empty when it is no FLV.
   static std::vector<ServerMessage> flvTags(const std::string& path);
 
+  // ---- shared objects ----
+  // Sent on the connection being served at its next turn (any thread).
+  void sendFromTest(const ServerMessage& message);
+  // The shared-object events received, as "object:type" or
+  // "object:type:name" (3 change, 10 removal, 6 the handler's name,
+  // 1 use, 2 release), taken; waiting up to the limit for at least count.
+  [[nodiscard]] std::vector<std::string> takeSharedObjectEvents(std::size_t count = 0, int limitMs = 5000);
+  // While held, answers to requests wait; releasing sends them in order.
+  void holdAnswers(bool hold);
+  // A stored value's bytes as the client sent them (AMF3 values with their
+  // marker); empty when none.
+  [[nodiscard]] std::vector<std::uint8_t> storedValue(const std::string& object, const std::string& name);
+  // A shared-object message: the header (a leading 0 for type 16), then
+  // the events, each type, length and body.
+  static ServerMessage sharedObjectMessage(std::uint8_t type, const std::string& object, std::uint32_t version,
+                                           const std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>>& events,
+                                           std::uint32_t flags = 0);
+  // A name as a 16-bit length and bytes.
+  static std::vector<std::uint8_t> shortText(const std::string& text);
+
  private:
   class Connection;
   void run();
@@ -137,6 +165,17 @@ class ScriptedRtmpServer {
   std::vector<Command> m_commands;
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
+  // Shared objects: the stored values and versions, what was received,
+  // what the test queued, and answers held back (all under m_lock).
+  struct StoredObject {
+    std::uint32_t version = 0;
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> values;
+  };
+  std::map<std::string, StoredObject> m_objects;
+  std::vector<std::string> m_soEvents;
+  std::vector<ServerMessage> m_fromTest;
+  std::vector<ServerMessage> m_held;
+  bool m_holding = false;
 };
 
 }  // namespace rtmp_test
