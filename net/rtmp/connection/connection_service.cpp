@@ -6,6 +6,7 @@
 // connection are held for the whole pass, so callbacks that close or drop
 // them free nothing the pass still reads.
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "media/message/vl_message.h"
@@ -105,21 +106,27 @@ void NetConnection::reportPeerClosings() {
 void NetConnection::closeConnectionsOf(RtmpConnectionSet& set, const void* owner) {
   // A close's handlers may make and connect another connection of the
   // movie: each round closes those not closed yet. Handlers that make one
-  // on every close would keep this going, so the last round closes what is
-  // left without anything reaching their handlers.
-  std::vector<NetConnection*> closed;
+  // on every close would keep this going, and handlers that make several
+  // would multiply the work with every round; so the heard closes are
+  // limited to kUnloadRounds for each connection the movie had, and the
+  // round that would pass that (or the last round) closes what is left
+  // without anything reaching their handlers.
+  std::unordered_set<NetConnection*> closed;
+  std::size_t heardBudget = 0;
   for (std::int32_t round = 1; round <= kUnloadRounds; ++round) {
     std::vector<NetConnection*> owned;
     for (NetConnection* c = set.connections(); c != nullptr; c = c->m_next)
-      if (c->isOwnedBy(owner) && std::find(closed.begin(), closed.end(), c) == closed.end()) owned.push_back(c);
+      if (c->isOwnedBy(owner) && closed.count(c) == 0) owned.push_back(c);
     if (owned.empty()) return;
+    if (round == 1) heardBudget = owned.size() * std::size_t(kUnloadRounds);
+    const bool last = round == kUnloadRounds || closed.size() + owned.size() > heardBudget;
     for (NetConnection* c : owned) {
       // A close run earlier may have ended a later connection.
       bool live = false;
       for (NetConnection* at = set.connections(); at != nullptr && !live; at = at->m_next) live = at == c;
       if (!live) continue;
-      closed.push_back(c);
-      c->closeFromOwner(round < kUnloadRounds);
+      closed.insert(c);
+      c->closeFromOwner(!last);
       RtmpStreamLink* first = nullptr;
       {
         CriticalSectionScope hold(c->m_lock1);

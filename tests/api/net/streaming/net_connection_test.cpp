@@ -228,6 +228,36 @@ TEST(NetConnectionClassTest, ConnectionsTheClosesMakeAreClosedAndTheUnloadEnds) 
   }
 }
 
+// A close handler that makes several connections on every close: the
+// unload's work grows with what the handlers make, not geometrically with
+// the rounds, and every connection still ends closed.
+TEST(NetConnectionClassTest, ConnectionsThatMultiplyOnEveryCloseStayBounded) {
+  constexpr std::int32_t kFanOut = 4;
+  Fixture f;
+  player_vm_test::TestMovie gone(nullptr, &f.web);
+  auto* code = new (f.p.gc) zemplar::PlayerCodeContext(&gone, &f.web, f.top->ownCodeContext()->domainEnv());
+  f.p.kept->keepPlain(code);
+  std::vector<NetConnectionObject*> made;
+  TestFunction* multiply = nullptr;
+  auto connectOne = [&] {
+    zemplar::CodeContextFrame frame(f.p.core, code);
+    NetConnectionObject* nc = f.connection();
+    f.call(nc, "connect", {atom::kNullString});
+    EXPECT_TRUE(nc->addEventListener(f.str("netStatus"), multiply, false, 0, false));
+    made.push_back(nc);
+  };
+  multiply = f.function([&](Atom, std::int32_t, Atom* args) {
+    if (f.text(f.get(f.get(args[0], "info"), "code")) == "NetConnection.Connect.Closed")
+      for (std::int32_t i = 0; i < kFanOut && made.size() < 1000; ++i) connectOne();
+    return atom::kUndefined;
+  });
+  connectOne();
+  ::NetConnection::closeConnectionsOf(f.connections, static_cast<ScriptMovie*>(&gone));
+  // At most as many closes are heard as the rounds allow for one connection.
+  EXPECT_LE(std::int32_t(made.size()), 1 + ::NetConnection::kUnloadRounds * kFanOut);
+  for (NetConnectionObject* nc : made) EXPECT_EQ(nc->connection(), nullptr);
+}
+
 // ---- the scripted server ----
 
 struct ServerFixture : Fixture {
