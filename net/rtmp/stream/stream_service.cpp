@@ -109,6 +109,7 @@ std::int32_t NetStream::deliverVideo(VLMessage* m, bool clearFlag, bool async) {
 
 bool NetStream::serviceVideo() {
   CriticalSectionScope consumers(m_videoConsumerLock);
+  if (m_recordedDefaultDue.exchange(false) && m_bufferTimeMs == 0) setBufferTimeCommand(kRecordedBufferTimeMs);
   relaySeekPoints();
   if (!fileSourceHoldsFrame()) return false;
   VLMessage* show = nullptr;
@@ -150,12 +151,16 @@ bool NetStream::serviceVideo() {
             show = m;
             break;
           }
-        } else if (m_playMode != 1 && !isKeyFrame(*m) && !m_buffer.isStepping() &&
-                   (keyframeDue || m_buffer.keyframeAhead(clock))) {
-          keyframeDue = true;
-          m_droppedFrames += 1;
-          VLMessage::deleteMessage(m);
-          continue;
+        } else if (m_playMode != 1 && !m_buffer.isStepping()) {
+          // A late frame goes undecoded when a later key frame is due, or
+          // when the decoder does not need it.
+          const bool key = isKeyFrame(*m);
+          if (!key && !keyframeDue) keyframeDue = m_buffer.keyframeAhead(clock);
+          if ((!key && keyframeDue) || decoderMayDropLateFrame(*m)) {
+            m_droppedFrames += 1;
+            VLMessage::deleteMessage(m);
+            continue;
+          }
         }
         keyframeDue = false;
         // A late frame: decoded, superseded in the same step.
