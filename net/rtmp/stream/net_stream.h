@@ -158,6 +158,9 @@ class NetStream : public AudioConsumerThreadList,
   // The sound object of the first audio consumer that has one, else the
   // stream's own sound output (null: none).
   [[nodiscard]] SoundStreamPlayer* audioTarget();
+  // Milliseconds the stream plays behind what it received: the larger of
+  // what the hold queues span and what the sound playing its audio holds.
+  [[nodiscard]] std::uint32_t liveDelay();
 
   // ---- RtmpStreamLink: the engine and the service pass ----
   std::uint32_t playBufferTime() override { return m_buffer.bufferTime(); }

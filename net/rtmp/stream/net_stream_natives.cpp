@@ -13,7 +13,6 @@
 #include "api/net/amf/script_variable_parser.h"
 #include "media/message/vl_message.h"
 #include "media/sound/core_sound_mix.h"
-#include "media/sound/sound_stream_player.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/engine/net_connection_io.h"
 #include "net/rtmp/stream/net_stream.h"
@@ -413,17 +412,7 @@ void NetStream::nativeMethod(NativeCallInfo& call) {
       if (stream != nullptr) setNumber(*player, call, stream->getBufferLength() / 1000);
       return;
     case kGetLiveDelay:
-      if (stream != nullptr) {
-        std::uint32_t held;
-        {
-          CriticalSectionScope hold(stream->m_holdQueues.m_lock);
-          held = stream->m_holdQueues.length();
-        }
-        // What the sound that plays the stream's audio still holds.
-        SoundStreamPlayer* sound = stream->audioTarget();
-        const std::int32_t soundDelay = sound != nullptr ? sound->buffered() : 0;
-        setNumber(*player, call, seconds(std::max(held, std::uint32_t(std::max(soundDelay, 0)))));
-      }
+      if (stream != nullptr) setNumber(*player, call, seconds(stream->liveDelay()));
       return;
     case kGetBytesLoaded:
     case kGetBytesTotal: {

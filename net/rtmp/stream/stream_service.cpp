@@ -208,6 +208,18 @@ bool NetStream::serviceVideo() {
   return shown;
 }
 
+std::uint32_t NetStream::liveDelay() {
+  std::uint32_t held;
+  {
+    CriticalSectionScope hold(m_holdQueues.m_lock);
+    held = m_holdQueues.length();
+  }
+  // What the sound that plays the stream's audio still holds.
+  SoundStreamPlayer* sound = audioTarget();
+  const std::int32_t soundDelay = sound != nullptr ? sound->buffered() : 0;
+  return std::max(held, std::uint32_t(std::max(soundDelay, 0)));
+}
+
 SoundStreamPlayer* NetStream::audioTarget() {
   CriticalSectionScope hold(m_audioConsumerLock);
   if (ConsumerNode* node = m_audioConsumers.first()) {

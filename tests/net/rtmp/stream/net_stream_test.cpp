@@ -500,6 +500,9 @@ TEST(StreamHold, HeldVideoAndTheStreamTimeFollowThePlayingSound) {
   const Bytes pcm = Bytes{0x06} + Bytes(22050, 0);
   for (std::uint32_t t = 0; t < 3000; t += 1000) s.deliverAudio(message(8, t, pcm));
   ASSERT_GE(speaker->waiting.size(), 2u);
+  // The live delay is the larger of the held video's span and the sound's.
+  ASSERT_GT(sound.buffered(), 2000);
+  EXPECT_EQ(s.liveDelay(), std::uint32_t(sound.buffered()));
   speaker->playOldest();
   c.advance(300);
   ASSERT_TRUE(sound.isPlaying());
