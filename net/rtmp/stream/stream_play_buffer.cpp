@@ -738,9 +738,11 @@ void StreamPlayBuffer::alignCountsToMessages(CSoundChannel& channel) {
 
 void StreamPlayBuffer::createSoundChannel(ScriptSecurityContext* source) {
   if (m_soundChannel != nullptr || m_mixer == nullptr) return;
-  // The channel is the player's: its pause, volume and stops apply to it.
-  SoundPlayerState* player = m_stream != nullptr && m_stream->m_player != nullptr ? m_stream->m_player : nullptr;
-  auto* channel = new CSoundChannel(m_stream, player);
+  auto* channel = new CSoundChannel(m_stream);
+  // The channel is the player's: its pause, volume, stops and resyncs apply
+  // to it. It has no script object, so it needs no root in the player's
+  // collector (which it may outlive on another thread).
+  if (m_stream != nullptr && m_stream->m_player != nullptr) channel->m_player = m_stream->m_player;
   m_sound.contentContext = source;
   channel->m_record = &m_sound;
   channel->m_refill = &StreamPlayBuffer::pullAudio;

@@ -237,6 +237,8 @@ class StreamPlayBuffer {
   bool seekVideoBackward(std::uint32_t target, bool& resetDecoder);
   bool placeRun(std::uint32_t target, bool keyInHand, bool headerWanted, bool backward, bool& resetDecoder);
   void retireDropped(VLMessage* m);
+  // Frames the stream's decoder holds an AVC message back (0 for others).
+  [[nodiscard]] std::int32_t decodeDelay(const VLMessage* m);
 
   MessageQueue m_queues[4];
 };
