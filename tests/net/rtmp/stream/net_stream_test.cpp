@@ -939,7 +939,9 @@ TEST(StreamEvents, ARecordedStreamWithoutABufferTimeBuffers200Milliseconds) {
     EXPECT_EQ(s.m_buffer.bufferTime(), expected);
     // The server hears of the new buffer time only when it changed.
     ASSERT_EQ(s.userControl.size(), scriptTime == 0 ? 1u : 0u);
-    if (scriptTime == 0) EXPECT_EQ(s.userControl[0], (Bytes{0, 3, 0, 0, 0, 1, 0, 0, 0, 200}));
+    if (scriptTime == 0) {
+      EXPECT_EQ(s.userControl[0], (Bytes{0, 3, 0, 0, 0, 1, 0, 0, 0, 200}));
+    }
     CriticalSectionScope hold(s.m_buffer.m_lock);
     EXPECT_TRUE(s.m_buffer.m_steadyMode);
   }
