@@ -1,11 +1,13 @@
 // Sequences of received stream messages (types, timestamps, payload bytes)
 // mixed with buffer-time changes, clock steps, pauses, flushes, mixer
 // pulls and seeks and frame steps served from the buffer (the connection
-// announces in-buffer seek), through a stream's intake, its delivery steps
-// and the decoding of its data messages. The first byte of each step picks
+// announces in-buffer seek) and the server's stream events (truncations
+// among them), through a stream's intake, its delivery steps and the
+// decoding of its data messages. The first byte of each step picks
 // the operation.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "media/message/vl_message.h"
@@ -47,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   TakingConsumer consumer;
   NetConnection connection(nullptr, nullptr);
-  connection.m_serverCapabilities = 64;
+  connection.m_serverCapabilities = 64 | 32;
   {
     NetStream stream(nullptr, &connection);
     stream.m_buffer.m_mixer = &mix;
@@ -115,6 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               stream.step(delta / 20);
             else
               static_cast<void>(stream.m_buffer.rebuildFromBackBuffer());
+          } else if ((op & 0x50) == 0x50) {
+            // A stream event of the server, with a time or without one.
+            static const std::uint16_t kEvents[] = {0, 1, 2, 4, 31, 32, 43, 44, 45};
+            const std::uint16_t event = kEvents[in.byte() % std::size(kEvents)];
+            const auto delta = std::int32_t(std::int8_t(in.byte())) * 20;
+            stream.onStreamEvent(event, time + std::uint32_t(delta), (op & 0x20) != 0);
           } else if ((op & 0x10) != 0)
             stream.m_buffer.markDataComplete();
           else

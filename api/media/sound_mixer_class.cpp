@@ -169,6 +169,8 @@ void SoundMixerClass::computeSpectrum(ByteArrayObject* outputArray, bool FFTMode
   ScriptSecurityContext* caller = toplevel->getCurrentSecurityContext();
   for (ScriptSecurityContext* entry : contexts) {
     if (entry == nullptr || entry == caller || caller == nullptr) continue;
+    // A stream's server granted its sound's samples to any script.
+    if (entry->sampleAccessCode() == ScriptSecurityContext::kSampleAccessAllowed) continue;
     const std::int32_t code = caller->contentAccessCode(entry);
     if (code != 1) toplevel->throwURLAccessError(code, "SoundMixer.computeSpectrum", caller->url(), entry->url());
   }

@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::uint8_t kSyncNoMultiple = 1;
 constexpr std::uint8_t kSyncStop = 2;
-constexpr std::int32_t kMaxCreditMs = 63;
 
 }  // namespace
 
@@ -462,6 +461,17 @@ void CoreSoundMix::resumeChannelOutput(CSoundChannel& channel) {
     channel.m_fadeInPending = true;
   }
   startOutput();
+}
+
+void CoreSoundMix::resyncPlayer(const SoundPlayerState* player) {
+  CriticalSectionScope guard(m_soundLock);
+  if (m_outputStopped) return;
+  for (CSoundChannel* c = m_channels; c != nullptr; c = c->m_next) {
+    if (c->m_player != player || c->m_stopped) continue;
+    const std::int32_t now = m_clockMs();
+    if (std::int64_t(now) - c->m_timeStamp > kMaxCreditMs) c->m_timeStamp = now;
+    return;
+  }
 }
 
 void CoreSoundMix::fillBuffer(int index, bool silent) {

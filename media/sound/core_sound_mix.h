@@ -108,6 +108,16 @@ class CoreSoundMix : public SoundMixer {
   // a listed channel; the restarted sound fades in.
   void resumePlayerOutput(const SoundPlayerState* player);
   void resumeChannelOutput(CSoundChannel& channel);
+  // The time of a stream the player plays changed: the player's first
+  // playing channel is brought back in line with the output. A channel
+  // whose latest credited buffer started longer ago than the mixer credits
+  // (the output stalled, the channel starved or waited) has its time stamp
+  // moved to now, so that a clock read from it does not count output that
+  // never played; one in line is left alone. Nothing while the output is
+  // stopped.
+  void resyncPlayer(const SoundPlayerState* player);
+  // The longest the mixer counts past a channel's latest credited buffer.
+  static constexpr std::int32_t kMaxCreditMs = 63;
   [[nodiscard]] bool outputRunning() const { return !m_outputStopped; }
   // Consecutive buffers mixed while nothing played.
   [[nodiscard]] std::int32_t idleBuffers() const { return m_idleBuffers; }

@@ -5,6 +5,7 @@
 // interface; the core compares, stores and asks them, never builds them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -107,6 +108,15 @@ class ScriptSecurityContext {
   // null when the domain records none (its broadcasts then reach any stage).
   [[nodiscard]] virtual const void* domainDisplayList() const { return nullptr; }
 
+  // The sample-access code of a streamed sound whose source this context
+  // stands for: 1 its samples may be read, 4 they may not; 0 while no
+  // stream has set one. The stream that plays the sound sets it from the
+  // server's grant.
+  static constexpr std::int32_t kSampleAccessAllowed = 1;
+  static constexpr std::int32_t kSampleAccessRefused = 4;
+  [[nodiscard]] std::int32_t sampleAccessCode() const { return m_sampleAccessCode.load(); }
+  void setSampleAccessCode(std::int32_t code) { m_sampleAccessCode.store(code); }
+
   // The two contexts are one context or share their domain record.
   [[nodiscard]] static bool sameOrSameDomain(const ScriptSecurityContext* a, const ScriptSecurityContext* b) {
     return a == b || (a != nullptr && b != nullptr && a->domainRecord() == b->domainRecord());
@@ -114,4 +124,5 @@ class ScriptSecurityContext {
 
  private:
   ScriptDomainState* m_scriptDomainState = nullptr;
+  std::atomic<std::int32_t> m_sampleAccessCode{0};
 };

@@ -34,16 +34,23 @@ class VideoDecompressor : public BitmapVideoSource {
   [[nodiscard]] virtual bool isKeyFrame(SObject* object, const std::uint8_t* data, std::int32_t length) = 0;
   // The picture a direct view samples; null when the codec offers none.
   [[nodiscard]] virtual const VideoPicture* frameSource() { return nullptr; }
-  // Stream notifications; every codec answers these constants.
-  virtual std::int32_t hook6() { return 0; }
-  virtual std::int32_t hook8() { return 1; }
-  virtual std::int32_t hook9() { return 1; }
+  // What a stream asks of its decoder. Every codec here decodes each
+  // message as it comes and keeps no pictures back, so each answers these
+  // constants; a decoder that reorders pictures would answer them.
+  // Whether a late frame may be dropped without decoding it.
+  [[nodiscard]] virtual bool mayDropLateFrame(const VLMessage& message) { return false; }
+  // Two reset requests of the stream (a stream closing, a flush).
+  virtual bool resetDecoder() { return true; }
+  virtual bool resetStream() { return true; }
   virtual void hook10() {}
   virtual std::int32_t hook11() { return 0; }
-  virtual std::int32_t hook12() { return 0; }
-  virtual std::int32_t hook13() { return 0; }
+  // Pictures that must be queued before the first comes out.
+  [[nodiscard]] virtual std::int32_t framesNeeded() { return 0; }
+  // Frames of decoding delay for a message.
+  [[nodiscard]] virtual std::int32_t decodeDelay(const VLMessage& message) { return 0; }
   virtual std::int32_t hook14() { return 0; }
-  virtual std::int32_t hook15() { return 0; }
+  // Non-zero when count queued pictures are too few to go on playing.
+  [[nodiscard]] virtual std::int32_t framesShort(std::int32_t count) { return 0; }
 };
 
 // Makes the decoder of an embedded video object when it is placed (the sound

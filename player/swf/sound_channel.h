@@ -152,6 +152,11 @@ class CSoundChannel {
   // Streams: frames the decoder may still deliver, a gap owed as silence
   // (negative), whether the next exhaustion plays that gap, silence mode.
   std::int32_t m_streamAvailable = 0;
+  // Net streams: the frames one message of the stream's current sound
+  // format holds, which its supplier sets when it binds the decoder and
+  // clears at a gap; at a format change the counts of the old format are
+  // brought down to whole messages of it.
+  std::int32_t m_furtherSamples = 0;
   std::int32_t m_pendingSilence = 0;
   bool m_gapPending = false;
   bool m_silenceMode = false;

@@ -102,6 +102,11 @@ class FileStream {
   // progress and another pass may make more.
   bool runLoaderPass();
 
+  // Bytes of the file present so far, and its whole length (0 while it is
+  // not known).
+  [[nodiscard]] std::int64_t bytesLoaded() const { return availableSize; }
+  [[nodiscard]] std::int64_t bytesTotal() const { return totalSize > 0 ? std::int64_t(totalSize) : 0; }
+
   [[nodiscard]] std::uint32_t commandFlagsForTest();
   [[nodiscard]] bool loaderRunning() { return loaderThread.isRunning(); }
 

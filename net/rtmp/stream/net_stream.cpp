@@ -9,6 +9,7 @@
 #include <optional>
 #include <strings.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/sound/core_sound_mix.h"
@@ -18,7 +19,10 @@
 #include "net/rtmp/engine/net_connection_io.h"
 #include "net/rtmp/wire/stream_clock.h"
 #include "net/rtmp/wire/wire_bytes.h"
+#include "player/core/core_player.h"
 #include "player/core/script_object_base.h"
+#include "player/core/script_security_context.h"
+#include "player/core/url_resolution.h"
 #include "player/swf/sound_channel.h"
 
 namespace {
@@ -245,6 +249,9 @@ void NetStream::closeStream() {
     m_playPosition = 0;
   }
   m_mode = 0;
+  // A network stream's decoder hears that its stream ends (a file source's
+  // decoder restarts with the file).
+  if (m_videoDecoder != nullptr && !m_hasFileSource) static_cast<void>(m_videoDecoder->resetDecoder());
   releaseVideoDecoder();
   {
     CriticalSectionScope hold(m_holdQueues.m_lock);
@@ -487,12 +494,36 @@ void NetStream::deliverDataMessage(const std::uint8_t* payload, std::uint32_t le
   if (strcasecmp(name.c_str(), "|RtmpSampleAccess") == 0) {
     m_audioSampleAccess = readTrue(p, end);
     m_videoSampleAccess = p < end && readTrue(p, end);
+    // The sound already playing takes the grant: the identity its source
+    // was bound to, else the channel's own.
+    const std::int32_t code = m_audioSampleAccess ? ScriptSecurityContext::kSampleAccessAllowed
+                                                  : ScriptSecurityContext::kSampleAccessRefused;
+    CriticalSectionScope hold(m_buffer.m_lock);
+    if (m_buffer.m_bufferTime != 0 && m_buffer.m_soundChannel != nullptr) {
+      ScriptSecurityContext* context = m_buffer.m_sound.contentContext != nullptr
+                                           ? m_buffer.m_sound.contentContext
+                                           : m_buffer.m_soundChannel->m_securityContext;
+      if (context != nullptr) context->setSampleAccessCode(code);
+    }
     return;
   }
   // Compared ignoring case, as older content looks its methods up.
   for (const char* const* x = excluded; x != nullptr && *x != nullptr; ++x)
     if (strcasecmp(name.c_str(), *x) == 0) return;
   callDataHandler(name.c_str(), p, std::uint32_t(end - p));
+}
+
+ScriptSecurityContext* NetStream::soundSourceContext() {
+  // A file's sound keeps the identity of the file as it is.
+  if (m_fileSource != nullptr) return m_fileSource->securityContext;
+  if (m_player == nullptr || m_connection == nullptr || m_connection->m_uri.empty()) return nullptr;
+  UrlResolution url;
+  url.resolve(m_connection->m_uri.c_str(), nullptr, false);
+  ScriptSecurityContext* context = m_player->securityContextForURL(url);
+  if (context != nullptr)
+    context->setSampleAccessCode(m_audioSampleAccess ? ScriptSecurityContext::kSampleAccessAllowed
+                                                     : ScriptSecurityContext::kSampleAccessRefused);
+  return context;
 }
 
 // ---- stream events of the server ----
@@ -512,13 +543,22 @@ void NetStream::onStreamEvent(std::uint16_t event, std::uint32_t time, bool hasT
       markByteMeter(event);
       return;
     case 4: {  // a recorded stream
-      CriticalSectionScope hold(m_buffer.m_lock);
-      m_buffer.m_steadyMode = true;
+      {
+        CriticalSectionScope hold(m_buffer.m_lock);
+        m_buffer.m_steadyMode = true;
+      }
+      // A stream the script gave no buffer time buffers 200 ms of it; the
+      // buffer time is the player thread's, which applies it at its next
+      // video step.
+      m_recordedDefaultDue = true;
       return;
     }
-    case 43:
-    case 44: {
+    case 43:  // the server drops what it sent from time on
+    case 44:  // the same, and the stream ends there
+    case 45: {
       if (event == 44 && (m_connection == nullptr || !m_connection->hasServerCapability32())) return;
+      if (hasTime) truncate(time, event == 44);
+      if (event == 45) return;
       CriticalSectionScope hold(m_buffer.m_lock);
       m_buffer.m_keepResync = false;
       return;
@@ -526,6 +566,12 @@ void NetStream::onStreamEvent(std::uint16_t event, std::uint32_t time, bool hasT
     default:
       return;
   }
+}
+
+void NetStream::truncate(std::uint32_t time, bool end) {
+  // A local file's messages are the file's, not the server's to take back.
+  if (m_hasFileSource || m_buffer.bufferTime() == 0) return;
+  m_buffer.truncate(time, end);
 }
 
 // ---- buffer time ----
@@ -705,10 +751,35 @@ bool NetStream::handleCommandFrame(VLMessage& message, bool keep) {
 // ---- video decoder ----
 
 void NetStream::releaseVideoDecoder() {
-  if (m_videoDecoder == nullptr) return;
-  if (auto* base = dynamic_cast<VideoDecoderBase*>(m_videoDecoder)) base->m_owner = nullptr;
-  m_videoDecoder->release();
-  m_videoDecoder = nullptr;
+  VideoDecompressor* decoder;
+  {
+    CriticalSectionScope hold(m_decoderLock);
+    decoder = std::exchange(m_videoDecoder, nullptr);
+  }
+  if (decoder == nullptr) return;
+  if (auto* base = dynamic_cast<VideoDecoderBase*>(decoder)) base->m_owner = nullptr;
+  decoder->release();
+}
+
+std::int32_t NetStream::decoderFramesNeeded() {
+  CriticalSectionScope hold(m_decoderLock);
+  return m_videoDecoder != nullptr ? m_videoDecoder->framesNeeded() : 0;
+}
+
+std::int32_t NetStream::decoderFramesShort(std::int32_t count) {
+  CriticalSectionScope hold(m_decoderLock);
+  return m_videoDecoder != nullptr ? m_videoDecoder->framesShort(count) : 0;
+}
+
+std::int32_t NetStream::decoderDelayFor(const VLMessage& message) {
+  if (!isAvcVideo(&message)) return 0;
+  CriticalSectionScope hold(m_decoderLock);
+  return m_videoDecoder != nullptr ? m_videoDecoder->decodeDelay(message) : 0;
+}
+
+bool NetStream::decoderMayDropLateFrame(const VLMessage& message) {
+  CriticalSectionScope hold(m_decoderLock);
+  return m_videoDecoder != nullptr && m_videoDecoder->mayDropLateFrame(message);
 }
 
 void NetStream::selectVideoDecoder(const VLMessage& message) {
@@ -724,6 +795,7 @@ void NetStream::selectVideoDecoder(const VLMessage& message) {
   releaseVideoDecoder();
   if (VideoDecoderBase* decoder = VideoDecoderBase::create(m_videoCodecId, m_player, this)) {
     decoder->addRef();
+    CriticalSectionScope hold(m_decoderLock);
     m_videoDecoder = decoder;
   }
 }
@@ -751,6 +823,10 @@ void applyTime(NetStream& stream, double s) {
     if (!std::isfinite(stream.m_playPosition) || s > stream.m_playPosition) stream.m_playPosition = s;
     return;
   }
+  // The time moves to where the stream now plays: the player's sound is
+  // brought back in line with it.
+  if (stream.m_buffer.m_mixer != nullptr && stream.m_player != nullptr)
+    stream.m_buffer.m_mixer->resyncPlayer(stream.m_player);
   stream.m_playPosition = s;
   if (!keep) stream.m_timeResync = false;
 }

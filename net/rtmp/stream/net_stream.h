@@ -18,6 +18,7 @@
 // managers; the stream frees the source with none of its locks held. A
 // direct publisher's m_peerLock is held while its messages are copied to
 // its peer streams, whose channel locks are taken inside it.
+// m_decoderLock is taken last of all, inside any of these.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -153,9 +154,21 @@ class NetStream : public AudioConsumerThreadList,
   // The data step of a stream preloading embedded data: 1 when one was delivered.
   std::int32_t deliverDueData();
   [[nodiscard]] double playPosition();
+  // What the video decoder answers (0 or false without one); callable from
+  // any thread (the decoder is swapped under m_decoderLock, a leaf lock).
+  // Pictures it needs queued before its first picture comes out:
+  [[nodiscard]] std::int32_t decoderFramesNeeded();
+  // Non-zero when count queued pictures are too few to go on playing:
+  [[nodiscard]] std::int32_t decoderFramesShort(std::int32_t count);
+  // Frames of decoding delay for an AVC message (0 for any other):
+  [[nodiscard]] std::int32_t decoderDelayFor(const VLMessage& message);
+  [[nodiscard]] bool decoderMayDropLateFrame(const VLMessage& message);
   // The sound object of the first audio consumer that has one, else the
   // stream's own sound output (null: none).
   [[nodiscard]] SoundStreamPlayer* audioTarget();
+  // Milliseconds the stream plays behind what it received: the larger of
+  // what the hold queues span and what the sound playing its audio holds.
+  [[nodiscard]] std::uint32_t liveDelay();
 
   // ---- RtmpStreamLink: the engine and the service pass ----
   std::uint32_t playBufferTime() override { return m_buffer.bufferTime(); }
@@ -168,6 +181,15 @@ class NetStream : public AudioConsumerThreadList,
   bool isPaused() override { return m_paused; }
   // Receive thread, under the connection's stream-list lock.
   void onStreamEvent(std::uint16_t event, std::uint32_t time, bool hasTime) override;
+  // The security identity of the sound the stream plays: its file's, or
+  // the player's for the connection's URL with the server's sample-access
+  // grant as its code; null when there is none.
+  [[nodiscard]] ScriptSecurityContext* soundSourceContext();
+  // Drops the buffered messages from time on (end: the stream ends there);
+  // only a network stream that buffers.
+  void truncate(std::uint32_t time, bool end);
+  // The buffer time a recorded stream takes when the script set none.
+  static constexpr std::uint32_t kRecordedBufferTimeMs = 200;
   ScriptAtom scriptValue() override;
 
   // ---- the file source of a local or downloaded file ----
@@ -428,6 +450,9 @@ class NetStream : public AudioConsumerThreadList,
   bool m_transmitStopped = false;
   bool m_inStatusDispatch = false;
   bool m_preloadingEmbeddedData = false;
+  // The server reported the stream as recorded: the next video step gives
+  // it kRecordedBufferTimeMs unless the script has set a buffer time.
+  std::atomic<bool> m_recordedDefaultDue{false};
   std::atomic<bool> m_audioSampleAccess{false};
   std::atomic<bool> m_videoSampleAccess{false};
   std::uint32_t m_pauseTime = 0;
@@ -461,6 +486,9 @@ class NetStream : public AudioConsumerThreadList,
   PlatformCriticalSection m_videoConsumerLock;
   ConsumerList m_videoConsumers;
   VideoDecompressor* m_videoDecoder = nullptr;  // one reference
+  // Taken last, around changes of m_videoDecoder and the decoder queries
+  // of other threads (the play buffer asks them under its lock).
+  PlatformCriticalSection m_decoderLock;
   std::unique_ptr<StreamSoundTransform> m_soundTransform;
   // Meters 0-3 bytes of video, audio, data and all; 4 video messages x 100;
   // 5 and 6 media-time bytes of video shown and audio played. Fed on the

@@ -12,6 +12,7 @@
 
 #include "api/net/amf/script_variable_parser.h"
 #include "media/message/vl_message.h"
+#include "media/sound/core_sound_mix.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/engine/net_connection_io.h"
 #include "net/rtmp/stream/net_stream.h"
@@ -208,10 +209,18 @@ void infoRecord(CorePlayer& player, NativeCallInfo& call, NetStream* stream) {
   object->decrementRef();
 }
 
+void sendDataMessage(CorePlayer& player, NativeCallInfo& call, NetStream& stream, std::int32_t first);
+
 // Index 3: a data message from a publisher or to the peer that plays it.
 void sendData(CorePlayer& player, NativeCallInfo& call, NetStream& stream, std::int32_t first) {
   if (call.argc <= first || (stream.m_mode != 1 && !stream.m_viaPeer)) return;
-  if (stream.m_connection == nullptr || stream.m_connection->m_isNullConnection) return;
+  if (stream.m_connection != nullptr && !stream.m_connection->m_isNullConnection)
+    sendDataMessage(player, call, stream, first);
+  // Sent or not, the stream time of a publisher is the time since its start.
+  stream.updatePlayPosition(false);
+}
+
+void sendDataMessage(CorePlayer& player, NativeCallInfo& call, NetStream& stream, std::int32_t first) {
   VLScriptVariableParser* writer = stream.newCommandWriter();
   std::uint8_t type = 18;
   if (stream.getNetStreamObject() != nullptr && stream.commandEncoding() >= 3) {
@@ -320,6 +329,9 @@ bool NetStream::attachTo(NetConnection* target) {
   m_publishQueue.setStreamId(0);
   m_publishQueue.createSources();
   registerChannels();
+  // The stream goes on from another server: the player's sound is brought
+  // back in line with the output.
+  if (m_buffer.m_mixer != nullptr && m_player != nullptr) m_buffer.m_mixer->resyncPlayer(m_player);
   if (m_paused && (m_buffer.bufferTime() == 0 || !m_buffer.m_serverPausePending)) sendServerPause(true);
   return true;
 }
@@ -403,18 +415,15 @@ void NetStream::nativeMethod(NativeCallInfo& call) {
       if (stream != nullptr) setNumber(*player, call, stream->getBufferLength() / 1000);
       return;
     case kGetLiveDelay:
-      if (stream != nullptr) {
-        std::uint32_t held;
-        {
-          CriticalSectionScope hold(stream->m_holdQueues.m_lock);
-          held = stream->m_holdQueues.length();
-        }
-        setNumber(*player, call, seconds(held));
-      }
+      if (stream != nullptr) setNumber(*player, call, seconds(stream->liveDelay()));
       return;
     case kGetBytesLoaded:
-    case kGetBytesTotal:
-      return setNumber(*player, call, 0);
+    case kGetBytesTotal: {
+      FileStream* source = stream != nullptr ? stream->fileSource() : nullptr;
+      const std::int64_t bytes =
+          source == nullptr ? 0 : index == kGetBytesLoaded ? source->bytesLoaded() : source->bytesTotal();
+      return setNumber(*player, call, double(bytes));
+    }
     case kGetTotalFrames:
       return setNumber(*player, call, stream != nullptr ? stream->m_framesShown : 0);
     case kGetVideoCodecID:

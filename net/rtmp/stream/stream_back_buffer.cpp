@@ -120,9 +120,6 @@ void restoreTimes(VLMessage& m) {
   }
 }
 
-// No decoder of this system holds AVC pictures back before output.
-std::int32_t decodeDelay(const VLMessage*) { return 0; }
-
 // Messages of q from its head up to the last one at or before target.
 std::int32_t countUpTo(const MessageQueue& q, std::uint32_t target) {
   std::int32_t n = 0;
@@ -484,6 +481,10 @@ std::int64_t StreamPlayBuffer::stepTarget(std::int32_t n) {
 }
 
 // ---- in-buffer seek ----
+
+std::int32_t StreamPlayBuffer::decodeDelay(const VLMessage* m) {
+  return m != nullptr && m_stream != nullptr ? m_stream->decoderDelayFor(*m) : 0;
+}
 
 bool StreamPlayBuffer::placeRun(std::uint32_t target, bool keyInHand, bool headerWanted, bool backward,
                                 bool& resetDecoder) {

@@ -14,6 +14,7 @@
 #include "media/sound/sound_stream_player.h"
 #include "net/rtmp/stream/net_stream.h"
 #include "net/rtmp/wire/stream_clock.h"
+#include "player/core/core_player.h"
 #include "player/swf/sound_channel.h"
 
 namespace {
@@ -215,13 +216,15 @@ void StreamPlayBuffer::enqueue(VLMessage* m, bool force) {
 
 bool StreamPlayBuffer::isFull(const VLMessage& justQueued) {
   if (!m_buffering) return false;
-  const bool avc = isAvcVideo(m_queues[kVideo].tail);
-  if (avc && !isAvcEnd(justQueued)) {
-    // No decoder the system makes needs pictures queued before its first.
-  }
   const std::uint32_t length = lengthUnlocked();
-  if (m_dataComplete || length >= m_bufferTime) return true;
-  return isAudioType(justQueued) && justQueued.length() == 0 && length > 39 && !m_steadyMode;
+  const bool full = m_dataComplete || length >= m_bufferTime ||
+                    (isAudioType(justQueued) && justQueued.length() == 0 && length > 39 && !m_steadyMode);
+  if (!full) return false;
+  // AVC video plays once the decoder has the pictures it needs before its
+  // first comes out (or the sequence ends).
+  if (isAvcVideo(m_queues[kVideo].tail) && !isAvcEnd(justQueued) && m_stream != nullptr)
+    return m_avcFrameCount >= m_stream->decoderFramesNeeded();
+  return true;
 }
 
 void StreamPlayBuffer::checkFull(const VLMessage& justQueued) {
@@ -311,7 +314,7 @@ void StreamPlayBuffer::flush(bool first, bool drain) {
       m_audioMsDelivered += audioMs(samples);
       m_audioMsQueued += audioMs(samples);
       if (!first) {
-        if (!m_buffering) {
+        if (!m_buffering && (m_stream == nullptr || m_avcFrameCount >= m_stream->decoderFramesNeeded())) {
           m_emptyPendingSince = kNoTime;
           if (m_stream == nullptr || !m_stream->m_paused) m_fullPendingSince = streamClockMillis();
         }
@@ -325,6 +328,39 @@ void StreamPlayBuffer::flush(bool first, bool drain) {
     CriticalSectionScope time(m_stream->m_lock);
     m_stream->m_timeResync = true;
   }
+}
+
+void StreamPlayBuffer::truncate(std::uint32_t t, bool end) {
+  CriticalSectionScope hold(m_lock);
+  std::uint32_t streamId = 0;
+  for (int k = 0; k < 4; ++k) {
+    MessageQueue& q = m_queues[k];
+    VLMessage* cut = q.head;
+    while (cut != nullptr && cut->timestamp() < t) cut = cut->m_next;
+    if (k == kVideo && q.tail != nullptr) streamId = q.tail->streamId();
+    // From the newest back to the cut, so that each removal is one step.
+    while (cut != nullptr) {
+      VLMessage* m = q.tail;
+      const bool last = m == cut;
+      q.unlink(m);
+      if (k == kVideo) {
+        if (isAvcEnd(*m)) --m_avcEndCount;
+        if (isAvcPicture(*m)) --m_avcFrameCount;
+      }
+      VLMessage::deleteMessage(m);
+      if (last) break;
+    }
+  }
+  if (!end || !isAvcVideo(m_queues[kVideo].tail)) return;
+  // A key frame of codec 7 whose packet is an end of sequence.
+  static const std::uint8_t kEndOfSequence[6] = {0x17, 2, 0, 0, 0, 0};
+  VLMessage* m = VLMessage::create(sizeof kEndOfSequence);
+  static_cast<void>(m->append(kEndOfSequence, sizeof kEndOfSequence));
+  m->setType(9);
+  m->setStreamId(streamId);
+  m->setTimestamp(t);
+  appendKind(kVideo, m);
+  m_resetMark = kNoTime;
 }
 
 std::int32_t StreamPlayBuffer::catchUpInterval() {
@@ -547,7 +583,8 @@ VLMessage* StreamPlayBuffer::takeDue(int k) {
     }
   }
   if (taken == nullptr) return nullptr;
-  if (lengthUnlocked() == 0) {
+  if (lengthUnlocked() == 0 ||
+      (m_avcEndCount == 0 && m_stream != nullptr && m_stream->decoderFramesShort(m_avcFrameCount) != 0)) {
     enterBuffering();
     if (m_soundChannel == nullptr) stopClock();
   }
@@ -634,6 +671,7 @@ bool StreamPlayBuffer::pullAudio(CSoundChannel& channel) {
       self->m_audioMsQueued -= self->m_audioMsDelivered;
       channel.m_played = 0;
       self->m_audioMsDelivered = 0;
+      channel.m_furtherSamples = 0;
     } else {
       channel.m_played -= self->m_samplesDelivered;
       self->m_audioMsDelivered -= self->m_audioMsQueued;
@@ -642,6 +680,7 @@ bool StreamPlayBuffer::pullAudio(CSoundChannel& channel) {
     }
   }
   const std::uint8_t header = m->data()[0];
+  if (header != (self->m_sound.format & 0xFF)) self->alignCountsToMessages(channel);
   if (header != (self->m_sound.format & 0xFF) || channel.m_decomp == nullptr) {
     setStreamFormat(self->m_sound, header, std::int32_t(m->length() - 1), false);
     CSoundDecomp* decomp = createSoundDecompressor(soundFormatCode(self->m_sound.format));
@@ -673,6 +712,7 @@ bool StreamPlayBuffer::pullAudio(CSoundChannel& channel) {
     samples = 0;
   }
   channel.m_streamAvailable = samples;
+  if (samples > 0) channel.m_furtherSamples = samples;
   const double x = std::floor(self->m_audioMsQueued - double(m->timestamp()) + double(self->m_audioBaseTime));
   if (std::fabs(x - self->m_audioClockOffset) > 1) self->m_audioClockOffset = x;
   self->m_samplesDelivered += std::uint32_t(samples);
@@ -681,9 +721,29 @@ bool StreamPlayBuffer::pullAudio(CSoundChannel& channel) {
   return true;
 }
 
-void StreamPlayBuffer::createSoundChannel() {
+void StreamPlayBuffer::alignCountsToMessages(CSoundChannel& channel) {
+  const std::int64_t k = channel.m_furtherSamples;
+  if (k <= 0) return;
+  // What was delivered or played in the old format counts in whole
+  // messages of it; the part of a message the decoder did not hand on is
+  // dropped from the larger side.
+  if (m_samplesDelivered >= channel.m_played) {
+    m_samplesDelivered -= std::uint32_t(m_samplesDelivered % k);
+    m_audioMsQueued -= double(std::int64_t(m_audioMsQueued) % k);
+  } else {
+    channel.m_played -= std::uint32_t(m_samplesDelivered % k);
+    m_audioMsDelivered -= double(std::int64_t(m_audioMsQueued) % k);
+  }
+}
+
+void StreamPlayBuffer::createSoundChannel(ScriptSecurityContext* source) {
   if (m_soundChannel != nullptr || m_mixer == nullptr) return;
   auto* channel = new CSoundChannel(m_stream);
+  // The channel is the player's: its pause, volume, stops and resyncs apply
+  // to it. It has no script object, so it needs no root in the player's
+  // collector (which it may outlive on another thread).
+  if (m_stream != nullptr && m_stream->m_player != nullptr) channel->m_player = m_stream->m_player;
+  m_sound.contentContext = source;
   channel->m_record = &m_sound;
   channel->m_refill = &StreamPlayBuffer::pullAudio;
   channel->m_refillContext = this;
@@ -706,12 +766,21 @@ void StreamPlayBuffer::serviceSound() {
   }
   CSoundChannel* added = nullptr;
   std::int32_t swfVersion = 10;
+  // The security identity of the sound's source, found (and its
+  // sample-access code set) outside the lock before a channel is made.
+  bool making;
+  {
+    CriticalSectionScope hold(m_lock);
+    making = m_soundChannel == nullptr && m_mixer != nullptr &&
+             (m_audioPending || !m_queues[kAudio].empty()) && (!m_buffering || m_dataComplete);
+  }
+  ScriptSecurityContext* source = making && m_stream != nullptr ? m_stream->soundSourceContext() : nullptr;
   {
     CriticalSectionScope hold(m_lock);
     if (!m_queues[kAudio].empty()) m_audioPending = true;
     if (m_audioPending && (!m_buffering || m_dataComplete)) {
       if (m_soundChannel == nullptr && m_mixer != nullptr) {
-        createSoundChannel();
+        createSoundChannel(source);
         added = m_soundChannel;
         if (added != nullptr) added->addRef();
       }

@@ -21,6 +21,7 @@
 class CoreSoundMix;
 class CSoundChannel;
 class NetStream;
+class ScriptSecurityContext;
 
 class StreamPlayBuffer {
  public:
@@ -45,6 +46,10 @@ class StreamPlayBuffer {
   // first: a full flush records it in m_keepResync and a draining flush
   // raises Buffer.Flush; drain: the queues stay.
   void flush(bool first, bool drain);
+  // Drops from each queue its first message at or after t and everything
+  // newer. end: a queue whose newest video is AVC closes with an end of
+  // sequence at t, so that the decoder lets its last pictures out.
+  void truncate(std::uint32_t t, bool end);
   // 0, 16, 32 or 64: how often a live stream's clock moves 1 ms ahead to
   // bring a buffer over its maximum back.
   [[nodiscard]] std::int32_t catchUpInterval();
@@ -202,7 +207,12 @@ class StreamPlayBuffer {
   // Drops the sound channel; the caller holds the mixer's lock (when any)
   // and m_lock.
   void releaseSoundChannel();
-  void createSoundChannel();
+  // source: the security identity of what the stream plays (the file's,
+  // or the server's), bound to the sound record; null when none.
+  void createSoundChannel(ScriptSecurityContext* source);
+  // At a change of sound format: the counts of the old format are brought
+  // down to whole messages of it (the channel's further sample count).
+  void alignCountsToMessages(CSoundChannel& channel);
   void nudgeClock();
   [[nodiscard]] VLMessage* popKind(int k);
   void appendKind(int k, VLMessage* m);
@@ -227,6 +237,8 @@ class StreamPlayBuffer {
   bool seekVideoBackward(std::uint32_t target, bool& resetDecoder);
   bool placeRun(std::uint32_t target, bool keyInHand, bool headerWanted, bool backward, bool& resetDecoder);
   void retireDropped(VLMessage* m);
+  // Frames the stream's decoder holds an AVC message back (0 for others).
+  [[nodiscard]] std::int32_t decodeDelay(const VLMessage* m);
 
   MessageQueue m_queues[4];
 };

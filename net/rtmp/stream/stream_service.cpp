@@ -109,6 +109,7 @@ std::int32_t NetStream::deliverVideo(VLMessage* m, bool clearFlag, bool async) {
 
 bool NetStream::serviceVideo() {
   CriticalSectionScope consumers(m_videoConsumerLock);
+  if (m_recordedDefaultDue.exchange(false) && m_bufferTimeMs == 0) setBufferTimeCommand(kRecordedBufferTimeMs);
   if (!fileSourceHoldsFrame()) return false;
   VLMessage* show = nullptr;
   bool holdActive;
@@ -149,12 +150,16 @@ bool NetStream::serviceVideo() {
             show = m;
             break;
           }
-        } else if (m_playMode != 1 && !isKeyFrame(*m) && !m_buffer.isStepping() &&
-                   (keyframeDue || m_buffer.keyframeAhead(clock))) {
-          keyframeDue = true;
-          m_droppedFrames += 1;
-          VLMessage::deleteMessage(m);
-          continue;
+        } else if (m_playMode != 1 && !m_buffer.isStepping()) {
+          // A late frame goes undecoded when a later key frame is due, or
+          // when the decoder does not need it.
+          const bool key = isKeyFrame(*m);
+          if (!key && !keyframeDue) keyframeDue = m_buffer.keyframeAhead(clock);
+          if ((!key && keyframeDue) || decoderMayDropLateFrame(*m)) {
+            m_droppedFrames += 1;
+            VLMessage::deleteMessage(m);
+            continue;
+          }
         }
         keyframeDue = false;
         // A late frame: decoded, superseded in the same step.
@@ -200,6 +205,18 @@ bool NetStream::serviceVideo() {
   }
   recordFrame(shown);
   return shown;
+}
+
+std::uint32_t NetStream::liveDelay() {
+  std::uint32_t held;
+  {
+    CriticalSectionScope hold(m_holdQueues.m_lock);
+    held = m_holdQueues.length();
+  }
+  // What the sound that plays the stream's audio still holds.
+  SoundStreamPlayer* sound = audioTarget();
+  const std::int32_t soundDelay = sound != nullptr ? sound->buffered() : 0;
+  return std::max(held, std::uint32_t(std::max(soundDelay, 0)));
 }
 
 SoundStreamPlayer* NetStream::audioTarget() {

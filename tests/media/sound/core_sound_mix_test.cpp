@@ -898,3 +898,31 @@ TEST_F(MixBufferTest, ShortLoopsOfLongMp3SoundsMixInBoundedTime) {
 }
 
 }  // namespace
+
+TEST_F(OwnerTest, AResyncBringsThePlayersFirstChannelBackInLine) {
+  StereoSound s(4096, [](int) { return std::int16_t(100); });
+  CSoundChannel& a = attach(s.record, first, mine);
+  CSoundChannel& b = attach(s.record, first, mine);
+  CSoundChannel& other = attach(s.record, second, mine);
+  a.m_timeStamp = b.m_timeStamp = other.m_timeStamp = 0;
+  // Output stopped: the mixer is suspended and changes nothing.
+  mix.stopOutput();
+  mix.now = 5000;
+  mix.resyncPlayer(&first);
+  EXPECT_EQ(a.m_timeStamp, 0);
+  ASSERT_TRUE(mix.startOutput());
+  // A stamp older than the mixer credits moves to now, on the player's
+  // first channel only.
+  mix.resyncPlayer(&first);
+  EXPECT_EQ(a.m_timeStamp, 5000);
+  EXPECT_EQ(b.m_timeStamp, 0);
+  EXPECT_EQ(other.m_timeStamp, 0);
+  // One in line is left alone.
+  mix.now = 5000 + CoreSoundMix::kMaxCreditMs;
+  mix.resyncPlayer(&first);
+  EXPECT_EQ(a.m_timeStamp, 5000);
+  // A stopped first channel passes the resync to the next.
+  a.m_stopped = true;
+  mix.resyncPlayer(&first);
+  EXPECT_EQ(b.m_timeStamp, 5000 + CoreSoundMix::kMaxCreditMs);
+}

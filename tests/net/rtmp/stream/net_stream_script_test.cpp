@@ -593,6 +593,7 @@ TEST(NetStreamScriptTest, CommandsOfANullConnectionPlayLocallyAndSendNothing) {
 
   // play of a local FLV goes through the file source to its start and stop.
   const std::string path = testing::TempDir() + "null_connection_play.flv";
+  std::size_t fileSize = 0;
   {
     Bytes file = {'F', 'L', 'V', 1, 1, 0, 0, 0, 9, 0, 0, 0, 0};
     for (std::uint32_t t = 0; t <= 300; t += 100) {
@@ -605,6 +606,7 @@ TEST(NetStreamScriptTest, CommandsOfANullConnectionPlayLocallyAndSendNothing) {
     ASSERT_NE(out, nullptr);
     ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), out), file.size());
     std::fclose(out);
+    fileSize = file.size();
   }
   ScriptObjectBase* local = f.stream(nullConnection);
   NetStream* player = f.core(local);
@@ -651,6 +653,19 @@ TEST(NetStreamScriptTest, CommandsOfANullConnectionPlayLocallyAndSendNothing) {
   EXPECT_EQ(heard("NetStream.Play.Start"), 1);
   EXPECT_EQ(heard("NetStream.Play.Stop"), 1);
   EXPECT_TRUE(f.sent(player).empty());
+  // bytesLoaded and bytesTotal are the file source's.
+  EXPECT_EQ(f.invoke(local, 305, {}), std::to_string(fileSize));
+  EXPECT_EQ(f.invoke(local, 306, {}), std::to_string(fileSize));
+  EXPECT_EQ(f.invoke(s, 306, {}), "0") << "no file source";
+
+  // send of a publisher moves its play position to the time since its
+  // start, also on a null connection, where nothing goes out.
+  core->m_mode = 1;
+  core->m_startTime = 0;
+  core->m_playPosition = 0;
+  f.invoke(s, 3, {f.str("onCue"), f.num(1)});
+  EXPECT_GT(core->playPosition(), 0);
+  EXPECT_TRUE(f.sent(core).empty());
 }
 
 TEST(NetStreamScriptTest, ReceivedCommands) {

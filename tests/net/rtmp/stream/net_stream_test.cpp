@@ -15,9 +15,11 @@
 #include "api/files/media_file_manager.h"
 #include "media/sound/sound_decomp.h"
 #include "media/sound/sound_stream_player.h"
+#include "media/video/video_decoder_base.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/wire/stream_clock.h"
 #include "platform/host/clock.h"
+#include "player/core/script_security_context.h"
 #include "player/core/sound_player_state.h"
 #include "player/swf/sound_channel.h"
 #include "tests/gc/heap_test_support.h"
@@ -518,6 +520,9 @@ TEST(StreamHold, HeldVideoAndTheStreamTimeFollowThePlayingSound) {
   const Bytes pcm = Bytes{0x06} + Bytes(22050, 0);
   for (std::uint32_t t = 0; t < 3000; t += 1000) s.deliverAudio(message(8, t, pcm));
   ASSERT_GE(speaker->waiting.size(), 2u);
+  // The live delay is the larger of the held video's span and the sound's.
+  ASSERT_GT(sound.buffered(), 2000);
+  EXPECT_EQ(s.liveDelay(), std::uint32_t(sound.buffered()));
   speaker->playOldest();
   c.advance(300);
   ASSERT_TRUE(sound.isPlaying());
@@ -873,6 +878,208 @@ TEST(StreamThreads, TheSoundTransformChangesWhileTheMixerPulls) {
   CriticalSectionScope hold(s.m_buffer.m_lock);
   ASSERT_NE(s.m_buffer.m_soundChannel, nullptr);
   EXPECT_EQ(s.m_buffer.m_soundChannel->m_transform.volume, 99);
+}
+
+
+namespace stream_events {
+
+// An AVC picture (codec 7, packet type 1) or, with key, a key picture.
+VLMessage* avc(std::uint32_t timestamp, bool key = false) {
+  return message(9, timestamp, {std::uint8_t(key ? 0x17 : 0x27), 1, 0, 0, 9});
+}
+
+std::vector<std::uint32_t> times(StreamPlayBuffer& b, int k) {
+  std::vector<std::uint32_t> out;
+  CriticalSectionScope hold(b.m_lock);
+  for (const VLMessage* m = b.queueHead(k); m != nullptr; m = m->m_next) out.push_back(m->timestamp());
+  return out;
+}
+
+}  // namespace stream_events
+
+TEST(StreamEvents, TheServerTruncatesWhatItSentFromATimeOn) {
+  using namespace stream_events;
+  const struct Case {
+    const char* name;
+    std::uint16_t event;
+    bool hasTime;
+    bool capability32;
+    std::vector<std::uint32_t> video, audio;
+    bool keepResync;
+  } cases[] = {
+      {"43 drops from the time on", 43, true, false, {0, 100}, {0, 100}, false},
+      {"44 ends the stream there", 44, true, true, {0, 100, 200}, {0, 100}, false},
+      {"44 needs capability 32", 44, true, false, {0, 100, 200, 300}, {0, 100, 200, 300}, true},
+      {"45 only truncates", 45, true, false, {0, 100}, {0, 100}, true},
+      {"43 without a time", 43, false, false, {0, 100, 200, 300}, {0, 100, 200, 300}, false},
+      {"45 without a time", 45, false, false, {0, 100, 200, 300}, {0, 100, 200, 300}, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Clocked c;
+    StatusConnection connection;
+    if (k.capability32) connection.m_serverCapabilities = 32;
+    RecordingStream s(&connection);
+    s.setBufferTimeCommand(10000);
+    for (std::uint32_t t = 0; t < 400; t += 100) {
+      s.enqueuePlay(avc(t, t == 0));
+      s.enqueuePlay(message(8, t, {0x2E, 1, 2}));
+    }
+    {
+      CriticalSectionScope hold(s.m_buffer.m_lock);
+      s.m_buffer.m_keepResync = true;
+    }
+    s.onStreamEvent(k.event, 200, k.hasTime);
+    EXPECT_EQ(times(s.m_buffer, 1), k.video);
+    EXPECT_EQ(times(s.m_buffer, 0), k.audio);
+    CriticalSectionScope hold(s.m_buffer.m_lock);
+    EXPECT_EQ(s.m_buffer.m_keepResync, k.keepResync);
+    // The counters follow what is left: the appended end of sequence, and
+    // the pictures still queued.
+    const bool ended = k.event == 44 && k.capability32;
+    EXPECT_EQ(s.m_buffer.m_avcEndCount, ended ? 1 : 0);
+    EXPECT_EQ(s.m_buffer.m_avcFrameCount, std::int32_t(k.video.size()) - (ended ? 1 : 0));
+    if (ended) {
+      const VLMessage& end = *s.m_buffer.queueHead(1)->m_next->m_next;
+      EXPECT_EQ(Bytes(end.data(), end.data() + 2), (Bytes{0x17, 2}));
+    }
+  }
+}
+
+TEST(StreamEvents, ARecordedStreamWithoutABufferTimeBuffers200Milliseconds) {
+  for (std::uint32_t scriptTime : {0u, 1000u}) {
+    Clocked c;
+    RecordingStream s;
+    s.setBufferTimeCommand(scriptTime);
+    s.userControl.clear();
+    s.onStreamEvent(4, 0, false);
+    static_cast<void>(s.serviceVideo());
+    const std::uint32_t expected = scriptTime == 0 ? 200 : scriptTime;
+    EXPECT_EQ(s.m_bufferTimeMs, expected);
+    EXPECT_EQ(s.m_buffer.bufferTime(), expected);
+    // The server hears of the new buffer time only when it changed.
+    ASSERT_EQ(s.userControl.size(), scriptTime == 0 ? 1u : 0u);
+    if (scriptTime == 0) {
+      EXPECT_EQ(s.userControl[0], (Bytes{0, 3, 0, 0, 0, 1, 0, 0, 0, 200}));
+    }
+    CriticalSectionScope hold(s.m_buffer.m_lock);
+    EXPECT_TRUE(s.m_buffer.m_steadyMode);
+  }
+}
+
+// A decoder that needs three pictures queued before its first comes out
+// and counts fewer than two as too few to go on.
+class ReorderingDecoder final : public VideoDecoderBase {
+ public:
+  ReorderingDecoder() : VideoDecoderBase(nullptr, nullptr) {}
+  std::int32_t codecId(std::int32_t index) const override { return index == 0 ? 7 : -1; }
+  std::int32_t decodeMessage(SObject*, VLMessage*, bool, bool) override { return 1; }
+  std::int32_t decodeFrame(SObject*, const std::uint8_t*, std::int32_t) override { return 0; }
+  bool isKeyFrame(SObject*, const std::uint8_t*, std::int32_t) override { return false; }
+  std::int32_t framesNeeded() override { return 3; }
+  std::int32_t framesShort(std::int32_t count) override { return count < 2 ? 1 : 0; }
+};
+
+TEST(StreamDelivery, AvcWaitsForThePicturesTheDecoderNeeds) {
+  using stream_events::avc;
+  Clocked c;
+  RecordingStream s;
+  auto* decoder = new ReorderingDecoder;
+  decoder->addRef();
+  s.m_videoDecoder = decoder;
+  s.setBufferTimeCommand(100);
+  s.enqueuePlay(avc(0, true));
+  s.enqueuePlay(avc(200));
+  EXPECT_TRUE(s.m_buffer.isBuffering()) << "200 ms queued, but a picture short of the decoder's need";
+  s.enqueuePlay(avc(240));
+  EXPECT_FALSE(s.m_buffer.isBuffering());
+  // Taking a picture leaves two of three: still enough. Taking the next
+  // leaves one, too few to go on, and the stream buffers again.
+  VLMessage* first = s.m_buffer.takeDue(1);
+  ASSERT_NE(first, nullptr);
+  VLMessage::deleteMessage(first);
+  EXPECT_FALSE(s.m_buffer.isBuffering());
+  c.advance(200);
+  VLMessage* second = s.m_buffer.takeDue(1);
+  ASSERT_NE(second, nullptr);
+  VLMessage::deleteMessage(second);
+  EXPECT_TRUE(s.m_buffer.isBuffering());
+  s.closeStream();
+  EXPECT_EQ(s.m_videoDecoder, nullptr);
+}
+
+TEST(StreamDelivery, AFormatChangeCountsTheOldFormatInWholeMessages) {
+  Clocked c;
+  RecordingStream s;
+  s.setBufferTimeCommand(100);
+  // 5.5 kHz mono 16-bit PCM, then the same at 11 kHz.
+  s.enqueuePlay(message(8, 0, Bytes{0x32} + Bytes(200, 0)));
+  s.enqueuePlay(message(8, 10, Bytes{0x36} + Bytes(200, 0)));
+  s.m_buffer.markDataComplete();
+  auto* channel = new CSoundChannel(nullptr);
+  channel->m_refillContext = &s.m_buffer;
+  {
+    CriticalSectionScope hold(s.m_buffer.m_lock);
+    s.m_buffer.m_audioGap = true;
+  }
+  ASSERT_TRUE(StreamPlayBuffer::pullAudio(*channel));
+  // The frames one message of the first format holds.
+  const std::int32_t first = channel->m_furtherSamples;
+  {
+    CriticalSectionScope hold(s.m_buffer.m_lock);
+    ASSERT_GT(first, 7);
+    EXPECT_EQ(s.m_buffer.m_samplesDelivered, std::uint32_t(first));
+  }
+  {
+    // The first message is 7 frames into another (partial) message.
+    CriticalSectionScope hold(s.m_buffer.m_lock);
+    s.m_buffer.m_samplesDelivered += 7;
+  }
+  ASSERT_TRUE(StreamPlayBuffer::pullAudio(*channel));
+  ASSERT_GT(channel->m_furtherSamples, 0);
+  {
+    CriticalSectionScope hold(s.m_buffer.m_lock);
+    EXPECT_EQ(s.m_buffer.m_samplesDelivered, std::uint32_t(first + channel->m_furtherSamples))
+        << "the old format's count, whole, then one message of the new";
+  }
+  delete channel->m_decomp;
+  channel->m_decomp = nullptr;
+  channel->release();
+}
+
+struct CountingContext final : ScriptSecurityContext {
+  bool canAccess(ScriptSecurityContext* other, bool) override { return other == this; }
+};
+
+TEST(StreamData, TheSampleAccessGrantReachesTheSoundsSource) {
+  Clocked c;
+  PlatformCriticalSection lock;
+  SilentSoundMix mix(lock);
+  RecordingStream s;
+  s.m_buffer.m_mixer = &mix;
+  s.m_buffer.m_mixerLock = &lock;
+  s.setBufferTimeCommand(100);
+  s.enqueuePlay(message(8, 0, {}));
+  s.enqueuePlay(video(200, 1));
+  s.m_buffer.serviceSound();
+  ASSERT_TRUE(s.m_buffer.hasSoundChannel());
+  CountingContext source;
+  {
+    CriticalSectionScope hold(s.m_buffer.m_lock);
+    s.m_buffer.m_sound.contentContext = &source;
+  }
+  EXPECT_EQ(source.sampleAccessCode(), 0);
+  const Bytes grant = amfString("|RtmpSampleAccess") + Bytes{1, 1} + Bytes{1, 0};
+  s.deliverDataMessage(grant.data(), std::uint32_t(grant.size()), nullptr);
+  EXPECT_EQ(source.sampleAccessCode(), ScriptSecurityContext::kSampleAccessAllowed);
+  const Bytes refuse = amfString("|RTMPSAMPLEACCESS");
+  s.deliverDataMessage(refuse.data(), std::uint32_t(refuse.size()), nullptr);
+  EXPECT_EQ(source.sampleAccessCode(), ScriptSecurityContext::kSampleAccessRefused);
+  {
+    CriticalSectionScope hold(s.m_buffer.m_lock);
+    s.m_buffer.m_sound.contentContext = nullptr;
+  }
+  mix.stopAll();
 }
 
 }  // namespace
