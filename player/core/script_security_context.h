@@ -25,6 +25,15 @@ class ScriptSecurityContext {
   static constexpr int kRuntime = 4;
   static constexpr int kApplication = 5;
 
+  ScriptSecurityContext() = default;
+  // Copies carry the sample-access code read at the time of the copy.
+  ScriptSecurityContext(const ScriptSecurityContext& other)
+      : m_scriptDomainState(other.m_scriptDomainState), m_sampleAccessCode(other.m_sampleAccessCode.load()) {}
+  ScriptSecurityContext& operator=(const ScriptSecurityContext& other) {
+    m_scriptDomainState = other.m_scriptDomainState;
+    m_sampleAccessCode.store(other.m_sampleAccessCode.load());
+    return *this;
+  }
   virtual ~ScriptSecurityContext() = default;
 
   // Whether scripts of this context may act on objects created by `other`;
