@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 
 #include "net/rtmfp/app/rtmp_metadata.h"
 #include "net/rtmfp/app/simple_turn_client.h"
 #include "net/rtmfp/core/recv_flow.h"
+#include "net/rtmfp/crypto/basic_crypto_identity.h"
 #include "net/rtmfp/groups/peer_group.h"
 #include "net/rtmfp/player/rtmfp_interface.h"
 #include "net/rtmfp/util/sockaddr.h"
@@ -479,7 +481,16 @@ void RTMFPInterface::attachPeerStream(RtmfpStream* stream, RTMFP::RecvFlow* flow
   // The caller waits: the count is up before it looks at it again.
   onLoop(this, [&] {
     // A flow that closed while it waited has left the queue and may be gone.
-    if (!flows_.claimUnclaimed(flow)) return;
+    if (!flows_.isUnclaimed(flow)) return;
+    // A stream made for a peer takes only that peer's flow; a flow of
+    // another peer (one that came in where a closed one was) stays for the
+    // stream of its own request.
+    if (stream != nullptr && stream->isPeer && !stream->target.empty()) {
+      RTMFP::BasicCryptoIdentity far;
+      const char* peerId = far.setFromFlow(flow) ? far.getPeerIdText() : nullptr;
+      if (peerId == nullptr || strcasecmp(peerId, stream->target.c_str()) != 0) return;
+    }
+    static_cast<void>(flows_.claimUnclaimed(flow));
     if (stream != nullptr) {
       if (!stream->countedPeer) {
         stream->countedPeer = true;
