@@ -337,13 +337,7 @@ void RTMFPInterface::releaseStream(RtmfpStream* stream) {
   stream->released.store(true);
   wakeSender();
   const bool posted = postToLoop(this, [this, stream] {
-    RtmfpFlows::dropSync(stream);
-    RTMFP::SpraxGroup* member = stream->group.exchange(nullptr);
-    if (member != nullptr) {
-      stream->holderClosed = true;
-      dropMember(member);
-    }
-    flows_.closeStreamFlows(stream);
+    closeStreamOnLoop(stream);
     flows_.removeStream(stream);
     delete stream;
   });
@@ -448,17 +442,31 @@ void RTMFPInterface::netStreamSetMulticastProperty(RtmfpStream* stream, std::int
   });
 }
 
+void RTMFPInterface::closeStreamOnLoop(RtmfpStream* stream) {
+  RtmfpFlows::dropSync(stream);
+  RTMFP::SpraxGroup* member = stream->group.exchange(nullptr);
+  if (member != nullptr) {
+    stream->holderClosed = true;
+    dropMember(member);
+  }
+  flows_.closeStreamFlows(stream);
+}
+
 void RTMFPInterface::closeStream(RtmfpStream* stream) {
   if (stream == nullptr) return;
   wakeSender();
-  onLoop(this, [&] {
-    RtmfpFlows::dropSync(stream);
-    RTMFP::SpraxGroup* member = stream->group.exchange(nullptr);
-    if (member != nullptr) {
-      stream->holderClosed = true;
-      dropMember(member);
-    }
-    flows_.closeStreamFlows(stream);
+  onLoop(this, [&] { closeStreamOnLoop(stream); });
+}
+
+void RTMFPInterface::postCloseStream(RtmfpStream* stream) {
+  if (stream == nullptr) return;
+  wakeSender();
+  // The record outlives the closure: releaseStream frees it by a closure
+  // queued after this one. What the stream wrote before it closed (its
+  // "closeStream" to a peer) goes out first, or it would open new flows.
+  postToLoop(this, [this, stream] {
+    flows_.flushOutgoing();
+    closeStreamOnLoop(stream);
   });
 }
 

@@ -28,6 +28,8 @@
 #include "net/rtmfp/core/send_flow.h"
 #include "net/rtmfp/crypto/basic_crypto_adapter.h"
 #include "net/rtmfp/crypto/basic_crypto_identity.h"
+#include "net/rtmfp/player/rtmfp_interface.h"
+#include "net/rtmp/connection/net_connection.h"
 #include "net/rtmfp/util/sockaddr.h"
 #include "tests/api/net/streaming/net_connection_test_support.h"
 #include "tests/net/rtmfp/core/udp_host.h"
@@ -251,6 +253,36 @@ TEST(NetStreamRtmfpTest, APeersPlayOfADirectPublisherStartsOnBothSides) {
   EXPECT_EQ(nearNonce.size(), 64u);
   EXPECT_EQ(farNonce.size(), 64u);
   EXPECT_NE(nearNonce, farNonce);
+}
+
+// Closing the subscriber's peer stream closes its flows: the publisher's
+// connection no longer counts the peer.
+TEST(NetStreamRtmfpTest, ClosingAPeerStreamEndsThePeerOnThePublisher) {
+  Server server;
+  ASSERT_TRUE(server.host.isBound());
+  PeerFixture f;
+  NetConnectionObject* publisherConnection = f.connection();
+  NetConnectionObject* subscriberConnection = f.connection();
+  f.listen(publisherConnection);
+  f.listen(subscriberConnection);
+  f.call(publisherConnection, "connect", {f.s(server.uri().c_str())});
+  f.call(subscriberConnection, "connect", {f.s(server.uri().c_str())});
+  ASSERT_TRUE(f.passUntil([&] {
+    return std::count(f.heard.begin(), f.heard.end(), "netStatus:NetConnection.Connect.Success") == 2;
+  })) << testing::PrintToString(f.heard);
+  const std::string publisherId = f.text(f.get(publisherConnection->toAtom(), "nearID"));
+  NetStreamObject* publisher = f.stream(publisherConnection, "directConnections", "publisher");
+  f.call(publisher, "publish", {f.s("cam")});
+  NetStreamObject* subscriber = f.stream(subscriberConnection, publisherId.c_str(), "subscriber");
+  f.call(subscriber, "play", {f.s("cam")});
+  RTMFPInterface* publisherSide = publisherConnection->connection()->rtmfpInterface();
+  ASSERT_NE(publisherSide, nullptr);
+  ASSERT_TRUE(f.passUntil([&] { return f.heardBy("subscriber").size() >= 2 && publisherSide->peerStreamCount() == 1; }))
+      << testing::PrintToString(f.heard);
+
+  f.call(subscriber, "close", {});
+  EXPECT_TRUE(f.passUntil([&] { return publisherSide->peerStreamCount() == 0; }))
+      << "the peer's flows stay open after its stream closed";
 }
 
 }  // namespace net_stream_rtmfp_test
