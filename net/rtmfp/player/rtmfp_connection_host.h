@@ -30,6 +30,9 @@ class RtmfpConnectionHost {
   // interface's unclaimed queue until the connection gives it a stream or
   // refuses it (RTMFPInterface::attachPeerStream), by this flow.
   virtual void onPeerFlow(RTMFP::RecvFlow* flow, const std::string& peerId) {}
+  // That flow left the unclaimed queue unanswered (it closed, or the
+  // interface closes): its request, if still waiting, is void.
+  virtual void onPeerFlowGone(RTMFP::RecvFlow* flow) {}
   // An event for the player thread (posted_event.h); the host owns the
   // record from here and appends it to the connection's event queue under
   // the queue's lock.

@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 
 #include "net/rtmfp/app/rtmp_metadata.h"
 #include "net/rtmfp/app/simple_turn_client.h"
 #include "net/rtmfp/core/recv_flow.h"
+#include "net/rtmfp/crypto/basic_crypto_identity.h"
 #include "net/rtmfp/groups/peer_group.h"
 #include "net/rtmfp/player/rtmfp_interface.h"
 #include "net/rtmfp/util/sockaddr.h"
@@ -335,13 +337,7 @@ void RTMFPInterface::releaseStream(RtmfpStream* stream) {
   stream->released.store(true);
   wakeSender();
   const bool posted = postToLoop(this, [this, stream] {
-    RtmfpFlows::dropSync(stream);
-    RTMFP::SpraxGroup* member = stream->group.exchange(nullptr);
-    if (member != nullptr) {
-      stream->holderClosed = true;
-      dropMember(member);
-    }
-    flows_.closeStreamFlows(stream);
+    closeStreamOnLoop(stream);
     flows_.removeStream(stream);
     delete stream;
   });
@@ -446,17 +442,31 @@ void RTMFPInterface::netStreamSetMulticastProperty(RtmfpStream* stream, std::int
   });
 }
 
+void RTMFPInterface::closeStreamOnLoop(RtmfpStream* stream) {
+  RtmfpFlows::dropSync(stream);
+  RTMFP::SpraxGroup* member = stream->group.exchange(nullptr);
+  if (member != nullptr) {
+    stream->holderClosed = true;
+    dropMember(member);
+  }
+  flows_.closeStreamFlows(stream);
+}
+
 void RTMFPInterface::closeStream(RtmfpStream* stream) {
   if (stream == nullptr) return;
   wakeSender();
-  onLoop(this, [&] {
-    RtmfpFlows::dropSync(stream);
-    RTMFP::SpraxGroup* member = stream->group.exchange(nullptr);
-    if (member != nullptr) {
-      stream->holderClosed = true;
-      dropMember(member);
-    }
-    flows_.closeStreamFlows(stream);
+  onLoop(this, [&] { closeStreamOnLoop(stream); });
+}
+
+void RTMFPInterface::postCloseStream(RtmfpStream* stream) {
+  if (stream == nullptr) return;
+  wakeSender();
+  // The record outlives the closure: releaseStream frees it by a closure
+  // queued after this one. What the stream wrote before it closed (its
+  // "closeStream" to a peer) goes out first, or it would open new flows.
+  postToLoop(this, [this, stream] {
+    flows_.flushOutgoing();
+    closeStreamOnLoop(stream);
   });
 }
 
@@ -479,7 +489,16 @@ void RTMFPInterface::attachPeerStream(RtmfpStream* stream, RTMFP::RecvFlow* flow
   // The caller waits: the count is up before it looks at it again.
   onLoop(this, [&] {
     // A flow that closed while it waited has left the queue and may be gone.
-    if (!flows_.claimUnclaimed(flow)) return;
+    if (!flows_.isUnclaimed(flow)) return;
+    // A stream made for a peer takes only that peer's flow; a flow of
+    // another peer (one that came in where a closed one was) stays for the
+    // stream of its own request.
+    if (stream != nullptr && stream->isPeer && !stream->target.empty()) {
+      RTMFP::BasicCryptoIdentity far;
+      const char* peerId = far.setFromFlow(flow) ? far.getPeerIdText() : nullptr;
+      if (peerId == nullptr || strcasecmp(peerId, stream->target.c_str()) != 0) return;
+    }
+    static_cast<void>(flows_.claimUnclaimed(flow));
     if (stream != nullptr) {
       if (!stream->countedPeer) {
         stream->countedPeer = true;

@@ -438,6 +438,7 @@ void RtmfpFlows::onRecvFlowClosed(RTMFP::RecvFlow* flow, void* context, int) {
   for (auto it = unclaimed_.begin(); it != unclaimed_.end(); ++it) {
     if (it->flow == flow) {
       unclaimed_.erase(it);
+      if (RtmfpConnectionHost* host = owner_->host()) host->onPeerFlowGone(flow);
       flow->release();
       break;
     }
@@ -520,7 +521,11 @@ void RtmfpFlows::onSendFlowClosed(RTMFP::SendFlow* flow, void* context, std::uin
 }
 
 void RtmfpFlows::closeAll() {
-  for (Unclaimed& entry : unclaimed_) entry.flow->release();
+  RtmfpConnectionHost* host = owner_->host();
+  for (Unclaimed& entry : unclaimed_) {
+    if (host != nullptr) host->onPeerFlowGone(entry.flow);
+    entry.flow->release();
+  }
   unclaimed_.clear();
   for (RtmfpStream* stream : streams_) dropSync(stream);
   if (serverRecvFlow_ != nullptr) {

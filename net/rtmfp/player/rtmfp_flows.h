@@ -155,6 +155,12 @@ class RtmfpFlows : public RTMFP::IAPIAdapter {
   // not there (it closed meanwhile). The queue's reference passes to the
   // caller.
   bool claimUnclaimed(RTMFP::RecvFlow* flow);
+  // Whether the flow waits in the queue of unclaimed flows.
+  [[nodiscard]] bool isUnclaimed(RTMFP::RecvFlow* flow) const {
+    for (const Unclaimed& entry : unclaimed_)
+      if (entry.flow == flow) return true;
+    return false;
+  }
   // Closes and forgets the sending flow of a context.
   void closeContextFlow(RtmfpFlowContext* context);
   // Closes every receiving flow of the stream and the sending flows of its

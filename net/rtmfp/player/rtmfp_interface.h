@@ -184,6 +184,8 @@ class RTMFPInterface : public RTMFP::IPlatformAdapter {
   // The stream's group and flows go: the group is closed and forgotten,
   // its receiving flows and the sending flows of its slots closed.
   void closeStream(RtmfpStream* stream);
+  // The same, posted: the caller does not wait for the loop.
+  void postCloseStream(RtmfpStream* stream);
   // Opens the stream's command-slot flow.
   void openStreamFlowSync(RtmfpStream* stream);
   // Closes the sending flow of a flow context.
@@ -237,6 +239,8 @@ class RTMFPInterface : public RTMFP::IPlatformAdapter {
   // The stream's member of the group its target names, joined now and kept
   // as its group; null when it cannot join.
   RTMFP::SpraxGroup* joinStreamGroup(RtmfpStream* stream);
+  // Leaves the stream's group and closes its flows (loop thread).
+  void closeStreamOnLoop(RtmfpStream* stream);
   void setConnected() { connected_ = true; }
   // The connection is up for groups: tells the host.
   void onConnected();

@@ -252,6 +252,9 @@ class NetConnectionIO {
 
   // ---- incoming peers (any thread appends, the main thread takes) ----
   void appendPeerRequest(const std::string& peerId, void* handle);
+  // Removes and deletes the waiting request of that handle (its peer left
+  // before an answer); nothing when none waits.
+  void dropPeerRequest(const void* handle);
   // The oldest request, unlinked (the caller deletes it); null when none.
   [[nodiscard]] RtmfpPeerRequest* takePeerRequest();
   PlatformCriticalSection m_peerLock;

@@ -31,6 +31,8 @@ class EngineRtmfpHost final : public RtmfpConnectionHost, public RtmfpPeerSide {
     engine_->appendPeerRequest(peerId, flow);
     engine_->wakeMain();
   }
+  // Its request must not name it once it may be freed.
+  void onPeerFlowGone(RTMFP::RecvFlow* flow) override { engine_->dropPeerRequest(flow); }
 
   // ---- RtmfpPeerSide (main thread) ----
   std::int32_t peerConnectionCount() override { return rtmfp_->peerStreamCount(); }
@@ -197,6 +199,21 @@ void NetConnectionIO::appendPeerRequest(const std::string& peerId, void* handle)
   if (m_lastPeerRequest != nullptr) m_lastPeerRequest->next = request;
   else m_peerRequests = request;
   m_lastPeerRequest = request;
+}
+
+void NetConnectionIO::dropPeerRequest(const void* handle) {
+  RtmfpPeerRequest* request = nullptr;
+  {
+    CriticalSectionScope hold(m_peerLock);
+    for (request = m_peerRequests; request != nullptr && request->handle != handle; request = request->next) {
+    }
+    if (request == nullptr) return;
+    if (request->prev != nullptr) request->prev->next = request->next;
+    else m_peerRequests = request->next;
+    if (request->next != nullptr) request->next->prev = request->prev;
+    else m_lastPeerRequest = request->prev;
+  }
+  delete request;
 }
 
 RtmfpPeerRequest* NetConnectionIO::takePeerRequest() {

@@ -243,6 +243,7 @@ void NetStream::closeStream() {
     const std::vector<std::uint8_t> amf = commandHead("closeStream", 0);
     sendCommand(amf.data(), std::uint32_t(amf.size()), m_connection->objectEncoding());
   }
+  closeRtmfp();
   m_paused = m_playRequested = false;
   {
     CriticalSectionScope time(m_lock);

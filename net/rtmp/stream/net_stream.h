@@ -267,6 +267,9 @@ class NetStream : public AudioConsumerThreadList,
   void attachRtmfp();
   // The interface lets go of the stream's flows and group.
   void releaseRtmfp();
+  // The stream is closed: the interface leaves its group and closes its
+  // flows (posted; the record stays until releaseRtmfp).
+  void closeRtmfp();
   // Starts (name) or stops (null) the group play; false when the stream
   // has no group.
   bool playGroup(const char* name);
@@ -423,6 +426,7 @@ class NetStream : public AudioConsumerThreadList,
   // and that interface.
   RtmfpStream* m_rtmfpStream = nullptr;
   RTMFPInterface* m_rtmfpInterface = nullptr;
+  bool m_rtmfpGroupLeft = false;  // closed: the group stream plays and publishes no more
   bool m_peerReceiveAudio = true;
   bool m_peerReceiveVideo = true;
   bool m_peerPaused = false;

@@ -313,6 +313,9 @@ bool NetStream::attachTo(NetConnection* target) {
   NetConnection* current = m_connection;
   if (current == nullptr || target == nullptr || target == current) return false;
   if (!current->hasServerCapability32() || !target->hasServerCapability32()) return false;
+  // The flow record belongs to the interface of the connection the stream
+  // leaves, which frees it there.
+  releaseRtmfp();
   unregisterChannels();
   {
     CriticalSectionScope hold(current->m_lock1);

@@ -38,13 +38,23 @@ void NetStream::releaseRtmfp() {
   else delete stream;
 }
 
+void NetStream::closeRtmfp() {
+  if (m_rtmfpStream == nullptr || m_connection == nullptr || m_connection->rtmfpInterface() != m_rtmfpInterface)
+    return;
+  m_rtmfpInterface->postCloseStream(m_rtmfpStream);
+  // A closed group stream has left its group for good.
+  if (isGroupStream()) m_rtmfpGroupLeft = true;
+}
+
 bool NetStream::playGroup(const char* name) {
+  if (m_rtmfpGroupLeft) return false;
   if (m_rtmfpStream == nullptr || m_connection == nullptr || m_connection->rtmfpInterface() != m_rtmfpInterface)
     return false;
   return m_rtmfpInterface->netStreamPlayGroup(m_rtmfpStream, name) == 0;
 }
 
 bool NetStream::publishGroup(const std::string& name) {
+  if (m_rtmfpGroupLeft) return false;
   if (m_rtmfpStream == nullptr || m_connection == nullptr || m_connection->rtmfpInterface() != m_rtmfpInterface)
     return false;
   return m_rtmfpInterface->netStreamPublishGroup(m_rtmfpStream, name.c_str()) == 0;

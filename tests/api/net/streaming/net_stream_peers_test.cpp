@@ -555,6 +555,25 @@ TEST_F(NetStreamPeersTest, PeerRequestsAreAdmittedUpToTheLimit) {
   engine->m_peerSide = nullptr;
 }
 
+// A peer whose flow went before its request was answered gets no stream:
+// only the requests still waiting are admitted.
+TEST_F(NetStreamPeersTest, ARequestWhosePeerLeftIsNotAdmitted) {
+  PeerSide side;
+  NetConnectionIO* engine = core()->m_io;
+  engine->m_peerSide = &side;
+  int flows[3];
+  engine->appendPeerRequest(kPeerA, &flows[0]);
+  engine->appendPeerRequest(kPeerB, &flows[1]);
+  engine->appendPeerRequest(kPeerA, &flows[2]);
+  engine->dropPeerRequest(&flows[0]);
+  engine->dropPeerRequest(&flows[2]);
+  engine->dropPeerRequest(&flows[2]);
+  core()->deliverPostedEvents();
+  EXPECT_EQ(side.answers, (std::vector<std::string>{std::string("accept:") + kPeerB}));
+  EXPECT_EQ(length(get(c, "unconnectedPeerStreams")), 1u);
+  engine->m_peerSide = nullptr;
+}
+
 // A new peer stream is held by nothing of the script's until it joins the
 // connection's list: a collection while the RTMFP side takes the answer
 // leaves it alive.

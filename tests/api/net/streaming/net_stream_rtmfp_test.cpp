@@ -28,6 +28,8 @@
 #include "net/rtmfp/core/send_flow.h"
 #include "net/rtmfp/crypto/basic_crypto_adapter.h"
 #include "net/rtmfp/crypto/basic_crypto_identity.h"
+#include "net/rtmfp/player/rtmfp_interface.h"
+#include "net/rtmp/connection/net_connection.h"
 #include "net/rtmfp/util/sockaddr.h"
 #include "tests/api/net/streaming/net_connection_test_support.h"
 #include "tests/net/rtmfp/core/udp_host.h"
@@ -50,15 +52,25 @@ void putString(Bytes& out, const std::string& text) {
 // The "_result" of a connect: transaction 1, null, and an info object with
 // level "status", code "NetConnection.Connect.Success" and the script's
 // object encoding 3, as a flow
-// message of type 20.
-Bytes connectAnswer() {
+// message of type 20. With capabilities, the server's properties name
+// capability 32 (its streams may move between its connections).
+Bytes connectAnswer(bool capabilities = false) {
   Bytes m = {20, 0, 0, 0, 0};
   m.push_back(2);
   putString(m, "_result");
   m.push_back(0);
   const std::uint8_t one[8] = {0x3f, 0xf0, 0, 0, 0, 0, 0, 0};
   m.insert(m.end(), one, one + 8);
-  m.push_back(5);
+  if (capabilities) {
+    m.push_back(3);
+    putString(m, "capabilities");
+    m.push_back(0);
+    const std::uint8_t thirtyTwo[8] = {0x40, 0x40, 0, 0, 0, 0, 0, 0};
+    m.insert(m.end(), thirtyTwo, thirtyTwo + 8);
+    m.insert(m.end(), {0, 0, 9});
+  } else {
+    m.push_back(5);
+  }
   m.push_back(3);
   putString(m, "level");
   m.push_back(2);
@@ -119,7 +131,7 @@ class ServerApi : public RTMFP::IAPIAdapter {
       return;
     for (Client& client : clients) {
       if (client.flow != flow) continue;
-      const Bytes answer = connectAnswer();
+      const Bytes answer = connectAnswer(capabilities);
       client.reply->queueMessage(answer.data(), std::uint32_t(answer.size()), nullptr);
     }
   }
@@ -146,6 +158,7 @@ class ServerApi : public RTMFP::IAPIAdapter {
     }
   }
   RTMFP::Instance* instance = nullptr;
+  bool capabilities = false;
   std::vector<Client> clients;
   int redirects = 0;
 };
@@ -251,6 +264,68 @@ TEST(NetStreamRtmfpTest, APeersPlayOfADirectPublisherStartsOnBothSides) {
   EXPECT_EQ(nearNonce.size(), 64u);
   EXPECT_EQ(farNonce.size(), 64u);
   EXPECT_NE(nearNonce, farNonce);
+}
+
+// Closing the subscriber's peer stream closes its flows: the publisher's
+// connection no longer counts the peer.
+TEST(NetStreamRtmfpTest, ClosingAPeerStreamEndsThePeerOnThePublisher) {
+  Server server;
+  ASSERT_TRUE(server.host.isBound());
+  PeerFixture f;
+  NetConnectionObject* publisherConnection = f.connection();
+  NetConnectionObject* subscriberConnection = f.connection();
+  f.listen(publisherConnection);
+  f.listen(subscriberConnection);
+  f.call(publisherConnection, "connect", {f.s(server.uri().c_str())});
+  f.call(subscriberConnection, "connect", {f.s(server.uri().c_str())});
+  ASSERT_TRUE(f.passUntil([&] {
+    return std::count(f.heard.begin(), f.heard.end(), "netStatus:NetConnection.Connect.Success") == 2;
+  })) << testing::PrintToString(f.heard);
+  const std::string publisherId = f.text(f.get(publisherConnection->toAtom(), "nearID"));
+  NetStreamObject* publisher = f.stream(publisherConnection, "directConnections", "publisher");
+  f.call(publisher, "publish", {f.s("cam")});
+  NetStreamObject* subscriber = f.stream(subscriberConnection, publisherId.c_str(), "subscriber");
+  f.call(subscriber, "play", {f.s("cam")});
+  RTMFPInterface* publisherSide = publisherConnection->connection()->rtmfpInterface();
+  ASSERT_NE(publisherSide, nullptr);
+  ASSERT_TRUE(f.passUntil([&] { return f.heardBy("subscriber").size() >= 2 && publisherSide->peerStreamCount() == 1; }))
+      << testing::PrintToString(f.heard);
+
+  f.call(subscriber, "close", {});
+  EXPECT_TRUE(f.passUntil([&] { return publisherSide->peerStreamCount() == 0; }))
+      << "the peer's flows stay open after its stream closed";
+}
+
+// A peer stream moved to another connection of the server lets go of its
+// flow record on the connection it leaves: that connection's interface
+// goes on sending without the record of a stream that is gone.
+TEST(NetStreamRtmfpTest, APeerStreamMovedToAnotherConnectionLeavesItsRecordBehindSafely) {
+  Server server;
+  ASSERT_TRUE(server.host.isBound());
+  server.api.capabilities = true;
+  PeerFixture f;
+  NetConnectionObject* first = f.connection();
+  NetConnectionObject* second = f.connection();
+  f.listen(first);
+  f.listen(second);
+  f.call(first, "connect", {f.s(server.uri().c_str())});
+  f.call(second, "connect", {f.s(server.uri().c_str())});
+  ASSERT_TRUE(f.passUntil([&] {
+    return std::count(f.heard.begin(), f.heard.end(), "netStatus:NetConnection.Connect.Success") == 2;
+  })) << testing::PrintToString(f.heard);
+  ASSERT_TRUE(first->connection()->hasServerCapability32());
+  const std::string peer = f.text(f.get(second->toAtom(), "nearID"));
+  NetStreamObject* moved = f.stream(first, peer.c_str(), "moved");
+  f.call(moved, "attach", {second->toAtom()});
+  ASSERT_EQ(moved->coreStream()->m_connection, second->connection());
+  EXPECT_EQ(moved->coreStream()->rtmfpFlows(), nullptr) << "the record stays with the first connection's interface";
+  // The second connection closes and goes with its streams.
+  f.call(second, "close", {});
+  ASSERT_TRUE(f.passUntil([&] { return moved->coreStream() == nullptr || moved->coreStream()->m_connection == nullptr; }));
+  // The first connection's interface sends, looking for the stream of each
+  // message among those it was given.
+  for (int i = 0; i < 5; ++i) f.call(first, "call", {f.s("ping"), atom::kNullObject});
+  f.passUntil([] { return false; }, std::chrono::milliseconds(300));
 }
 
 }  // namespace net_stream_rtmfp_test

@@ -223,7 +223,8 @@ TEST(RtmfpGroupsTest, PeerInformationWhileTheLoopClosesNamesNoAddress) {
 // A peer on loopback UDP opens two stream flows no stream has claimed: one
 // is given to a stream (counted, its messages delivered under the stream's
 // id), the other refused; closing the stream closes its flow and ends the
-// count. A flow given again after it went is left alone.
+// count. A flow given again after it went, or to a stream made for another
+// peer, is left alone.
 TEST(RtmfpGroupsTest, PeerStreamsClaimTheirFlowsAndCountUntilClosed) {
   struct PeerApi : RTMFP::IAPIAdapter {
     bool onSendFlowWritable(RTMFP::SendFlow* flow, void*) override {
@@ -288,6 +289,31 @@ TEST(RtmfpGroupsTest, PeerStreamsClaimTheirFlowsAndCountUntilClosed) {
   RTMFP::RecvFlow* kept = read.flows[0];
   RTMFP::RecvFlow* refused = read.flows[1];
 
+  // A stream made for another peer does not take this peer's flow: the
+  // flow stays for the stream of its own peer.
+  RtmfpStream other;
+  other.isPeer = true;
+  other.target = std::string(64, 'a');
+  rtmfp.attachPeerStream(&other, kept, 8);
+  EXPECT_EQ(rtmfp.peerStreamCount(), 0);
+  EXPECT_TRUE(other.recvFlows.empty());
+  EXPECT_EQ(readQueue(), 2);
+
+  // The stream made for the peer that opened the flow takes it.
+  struct Identity {
+    RTMFP::RecvFlow* flow;
+    std::string peerId;
+  } identity{kept, {}};
+  rtmfp.callOnLoopThread(
+      [](void* argument) {
+        auto* at = static_cast<Identity*>(argument);
+        RTMFP::BasicCryptoIdentity far;
+        if (far.setFromFlow(at->flow) && far.getPeerIdText() != nullptr) at->peerId = far.getPeerIdText();
+      },
+      &identity);
+  ASSERT_EQ(identity.peerId.size(), 64u);
+  stream.isPeer = true;
+  stream.target = identity.peerId;
   rtmfp.attachPeerStream(&stream, kept, 7);
   EXPECT_EQ(rtmfp.peerStreamCount(), 1);
   EXPECT_EQ(stream.streamId, 7u);
