@@ -550,7 +550,7 @@ void NetStream::onStreamEvent(std::uint16_t event, std::uint32_t time, bool hasT
       }
       // A stream the script gave no buffer time buffers 200 ms of it; the
       // buffer time is the player thread's, which applies it at its next
-      // video step.
+      // data or video step.
       m_recordedDefaultDue = true;
       return;
     }
@@ -688,6 +688,13 @@ void NetStream::setBufferTimeCommand(std::uint32_t t) {
     }
     for (int k : {2, 1})
       while (VLMessage* m = m_holdQueues.takeDue(k, kNoTime)) m_buffer.enqueue(m, false);
+    // A playing stream now plays from its buffer, where received messages
+    // go from now on; left holding, its steps would read the empty hold
+    // queues and the buffer would never play.
+    if (m_mode == 2) {
+      CriticalSectionScope hold(m_holdQueues.m_lock);
+      m_holdQueues.m_holdActive = false;
+    }
     m_playMode = 0;
   }
 }

@@ -190,6 +190,10 @@ class NetStream : public AudioConsumerThreadList,
   void truncate(std::uint32_t time, bool end);
   // The buffer time a recorded stream takes when the script set none.
   static constexpr std::uint32_t kRecordedBufferTimeMs = 200;
+  // Player thread: gives a stream the server reported as recorded
+  // kRecordedBufferTimeMs unless the script has set a buffer time; the
+  // data and video steps run it first.
+  void applyRecordedBufferTime();
   ScriptAtom scriptValue() override;
 
   // ---- the file source of a local or downloaded file ----
@@ -454,8 +458,9 @@ class NetStream : public AudioConsumerThreadList,
   bool m_transmitStopped = false;
   bool m_inStatusDispatch = false;
   bool m_preloadingEmbeddedData = false;
-  // The server reported the stream as recorded: the next video step gives
-  // it kRecordedBufferTimeMs unless the script has set a buffer time.
+  // The server reported the stream as recorded: the next data or video
+  // step gives it kRecordedBufferTimeMs unless the script has set a buffer
+  // time.
   std::atomic<bool> m_recordedDefaultDue{false};
   std::atomic<bool> m_audioSampleAccess{false};
   std::atomic<bool> m_videoSampleAccess{false};

@@ -109,7 +109,7 @@ std::int32_t NetStream::deliverVideo(VLMessage* m, bool clearFlag, bool async) {
 
 bool NetStream::serviceVideo() {
   CriticalSectionScope consumers(m_videoConsumerLock);
-  if (m_recordedDefaultDue.exchange(false) && m_bufferTimeMs == 0) setBufferTimeCommand(kRecordedBufferTimeMs);
+  applyRecordedBufferTime();
   if (!fileSourceHoldsFrame()) return false;
   VLMessage* show = nullptr;
   bool holdActive;
@@ -285,7 +285,16 @@ VLMessage* NetStream::takeHeldVideo() {
   }
 }
 
+void NetStream::applyRecordedBufferTime() {
+  if (!m_recordedDefaultDue.load()) return;
+  CriticalSectionScope consumers(m_videoConsumerLock);
+  if (m_recordedDefaultDue.exchange(false) && m_bufferTimeMs == 0) setBufferTimeCommand(kRecordedBufferTimeMs);
+}
+
 bool NetStream::serviceData() {
+  // Before any data is delivered: a buffer time set after it would
+  // withdraw the sample access a data message just granted.
+  applyRecordedBufferTime();
   // A stream preloading a local file's embedded data delivers it, and the
   // end-of-play marker after it, as it falls due.
   if (m_preloadingEmbeddedData) return deliverDueData() != 0;

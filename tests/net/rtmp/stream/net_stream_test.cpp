@@ -967,6 +967,29 @@ TEST(StreamEvents, ARecordedStreamWithoutABufferTimeBuffers200Milliseconds) {
   }
 }
 
+// The server grants sample access right after it reports the stream as
+// recorded; the 200 ms the recorded stream takes must not withdraw it,
+// though a pass delivers due data before it shows video.
+TEST(StreamEvents, ARecordedStreamKeepsTheSampleAccessGrantThatFollows) {
+  Clocked c;
+  RecordingStream s;
+  s.m_mode = 2;
+  s.onStreamEvent(4, 0, false);
+  s.holdReceivedMessage(message(18, 0, amfString("|RtmpSampleAccess") + Bytes{1, 1, 1, 1}));
+  while (s.serviceData()) {
+  }
+  static_cast<void>(s.serviceVideo());
+  EXPECT_EQ(s.m_bufferTimeMs, NetStream::kRecordedBufferTimeMs);
+  // What follows is buffered, and the buffer is what plays.
+  EXPECT_FALSE(s.m_holdQueues.m_holdActive);
+  s.m_buffer.markDataComplete();
+  c.advance(500);
+  while (s.serviceData()) {
+  }
+  EXPECT_TRUE(s.m_audioSampleAccess.load());
+  EXPECT_TRUE(s.m_videoSampleAccess.load());
+}
+
 // A decoder that needs three pictures queued before its first comes out
 // and counts fewer than two as too few to go on.
 class ReorderingDecoder final : public VideoDecoderBase {
