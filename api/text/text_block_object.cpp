@@ -872,8 +872,11 @@ void TextBlockObject::recomposeHyphenatedLines(TextLineObject* previousLine, VQT
   for (TextLineObject* line = m_firstLine.get(); line != nullptr && line->isValid(); line = line->get_nextLine()) {
     hyphenated = hyphenated || line->composerFlag();
     if (hyphenated) {
+      // The list's first line need not start the paragraph (lines before
+      // it may have been released): it starts where it was composed.
       TextLineObject* before = line->get_previousLine();
-      const std::int32_t start = std::clamp(before != nullptr ? before->compositionEnd() : 0, 0, m_store->count);
+      const std::int32_t start =
+          std::clamp(before != nullptr ? before->compositionEnd() : line->composeStart(), 0, m_store->count);
       VQT_LineResult_ r{};
       m_hyphens->width = blockUnits(line->get_specifiedWidth());
       lineCompose(m_store, start, m_store->count, m_bidiLevel, m_hyphens->width, line->forceFit(), justifier,

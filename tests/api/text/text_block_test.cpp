@@ -474,6 +474,27 @@ TEST_F(SoftHyphenTest, TheNextLineFollowsAHyphenatedLineAfterTheStoreIsRebuilt) 
   EXPECT_EQ(again->get_textBlockBeginIndex() + again->get_rawTextLength(), next->get_textBlockBeginIndex());
 }
 
+// Lines released from the front of the list leave a hyphenated line
+// first: after the store is built again, it is composed again from where
+// it started, not from the paragraph's start.
+TEST_F(SoftHyphenTest, AHyphenatedFirstLineOfTheListKeepsItsStartAfterTheStoreIsRebuilt) {
+  const std::string words = std::string("Some words Extraordinary un") + kShy + "be" + kShy + "liev" + kShy +
+                            "able words and more";
+  TextBlockObject* block = blockOf(words);
+  const std::vector<TextLineObject*> lines = allLines(block, 110);
+  std::size_t k = 0;
+  while (k < lines.size() && !lines[k]->composerFlag()) ++k;
+  ASSERT_GE(k, 1u);
+  ASSERT_LT(k + 1, lines.size());
+  call(block, "releaseLines", {lines[0]->toAtom(), lines[k - 1]->toAtom()});
+  call(block, "releaseLines", {lines[k + 1]->toAtom(), lines.back()->toAtom()});
+  call(block, "releaseLineCreationData");
+  TextLineObject* next = lineOf(call(block, "createTextLine", {lines[k]->toAtom(), num(110)}));
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->get_textBlockBeginIndex(), lines[k + 1]->get_textBlockBeginIndex());
+  EXPECT_EQ(next->get_rawTextLength(), lines[k + 1]->get_rawTextLength());
+}
+
 // Every point of a range is a replacement of the whole range: long runs
 // of soft hyphens cost time in proportion to the text, not its square.
 TEST_F(SoftHyphenTest, LongWordsFullOfSoftHyphensStayLinear) {
