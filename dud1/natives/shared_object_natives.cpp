@@ -382,10 +382,33 @@ void linkValue(ScriptObjectBase* value, ScriptObjectBase* container) {
   }
 }
 
+// Whether a walk up the links from o meets a data object; when not, the
+// objects walked (all that hold o, directly or not) are in visited.
+bool reachesData(ScriptObjectBase* o, std::vector<ScriptObjectBase*>& visited) {
+  std::unordered_set<ScriptObjectBase*> seen{o};
+  std::vector<ScriptObjectBase*> work{o};
+  visited.clear();
+  while (!work.empty()) {
+    ScriptObjectBase* const at = work.back();
+    work.pop_back();
+    if (at->m_nativeKind == ScriptObjectBase::kKindSharedObjectData) return true;
+    visited.push_back(at);
+    for (SharedObjectLink* link = at->extension().m_sharedObjectLinks; link != nullptr; link = link->m_next) {
+      auto* holder = reinterpret_cast<ScriptObjectBase*>(link->m_value);
+      if (seen.insert(holder).second) work.push_back(holder);
+    }
+  }
+  return false;
+}
+
 // Removes one link of value to container; the last one going also unlinks
-// the value's own object members from it.
+// the value's own object members from it. Links that remain but lead to no
+// data object any more (the value is held only by a cycle out of the
+// graph, or by itself) are all removed: the collector may free such a
+// holder while the value lives on, and a link must never name it then.
 void unlinkValue(ScriptObjectBase* value, ScriptObjectBase* container) {
   std::vector<std::pair<ScriptObjectBase*, ScriptObjectBase*>> work{{value, container}};
+  std::vector<ScriptObjectBase*> orphans;
   while (!work.empty()) {
     ScriptObjectBase* const v = work.back().first;
     ScriptObjectBase* const c = work.back().second;
@@ -398,8 +421,25 @@ void unlinkValue(ScriptObjectBase* value, ScriptObjectBase* container) {
     *at = gone->m_next;
     Vxgc::systemFree(gone);
     c->decrementRef();
-    if (v->extension().m_sharedObjectLinks == nullptr)
+    if (v->extension().m_sharedObjectLinks == nullptr) {
       forEachObjectMember(v, [&](ScriptObjectBase* child) { work.emplace_back(child, v); });
+      continue;
+    }
+    if (reachesData(v, orphans)) continue;
+    // Out of the graph: every object above v loses its links, then their
+    // members are unlinked from them as for a last link.
+    for (ScriptObjectBase* o : orphans) {
+      SharedObjectLink** head = o->getSharedObjectLinks();
+      for (SharedObjectLink* link = *head; link != nullptr;) {
+        SharedObjectLink* next = link->m_next;
+        reinterpret_cast<ScriptObjectBase*>(link->m_value)->decrementRef();
+        Vxgc::systemFree(link);
+        link = next;
+      }
+      *head = nullptr;
+    }
+    for (ScriptObjectBase* o : orphans)
+      forEachObjectMember(o, [&](ScriptObjectBase* child) { work.emplace_back(child, o); });
   }
 }
 

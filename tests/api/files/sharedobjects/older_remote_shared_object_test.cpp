@@ -217,6 +217,8 @@ TEST(OlderRemoteSharedObjectTest, CyclesAndLongChainsInTheDataGraph) {
   f.put(a, "b", f.obj(b));
   f.put(b, "a", f.obj(a));
   f.put(a, "self", f.obj(a));
+  ScriptObjectBase* hanging = f.plainObject();
+  f.put(a, "hanging", f.obj(hanging));
   f.put(data, "a", f.obj(a));
   settle();
   f.put(b, "x", f.num(1));
@@ -227,6 +229,21 @@ TEST(OlderRemoteSharedObjectTest, CyclesAndLongChainsInTheDataGraph) {
   f.put(b, "x", f.num(2));
   f.put(a, "y", f.num(2));
   EXPECT_FALSE(record->m_pendingRemoteChanges);
+  // Nothing of the cycle stays linked: a link left on an object that
+  // outlives the cycle would name an object the collector frees.
+  for (ScriptObjectBase* o : {a, b, hanging})
+    EXPECT_EQ(o->extension().m_sharedObjectLinks, nullptr);
+  // Broken from outside, once out of the graph, a cycle leaves nothing
+  // behind either.
+  ScriptObjectBase* c = f.plainObject();
+  ScriptObjectBase* d = f.plainObject();
+  f.put(c, "d", f.obj(d));
+  f.put(d, "c", f.obj(c));
+  f.put(data, "c", f.obj(c));
+  f.put(data, "d", f.obj(d));
+  f.put(data, "c", f.num(0));
+  f.put(data, "d", f.num(0));
+  for (ScriptObjectBase* o : {c, d}) EXPECT_EQ(o->extension().m_sharedObjectLinks, nullptr);
 
   // A chain of 100,000 objects joins and leaves without deep recursion.
   ScriptObjectBase* head = nullptr;
