@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -460,39 +461,51 @@ ScriptSlot* memberSlot(ScriptObjectBase* object, const ScriptAtom& name) {
 }
 
 // A member of object changed: the walk goes up the links to every data
-// object above it (each object once); there the member that leads down to
-// the change gets the "changed" mark, and a remote shared object has
-// changes to send.
+// object above it (each object once); there every member that leads down
+// to the change (through any holder met) gets the "changed" mark, and a
+// remote shared object has changes to send.
 void markChange(CorePlayer& player, ScriptObjectBase* object, const ScriptAtom& name) {
-  std::vector<std::pair<ScriptObjectBase*, ScriptObjectBase*>> work{{object, nullptr}};
-  std::unordered_set<ScriptObjectBase*> visited;
+  std::vector<ScriptObjectBase*> work{object};
+  std::unordered_set<ScriptObjectBase*> visited{object};
+  // Each data object met, with the holders met just below it.
+  std::vector<std::pair<ScriptObjectBase*, std::unordered_set<ScriptObjectBase*>>> reached;
+  std::unordered_map<ScriptObjectBase*, std::size_t> reachedAt;
   while (!work.empty()) {
-    ScriptObjectBase* const o = work.back().first;
-    ScriptObjectBase* const child = work.back().second;
+    ScriptObjectBase* const o = work.back();
     work.pop_back();
-    if (!visited.insert(o).second) continue;
     if (o->m_nativeKind == ScriptObjectBase::kKindSharedObjectData) {
-      forEachRecordOf(player, o, [&](OlderSharedObject& record) {
-        if (record.m_applyingSync) return;
-        if (child == nullptr) {
-          if (ScriptSlot* slot = memberSlot(o, name)) slot->m_syncState |= SharedObjectRecord::kChanged;
-        } else {
-          const std::int32_t count = o->ownSlotCount();
-          for (std::int32_t i = 0; i < count; ++i) {
-            ScriptSlot* slot = o->ownSlotAt(i);
-            if (slot != nullptr && slot->m_value.get().unwrapped().object() == child)
-              slot->m_syncState |= SharedObjectRecord::kChanged;
-          }
-        }
-        // Whether the file needs writing is told by the snapshot (a value
-        // changed and changed back writes nothing).
-        if (!record.keepsSnapshot() && (record.m_flags & SharedObject::kPersistLocal) != 0) record.m_dirty = true;
-        if ((record.m_flags & SharedObjectRecord::kLocal) == 0) record.m_pendingRemoteChanges = true;
-      });
+      if (o == object) reached.emplace_back(o, std::unordered_set<ScriptObjectBase*>{});
       continue;
     }
-    for (SharedObjectLink* link = o->extension().m_sharedObjectLinks; link != nullptr; link = link->m_next)
-      work.emplace_back(reinterpret_cast<ScriptObjectBase*>(link->m_value), o);
+    for (SharedObjectLink* link = o->extension().m_sharedObjectLinks; link != nullptr; link = link->m_next) {
+      auto* holder = reinterpret_cast<ScriptObjectBase*>(link->m_value);
+      if (holder->m_nativeKind == ScriptObjectBase::kKindSharedObjectData) {
+        auto [at, added] = reachedAt.try_emplace(holder, reached.size());
+        if (added) reached.emplace_back(holder, std::unordered_set<ScriptObjectBase*>{});
+        reached[at->second].second.insert(o);
+        continue;
+      }
+      if (visited.insert(holder).second) work.push_back(holder);
+    }
+  }
+  for (auto& [data, holders] : reached) {
+    forEachRecordOf(player, data, [&](OlderSharedObject& record) {
+      if (record.m_applyingSync) return;
+      if (data == object) {
+        if (ScriptSlot* slot = memberSlot(data, name)) slot->m_syncState |= SharedObjectRecord::kChanged;
+      } else {
+        const std::int32_t count = data->ownSlotCount();
+        for (std::int32_t i = 0; i < count; ++i) {
+          ScriptSlot* slot = data->ownSlotAt(i);
+          if (slot != nullptr && holders.count(slot->m_value.get().unwrapped().object()) != 0)
+            slot->m_syncState |= SharedObjectRecord::kChanged;
+        }
+      }
+      // Whether the file needs writing is told by the snapshot (a value
+      // changed and changed back writes nothing).
+      if (!record.keepsSnapshot() && (record.m_flags & SharedObject::kPersistLocal) != 0) record.m_dirty = true;
+      if ((record.m_flags & SharedObjectRecord::kLocal) == 0) record.m_pendingRemoteChanges = true;
+    });
   }
 }
 

@@ -245,6 +245,20 @@ TEST(OlderRemoteSharedObjectTest, CyclesAndLongChainsInTheDataGraph) {
   f.put(data, "d", f.num(0));
   for (ScriptObjectBase* o : {c, d}) EXPECT_EQ(o->extension().m_sharedObjectLinks, nullptr);
 
+  // An object reached through two members by different holders: a change
+  // in it marks both members.
+  ScriptObjectBase* shared = f.plainObject();
+  ScriptObjectBase* left = f.plainObject();
+  ScriptObjectBase* right = f.plainObject();
+  f.put(left, "s", f.obj(shared));
+  f.put(right, "s", f.obj(shared));
+  f.put(data, "left", f.obj(left));
+  f.put(data, "right", f.obj(right));
+  settle();
+  f.put(shared, "v", f.num(1));
+  EXPECT_EQ(slotOf(data, f, "left")->m_syncState, SharedObjectRecord::kChanged);
+  EXPECT_EQ(slotOf(data, f, "right")->m_syncState, SharedObjectRecord::kChanged);
+
   // A chain of 100,000 objects joins and leaves without deep recursion.
   ScriptObjectBase* head = nullptr;
   ScriptObjectBase* tail = nullptr;
