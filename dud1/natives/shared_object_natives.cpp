@@ -384,20 +384,25 @@ void linkValue(ScriptObjectBase* value, ScriptObjectBase* container) {
 }
 
 // Whether a walk up the links from o meets a data object; when not, the
-// objects walked (all that hold o, directly or not) are in visited.
+// objects walked (all that hold o, directly or not) are in visited. Depth
+// first, one link at a time: an object still in the graph is usually found
+// so after a few steps, however many holders it has.
 bool reachesData(ScriptObjectBase* o, std::vector<ScriptObjectBase*>& visited) {
   std::unordered_set<ScriptObjectBase*> seen{o};
-  std::vector<ScriptObjectBase*> work{o};
-  visited.clear();
-  while (!work.empty()) {
-    ScriptObjectBase* const at = work.back();
-    work.pop_back();
-    if (at->m_nativeKind == ScriptObjectBase::kKindSharedObjectData) return true;
-    visited.push_back(at);
-    for (SharedObjectLink* link = at->extension().m_sharedObjectLinks; link != nullptr; link = link->m_next) {
-      auto* holder = reinterpret_cast<ScriptObjectBase*>(link->m_value);
-      if (seen.insert(holder).second) work.push_back(holder);
+  std::vector<SharedObjectLink*> path{o->extension().m_sharedObjectLinks};
+  visited.assign(1, o);
+  while (!path.empty()) {
+    SharedObjectLink*& at = path.back();
+    if (at == nullptr) {
+      path.pop_back();
+      continue;
     }
+    auto* holder = reinterpret_cast<ScriptObjectBase*>(at->m_value);
+    at = at->m_next;
+    if (holder->m_nativeKind == ScriptObjectBase::kKindSharedObjectData) return true;
+    if (!seen.insert(holder).second) continue;
+    visited.push_back(holder);
+    path.push_back(holder->extension().m_sharedObjectLinks);
   }
   return false;
 }
@@ -488,7 +493,9 @@ void markChange(CorePlayer& player, ScriptObjectBase* object, const ScriptAtom& 
       if (visited.insert(holder).second) work.push_back(holder);
     }
   }
-  for (auto& [data, holders] : reached) {
+  for (const auto& pair : reached) {
+    ScriptObjectBase* const data = pair.first;
+    const std::unordered_set<ScriptObjectBase*>& holders = pair.second;
     forEachRecordOf(player, data, [&](OlderSharedObject& record) {
       if (record.m_applyingSync) return;
       if (data == object) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -258,6 +259,27 @@ TEST(OlderRemoteSharedObjectTest, CyclesAndLongChainsInTheDataGraph) {
   f.put(shared, "v", f.num(1));
   EXPECT_EQ(slotOf(data, f, "left")->m_syncState, SharedObjectRecord::kChanged);
   EXPECT_EQ(slotOf(data, f, "right")->m_syncState, SharedObjectRecord::kChanged);
+
+  // One object held by 100,000 holders in data: as each holder leaves,
+  // the check that the object is still in the graph takes a few steps.
+  {
+    ScriptObjectBase* many = f.plainObject();
+    ScriptObjectBase* holders = f.plainObject();
+    f.put(data, "holders", f.obj(holders));
+    std::vector<ScriptAtom> names;
+    for (int i = 0; i < 100000; ++i) {
+      // Not kept by the fixture: each is freed once its holder lets go.
+      ScriptObjectBase* h = f.player->newScriptObject(nullptr);
+      f.put(h, "m", f.obj(many));
+      names.push_back(f.player->names().constant(("h" + std::to_string(i)).c_str()));
+      holders->setMember(names.back(), f.obj(h), 0);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    for (auto n = names.rbegin(); n != names.rend(); ++n) holders->setMember(*n, f.num(0), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(many->extension().m_sharedObjectLinks, nullptr);
+    f.put(data, "holders", f.num(0));
+  }
 
   // A chain of 100,000 objects joins and leaves without deep recursion.
   ScriptObjectBase* head = nullptr;
