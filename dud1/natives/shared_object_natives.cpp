@@ -432,8 +432,11 @@ void unlinkValue(ScriptObjectBase* value, ScriptObjectBase* container) {
       continue;
     }
     if (reachesData(v, orphans)) continue;
-    // Out of the graph: every object above v loses its links, then their
-    // members are unlinked from them as for a last link.
+    // Out of the graph: every object above v loses its links, and their
+    // members are unlinked from them as for a last link (read first: a
+    // count dropping to zero may let the collector reap).
+    for (ScriptObjectBase* o : orphans)
+      forEachObjectMember(o, [&](ScriptObjectBase* child) { work.emplace_back(child, o); });
     for (ScriptObjectBase* o : orphans) {
       SharedObjectLink** head = o->getSharedObjectLinks();
       for (SharedObjectLink* link = *head; link != nullptr;) {
@@ -444,8 +447,6 @@ void unlinkValue(ScriptObjectBase* value, ScriptObjectBase* container) {
       }
       *head = nullptr;
     }
-    for (ScriptObjectBase* o : orphans)
-      forEachObjectMember(o, [&](ScriptObjectBase* child) { work.emplace_back(child, o); });
   }
 }
 
