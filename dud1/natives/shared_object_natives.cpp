@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -382,10 +383,38 @@ void linkValue(ScriptObjectBase* value, ScriptObjectBase* container) {
   }
 }
 
+// Whether a walk up the links from o meets a data object; when not, the
+// objects walked (all that hold o, directly or not) are in visited. Depth
+// first, one link at a time: an object still in the graph is usually found
+// so after a few steps, however many holders it has.
+bool reachesData(ScriptObjectBase* o, std::vector<ScriptObjectBase*>& visited) {
+  std::unordered_set<ScriptObjectBase*> seen{o};
+  std::vector<SharedObjectLink*> path{o->extension().m_sharedObjectLinks};
+  visited.assign(1, o);
+  while (!path.empty()) {
+    SharedObjectLink*& at = path.back();
+    if (at == nullptr) {
+      path.pop_back();
+      continue;
+    }
+    auto* holder = reinterpret_cast<ScriptObjectBase*>(at->m_value);
+    at = at->m_next;
+    if (holder->m_nativeKind == ScriptObjectBase::kKindSharedObjectData) return true;
+    if (!seen.insert(holder).second) continue;
+    visited.push_back(holder);
+    path.push_back(holder->extension().m_sharedObjectLinks);
+  }
+  return false;
+}
+
 // Removes one link of value to container; the last one going also unlinks
-// the value's own object members from it.
+// the value's own object members from it. Links that remain but lead to no
+// data object any more (the value is held only by a cycle out of the
+// graph, or by itself) are all removed: the collector may free such a
+// holder while the value lives on, and a link must never name it then.
 void unlinkValue(ScriptObjectBase* value, ScriptObjectBase* container) {
   std::vector<std::pair<ScriptObjectBase*, ScriptObjectBase*>> work{{value, container}};
+  std::vector<ScriptObjectBase*> orphans;
   while (!work.empty()) {
     ScriptObjectBase* const v = work.back().first;
     ScriptObjectBase* const c = work.back().second;
@@ -398,8 +427,26 @@ void unlinkValue(ScriptObjectBase* value, ScriptObjectBase* container) {
     *at = gone->m_next;
     Vxgc::systemFree(gone);
     c->decrementRef();
-    if (v->extension().m_sharedObjectLinks == nullptr)
+    if (v->extension().m_sharedObjectLinks == nullptr) {
       forEachObjectMember(v, [&](ScriptObjectBase* child) { work.emplace_back(child, v); });
+      continue;
+    }
+    if (reachesData(v, orphans)) continue;
+    // Out of the graph: every object above v loses its links, and their
+    // members are unlinked from them as for a last link (read first: a
+    // count dropping to zero may let the collector reap).
+    for (ScriptObjectBase* o : orphans)
+      forEachObjectMember(o, [&](ScriptObjectBase* child) { work.emplace_back(child, o); });
+    for (ScriptObjectBase* o : orphans) {
+      SharedObjectLink** head = o->getSharedObjectLinks();
+      for (SharedObjectLink* link = *head; link != nullptr;) {
+        SharedObjectLink* next = link->m_next;
+        reinterpret_cast<ScriptObjectBase*>(link->m_value)->decrementRef();
+        Vxgc::systemFree(link);
+        link = next;
+      }
+      *head = nullptr;
+    }
   }
 }
 
@@ -420,39 +467,53 @@ ScriptSlot* memberSlot(ScriptObjectBase* object, const ScriptAtom& name) {
 }
 
 // A member of object changed: the walk goes up the links to every data
-// object above it (each object once); there the member that leads down to
-// the change gets the "changed" mark, and a remote shared object has
-// changes to send.
+// object above it (each object once); there every member that leads down
+// to the change (through any holder met) gets the "changed" mark, and a
+// remote shared object has changes to send.
 void markChange(CorePlayer& player, ScriptObjectBase* object, const ScriptAtom& name) {
-  std::vector<std::pair<ScriptObjectBase*, ScriptObjectBase*>> work{{object, nullptr}};
-  std::unordered_set<ScriptObjectBase*> visited;
+  std::vector<ScriptObjectBase*> work{object};
+  std::unordered_set<ScriptObjectBase*> visited{object};
+  // Each data object met, with the holders met just below it.
+  std::vector<std::pair<ScriptObjectBase*, std::unordered_set<ScriptObjectBase*>>> reached;
+  std::unordered_map<ScriptObjectBase*, std::size_t> reachedAt;
   while (!work.empty()) {
-    ScriptObjectBase* const o = work.back().first;
-    ScriptObjectBase* const child = work.back().second;
+    ScriptObjectBase* const o = work.back();
     work.pop_back();
-    if (!visited.insert(o).second) continue;
     if (o->m_nativeKind == ScriptObjectBase::kKindSharedObjectData) {
-      forEachRecordOf(player, o, [&](OlderSharedObject& record) {
-        if (record.m_applyingSync) return;
-        if (child == nullptr) {
-          if (ScriptSlot* slot = memberSlot(o, name)) slot->m_syncState |= SharedObjectRecord::kChanged;
-        } else {
-          const std::int32_t count = o->ownSlotCount();
-          for (std::int32_t i = 0; i < count; ++i) {
-            ScriptSlot* slot = o->ownSlotAt(i);
-            if (slot != nullptr && slot->m_value.get().unwrapped().object() == child)
-              slot->m_syncState |= SharedObjectRecord::kChanged;
-          }
-        }
-        // Whether the file needs writing is told by the snapshot (a value
-        // changed and changed back writes nothing).
-        if (!record.keepsSnapshot() && (record.m_flags & SharedObject::kPersistLocal) != 0) record.m_dirty = true;
-        if ((record.m_flags & SharedObjectRecord::kLocal) == 0) record.m_pendingRemoteChanges = true;
-      });
+      if (o == object) reached.emplace_back(o, std::unordered_set<ScriptObjectBase*>{});
       continue;
     }
-    for (SharedObjectLink* link = o->extension().m_sharedObjectLinks; link != nullptr; link = link->m_next)
-      work.emplace_back(reinterpret_cast<ScriptObjectBase*>(link->m_value), o);
+    for (SharedObjectLink* link = o->extension().m_sharedObjectLinks; link != nullptr; link = link->m_next) {
+      auto* holder = reinterpret_cast<ScriptObjectBase*>(link->m_value);
+      if (holder->m_nativeKind == ScriptObjectBase::kKindSharedObjectData) {
+        auto [at, added] = reachedAt.try_emplace(holder, reached.size());
+        if (added) reached.emplace_back(holder, std::unordered_set<ScriptObjectBase*>{});
+        reached[at->second].second.insert(o);
+        continue;
+      }
+      if (visited.insert(holder).second) work.push_back(holder);
+    }
+  }
+  for (const auto& pair : reached) {
+    ScriptObjectBase* const data = pair.first;
+    const std::unordered_set<ScriptObjectBase*>& holders = pair.second;
+    forEachRecordOf(player, data, [&](OlderSharedObject& record) {
+      if (record.m_applyingSync) return;
+      if (data == object) {
+        if (ScriptSlot* slot = memberSlot(data, name)) slot->m_syncState |= SharedObjectRecord::kChanged;
+      } else {
+        const std::int32_t count = data->ownSlotCount();
+        for (std::int32_t i = 0; i < count; ++i) {
+          ScriptSlot* slot = data->ownSlotAt(i);
+          if (slot != nullptr && holders.count(slot->m_value.get().unwrapped().object()) != 0)
+            slot->m_syncState |= SharedObjectRecord::kChanged;
+        }
+      }
+      // Whether the file needs writing is told by the snapshot (a value
+      // changed and changed back writes nothing).
+      if (!record.keepsSnapshot() && (record.m_flags & SharedObject::kPersistLocal) != 0) record.m_dirty = true;
+      if ((record.m_flags & SharedObjectRecord::kLocal) == 0) record.m_pendingRemoteChanges = true;
+    });
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -217,6 +218,8 @@ TEST(OlderRemoteSharedObjectTest, CyclesAndLongChainsInTheDataGraph) {
   f.put(a, "b", f.obj(b));
   f.put(b, "a", f.obj(a));
   f.put(a, "self", f.obj(a));
+  ScriptObjectBase* hanging = f.plainObject();
+  f.put(a, "hanging", f.obj(hanging));
   f.put(data, "a", f.obj(a));
   settle();
   f.put(b, "x", f.num(1));
@@ -227,6 +230,56 @@ TEST(OlderRemoteSharedObjectTest, CyclesAndLongChainsInTheDataGraph) {
   f.put(b, "x", f.num(2));
   f.put(a, "y", f.num(2));
   EXPECT_FALSE(record->m_pendingRemoteChanges);
+  // Nothing of the cycle stays linked: a link left on an object that
+  // outlives the cycle would name an object the collector frees.
+  for (ScriptObjectBase* o : {a, b, hanging})
+    EXPECT_EQ(o->extension().m_sharedObjectLinks, nullptr);
+  // Broken from outside, once out of the graph, a cycle leaves nothing
+  // behind either.
+  ScriptObjectBase* c = f.plainObject();
+  ScriptObjectBase* d = f.plainObject();
+  f.put(c, "d", f.obj(d));
+  f.put(d, "c", f.obj(c));
+  f.put(data, "c", f.obj(c));
+  f.put(data, "d", f.obj(d));
+  f.put(data, "c", f.num(0));
+  f.put(data, "d", f.num(0));
+  for (ScriptObjectBase* o : {c, d}) EXPECT_EQ(o->extension().m_sharedObjectLinks, nullptr);
+
+  // An object reached through two members by different holders: a change
+  // in it marks both members.
+  ScriptObjectBase* shared = f.plainObject();
+  ScriptObjectBase* left = f.plainObject();
+  ScriptObjectBase* right = f.plainObject();
+  f.put(left, "s", f.obj(shared));
+  f.put(right, "s", f.obj(shared));
+  f.put(data, "left", f.obj(left));
+  f.put(data, "right", f.obj(right));
+  settle();
+  f.put(shared, "v", f.num(1));
+  EXPECT_EQ(slotOf(data, f, "left")->m_syncState, SharedObjectRecord::kChanged);
+  EXPECT_EQ(slotOf(data, f, "right")->m_syncState, SharedObjectRecord::kChanged);
+
+  // One object held by 100,000 holders in data: as each holder leaves,
+  // the check that the object is still in the graph takes a few steps.
+  {
+    ScriptObjectBase* many = f.plainObject();
+    ScriptObjectBase* holders = f.plainObject();
+    f.put(data, "holders", f.obj(holders));
+    std::vector<ScriptAtom> names;
+    for (int i = 0; i < 100000; ++i) {
+      // Not kept by the fixture: each is freed once its holder lets go.
+      ScriptObjectBase* h = f.player->newScriptObject(nullptr);
+      f.put(h, "m", f.obj(many));
+      names.push_back(f.player->names().constant(("h" + std::to_string(i)).c_str()));
+      holders->setMember(names.back(), f.obj(h), 0);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    for (auto n = names.rbegin(); n != names.rend(); ++n) holders->setMember(*n, f.num(0), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(many->extension().m_sharedObjectLinks, nullptr);
+    f.put(data, "holders", f.num(0));
+  }
 
   // A chain of 100,000 objects joins and leaves without deep recursion.
   ScriptObjectBase* head = nullptr;
