@@ -169,10 +169,13 @@ void NetStream::onPeerPlay(const ScriptAtom* values, std::int32_t count) {
     if (m_connection != connection || !stillListed(connection, publisher)) return;
     // Through the moves and the publisher's statuses below.
     const StreamObjectPin keep(publisher);
-    {
+    if (publisher->getNetStreamObject() != nullptr && getNetStreamObject() != nullptr) {
+      // Leaves the publisher it played under that one's lock alone: holding
+      // two publishers' locks at once would take them in either order as a
+      // peer moves back and forth.
+      detachPeer();
       CriticalSectionScope hold(publisher->m_peerLock);
       if (publisher->getNetStreamObject() != nullptr && getNetStreamObject() != nullptr) {
-        detachPeer();
         publisher->peerListAppend(this);
         connection->removeUnconnectedPeerStream(this);
       }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -163,12 +164,16 @@ class ServerApi : public RTMFP::IAPIAdapter {
   int redirects = 0;
 };
 
+// The host thread writes the server's state while the players' collector
+// scans the test's stack as a root: tests keep a server on the heap
+// (makeServer), and what the thread reads is set before it starts.
 struct Server {
   ServerApi api;
   RTMFP::BasicCryptoAdapter crypto{true, nullptr, nullptr};
   RTMFP::RTMPMetadataAdapter metadata{true};
   rtmfp_test::UdpHost host{&api, &crypto, &metadata};
-  Server() {
+  explicit Server(bool capabilities) {
+    api.capabilities = capabilities;
     host.start();
     host.post([this](RTMFP::Instance* instance, std::int32_t) { api.instance = instance; });
   }
@@ -180,6 +185,8 @@ struct Server {
   }
   std::string uri() const { return "rtmfp://127.0.0.1:" + std::to_string(ntohs(host.address().sin_port)) + "/app"; }
 };
+
+std::unique_ptr<Server> makeServer(bool capabilities = false) { return std::make_unique<Server>(capabilities); }
 
 class PeerFixture : public Fixture {
  public:
@@ -226,15 +233,15 @@ class PeerFixture : public Fixture {
 // peer, whose admitted stream plays the name; "NetStream.Play.Reset" then
 // "NetStream.Play.Start" reach the subscriber over the peer's return flow.
 TEST(NetStreamRtmfpTest, APeersPlayOfADirectPublisherStartsOnBothSides) {
-  Server server;
-  ASSERT_TRUE(server.host.isBound());
+  const auto server = makeServer();
+  ASSERT_TRUE(server->host.isBound());
   PeerFixture f;
   NetConnectionObject* publisherConnection = f.connection();
   NetConnectionObject* subscriberConnection = f.connection();
   f.listen(publisherConnection);
   f.listen(subscriberConnection);
-  f.call(publisherConnection, "connect", {f.s(server.uri().c_str())});
-  f.call(subscriberConnection, "connect", {f.s(server.uri().c_str())});
+  f.call(publisherConnection, "connect", {f.s(server->uri().c_str())});
+  f.call(subscriberConnection, "connect", {f.s(server->uri().c_str())});
   ASSERT_TRUE(f.passUntil([&] {
     return std::count(f.heard.begin(), f.heard.end(), "netStatus:NetConnection.Connect.Success") == 2;
   })) << testing::PrintToString(f.heard);
@@ -269,15 +276,15 @@ TEST(NetStreamRtmfpTest, APeersPlayOfADirectPublisherStartsOnBothSides) {
 // Closing the subscriber's peer stream closes its flows: the publisher's
 // connection no longer counts the peer.
 TEST(NetStreamRtmfpTest, ClosingAPeerStreamEndsThePeerOnThePublisher) {
-  Server server;
-  ASSERT_TRUE(server.host.isBound());
+  const auto server = makeServer();
+  ASSERT_TRUE(server->host.isBound());
   PeerFixture f;
   NetConnectionObject* publisherConnection = f.connection();
   NetConnectionObject* subscriberConnection = f.connection();
   f.listen(publisherConnection);
   f.listen(subscriberConnection);
-  f.call(publisherConnection, "connect", {f.s(server.uri().c_str())});
-  f.call(subscriberConnection, "connect", {f.s(server.uri().c_str())});
+  f.call(publisherConnection, "connect", {f.s(server->uri().c_str())});
+  f.call(subscriberConnection, "connect", {f.s(server->uri().c_str())});
   ASSERT_TRUE(f.passUntil([&] {
     return std::count(f.heard.begin(), f.heard.end(), "netStatus:NetConnection.Connect.Success") == 2;
   })) << testing::PrintToString(f.heard);
@@ -300,16 +307,15 @@ TEST(NetStreamRtmfpTest, ClosingAPeerStreamEndsThePeerOnThePublisher) {
 // flow record on the connection it leaves: that connection's interface
 // goes on sending without the record of a stream that is gone.
 TEST(NetStreamRtmfpTest, APeerStreamMovedToAnotherConnectionLeavesItsRecordBehindSafely) {
-  Server server;
-  ASSERT_TRUE(server.host.isBound());
-  server.api.capabilities = true;
+  const auto server = makeServer(true);
+  ASSERT_TRUE(server->host.isBound());
   PeerFixture f;
   NetConnectionObject* first = f.connection();
   NetConnectionObject* second = f.connection();
   f.listen(first);
   f.listen(second);
-  f.call(first, "connect", {f.s(server.uri().c_str())});
-  f.call(second, "connect", {f.s(server.uri().c_str())});
+  f.call(first, "connect", {f.s(server->uri().c_str())});
+  f.call(second, "connect", {f.s(server->uri().c_str())});
   ASSERT_TRUE(f.passUntil([&] {
     return std::count(f.heard.begin(), f.heard.end(), "netStatus:NetConnection.Connect.Success") == 2;
   })) << testing::PrintToString(f.heard);

@@ -283,9 +283,12 @@ TEST(BackBuffer, PlayedAudioIsReleasedWhileOnlyEmptyAudioFollows) {
     clock.advanceMilliseconds(10);
   }
   s.m_buffer.serviceSound();
-  CriticalSectionScope hold(s.m_buffer.m_lock);
-  EXPECT_LT(s.m_buffer.kindCount(0), 400) << "audio was pulled";
-  EXPECT_LE(s.m_buffer.m_playedAudio.count(), 1);
+  {
+    CriticalSectionScope hold(s.m_buffer.m_lock);
+    EXPECT_LT(s.m_buffer.kindCount(0), 400) << "audio was pulled";
+    EXPECT_LE(s.m_buffer.m_playedAudio.count(), 1);
+  }
+  // The mixer's lock comes before the buffer's, as the stream takes them.
   mix.stopAll();
 }
 
