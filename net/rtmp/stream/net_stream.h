@@ -163,6 +163,11 @@ class NetStream : public AudioConsumerThreadList,
   // Frames of decoding delay for an AVC message (0 for any other):
   [[nodiscard]] std::int32_t decoderDelayFor(const VLMessage& message);
   [[nodiscard]] bool decoderMayDropLateFrame(const VLMessage& message);
+  // A full flush of the play buffer tells the decoder that what follows
+  // starts afresh: a network stream's decoder resets, a file's decoder
+  // restarts its stream. Called on any thread, with no play-buffer lock
+  // held.
+  void resetDecoderAfterFlush();
   // The sound object of the first audio consumer that has one, else the
   // stream's own sound output (null: none).
   [[nodiscard]] SoundStreamPlayer* audioTarget();

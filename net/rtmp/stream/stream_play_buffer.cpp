@@ -281,7 +281,7 @@ std::uint32_t StreamPlayBuffer::audioMs(std::uint32_t samples) const {
 }
 
 void StreamPlayBuffer::flush(bool first, bool drain) {
-  bool resetStream = false;
+  bool full = false;
   {
     MixerScope mixer(m_mixerLock);
     CriticalSectionScope hold(m_lock);
@@ -306,7 +306,7 @@ void StreamPlayBuffer::flush(bool first, bool drain) {
       m_heldVideoFrame = nullptr;
       clearBackBuffer();
       m_stepTarget = kNoTime;
-      resetStream = true;
+      full = true;
     } else {
       m_audioGap = true;
       const std::uint32_t samples = std::uint32_t(std::max(m_sound.sampleCount, 0));
@@ -323,10 +323,13 @@ void StreamPlayBuffer::flush(bool first, bool drain) {
       }
     }
   }
-  if (resetStream && m_stream != nullptr) {
+  if (full && m_stream != nullptr) {
     m_stream->m_playMode = 0;
-    CriticalSectionScope time(m_stream->m_lock);
-    m_stream->m_timeResync = true;
+    {
+      CriticalSectionScope time(m_stream->m_lock);
+      m_stream->m_timeResync = true;
+    }
+    m_stream->resetDecoderAfterFlush();
   }
 }
 
