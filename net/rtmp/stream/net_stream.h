@@ -423,6 +423,10 @@ class NetStream : public AudioConsumerThreadList,
   CorePlayer* m_player;
   NetConnection* m_connection;
   ScriptObjectBase* m_scriptObject = nullptr;
+  // The security identity of the code that created the stream (not owned;
+  // the player's table keeps it): the stream's sound channel carries it, so
+  // that the mixer's access checks and stops see whose sound it is.
+  ScriptSecurityContext* m_securityContext = nullptr;
   std::int32_t m_mode = 0;  // 0 idle, 1 publishing, 2 playing
   bool m_checkPolicyFile = false;
   bool m_viaPeer = false;            // played by or for one peer

@@ -741,7 +741,7 @@ void StreamPlayBuffer::alignCountsToMessages(CSoundChannel& channel) {
 
 void StreamPlayBuffer::createSoundChannel(ScriptSecurityContext* source) {
   if (m_soundChannel != nullptr || m_mixer == nullptr) return;
-  auto* channel = new CSoundChannel(m_stream);
+  auto* channel = new CSoundChannel(m_stream, nullptr, m_stream != nullptr ? m_stream->m_securityContext : nullptr);
   // The channel is the player's: its pause, volume, stops and resyncs apply
   // to it. It has no script object, so it needs no root in the player's
   // collector (which it may outlive on another thread).

@@ -1124,6 +1124,36 @@ struct CountingContext final : ScriptSecurityContext {
   bool canAccess(ScriptSecurityContext* other, bool) override { return other == this; }
 };
 
+TEST(StreamData, TheSoundChannelCarriesTheContextThatMadeTheStream) {
+  Clocked c;
+  PlatformCriticalSection lock;
+  SilentSoundMix mix(lock);
+  RecordingStream s;
+  CountingContext creator, stranger;
+  s.m_securityContext = &creator;
+  s.m_buffer.m_mixer = &mix;
+  s.m_buffer.m_mixerLock = &lock;
+  s.setBufferTimeCommand(100);
+  s.enqueuePlay(message(8, 0, {}));
+  s.enqueuePlay(video(200, 1));
+  s.m_buffer.serviceSound();
+  ASSERT_TRUE(s.m_buffer.hasSoundChannel());
+  // The mixer's access checks see whose sound it is: the code that made
+  // the stream reaches it, other code does not, and stops only what it
+  // reaches.
+  EXPECT_FALSE(mix.anySoundInaccessible(&creator));
+  EXPECT_TRUE(mix.anySoundInaccessible(&stranger));
+  // A source with no identity of its own: the server's grant lands on the
+  // channel's.
+  const Bytes grant = amfString("|RtmpSampleAccess") + Bytes{1, 1};
+  s.deliverDataMessage(grant.data(), std::uint32_t(grant.size()), nullptr);
+  EXPECT_EQ(creator.sampleAccessCode(), ScriptSecurityContext::kSampleAccessAllowed);
+  mix.stopAccessibleSounds(&stranger, nullptr);
+  EXPECT_TRUE(mix.hasPlayerSounds(nullptr));
+  mix.stopAccessibleSounds(&creator, nullptr);
+  EXPECT_FALSE(mix.hasPlayerSounds(nullptr));
+}
+
 TEST(StreamData, TheSampleAccessGrantReachesTheSoundsSource) {
   Clocked c;
   PlatformCriticalSection lock;
