@@ -766,6 +766,16 @@ void StreamPlayBuffer::serviceSound() {
     CriticalSectionScope hold(m_lock);
     if (m_soundChannel != nullptr && m_buffering && m_dataComplete && lengthUnlocked() == 0) releaseSoundChannel();
     retirePlayedAudio(false, false);
+    if (m_soundChannel != nullptr && m_soundChannel->m_mixer == nullptr) {
+      // The mixer stopped the stream's sound (a script stopped all sounds,
+      // the movie that made the stream went): nothing pulls audio until a
+      // flush makes a new channel, so what falls due is dropped instead of
+      // piling up in the queue.
+      const std::int32_t now = clockUnlocked();
+      MessageQueue& audio = m_queues[kAudio];
+      while (audio.head != nullptr && std::int64_t(audio.head->timestamp()) <= std::int64_t(now))
+        VLMessage::deleteMessage(popKind(kAudio));
+    }
   }
   CSoundChannel* added = nullptr;
   std::int32_t swfVersion = 10;

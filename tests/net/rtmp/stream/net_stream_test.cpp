@@ -1138,6 +1138,7 @@ TEST(StreamData, TheSoundChannelCarriesTheContextThatMadeTheStream) {
   s.enqueuePlay(video(200, 1));
   s.m_buffer.serviceSound();
   ASSERT_TRUE(s.m_buffer.hasSoundChannel());
+  mix.mixBuffer(0);
   // The mixer's access checks see whose sound it is: the code that made
   // the stream reaches it, other code does not, and stops only what it
   // reaches.
@@ -1152,6 +1153,15 @@ TEST(StreamData, TheSoundChannelCarriesTheContextThatMadeTheStream) {
   EXPECT_TRUE(mix.hasPlayerSounds(nullptr));
   mix.stopAccessibleSounds(&creator, nullptr);
   EXPECT_FALSE(mix.hasPlayerSounds(nullptr));
+  // Stopped, the sound stays silent, and audio that falls due no longer
+  // piles up behind it.
+  for (std::uint32_t t = 250; t <= 2000; t += 50) {
+    s.enqueuePlay(message(8, t, Bytes{0x32} + Bytes(200, 0)));
+    c.advance(50);
+    s.m_buffer.serviceSound();
+  }
+  EXPECT_FALSE(mix.hasPlayerSounds(nullptr));
+  EXPECT_LT(s.m_buffer.kindCount(0), 8) << "36 were queued; only those not yet due stay";
 }
 
 TEST(StreamData, TheSampleAccessGrantReachesTheSoundsSource) {
