@@ -790,6 +790,14 @@ bool NetStream::decoderMayDropLateFrame(const VLMessage& message) {
   return m_videoDecoder != nullptr && m_videoDecoder->mayDropLateFrame(message);
 }
 
+void NetStream::resetDecoderAfterFlush() {
+  // Under the decoder lock, as the queries are: the decoder cannot be
+  // swapped or released meanwhile, and its reset takes no stream lock.
+  CriticalSectionScope hold(m_decoderLock);
+  if (m_videoDecoder == nullptr) return;
+  static_cast<void>(m_hasFileSource ? m_videoDecoder->resetStream() : m_videoDecoder->resetDecoder());
+}
+
 void NetStream::selectVideoDecoder(const VLMessage& message) {
   if (message.length() == 0) return;
   m_videoCodecId = message.data()[0] & 0x0F;

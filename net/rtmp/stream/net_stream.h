@@ -163,6 +163,11 @@ class NetStream : public AudioConsumerThreadList,
   // Frames of decoding delay for an AVC message (0 for any other):
   [[nodiscard]] std::int32_t decoderDelayFor(const VLMessage& message);
   [[nodiscard]] bool decoderMayDropLateFrame(const VLMessage& message);
+  // A full flush of the play buffer tells the decoder that what follows
+  // starts afresh: a network stream's decoder resets, a file's decoder
+  // restarts its stream. Called on any thread, with no play-buffer lock
+  // held.
+  void resetDecoderAfterFlush();
   // The sound object of the first audio consumer that has one, else the
   // stream's own sound output (null: none).
   [[nodiscard]] SoundStreamPlayer* audioTarget();
@@ -418,6 +423,10 @@ class NetStream : public AudioConsumerThreadList,
   CorePlayer* m_player;
   NetConnection* m_connection;
   ScriptObjectBase* m_scriptObject = nullptr;
+  // The security identity of the code that created the stream (not owned;
+  // the player's table keeps it): the stream's sound channel carries it, so
+  // that the mixer's access checks and stops see whose sound it is.
+  ScriptSecurityContext* m_securityContext = nullptr;
   std::int32_t m_mode = 0;  // 0 idle, 1 publishing, 2 playing
   bool m_checkPolicyFile = false;
   bool m_viaPeer = false;            // played by or for one peer

@@ -150,6 +150,9 @@ void construct(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* recei
   const NetStream::Factory factory = owner != nullptr ? g_factory.load() : nullptr;
   NetStream* stream = factory != nullptr ? factory(&player, connection, owner) : new NetStream(&player, connection);
   stream->m_swfVersion = player.getSwfVersion();
+  // The code constructing the stream is the current one (a newer-model
+  // object enters its own context around this call).
+  stream->m_securityContext = player.m_currentSecurityContext;
   stream->m_scriptObject = receiver;
   receiver->setNativeData(stream->asNativeData(), &NetStream::onScriptObjectDestroyed);
   {

@@ -281,7 +281,7 @@ std::uint32_t StreamPlayBuffer::audioMs(std::uint32_t samples) const {
 }
 
 void StreamPlayBuffer::flush(bool first, bool drain) {
-  bool resetStream = false;
+  bool full = false;
   {
     MixerScope mixer(m_mixerLock);
     CriticalSectionScope hold(m_lock);
@@ -306,7 +306,7 @@ void StreamPlayBuffer::flush(bool first, bool drain) {
       m_heldVideoFrame = nullptr;
       clearBackBuffer();
       m_stepTarget = kNoTime;
-      resetStream = true;
+      full = true;
     } else {
       m_audioGap = true;
       const std::uint32_t samples = std::uint32_t(std::max(m_sound.sampleCount, 0));
@@ -323,10 +323,13 @@ void StreamPlayBuffer::flush(bool first, bool drain) {
       }
     }
   }
-  if (resetStream && m_stream != nullptr) {
+  if (full && m_stream != nullptr) {
     m_stream->m_playMode = 0;
-    CriticalSectionScope time(m_stream->m_lock);
-    m_stream->m_timeResync = true;
+    {
+      CriticalSectionScope time(m_stream->m_lock);
+      m_stream->m_timeResync = true;
+    }
+    m_stream->resetDecoderAfterFlush();
   }
 }
 
@@ -738,7 +741,7 @@ void StreamPlayBuffer::alignCountsToMessages(CSoundChannel& channel) {
 
 void StreamPlayBuffer::createSoundChannel(ScriptSecurityContext* source) {
   if (m_soundChannel != nullptr || m_mixer == nullptr) return;
-  auto* channel = new CSoundChannel(m_stream);
+  auto* channel = new CSoundChannel(m_stream, nullptr, m_stream != nullptr ? m_stream->m_securityContext : nullptr);
   // The channel is the player's: its pause, volume, stops and resyncs apply
   // to it. It has no script object, so it needs no root in the player's
   // collector (which it may outlive on another thread).
@@ -763,6 +766,16 @@ void StreamPlayBuffer::serviceSound() {
     CriticalSectionScope hold(m_lock);
     if (m_soundChannel != nullptr && m_buffering && m_dataComplete && lengthUnlocked() == 0) releaseSoundChannel();
     retirePlayedAudio(false, false);
+    if (m_soundChannel != nullptr && m_soundChannel->m_mixer == nullptr) {
+      // The mixer stopped the stream's sound (a script stopped all sounds,
+      // the movie that made the stream went): nothing pulls audio until a
+      // flush makes a new channel, so what falls due is dropped instead of
+      // piling up in the queue.
+      const std::int32_t now = clockUnlocked();
+      MessageQueue& audio = m_queues[kAudio];
+      while (audio.head != nullptr && std::int64_t(audio.head->timestamp()) <= std::int64_t(now))
+        VLMessage::deleteMessage(popKind(kAudio));
+    }
   }
   CSoundChannel* added = nullptr;
   std::int32_t swfVersion = 10;

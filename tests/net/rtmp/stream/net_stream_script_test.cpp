@@ -199,6 +199,13 @@ TEST(NetStreamScriptTest, ConstructionForAnOwnerGoesThroughTheFactory) {
   f.invoke(owned, 203, {f.obj(holder), f.obj(owned), f.obj(f.nc), f.str("connectToQMS")});
   ASSERT_NE(f.core(owned), nullptr);
   EXPECT_EQ(f.core(owned)->getNetStreamObject(), ownerStandIn);
+  // Each stream records the security context of the code constructing it.
+  EXPECT_EQ(f.core(owned)->m_securityContext, &f.context);
+  {
+    stream_script::MovieContext loaded;
+    const CurrentSecurityContextScope entered(*f.player, &loaded);
+    EXPECT_EQ(f.core(f.stream(f.nc))->m_securityContext, &loaded);
+  }
   // Without an owner, and for the older model's own construction, a plain
   // stream.
   ScriptObjectBase* unowned = f.streamObject();

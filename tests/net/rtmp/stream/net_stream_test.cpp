@@ -1031,6 +1031,56 @@ TEST(StreamDelivery, AvcWaitsForThePicturesTheDecoderNeeds) {
   EXPECT_EQ(s.m_videoDecoder, nullptr);
 }
 
+// A decoder that counts the reset requests the stream makes of it.
+class ResetCountingDecoder final : public VideoDecoderBase {
+ public:
+  ResetCountingDecoder() : VideoDecoderBase(nullptr, nullptr) {}
+  std::int32_t codecId(std::int32_t index) const override { return index == 0 ? 2 : -1; }
+  std::int32_t decodeMessage(SObject*, VLMessage*, bool, bool) override { return 1; }
+  std::int32_t decodeFrame(SObject*, const std::uint8_t*, std::int32_t) override { return 0; }
+  bool isKeyFrame(SObject*, const std::uint8_t*, std::int32_t) override { return false; }
+  bool resetDecoder() override {
+    ++decoderResets;
+    return true;
+  }
+  bool resetStream() override {
+    ++streamResets;
+    return true;
+  }
+  int decoderResets = 0;
+  int streamResets = 0;
+};
+
+TEST(StreamDelivery, AFullFlushResetsTheVideoDecoder) {
+  struct Case {
+    bool first, drain, fileSource;
+    int decoderResets, streamResets;
+  };
+  // A network stream's decoder resets, a file's restarts its stream; a
+  // draining flush keeps what is queued and the decoder with it.
+  const Case cases[] = {
+      {false, false, false, 1, 0}, {true, false, false, 1, 0}, {false, true, false, 0, 0},
+      {true, true, false, 0, 0},   {false, false, true, 0, 1}, {false, true, true, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "first " << k.first << " drain " << k.drain << " file " << k.fileSource);
+    Clocked c;
+    RecordingStream s;
+    s.setBufferTimeCommand(100);
+    auto* decoder = new ResetCountingDecoder;
+    decoder->addRef();
+    s.m_videoDecoder = decoder;
+    s.m_hasFileSource = k.fileSource;
+    s.enqueuePlay(video(0, 1));
+    s.m_buffer.flush(k.first, k.drain);
+    EXPECT_EQ(decoder->decoderResets, k.decoderResets);
+    EXPECT_EQ(decoder->streamResets, k.streamResets);
+    s.m_hasFileSource = false;
+    s.m_videoDecoder = nullptr;
+    decoder->release();
+  }
+}
+
 TEST(StreamDelivery, AFormatChangeCountsTheOldFormatInWholeMessages) {
   Clocked c;
   RecordingStream s;
@@ -1073,6 +1123,46 @@ TEST(StreamDelivery, AFormatChangeCountsTheOldFormatInWholeMessages) {
 struct CountingContext final : ScriptSecurityContext {
   bool canAccess(ScriptSecurityContext* other, bool) override { return other == this; }
 };
+
+TEST(StreamData, TheSoundChannelCarriesTheContextThatMadeTheStream) {
+  Clocked c;
+  PlatformCriticalSection lock;
+  SilentSoundMix mix(lock);
+  RecordingStream s;
+  CountingContext creator, stranger;
+  s.m_securityContext = &creator;
+  s.m_buffer.m_mixer = &mix;
+  s.m_buffer.m_mixerLock = &lock;
+  s.setBufferTimeCommand(100);
+  s.enqueuePlay(message(8, 0, {}));
+  s.enqueuePlay(video(200, 1));
+  s.m_buffer.serviceSound();
+  ASSERT_TRUE(s.m_buffer.hasSoundChannel());
+  mix.mixBuffer(0);
+  // The mixer's access checks see whose sound it is: the code that made
+  // the stream reaches it, other code does not, and stops only what it
+  // reaches.
+  EXPECT_FALSE(mix.anySoundInaccessible(&creator));
+  EXPECT_TRUE(mix.anySoundInaccessible(&stranger));
+  // A source with no identity of its own: the server's grant lands on the
+  // channel's.
+  const Bytes grant = amfString("|RtmpSampleAccess") + Bytes{1, 1};
+  s.deliverDataMessage(grant.data(), std::uint32_t(grant.size()), nullptr);
+  EXPECT_EQ(creator.sampleAccessCode(), ScriptSecurityContext::kSampleAccessAllowed);
+  mix.stopAccessibleSounds(&stranger, nullptr);
+  EXPECT_TRUE(mix.hasPlayerSounds(nullptr));
+  mix.stopAccessibleSounds(&creator, nullptr);
+  EXPECT_FALSE(mix.hasPlayerSounds(nullptr));
+  // Stopped, the sound stays silent, and audio that falls due no longer
+  // piles up behind it.
+  for (std::uint32_t t = 250; t <= 2000; t += 50) {
+    s.enqueuePlay(message(8, t, Bytes{0x32} + Bytes(200, 0)));
+    c.advance(50);
+    s.m_buffer.serviceSound();
+  }
+  EXPECT_FALSE(mix.hasPlayerSounds(nullptr));
+  EXPECT_LT(s.m_buffer.kindCount(0), 8) << "36 were queued; only those not yet due stay";
+}
 
 TEST(StreamData, TheSampleAccessGrantReachesTheSoundsSource) {
   Clocked c;
