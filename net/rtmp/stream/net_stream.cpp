@@ -23,6 +23,7 @@
 #include "player/core/script_object_base.h"
 #include "player/core/script_security_context.h"
 #include "player/core/url_resolution.h"
+#include "player/swf/movie_host.h"
 #include "player/swf/sound_channel.h"
 
 namespace {
@@ -167,6 +168,13 @@ NetStream::NetStream(CorePlayer* player, NetConnection* connection) : m_player(p
   registerChannels();
   CriticalSectionScope hold(m_buffer.m_lock);
   m_buffer.m_stream = this;
+  // The stream's sound plays through its player's mixer, under the mixer's
+  // lock; a player without one plays the stream silent.
+  auto* host = player != nullptr ? dynamic_cast<MovieHost*>(player->movies()) : nullptr;
+  if (auto* mix = host != nullptr ? dynamic_cast<CoreSoundMix*>(host->soundMixer()) : nullptr) {
+    m_buffer.m_mixer = mix;
+    m_buffer.m_mixerLock = &mix->soundLock();
+  }
 }
 
 NetStream::~NetStream() {

@@ -26,6 +26,7 @@
 #include "media/sound/silent_sound_mix.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/stream/net_stream.h"
+#include "player/swf/player_movies.h"
 #include "tests/net/rtmp/engine/engine_test_support.h"
 #include "tests/net/rtmp/stream/flv_publish_source.h"
 #include "tests/net/rtmp/stream/net_stream_script_support.h"
@@ -120,14 +121,18 @@ void resultHandler(NativeCallInfo& call) { responderId = call.argc > 0 ? stream_
 struct NginxFixture : ScriptFixture {
   PlatformCriticalSection mixLock;
   SilentSoundMix mix{mixLock};
+  // The player's movies carry its mixer; a stream finds it there.
+  CorePlayerMovies movies{*player};
   stream_test::CountingConsumer consumer;
   std::intptr_t consumerLink = 0;
   ScriptObjectBase* nc = nullptr;
   ScriptObjectBase* s = nullptr;
 
+  NginxFixture() { movies.setSoundMixer(&mix); }
   ~NginxFixture() {
     set.closeAll();
     mix.stopAll();
+    movies.setSoundMixer(nullptr);
   }
   bool heardPrefix(const std::string& line) {
     return std::any_of(heard.begin(), heard.end(),
@@ -157,8 +162,8 @@ struct NginxFixture : ScriptFixture {
     setFunction(s, "onMetaData", &dataHandler, 0);
     NetStream* c = core(s);
     ASSERT_NE(c, nullptr);
-    c->m_buffer.m_mixer = &mix;
-    c->m_buffer.m_mixerLock = &mixLock;
+    EXPECT_EQ(c->m_buffer.m_mixer, &mix) << "the stream plays through its player's mixer";
+    EXPECT_EQ(c->m_buffer.m_mixerLock, &mixLock);
     c->addVideoConsumer(&consumer, &consumerLink, false);
     ScriptObjectBase* responder = plainObject();
     setFunction(responder, "onResult", &resultHandler, 0);
