@@ -460,7 +460,7 @@ class NetStream : public AudioConsumerThreadList,
   std::int32_t m_swfVersion = 10;
   std::atomic<bool> m_paused{false};
   bool m_playRequested = false;
-  bool m_hasFileSource = false;
+  std::atomic<bool> m_hasFileSource{false};  // read by the flush on the receive thread
   bool m_appendBytesMode = false;
   bool m_isDirectPublisher = false;
   bool m_inBufferSeek = false;
