@@ -319,9 +319,12 @@ TEST(NetStreamRtmfpTest, ClosingAPeerStreamEndsThePeerOnThePublisher) {
   const Atom admitted = f.get(f.get(publisher->toAtom(), "peerStreams"), "0");
   ASSERT_TRUE(atom::isNonNull(admitted, zemplar::AtomKind::Object));
   std::vector<Atom> closedStreams;
+  std::vector<Atom> servedAtReport;
   auto* closings = f.function([&](Atom, std::int32_t argc, Atom* args) {
     const Atom info = argc > 0 ? f.get(args[0], "info") : atom::kUndefined;
-    if (f.text(f.get(info, "code")) == "NetStream.Connect.Closed") closedStreams.push_back(f.get(info, "stream"));
+    if (f.text(f.get(info, "code")) != "NetStream.Connect.Closed") return atom::kUndefined;
+    closedStreams.push_back(f.get(info, "stream"));
+    servedAtReport.push_back(f.get(f.get(publisher->toAtom(), "peerStreams"), "0"));
     return atom::kUndefined;
   });
   ASSERT_TRUE(publisherConnection->addEventListener(f.str("netStatus"), closings, false, 0, false));
@@ -335,6 +338,9 @@ TEST(NetStreamRtmfpTest, ClosingAPeerStreamEndsThePeerOnThePublisher) {
   f.passUntil([] { return false; }, std::chrono::milliseconds(100));
   ASSERT_EQ(closedStreams.size(), 1u);
   EXPECT_EQ(closedStreams[0], admitted);
+  // The listener still finds the stream among the publisher's peers; it
+  // leaves them after the report.
+  EXPECT_EQ(servedAtReport[0], admitted);
   EXPECT_EQ(f.get(f.get(publisher->toAtom(), "peerStreams"), "length"), atom::kZero);
   EXPECT_EQ(f.get(f.get(publisherConnection->toAtom(), "unconnectedPeerStreams"), "length"), atom::kZero);
 }
