@@ -589,10 +589,10 @@ String* NetStreamObject::peerText(std::int32_t index) {
   return s;
 }
 
-bool NetStreamObject::get_dataReliable() { return liveStream().m_dataReliable; }
-void NetStreamObject::set_dataReliable(bool reliable) { liveStream().m_dataReliable = reliable; }
-bool NetStreamObject::get_videoReliable() { return liveStream().m_videoReliable; }
-void NetStreamObject::set_videoReliable(bool reliable) { liveStream().m_videoReliable = reliable; }
+bool NetStreamObject::get_dataReliable() { return liveStream().dataReliable(); }
+void NetStreamObject::set_dataReliable(bool reliable) { liveStream().setDataReliable(reliable); }
+bool NetStreamObject::get_videoReliable() { return liveStream().videoReliable(); }
+void NetStreamObject::set_videoReliable(bool reliable) { liveStream().setVideoReliable(reliable); }
 bool NetStreamObject::get_audioReliable() { return liveStream().m_audioReliable != 0; }
 void NetStreamObject::set_audioReliable(bool reliable) { liveStream().m_audioReliable = reliable ? 1 : 0; }
 

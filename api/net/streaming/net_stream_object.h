@@ -71,9 +71,8 @@ class NetStreamPlus final : public ::NetStream {
   void peerListAppend(::NetStream* peer) override;
   void peerListRemove(::NetStream* peer) override;
 
-  // Flags the peer-to-peer layer reads.
-  bool m_dataReliable = true;
-  bool m_videoReliable = true;
+  // The script's audioReliable (videoReliable and dataReliable are the
+  // core stream's, which carries them to its peer flows).
   std::int32_t m_audioReliable = 1;
 
  private:

@@ -292,7 +292,7 @@ RTMFP::SpraxGroup* RTMFPInterface::joinStreamGroup(RtmfpStream* stream) {
   member->retain();
   members_.insert(member);
   stream->group.store(member);
-  stream->holderClosed = false;
+  stream->holderClosed.store(false);
   return member;
 }
 
@@ -446,7 +446,7 @@ void RTMFPInterface::closeStreamOnLoop(RtmfpStream* stream) {
   RtmfpFlows::dropSync(stream);
   RTMFP::SpraxGroup* member = stream->group.exchange(nullptr);
   if (member != nullptr) {
-    stream->holderClosed = true;
+    stream->holderClosed.store(true);
     dropMember(member);
   }
   flows_.closeStreamFlows(stream);

@@ -35,6 +35,13 @@ void writeU32(std::uint8_t* p, std::uint32_t v) {
   p[3] = std::uint8_t(v);
 }
 
+// Seconds as whole milliseconds, modulo 2^32; 0 for what is no time.
+std::uint32_t millisecondsOf(double seconds) {
+  const double ms = seconds * 1000.0;
+  if (!(ms > -9.0e18 && ms < 9.0e18)) return 0;
+  return std::uint32_t(std::int64_t(ms));
+}
+
 std::uint32_t clampKeepalive(std::uint32_t v) {
   return std::clamp(v, RtmfpFlows::kMinKeepalive, RtmfpFlows::kMaxKeepalive);
 }
@@ -121,7 +128,7 @@ std::int32_t RtmfpFlows::openFlow(std::uint32_t streamId, std::int32_t slot, Rtm
   if (instance == nullptr || slot < 0 || slot >= RtmfpStream::kSlots) return 1;
   RtmfpFlowContext* context = &connectionContext_;
   if (stream != nullptr) {
-    if (stream->holderClosed) return 1;
+    if (stream->holderClosed.load()) return 1;
     // A group stream's messages go into its group, joined on first use.
     RTMFP::SpraxGroup* member = stream->group.load();
     if (member == nullptr && isGroupSpecifierString(stream->target)) {
@@ -250,7 +257,7 @@ std::int32_t RtmfpFlows::sendMessage(const VLMessage& message, RtmfpStream* stre
   const std::uint32_t length = message.length();
   auto* bytes = static_cast<std::uint8_t*>(rtmfpMalloc(std::size_t(length) + 5));
   if (bytes == nullptr) return 0;
-  const std::uint32_t base = stream != nullptr ? std::uint32_t(stream->timeBase * 1000.0) : connectionTimeBase_;
+  const std::uint32_t base = stream != nullptr ? millisecondsOf(stream->timeBase.load()) : connectionTimeBase_;
   bytes[0] = message.type();
   writeU32(bytes + 1, message.timestamp() - base);
   if (length != 0) std::memcpy(bytes + 5, message.data(), length);
@@ -261,10 +268,10 @@ std::int32_t RtmfpFlows::sendMessage(const VLMessage& message, RtmfpStream* stre
   }
   bool partial = false;
   if (stream != nullptr) {
-    if (slot == 1 && !stream->videoReliable && length != 0) {
+    if (slot == 1 && !stream->videoReliable.load() && length != 0) {
       const std::uint8_t codec = message.data()[0] & 0x0F;
       partial = codec == 7 || codec == 2;
-    } else if ((slot == 2 || slot == 3) && !stream->dataReliable) {
+    } else if ((slot == 2 || slot == 3) && !stream->dataReliable.load()) {
       partial = true;
     }
   }
@@ -446,7 +453,8 @@ void RtmfpFlows::onRecvFlowClosed(RTMFP::RecvFlow* flow, void* context, int) {
 }
 
 void RtmfpFlows::markPeerStreamEnded(RtmfpStream* stream) {
-  stream->peerStreamEnded = stream->holderClosed = true;
+  stream->holderClosed.store(true);
+  stream->peerStreamEnded.store(true);
   if (stream->countedPeer) {
     stream->countedPeer = false;
     owner_->onPeerStreamEnded();

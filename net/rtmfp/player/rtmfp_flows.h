@@ -43,18 +43,28 @@ struct RtmfpStream {
   static constexpr std::int32_t kSlots = 4;
   std::uint32_t streamId = 0;
   RtmfpFlowContext slots[kSlots];
-  double timeBase = 0;  // seconds
-  bool videoReliable = true;
-  bool dataReliable = true;
+  // The stream's own settings, written by the player thread whenever the
+  // stream changes them and read as messages go out: the time (seconds)
+  // its message timestamps count from, and whether its AVC and Sorenson
+  // video and its data must arrive (false: they may be dropped once late).
+  std::atomic<double> timeBase{0};
+  std::atomic<bool> videoReliable{true};
+  std::atomic<bool> dataReliable{true};
   RTMFP::FlowSyncController* sync = nullptr;
   std::string nearNonce;
   std::string farNonce;
   std::vector<RTMFP::RecvFlow*> recvFlows;
   RTMFP::RecvFlow* dataRecvFlow = nullptr;
-  bool peerStreamEnded = false;
+  // Set on the loop thread when the last of the stream's flows went; the
+  // player thread takes it (the stream then leaves the direct publisher
+  // that served it).
+  std::atomic<bool> peerStreamEnded{false};
   // Counted among the interface's peer streams until it ends.
   bool countedPeer = false;
-  bool holderClosed = false;
+  // The stream's peer or group is gone for good (its flows ended or it left
+  // its group): nothing more opens for it, and the player reports the
+  // closing once.
+  std::atomic<bool> holderClosed{false};
   // The target the script gave: a peer (isPeer with the peer id text) or a
   // stream of the server; peerFlow is the receiving flow whose session a
   // peer stream reuses.

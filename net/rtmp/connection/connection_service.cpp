@@ -83,22 +83,30 @@ void NetConnection::deliverSharedObjectMessages() {
 }
 
 void NetConnection::reportPeerClosings() {
-  // A handler may close streams: after each report the walk starts over;
-  // each stream gives its report only once.
+  // A stream's closing is reported before it leaves the direct publisher
+  // that served it, so a listener still finds it there. A listener may
+  // close streams or this connection: after each report the walk starts
+  // over, and the reported stream is let go of only while it is still
+  // listed; each stream gives its report only once.
   for (bool again = true; again;) {
     again = false;
     for (RtmpStreamLink* stream = m_streams; stream != nullptr; stream = stream->m_nextStream) {
+      const bool report = stream->takePeerClosing() && m_scriptObject != nullptr;
+      if (report) {
+        const char* names[] = {"stream", nullptr};
+        const ScriptAtom values[] = {stream->scriptValue()};
+        static_cast<void>(
+            sendStatus("NetStream.Connect.Closed", "status", nullptr, nullptr, nullptr, names, values, false));
+        again = true;
+        bool listed = false;
+        for (RtmpStreamLink* at = m_streams; at != nullptr && !listed; at = at->m_nextStream) listed = at == stream;
+        if (!listed) break;
+      }
       if (stream->takeReleaseFromConnection()) {
         stream->detachPeer();
         removeUnconnectedPeerStream(stream);
       }
-      if (!stream->takePeerClosing() || m_scriptObject == nullptr) continue;
-      const char* names[] = {"stream", nullptr};
-      const ScriptAtom values[] = {stream->scriptValue()};
-      static_cast<void>(
-          sendStatus("NetStream.Connect.Closed", "status", nullptr, nullptr, nullptr, names, values, false));
-      again = true;
-      break;
+      if (report) break;
     }
   }
 }

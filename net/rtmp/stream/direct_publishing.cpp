@@ -159,7 +159,7 @@ void NetStream::onPeerPlay(const ScriptAtom* values, std::int32_t count) {
     if (m_connection != connection) return;
     if (!stillListed(connection, publisher) || !publisher->m_isDirectPublisher) continue;
     const double publisherTime = double(publisher->m_clock.time()) / 1000;
-    m_startTime = publisherTime;
+    setStartTime(publisherTime);
     m_waitStart = publisherTime;
     if (publisher->m_publishName != playName) continue;
     if (!publisher->peerConnect(this)) {

@@ -288,6 +288,20 @@ class NetStream : public AudioConsumerThreadList,
   void unpublishGroup();
   // m_nearNonce and m_farNonce from the stream's flows.
   void refreshRtmfpNonces();
+  // The script's videoReliable and dataReliable. Cleared, the stream's AVC
+  // and Sorenson video, or its data and type-23 messages, go over its peer
+  // flows only partially reliably (dropped once late).
+  [[nodiscard]] bool videoReliable() const { return m_videoReliable; }
+  [[nodiscard]] bool dataReliable() const { return m_dataReliable; }
+  void setVideoReliable(bool reliable);
+  void setDataReliable(bool reliable);
+  // m_startTime, which the timestamps of the stream's messages over its
+  // RTMFP flows count from as well.
+  void setStartTime(double seconds);
+  // A peer or group stream whose peer or group went: "NetStream.Connect.
+  // Closed" once, and once the release from its direct publisher.
+  [[nodiscard]] bool takePeerClosing() override;
+  [[nodiscard]] bool takeReleaseFromConnection() override;
   [[nodiscard]] RtmfpStream* rtmfpFlows() override { return m_rtmfpStream; }
   // A direct publisher's subscribers when it publishes a name: those it
   // served hear that the previous name (unpublished) is gone and wait in
@@ -440,6 +454,9 @@ class NetStream : public AudioConsumerThreadList,
   RtmfpStream* m_rtmfpStream = nullptr;
   RTMFPInterface* m_rtmfpInterface = nullptr;
   bool m_rtmfpGroupLeft = false;  // closed: the group stream plays and publishes no more
+  bool m_peerClosingReported = false;
+  bool m_videoReliable = true;
+  bool m_dataReliable = true;
   bool m_peerReceiveAudio = true;
   bool m_peerReceiveVideo = true;
   bool m_peerPaused = false;

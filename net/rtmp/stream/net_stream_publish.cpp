@@ -41,7 +41,7 @@ bool NetStream::publishCommand(const ScriptAtom& nameValue) {
   if (m_mode == 2) closeStream();
   m_mode = isBoolean(nameValue) && !nameValue.booleanValue() ? 0 : 1;
   setBufferTime(m_bufferTimeMs, true);
-  m_startTime = double(m_clock.time()) / 1000;
+  setStartTime(double(m_clock.time()) / 1000);
   m_paused = false;
   {
     CriticalSectionScope time(m_lock);
@@ -134,7 +134,7 @@ void NetStream::takeOverSubscribers(const std::string& unpublished, const std::s
       CriticalSectionScope hold(m_peerLock);
       if (getNetStreamObject() != nullptr && connection->hasUnconnectedPeerStream(subscriber)) {
         // Its play position runs from when it began to wait.
-        subscriber->m_startTime += now - subscriber->m_waitStart;
+        subscriber->setStartTime(subscriber->m_startTime + now - subscriber->m_waitStart);
         peerListAppend(subscriber);
         connection->removeUnconnectedPeerStream(subscriber);
       }

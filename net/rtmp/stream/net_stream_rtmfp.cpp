@@ -17,7 +17,12 @@ void NetStream::attachRtmfp() {
     const void* producers[RtmfpStream::kProducers] = {&m_channels[0], &m_channels[1], &m_channels[2],
                                                       &m_channels[3], &m_publishQueue};
     m_rtmfpStream = rtmfp->openStream(m_streamId, m_groupSpec, producers);
-    if (m_rtmfpStream != nullptr) m_rtmfpInterface = rtmfp;
+    if (m_rtmfpStream != nullptr) {
+      m_rtmfpInterface = rtmfp;
+      m_rtmfpStream->timeBase.store(m_startTime);
+      m_rtmfpStream->videoReliable.store(m_videoReliable);
+      m_rtmfpStream->dataReliable.store(m_dataReliable);
+    }
   }
   // Direct publishing holds video back from a peer whose video flow is full.
   if (m_viaPeer && m_rtmfpStream != nullptr)
@@ -70,4 +75,35 @@ void NetStream::refreshRtmfpNonces() {
   if (m_rtmfpStream == nullptr || m_connection == nullptr || m_connection->rtmfpInterface() != m_rtmfpInterface)
     return;
   m_rtmfpInterface->streamNonces(m_rtmfpStream, &m_nearNonce, &m_farNonce);
+}
+
+void NetStream::setVideoReliable(bool reliable) {
+  m_videoReliable = reliable;
+  if (m_rtmfpStream != nullptr) m_rtmfpStream->videoReliable.store(reliable);
+}
+
+void NetStream::setDataReliable(bool reliable) {
+  m_dataReliable = reliable;
+  if (m_rtmfpStream != nullptr) m_rtmfpStream->dataReliable.store(reliable);
+}
+
+void NetStream::setStartTime(double seconds) {
+  m_startTime = seconds;
+  if (m_rtmfpStream != nullptr) m_rtmfpStream->timeBase.store(seconds);
+}
+
+bool NetStream::takePeerClosing() {
+  if (m_rtmfpStream == nullptr || !(m_viaPeer || isGroupStream())) return false;
+  // A group stream that joins again may close again.
+  if (!m_rtmfpStream->holderClosed.load()) {
+    m_peerClosingReported = false;
+    return false;
+  }
+  if (m_peerClosingReported) return false;
+  m_peerClosingReported = true;
+  return true;
+}
+
+bool NetStream::takeReleaseFromConnection() {
+  return m_rtmfpStream != nullptr && m_rtmfpStream->peerStreamEnded.exchange(false);
 }

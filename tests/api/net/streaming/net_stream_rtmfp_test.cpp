@@ -271,6 +271,31 @@ TEST(NetStreamRtmfpTest, APeersPlayOfADirectPublisherStartsOnBothSides) {
   EXPECT_EQ(nearNonce.size(), 64u);
   EXPECT_EQ(farNonce.size(), 64u);
   EXPECT_NE(nearNonce, farNonce);
+
+  // The admitted peer stream's messages count from the publisher's time at
+  // the play, and the script's reliability settings of a stream reach the
+  // flows that carry it.
+  const Atom admitted = f.get(f.get(publisher->toAtom(), "peerStreams"), "0");
+  ASSERT_TRUE(atom::isNonNull(admitted, zemplar::AtomKind::Object));
+  ::NetStream* peerCore = atom::pointer<NetStreamObject>(admitted)->coreStream();
+  ASSERT_NE(peerCore, nullptr);
+  ASSERT_NE(peerCore->rtmfpFlows(), nullptr);
+  EXPECT_GT(peerCore->m_startTime, 0);
+  EXPECT_DOUBLE_EQ(peerCore->rtmfpFlows()->timeBase.load(), peerCore->m_startTime);
+  RtmfpStream* record = subscriber->coreStream()->rtmfpFlows();
+  ASSERT_NE(record, nullptr);
+  struct Case {
+    const char* property;
+    bool value;
+  };
+  for (const Case& c : {Case{"videoReliable", false}, Case{"dataReliable", false}, Case{"videoReliable", true},
+                        Case{"dataReliable", true}}) {
+    f.set(subscriber->toAtom(), c.property, c.value ? atom::kTrue : atom::kFalse);
+    EXPECT_EQ(f.get(subscriber->toAtom(), c.property), c.value ? atom::kTrue : atom::kFalse) << c.property;
+    const bool copied = std::string(c.property) == "videoReliable" ? record->videoReliable.load()
+                                                                   : record->dataReliable.load();
+    EXPECT_EQ(copied, c.value) << c.property;
+  }
 }
 
 // Closing the subscriber's peer stream closes its flows: the publisher's
@@ -298,9 +323,68 @@ TEST(NetStreamRtmfpTest, ClosingAPeerStreamEndsThePeerOnThePublisher) {
   ASSERT_TRUE(f.passUntil([&] { return f.heardBy("subscriber").size() >= 2 && publisherSide->peerStreamCount() == 1; }))
       << testing::PrintToString(f.heard);
 
+  const Atom admitted = f.get(f.get(publisher->toAtom(), "peerStreams"), "0");
+  ASSERT_TRUE(atom::isNonNull(admitted, zemplar::AtomKind::Object));
+  std::vector<Atom> closedStreams;
+  std::vector<Atom> servedAtReport;
+  auto* closings = f.function([&](Atom, std::int32_t argc, Atom* args) {
+    const Atom info = argc > 0 ? f.get(args[0], "info") : atom::kUndefined;
+    if (f.text(f.get(info, "code")) != "NetStream.Connect.Closed") return atom::kUndefined;
+    closedStreams.push_back(f.get(info, "stream"));
+    servedAtReport.push_back(f.get(f.get(publisher->toAtom(), "peerStreams"), "0"));
+    return atom::kUndefined;
+  });
+  ASSERT_TRUE(publisherConnection->addEventListener(f.str("netStatus"), closings, false, 0, false));
+
   f.call(subscriber, "close", {});
   EXPECT_TRUE(f.passUntil([&] { return publisherSide->peerStreamCount() == 0; }))
       << "the peer's flows stay open after its stream closed";
+  // The publisher's connection hears once that the peer's stream closed;
+  // the stream leaves the publisher and waits in no list.
+  EXPECT_TRUE(f.passUntil([&] { return !closedStreams.empty(); })) << testing::PrintToString(f.heard);
+  f.passUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_EQ(closedStreams.size(), 1u);
+  EXPECT_EQ(closedStreams[0], admitted);
+  // The listener still finds the stream among the publisher's peers; it
+  // leaves them after the report.
+  EXPECT_EQ(servedAtReport[0], admitted);
+  EXPECT_EQ(f.get(f.get(publisher->toAtom(), "peerStreams"), "length"), atom::kZero);
+  EXPECT_EQ(f.get(f.get(publisherConnection->toAtom(), "unconnectedPeerStreams"), "length"), atom::kZero);
+}
+
+// A connection whose "maxPeerConnections" is 0 refuses a peer's play: no
+// stream is made for it and its flow is closed, which ends the peer's
+// stream on the other side.
+TEST(NetStreamRtmfpTest, NoPeerConnectionsAllowedRefusesAPeerAndClosesItsFlow) {
+  Server server;
+  ASSERT_TRUE(server.host.isBound());
+  PeerFixture f;
+  NetConnectionObject* publisherConnection = f.connection();
+  NetConnectionObject* subscriberConnection = f.connection();
+  f.listen(publisherConnection);
+  f.listen(subscriberConnection);
+  f.set(publisherConnection->toAtom(), "maxPeerConnections", atom::kZero);
+  f.call(publisherConnection, "connect", {f.s(server.uri().c_str())});
+  f.call(subscriberConnection, "connect", {f.s(server.uri().c_str())});
+  ASSERT_TRUE(f.passUntil([&] {
+    return std::count(f.heard.begin(), f.heard.end(), "netStatus:NetConnection.Connect.Success") == 2;
+  })) << testing::PrintToString(f.heard);
+  const std::string publisherId = f.text(f.get(publisherConnection->toAtom(), "nearID"));
+  NetStreamObject* publisher = f.stream(publisherConnection, "directConnections", "publisher");
+  f.call(publisher, "publish", {f.s("cam")});
+  NetStreamObject* subscriber = f.stream(subscriberConnection, publisherId.c_str(), "subscriber");
+  f.call(subscriber, "play", {f.s("cam")});
+  RtmfpStream* record = subscriber->coreStream()->rtmfpFlows();
+  ASSERT_NE(record, nullptr);
+  EXPECT_TRUE(f.passUntil([&] { return record->holderClosed.load(); })) << "the refused peer's flow stays open";
+  RTMFPInterface* publisherSide = publisherConnection->connection()->rtmfpInterface();
+  ASSERT_NE(publisherSide, nullptr);
+  EXPECT_EQ(publisherSide->peerStreamCount(), 0);
+  EXPECT_FALSE(f.heardEntry("netStatus:NetStream.Connect.Success"));
+  EXPECT_EQ(f.get(f.get(publisherConnection->toAtom(), "unconnectedPeerStreams"), "length"), atom::kZero);
+  EXPECT_TRUE(f.heardBy("subscriber").empty()) << testing::PrintToString(f.heard);
+  EXPECT_TRUE(f.passUntil([&] { return f.heardEntry("netStatus:NetStream.Connect.Closed"); }))
+      << "the subscriber's connection hears that its peer stream closed";
 }
 
 // A peer stream moved to another connection of the server lets go of its

@@ -271,6 +271,65 @@ TEST(RtmfpFlowsTest, CarriesACallAndAStreamToAServerEndpoint) {
   EXPECT_EQ(video[0], sync) << "the same barrier on both flows";
   EXPECT_EQ(video[1], (Bytes{9, 0xff, 0xff, 0xec, 0x78, 0x17, 1})) << "5000 - 10000 wraps";
 
+  // The stream's settings decide what goes partially reliably: AVC and
+  // Sorenson video without videoReliable, data and type 23 without
+  // dataReliable, each expiring after max(RTO, 1000 ms) and never resent.
+  struct Case {
+    std::uint8_t type;
+    std::uint8_t first;
+    bool videoReliable;
+    bool dataReliable;
+    bool partial;
+  };
+  struct Lifetimes {
+    RTMFPInterface* rtmfp;
+    RtmfpStream* stream;
+    std::vector<Case> cases;
+    std::vector<std::vector<std::int32_t>> limits;
+    std::vector<std::uint32_t> rto;
+  } lifetimes{&rtmfp,
+              &stream,
+              {{9, 0x17, false, true, true},
+               {9, 0x22, false, true, true},
+               {9, 0x14, false, false, false},
+               {9, 0x17, true, false, false},
+               {23, 1, true, false, true},
+               {18, 2, true, false, true},
+               {18, 2, true, true, false},
+               {8, 0xaf, false, false, false}}};
+  rtmfp.callOnLoopThread(
+      [](void* argument) {
+        auto* l = static_cast<Lifetimes*>(argument);
+        for (const Case& c : l->cases) {
+          l->stream->videoReliable.store(c.videoReliable);
+          l->stream->dataReliable.store(c.dataReliable);
+          VLMessage* message = VLMessage::create(2);
+          message->setType(c.type);
+          message->setTimestamp(10500);
+          message->setStreamId(1);
+          const std::uint8_t body[] = {c.first, 1};
+          EXPECT_TRUE(message->append(body, 2));
+          EXPECT_EQ(l->rtmfp->flows().sendMessage(*message, l->stream), 1);
+          VLMessage::deleteMessage(message);
+          RTMFP::SendFlow* flow = l->stream->slots[RtmfpFlows::slotOf(c.type)].flow;
+          const auto* last = flow != nullptr ? static_cast<const RTMFP::SendData*>(flow->queue().last()) : nullptr;
+          l->limits.push_back(last != nullptr ? std::vector<std::int32_t>{last->lifetime->limits[0], last->lifetime->limits[1]}
+                                              : std::vector<std::int32_t>{});
+          l->rto.push_back(flow != nullptr ? flow->getSessionRTO() : 0);
+        }
+      },
+      &lifetimes);
+  ASSERT_EQ(lifetimes.limits.size(), lifetimes.cases.size());
+  for (std::size_t i = 0; i < lifetimes.cases.size(); ++i) {
+    const Case& c = lifetimes.cases[i];
+    const std::vector<std::int32_t> expected =
+        c.partial ? std::vector<std::int32_t>{std::int32_t(std::max<std::uint32_t>(lifetimes.rto[i], 1000)), -1}
+                  : std::vector<std::int32_t>{-2, -2};
+    EXPECT_EQ(lifetimes.limits[i], expected) << "case " << i;
+  }
+  stream.videoReliable.store(true);
+  stream.dataReliable.store(true);
+
   // The server's keepalive periods are clamped; short barriers are
   // dropped; other user control events are delivered.
   server.sendBack({4, 0, 0, 0, 0, 0, 0x29, 0, 0, 0x03, 0xe8, 0, 0x0d, 0xbb, 0xa0});
