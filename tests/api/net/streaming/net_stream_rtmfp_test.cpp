@@ -356,16 +356,16 @@ TEST(NetStreamRtmfpTest, ClosingAPeerStreamEndsThePeerOnThePublisher) {
 // stream is made for it and its flow is closed, which ends the peer's
 // stream on the other side.
 TEST(NetStreamRtmfpTest, NoPeerConnectionsAllowedRefusesAPeerAndClosesItsFlow) {
-  Server server;
-  ASSERT_TRUE(server.host.isBound());
+  const auto server = makeServer();
+  ASSERT_TRUE(server->host.isBound());
   PeerFixture f;
   NetConnectionObject* publisherConnection = f.connection();
   NetConnectionObject* subscriberConnection = f.connection();
   f.listen(publisherConnection);
   f.listen(subscriberConnection);
   f.set(publisherConnection->toAtom(), "maxPeerConnections", atom::kZero);
-  f.call(publisherConnection, "connect", {f.s(server.uri().c_str())});
-  f.call(subscriberConnection, "connect", {f.s(server.uri().c_str())});
+  f.call(publisherConnection, "connect", {f.s(server->uri().c_str())});
+  f.call(subscriberConnection, "connect", {f.s(server->uri().c_str())});
   ASSERT_TRUE(f.passUntil([&] {
     return std::count(f.heard.begin(), f.heard.end(), "netStatus:NetConnection.Connect.Success") == 2;
   })) << testing::PrintToString(f.heard);
