@@ -292,7 +292,13 @@ void GC::scanRoots(bool drain) {
   ++markDepth;
   for (GCRoot* root = roots; root != nullptr; root = root->next) {
     if (root->object == nullptr) continue;
-    scanWorkItem(root->object, root->size & ~kFlagBits);
+    // A root's range may move or be freed between marking steps (a table
+    // that grows sets its root anew): it is scanned whole here, a piece at
+    // a time, and no piece of it is left waiting on the mark stack.
+    const char* range = static_cast<const char*>(root->object);
+    const std::size_t size = root->size & ~kFlagBits;
+    for (std::size_t at = 0; at < size; at += kLargestSizeClass)
+      scanWorkItem(range + at, std::min<std::size_t>(kLargestSizeClass, size - at));
     if (drain) drainMarkStack();
   }
   --markDepth;

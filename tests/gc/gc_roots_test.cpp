@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -35,6 +38,33 @@ TEST(GCRootTest, RootsKeepObjectsUntilDetached) {
   f.gc->collect(false);
   EXPECT_EQ(journal.destroyed, (std::vector<int>{2, 1}));
   delete root;
+}
+
+// A root over a growing table moves between marking steps: the table's old
+// memory is gone by the next step, so the roots are scanned whole when the
+// marking starts and no piece of a root's range waits on the mark stack.
+TEST(GCRootTest, ALargeRootMovedDuringMarkingIsNotReadAtItsOldPlace) {
+  Journal journal;
+  CollectorFixture f;
+  constexpr std::size_t kBytes = 4 << 20;  // far above the largest size class
+  auto map = [] {
+    void* m = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(m, MAP_FAILED);
+    return static_cast<Node**>(m);
+  };
+  Node** table = map();
+  table[kBytes / sizeof(Node*) - 1] = new (f.gc) Node(&journal, 1);
+  GCRoot root(f.gc, table, kBytes);
+  f.gc->startMarking();
+  Node** moved = map();
+  std::memcpy(moved, table, kBytes);
+  root.set(moved, kBytes);
+  ASSERT_EQ(munmap(table, kBytes), 0);
+  f.gc->mark();
+  f.gc->completeMarking(false);
+  EXPECT_TRUE(journal.destroyed.empty()) << "the moved table still holds the node";
+  root.destroy();
+  ASSERT_EQ(munmap(moved, kBytes), 0);
 }
 
 TEST(GCRootTest, ARootMayOutliveItsCollector) {
