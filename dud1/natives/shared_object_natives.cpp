@@ -126,16 +126,7 @@ OlderSharedObject* createLocal(CorePlayer& player, ScriptObjectBase* owner, cons
   sharedobjects::PathResult paths;
   if (!sharedobjects::buildSharedObjectPaths(manager.files(), manager, request, paths)) return nullptr;
   auto* record = new OlderSharedObject(player, owner);
-  record->m_key = paths.key;
-  std::string storedName = args.name;
-  if (!storedName.empty() && storedName.front() == '/') storedName.erase(0, 1);
-  record->m_name = storedName;
-  record->m_filePath = paths.filePath;
-  record->m_legacyFilePath = paths.legacyFilePath;
-  record->m_loadedFilePath = paths.loadedFilePath;
-  record->m_domainDirectory = paths.domainDirectory;
-  record->m_legacyDomainDirectory = paths.legacyDomainDirectory;
-  record->m_longNameRecord = paths.longNameRecord;
+  record->takeNameAndPaths(paths, args.name, true);
   record->m_flags =
       SharedObject::kPersistLocal | SharedObjectRecord::kLocal | (args.secure ? SharedObject::kSecure : 0);
   record->m_exactDomain = request.exactDomainFlag;
@@ -229,21 +220,10 @@ OlderSharedObject* createRemote(CorePlayer& player, ScriptObjectBase* owner, con
   sharedobjects::PathResult paths;
   if (!sharedobjects::buildSharedObjectPaths(manager.files(), manager, request, paths)) return nullptr;
   auto* record = new OlderSharedObject(player, owner);
-  record->m_key = paths.key;
-  std::string storedName = args.name;
-  if (!storedName.empty() && storedName.front() == '/') storedName.erase(0, 1);
-  record->m_name = storedName;
+  // Only an object kept on disk has files.
+  record->takeNameAndPaths(paths, args.name, args.localPath.has_value());
   record->m_remoteUri = args.uri;
   record->m_flags = remoteFlags(args);
-  // Only an object kept on disk has files.
-  if (args.localPath) {
-    record->m_filePath = paths.filePath;
-    record->m_legacyFilePath = paths.legacyFilePath;
-    record->m_loadedFilePath = paths.loadedFilePath;
-    record->m_domainDirectory = paths.domainDirectory;
-    record->m_legacyDomainDirectory = paths.legacyDomainDirectory;
-    record->m_longNameRecord = paths.longNameRecord;
-  }
   record->m_exactDomain = request.exactDomainFlag;
   record->m_creatorUrl = request.movieUrl;
   manager.add(record);
@@ -296,16 +276,17 @@ void reportCreateFailure(CorePlayer& player) {
   static_cast<void>(player.stack().pop());
 }
 
-// SharedObject.getLocal(name, localPath, secure): the object made before for
-// the same name, path and secure flag, else a new one; null, with the
-// failure reported to System.onStatus, when the name or place is refused.
-void getLocalNative(NativeCallInfo& call) {
+// The object made before for the same arguments, else a new one; null, with
+// the failure reported to System.onStatus, when the arguments are refused or
+// the object cannot be made.
+template <typename Arguments, typename Read, typename Find, typename Create>
+void findOrCreateNative(NativeCallInfo& call, Read read, Find find, Create create) {
   CorePlayer* player = call.player->corePlayer();
   if (player == nullptr) return;
-  const std::optional<LocalArguments> args = localArguments(*player, call.argv, call.argc);
+  const std::optional<Arguments> args = read(*player, call.argv, call.argc);
   call.result = ScriptAtom::null();
   if (!args) return;
-  if (OlderSharedObject* found = findLocal(*player, *args)) {
+  if (OlderSharedObject* found = find(*player, *args)) {
     call.result.setObject(found->owner());
     return;
   }
@@ -313,32 +294,22 @@ void getLocalNative(NativeCallInfo& call) {
   if (owner == nullptr) return;
   // Held while the creation runs script (the file's values are read).
   owner->incrementRef();
-  OlderSharedObject* record = createLocal(*player, owner, *args);
+  OlderSharedObject* record = create(*player, owner, *args);
   if (record != nullptr) call.result.setObject(owner);
   owner->decrementRef();
   if (record == nullptr) reportCreateFailure(*player);
 }
 
-// SharedObject.getRemote(name, uri, persistence, secure): the object made
-// before for the same name, server, persistence and secure flag, else a new
-// one; null, reported to System.onStatus, when it cannot be made.
+// SharedObject.getLocal(name, localPath, secure), by name, path and secure
+// flag.
+void getLocalNative(NativeCallInfo& call) {
+  findOrCreateNative<LocalArguments>(call, localArguments, findLocal, createLocal);
+}
+
+// SharedObject.getRemote(name, uri, persistence, secure), by name, server,
+// persistence and secure flag.
 void getRemoteNative(NativeCallInfo& call) {
-  CorePlayer* player = call.player->corePlayer();
-  if (player == nullptr) return;
-  const std::optional<RemoteArguments> args = remoteArguments(*player, call.argv, call.argc);
-  call.result = ScriptAtom::null();
-  if (!args) return;
-  if (OlderSharedObject* found = findRemote(*player, *args)) {
-    call.result.setObject(found->owner());
-    return;
-  }
-  ScriptObjectBase* owner = player->newScriptObject(classPrototype(*player, "SharedObject"));
-  if (owner == nullptr) return;
-  owner->incrementRef();
-  OlderSharedObject* record = createRemote(*player, owner, *args);
-  if (record != nullptr) call.result.setObject(owner);
-  owner->decrementRef();
-  if (record == nullptr) reportCreateFailure(*player);
+  findOrCreateNative<RemoteArguments>(call, remoteArguments, findRemote, createRemote);
 }
 
 
@@ -577,27 +548,6 @@ class DataGraphHooks final : public SharedObjectDataHooks {
 DataGraphHooks g_dataGraphHooks;
 
 
-std::uint32_t readU32At(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
-// A 16-bit length string of an event body; false when it runs past it.
-bool readName(VLDataParser& in, std::int32_t end, std::string& out) {
-  if (end - in.position() < 2) return false;
-  const std::uint16_t length = in.readU16();
-  if (end - in.position() < length) return false;
-  out.resize(length);
-  return length == 0 || in.readBytes(out.data(), length);
-}
-
-// Handler names a server's send event may not call.
-bool isReservedHandler(const std::string& name) {
-  for (const char* reserved : {"connect", "send", "flush", "close", "getSize", "setFps", "onSync", "onStatus", "data",
-                               "deleteAll", "getDiskUsage"}) {
-    if (name == reserved) return true;
-  }
-  return false;
-}
 
 void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(value >> shift));
@@ -769,7 +719,7 @@ void OlderSharedObject::onSync(std::uint8_t messageType, const std::uint8_t* eve
   std::uint32_t at = 0;
   while (bytes.size() - at >= 5) {
     const std::uint8_t kind = bytes[at];
-    const std::uint32_t size = readU32At(bytes.data() + at + 1);
+    const std::uint32_t size = SharedObject::readU32At(bytes.data() + at + 1);
     at += 5;
     // An event longer than what is left ends the message.
     if (size > bytes.size() - at) break;
@@ -791,7 +741,7 @@ void OlderSharedObject::onSync(std::uint8_t messageType, const std::uint8_t* eve
     switch (kind) {
       case kChange: {
         std::string text;
-        if (!readName(*in.operator->(), end, text)) break;
+        if (!SharedObject::readEventName(*in.operator->(), end, text)) break;
         // A marker of an AMF3 value is skipped: this model reads AMF0.
         if (in->position() < end && body[in->position()] == VLScriptVariableParser::kAmf3Value)
           static_cast<void>(in->readU8());
@@ -820,7 +770,7 @@ void OlderSharedObject::onSync(std::uint8_t messageType, const std::uint8_t* eve
       case kSuccess: {
         if (end == 0) forced = true;
         std::string text;
-        while (in->position() < end && readName(*in.operator->(), end, text)) {
+        while (in->position() < end && SharedObject::readEventName(*in.operator->(), end, text)) {
           const ScriptAtom name = nameAtom(text);
           ScriptSlot* slot = memberSlot(data, name);
           if (slot == nullptr) continue;
@@ -849,7 +799,7 @@ void OlderSharedObject::onSync(std::uint8_t messageType, const std::uint8_t* eve
         char* handlerText = m_player.toStringValue(called);
         const std::string handler = handlerText != nullptr ? handlerText : "";
         Vxgc::systemFreeIfSet(handlerText);
-        if (handler.empty() || isReservedHandler(handler)) break;
+        if (handler.empty() || SharedObject::isReservedHandler(handler)) break;
         std::vector<ScriptAtom> args;
         while (in->position() < end && !in->error()) {
           ScriptAtom value;
@@ -865,7 +815,9 @@ void OlderSharedObject::onSync(std::uint8_t messageType, const std::uint8_t* eve
       case kStatus: {
         std::string code;
         std::string level;
-        if (!readName(*in.operator->(), end, code) || !readName(*in.operator->(), end, level)) break;
+        if (!SharedObject::readEventName(*in.operator->(), end, code) ||
+            !SharedObject::readEventName(*in.operator->(), end, level))
+          break;
         answered = true;
         m_applyingSync = applying;
         dispatchStatus(code.c_str(), level.c_str());
@@ -881,7 +833,7 @@ void OlderSharedObject::onSync(std::uint8_t messageType, const std::uint8_t* eve
         break;
       case kRemove: {
         std::string text;
-        if (!readName(*in.operator->(), end, text)) break;
+        if (!SharedObject::readEventName(*in.operator->(), end, text)) break;
         const ScriptAtom name = nameAtom(text);
         if (ScriptSlot* slot = memberSlot(data, name)) {
           if ((slot->m_syncState & kSent) != 0) answered = true;

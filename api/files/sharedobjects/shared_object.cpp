@@ -8,6 +8,7 @@
 #include "api/files/core_file_manager.h"
 #include "api/files/file_helpers.h"
 #include "api/files/sharedobjects/rtmp_shared_objects.h"
+#include "api/files/sharedobjects/shared_object_locations.h"
 #include "api/files/sharedobjects/shared_object_paths.h"
 #include "api/files/zr_file_manager.h"
 #include "gc/system_alloc.h"
@@ -298,4 +299,36 @@ void SharedObjectManager::flushAll() {
 CoreFileManager& SharedObjectManager::files() {
   if (!m_files) m_files = std::make_unique<ZRFileManager>();
   return *m_files;
+}
+
+void SharedObject::takeNameAndPaths(const sharedobjects::PathResult& paths, const std::string& name, bool withFiles) {
+  m_key = paths.key;
+  m_name = !name.empty() && name.front() == '/' ? name.substr(1) : name;
+  if (!withFiles) return;
+  m_filePath = paths.filePath;
+  m_legacyFilePath = paths.legacyFilePath;
+  m_loadedFilePath = paths.loadedFilePath;
+  m_domainDirectory = paths.domainDirectory;
+  m_legacyDomainDirectory = paths.legacyDomainDirectory;
+  m_longNameRecord = paths.longNameRecord;
+}
+
+std::uint32_t SharedObject::readU32At(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+bool SharedObject::readEventName(VLDataParser& in, std::int32_t end, std::string& out) {
+  if (end - in.position() < 2) return false;
+  const std::uint16_t length = in.readU16();
+  if (end - in.position() < length) return false;
+  out.resize(length);
+  return length == 0 || in.readBytes(out.data(), length);
+}
+
+bool SharedObject::isReservedHandler(const std::string& name) {
+  for (const char* reserved : {"connect", "send", "flush", "close", "getSize", "setFps", "onSync", "onStatus", "data",
+                               "deleteAll", "getDiskUsage"}) {
+    if (name == reserved) return true;
+  }
+  return false;
 }

@@ -26,6 +26,9 @@ class RtmpConnectionSet;
 class ScriptSecurityContext;
 class RtmpSharedObjects;
 class VLDataParser;
+namespace sharedobjects {
+struct PathResult;
+}  // namespace sharedobjects
 
 // The connection a remote shared object talks through, as the object sees
 // it: the RTMP connection (or a test's scripted peer) implements it.
@@ -166,6 +169,16 @@ class SharedObject : public SharedObjectRecord {
   // Appends the message header: for AMF3 messages a first byte 0, then the
   // name (with the suffix after it), version, flags and reserved word.
   void writeMessageHeader(std::vector<std::uint8_t>& out, bool amf3, const std::string& nameSuffix = {}) const;
+  // Takes the key and the stored name (without a leading "/") and, when
+  // the object has files, their paths, from the path search's result.
+  void takeNameAndPaths(const sharedobjects::PathResult& paths, const std::string& name, bool withFiles);
+
+  // Reading a server's message: a big-endian 32-bit value at p; a 16-bit
+  // length string of an event body (false when it runs past end); whether
+  // a handler name is one a server's send event may not call.
+  [[nodiscard]] static std::uint32_t readU32At(const std::uint8_t* p);
+  [[nodiscard]] static bool readEventName(VLDataParser& in, std::int32_t end, std::string& out);
+  [[nodiscard]] static bool isReservedHandler(const std::string& name);
 
   // ---- fields ----
   std::string m_key;

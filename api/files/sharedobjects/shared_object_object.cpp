@@ -476,17 +476,8 @@ SharedObjectObject* SharedObjectClass::findOrCreate(sharedobjects::PathRequest& 
   auto* object = dynamic_cast<SharedObjectObject*>(made);
   if (object == nullptr) core->throwPlayerError(toplevel->errorClass(), 2134);
   auto* record = new AS3SharedObject(object);
-  record->m_key = paths.key;
-  std::string storedName = request.name;
-  if (!storedName.empty() && storedName.front() == '/') storedName.erase(0, 1);
-  record->m_name = storedName;
+  record->takeNameAndPaths(paths, request.name, true);
   if (remote) record->m_remoteUri = request.remoteUri;
-  record->m_filePath = paths.filePath;
-  record->m_legacyFilePath = paths.legacyFilePath;
-  record->m_loadedFilePath = paths.loadedFilePath;
-  record->m_domainDirectory = paths.domainDirectory;
-  record->m_legacyDomainDirectory = paths.legacyDomainDirectory;
-  record->m_longNameRecord = paths.longNameRecord;
   record->m_flags = flags;
   record->m_exactDomain = request.exactDomainFlag;
   record->m_creatorUrl = request.movieUrl;

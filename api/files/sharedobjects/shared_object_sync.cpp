@@ -22,30 +22,6 @@ namespace zemplar {
 
 namespace {
 
-// Handler names a server's send event may not call.
-constexpr const char* kReservedHandlers[] = {"connect",  "send", "flush", "close",     "getSize",     "setFps",
-                                             "onSync",   "onStatus", "data", "deleteAll", "getDiskUsage"};
-
-bool isReservedHandler(const std::string& name) {
-  for (const char* reserved : kReservedHandlers) {
-    if (name == reserved) return true;
-  }
-  return false;
-}
-
-std::uint32_t readU32At(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
-// A 16-bit length string of the event body; false when it runs past it.
-bool readName(VLDataParser& in, std::int32_t end, std::string& out) {
-  if (end - in.position() < 2) return false;
-  const std::uint16_t length = in.readU16();
-  if (end - in.position() < length) return false;
-  out.resize(length);
-  return length == 0 || in.readBytes(out.data(), length);
-}
-
 std::string sharedObjectName(String* s) {
   const TempUtf8String text(s);
   return std::string(text.c_str(), std::size_t(text.length()));
@@ -138,7 +114,7 @@ void AS3SharedObject::onSync(std::uint8_t messageType, const std::uint8_t* event
   std::uint32_t at = 0;
   while (bytes.size() - at >= 5) {
     const std::uint8_t kind = bytes[at];
-    const std::uint32_t size = readU32At(bytes.data() + at + 1);
+    const std::uint32_t size = SharedObject::readU32At(bytes.data() + at + 1);
     at += 5;
     // An event longer than what is left ends the message.
     if (size > bytes.size() - at) break;
@@ -163,7 +139,7 @@ void AS3SharedObject::onSync(std::uint8_t messageType, const std::uint8_t* event
           switch (kind) {
             case kChange: {
               std::string text;
-              if (!readName(in, end, text)) return;
+              if (!SharedObject::readEventName(in, end, text)) return;
               String* name = core->internString(core->newStringUTF8(
                   reinterpret_cast<const std::uint8_t*>(text.data()), std::int32_t(text.size())));
               ImageInput reader(in, end, toplevel);
@@ -195,7 +171,7 @@ void AS3SharedObject::onSync(std::uint8_t messageType, const std::uint8_t* event
             case kSuccess: {
               if (end == 0) forced = true;
               std::string text;
-              while (in.position() < end && readName(in, end, text)) {
+              while (in.position() < end && SharedObject::readEventName(in, end, text)) {
                 String* name = core->internString(core->newStringUTF8(
                     reinterpret_cast<const std::uint8_t*>(text.data()), std::int32_t(text.size())));
                 const std::uint32_t mark = object->propertyMark(name);
@@ -222,7 +198,7 @@ void AS3SharedObject::onSync(std::uint8_t messageType, const std::uint8_t* event
               const Atom called = reader.ClassicObjectInput::readAtom();
               if (!atom::isNonNull(called, AtomKind::String)) return;
               const std::string handler = sharedObjectName(atom::pointer<String>(called));
-              if (isReservedHandler(handler)) return;
+              if (SharedObject::isReservedHandler(handler)) return;
               ArrayObject* args = toplevel->newArray(0);
               while (in.position() < end) {
                 Atom value = reader.ClassicObjectInput::readAtom();
@@ -234,7 +210,7 @@ void AS3SharedObject::onSync(std::uint8_t messageType, const std::uint8_t* event
             case kStatus: {
               std::string code;
               std::string level;
-              if (!readName(in, end, code) || !readName(in, end, level)) return;
+              if (!SharedObject::readEventName(in, end, code) || !SharedObject::readEventName(in, end, level)) return;
               m_awaitingAck = false;
               object->dispatchStatus(code.c_str(), level.c_str());
               break;
@@ -249,7 +225,7 @@ void AS3SharedObject::onSync(std::uint8_t messageType, const std::uint8_t* event
               break;
             case kRemove: {
               std::string text;
-              if (!readName(in, end, text)) return;
+              if (!SharedObject::readEventName(in, end, text)) return;
               String* name = core->internString(core->newStringUTF8(
                   reinterpret_cast<const std::uint8_t*>(text.data()), std::int32_t(text.size())));
               if (hasProperty(name)) {

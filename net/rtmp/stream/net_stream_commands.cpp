@@ -80,6 +80,19 @@ bool callWithValues(CorePlayer& player, ScriptObjectBase* object, const char* na
   return true;
 }
 
+// The play buffer's flush when a play restarts: with paused video held the
+// queues stay (a draining flush) and the time resync is no longer kept;
+// otherwise a full flush.
+void flushForNewPlay(StreamPlayBuffer& buffer) {
+  if (buffer.m_pauseHoldVideo) {
+    buffer.flush(false, true);
+    CriticalSectionScope hold(buffer.m_lock);
+    buffer.m_keepResync = false;
+  } else {
+    buffer.flush(false, false);
+  }
+}
+
 }  // namespace
 
 // ---- the script side of status and data delivery ----
@@ -365,13 +378,7 @@ void NetStream::scriptCommand(NativeCallInfo& call) {
             const std::string start = "Started playing " + name + ".";
             static_cast<void>(sendStatus("NetStream.Play.Reset", "status", reset.c_str(), nullptr, false));
             static_cast<void>(sendStatus("NetStream.Play.Start", "status", start.c_str(), nullptr, false));
-            if (m_buffer.m_pauseHoldVideo) {
-              m_buffer.flush(false, true);
-              CriticalSectionScope hold(m_buffer.m_lock);
-              m_buffer.m_keepResync = false;
-            } else {
-              m_buffer.flush(false, false);
-            }
+            flushForNewPlay(m_buffer);
           }
         }
       } else {
@@ -531,13 +538,7 @@ void NetStream::scriptCommand(NativeCallInfo& call) {
             m_channels[2].send(own.type, own.writer->buffer(), std::uint32_t(own.writer->position()),
                                streamClockMillis());
         } else {
-          if (m_buffer.m_pauseHoldVideo) {
-            m_buffer.flush(false, true);
-            CriticalSectionScope hold(m_buffer.m_lock);
-            m_buffer.m_keepResync = false;
-          } else {
-            m_buffer.flush(false, false);
-          }
+          flushForNewPlay(m_buffer);
           {
             CriticalSectionScope hold(m_buffer.m_lock);
             m_buffer.m_unpauseNotifyPending = m_buffer.m_playStartPending = true;
