@@ -288,6 +288,9 @@ class NetStream : public AudioConsumerThreadList,
   void unpublishGroup();
   // m_nearNonce and m_farNonce from the stream's flows.
   void refreshRtmfpNonces();
+  // The interface that keeps the stream's flow record, while its
+  // connection still has it; null otherwise.
+  [[nodiscard]] RTMFPInterface* liveRtmfp() const;
   // The script's videoReliable and dataReliable. Cleared, the stream's AVC
   // and Sorenson video, or its data and type-23 messages, go over its peer
   // flows only partially reliably (dropped once late).

@@ -33,6 +33,12 @@ void NetStream::attachRtmfp() {
                           joined ? "status" : "error", scriptValue().object());
 }
 
+RTMFPInterface* NetStream::liveRtmfp() const {
+  if (m_rtmfpStream == nullptr || m_connection == nullptr || m_connection->rtmfpInterface() != m_rtmfpInterface)
+    return nullptr;
+  return m_rtmfpInterface;
+}
+
 void NetStream::releaseRtmfp() {
   RtmfpStream* stream = std::exchange(m_rtmfpStream, nullptr);
   RTMFPInterface* rtmfp = std::exchange(m_rtmfpInterface, nullptr);
@@ -44,8 +50,7 @@ void NetStream::releaseRtmfp() {
 }
 
 void NetStream::closeRtmfp() {
-  if (m_rtmfpStream == nullptr || m_connection == nullptr || m_connection->rtmfpInterface() != m_rtmfpInterface)
-    return;
+  if (liveRtmfp() == nullptr) return;
   m_rtmfpInterface->postCloseStream(m_rtmfpStream);
   // A closed group stream has left its group for good.
   if (isGroupStream()) m_rtmfpGroupLeft = true;
@@ -53,27 +58,23 @@ void NetStream::closeRtmfp() {
 
 bool NetStream::playGroup(const char* name) {
   if (m_rtmfpGroupLeft) return false;
-  if (m_rtmfpStream == nullptr || m_connection == nullptr || m_connection->rtmfpInterface() != m_rtmfpInterface)
-    return false;
+  if (liveRtmfp() == nullptr) return false;
   return m_rtmfpInterface->netStreamPlayGroup(m_rtmfpStream, name) == 0;
 }
 
 bool NetStream::publishGroup(const std::string& name) {
   if (m_rtmfpGroupLeft) return false;
-  if (m_rtmfpStream == nullptr || m_connection == nullptr || m_connection->rtmfpInterface() != m_rtmfpInterface)
-    return false;
+  if (liveRtmfp() == nullptr) return false;
   return m_rtmfpInterface->netStreamPublishGroup(m_rtmfpStream, name.c_str()) == 0;
 }
 
 void NetStream::unpublishGroup() {
-  if (m_rtmfpStream == nullptr || m_connection == nullptr || m_connection->rtmfpInterface() != m_rtmfpInterface)
-    return;
+  if (liveRtmfp() == nullptr) return;
   m_rtmfpInterface->netStreamStopPublishingGroup(m_rtmfpStream);
 }
 
 void NetStream::refreshRtmfpNonces() {
-  if (m_rtmfpStream == nullptr || m_connection == nullptr || m_connection->rtmfpInterface() != m_rtmfpInterface)
-    return;
+  if (liveRtmfp() == nullptr) return;
   m_rtmfpInterface->streamNonces(m_rtmfpStream, &m_nearNonce, &m_farNonce);
 }
 
