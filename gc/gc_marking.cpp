@@ -295,10 +295,13 @@ void GC::scanRoots(bool drain) {
     // A root's range may move or be freed between marking steps (a table
     // that grows sets its root anew): it is scanned whole here, a piece at
     // a time, and no piece of it is left waiting on the mark stack.
-    const char* range = static_cast<const char*>(root->object);
-    const std::size_t size = root->size & ~kFlagBits;
-    for (std::size_t at = 0; at < size; at += kLargestSizeClass)
-      scanWorkItem(range + at, std::min<std::size_t>(kLargestSizeClass, size - at));
+    // The pieces are cut from the range's whole words, so a word that
+    // straddles a piece boundary of an unaligned root is still read.
+    const auto start = reinterpret_cast<std::uintptr_t>(root->object);
+    const std::uintptr_t first = (start + 7) & ~std::uintptr_t(7);
+    const std::uintptr_t end = (start + (root->size & ~kFlagBits)) & ~std::uintptr_t(7);
+    for (std::uintptr_t at = first; at < end; at += kLargestSizeClass)
+      scanWorkItem(reinterpret_cast<const void*>(at), std::min<std::uintptr_t>(kLargestSizeClass, end - at));
     if (drain) drainMarkStack();
   }
   --markDepth;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <vector>
 
 #include "gc/gc_hashtable.h"
 #include "gc/vxgc.h"
@@ -65,6 +66,20 @@ TEST(GCRootTest, ALargeRootMovedDuringMarkingIsNotReadAtItsOldPlace) {
   EXPECT_TRUE(journal.destroyed.empty()) << "the moved table still holds the node";
   root.destroy();
   ASSERT_EQ(munmap(moved, kBytes), 0);
+}
+
+// A root need not start on a word: the word that straddles the boundary
+// between two scanned pieces of an unaligned root is read like the others.
+TEST(GCRootTest, AnUnalignedRootKeepsTheWordAtEachPieceBoundary) {
+  Journal journal;
+  CollectorFixture f;
+  constexpr std::size_t kBytes = 3 * std::size_t(kLargestSizeClass);
+  std::vector<Node*> table(kBytes / sizeof(Node*));
+  table[kLargestSizeClass / sizeof(Node*)] = new (f.gc) Node(&journal, 1);
+  GCRoot root(f.gc, reinterpret_cast<char*>(table.data()) + 4, kBytes - 8);
+  f.gc->collect(false);
+  EXPECT_TRUE(journal.destroyed.empty()) << "the word at the first piece boundary holds the node";
+  root.destroy();
 }
 
 TEST(GCRootTest, ARootMayOutliveItsCollector) {
