@@ -64,7 +64,7 @@ bool MenuItemEventManagerKYN::select(bool userInitiated) {
   if (userInitiated && owner != nullptr) owner->m_userEventInProgress = true;
   bool prevented = false;
   if (hasCore && object != nullptr) {
-    if (auto* selection = dynamic_cast<MenuItemSelection*>(object)) prevented = selection->selectItem(object->core());
+    if (auto* selection = dynamic_cast<MenuItemSelection*>(object)) prevented = selection->selectItem(object->core(), userInitiated);
   }
   if (userInitiated && owner != nullptr) owner->m_userEventInProgress = false;
   return prevented;

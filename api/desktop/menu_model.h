@@ -109,8 +109,9 @@ class MenuItemEventManager : public Vxgc::RCObject {
 // class implements it, so the model reaches it without depending on script.
 class MenuItemSelection {
  public:
-  // True when a listener of the item prevented the default.
-  virtual bool selectItem(zemplar::DudCore* core) = 0;
+  // True when a listener of the item prevented the default. userInitiated:
+  // the user made the choice (the platform reported it as such).
+  virtual bool selectItem(zemplar::DudCore* core, bool userInitiated) = 0;
 
  protected:
   ~MenuItemSelection() = default;

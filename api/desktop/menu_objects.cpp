@@ -320,20 +320,6 @@ ScriptObject* ContextMenuItemObject::mouseTarget() {
 bool ContextMenuItemObject::select(DudCore* dudCore) {
   PlayerDudCore* core = playerCore();
   if (!menuDispatchAllowed(core)) return false;
-  // The item's handlers run as part of a user interaction: what needs one
-  // (the older model's clipboard write) may go on while they run. The flag
-  // is put back on every way out, so a nested selection keeps the outer one.
-  CorePlayer* player = core->corePlayer();
-  struct ContextMenuEventFlag {
-    CorePlayer* player;
-    bool before;
-    explicit ContextMenuEventFlag(CorePlayer* p) : player(p), before(p->m_contextMenuEventInProgress) {
-      p->m_contextMenuEventInProgress = true;
-    }
-    ~ContextMenuEventFlag() { player->m_contextMenuEventInProgress = before; }
-    ContextMenuEventFlag(const ContextMenuEventFlag&) = delete;
-    ContextMenuEventFlag& operator=(const ContextMenuEventFlag&) = delete;
-  } flag(player);
   static_cast<void>(MenuItemObject::select(dudCore));
   bool prevented = false;
   static_cast<void>(PlayerEntryGuard::run(core->corePlayer(), [&] {
@@ -352,6 +338,24 @@ bool ContextMenuItemObject::select(DudCore* dudCore) {
     });
   }));
   return prevented;
+}
+
+bool ContextMenuItemObject::selectItem(DudCore* dudCore, bool userInitiated) {
+  CorePlayer* player = userInitiated ? playerCore()->corePlayer() : nullptr;
+  if (player == nullptr) return select(dudCore);
+  // The flag is put back on every way out, so a nested selection keeps the
+  // outer one.
+  struct ContextMenuEventFlag {
+    CorePlayer* player;
+    bool before;
+    explicit ContextMenuEventFlag(CorePlayer* p) : player(p), before(p->m_contextMenuEventInProgress) {
+      p->m_contextMenuEventInProgress = true;
+    }
+    ~ContextMenuEventFlag() { player->m_contextMenuEventInProgress = before; }
+    ContextMenuEventFlag(const ContextMenuEventFlag&) = delete;
+    ContextMenuEventFlag& operator=(const ContextMenuEventFlag&) = delete;
+  } flag(player);
+  return select(dudCore);
 }
 
 ScriptObject* ContextMenuItemClass::createInstance(VTable* ivtable, ScriptObject* prototype) {

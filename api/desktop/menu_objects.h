@@ -78,7 +78,7 @@ class MenuItemObject : public EventDispatcherObject, public MenuItemSelection {
   virtual bool select(DudCore* core);
   // A new event of the type to the item's listeners.
   virtual bool dispatchItemEvent(String* type);
-  bool selectItem(DudCore* core) override { return select(core); }
+  bool selectItem(DudCore* core, bool) override { return select(core); }
 
   // The bound core item, made on first use.
   MenuItem* getItem();
@@ -131,6 +131,10 @@ class ContextMenuItemObject final : public MenuItemObject {
   // the item listens for it. True only when one of those listeners
   // prevented the default; false, after a report, when script threw.
   bool select(DudCore* core) override;
+  // A choice the user made is handled as a context-menu interaction: what
+  // needs one (the older model's clipboard write) may go on while its
+  // handlers run. Any other choice is a plain select.
+  bool selectItem(DudCore* core, bool userInitiated) override;
 
   // The interactive object under the pointer: the player's hovered object
   // or its nearest interactive ancestor (through the parent getter, so a

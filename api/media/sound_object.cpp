@@ -220,15 +220,6 @@ double SoundObject::get_length() {
   return double(frames) * 1000 / m_streamSampleRate;
 }
 
-void SoundObject::standForOlderSound(ScriptObjectBase* sound) {
-  CorePlayer* player = playerCore()->corePlayer();
-  OlderScriptModel* model = player != nullptr ? player->model() : nullptr;
-  if (model == nullptr) return;
-  if (ScriptObjectBase* old = m_olderSound; old != nullptr && old != sound) model->setSoundEventPeer(*player, old, nullptr);
-  m_olderSound = sound;
-  if (sound != nullptr) model->setSoundEventPeer(*player, sound, this);
-}
-
 void SoundObject::dispatchID3Event() {
   const SamplerLabelScope io(playerCore(), "[io]");
   static_cast<void>(dispatchSimpleEvent(playerCore()->internConstantString("id3"), false, false));

@@ -84,10 +84,6 @@ class SoundObject final : public EventDispatcherObject, public SoundEventPeer {
   static void readID3Tags(PlayerToplevel* toplevel, ScriptObject* info, const std::uint8_t* buffer,
                           std::int32_t length, bool loaded);
 
-  // Stands for a sound object of the older model (null: for none): holds
-  // it, and its ID3 announcements become this Sound's "id3" events.
-  void standForOlderSound(ScriptObjectBase* sound);
-  [[nodiscard]] ScriptObjectBase* olderSound() const { return m_olderSound; }
   // SoundEventPeer
   [[nodiscard]] const void* eventPeerObject() const override { return static_cast<const ScriptObject*>(this); }
   void dispatchID3Event() override;
@@ -182,7 +178,6 @@ class SoundObject final : public EventDispatcherObject, public SoundEventPeer {
   std::array<std::uint8_t, kExtractFrames * 4> m_extractBuffer{};
   std::uint8_t m_urlDecided = 0;
   std::uint8_t m_urlChanged = 0;
-  Vxgc::WriteBarrierRC<ScriptObjectBase> m_olderSound;
 };
 
 class SoundChannelObject final : public EventDispatcherObject, public SoundChannelScript {

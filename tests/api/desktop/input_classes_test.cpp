@@ -448,8 +448,9 @@ TEST_F(InputClassesTest, ContextMenusFollowTheSwfVersionAndItemsNameTheObjectUnd
   static_cast<void>(call(stageObject, "addChild", {sprite->toAtom()}));
   static_cast<void>(call(sprite, "addChild", {shape->toAtom()}));
   Atom target = atom::kUndefined;
-  // Both handlers run as a context-menu interaction (what the older
-  // model's clipboard write asks for); the flag is put back afterwards.
+  // A choice the user made runs both handlers as a context-menu interaction
+  // (what the older model's clipboard write asks for), and the flag is put
+  // back afterwards; any other choice does not raise it.
   std::vector<bool> flagInHandlers;
   listen(item, "menuItemSelect", 1, [&](EventObject* event) {
     target = get(event, "mouseTarget");
@@ -460,13 +461,21 @@ TEST_F(InputClassesTest, ContextMenusFollowTheSwfVersionAndItemsNameTheObjectUnd
     flagInHandlers.push_back(stage.player->m_contextMenuEventInProgress);
   });
   stage.player->m_interactive[kHoveredSlot] = stage.fx.gc->getWeakRef(shape->node());
-  EXPECT_FALSE(item->select(core)) << "only menuItemSelect listeners decide";
+  MenuItemEventManager* channel = item->getItem()->eventManager();
+  ASSERT_NE(channel, nullptr);
+  stage.player->attachScriptEngine(core->frameScripts());
+  EXPECT_FALSE(channel->select(true)) << "only menuItemSelect listeners decide";
   EXPECT_EQ(target, sprite->toAtom()) << "the nearest interactive ancestor";
   EXPECT_EQ(flagInHandlers, (std::vector<bool>{true, true}));
   EXPECT_FALSE(stage.player->m_contextMenuEventInProgress);
-  stage.player->m_contextMenuEventInProgress = true;
+  flagInHandlers.clear();
+  EXPECT_FALSE(channel->select(false));
   EXPECT_FALSE(item->select(core));
+  EXPECT_EQ(flagInHandlers, (std::vector<bool>(4, false))) << "a choice the user did not make";
+  stage.player->m_contextMenuEventInProgress = true;
+  EXPECT_FALSE(channel->select(true));
   EXPECT_TRUE(stage.player->m_contextMenuEventInProgress) << "an outer interaction keeps its flag";
+  stage.player->attachScriptEngine(nullptr);
   stage.player->m_contextMenuEventInProgress = false;
   stage.player->m_interactive[kHoveredSlot] = nullptr;
   EXPECT_FALSE(item->select(core));

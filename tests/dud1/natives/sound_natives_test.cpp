@@ -1,6 +1,7 @@
 // Tests of the older model's sound object (class 500): transform, volume
 // and pan, attached library sounds with their duration, stop and the
-// mixed level, and a refused load.
+// mixed level (also as the shell's audio dump writes it), and a refused
+// load.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,15 +11,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "dud1/natives/sound_natives.h"
 #include "player/core/security_decisions.h"
 #include "player/core/url_request.h"
+#include "media/sound/host_sound_mix.h"
 #include "media/sound/silent_sound_mix.h"
 #include "net/transport/url/curl_network_thread.h"
 #include "net/transport/url/player_url_stream_maker.h"
+#include "platform/host/clock.h"
+#include "platform/host/host_audio_output.h"
+#include "player/core/platform_sound_mix.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
 #include "tests/dud1/natives/natives_test_support.h"
@@ -161,6 +168,59 @@ TEST(SoundNativesTest, StartStopAndVolumeInTheMix) {
   ASSERT_EQ(s.mix.channelCount(), 2);
   s.call(global, 6);
   EXPECT_EQ(s.mix.channelCount(), 0);
+}
+
+// The sound a script attaches, sets to volume 50 and starts, played on the
+// player's frames into the WAV writer of the shell's --audio-dump: after the
+// primed silence every frame of the one-second character is half its level
+// on both sides, then silence.
+TEST(SoundNativesTest, AttachedSoundAtVolume50PlaysIntoTheAudioDumpAtHalfAmplitude) {
+  OlderFixture f{8, soundLibrary()};
+  const std::string path = ::testing::TempDir() + "older_sound_" + std::to_string(::getpid()) + ".wav";
+  {
+    std::unique_ptr<AudioSink> sink = makeHostAudioSink(path);
+    PlatformCriticalSection lock;
+    HostSoundMix mix(lock, *sink, [] { return std::int32_t(getMillisecondClock()); },
+                     [] { return getMicrosecondClock() * 1000; });
+    f.stage().movies->setSoundMixer(&mix);
+    ScriptObject* sound = f.object();
+    sound->setProto(OlderFixture::value(f.object()), 0);
+    f.callNative(kSoundClass, 17, sound, {}, true);
+    auto call = [&](std::int32_t index, std::vector<ScriptAtom> args = {}) {
+      return natives_test::callFromMovie(f, kSoundClass, index, sound, std::move(args));
+    };
+    call(7, {f.string("tone")});
+    call(5, {f.integer(50)});
+    call(8);
+    // A second and a half of frames at the movie's 24 a second, the output
+    // serviced after each as the shell's timer does.
+    for (int frame = 0; frame < 36; ++frame) {
+      f.stage().clock.advanceMilliseconds(1000 / 24);
+      f.player().doPlay();
+      serviceSoundOutput(&mix);
+    }
+    mix.close();
+    f.stage().movies->setSoundMixer(nullptr);
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  ASSERT_GT(wav.size(), 44u);
+  ASSERT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+  std::vector<std::int16_t> left, right;
+  for (std::size_t at = 44; at + 4 <= wav.size(); at += 4) {
+    left.push_back(std::int16_t(wav[at] | wav[at + 1] << 8));
+    right.push_back(std::int16_t(wav[at + 2] | wav[at + 3] << 8));
+  }
+  // The queue's primed buffers (a full one and a short one) come first.
+  constexpr std::size_t kFirstMixed = (HostSoundMix::kBufferBytes + HostSoundMix::kPrimeBytes) / 4;
+  ASSERT_GE(left.size(), kFirstMixed + 44100 + 2048) << "the output was not played through";
+  for (std::size_t i = 0; i < kFirstMixed; ++i) ASSERT_EQ(left[i] | right[i], 0) << "frame " << i;
+  int off = 0;
+  for (std::size_t i = kFirstMixed; i < kFirstMixed + 44100; ++i)
+    if (left[i] != kLevel / 2 || right[i] != kLevel / 2) ++off;
+  EXPECT_EQ(off, 0) << "first frame " << left[kFirstMixed] << "/" << right[kFirstMixed];
+  for (std::size_t i = kFirstMixed + 44100; i < left.size(); ++i) ASSERT_EQ(left[i] | right[i], 0) << "frame " << i;
 }
 
 TEST(SoundNativesTest, ARefusedLoadTellsOnLoadAndLoadsNothing) {
