@@ -302,6 +302,7 @@ void NetStream::closeFromScript() {
     sendPeerStatus("status", "NetStream.Play.UnpublishNotify", description.c_str());
     static_cast<void>(sendStatus("NetStream.Unpublish.Success", "status", description.c_str(), nullptr, false));
     m_publishName.clear();
+    if (!isGroup) leaveSubscribersWaiting();
   }
   if (m_viaPeer) static_cast<void>(sendStatus("NetStream.Play.Stop", "status", nullptr, nullptr, false));
   if (m_isDirectPublisher && !m_publishName.empty()) {

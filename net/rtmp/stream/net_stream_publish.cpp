@@ -164,3 +164,20 @@ void NetStream::releaseSubscribers(const std::string& unpublished) {
   }
   if (any) sendPeerStatus("status", "NetStream.Play.UnpublishNotify", unpublished.c_str());
 }
+
+void NetStream::leaveSubscribersWaiting() {
+  NetConnection* connection = m_connection;
+  if (connection == nullptr || getNetStreamObject() == nullptr || connection->netConnectionObject() == nullptr) return;
+  const double now = double(m_clock.time()) / 1000;
+  CriticalSectionScope hold(m_peerLock);
+  if (getNetStreamObject() == nullptr) return;
+  for (NetStream* peer : peerList()) {
+    if (peer == nullptr) continue;
+    // A peer that has moved to another connection only leaves this list.
+    if (stillListed(connection, peer)) {
+      peer->m_waitStart = now;
+      connection->appendUnconnectedPeerStream(peer);
+    }
+    peerListRemove(peer);
+  }
+}

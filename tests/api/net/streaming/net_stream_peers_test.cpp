@@ -421,6 +421,31 @@ TEST_F(NetStreamPeersTest, PublishingHandsSubscribersOver) {
   EXPECT_EQ(core->m_publishName, "");
 }
 
+// Closing a direct publisher that publishes: its peers hear that the name
+// is unpublished, it hears the unpublish, and its peers leave its list for
+// the connection's, waiting from the publisher's time at the close.
+TEST_F(NetStreamPeersTest, ClosingAPublisherLeavesItsPeersWaiting) {
+  ::NetStream* core = publisher->coreStream();
+  core->m_mode = 1;
+  NetStreamObject* s = peer();
+  receive(s, playCommand({amfString("cam")}));
+  static_cast<void>(sent(s));
+  ASSERT_EQ(length(get(publisher, "peerStreams")), 1u);
+  ASSERT_EQ(length(get(c, "unconnectedPeerStreams")), 0u);
+  s->coreStream()->m_waitStart = -1;
+  events.seen.clear();
+
+  call(publisher, "close");
+  EXPECT_EQ(sent(s), (std::vector<std::string>{"status/NetStream.Play.UnpublishNotify/cam is now unpublished."}));
+  EXPECT_EQ(statuses(publisher), (std::vector<std::string>{"NetStream.Unpublish.Success/cam is now unpublished."}));
+  EXPECT_EQ(length(get(publisher, "peerStreams")), 0u);
+  const Atom unconnected = get(c, "unconnectedPeerStreams");
+  ASSERT_EQ(length(unconnected), 1u);
+  EXPECT_EQ(element(unconnected, 0), s->toAtom());
+  EXPECT_NEAR(s->coreStream()->m_waitStart, double(core->m_clock.time()) / 1000, 0.5);
+  EXPECT_TRUE(s->coreStream()->m_playName == "/cam") << "the peer still asks for the name";
+}
+
 // What a publisher sends reaches each peer that takes it: data always,
 // audio and video only when asked for, nothing while paused, and video
 // after a flow that was not ready only from the next key frame on.
