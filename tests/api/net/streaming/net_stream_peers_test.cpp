@@ -446,6 +446,18 @@ TEST_F(NetStreamPeersTest, ClosingAPublisherLeavesItsPeersWaiting) {
   EXPECT_TRUE(s->coreStream()->m_playName == "/cam") << "the peer still asks for the name";
 }
 
+// A group stream on a connection without an RTMFP interface has no group
+// to join: its connection hears "NetStream.Connect.Failed" for it.
+TEST_F(NetStreamPeersTest, AGroupStreamWithNothingToJoinThroughFailsToConnect) {
+  NetStreamObject* s = stream(c, "G:0101");
+  core()->deliverPostedEvents();
+  ASSERT_EQ(events.seen.size(), 1u);
+  EXPECT_EQ(events.seen[0].target, c);
+  EXPECT_EQ(events.seen[0].code, "NetStream.Connect.Failed");
+  EXPECT_EQ(events.seen[0].level, "error");
+  EXPECT_EQ(events.seen[0].stream, s->toAtom());
+}
+
 // What a publisher sends reaches each peer that takes it: data always,
 // audio and video only when asked for, nothing while paused, and video
 // after a flow that was not ready only from the next key frame on.
