@@ -880,10 +880,13 @@ void vodPullOurs(benchmark::State& state, int port, const std::string& name, std
           if (!g_pullStopped) set.waitForWork(5);
         }
         // Frames taken in: those the buffer still holds and those it has
-        // already shown. nginx starts a recorded play one frame into the
-        // file at times.
+        // already shown; each must be one the stream received (its intake
+        // count of video messages), and they are the file's but for the
+        // frame or two nginx at times starts a recorded play into the file
+        // (librtmp's byte count varies the same way).
         const std::int64_t takenIn = stream->m_buffer.kindCount(1) + consumer.frames;
-        ok = g_pullStopped && takenIn + 1 >= fileFrames;
+        const auto received = std::int64_t(stream->bytesByKind(51) / 100);
+        ok = g_pullStopped && takenIn == received && takenIn + 2 >= fileFrames;
         frames += takenIn;
         stream->removeVideoConsumer(&consumer);
       }
