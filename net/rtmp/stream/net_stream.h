@@ -315,7 +315,7 @@ class NetStream : public AudioConsumerThreadList,
   // connection's list, told that the name is unpublished.
   void releaseSubscribers(const std::string& unpublished);
   // close of a direct publisher that published: the peers it served leave
-  // its list for the connection's, waiting from its time now.
+  // its list for their connection's, waiting from its time now.
   void leaveSubscribersWaiting();
   // A script command of a stream whose connection is a null connection
   // (net_stream_local_commands.cpp): play, play2, loadMetadata, seek, pause.

@@ -173,10 +173,12 @@ void NetStream::leaveSubscribersWaiting() {
   if (getNetStreamObject() == nullptr) return;
   for (NetStream* peer : peerList()) {
     if (peer == nullptr) continue;
-    // A peer that has moved to another connection only leaves this list.
-    if (stillListed(connection, peer)) {
+    // Each peer waits on the connection it is on: the unpublish handler
+    // may have moved this publisher to another one.
+    NetConnection* home = peer->m_connection;
+    if (stillListed(home, peer)) {
       peer->m_waitStart = now;
-      connection->appendUnconnectedPeerStream(peer);
+      home->appendUnconnectedPeerStream(peer);
     }
     peerListRemove(peer);
   }

@@ -446,6 +446,43 @@ TEST_F(NetStreamPeersTest, ClosingAPublisherLeavesItsPeersWaiting) {
   EXPECT_TRUE(s->coreStream()->m_playName == "/cam") << "the peer still asks for the name";
 }
 
+// The unpublish heard at a close runs script: a handler that moves the
+// publisher to another connection leaves its peers waiting on their own
+// connection, and one that closes it again unpublishes only once.
+TEST_F(NetStreamPeersTest, ClosingAPublisherSurvivesItsUnpublishHandler) {
+  NetConnectionObject* other = connection();
+  for (::NetConnection* n : std::initializer_list<::NetConnection*>{core(), other->connection()}) {
+    n->m_isNullConnection = false;
+    n->m_serverCapabilities |= ::NetConnection::kServerCapability32;
+  }
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move ? "moved" : "closed again");
+    NetStreamObject* closing = move ? stream(c, "directConnections") : publisher;
+    ::NetStream* closingCore = closing->coreStream();
+    closingCore->m_mode = 1;
+    closingCore->m_publishName = "/cam";
+    NetStreamObject* s = peer();
+    receive(s, playCommand({amfString("cam")}));
+    ASSERT_EQ(length(get(closing, "peerStreams")), 1u);
+    static_cast<void>(sent(s));
+    events.seen.clear();
+    events.onSeen = [&](const RecordingEvents::Seen& e) {
+      if (e.code != "NetStream.Unpublish.Success") return;
+      if (move) static_cast<void>(closingCore->attachTo(other->connection()));
+      else call(closing, "close");
+    };
+    call(closing, "close");
+    events.onSeen = nullptr;
+    EXPECT_EQ(statuses(closing), (std::vector<std::string>{"NetStream.Unpublish.Success/cam is now unpublished."}));
+    EXPECT_EQ(sent(s), (std::vector<std::string>{"status/NetStream.Play.UnpublishNotify/cam is now unpublished."}));
+    EXPECT_EQ(length(get(closing, "peerStreams")), 0u);
+    const Atom waiting = get(c, "unconnectedPeerStreams");
+    ASSERT_GT(length(waiting), 0u);
+    EXPECT_EQ(element(waiting, length(waiting) - 1), s->toAtom());
+    EXPECT_EQ(length(get(other, "unconnectedPeerStreams")), 0u);
+  }
+}
+
 // A group stream on a connection without an RTMFP interface has no group
 // to join: its connection hears "NetStream.Connect.Failed" for it.
 TEST_F(NetStreamPeersTest, AGroupStreamWithNothingToJoinThroughFailsToConnect) {
