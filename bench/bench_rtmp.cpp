@@ -842,6 +842,16 @@ void vodPullOurs(benchmark::State& state, int port, const std::string& name, std
       auto* stream = NetStream::fromNativeData(streamObject->nativeData());
       CountingVideo consumer;
       std::intptr_t link = 0;
+      // A pass deletes a connection whose engine stopped, and its streams
+      // with it: both cores are read again after each pass.
+      auto open = [&] {
+        core = static_cast<NetConnection*>(connection->nativeData());
+        stream = NetStream::fromNativeData(streamObject->nativeData());
+        return core != nullptr && stream != nullptr && core->m_io != nullptr && core->m_io->isOpen();
+      };
+      // Nothing waits past a minute: not the stream's creation, not the
+      // end of the pull.
+      const std::int64_t limit = getMillisecondClock() + 60000;
       bool ok = core != nullptr && core->isConnected() && stream != nullptr;
       if (ok) {
         stream->addVideoConsumer(&consumer, &link, false);
@@ -851,10 +861,13 @@ void vodPullOurs(benchmark::State& state, int port, const std::string& name, std
         ScriptAtom r;
         r.setObject(responder);
         call(&NetConnection::nativeMethod, connection, 2, {text, r});
-        while (g_pullStreamId.empty() && core->m_io != nullptr && core->m_io->isOpen()) {
+        while (g_pullStreamId.empty() && getMillisecondClock() < limit && open()) {
           NetConnection::serviceAll(*player, set);
-          if (g_pullStreamId.empty()) set.waitForWork(50);
+          if (g_pullStreamId.empty() && open()) set.waitForWork(50);
         }
+      }
+      ok = ok && !g_pullStreamId.empty() && open();
+      if (ok) {
         // The script's buffer time announces the hour to nginx, as
         // librtmp's does, so that nginx sends the file without pacing;
         // given before the id is bound, as a script sets bufferTime before
@@ -874,21 +887,26 @@ void vodPullOurs(benchmark::State& state, int port, const std::string& name, std
         // thread routes every frame before it into the play buffer first,
         // so once the pass has handled it every frame has been taken in.
         // The buffer plays them at the file's own pace, which is not timed.
-        const std::int64_t limit = getMillisecondClock() + 60000;
-        while (!g_pullStopped && getMillisecondClock() < limit && core->m_io != nullptr && core->m_io->isOpen()) {
+        while (!g_pullStopped && getMillisecondClock() < limit && open()) {
           NetConnection::serviceAll(*player, set);
           if (!g_pullStopped) set.waitForWork(5);
         }
+        // A stream its connection took with it is gone.
+        stream = NetStream::fromNativeData(streamObject->nativeData());
         // Frames taken in: those the buffer still holds and those it has
         // already shown; each must be one the stream received (its intake
         // count of video messages), and they are the file's but for the
         // frame or two nginx at times starts a recorded play into the file
         // (librtmp's byte count varies the same way).
-        const std::int64_t takenIn = stream->m_buffer.kindCount(1) + consumer.frames;
-        const auto received = std::int64_t(stream->bytesByKind(51) / 100);
-        ok = g_pullStopped && takenIn == received && takenIn + 2 >= fileFrames;
-        frames += takenIn;
-        stream->removeVideoConsumer(&consumer);
+        if (stream != nullptr) {
+          const std::int64_t takenIn = stream->m_buffer.kindCount(1) + consumer.frames;
+          const auto received = std::int64_t(stream->bytesByKind(51) / 100);
+          ok = g_pullStopped && takenIn == received && takenIn + 2 >= fileFrames;
+          frames += takenIn;
+          stream->removeVideoConsumer(&consumer);
+        } else {
+          ok = false;
+        }
       }
       if (!ok) state.SkipWithError("the recorded file was not taken in to its end");
       set.closeAll();
