@@ -11,11 +11,15 @@
 // command: ours through the connection engine (its connect thread, receive
 // thread and control channel), librtmp with RTMP_Connect and then
 // RTMP_ReadPacket until the answer. Closing is outside the timing.
-// BM_VodPull plays a 20 MB recorded FLV (made by ffmpeg in nginx's "vod"
-// directory) to its end, both clients announcing a one-hour buffer so that
-// nginx sends without pacing: ours through the older model's connection and
-// stream (video to a counting consumer), librtmp with RTMP_Connect,
-// RTMP_ConnectStream and RTMP_Read.
+// BM_VodPull pulls a 20 MB recorded FLV (made by ffmpeg in nginx's "vod"
+// directory) to the end of its data, both clients announcing a one-hour
+// buffer so that nginx sends without pacing: ours through the older model's
+// connection and stream, whose script buffer time is that hour, until the
+// stream has handled nginx's "NetStream.Play.Stop" that follows the last
+// frame (every frame taken into the play buffer by then, and counted
+// there; their real-time delivery is not timed), librtmp with RTMP_Connect,
+// RTMP_ConnectStream and RTMP_Read until it reads nothing more (it stops at
+// the same status).
 // BM_CallRoundTrip sends "createStream" on a connection to the same server
 // and waits for its "_result": ours through the older model's call method
 // and the service pass in a loop, waiting on the connection set while idle
@@ -740,6 +744,14 @@ bool vodFile(std::string& name) {
   return std::system(command.c_str()) == 0 && ::access(path.c_str(), R_OK) == 0;
 }
 
+// The video tags of the file: what a pull takes in.
+std::int64_t vodFileFrames(const std::string& name) {
+  const publish_test::FlvTags tags(publish_test::readFile(std::string(std::getenv("SPRAX_TEST_RTMP_VOD_DIR")) + "/" + name));
+  std::int64_t frames = 0;
+  for (std::size_t i = 0; i < tags.size(); ++i) frames += tags.at(i).type() == 9 ? 1 : 0;
+  return frames;
+}
+
 // The buffer length both clients announce: nginx sends the whole file
 // at once instead of pacing it in real time.
 constexpr std::uint32_t kPullBufferMs = 3600000;
@@ -773,10 +785,11 @@ void pullResult(NativeCallInfo& call) {
 }
 
 // Ours: an older-model connection (class 2100) and stream (class 2101):
-// connect, createStream, bind the id, play; the video goes to a counting
-// consumer through the stream's hold queues until nginx has said
-// "NetStream.Play.Stop" and nothing is left.
-void vodPullOurs(benchmark::State& state, int port, const std::string& name) {
+// connect, createStream, bufferTime of an hour, bind the id, play, until
+// the stream has handled "NetStream.Play.Stop"; the frames counted are
+// those taken into the play buffer (a counting video consumer sees the few
+// it may already have shown).
+void vodPullOurs(benchmark::State& state, int port, const std::string& name, std::int64_t fileFrames) {
   Vxgc::EnterFrame frame;
   auto* gc = new Vxgc::GC(Vxgc::GCHeap::getInstance(), Vxgc::CollectorMode::kIncremental);
   std::int64_t frames = 0;
@@ -829,6 +842,16 @@ void vodPullOurs(benchmark::State& state, int port, const std::string& name) {
       auto* stream = NetStream::fromNativeData(streamObject->nativeData());
       CountingVideo consumer;
       std::intptr_t link = 0;
+      // A pass deletes a connection whose engine stopped, and its streams
+      // with it: both cores are read again after each pass.
+      auto open = [&] {
+        core = static_cast<NetConnection*>(connection->nativeData());
+        stream = NetStream::fromNativeData(streamObject->nativeData());
+        return core != nullptr && stream != nullptr && core->m_io != nullptr && core->m_io->isOpen();
+      };
+      // Nothing waits past a minute: not the stream's creation, not the
+      // end of the pull.
+      const std::int64_t limit = getMillisecondClock() + 60000;
       bool ok = core != nullptr && core->isConnected() && stream != nullptr;
       if (ok) {
         stream->addVideoConsumer(&consumer, &link, false);
@@ -838,41 +861,54 @@ void vodPullOurs(benchmark::State& state, int port, const std::string& name) {
         ScriptAtom r;
         r.setObject(responder);
         call(&NetConnection::nativeMethod, connection, 2, {text, r});
-        while (g_pullStreamId.empty() && core->m_io != nullptr && core->m_io->isOpen()) {
+        while (g_pullStreamId.empty() && getMillisecondClock() < limit && open()) {
           NetConnection::serviceAll(*player, set);
-          if (g_pullStreamId.empty()) set.waitForWork(50);
+          if (g_pullStreamId.empty() && open()) set.waitForWork(50);
         }
+      }
+      ok = ok && !g_pullStreamId.empty() && open();
+      if (ok) {
+        // The script's buffer time announces the hour to nginx, as
+        // librtmp's does, so that nginx sends the file without pacing;
+        // given before the id is bound, as a script sets bufferTime before
+        // it plays, the binding carries it to the server.
+        ScriptAtom seconds;
+        seconds.setDouble(kPullBufferMs / 1000.0, *player);
+        call(&NetStream::nativeMethod, streamObject, 4, {seconds});
         ScriptAtom id;
         id.setDouble(std::atof(g_pullStreamId.c_str()), *player);
         call(&NetStream::nativeMethod, nullptr, 201, {self, id});
-        // The announced buffer length alone: the stream itself keeps no
-        // play buffer, so each frame goes to the consumer as it is taken.
-        std::uint8_t event[10] = {0, 3};
-        for (int i = 0; i < 4; ++i) {
-          event[2 + i] = std::uint8_t(stream->m_streamId >> (24 - 8 * i));
-          event[6 + i] = std::uint8_t(kPullBufferMs >> (24 - 8 * i));
-        }
-        stream->sendUserControl(event, 10);
         text.setString(*player, "play", 10);
         ScriptAtom file;
         file.setString(*player, name.c_str(), 10);
         call(&NetStream::nativeMethod, nullptr, 202, {self, text, ScriptAtom::null(), file});
-        // nginx says "NetStream.Play.Stop" after the file's last frame, on
-        // the same stream: the pass that delivers it finds every frame
-        // before it already routed into the hold queues, so the file has
-        // played to its end once they are empty as well.
-        const std::int64_t limit = getMillisecondClock() + 60000;
-        while (getMillisecondClock() < limit && core->m_io != nullptr && core->m_io->isOpen()) {
+        // The pull ends with the data: nginx says "NetStream.Play.Stop"
+        // after the file's last frame on the same stream, and the receive
+        // thread routes every frame before it into the play buffer first,
+        // so once the pass has handled it every frame has been taken in.
+        // The buffer plays them at the file's own pace, which is not timed.
+        while (!g_pullStopped && getMillisecondClock() < limit && open()) {
           NetConnection::serviceAll(*player, set);
-          const bool held = stream->m_holdQueues.length() != 0 || stream->m_holdQueues.kindBytes(1) != 0;
-          if (g_pullStopped && !held) break;
-          if (!held) set.waitForWork(5);
+          if (!g_pullStopped) set.waitForWork(5);
         }
-        ok = g_pullStopped;
-        frames += consumer.frames;
-        stream->removeVideoConsumer(&consumer);
+        // A stream its connection took with it is gone.
+        stream = NetStream::fromNativeData(streamObject->nativeData());
+        // Frames taken in: those the buffer still holds and those it has
+        // already shown; each must be one the stream received (its intake
+        // count of video messages), and they are the file's but for the
+        // frame or two nginx at times starts a recorded play into the file
+        // (librtmp's byte count varies the same way).
+        if (stream != nullptr) {
+          const std::int64_t takenIn = stream->m_buffer.kindCount(1) + consumer.frames;
+          const auto received = std::int64_t(stream->bytesByKind(51) / 100);
+          ok = g_pullStopped && takenIn == received && takenIn + 2 >= fileFrames;
+          frames += takenIn;
+          stream->removeVideoConsumer(&consumer);
+        } else {
+          ok = false;
+        }
       }
-      if (!ok) state.SkipWithError("the recorded file did not play to its end");
+      if (!ok) state.SkipWithError("the recorded file was not taken in to its end");
       set.closeAll();
       for (ScriptObjectBase* o : {connection, responder, streamObject}) o->decrementRef();
       if (!ok) break;
@@ -919,7 +955,7 @@ void BM_VodPull(benchmark::State& state, bool ours) {
     return;
   }
   static BenchHeap heap;
-  if (ours) vodPullOurs(state, std::atoi(portText), name);
+  if (ours) vodPullOurs(state, std::atoi(portText), name, vodFileFrames(name));
   else vodPullLibrtmp(state, std::atoi(portText), name);
 }
 

@@ -314,6 +314,9 @@ class NetStream : public AudioConsumerThreadList,
   // publish(false) of a direct publisher: its subscribers go back to the
   // connection's list, told that the name is unpublished.
   void releaseSubscribers(const std::string& unpublished);
+  // close of a direct publisher that published: the peers it served leave
+  // its list for their connection's, waiting from its time now.
+  void leaveSubscribersWaiting();
   // A script command of a stream whose connection is a null connection
   // (net_stream_local_commands.cpp): play, play2, loadMetadata, seek, pause.
   void localCommand(NativeCallInfo& call);

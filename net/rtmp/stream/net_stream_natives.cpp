@@ -300,8 +300,13 @@ void NetStream::closeFromScript() {
   if ((m_isDirectPublisher || isGroup) && !m_publishName.empty()) {
     const std::string description = unpublishText();
     sendPeerStatus("status", "NetStream.Play.UnpublishNotify", description.c_str());
-    static_cast<void>(sendStatus("NetStream.Unpublish.Success", "status", description.c_str(), nullptr, false));
+    // The name goes before the handlers hear of it: one that closes the
+    // stream again finds nothing left to unpublish.
     m_publishName.clear();
+    static_cast<void>(sendStatus("NetStream.Unpublish.Success", "status", description.c_str(), nullptr, false));
+    // A name a handler published meanwhile ends with the close as well.
+    m_publishName.clear();
+    if (!isGroup) leaveSubscribersWaiting();
   }
   if (m_viaPeer) static_cast<void>(sendStatus("NetStream.Play.Stop", "status", nullptr, nullptr, false));
   if (m_isDirectPublisher && !m_publishName.empty()) {

@@ -164,3 +164,22 @@ void NetStream::releaseSubscribers(const std::string& unpublished) {
   }
   if (any) sendPeerStatus("status", "NetStream.Play.UnpublishNotify", unpublished.c_str());
 }
+
+void NetStream::leaveSubscribersWaiting() {
+  NetConnection* connection = m_connection;
+  if (connection == nullptr || getNetStreamObject() == nullptr || connection->netConnectionObject() == nullptr) return;
+  const double now = double(m_clock.time()) / 1000;
+  CriticalSectionScope hold(m_peerLock);
+  if (getNetStreamObject() == nullptr) return;
+  for (NetStream* peer : peerList()) {
+    if (peer == nullptr) continue;
+    // Each peer waits on the connection it is on: the unpublish handler
+    // may have moved this publisher to another one.
+    NetConnection* home = peer->m_connection;
+    if (stillListed(home, peer)) {
+      peer->m_waitStart = now;
+      home->appendUnconnectedPeerStream(peer);
+    }
+    peerListRemove(peer);
+  }
+}

@@ -421,6 +421,80 @@ TEST_F(NetStreamPeersTest, PublishingHandsSubscribersOver) {
   EXPECT_EQ(core->m_publishName, "");
 }
 
+// Closing a direct publisher that publishes: its peers hear that the name
+// is unpublished, it hears the unpublish, and its peers leave its list for
+// the connection's, waiting from the publisher's time at the close.
+TEST_F(NetStreamPeersTest, ClosingAPublisherLeavesItsPeersWaiting) {
+  ::NetStream* core = publisher->coreStream();
+  core->m_mode = 1;
+  NetStreamObject* s = peer();
+  receive(s, playCommand({amfString("cam")}));
+  static_cast<void>(sent(s));
+  ASSERT_EQ(length(get(publisher, "peerStreams")), 1u);
+  ASSERT_EQ(length(get(c, "unconnectedPeerStreams")), 0u);
+  s->coreStream()->m_waitStart = -1;
+  events.seen.clear();
+
+  call(publisher, "close");
+  EXPECT_EQ(sent(s), (std::vector<std::string>{"status/NetStream.Play.UnpublishNotify/cam is now unpublished."}));
+  EXPECT_EQ(statuses(publisher), (std::vector<std::string>{"NetStream.Unpublish.Success/cam is now unpublished."}));
+  EXPECT_EQ(length(get(publisher, "peerStreams")), 0u);
+  const Atom unconnected = get(c, "unconnectedPeerStreams");
+  ASSERT_EQ(length(unconnected), 1u);
+  EXPECT_EQ(element(unconnected, 0), s->toAtom());
+  EXPECT_NEAR(s->coreStream()->m_waitStart, double(core->m_clock.time()) / 1000, 0.5);
+  EXPECT_TRUE(s->coreStream()->m_playName == "/cam") << "the peer still asks for the name";
+}
+
+// The unpublish heard at a close runs script: a handler that moves the
+// publisher to another connection leaves its peers waiting on their own
+// connection, and one that closes it again unpublishes only once.
+TEST_F(NetStreamPeersTest, ClosingAPublisherSurvivesItsUnpublishHandler) {
+  NetConnectionObject* other = connection();
+  for (::NetConnection* n : std::initializer_list<::NetConnection*>{core(), other->connection()}) {
+    n->m_isNullConnection = false;
+    n->m_serverCapabilities |= ::NetConnection::kServerCapability32;
+  }
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move ? "moved" : "closed again");
+    NetStreamObject* closing = move ? stream(c, "directConnections") : publisher;
+    ::NetStream* closingCore = closing->coreStream();
+    closingCore->m_mode = 1;
+    closingCore->m_publishName = "/cam";
+    NetStreamObject* s = peer();
+    receive(s, playCommand({amfString("cam")}));
+    ASSERT_EQ(length(get(closing, "peerStreams")), 1u);
+    static_cast<void>(sent(s));
+    events.seen.clear();
+    events.onSeen = [&](const RecordingEvents::Seen& e) {
+      if (e.code != "NetStream.Unpublish.Success") return;
+      if (move) static_cast<void>(closingCore->attachTo(other->connection()));
+      else call(closing, "close");
+    };
+    call(closing, "close");
+    events.onSeen = nullptr;
+    EXPECT_EQ(statuses(closing), (std::vector<std::string>{"NetStream.Unpublish.Success/cam is now unpublished."}));
+    EXPECT_EQ(sent(s), (std::vector<std::string>{"status/NetStream.Play.UnpublishNotify/cam is now unpublished."}));
+    EXPECT_EQ(length(get(closing, "peerStreams")), 0u);
+    const Atom waiting = get(c, "unconnectedPeerStreams");
+    ASSERT_GT(length(waiting), 0u);
+    EXPECT_EQ(element(waiting, length(waiting) - 1), s->toAtom());
+    EXPECT_EQ(length(get(other, "unconnectedPeerStreams")), 0u);
+  }
+}
+
+// A group stream on a connection without an RTMFP interface has no group
+// to join: its connection hears "NetStream.Connect.Failed" for it.
+TEST_F(NetStreamPeersTest, AGroupStreamWithNothingToJoinThroughFailsToConnect) {
+  NetStreamObject* s = stream(c, "G:0101");
+  core()->deliverPostedEvents();
+  ASSERT_EQ(events.seen.size(), 1u);
+  EXPECT_EQ(events.seen[0].target, c);
+  EXPECT_EQ(events.seen[0].code, "NetStream.Connect.Failed");
+  EXPECT_EQ(events.seen[0].level, "error");
+  EXPECT_EQ(events.seen[0].stream, s->toAtom());
+}
+
 // What a publisher sends reaches each peer that takes it: data always,
 // audio and video only when asked for, nothing while paused, and video
 // after a flow that was not ready only from the next key frame on.

@@ -421,6 +421,13 @@ TEST(NetStreamScriptTest, Commands) {
   EXPECT_EQ(f.heard, std::vector<std::string>{"onStatus:NetStream.Play.Failed:error"});
   f.invoke(direct, 202, {f.obj(direct), f.str("anything"), ScriptAtom::null()});
   EXPECT_TRUE(f.sent(f.core(direct)).empty());
+  // A group stream plays in its group, never through the server: with no
+  // RTMFP interface to play through, its play fails.
+  ScriptObjectBase* group = f.stream(f.nc, "G:group");
+  f.heard.clear();
+  f.invoke(group, 202, {f.obj(group), f.str("play"), ScriptAtom::null(), f.str("x")});
+  EXPECT_EQ(f.heard, std::vector<std::string>{"onStatus:NetStream.Play.Failed:error"});
+  EXPECT_TRUE(f.sent(f.core(group)).empty());
 }
 
 TEST(NetStreamScriptTest, PublishByStreamKind) {
