@@ -452,7 +452,12 @@ TEST(FastPathsTest, UnitStepNearestRowsMatchTheLiteralSamplerAtAnyOffset) {
         ASSERT_EQ(target[std::size_t(i)], expected) << "trial " << trial << " pixel " << i;
       }
     } else {
-      ASSERT_GT(std::int64_t(start.x) + std::int64_t(count) * 0x10000, std::int64_t(kMax)) << "trial " << trial;
+      // It declines a run that leaves the 32-bit range, and a target that
+      // lies within the bitmap's rows (the padding past the last column
+      // counted: where the heap puts the target next to the pixels).
+      ASSERT_TRUE(std::int64_t(start.x) + std::int64_t(count) * 0x10000 > std::int64_t(kMax) ||
+                  wordsOverlapBitmap(bitmap, target.data(), count))
+          << "trial " << trial;
       for (std::int32_t i = 0; i < count; ++i) ASSERT_EQ(target[std::size_t(i)], 0x5A5A5A5Au) << "trial " << trial;
     }
     ASSERT_EQ(target[std::size_t(count)], 0x5A5A5A5Au) << "trial " << trial;
