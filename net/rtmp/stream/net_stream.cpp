@@ -806,6 +806,11 @@ void NetStream::resetDecoderAfterFlush() {
   static_cast<void>(m_hasFileSource ? m_videoDecoder->resetStream() : m_videoDecoder->resetDecoder());
 }
 
+void NetStream::restartDecoderStream() {
+  CriticalSectionScope hold(m_decoderLock);
+  if (m_videoDecoder != nullptr) static_cast<void>(m_videoDecoder->resetStream());
+}
+
 void NetStream::selectVideoDecoder(const VLMessage& message) {
   if (message.length() == 0) return;
   m_videoCodecId = message.data()[0] & 0x0F;

@@ -168,6 +168,9 @@ class NetStream : public AudioConsumerThreadList,
   // restarts its stream. Called on any thread, with no play-buffer lock
   // held.
   void resetDecoderAfterFlush();
+  // An in-buffer seek put a run at the head that the decoder must decode
+  // afresh from its key frame. Called with no play-buffer lock held.
+  void restartDecoderStream();
   // The sound object of the first audio consumer that has one, else the
   // stream's own sound output (null: none).
   [[nodiscard]] SoundStreamPlayer* audioTarget();

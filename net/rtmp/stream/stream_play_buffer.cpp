@@ -282,6 +282,9 @@ std::uint32_t StreamPlayBuffer::audioMs(std::uint32_t samples) const {
 
 void StreamPlayBuffer::flush(bool first, bool drain) {
   bool full = false;
+  // A paused stream that keeps its played media for in-buffer seeks reports
+  // the drained buffer as flushed: it holds everything it will play.
+  const bool holdsPlayed = drain && !first && canSeekInBuffer();
   {
     MixerScope mixer(m_mixerLock);
     CriticalSectionScope hold(m_lock);
@@ -318,10 +321,17 @@ void StreamPlayBuffer::flush(bool first, bool drain) {
           m_emptyPendingSince = kNoTime;
           if (m_stream == nullptr || !m_stream->m_paused) m_fullPendingSince = streamClockMillis();
         }
+        if (holdsPlayed && m_stream != nullptr && m_stream->m_paused) m_flushPending = true;
       } else {
         m_flushPending = true;
       }
     }
+  }
+  // Content before SWF 10 does not resync the stream time after a draining
+  // flush: a recorded stream's time then only moves forward.
+  if (drain && m_stream != nullptr && m_stream->m_swfVersion < 10) {
+    CriticalSectionScope time(m_stream->m_lock);
+    m_stream->m_timeResync = false;
   }
   if (full && m_stream != nullptr) {
     m_stream->m_playMode = 0;
