@@ -659,10 +659,8 @@ bool StreamPlayBuffer::seekInBuffer(std::uint32_t target, bool forward, bool& re
   resetDecoder = openSequence = false;
   audioTime = kNoTime;
   {
-    CoreCriticalSectionBase* mixer = m_mixerLock;
-    if (mixer != nullptr) mixer->enter();
+    MixerHold mixer(*this);
     retirePlayedAudio(false, false);
-    if (mixer != nullptr) mixer->leave();
   }
   CriticalSectionScope hold(m_lock);
   // Messages move out of the back buffer and back into it below.

@@ -26,23 +26,32 @@ int kindOf(const VLMessage& m) { return int(VLMessage::kind(m)); }
 // An AAC sequence header: sound format 10, packet type 0.
 bool isAacConfig(const VLMessage& m) { return m.length() >= 2 && (m.data()[0] >> 4) == 10 && m.data()[1] == 0; }
 
-// The mixer's lock when there is a mixer (taken before the buffer's).
-class MixerScope {
- public:
-  explicit MixerScope(CoreCriticalSectionBase* lock) : m_section(lock) {
-    if (m_section != nullptr) m_section->enter();
-  }
-  ~MixerScope() {
-    if (m_section != nullptr) m_section->leave();
-  }
-  MixerScope(const MixerScope&) = delete;
-  MixerScope& operator=(const MixerScope&) = delete;
-
- private:
-  CoreCriticalSectionBase* m_section;
-};
-
 }  // namespace
+
+StreamPlayBuffer::MixerHold::MixerHold(StreamPlayBuffer& buffer, bool lockMixer) : m_buffer(buffer) {
+  buffer.m_mixerLinkLock.enter();
+  m_mixerLock = lockMixer ? buffer.m_mixerLock : nullptr;
+  if (m_mixerLock != nullptr) m_mixerLock->enter();
+}
+
+StreamPlayBuffer::MixerHold::~MixerHold() {
+  if (m_mixerLock != nullptr) m_mixerLock->leave();
+  m_buffer.m_mixerLinkLock.leave();
+}
+
+void StreamPlayBuffer::setMixer(CoreSoundMix* mixer) {
+  CriticalSectionScope link(m_mixerLinkLock);
+  if (mixer == m_mixer) return;
+  CoreCriticalSectionBase* old = m_mixerLock;
+  if (old != nullptr) old->enter();
+  {
+    CriticalSectionScope hold(m_lock);
+    releaseSoundChannel();
+    m_mixer = mixer;
+    m_mixerLock = mixer != nullptr ? &mixer->soundLock() : nullptr;
+  }
+  if (old != nullptr) old->leave();
+}
 
 StreamPlayBuffer::StreamPlayBuffer() {
   m_lastRelayTime = streamClockMillis();
@@ -286,7 +295,7 @@ void StreamPlayBuffer::flush(bool first, bool drain) {
   // the drained buffer as flushed: it holds everything it will play.
   const bool holdsPlayed = drain && !first && canSeekInBuffer();
   {
-    MixerScope mixer(m_mixerLock);
+    MixerHold mixer(*this);
     CriticalSectionScope hold(m_lock);
     if (!drain) {
       releaseSoundChannel();
@@ -772,7 +781,7 @@ void StreamPlayBuffer::createSoundChannel(ScriptSecurityContext* source) {
 
 void StreamPlayBuffer::serviceSound() {
   {
-    MixerScope mixer(m_mixerLock);
+    MixerHold mixer(*this);
     CriticalSectionScope hold(m_lock);
     if (m_soundChannel != nullptr && m_buffering && m_dataComplete && lengthUnlocked() == 0) releaseSoundChannel();
     retirePlayedAudio(false, false);
@@ -790,7 +799,7 @@ void StreamPlayBuffer::serviceSound() {
   CSoundChannel* added = nullptr;
   std::int32_t swfVersion = 10;
   // The security identity of the sound's source, found (and its
-  // sample-access code set) outside the lock before a channel is made.
+  // sample-access code set) outside the locks before a channel is made.
   bool making;
   {
     CriticalSectionScope hold(m_lock);
@@ -798,11 +807,16 @@ void StreamPlayBuffer::serviceSound() {
              (m_audioPending || !m_queues[kAudio].empty()) && (!m_buffering || m_dataComplete);
   }
   ScriptSecurityContext* source = making && m_stream != nullptr ? m_stream->soundSourceContext() : nullptr;
+  // The mixer stays while the channel is made and added; its lock ranks
+  // above the buffer's, so the channel is added with the buffer's lock
+  // left (it only pulls once added).
+  MixerHold link(*this, false);
+  CoreSoundMix* mix = link.mixer();
   {
     CriticalSectionScope hold(m_lock);
     if (!m_queues[kAudio].empty()) m_audioPending = true;
     if (m_audioPending && (!m_buffering || m_dataComplete)) {
-      if (m_soundChannel == nullptr && m_mixer != nullptr) {
+      if (m_soundChannel == nullptr && mix != nullptr) {
         createSoundChannel(source);
         added = m_soundChannel;
         if (added != nullptr) added->addRef();
@@ -812,11 +826,9 @@ void StreamPlayBuffer::serviceSound() {
     if (m_stream != nullptr) swfVersion = m_stream->m_swfVersion;
   }
   if (added == nullptr) return;
-  // The mixer's lock ranks above the buffer's: the channel is added with
-  // the buffer's lock left; it only pulls once added.
-  const bool ok = m_mixer->addChannel(*added, swfVersion);
+  const bool ok = mix->addChannel(*added, swfVersion);
   {
-    MixerScope mixer(m_mixerLock);
+    MixerHold mixer(*this);
     CriticalSectionScope hold(m_lock);
     if (!ok && m_soundChannel == added) {
       m_soundChannel->m_refill = nullptr;
@@ -830,7 +842,7 @@ void StreamPlayBuffer::serviceSound() {
 }
 
 void StreamPlayBuffer::ensureSoundShifter() {
-  MixerScope mixer(m_mixerLock);
+  MixerHold mixer(*this);
   CriticalSectionScope hold(m_lock);
   if (m_soundChannel != nullptr) CoreSoundMix::ensureShifter(*m_soundChannel);
 }

@@ -263,8 +263,7 @@ TEST(BackBuffer, PlayedAudioIsReleasedWhileOnlyEmptyAudioFollows) {
   PlatformCriticalSection lock;
   SilentSoundMix mix(lock);
   RecordingStream s;
-  s.m_buffer.m_mixer = &mix;
-  s.m_buffer.m_mixerLock = &lock;
+  s.m_buffer.setMixer(&mix);
   {
     CriticalSectionScope hold(lock);
     ASSERT_TRUE(mix.startOutput());

@@ -327,8 +327,7 @@ TEST(StreamDelivery, APullWithNoAudioCountsSilenceOfFiftyMilliseconds) {
   PlatformCriticalSection lock;
   SilentSoundMix mix(lock);
   RecordingStream s;
-  s.m_buffer.m_mixer = &mix;
-  s.m_buffer.m_mixerLock = &lock;
+  s.m_buffer.setMixer(&mix);
   s.setBufferTimeCommand(100);
   s.enqueuePlay(message(8, 0, {}));  // a gap marker
   s.enqueuePlay(video(200, 1));
@@ -569,8 +568,7 @@ TEST(StreamDelivery, ARepeatedAacConfigurationIsNotSetUpAgain) {
     PlatformCriticalSection lock;
     SilentSoundMix mix(lock);
     RecordingStream s;
-    s.m_buffer.m_mixer = &mix;
-    s.m_buffer.m_mixerLock = &lock;
+    s.m_buffer.setMixer(&mix);
     s.setBufferTimeCommand(100);
     for (std::size_t i = 0; i < k.audio.size(); ++i) s.enqueuePlay(message(8, std::uint32_t(10 * i), k.audio[i]));
     s.m_buffer.markDataComplete();
@@ -737,8 +735,7 @@ TEST(StreamHold, ASoundTransformSetBeforeTheChannelAppliesWhenItIsMade) {
   PlatformCriticalSection lock;
   SilentSoundMix mix(lock);
   RecordingStream s;
-  s.m_buffer.m_mixer = &mix;
-  s.m_buffer.m_mixerLock = &lock;
+  s.m_buffer.setMixer(&mix);
   StreamSoundTransform t;
   t.words[0] = 40;
   s.setSoundTransform(t);
@@ -815,8 +812,7 @@ TEST(StreamThreads, ReceiveServiceAndMixerShareAStream) {
   RecordingStream s;
   CountingConsumer consumer;
   s.addVideoConsumer(&consumer, nullptr, false);
-  s.m_buffer.m_mixer = &mix;
-  s.m_buffer.m_mixerLock = &lock;
+  s.m_buffer.setMixer(&mix);
   s.setBufferTimeCommand(50);
   {
     CriticalSectionScope hold(lock);
@@ -851,8 +847,7 @@ TEST(StreamThreads, TheSoundTransformChangesWhileTheMixerPulls) {
   PlatformCriticalSection lock;
   SilentSoundMix mix(lock);
   RecordingStream s;
-  s.m_buffer.m_mixer = &mix;
-  s.m_buffer.m_mixerLock = &lock;
+  s.m_buffer.setMixer(&mix);
   s.setBufferTimeCommand(50);
   {
     CriticalSectionScope hold(lock);
@@ -1131,8 +1126,7 @@ TEST(StreamData, TheSoundChannelCarriesTheContextThatMadeTheStream) {
   RecordingStream s;
   CountingContext creator, stranger;
   s.m_securityContext = &creator;
-  s.m_buffer.m_mixer = &mix;
-  s.m_buffer.m_mixerLock = &lock;
+  s.m_buffer.setMixer(&mix);
   s.setBufferTimeCommand(100);
   s.enqueuePlay(message(8, 0, {}));
   s.enqueuePlay(video(200, 1));
@@ -1169,8 +1163,7 @@ TEST(StreamData, TheSampleAccessGrantReachesTheSoundsSource) {
   PlatformCriticalSection lock;
   SilentSoundMix mix(lock);
   RecordingStream s;
-  s.m_buffer.m_mixer = &mix;
-  s.m_buffer.m_mixerLock = &lock;
+  s.m_buffer.setMixer(&mix);
   s.setBufferTimeCommand(100);
   s.enqueuePlay(message(8, 0, {}));
   s.enqueuePlay(video(200, 1));
