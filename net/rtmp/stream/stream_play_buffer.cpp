@@ -115,6 +115,7 @@ bool StreamPlayBuffer::hasSoundChannel() {
 }
 
 void StreamPlayBuffer::appendKind(int k, VLMessage* m) {
+  if (m_queues[k].tail != nullptr && m->timestamp() < m_queues[k].tail->timestamp()) ++m_descents[k];
   m_queues[k].append(m);
   if (k != kVideo) return;
   if (isAvcEnd(*m)) ++m_avcEndCount;
@@ -122,6 +123,8 @@ void StreamPlayBuffer::appendKind(int k, VLMessage* m) {
 }
 
 VLMessage* StreamPlayBuffer::popKind(int k) {
+  const VLMessage* head = m_queues[k].head;
+  if (head != nullptr && head->m_next != nullptr && head->m_next->timestamp() < head->timestamp()) --m_descents[k];
   VLMessage* m = m_queues[k].pop();
   if (m != nullptr && k == kVideo) {
     if (isAvcEnd(*m)) --m_avcEndCount;
@@ -357,13 +360,24 @@ void StreamPlayBuffer::truncate(std::uint32_t t, bool end) {
   std::uint32_t streamId = 0;
   for (int k = 0; k < 4; ++k) {
     MessageQueue& q = m_queues[k];
-    VLMessage* cut = q.head;
-    while (cut != nullptr && cut->timestamp() < t) cut = cut->m_next;
+    // The cut is the oldest message at or after t. In a queue in time
+    // order those are the newest ones, found from the tail in as many steps
+    // as are dropped (a server sending truncations would otherwise make
+    // each walk the whole queue); only a queue out of order is searched
+    // from its head.
+    VLMessage* cut = nullptr;
+    if (m_descents[k] == 0) {
+      for (VLMessage* m = q.tail; m != nullptr && m->timestamp() >= t; m = m->m_prev) cut = m;
+    } else {
+      cut = q.head;
+      while (cut != nullptr && cut->timestamp() < t) cut = cut->m_next;
+    }
     if (k == kVideo && q.tail != nullptr) streamId = q.tail->streamId();
     // From the newest back to the cut, so that each removal is one step.
     while (cut != nullptr) {
       VLMessage* m = q.tail;
       const bool last = m == cut;
+      if (m->m_prev != nullptr && m->timestamp() < m->m_prev->timestamp()) --m_descents[k];
       q.unlink(m);
       if (k == kVideo) {
         if (isAvcEnd(*m)) --m_avcEndCount;
@@ -383,6 +397,12 @@ void StreamPlayBuffer::truncate(std::uint32_t t, bool end) {
   m->setTimestamp(t);
   appendKind(kVideo, m);
   m_resetMark = kNoTime;
+}
+
+void StreamPlayBuffer::recountOrder(int k) {
+  m_descents[k] = 0;
+  for (const VLMessage* m = m_queues[k].head; m != nullptr && m->m_next != nullptr; m = m->m_next)
+    if (m->m_next->timestamp() < m->timestamp()) ++m_descents[k];
 }
 
 std::int32_t StreamPlayBuffer::catchUpInterval() {

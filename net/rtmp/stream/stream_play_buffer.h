@@ -270,4 +270,10 @@ class StreamPlayBuffer {
   [[nodiscard]] std::int32_t decodeDelay(const VLMessage* m);
 
   MessageQueue m_queues[4];
+  // Places in queue k where a message is older than the one before it:
+  // appends, pops and truncation keep the count, the in-buffer seek's
+  // rearrangements count again (recountOrder). 0: the queue is in time
+  // order.
+  std::int32_t m_descents[4] = {};
+  void recountOrder(int k);
 };

@@ -24,6 +24,7 @@
 #include "player/swf/sound_channel.h"
 #include "tests/gc/heap_test_support.h"
 #include "tests/net/rtmp/stream/stream_test_support.h"
+#include "tests/support/time_bounds.h"
 
 namespace stream_test {
 namespace {
@@ -939,6 +940,25 @@ TEST(StreamEvents, TheServerTruncatesWhatItSentFromATimeOn) {
       EXPECT_EQ(Bytes(end.data(), end.data() + 2), (Bytes{0x17, 2}));
     }
   }
+}
+
+TEST(StreamEvents, TruncationsCostWhatTheyDropUnlessTheServerSentOutOfOrder) {
+  Clocked c;
+  RecordingStream s;
+  s.setBufferTimeCommand(1000000);
+  // Out of order, the cut is still the oldest message at or after the time.
+  for (std::uint32_t t : {0u, 300u, 100u, 200u}) s.enqueuePlay(video(t, 1));
+  s.truncate(250, false);
+  EXPECT_EQ(stream_events::times(s.m_buffer, 1), (std::vector<std::uint32_t>{0}));
+  s.truncate(0, false);
+  // In order, a server's stream of truncations of a long queue each look
+  // only at what they drop.
+  constexpr std::uint32_t kQueued = 100000;
+  for (std::uint32_t t = 0; t < kQueued; ++t) s.enqueuePlay(message(8, t, {0x2E, 1}));
+  const auto began = std::chrono::steady_clock::now();
+  for (std::uint32_t t = kQueued; t > kQueued / 2; --t) s.truncate(t, false);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, time_bounds::scaled(std::chrono::milliseconds(2000)));
+  EXPECT_EQ(s.m_buffer.kindCount(0), std::int32_t(kQueued / 2 + 1));
 }
 
 TEST(StreamEvents, ARecordedStreamWithoutABufferTimeBuffers200Milliseconds) {
