@@ -136,6 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
       }
       stream.m_buffer.relayStatus(stream);
+      // Truncation trusts these counts to find its cut from the newest end.
+      if (!stream.m_buffer.verifyOrderCounts()) __builtin_trap();
     }
     mix.stopAll();
   }

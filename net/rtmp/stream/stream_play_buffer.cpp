@@ -399,6 +399,17 @@ void StreamPlayBuffer::truncate(std::uint32_t t, bool end) {
   m_resetMark = kNoTime;
 }
 
+bool StreamPlayBuffer::verifyOrderCounts() {
+  CriticalSectionScope hold(m_lock);
+  for (int k = 0; k < 4; ++k) {
+    std::int32_t descents = 0;
+    for (const VLMessage* m = m_queues[k].head; m != nullptr && m->m_next != nullptr; m = m->m_next)
+      if (m->m_next->timestamp() < m->timestamp()) ++descents;
+    if (descents != m_descents[k]) return false;
+  }
+  return true;
+}
+
 void StreamPlayBuffer::recountOrder(int k) {
   m_descents[k] = 0;
   for (const VLMessage* m = m_queues[k].head; m != nullptr && m->m_next != nullptr; m = m->m_next)

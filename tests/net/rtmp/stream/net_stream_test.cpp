@@ -959,6 +959,7 @@ TEST(StreamEvents, TruncationsCostWhatTheyDropUnlessTheServerSentOutOfOrder) {
   for (std::uint32_t t = kQueued; t > kQueued / 2; --t) s.truncate(t, false);
   EXPECT_LT(std::chrono::steady_clock::now() - began, time_bounds::scaled(std::chrono::milliseconds(2000)));
   EXPECT_EQ(s.m_buffer.kindCount(0), std::int32_t(kQueued / 2 + 1));
+  EXPECT_TRUE(s.m_buffer.verifyOrderCounts());
 }
 
 TEST(StreamEvents, ARecordedStreamWithoutABufferTimeBuffers200Milliseconds) {
