@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "api/files/media_file_manager.h"
 #include "media/sound/sound_decomp.h"
@@ -842,6 +843,46 @@ TEST(StreamThreads, ReceiveServiceAndMixerShareAStream) {
   s.serviceVideo();
   mix.stopAll();
   EXPECT_GE(consumer.count, 1);
+}
+
+TEST(StreamThreads, TheMixerChangesWhileTheReceiveThreadFlushesAndBothMixersPull) {
+  PlatformCriticalSection lockA, lockB;
+  SilentSoundMix a(lockA), b(lockB);
+  for (auto [mix, lock] : {std::pair{&a, &lockA}, std::pair{&b, &lockB}}) {
+    CriticalSectionScope hold(*lock);
+    ASSERT_TRUE(mix->startOutput());
+  }
+  RecordingStream s;
+  s.setBufferTimeCommand(50);
+  std::atomic<bool> done{false};
+  std::thread receive([&] {
+    for (std::uint32_t t = 0; !done; t += 10) {
+      s.enqueuePlay(message(8, t, {0x3E, 0, 0, 0, 0}));
+      // A stream-begin event of the server flushes on this thread.
+      if (t % 500 == 0) s.m_buffer.flush(false, (t / 500) % 2 == 1);
+    }
+  });
+  std::thread speakerA([&] {
+    for (int i = 0; !done; ++i) a.mixBuffer(i & 1);
+  });
+  std::thread speakerB([&] {
+    for (int i = 0; !done; ++i) b.mixBuffer(i & 1);
+  });
+  CoreSoundMix* const order[] = {&a, nullptr, &b, &a, &b, nullptr};
+  int withChannel = 0;
+  for (int i = 0; (i < 600 || withChannel < 20) && i < 1000000; ++i) {
+    s.m_buffer.setMixer(order[i % 6]);
+    s.m_buffer.serviceSound();
+    if (s.m_buffer.hasSoundChannel()) ++withChannel;
+  }
+  done = true;
+  receive.join();
+  speakerA.join();
+  speakerB.join();
+  s.m_buffer.setMixer(nullptr);
+  EXPECT_GE(withChannel, 20) << "the stream's sound played in the mixers it moved between";
+  EXPECT_EQ(a.channelCount(), 0);
+  EXPECT_EQ(b.channelCount(), 0);
 }
 
 TEST(StreamThreads, TheSoundTransformChangesWhileTheMixerPulls) {
