@@ -399,22 +399,25 @@ void StreamPlayBuffer::truncate(std::uint32_t t, bool end) {
   m_resetMark = kNoTime;
 }
 
+namespace {
+
+std::int32_t countDescents(const MessageQueue& q) {
+  std::int32_t n = 0;
+  for (const VLMessage* m = q.head; m != nullptr && m->m_next != nullptr; m = m->m_next)
+    if (m->m_next->timestamp() < m->timestamp()) ++n;
+  return n;
+}
+
+}  // namespace
+
 bool StreamPlayBuffer::verifyOrderCounts() {
   CriticalSectionScope hold(m_lock);
-  for (int k = 0; k < 4; ++k) {
-    std::int32_t descents = 0;
-    for (const VLMessage* m = m_queues[k].head; m != nullptr && m->m_next != nullptr; m = m->m_next)
-      if (m->m_next->timestamp() < m->timestamp()) ++descents;
-    if (descents != m_descents[k]) return false;
-  }
+  for (int k = 0; k < 4; ++k)
+    if (countDescents(m_queues[k]) != m_descents[k]) return false;
   return true;
 }
 
-void StreamPlayBuffer::recountOrder(int k) {
-  m_descents[k] = 0;
-  for (const VLMessage* m = m_queues[k].head; m != nullptr && m->m_next != nullptr; m = m->m_next)
-    if (m->m_next->timestamp() < m->timestamp()) ++m_descents[k];
-}
+void StreamPlayBuffer::recountOrder(int k) { m_descents[k] = countDescents(m_queues[k]); }
 
 std::int32_t StreamPlayBuffer::catchUpInterval() {
   const std::uint32_t max = m_stream != nullptr ? m_stream->m_bufferTimeMax.load() : 0u;
