@@ -300,14 +300,24 @@ void StreamPlayBuffer::flush(bool first, bool drain) {
   {
     MixerHold mixer(*this);
     CriticalSectionScope hold(m_lock);
-    if (!drain) {
-      releaseSoundChannel();
-      resetSound();
+    // A draining flush counts one message of the stream's sound as a gap
+    // below; the size and rate are read before the sound is reset.
+    const std::uint32_t gapSamples = std::uint32_t(std::max(m_sound.sampleCount, 0));
+    const std::uint32_t gapMs = audioMs(gapSamples);
+    // The sound and the clock of what played so far stop in either kind:
+    // what plays next starts a channel and the clock afresh.
+    releaseSoundChannel();
+    resetSound();
+    if (drain) {
+      retirePlayedAudio(true, true);
+    } else {
       m_playedAudio.clear();
       VLMessage::deleteMessage(m_audioInPlay);
       m_audioInPlay = nullptr;
-      m_audioGap = false;
-      stopClock();
+    }
+    m_audioGap = false;
+    stopClock();
+    if (!drain) {
       m_firstAfterFlush = true;
       m_resetMark = kNoTime;
       m_keepResync = first;
@@ -324,10 +334,9 @@ void StreamPlayBuffer::flush(bool first, bool drain) {
       full = true;
     } else {
       m_audioGap = true;
-      const std::uint32_t samples = std::uint32_t(std::max(m_sound.sampleCount, 0));
-      m_samplesDelivered += samples;
-      m_audioMsDelivered += audioMs(samples);
-      m_audioMsQueued += audioMs(samples);
+      m_samplesDelivered += gapSamples;
+      m_audioMsDelivered += gapMs;
+      m_audioMsQueued += gapMs;
       if (!first) {
         if (!m_buffering && (m_stream == nullptr || m_avcFrameCount >= m_stream->decoderFramesNeeded())) {
           m_emptyPendingSince = kNoTime;

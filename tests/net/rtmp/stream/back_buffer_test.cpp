@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "media/sound/silent_sound_mix.h"
 #include "media/video/video_decoder_base.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/wire/stream_clock.h"
@@ -406,6 +407,38 @@ TEST(BackBuffer, ADrainingFlushOfAPausedStreamReportsTheFlushAndOlderContentKeep
     EXPECT_EQ(f.s.m_timeResync, c.resyncAfter) << c.name;
     EXPECT_EQ(f.b.kindCount(1), 1) << c.name << ": the queues stay";
   }
+}
+
+TEST(BackBuffer, ASeekStopsTheOldSoundAndRestartsTheClockAtTheNewPlace) {
+  // The sound and the clock of the place left must not go on at the new
+  // one: the channel stops (a new one starts with the queued audio) and
+  // the clock starts again from the first message taken.
+  PlatformCriticalSection lock;
+  SilentSoundMix mix(lock);
+  Seekable f;
+  f.b.setMixer(&mix);
+  {
+    CriticalSectionScope hold(lock);
+    ASSERT_TRUE(mix.startOutput());
+  }
+  for (std::uint32_t t : {0u, 100u, 200u}) f.retire(video(t, t == 0 ? 1 : 2));
+  for (std::uint32_t t : {300u, 400u, 500u}) {
+    f.s.enqueuePlay(video(t, t == 300 ? 1 : 2));
+    f.s.enqueuePlay(audio(t));
+  }
+  {
+    CriticalSectionScope hold(f.b.m_lock);
+    f.b.m_buffering = false;
+    f.b.m_clockStopped = false;
+    f.b.m_clockStart = streamClockMillis();
+    f.b.m_clockBase = 2000;
+  }
+  f.b.serviceSound();
+  ASSERT_TRUE(f.b.hasSoundChannel());
+  ASSERT_TRUE(f.s.inBufferSeek(150, 150, false, false));
+  EXPECT_FALSE(f.b.hasSoundChannel());
+  EXPECT_LT(f.b.clock(), 1000) << "the clock of the place left";
+  f.b.setMixer(nullptr);
 }
 
 // The name of the next command the stream sent, "" when none.
