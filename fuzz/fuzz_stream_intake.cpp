@@ -52,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   connection.m_serverCapabilities = 64 | 32;
   {
     NetStream stream(nullptr, &connection);
-    stream.m_buffer.m_mixer = &mix;
-    stream.m_buffer.m_mixerLock = &lock;
+    stream.m_buffer.setMixer(&mix);
     stream.addVideoConsumer(&consumer, nullptr, false);
     Reader in{data, size};
     std::uint32_t time = 0;
@@ -137,6 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
       }
       stream.m_buffer.relayStatus(stream);
+      // Truncation trusts these counts to find its cut from the newest end.
+      if (!stream.m_buffer.verifyOrderCounts()) __builtin_trap();
     }
     mix.stopAll();
   }

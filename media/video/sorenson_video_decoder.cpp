@@ -1,6 +1,7 @@
 // media/video/sorenson_video_decoder.cpp: the codec-2 wrapper.
 #include "media/video/sorenson_video_decoder.h"
 
+#include <algorithm>
 #include <new>
 
 #include "media/message/vl_message.h"
@@ -54,6 +55,13 @@ std::int32_t SorensonVideoDecompressor::decodeFrame(SObject* object, const std::
 bool SorensonVideoDecompressor::isKeyFrame(SObject*, const std::uint8_t* data, std::int32_t length) {
   H263PictureHeader h;
   return parseH263Header(data, length, h) != 0 || h.type == 0;
+}
+
+bool SorensonVideoDecompressor::mayDropLateFrame(const VLMessage& message) {
+  const std::uint32_t length = std::min(message.length(), message.capacity());
+  if (length < 2) return false;
+  H263PictureHeader h;
+  return parseH263Header(message.data() + 1, std::int32_t(length - 1), h) == 0 && h.type == 2;
 }
 
 std::int32_t SorensonVideoDecompressor::decodeSorenson(SObject* object, const std::uint8_t* data, std::int32_t length,

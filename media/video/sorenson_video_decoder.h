@@ -20,6 +20,10 @@ class SorensonVideoDecompressor final : public VideoDecoderBase {
   std::int32_t decodeMessage(SObject* object, VLMessage* message, bool direct, bool skip) override;
   std::int32_t decodeFrame(SObject* object, const std::uint8_t* data, std::int32_t length) override;
   [[nodiscard]] bool isKeyFrame(SObject* object, const std::uint8_t* data, std::int32_t length) override;
+  // A disposable picture (H.263 picture type 2) is never a reference for
+  // the pictures after it, so a late one may go undecoded. The queries about
+  // AVC pictures keep the answer 0: this decoder holds no picture back.
+  [[nodiscard]] bool mayDropLateFrame(const VLMessage& message) override;
   [[nodiscard]] const VideoPicture* frameSource() override { return m_decoder != nullptr ? &m_picture : nullptr; }
 
   // Decodes one picture (no frame-type byte): 1 decoded, 0 failed.

@@ -2,9 +2,36 @@
 // (a movie buffer, a placed bitmap record, a retired timeline).
 #include "player/swf/movie_host.h"
 
+#include <algorithm>
+
 #include "player/swf/movie_buffer.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
+#include "player/swf/sound_channel.h"
+
+MovieHost::~MovieHost() {
+  std::lock_guard<std::mutex> hold(m_soundMixerUsersLock);
+  for (SoundMixerUser* user : m_soundMixerUsers) user->soundMixerChanged(nullptr, true);
+  m_soundMixerUsers.clear();
+}
+
+void MovieHost::addSoundMixerUser(SoundMixerUser* user) {
+  std::lock_guard<std::mutex> hold(m_soundMixerUsersLock);
+  if (std::find(m_soundMixerUsers.begin(), m_soundMixerUsers.end(), user) == m_soundMixerUsers.end())
+    m_soundMixerUsers.push_back(user);
+  user->soundMixerChanged(soundMixer(), false);
+}
+
+void MovieHost::removeSoundMixerUser(SoundMixerUser* user) {
+  std::lock_guard<std::mutex> hold(m_soundMixerUsersLock);
+  std::erase(m_soundMixerUsers, user);
+}
+
+void MovieHost::tellSoundMixerUsers() {
+  std::lock_guard<std::mutex> hold(m_soundMixerUsersLock);
+  SoundMixer* mixer = soundMixer();
+  for (SoundMixerUser* user : m_soundMixerUsers) user->soundMixerChanged(mixer, false);
+}
 
 void MovieHost::retireTimeline(ScriptThread& t) { delete &t; }
 

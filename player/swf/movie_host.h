@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ class PlayerScriptCore;
 class SCharacter;
 class SObject;
 class SoundMixer;
+class SoundMixerUser;
 class SoundPlayerState;
 class ScriptDomain;
 class ScriptPlayer;
@@ -54,7 +56,8 @@ class PlacedBitmapServices {
 
 class MovieHost {
  public:
-  virtual ~MovieHost() = default;
+  // Keepers of the mixer still registered hear that it is gone.
+  virtual ~MovieHost();
 
   // Corrupt content: the frame loop quits the content once it is flagged.
   virtual void flagCorruptContent() = 0;
@@ -169,6 +172,11 @@ class MovieHost {
   virtual void soundTag(ScriptThread&, std::uint16_t code) {}
   // Where started sounds go; null without sound (nothing is heard).
   [[nodiscard]] virtual SoundMixer* soundMixer() { return nullptr; }
+  // A keeper of the mixer registers (told the current mixer at once) and
+  // leaves before it goes. Player thread; the keeper's callback runs with
+  // the registry's lock held, so a keeper never goes during one.
+  void addSoundMixerUser(SoundMixerUser* user);
+  void removeSoundMixerUser(SoundMixerUser* user);
   // The player whose pause, volume and stops the timelines' sounds follow;
   // null for a movie without a player.
   [[nodiscard]] virtual SoundPlayerState* soundPlayer() { return nullptr; }
@@ -381,6 +389,12 @@ class MovieHost {
   // The placed object takes the record; without a display list it is freed.
   virtual void placeBitmapRecord(ScriptThread&, SCharacter* record, std::uint16_t depth);
 
+ protected:
+  // Tells every keeper the mixer soundMixer() answers now.
+  void tellSoundMixerUsers();
+
  private:
   std::shared_ptr<MovieBufferSpare> m_movieBufferSpare;  // made on first use
+  std::mutex m_soundMixerUsersLock;
+  std::vector<SoundMixerUser*> m_soundMixerUsers;
 };

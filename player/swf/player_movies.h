@@ -209,8 +209,12 @@ class CorePlayerMovies : public PlayerMovies, public MovieHost {
   void removeStreamSoundTimeline(ScriptThread& thread) override { m_streamSoundThreads.remove(&thread); }
   // Where the movies' sounds go (not owned; null: nothing is heard). The
   // sound layer sets it and clears it before the mixer goes; the movies
-  // stop their sounds in it when they go.
-  void setSoundMixer(SoundMixer* mixer) { m_soundMixer = mixer; }
+  // stop their sounds in it when they go. The streams that keep the mixer
+  // hear of every change.
+  void setSoundMixer(SoundMixer* mixer) {
+    m_soundMixer = mixer;
+    tellSoundMixerUsers();
+  }
   [[nodiscard]] SoundMixer* soundMixer() override { return m_soundMixer; }
   [[nodiscard]] SoundPlayerState* soundPlayer() override;
   [[nodiscard]] std::int32_t soundBufferSeconds() const override;

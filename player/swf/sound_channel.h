@@ -51,6 +51,19 @@ class SoundMixer {
   virtual bool feedStreamBlock(CSoundChannel& channel, bool reset, std::int32_t skipFrames) { return false; }
 };
 
+// Something that keeps the host's sound mixer beyond one call (a net
+// stream, whose sound the mixer pulls on other threads): told the mixer
+// whenever the host's changes, and null with hostGone set when the host
+// goes, so that it never keeps a mixer its host has let go of (the mixer's
+// owner frees it once no host has it). Registered with the movie host.
+class SoundMixerUser {
+ public:
+  virtual void soundMixerChanged(SoundMixer* mixer, bool hostGone) = 0;
+
+ protected:
+  ~SoundMixerUser() = default;
+};
+
 // The script side of a channel that script played (the newer API's channel
 // object, a collected object the channel keeps reachable).
 class SoundChannelScript {

@@ -42,9 +42,12 @@ bool NetStream::inBufferSeek(std::uint32_t target, double rawArgument, bool forw
   {
     CriticalSectionScope hold(m_buffer.m_lock);
     while (VLMessage* m = m_buffer.popKind(3)) VLMessage::deleteMessage(m);
-    // resetDecoder: the decoders of this system need no reset between runs.
     m_buffer.m_firstAfterFlush = m_buffer.m_showFirstFrame = true;
   }
+  // The run now at the head starts from a key frame the decoder has not
+  // seen in this order (a group brought back, a header copied in front):
+  // it restarts its stream there instead of predicting from what it showed.
+  if (resetDecoder) restartDecoderStream();
   {
     CriticalSectionScope time(m_lock);
     m_timeResync = true;

@@ -166,18 +166,27 @@ NetStream::NetStream(CorePlayer* player, NetConnection* connection) : m_player(p
   }
   m_channels[2].setIncomingBound(1024);
   registerChannels();
-  CriticalSectionScope hold(m_buffer.m_lock);
-  m_buffer.m_stream = this;
-  // The stream's sound plays through its player's mixer, under the mixer's
-  // lock; a player without one plays the stream silent.
-  auto* host = player != nullptr ? dynamic_cast<MovieHost*>(player->movies()) : nullptr;
-  if (auto* mix = host != nullptr ? dynamic_cast<CoreSoundMix*>(host->soundMixer()) : nullptr) {
-    m_buffer.m_mixer = mix;
-    m_buffer.m_mixerLock = &mix->soundLock();
+  {
+    CriticalSectionScope hold(m_buffer.m_lock);
+    m_buffer.m_stream = this;
   }
+  // The stream's sound plays through its player's mixer, under the mixer's
+  // lock; while the player has none the stream plays silent. The movies
+  // tell the stream of every change, so it takes a mixer set later and
+  // never keeps one its player let go of (the host's teardown frees the
+  // mixer before the collector's last sweep finalises the streams).
+  m_mixerHost = player != nullptr ? dynamic_cast<MovieHost*>(player->movies()) : nullptr;
+  if (m_mixerHost != nullptr) m_mixerHost->addSoundMixerUser(this);
+}
+
+void NetStream::soundMixerChanged(SoundMixer* mixer, bool hostGone) {
+  if (hostGone) m_mixerHost = nullptr;
+  m_buffer.setMixer(dynamic_cast<CoreSoundMix*>(mixer));
 }
 
 NetStream::~NetStream() {
+  if (m_mixerHost != nullptr) m_mixerHost->removeSoundMixerUser(this);
+  m_mixerHost = nullptr;
   // A timeline still attached must not keep a pointer to a freed stream.
   if (m_audioTimeline != nullptr) detach(m_audioTimeline);
   m_timelineVideo.detachVideo(m_timelineVideo.timeline());
@@ -745,8 +754,7 @@ void NetStream::setSoundTransform(const StreamSoundTransform& transform) {
   CriticalSectionScope consumers(m_audioConsumerLock);
   if (m_soundTransform == nullptr) m_soundTransform = std::make_unique<StreamSoundTransform>();
   *m_soundTransform = transform;
-  std::optional<CriticalSectionScope> mixer;
-  if (m_buffer.m_mixerLock != nullptr) mixer.emplace(*m_buffer.m_mixerLock);
+  StreamPlayBuffer::MixerHold mixer(m_buffer);
   CriticalSectionScope hold(m_buffer.m_lock);
   if (m_buffer.m_soundChannel != nullptr) applyTransformTo(*m_buffer.m_soundChannel);
 }
@@ -806,6 +814,11 @@ void NetStream::resetDecoderAfterFlush() {
   static_cast<void>(m_hasFileSource ? m_videoDecoder->resetStream() : m_videoDecoder->resetDecoder());
 }
 
+void NetStream::restartDecoderStream() {
+  CriticalSectionScope hold(m_decoderLock);
+  if (m_videoDecoder != nullptr) static_cast<void>(m_videoDecoder->resetStream());
+}
+
 void NetStream::selectVideoDecoder(const VLMessage& message) {
   if (message.length() == 0) return;
   m_videoCodecId = message.data()[0] & 0x0F;
@@ -849,8 +862,10 @@ void applyTime(NetStream& stream, double s) {
   }
   // The time moves to where the stream now plays: the player's sound is
   // brought back in line with it.
-  if (stream.m_buffer.m_mixer != nullptr && stream.m_player != nullptr)
-    stream.m_buffer.m_mixer->resyncPlayer(stream.m_player);
+  {
+    StreamPlayBuffer::MixerHold link(stream.m_buffer, false);
+    if (link.mixer() != nullptr && stream.m_player != nullptr) link.mixer()->resyncPlayer(stream.m_player);
+  }
   stream.m_playPosition = s;
   if (!keep) stream.m_timeResync = false;
 }

@@ -9,9 +9,11 @@
 // Threads: the connection's receive thread enqueues and hands audio to
 // deliverAudio; the player thread runs the steps, the status events and the
 // script calls; the mixer pulls audio through the play buffer.
-// Lock order, outermost first: m_videoConsumerLock, m_audioConsumerLock,
-// m_lock (the stream time), the mixer's lock, then either the hold queues'
-// lock or the play buffer's lock (never both). The sound output's own lock
+// Lock order, outermost first: the connection's m_lock1 (its stream list;
+// the receive thread flushes the play buffer under it), m_videoConsumerLock,
+// m_audioConsumerLock, m_lock (the stream time), the play buffer's
+// m_mixerLinkLock, the mixer's lock, then either the hold queues' lock or
+// the play buffer's lock (never both). The sound output's own lock
 // is taken with neither the stream's lock nor a queue's held. No status
 // event and no script call runs under the play buffer's or the hold queues'
 // lock. A file source's loader thread calls the stream only for file
@@ -39,8 +41,10 @@
 #include "net/rtmp/stream/timeline_video.h"
 #include "platform/host/critical_section.h"
 #include "player/swf/audio_source.h"
+#include "player/swf/sound_channel.h"
 
 class CorePlayer;
+class MovieHost;
 class NetConnection;
 class RTMFPInterface;
 struct RtmfpStream;
@@ -76,7 +80,8 @@ struct StreamSoundTransform {
 class NetStream : public AudioConsumerThreadList,
                   public VideoConsumerThreadList,
                   public RtmpStreamLink,
-                  public AudioSource {
+                  public AudioSource,
+                  public SoundMixerUser {
  public:
   // The names a received data message may never call.
   static const char* const kExcludedDataNames[];
@@ -89,6 +94,10 @@ class NetStream : public AudioConsumerThreadList,
   void closeStream() override;
   // Detaches the stream from its connection and script object; harmless twice.
   void shutdown();
+
+  // The player's mixer changed (or its movies went): the stream's sound
+  // plays in the new one, or nowhere.
+  void soundMixerChanged(SoundMixer* mixer, bool hostGone) override;
 
   // ---- consumers ----
   void addAudioConsumer(StreamConsumer* consumer, std::intptr_t* backLink, bool replace) override;
@@ -168,6 +177,9 @@ class NetStream : public AudioConsumerThreadList,
   // restarts its stream. Called on any thread, with no play-buffer lock
   // held.
   void resetDecoderAfterFlush();
+  // An in-buffer seek put a run at the head that the decoder must decode
+  // afresh from its key frame. Called with no play-buffer lock held.
+  void restartDecoderStream();
   // The sound object of the first audio consumer that has one, else the
   // stream's own sound output (null: none).
   [[nodiscard]] SoundStreamPlayer* audioTarget();
@@ -594,4 +606,7 @@ class NetStream : public AudioConsumerThreadList,
   // (every held message due) without playing sound.
   std::uint32_t heldSoundTime();
   bool m_shutDown = false;
+  // The player's movies, which tell the stream their mixer; null when they
+  // had none or have gone.
+  MovieHost* m_mixerHost = nullptr;
 };

@@ -342,7 +342,10 @@ bool NetStream::attachTo(NetConnection* target) {
   registerChannels();
   // The stream goes on from another server: the player's sound is brought
   // back in line with the output.
-  if (m_buffer.m_mixer != nullptr && m_player != nullptr) m_buffer.m_mixer->resyncPlayer(m_player);
+  {
+    StreamPlayBuffer::MixerHold link(m_buffer, false);
+    if (link.mixer() != nullptr && m_player != nullptr) link.mixer()->resyncPlayer(m_player);
+  }
   if (m_paused && (m_buffer.bufferTime() == 0 || !m_buffer.m_serverPausePending)) sendServerPause(true);
   return true;
 }

@@ -293,6 +293,7 @@ bool StreamPlayBuffer::hasSeekEnd() {
 }
 
 void StreamPlayBuffer::recountVideo() {
+  recountOrder(kVideoQueue);
   m_avcEndCount = m_avcFrameCount = 0;
   for (const VLMessage* m = m_queues[kVideoQueue].head; m != nullptr; m = m->m_next) {
     if (isAvcEnd(*m)) ++m_avcEndCount;
@@ -393,6 +394,11 @@ void StreamPlayBuffer::endDecodeRun() {
   m_stream->m_playMode = 0;
   MessageQueue& q = m_queues[kVideoQueue];
   if (q.empty()) return;
+  // Restored times put the run back out of time order.
+  struct Recount {
+    StreamPlayBuffer& b;
+    ~Recount() { b.recountOrder(kVideoQueue); }
+  } recount{*this};
   if (isCommandFrame(*q.head)) {
     static_cast<void>(m_stream->handleCommandFrame(*q.head, false));
     VLMessage::deleteMessage(popKind(kVideoQueue));
@@ -659,16 +665,17 @@ bool StreamPlayBuffer::seekInBuffer(std::uint32_t target, bool forward, bool& re
   resetDecoder = openSequence = false;
   audioTime = kNoTime;
   {
-    CoreCriticalSectionBase* mixer = m_mixerLock;
-    if (mixer != nullptr) mixer->enter();
+    MixerHold mixer(*this);
     retirePlayedAudio(false, false);
-    if (mixer != nullptr) mixer->leave();
   }
   CriticalSectionScope hold(m_lock);
   // Messages move out of the back buffer and back into it below.
   struct Recount {
     StreamPlayBuffer& b;
-    ~Recount() { b.recountBack(); }
+    ~Recount() {
+      b.recountBack();
+      for (int k = 0; k < 4; ++k) b.recountOrder(k);
+    }
   } recount{*this};
   MessageQueue& audio = m_queues[kAudioQueue];
   MessageQueue& data = m_queues[kDataQueue];

@@ -26,23 +26,32 @@ int kindOf(const VLMessage& m) { return int(VLMessage::kind(m)); }
 // An AAC sequence header: sound format 10, packet type 0.
 bool isAacConfig(const VLMessage& m) { return m.length() >= 2 && (m.data()[0] >> 4) == 10 && m.data()[1] == 0; }
 
-// The mixer's lock when there is a mixer (taken before the buffer's).
-class MixerScope {
- public:
-  explicit MixerScope(CoreCriticalSectionBase* lock) : m_section(lock) {
-    if (m_section != nullptr) m_section->enter();
-  }
-  ~MixerScope() {
-    if (m_section != nullptr) m_section->leave();
-  }
-  MixerScope(const MixerScope&) = delete;
-  MixerScope& operator=(const MixerScope&) = delete;
-
- private:
-  CoreCriticalSectionBase* m_section;
-};
-
 }  // namespace
+
+StreamPlayBuffer::MixerHold::MixerHold(StreamPlayBuffer& buffer, bool lockMixer) : m_buffer(buffer) {
+  buffer.m_mixerLinkLock.enter();
+  m_mixerLock = lockMixer ? buffer.m_mixerLock : nullptr;
+  if (m_mixerLock != nullptr) m_mixerLock->enter();
+}
+
+StreamPlayBuffer::MixerHold::~MixerHold() {
+  if (m_mixerLock != nullptr) m_mixerLock->leave();
+  m_buffer.m_mixerLinkLock.leave();
+}
+
+void StreamPlayBuffer::setMixer(CoreSoundMix* mixer) {
+  CriticalSectionScope link(m_mixerLinkLock);
+  if (mixer == m_mixer) return;
+  CoreCriticalSectionBase* old = m_mixerLock;
+  if (old != nullptr) old->enter();
+  {
+    CriticalSectionScope hold(m_lock);
+    releaseSoundChannel();
+    m_mixer = mixer;
+    m_mixerLock = mixer != nullptr ? &mixer->soundLock() : nullptr;
+  }
+  if (old != nullptr) old->leave();
+}
 
 StreamPlayBuffer::StreamPlayBuffer() {
   m_lastRelayTime = streamClockMillis();
@@ -106,6 +115,7 @@ bool StreamPlayBuffer::hasSoundChannel() {
 }
 
 void StreamPlayBuffer::appendKind(int k, VLMessage* m) {
+  if (m_queues[k].tail != nullptr && m->timestamp() < m_queues[k].tail->timestamp()) ++m_descents[k];
   m_queues[k].append(m);
   if (k != kVideo) return;
   if (isAvcEnd(*m)) ++m_avcEndCount;
@@ -113,6 +123,8 @@ void StreamPlayBuffer::appendKind(int k, VLMessage* m) {
 }
 
 VLMessage* StreamPlayBuffer::popKind(int k) {
+  const VLMessage* head = m_queues[k].head;
+  if (head != nullptr && head->m_next != nullptr && head->m_next->timestamp() < head->timestamp()) --m_descents[k];
   VLMessage* m = m_queues[k].pop();
   if (m != nullptr && k == kVideo) {
     if (isAvcEnd(*m)) --m_avcEndCount;
@@ -282,17 +294,30 @@ std::uint32_t StreamPlayBuffer::audioMs(std::uint32_t samples) const {
 
 void StreamPlayBuffer::flush(bool first, bool drain) {
   bool full = false;
+  // A paused stream that keeps its played media for in-buffer seeks reports
+  // the drained buffer as flushed: it holds everything it will play.
+  const bool holdsPlayed = drain && !first && canSeekInBuffer();
   {
-    MixerScope mixer(m_mixerLock);
+    MixerHold mixer(*this);
     CriticalSectionScope hold(m_lock);
-    if (!drain) {
-      releaseSoundChannel();
-      resetSound();
+    // A draining flush counts one message of the stream's sound as a gap
+    // below; the size and rate are read before the sound is reset.
+    const std::uint32_t gapSamples = std::uint32_t(std::max(m_sound.sampleCount, 0));
+    const std::uint32_t gapMs = audioMs(gapSamples);
+    // The sound and the clock of what played so far stop in either kind:
+    // what plays next starts a channel and the clock afresh.
+    releaseSoundChannel();
+    resetSound();
+    if (drain) {
+      retirePlayedAudio(true, true);
+    } else {
       m_playedAudio.clear();
       VLMessage::deleteMessage(m_audioInPlay);
       m_audioInPlay = nullptr;
-      m_audioGap = false;
-      stopClock();
+    }
+    m_audioGap = false;
+    stopClock();
+    if (!drain) {
       m_firstAfterFlush = true;
       m_resetMark = kNoTime;
       m_keepResync = first;
@@ -309,19 +334,25 @@ void StreamPlayBuffer::flush(bool first, bool drain) {
       full = true;
     } else {
       m_audioGap = true;
-      const std::uint32_t samples = std::uint32_t(std::max(m_sound.sampleCount, 0));
-      m_samplesDelivered += samples;
-      m_audioMsDelivered += audioMs(samples);
-      m_audioMsQueued += audioMs(samples);
+      m_samplesDelivered += gapSamples;
+      m_audioMsDelivered += gapMs;
+      m_audioMsQueued += gapMs;
       if (!first) {
         if (!m_buffering && (m_stream == nullptr || m_avcFrameCount >= m_stream->decoderFramesNeeded())) {
           m_emptyPendingSince = kNoTime;
           if (m_stream == nullptr || !m_stream->m_paused) m_fullPendingSince = streamClockMillis();
         }
+        if (holdsPlayed && m_stream != nullptr && m_stream->m_paused) m_flushPending = true;
       } else {
         m_flushPending = true;
       }
     }
+  }
+  // Content before SWF 10 does not resync the stream time after a draining
+  // flush: a recorded stream's time then only moves forward.
+  if (drain && m_stream != nullptr && m_stream->m_swfVersion < 10) {
+    CriticalSectionScope time(m_stream->m_lock);
+    m_stream->m_timeResync = false;
   }
   if (full && m_stream != nullptr) {
     m_stream->m_playMode = 0;
@@ -338,13 +369,24 @@ void StreamPlayBuffer::truncate(std::uint32_t t, bool end) {
   std::uint32_t streamId = 0;
   for (int k = 0; k < 4; ++k) {
     MessageQueue& q = m_queues[k];
-    VLMessage* cut = q.head;
-    while (cut != nullptr && cut->timestamp() < t) cut = cut->m_next;
+    // The cut is the oldest message at or after t. In a queue in time
+    // order those are the newest ones, found from the tail in as many steps
+    // as are dropped (a server sending truncations would otherwise make
+    // each walk the whole queue); only a queue out of order is searched
+    // from its head.
+    VLMessage* cut = nullptr;
+    if (m_descents[k] == 0) {
+      for (VLMessage* m = q.tail; m != nullptr && m->timestamp() >= t; m = m->m_prev) cut = m;
+    } else {
+      cut = q.head;
+      while (cut != nullptr && cut->timestamp() < t) cut = cut->m_next;
+    }
     if (k == kVideo && q.tail != nullptr) streamId = q.tail->streamId();
     // From the newest back to the cut, so that each removal is one step.
     while (cut != nullptr) {
       VLMessage* m = q.tail;
       const bool last = m == cut;
+      if (m->m_prev != nullptr && m->timestamp() < m->m_prev->timestamp()) --m_descents[k];
       q.unlink(m);
       if (k == kVideo) {
         if (isAvcEnd(*m)) --m_avcEndCount;
@@ -365,6 +407,26 @@ void StreamPlayBuffer::truncate(std::uint32_t t, bool end) {
   appendKind(kVideo, m);
   m_resetMark = kNoTime;
 }
+
+namespace {
+
+std::int32_t countDescents(const MessageQueue& q) {
+  std::int32_t n = 0;
+  for (const VLMessage* m = q.head; m != nullptr && m->m_next != nullptr; m = m->m_next)
+    if (m->m_next->timestamp() < m->timestamp()) ++n;
+  return n;
+}
+
+}  // namespace
+
+bool StreamPlayBuffer::verifyOrderCounts() {
+  CriticalSectionScope hold(m_lock);
+  for (int k = 0; k < 4; ++k)
+    if (countDescents(m_queues[k]) != m_descents[k]) return false;
+  return true;
+}
+
+void StreamPlayBuffer::recountOrder(int k) { m_descents[k] = countDescents(m_queues[k]); }
 
 std::int32_t StreamPlayBuffer::catchUpInterval() {
   const std::uint32_t max = m_stream != nullptr ? m_stream->m_bufferTimeMax.load() : 0u;
@@ -762,7 +824,7 @@ void StreamPlayBuffer::createSoundChannel(ScriptSecurityContext* source) {
 
 void StreamPlayBuffer::serviceSound() {
   {
-    MixerScope mixer(m_mixerLock);
+    MixerHold mixer(*this);
     CriticalSectionScope hold(m_lock);
     if (m_soundChannel != nullptr && m_buffering && m_dataComplete && lengthUnlocked() == 0) releaseSoundChannel();
     retirePlayedAudio(false, false);
@@ -780,7 +842,7 @@ void StreamPlayBuffer::serviceSound() {
   CSoundChannel* added = nullptr;
   std::int32_t swfVersion = 10;
   // The security identity of the sound's source, found (and its
-  // sample-access code set) outside the lock before a channel is made.
+  // sample-access code set) outside the locks before a channel is made.
   bool making;
   {
     CriticalSectionScope hold(m_lock);
@@ -788,11 +850,16 @@ void StreamPlayBuffer::serviceSound() {
              (m_audioPending || !m_queues[kAudio].empty()) && (!m_buffering || m_dataComplete);
   }
   ScriptSecurityContext* source = making && m_stream != nullptr ? m_stream->soundSourceContext() : nullptr;
+  // The mixer stays while the channel is made and added; its lock ranks
+  // above the buffer's, so the channel is added with the buffer's lock
+  // left (it only pulls once added).
+  MixerHold link(*this, false);
+  CoreSoundMix* mix = link.mixer();
   {
     CriticalSectionScope hold(m_lock);
     if (!m_queues[kAudio].empty()) m_audioPending = true;
     if (m_audioPending && (!m_buffering || m_dataComplete)) {
-      if (m_soundChannel == nullptr && m_mixer != nullptr) {
+      if (m_soundChannel == nullptr && mix != nullptr) {
         createSoundChannel(source);
         added = m_soundChannel;
         if (added != nullptr) added->addRef();
@@ -802,11 +869,9 @@ void StreamPlayBuffer::serviceSound() {
     if (m_stream != nullptr) swfVersion = m_stream->m_swfVersion;
   }
   if (added == nullptr) return;
-  // The mixer's lock ranks above the buffer's: the channel is added with
-  // the buffer's lock left; it only pulls once added.
-  const bool ok = m_mixer->addChannel(*added, swfVersion);
+  const bool ok = mix->addChannel(*added, swfVersion);
   {
-    MixerScope mixer(m_mixerLock);
+    MixerHold mixer(*this);
     CriticalSectionScope hold(m_lock);
     if (!ok && m_soundChannel == added) {
       m_soundChannel->m_refill = nullptr;
@@ -820,7 +885,7 @@ void StreamPlayBuffer::serviceSound() {
 }
 
 void StreamPlayBuffer::ensureSoundShifter() {
-  MixerScope mixer(m_mixerLock);
+  MixerHold mixer(*this);
   CriticalSectionScope hold(m_lock);
   if (m_soundChannel != nullptr) CoreSoundMix::ensureShifter(*m_soundChannel);
 }

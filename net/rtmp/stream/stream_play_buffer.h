@@ -9,7 +9,8 @@
 // thread takes due messages and relays status, the mixer pulls audio. Every
 // field below m_lock changes under it. Lock order: the stream's consumer
 // locks, then the stream's own lock, then the mixer's lock, then m_lock; no
-// status event and no script call runs while m_lock is held.
+// status event and no script call runs while m_lock is held. The mixer's
+// lock is taken with m_mixerLinkLock held (see MixerHold).
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -121,11 +122,42 @@ class StreamPlayBuffer {
     CriticalSectionScope hold(m_lock);
     return m_stepTarget != kNoTime;
   }
+  // Whether the counts of out-of-order places match the queues (a check
+  // for tests and fuzzing: it walks every queue).
+  [[nodiscard]] bool verifyOrderCounts();
   // The oldest message of forward queue k; the caller holds m_lock.
   [[nodiscard]] const VLMessage* queueHead(int k) const { return m_queues[k].head; }
 
+  // ---- the mixer the sound channel plays in ----
+  // Takes the player's mixer (null: none, the stream plays silent). A
+  // channel playing in the old mixer stops there; queued audio starts one
+  // in the new mixer at the next update step. Waits until no thread uses
+  // the old mixer through this buffer, so its owner may free it once this
+  // returns.
+  void setMixer(CoreSoundMix* mixer);
+  // The mixer held for a scope: first m_mixerLinkLock (the mixer cannot
+  // change or go meanwhile), then, with lockMixer, the mixer's own lock.
+  // Taken before m_lock, never under it.
+  class MixerHold {
+   public:
+    explicit MixerHold(StreamPlayBuffer& buffer, bool lockMixer = true);
+    ~MixerHold();
+    MixerHold(const MixerHold&) = delete;
+    MixerHold& operator=(const MixerHold&) = delete;
+    [[nodiscard]] CoreSoundMix* mixer() const { return m_buffer.m_mixer; }
+
+   private:
+    StreamPlayBuffer& m_buffer;
+    CoreCriticalSectionBase* m_mixerLock;
+  };
+
   PlatformCriticalSection m_lock;
   NetStream* m_stream = nullptr;
+  // Ranks just above the mixer's lock: every use of m_mixer from outside
+  // the mixer holds it, and setMixer changes the two fields under it (and
+  // under the old mixer's lock and m_lock, so either of those keeps the
+  // values still for a read).
+  PlatformCriticalSection m_mixerLinkLock;
   CoreSoundMix* m_mixer = nullptr;                  // the player's mixer; null: no sound
   CoreCriticalSectionBase* m_mixerLock = nullptr;  // the mixer's lock
 
@@ -241,4 +273,10 @@ class StreamPlayBuffer {
   [[nodiscard]] std::int32_t decodeDelay(const VLMessage* m);
 
   MessageQueue m_queues[4];
+  // Places in queue k where a message is older than the one before it:
+  // appends, pops and truncation keep the count, the in-buffer seek's
+  // rearrangements count again (recountOrder). 0: the queue is in time
+  // order.
+  std::int32_t m_descents[4] = {};
+  void recountOrder(int k);
 };

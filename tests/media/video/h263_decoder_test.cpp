@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "media/message/vl_message.h"
 #include "media/video/sorenson_video_decoder.h"
 #include "tools/videoclips/video_clips.h"
 
@@ -168,6 +169,38 @@ TEST(SorensonVideoDecompressor, ReopensForANewSizeAndRefusesHugeOnes) {
   EXPECT_EQ(wrapper->frameSource(), nullptr);
   EXPECT_EQ(wrapper->decodeFrame(nullptr, packets[0].data(), std::int32_t(packets[0].size())), 0);
   wrapper->release();
+}
+
+TEST(SorensonVideoDecompressor, OnlyALateDisposablePictureMayGoUndecoded) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> payload;  // the FLV video tag's bytes
+    bool mayDrop;
+  };
+  const auto tag = [](int frameType, const std::vector<std::uint8_t>& picture) {
+    std::vector<std::uint8_t> out = {std::uint8_t(frameType << 4 | 2)};
+    out.insert(out.end(), picture.begin(), picture.end());
+    return out;
+  };
+  const Case cases[] = {
+      {"intra", tag(1, header(0, 3, 0, 0, 0)), false},
+      {"inter", tag(2, header(0, 3, 0, 0, 1)), false},
+      {"disposable inter", tag(3, header(0, 3, 0, 0, 2)), true},
+      {"tag says disposable, picture is inter", tag(3, header(0, 3, 0, 0, 1)), false},
+      {"no picture header", tag(3, {0, 0, 0xC0, 0}), false},
+      {"frame type byte only", {0x32}, false},
+  };
+  auto* decoder = new SorensonVideoDecompressor(nullptr, nullptr);
+  decoder->addRef();
+  for (const Case& c : cases) {
+    VLMessage* m = VLMessage::create(std::uint32_t(c.payload.size()));
+    static_cast<void>(m->append(c.payload.data(), std::uint32_t(c.payload.size())));
+    m->setType(9);
+    EXPECT_EQ(decoder->mayDropLateFrame(*m), c.mayDrop) << c.name;
+    VLMessage::deleteMessage(m);
+  }
+  EXPECT_EQ(decoder->framesNeeded(), 0);
+  decoder->release();
 }
 
 }  // namespace

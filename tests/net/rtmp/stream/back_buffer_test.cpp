@@ -4,9 +4,12 @@
 // run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "media/sound/silent_sound_mix.h"
+#include "media/video/video_decoder_base.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/wire/stream_clock.h"
 #include "platform/host/clock.h"
@@ -261,8 +264,7 @@ TEST(BackBuffer, PlayedAudioIsReleasedWhileOnlyEmptyAudioFollows) {
   PlatformCriticalSection lock;
   SilentSoundMix mix(lock);
   RecordingStream s;
-  s.m_buffer.m_mixer = &mix;
-  s.m_buffer.m_mixerLock = &lock;
+  s.m_buffer.setMixer(&mix);
   {
     CriticalSectionScope hold(lock);
     ASSERT_TRUE(mix.startOutput());
@@ -332,6 +334,111 @@ TEST(BackBuffer, TheMetadataKeptForASeekIsRecognisedWhateverTheLetterCase) {
   ASSERT_NE(head, nullptr);
   EXPECT_EQ(head->timestamp(), 250u);
   EXPECT_EQ(head->m_savedTimestamp, 100) << "the metadata, re-stamped to the target";
+}
+
+// A decoder that counts the restarts of its stream.
+class RestartCountingDecoder final : public VideoDecoderBase {
+ public:
+  RestartCountingDecoder() : VideoDecoderBase(nullptr, nullptr) {}
+  std::int32_t codecId(std::int32_t index) const override { return index == 0 ? 2 : -1; }
+  std::int32_t decodeMessage(SObject*, VLMessage*, bool, bool) override { return 1; }
+  std::int32_t decodeFrame(SObject*, const std::uint8_t*, std::int32_t) override { return 0; }
+  bool isKeyFrame(SObject*, const std::uint8_t*, std::int32_t) override { return false; }
+  bool resetStream() override {
+    ++restarts;
+    return true;
+  }
+  int restarts = 0;
+};
+
+TEST(BackBuffer, ASeekThatBringsAGroupBackRestartsTheDecodersStream) {
+  struct Case {
+    const char* name;
+    bool backward;
+    int restarts;
+  };
+  // Forward onto queued frames the decoder goes on from what it has;
+  // backward the group comes back from the back buffer and is decoded
+  // afresh from its key frame.
+  const Case cases[] = {{"forward within the queue", false, 0}, {"backward into the back buffer", true, 1}};
+  for (const Case& c : cases) {
+    Seekable f;
+    auto* decoder = new RestartCountingDecoder;
+    decoder->addRef();
+    {
+      CriticalSectionScope hold(f.s.m_decoderLock);
+      f.s.m_videoDecoder = decoder;
+    }
+    for (std::uint32_t t : {0u, 100u, 200u}) f.retire(video(t, t == 0 ? 1 : 2));
+    for (std::uint32_t t : {300u, 400u, 500u}) f.s.enqueuePlay(video(t, t == 300 ? 1 : 2));
+    const std::uint32_t target = c.backward ? 150 : 450;
+    ASSERT_TRUE(f.s.inBufferSeek(target, target, !c.backward, false)) << c.name;
+    EXPECT_EQ(decoder->restarts, c.restarts) << c.name;
+  }
+}
+
+TEST(BackBuffer, ADrainingFlushOfAPausedStreamReportsTheFlushAndOlderContentKeepsItsTime) {
+  struct Case {
+    const char* name;
+    bool paused, inBufferSeek;
+    std::int32_t swfVersion;
+    bool flushHeard, resyncAfter;
+  };
+  const Case cases[] = {
+      {"paused, keeping played media", true, true, 10, true, true},
+      {"playing", false, true, 10, false, true},
+      {"paused, no back buffer", true, false, 10, false, true},
+      {"SWF 9 content", false, true, 9, false, false},
+  };
+  for (const Case& c : cases) {
+    Seekable f;
+    f.s.m_paused = c.paused;
+    f.s.m_inBufferSeek = c.inBufferSeek;
+    f.s.m_swfVersion = c.swfVersion;
+    f.s.enqueuePlay(video(0, 1));
+    f.s.m_timeResync = true;
+    f.b.flush(false, true);
+    f.clock.advanceMilliseconds(200);
+    f.s.heard.clear();
+    f.b.relayStatus(f.s);
+    const bool flushHeard =
+        std::find(f.s.heard.begin(), f.s.heard.end(), "NetStream.Buffer.Flush") != f.s.heard.end();
+    EXPECT_EQ(flushHeard, c.flushHeard) << c.name;
+    EXPECT_EQ(f.s.m_timeResync, c.resyncAfter) << c.name;
+    EXPECT_EQ(f.b.kindCount(1), 1) << c.name << ": the queues stay";
+  }
+}
+
+TEST(BackBuffer, ASeekStopsTheOldSoundAndRestartsTheClockAtTheNewPlace) {
+  // The sound and the clock of the place left must not go on at the new
+  // one: the channel stops (a new one starts with the queued audio) and
+  // the clock starts again from the first message taken.
+  PlatformCriticalSection lock;
+  SilentSoundMix mix(lock);
+  Seekable f;
+  f.b.setMixer(&mix);
+  {
+    CriticalSectionScope hold(lock);
+    ASSERT_TRUE(mix.startOutput());
+  }
+  for (std::uint32_t t : {0u, 100u, 200u}) f.retire(video(t, t == 0 ? 1 : 2));
+  for (std::uint32_t t : {300u, 400u, 500u}) {
+    f.s.enqueuePlay(video(t, t == 300 ? 1 : 2));
+    f.s.enqueuePlay(audio(t));
+  }
+  {
+    CriticalSectionScope hold(f.b.m_lock);
+    f.b.m_buffering = false;
+    f.b.m_clockStopped = false;
+    f.b.m_clockStart = streamClockMillis();
+    f.b.m_clockBase = 2000;
+  }
+  f.b.serviceSound();
+  ASSERT_TRUE(f.b.hasSoundChannel());
+  ASSERT_TRUE(f.s.inBufferSeek(150, 150, false, false));
+  EXPECT_FALSE(f.b.hasSoundChannel());
+  EXPECT_LT(f.b.clock(), 1000) << "the clock of the place left";
+  f.b.setMixer(nullptr);
 }
 
 // The name of the next command the stream sent, "" when none.

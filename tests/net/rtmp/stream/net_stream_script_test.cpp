@@ -22,7 +22,9 @@
 #include "net/rtmp/connection/rtmp_connection_set.h"
 #include "net/rtmp/engine/net_connection_io.h"
 #include "net/rtmp/stream/net_stream.h"
+#include "media/sound/silent_sound_mix.h"
 #include "player/core/core_player.h"
+#include "player/swf/player_movies.h"
 #include "tests/net/rtmp/engine/engine_test_support.h"
 #include "tests/net/rtmp/rtmp_amf_test_support.h"
 #include "tests/net/rtmp/stream/net_stream_script_support.h"
@@ -841,6 +843,44 @@ TEST(NetStreamTransmitTest, BufferTimesThresholdsAndEncoding) {
   s.sendTransmit(true);
   EXPECT_FALSE(s.m_transmitStopped);
   s.shutdown();
+}
+
+// The host's teardown (the iOS shell's) frees the player's movies, then the
+// mixer and its lock, and only then does the collector's last sweep
+// finalise the streams. A stream made before the player had a mixer takes
+// it once it is set.
+TEST(NetStreamMixerTest, StreamsTakeTheMixerWhenItIsSetAndLetGoBeforeItIsFreed) {
+  ScriptFixture f;
+  auto* lock = new PlatformCriticalSection;
+  auto* mix = new SilentSoundMix(*lock);
+  auto* movies = new CorePlayerMovies(*f.player);
+  auto* early = new NetStream(f.player, nullptr);
+  EXPECT_EQ(early->m_buffer.m_mixer, nullptr);
+  movies->setSoundMixer(mix);
+  auto* late = new NetStream(f.player, nullptr);
+  for (NetStream* s : {early, late}) {
+    EXPECT_EQ(s->m_buffer.m_mixer, mix);
+    s->setBufferTimeCommand(100);
+    Bytes pcm(201, 0);  // 5.5 kHz mono 16-bit PCM
+    pcm[0] = 0x32;
+    for (std::uint32_t t : {0u, 200u}) s->enqueuePlay(stream_test::message(8, t, pcm));
+    s->m_buffer.serviceSound();
+    EXPECT_TRUE(s->m_buffer.hasSoundChannel());
+  }
+  EXPECT_EQ(mix->channelCount(), 2);
+  movies->setSoundMixer(nullptr);
+  EXPECT_EQ(mix->channelCount(), 0) << "the streams' sound stops in the mixer they leave";
+  EXPECT_EQ(late->m_buffer.m_mixer, nullptr);
+  movies->setSoundMixer(mix);
+  late->m_buffer.serviceSound();
+  EXPECT_EQ(mix->channelCount(), 1) << "queued audio plays in the mixer set again";
+  delete movies;
+  EXPECT_EQ(mix->channelCount(), 0);
+  delete mix;
+  delete lock;
+  // Their flushes reach no freed mixer and no freed lock.
+  delete early;
+  delete late;
 }
 
 }  // namespace net_stream_script_test

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "api/files/media_file_manager.h"
 #include "media/sound/sound_decomp.h"
@@ -24,6 +25,7 @@
 #include "player/swf/sound_channel.h"
 #include "tests/gc/heap_test_support.h"
 #include "tests/net/rtmp/stream/stream_test_support.h"
+#include "tests/support/time_bounds.h"
 
 namespace stream_test {
 namespace {
@@ -327,8 +329,7 @@ TEST(StreamDelivery, APullWithNoAudioCountsSilenceOfFiftyMilliseconds) {
   PlatformCriticalSection lock;
   SilentSoundMix mix(lock);
   RecordingStream s;
-  s.m_buffer.m_mixer = &mix;
-  s.m_buffer.m_mixerLock = &lock;
+  s.m_buffer.setMixer(&mix);
   s.setBufferTimeCommand(100);
   s.enqueuePlay(message(8, 0, {}));  // a gap marker
   s.enqueuePlay(video(200, 1));
@@ -569,8 +570,7 @@ TEST(StreamDelivery, ARepeatedAacConfigurationIsNotSetUpAgain) {
     PlatformCriticalSection lock;
     SilentSoundMix mix(lock);
     RecordingStream s;
-    s.m_buffer.m_mixer = &mix;
-    s.m_buffer.m_mixerLock = &lock;
+    s.m_buffer.setMixer(&mix);
     s.setBufferTimeCommand(100);
     for (std::size_t i = 0; i < k.audio.size(); ++i) s.enqueuePlay(message(8, std::uint32_t(10 * i), k.audio[i]));
     s.m_buffer.markDataComplete();
@@ -737,8 +737,7 @@ TEST(StreamHold, ASoundTransformSetBeforeTheChannelAppliesWhenItIsMade) {
   PlatformCriticalSection lock;
   SilentSoundMix mix(lock);
   RecordingStream s;
-  s.m_buffer.m_mixer = &mix;
-  s.m_buffer.m_mixerLock = &lock;
+  s.m_buffer.setMixer(&mix);
   StreamSoundTransform t;
   t.words[0] = 40;
   s.setSoundTransform(t);
@@ -815,8 +814,7 @@ TEST(StreamThreads, ReceiveServiceAndMixerShareAStream) {
   RecordingStream s;
   CountingConsumer consumer;
   s.addVideoConsumer(&consumer, nullptr, false);
-  s.m_buffer.m_mixer = &mix;
-  s.m_buffer.m_mixerLock = &lock;
+  s.m_buffer.setMixer(&mix);
   s.setBufferTimeCommand(50);
   {
     CriticalSectionScope hold(lock);
@@ -847,12 +845,51 @@ TEST(StreamThreads, ReceiveServiceAndMixerShareAStream) {
   EXPECT_GE(consumer.count, 1);
 }
 
+TEST(StreamThreads, TheMixerChangesWhileTheReceiveThreadFlushesAndBothMixersPull) {
+  PlatformCriticalSection lockA, lockB;
+  SilentSoundMix a(lockA), b(lockB);
+  for (auto [mix, lock] : {std::pair{&a, &lockA}, std::pair{&b, &lockB}}) {
+    CriticalSectionScope hold(*lock);
+    ASSERT_TRUE(mix->startOutput());
+  }
+  RecordingStream s;
+  s.setBufferTimeCommand(50);
+  std::atomic<bool> done{false};
+  std::thread receive([&] {
+    for (std::uint32_t t = 0; !done; t += 10) {
+      s.enqueuePlay(message(8, t, {0x3E, 0, 0, 0, 0}));
+      // A stream-begin event of the server flushes on this thread.
+      if (t % 500 == 0) s.m_buffer.flush(false, (t / 500) % 2 == 1);
+    }
+  });
+  std::thread speakerA([&] {
+    for (int i = 0; !done; ++i) a.mixBuffer(i & 1);
+  });
+  std::thread speakerB([&] {
+    for (int i = 0; !done; ++i) b.mixBuffer(i & 1);
+  });
+  CoreSoundMix* const order[] = {&a, nullptr, &b, &a, &b, nullptr};
+  int withChannel = 0;
+  for (int i = 0; (i < 600 || withChannel < 20) && i < 1000000; ++i) {
+    s.m_buffer.setMixer(order[i % 6]);
+    s.m_buffer.serviceSound();
+    if (s.m_buffer.hasSoundChannel()) ++withChannel;
+  }
+  done = true;
+  receive.join();
+  speakerA.join();
+  speakerB.join();
+  s.m_buffer.setMixer(nullptr);
+  EXPECT_GE(withChannel, 20) << "the stream's sound played in the mixers it moved between";
+  EXPECT_EQ(a.channelCount(), 0);
+  EXPECT_EQ(b.channelCount(), 0);
+}
+
 TEST(StreamThreads, TheSoundTransformChangesWhileTheMixerPulls) {
   PlatformCriticalSection lock;
   SilentSoundMix mix(lock);
   RecordingStream s;
-  s.m_buffer.m_mixer = &mix;
-  s.m_buffer.m_mixerLock = &lock;
+  s.m_buffer.setMixer(&mix);
   s.setBufferTimeCommand(50);
   {
     CriticalSectionScope hold(lock);
@@ -944,6 +981,26 @@ TEST(StreamEvents, TheServerTruncatesWhatItSentFromATimeOn) {
       EXPECT_EQ(Bytes(end.data(), end.data() + 2), (Bytes{0x17, 2}));
     }
   }
+}
+
+TEST(StreamEvents, TruncationsCostWhatTheyDropUnlessTheServerSentOutOfOrder) {
+  Clocked c;
+  RecordingStream s;
+  s.setBufferTimeCommand(1000000);
+  // Out of order, the cut is still the oldest message at or after the time.
+  for (std::uint32_t t : {0u, 300u, 100u, 200u}) s.enqueuePlay(video(t, 1));
+  s.truncate(250, false);
+  EXPECT_EQ(stream_events::times(s.m_buffer, 1), (std::vector<std::uint32_t>{0}));
+  s.truncate(0, false);
+  // In order, a server's stream of truncations of a long queue each look
+  // only at what they drop.
+  constexpr std::uint32_t kQueued = 100000;
+  for (std::uint32_t t = 0; t < kQueued; ++t) s.enqueuePlay(message(8, t, {0x2E, 1}));
+  const auto began = std::chrono::steady_clock::now();
+  for (std::uint32_t t = kQueued; t > kQueued / 2; --t) s.truncate(t, false);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, time_bounds::scaled(std::chrono::milliseconds(2000)));
+  EXPECT_EQ(s.m_buffer.kindCount(0), std::int32_t(kQueued / 2 + 1));
+  EXPECT_TRUE(s.m_buffer.verifyOrderCounts());
 }
 
 TEST(StreamEvents, ARecordedStreamWithoutABufferTimeBuffers200Milliseconds) {
@@ -1131,8 +1188,7 @@ TEST(StreamData, TheSoundChannelCarriesTheContextThatMadeTheStream) {
   RecordingStream s;
   CountingContext creator, stranger;
   s.m_securityContext = &creator;
-  s.m_buffer.m_mixer = &mix;
-  s.m_buffer.m_mixerLock = &lock;
+  s.m_buffer.setMixer(&mix);
   s.setBufferTimeCommand(100);
   s.enqueuePlay(message(8, 0, {}));
   s.enqueuePlay(video(200, 1));
@@ -1169,8 +1225,7 @@ TEST(StreamData, TheSampleAccessGrantReachesTheSoundsSource) {
   PlatformCriticalSection lock;
   SilentSoundMix mix(lock);
   RecordingStream s;
-  s.m_buffer.m_mixer = &mix;
-  s.m_buffer.m_mixerLock = &lock;
+  s.m_buffer.setMixer(&mix);
   s.setBufferTimeCommand(100);
   s.enqueuePlay(message(8, 0, {}));
   s.enqueuePlay(video(200, 1));
