@@ -181,7 +181,7 @@ void RTMFPNetStreamSpraxGroupsAdapter::onPlayMessage(RTMFP::SpraxGroup*, void* c
     VLMessage::deleteMessage(message);
     return;
   }
-  host->deliverIncoming(message, nullptr);
+  host->deliverIncoming(message, nullptr, stream);
 }
 
 void RTMFPNetStreamSpraxGroupsAdapter::onPlayReset(RTMFP::SpraxGroup*, void* context) {

@@ -278,6 +278,12 @@ void NetStream::destroy() {
 
 void NetStream::bindStreamId(std::uint32_t id) {
   m_streamId = id;
+  // On an "rtmfp:" connection a stream of the server sends on flows of its
+  // own under this id, registered before its queued messages go out.
+  if (m_groupSpec.empty()) {
+    releaseRtmfp();
+    attachRtmfp();
+  }
   for (MessageChannel& channel : m_channels) channel.adoptStreamId();
   m_publishQueue.setStreamId(id);
   std::uint8_t event[10];

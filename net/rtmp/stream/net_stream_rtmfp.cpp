@@ -1,9 +1,9 @@
-// net/rtmp/stream/net_stream_rtmfp.cpp: a peer or group stream on an
-// "rtmfp:" connection. The connection's RTMFP interface keeps a flow record
-// for it: the engine's writer hands the stream's messages (from its
+// net/rtmp/stream/net_stream_rtmfp.cpp: a peer, group or server stream on
+// an "rtmfp:" connection. The connection's RTMFP interface keeps a flow
+// record for it: the engine's writer hands the stream's messages (from its
 // channels and publish queue) to the record's flows, or for a group stream
-// into its group, and what the group plays comes back under the stream's
-// id. Each call here waits for the interface's loop thread and is made
+// into its group, and what the record's flows or group carry comes back to
+// this stream. Each call here waits for the interface's loop thread and is made
 // holding no lock of the stream or its connection.
 #include "net/rtmfp/player/rtmfp_flows.h"
 #include "net/rtmfp/player/rtmfp_interface.h"
@@ -11,7 +11,10 @@
 #include "net/rtmp/stream/net_stream.h"
 
 void NetStream::attachRtmfp() {
-  if (m_rtmfpStream != nullptr || m_connection == nullptr || m_groupSpec.empty()) return;
+  if (m_rtmfpStream != nullptr || m_connection == nullptr) return;
+  // A stream of the server has flows of its own once the server gave it an
+  // id; the direct publisher has none.
+  if (m_groupSpec.empty() && (m_streamId == 0 || m_isDirectPublisher)) return;
   RTMFPInterface* rtmfp = m_connection->rtmfpInterface();
   if (rtmfp != nullptr) {
     const void* producers[RtmfpStream::kProducers] = {&m_channels[0], &m_channels[1], &m_channels[2],
