@@ -333,4 +333,21 @@ TEST(TurnRelayTest, AfterAnAllocationAFailureMovesOnOnceTheConnectionIsUp) {
   f.client->stop();
 }
 
+// The server's answer to the first Allocate is lost: the next Allocate is
+// the same transaction, which the server answers again, so the allocation
+// succeeds at once instead of failing with "Allocation Mismatch" until the
+// client gives up (and, once the connection is up, for good).
+TEST(TurnRelayTest, ALostAllocateAnswerIsRecoveredByTheRetry) {
+  REQUIRE_TURN_SERVER();
+  AdapterFixture f({loopback(turnPort())});
+  f.rtmfp.onConnected();
+  f.start();
+  f.net.runFor(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  f.drain(false);
+  EXPECT_FALSE(f.client->isAllocated());
+  ASSERT_TRUE(f.pump([&] { return f.client->isAllocated(); })) << "the retry after 5 s allocates";
+  f.client->stop();
+}
+
 }  // namespace
