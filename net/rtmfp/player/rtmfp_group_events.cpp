@@ -193,5 +193,6 @@ void RTMFPNetStreamSpraxGroupsAdapter::onPlayReset(RTMFP::SpraxGroup*, void* con
   record->kind = PostedEvent::kStreamReset;
   record->code = "NetStream.MulticastStream.Reset";
   record->streamId = stream->streamId;
+  record->rtmfpStream = stream;
   host->postRecord(record);
 }
