@@ -19,12 +19,16 @@ void NetStream::attachRtmfp() {
   if (rtmfp != nullptr) {
     const void* producers[RtmfpStream::kProducers] = {&m_channels[0], &m_channels[1], &m_channels[2],
                                                       &m_channels[3], &m_publishQueue};
-    m_rtmfpStream = rtmfp->openStream(m_streamId, m_groupSpec, producers);
-    if (m_rtmfpStream != nullptr) {
+    RtmfpStream* record = rtmfp->openStream(m_streamId, m_groupSpec, producers);
+    if (record != nullptr) {
+      record->timeBase.store(m_startTime);
+      record->videoReliable.store(m_videoReliable);
+      record->dataReliable.store(m_dataReliable);
+      // The loop thread reads the record of each stream under the stream
+      // list's lock as it routes what it receives.
+      CriticalSectionScope hold(m_connection->m_lock1);
+      m_rtmfpStream = record;
       m_rtmfpInterface = rtmfp;
-      m_rtmfpStream->timeBase.store(m_startTime);
-      m_rtmfpStream->videoReliable.store(m_videoReliable);
-      m_rtmfpStream->dataReliable.store(m_dataReliable);
     }
   }
   // Direct publishing holds video back from a peer whose video flow is full.
@@ -43,7 +47,13 @@ RTMFPInterface* NetStream::liveRtmfp() const {
 }
 
 void NetStream::releaseRtmfp() {
-  RtmfpStream* stream = std::exchange(m_rtmfpStream, nullptr);
+  RtmfpStream* stream = nullptr;
+  if (m_connection != nullptr) {
+    CriticalSectionScope hold(m_connection->m_lock1);
+    stream = std::exchange(m_rtmfpStream, nullptr);
+  } else {
+    stream = std::exchange(m_rtmfpStream, nullptr);
+  }
   RTMFPInterface* rtmfp = std::exchange(m_rtmfpInterface, nullptr);
   if (stream == nullptr) return;
   // An interface the connection no longer has is gone, and the record with
