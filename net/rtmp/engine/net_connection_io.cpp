@@ -483,7 +483,10 @@ void NetConnectionIO::routeToStream(VLMessage* message) {
   CriticalSectionScope streams(m_connection->m_lock1);
   RtmpStreamLink* stream = incomingStream(message->streamId());
   if (stream == nullptr) {
-    if (VLMessage::kind(*message) == VLMessageKind::kAudio) VLMessage::deleteMessage(message);
+    // A message of a flow record no stream holds any more is its gone
+    // stream's: kept by id, it would reach the next stream given that id.
+    const bool ofGoneRecord = m_rtmfpDispatch && m_rtmfpRecord != nullptr;
+    if (ofGoneRecord || VLMessage::kind(*message) == VLMessageKind::kAudio) VLMessage::deleteMessage(message);
     else appendPending(message);
     return;
   }
