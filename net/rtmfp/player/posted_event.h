@@ -38,7 +38,8 @@ struct PostedEvent {
   std::uint32_t streamId = 0;
   // The stream's flow record, when the RTMFP side gives it: the server's
   // stream ids may equal the connection's own peer and group stream ids,
-  // so the record, not the id, names the stream then. Compared, never
+  // so the record names the stream then, together with the id (a freed
+  // record's memory may hold another stream's since). Compared, never
   // followed.
   const RtmfpStream* rtmfpStream = nullptr;
   // The group of a group event, or the group a connection status is about

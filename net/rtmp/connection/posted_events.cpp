@@ -112,11 +112,13 @@ RtmpStreamLink* NetConnection::postedStream(const PostedEvent& record) {
   // The stream may have gone since the event was posted: only one of this
   // connection's streams takes it.
   if (record.stream != nullptr) return hasStream(record.stream) ? record.stream : nullptr;
-  if (record.streamId == 0 && record.rtmfpStream == nullptr) return nullptr;
+  if (record.streamId == 0) return nullptr;
   CriticalSectionScope hold(m_lock1);
   for (RtmpStreamLink* stream = m_streams; stream != nullptr; stream = stream->m_nextStream) {
-    const bool named = record.rtmfpStream != nullptr ? stream->rtmfpFlows() == record.rtmfpStream
-                                                     : stream->m_streamId == record.streamId;
+    // The record is compared, never followed: one freed since may have
+    // been made again for another stream, whose id differs.
+    const bool named = stream->m_streamId == record.streamId &&
+                       (record.rtmfpStream == nullptr || stream->rtmfpFlows() == record.rtmfpStream);
     if (named) return stream;
   }
   return nullptr;

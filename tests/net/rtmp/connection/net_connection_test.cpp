@@ -1260,6 +1260,13 @@ TEST(GroupEventsTest, StreamEventsReachTheConnectionsStreams) {
   reset->streamId = 11;
   reset->rtmfpStream = &groupRecord;
   f.c->postRecord(reset);
+  // The reset of a group stream that has gone, whose record's memory a new
+  // stream's record took: the ids differ, so no one takes it.
+  auto* stale = new PostedEvent();
+  stale->kind = PostedEvent::kStreamReset;
+  stale->streamId = 12;
+  stale->rtmfpStream = &groupRecord;
+  f.c->postRecord(stale);
   f.c->deliverPostedEvents();
   EXPECT_EQ(heard, (std::vector<std::string>{"7 reset", "7 NetStream.Play.Failed:error",
                                              "7 NetStream.Seek.Notify:status seekPoint=4000000000",
