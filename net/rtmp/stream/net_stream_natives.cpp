@@ -172,8 +172,10 @@ void construct(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* recei
           stream->m_groupSpec = argument;
           const bool isGroup = argument.size() >= 2 && (argument[0] == 'G' || argument[0] == 'g') && argument[1] == ':';
           stream->m_viaPeer = !isGroup;
+          // A local id: what waits in the engine under that id is for a
+          // stream of the server, and what a peer or group sends this
+          // stream comes on its own flows, so the channels take nothing.
           stream->m_streamId = connection->m_nextLocalStreamId++;
-          for (MessageChannel& channel : stream->m_channels) channel.adoptStreamId();
           stream->m_publishQueue.setStreamId(stream->m_streamId);
         }
       }
