@@ -286,7 +286,11 @@ void NetStream::bindStreamId(std::uint32_t id) {
     releaseRtmfp();
     attachRtmfp();
   }
-  for (MessageChannel& channel : m_channels) channel.adoptStreamId();
+  // What waited in the engine for this id goes to the first channel that
+  // adopts it: the command channel, which the connection reads a stream's
+  // commands from.
+  m_channels[2].adoptStreamId();
+  for (std::int32_t k : {0, 1, 3}) m_channels[k].adoptStreamId();
   m_publishQueue.setStreamId(id);
   std::uint8_t event[10];
   event[0] = 0;
