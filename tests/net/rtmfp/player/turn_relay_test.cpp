@@ -268,10 +268,12 @@ struct AdapterFixture {
       if (feed) client->onDatagram(buffer, std::uint32_t(got), from.address(), std::uint32_t(from.m_length), 1);
     }
   }
-  // Runs the clock in 20 ms steps, feeding answers, until done or 3 s real.
+  // Runs the clock in 20 ms steps, feeding answers, until done or 600 steps
+  // (12 s on the clock: a retry 5 s on still has time for its answer under
+  // load).
   template <typename Done>
   bool pump(Done done) {
-    for (int i = 0; i < 300 && !done(); ++i) {
+    for (int i = 0; i < 600 && !done(); ++i) {
       net.runFor(20);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       drain(true);
