@@ -145,6 +145,7 @@ void SimpleTURNClient::stop() {
   }
   flags_ &= std::uint8_t(~kAllocated);
   permissionCount_ = 0;
+  allocateUnanswered_ = false;
 }
 
 void SimpleTURNClient::close() {
@@ -152,20 +153,30 @@ void SimpleTURNClient::close() {
   flags_ |= kClosed;
 }
 
-std::uint32_t SimpleTURNClient::beginMessage(std::uint8_t* out, std::uint16_t type, bool request) {
-  const std::uint64_t id = transactionCounter_++;
+void SimpleTURNClient::putTransactionId(std::uint8_t* out, std::uint64_t id) {
+  put32(out, std::uint32_t(id >> 32));
+  put32(out + 4, std::uint32_t(id >> 32));
+  put32(out + 8, std::uint32_t(id));
+}
+
+std::uint32_t SimpleTURNClient::beginMessageWithId(std::uint8_t* out, std::uint16_t type, std::uint64_t id) {
   put16(out, type);
   put16(out + 2, 0);
   put32(out + 4, kMagicCookie);
-  put32(out + 8, std::uint32_t(id >> 32));
-  put32(out + 12, std::uint32_t(id >> 32));
-  put32(out + 16, std::uint32_t(id));
-  if (request) {
-    std::memcpy(requests_[nextRequestSlot_], out + 8, 12);
-    nextRequestSlot_ = (nextRequestSlot_ + 1) % kRememberedRequests;
-    if (rememberedCount_ < kRememberedRequests) ++rememberedCount_;
-  }
+  putTransactionId(out + 8, id);
   return kHeaderSize;
+}
+
+void SimpleTURNClient::rememberRequest(const std::uint8_t* id) {
+  std::memcpy(requests_[nextRequestSlot_], id, 12);
+  nextRequestSlot_ = (nextRequestSlot_ + 1) % kRememberedRequests;
+  if (rememberedCount_ < kRememberedRequests) ++rememberedCount_;
+}
+
+std::uint32_t SimpleTURNClient::beginMessage(std::uint8_t* out, std::uint16_t type, bool request) {
+  const std::uint32_t n = beginMessageWithId(out, type, transactionCounter_++);
+  if (request) rememberRequest(out + 8);
+  return n;
 }
 
 void SimpleTURNClient::sendMessage(std::uint8_t* bytes, std::uint32_t length) {
@@ -264,8 +275,14 @@ void SimpleTURNClient::sendRequest() {
   std::uint32_t n = 0;
   if (isAllocated()) {
     n = beginMessage(message, kRefresh, true);
+  } else if (allocateUnanswered_) {
+    n = beginMessageWithId(message, kAllocate, allocateId_);
   } else {
+    allocateId_ = transactionCounter_;
+    allocateUnanswered_ = true;
     n = beginMessage(message, kAllocate, true);
+  }
+  if (!isAllocated()) {
     const std::uint8_t udp[4] = {17, 0, 0, 0};
     n += putAttribute(message + n, kRequestedTransport, udp, 4);
     if (serverFamily_ == kApiFamilyIPv6) {
@@ -358,6 +375,12 @@ void SimpleTURNClient::onDatagram(const std::uint8_t* bytes, std::uint32_t lengt
   }
   // Responses count only for requests this client sent.
   if ((type & 0x0100) != 0 && !isOurTransaction(bytes + 8)) return;
+  if (allocateUnanswered_) {
+    // After any answer to the Allocate (an error too) the next one is new.
+    std::uint8_t id[12];
+    putTransactionId(id, allocateId_);
+    if (std::memcmp(id, bytes + 8, 12) == 0) allocateUnanswered_ = false;
+  }
   if (hasError) return;
   const std::uint32_t interval =
       lifetime == 0 ? 1000 : lifetime <= 3600 ? (7 * lifetime / 8 + 1) * 1000 : 3151000;

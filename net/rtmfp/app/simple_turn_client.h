@@ -118,6 +118,10 @@ class SimpleTURNClient : public RTMFPUtil::Object {
   // Starts a message of `type` with a new transaction id into out (at
   // least 20 bytes); remembered for requests.
   std::uint32_t beginMessage(std::uint8_t* out, std::uint16_t type, bool request);
+  // The same with the given transaction id, not remembered.
+  static std::uint32_t beginMessageWithId(std::uint8_t* out, std::uint16_t type, std::uint64_t id);
+  void rememberRequest(const std::uint8_t* id);
+  static void putTransactionId(std::uint8_t* out, std::uint64_t id);
   void sendMessage(std::uint8_t* bytes, std::uint32_t length);
   bool isOurTransaction(const std::uint8_t* id) const;
   void ensurePermission(const RTMFPUtil::Sockaddr& peer);
@@ -137,6 +141,12 @@ class SimpleTURNClient : public RTMFPUtil::Object {
   RTMFPUtil::Timer* requestTimer_ = nullptr;
   RTMFPUtil::Timer* giveUpTimer_ = nullptr;
   std::uint64_t transactionCounter_ = 0;
+  // An Allocate no answer came for is sent again as the same transaction:
+  // a server that allocated for it (and whose answer was lost) answers it
+  // again, where a new transaction from the same address would get
+  // "Allocation Mismatch" until the allocation expires.
+  std::uint64_t allocateId_ = 0;
+  bool allocateUnanswered_ = false;
   RTMFPUtil::Data* software_ = nullptr;
   std::uint8_t flags_ = 0;
   std::uint8_t requests_[kRememberedRequests][12] = {};

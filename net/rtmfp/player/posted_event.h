@@ -13,6 +13,7 @@
 class RtmfpGroupTarget;
 class RtmpStreamLink;
 class ScriptObjectBase;
+struct RtmfpStream;
 
 struct PostedEvent {
   enum Kind : std::int32_t {
@@ -35,6 +36,12 @@ struct PostedEvent {
   // side (which knows a stream only by its id) gives its id instead.
   RtmpStreamLink* stream = nullptr;
   std::uint32_t streamId = 0;
+  // The stream's flow record, when the RTMFP side gives it: the server's
+  // stream ids may equal the connection's own peer and group stream ids,
+  // so the record names the stream then, together with the id (a freed
+  // record's memory may hold another stream's since). Compared, never
+  // followed.
+  const RtmfpStream* rtmfpStream = nullptr;
   // The group of a group event, or the group a connection status is about
   // (its value goes under "group"); cleared when the group leaves.
   RtmfpGroupTarget* group = nullptr;

@@ -8,6 +8,7 @@
 class VLMessage;
 class RtmfpGroupTarget;
 struct PostedEvent;
+struct RtmfpStream;
 
 namespace RTMFP {
 class RecvFlow;
@@ -22,8 +23,14 @@ class RtmfpConnectionHost {
   // Writes the engine's next outgoing message through the interface's
   // sendMessage; true when one was written.
   virtual bool pumpOutgoing() { return false; }
-  // A received message (the host owns it from here) and its flow.
-  virtual void deliverIncoming(VLMessage* message, RTMFP::RecvFlow* flow) { discardMessage(message); }
+  // A received message (the host owns it from here), its flow (null for a
+  // group's) and the stream record it belongs to: the record whose flows
+  // or group carried it, or for the connection's flows the stream of the
+  // server with the message's id; null when neither (the message is the
+  // connection's, or no stream of the server has its id yet).
+  virtual void deliverIncoming(VLMessage* message, RTMFP::RecvFlow* flow, RtmfpStream* stream) {
+    discardMessage(message);
+  }
   // The connection is up for peer-to-peer use.
   virtual void onPeerToPeerReady() {}
   // A peer opened a stream flow of its own: the flow waits in the

@@ -313,6 +313,7 @@ RtmfpStream* RTMFPInterface::openStream(std::uint32_t streamId, const std::strin
   stream->streamId = streamId;
   stream->target = target;
   stream->isPeer = !target.empty() && !isGroupSpecifierString(target);
+  stream->server = target.empty();
   for (std::int32_t i = 0; i < RtmfpStream::kProducers; ++i) stream->producers[i] = producers[i];
   bool registered = false;
   onLoop(this, [&] {

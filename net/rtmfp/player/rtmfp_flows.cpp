@@ -101,9 +101,10 @@ std::int32_t RtmfpFlows::priorityOf(std::int32_t slot, bool commandFlow) {
   }
 }
 
-RtmfpStream* RtmfpFlows::streamById(std::uint32_t id) const {
+RtmfpStream* RtmfpFlows::serverStreamById(std::uint32_t id) const {
+  if (id == 0) return nullptr;
   for (RtmfpStream* stream : streams_)
-    if (stream->streamId == id) return stream;
+    if (stream->server && stream->streamId == id && !stream->released.load()) return stream;
   return nullptr;
 }
 
@@ -384,6 +385,11 @@ void RtmfpFlows::onMessage(RTMFP::RecvFlow* flow, void* context, const std::uint
   if (stream != nullptr) {
     if (stream->streamId == 0) return;
     streamId = stream->streamId;
+  } else {
+    // A flow of the connection's (the server answers a stream's command on
+    // a flow of its own): the id is the server's, so only a stream of the
+    // server can be meant.
+    stream = serverStreamById(streamId);
   }
   std::uint32_t first = 0;
   std::uint32_t second = 0;
@@ -391,14 +397,13 @@ void RtmfpFlows::onMessage(RTMFP::RecvFlow* flow, void* context, const std::uint
     case Received::kTooShort:
     case Received::kDiscard: return;
     case Received::kFlowSync: {
-      if (stream == nullptr) stream = streamById(streamId);
       if (stream == nullptr) return;
       if (stream->sync == nullptr) stream->sync = new RTMFP::FlowSyncController();
       stream->sync->sync(flow, first, second);
       return;
     }
     case Received::kKeepalive:
-      if (stream != nullptr) return;
+      if (record != nullptr && record->stream != nullptr) return;
       serverKeepalive_ = clampKeepalive(first);
       if (RTMFP::Instance* instance = owner_->instance()) instance->setDefaultKeepalivePeriod(clampKeepalive(second));
       flow->setSessionKeepalive(serverKeepalive_);
@@ -415,7 +420,7 @@ void RtmfpFlows::onMessage(RTMFP::RecvFlow* flow, void* context, const std::uint
     VLMessage::deleteMessage(message);
     return;
   }
-  host->deliverIncoming(message, flow);
+  host->deliverIncoming(message, flow, stream);
 }
 
 void RtmfpFlows::dropSync(RtmfpStream* stream) {
@@ -453,6 +458,9 @@ void RtmfpFlows::onRecvFlowClosed(RTMFP::RecvFlow* flow, void* context, int) {
 }
 
 void RtmfpFlows::markPeerStreamEnded(RtmfpStream* stream) {
+  // A stream of the server lives on when its flows close: its next message
+  // opens them again.
+  if (stream->server) return;
   stream->holderClosed.store(true);
   stream->peerStreamEnded.store(true);
   if (stream->countedPeer) {

@@ -69,6 +69,11 @@ struct RtmfpStream {
   // stream of the server; peerFlow is the receiving flow whose session a
   // peer stream reuses.
   bool isPeer = false;
+  // A stream of the server (no target): its flows go in return association
+  // with the server's flow, and its id is the one the server gave, which
+  // may equal the id of one of the connection's own peer or group streams.
+  // Set before the record is registered.
+  bool server = false;
   std::string target;
   RTMFP::RecvFlow* peerFlow = nullptr;
   // The member of the group a stream whose target is a group specifier
@@ -179,6 +184,10 @@ class RtmfpFlows : public RTMFP::IAPIAdapter {
   // The streams the connection knows, by id; the connection registers them.
   void addStream(RtmfpStream* stream) { streams_.push_back(stream); }
   void removeStream(RtmfpStream* stream);
+  // The registered stream of the server with that id; null: none. Peer
+  // and group streams are never found by id here: their ids are the
+  // connection's own and may equal the server's.
+  [[nodiscard]] RtmfpStream* serverStreamById(std::uint32_t id) const;
   // The registered stream whose messages the producer writes; null: none
   // (the message belongs to the connection or a stream the interface was
   // not given).
@@ -187,7 +196,6 @@ class RtmfpFlows : public RTMFP::IAPIAdapter {
   void setConnectionTimeBase(std::uint32_t ms) { connectionTimeBase_ = ms; }
 
  private:
-  RtmfpStream* streamById(std::uint32_t id) const;
   void markPeerStreamEnded(RtmfpStream* stream);
   void forgetOpenFlow(RTMFP::SendFlow* flow);
   // Queues the message on the flow, or holds it (in order) while the flow

@@ -181,7 +181,7 @@ void RTMFPNetStreamSpraxGroupsAdapter::onPlayMessage(RTMFP::SpraxGroup*, void* c
     VLMessage::deleteMessage(message);
     return;
   }
-  host->deliverIncoming(message, nullptr);
+  host->deliverIncoming(message, nullptr, stream);
 }
 
 void RTMFPNetStreamSpraxGroupsAdapter::onPlayReset(RTMFP::SpraxGroup*, void* context) {
@@ -193,5 +193,6 @@ void RTMFPNetStreamSpraxGroupsAdapter::onPlayReset(RTMFP::SpraxGroup*, void* con
   record->kind = PostedEvent::kStreamReset;
   record->code = "NetStream.MulticastStream.Reset";
   record->streamId = stream->streamId;
+  record->rtmfpStream = stream;
   host->postRecord(record);
 }

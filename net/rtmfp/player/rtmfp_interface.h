@@ -160,7 +160,10 @@ class RTMFPInterface : public RTMFP::IPlatformAdapter {
   // group). A group stream has joined its group when this returns; a peer
   // stream's flows open with its first message, or are the peer's own
   // (attachPeerStream). Null when the interface is not open. The record
-  // stays valid until releaseStream.
+  // stays valid until releaseStream. An empty target makes the record of
+  // a stream of the server (streamId the id the server gave): its flows
+  // open with its first message, in return association with the server's
+  // flow.
   RtmfpStream* openStream(std::uint32_t streamId, const std::string& target,
                           const void* const producers[RtmfpStream::kProducers]);
   // The owner lets go of the record: its group is left and its flows are

@@ -114,8 +114,13 @@ RtmpStreamLink* NetConnection::postedStream(const PostedEvent& record) {
   if (record.stream != nullptr) return hasStream(record.stream) ? record.stream : nullptr;
   if (record.streamId == 0) return nullptr;
   CriticalSectionScope hold(m_lock1);
-  for (RtmpStreamLink* stream = m_streams; stream != nullptr; stream = stream->m_nextStream)
-    if (stream->m_streamId == record.streamId) return stream;
+  for (RtmpStreamLink* stream = m_streams; stream != nullptr; stream = stream->m_nextStream) {
+    // The record is compared, never followed: one freed since may have
+    // been made again for another stream, whose id differs.
+    const bool named = stream->m_streamId == record.streamId &&
+                       (record.rtmfpStream == nullptr || stream->rtmfpFlows() == record.rtmfpStream);
+    if (named) return stream;
+  }
   return nullptr;
 }
 

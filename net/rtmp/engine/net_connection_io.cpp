@@ -455,12 +455,38 @@ void NetConnectionIO::dispatchIncoming(bool messageGiven, VLMessage* given) {
   m_reader.acknowledgeIfDue(0);
 }
 
+RtmpStreamLink* NetConnectionIO::incomingStream(std::uint32_t streamId) {
+  for (RtmpStreamLink* stream = m_connection->m_streams; stream != nullptr; stream = stream->m_nextStream) {
+    if (!m_rtmfpDispatch) {
+      if (stream->m_streamId == streamId) return stream;
+      continue;
+    }
+    const RtmfpStream* record = stream->rtmfpFlows();
+    if (m_rtmfpRecord != nullptr) {
+      if (record == m_rtmfpRecord) return stream;
+    } else if (stream->m_streamId == streamId && (record == nullptr || record->server)) {
+      return stream;
+    }
+  }
+  return nullptr;
+}
+
+void NetConnectionIO::dispatchRtmfpIncoming(VLMessage* message, const RtmfpStream* record) {
+  m_rtmfpDispatch = true;
+  m_rtmfpRecord = record;
+  dispatchIncoming(true, message);
+  m_rtmfpDispatch = false;
+  m_rtmfpRecord = nullptr;
+}
+
 void NetConnectionIO::routeToStream(VLMessage* message) {
   CriticalSectionScope streams(m_connection->m_lock1);
-  RtmpStreamLink* stream = m_connection->m_streams;
-  while (stream != nullptr && stream->m_streamId != message->streamId()) stream = stream->m_nextStream;
+  RtmpStreamLink* stream = incomingStream(message->streamId());
   if (stream == nullptr) {
-    if (VLMessage::kind(*message) == VLMessageKind::kAudio) VLMessage::deleteMessage(message);
+    // A message of a flow record no stream holds any more is its gone
+    // stream's: kept by id, it would reach the next stream given that id.
+    const bool ofGoneRecord = m_rtmfpDispatch && m_rtmfpRecord != nullptr;
+    if (ofGoneRecord || VLMessage::kind(*message) == VLMessageKind::kAudio) VLMessage::deleteMessage(message);
     else appendPending(message);
     return;
   }
@@ -545,11 +571,7 @@ void NetConnectionIO::onUserControl(const VLMessage& message) {
   const bool hasTime = length > 9;
   const std::uint32_t time = hasTime ? readU32(payload + 6) : 0;
   CriticalSectionScope streams(m_connection->m_lock1);
-  for (RtmpStreamLink* stream = m_connection->m_streams; stream != nullptr; stream = stream->m_nextStream) {
-    if (stream->m_streamId != streamId) continue;
-    stream->onStreamEvent(event, time, hasTime);
-    return;
-  }
+  if (RtmpStreamLink* stream = incomingStream(streamId)) stream->onStreamEvent(event, time, hasTime);
 }
 
 // ---- closing ----

@@ -39,6 +39,7 @@ class NetConnection;
 class ProxyInfo;
 class RtmptTunnel;
 class RTMFPInterface;
+struct RtmfpStream;
 class VLMessage;
 struct RtmpEvent;
 
@@ -166,6 +167,11 @@ class NetConnectionIO {
   // given message. Under m_connectionLock; the caller wakes the main thread
   // once it has let go of the lock.
   void dispatchIncoming(bool messageGiven, VLMessage* message);
+  // The same for a message of an "rtmfp:" connection (connect thread). The
+  // server's stream ids may equal the connection's own peer and group
+  // stream ids: the message goes to the stream whose flow record is given,
+  // and without one only to a stream of the server.
+  void dispatchRtmfpIncoming(VLMessage* message, const RtmfpStream* record);
   // The chunk reader's event callback.
   static bool onControlEvent(void* context, const RtmpEvent& event);
   // Routes bytes as the receive loop does after a read (under
@@ -285,6 +291,12 @@ class NetConnectionIO {
   static std::int32_t readerInput(void* context, std::uint8_t* destination, std::int32_t count, bool* more);
   static std::int32_t writerOutput(void* context, const std::uint8_t* source, std::int32_t count);
   void routeToStream(VLMessage* message);
+  // Under the connection's stream lock: the stream a received message of
+  // that id goes to (see dispatchRtmfpIncoming); null: none.
+  RtmpStreamLink* incomingStream(std::uint32_t streamId);
+  // While an RTMFP message is dispatched (connect thread): its record.
+  bool m_rtmfpDispatch = false;
+  const RtmfpStream* m_rtmfpRecord = nullptr;
   void appendPending(VLMessage* message);
   void onUserControl(const VLMessage& message);
   // Waits for the socket's open to end; false when it failed or the engine

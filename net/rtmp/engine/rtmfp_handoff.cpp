@@ -48,14 +48,14 @@ class EngineRtmfpHost final : public RtmfpConnectionHost, public RtmfpPeerSide {
   void continueAfterConnect() override {}
   void postStatus(const char* code, const char*) override { engine_->postStatus(code); }
   bool pumpOutgoing() override { return engine_->sendLoop(7) == 1; }
-  void deliverIncoming(VLMessage* message, RTMFP::RecvFlow*) override {
+  void deliverIncoming(VLMessage* message, RTMFP::RecvFlow*, RtmfpStream* stream) override {
     {
       CriticalSectionScope hold(engine_->m_connectionLock);
       if (engine_->m_connection == nullptr) {
         VLMessage::deleteMessage(message);
         return;
       }
-      engine_->dispatchIncoming(true, message);
+      engine_->dispatchRtmfpIncoming(message, stream);
     }
     engine_->wakeMain();
   }

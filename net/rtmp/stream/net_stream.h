@@ -282,9 +282,10 @@ class NetStream : public AudioConsumerThreadList,
   [[nodiscard]] bool isGroupStream() const;
 
   // ---- the stream's own flows on an "rtmfp:" connection (net_stream_rtmfp.cpp) ----
-  // A peer or group stream is handed to the connection's RTMFP interface,
-  // which carries its messages on flows of its own (or through its group);
-  // a group stream then reports whether it joined.
+  // A peer or group stream, or a stream of the server once it has its id,
+  // is handed to the connection's RTMFP interface, which carries its
+  // messages on flows of its own (or through its group); a group stream
+  // then reports whether it joined.
   void attachRtmfp();
   // The interface lets go of the stream's flows and group.
   void releaseRtmfp();

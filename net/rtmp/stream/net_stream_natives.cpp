@@ -172,8 +172,10 @@ void construct(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* recei
           stream->m_groupSpec = argument;
           const bool isGroup = argument.size() >= 2 && (argument[0] == 'G' || argument[0] == 'g') && argument[1] == ':';
           stream->m_viaPeer = !isGroup;
+          // A local id: what waits in the engine under that id is for a
+          // stream of the server, and what a peer or group sends this
+          // stream comes on its own flows, so the channels take nothing.
           stream->m_streamId = connection->m_nextLocalStreamId++;
-          for (MessageChannel& channel : stream->m_channels) channel.adoptStreamId();
           stream->m_publishQueue.setStreamId(stream->m_streamId);
         }
       }
@@ -278,7 +280,17 @@ void NetStream::destroy() {
 
 void NetStream::bindStreamId(std::uint32_t id) {
   m_streamId = id;
-  for (MessageChannel& channel : m_channels) channel.adoptStreamId();
+  // On an "rtmfp:" connection a stream of the server sends on flows of its
+  // own under this id, registered before its queued messages go out.
+  if (m_groupSpec.empty()) {
+    releaseRtmfp();
+    attachRtmfp();
+  }
+  // What waited in the engine for this id goes to the first channel that
+  // adopts it: the command channel, which the connection reads a stream's
+  // commands from.
+  m_channels[2].adoptStreamId();
+  for (std::int32_t k : {0, 1, 3}) m_channels[k].adoptStreamId();
   m_publishQueue.setStreamId(id);
   std::uint8_t event[10];
   event[0] = 0;

@@ -1,9 +1,9 @@
-// net/rtmp/stream/net_stream_rtmfp.cpp: a peer or group stream on an
-// "rtmfp:" connection. The connection's RTMFP interface keeps a flow record
-// for it: the engine's writer hands the stream's messages (from its
+// net/rtmp/stream/net_stream_rtmfp.cpp: a peer, group or server stream on
+// an "rtmfp:" connection. The connection's RTMFP interface keeps a flow
+// record for it: the engine's writer hands the stream's messages (from its
 // channels and publish queue) to the record's flows, or for a group stream
-// into its group, and what the group plays comes back under the stream's
-// id. Each call here waits for the interface's loop thread and is made
+// into its group, and what the record's flows or group carry comes back to
+// this stream. Each call here waits for the interface's loop thread and is made
 // holding no lock of the stream or its connection.
 #include "net/rtmfp/player/rtmfp_flows.h"
 #include "net/rtmfp/player/rtmfp_interface.h"
@@ -11,17 +11,24 @@
 #include "net/rtmp/stream/net_stream.h"
 
 void NetStream::attachRtmfp() {
-  if (m_rtmfpStream != nullptr || m_connection == nullptr || m_groupSpec.empty()) return;
+  if (m_rtmfpStream != nullptr || m_connection == nullptr) return;
+  // A stream of the server has flows of its own once the server gave it an
+  // id; the direct publisher has none.
+  if (m_groupSpec.empty() && (m_streamId == 0 || m_isDirectPublisher)) return;
   RTMFPInterface* rtmfp = m_connection->rtmfpInterface();
   if (rtmfp != nullptr) {
     const void* producers[RtmfpStream::kProducers] = {&m_channels[0], &m_channels[1], &m_channels[2],
                                                       &m_channels[3], &m_publishQueue};
-    m_rtmfpStream = rtmfp->openStream(m_streamId, m_groupSpec, producers);
-    if (m_rtmfpStream != nullptr) {
+    RtmfpStream* record = rtmfp->openStream(m_streamId, m_groupSpec, producers);
+    if (record != nullptr) {
+      record->timeBase.store(m_startTime);
+      record->videoReliable.store(m_videoReliable);
+      record->dataReliable.store(m_dataReliable);
+      // The loop thread reads the record of each stream under the stream
+      // list's lock as it routes what it receives.
+      CriticalSectionScope hold(m_connection->m_lock1);
+      m_rtmfpStream = record;
       m_rtmfpInterface = rtmfp;
-      m_rtmfpStream->timeBase.store(m_startTime);
-      m_rtmfpStream->videoReliable.store(m_videoReliable);
-      m_rtmfpStream->dataReliable.store(m_dataReliable);
     }
   }
   // Direct publishing holds video back from a peer whose video flow is full.
@@ -40,7 +47,13 @@ RTMFPInterface* NetStream::liveRtmfp() const {
 }
 
 void NetStream::releaseRtmfp() {
-  RtmfpStream* stream = std::exchange(m_rtmfpStream, nullptr);
+  RtmfpStream* stream = nullptr;
+  if (m_connection != nullptr) {
+    CriticalSectionScope hold(m_connection->m_lock1);
+    stream = std::exchange(m_rtmfpStream, nullptr);
+  } else {
+    stream = std::exchange(m_rtmfpStream, nullptr);
+  }
   RTMFPInterface* rtmfp = std::exchange(m_rtmfpInterface, nullptr);
   if (stream == nullptr) return;
   // An interface the connection no longer has is gone, and the record with

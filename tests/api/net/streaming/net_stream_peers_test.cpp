@@ -670,6 +670,29 @@ TEST_F(NetStreamPeersTest, AnAdmittedPeerStreamSurvivesACollection) {
 // The RTMFP side's flags: each is handled once; a session that ended
 // before the connection was up fails it and closes its streams. Its
 // report that the connection is up lets it go on, once.
+// The server's message for a stream id no stream has yet waits for the
+// stream of the server that gets that id; a peer stream made meanwhile,
+// whose local id is the same, does not take it (what a peer sends it comes
+// on its own flows).
+TEST_F(NetStreamPeersTest, APeerStreamTakesNoMessageWaitingForAStreamOfTheServer) {
+  NetConnectionIO* engine = core()->m_io;
+  const std::uint32_t id = core()->m_nextLocalStreamId;
+  VLMessage* early = VLMessage::create(3);
+  const std::uint8_t body[3] = {1, 2, 3};
+  ASSERT_TRUE(early->append(body, 3));
+  early->setType(20);
+  early->setStreamId(id);
+  {
+    CriticalSectionScope hold(engine->m_connectionLock);
+    engine->dispatchIncoming(true, early);
+  }
+  NetStreamObject* s = peer();
+  ASSERT_EQ(s->coreStream()->m_streamId, id);
+  VLMessage* waiting = engine->takePending(id);
+  EXPECT_NE(waiting, nullptr) << "still there for the server's stream";
+  VLMessage::deleteMessage(waiting);
+}
+
 TEST_F(NetStreamPeersTest, SessionEndAndWakeUpFlags) {
   PeerSide side;
   core()->m_io->m_peerSide = &side;

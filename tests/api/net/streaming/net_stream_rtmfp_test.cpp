@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -93,8 +94,42 @@ Bytes bytesOfHex(const std::string& hex) {
   return out;
 }
 
+// A command of the stream's: "onStatus", 0, null and an info object with
+// level "status" and the code, as a flow message of type 20.
+Bytes onStatus(const std::string& code) {
+  Bytes m = {20, 0, 0, 0, 0, 2};
+  putString(m, "onStatus");
+  m.insert(m.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 3});
+  putString(m, "level");
+  m.push_back(2);
+  putString(m, "status");
+  putString(m, "code");
+  m.push_back(2);
+  putString(m, code);
+  m.insert(m.end(), {0, 0, 9});
+  return m;
+}
+
+// The "_result" of a createStream: the request's transaction (its 8 AMF0
+// number bytes), null and the stream id.
+Bytes createStreamAnswer(const std::uint8_t* transaction, double streamId) {
+  Bytes m = {20, 0, 0, 0, 0, 2};
+  putString(m, "_result");
+  m.push_back(0);
+  m.insert(m.end(), transaction, transaction + 8);
+  m.push_back(5);
+  m.push_back(0);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &streamId, 8);
+  for (int i = 7; i >= 0; --i) m.push_back(std::uint8_t(bits >> (8 * i)));
+  return m;
+}
+
 // The server: answers each client's command flow on a return flow, answers
-// "connect", and redirects a hello for a client's peer ID to that client.
+// "connect" and "createStream" (giving kServerStreamId), answers a play on
+// a stream's own flow with "NetStream.Play.Start" on a flow that answers
+// the stream's and "NetStream.Play.Reset" on one that answers the command
+// flow, and redirects a hello for a client's peer ID to that client.
 class ServerApi : public RTMFP::IAPIAdapter {
  public:
   struct Client {
@@ -124,17 +159,42 @@ class ServerApi : public RTMFP::IAPIAdapter {
   }
   void onMessage(RTMFP::RecvFlow* flow, void*, const std::uint8_t* bytes, std::uint32_t length, std::uint64_t,
                  std::uint32_t) override {
-    static const char kConnect[] = "connect";
-    // Type 20 (or 17 with its leading 0), then the AMF0 string "connect".
+    // Type 20 (or 17 with its leading 0), then the command's AMF0 string
+    // and its transaction number.
     const std::uint32_t at = length > 5 && bytes[0] == 17 ? 6 : 5;
-    if (length < at + 10 || (bytes[0] != 20 && bytes[0] != 17) || bytes[at] != 2 ||
-        std::memcmp(bytes + at + 3, kConnect, 7) != 0)
-      return;
+    if (length < at + 3 || (bytes[0] != 20 && bytes[0] != 17) || bytes[at] != 2) return;
+    const std::uint32_t nameLength = std::uint32_t(bytes[at + 1]) << 8 | bytes[at + 2];
+    if (length < at + 3 + nameLength) return;
+    const std::string name(reinterpret_cast<const char*>(bytes + at + 3), nameLength);
+    const std::uint32_t number = at + 3 + nameLength;
     for (Client& client : clients) {
-      if (client.flow != flow) continue;
-      const Bytes answer = connectAnswer(capabilities);
-      client.reply->queueMessage(answer.data(), std::uint32_t(answer.size()), nullptr);
+      if (client.flow == flow && name == "connect") {
+        const Bytes answer = connectAnswer(capabilities);
+        client.reply->queueMessage(answer.data(), std::uint32_t(answer.size()), nullptr);
+      } else if (client.flow == flow && name == "createStream" && length >= number + 9 && bytes[number] == 0) {
+        const Bytes answer = createStreamAnswer(bytes + number + 1, kServerStreamId);
+        client.reply->queueMessage(answer.data(), std::uint32_t(answer.size()), nullptr);
+      } else if (name == "play" && flow->getReturnFlow() == client.reply) {
+        std::uint32_t id = 0;
+        const auto* metadata = static_cast<const RTMFP::RTMPMetadata*>(flow->getMetadata());
+        if (metadata == nullptr || !metadata->streamId(&id)) return;
+        playStreamId = std::int32_t(id);
+        answerOn(flow, id, onStatus("NetStream.Play.Start"));
+        answerOn(client.flow, id, onStatus("NetStream.Play.Reset"));
+      }
     }
+  }
+  // A new flow of the stream id in return association with `to`, carrying
+  // the message.
+  void answerOn(RTMFP::RecvFlow* to, std::uint32_t streamId, const Bytes& message) {
+    auto* metadata = new RTMFP::RTMPMetadata(0, streamId);
+    RTMFP::SendFlow* flow = instance->openReturnFlow(to, metadata, nullptr, 1 << 20, 5);
+    metadata->release();
+    if (flow == nullptr) return;
+    flow->retain();
+    flow->setReturnAssociation(to);
+    flow->queueMessage(message.data(), std::uint32_t(message.size()), nullptr);
+    answers.push_back(flow);
   }
   void onUnmatchedIHello(const std::uint8_t* discriminator, std::uint32_t discriminatorLength, const std::uint8_t* tag,
                          std::uint32_t tagLength, const void* address, std::int32_t interfaceHandle) override {
@@ -158,10 +218,15 @@ class ServerApi : public RTMFP::IAPIAdapter {
       return;
     }
   }
+  static constexpr double kServerStreamId = 2;
   RTMFP::Instance* instance = nullptr;
   bool capabilities = false;
   std::vector<Client> clients;
+  std::vector<RTMFP::SendFlow*> answers;
   int redirects = 0;
+  // The stream id of the flow a play came on, in return association with
+  // the client's server flow; -1 before.
+  std::atomic<std::int32_t> playStreamId{-1};
 };
 
 // The host thread writes the server's state while the players' collector
@@ -181,6 +246,8 @@ struct Server {
     host.post([this](RTMFP::Instance*, std::int32_t) {
       for (ServerApi::Client& client : api.clients) client.reply->release();
       api.clients.clear();
+      for (RTMFP::SendFlow* flow : api.answers) flow->release();
+      api.answers.clear();
     });
   }
   std::string uri() const { return "rtmfp://127.0.0.1:" + std::to_string(ntohs(host.address().sin_port)) + "/app"; }
@@ -416,6 +483,38 @@ TEST(NetStreamRtmfpTest, APeerStreamMovedToAnotherConnectionLeavesItsRecordBehin
   // message among those it was given.
   for (int i = 0; i < 5; ++i) f.call(first, "call", {f.s("ping"), atom::kNullObject});
   f.passUntil([] { return false; }, std::chrono::milliseconds(300));
+}
+
+// A stream of the server on an RTMFP connection: the server gives it the id
+// 2, which the connection's first peer stream has as well. The stream's play
+// goes on a flow of its own in return association with the server's flow;
+// what the server answers, on a flow answering the stream's and on one
+// answering the command flow, reaches that stream and not the peer stream.
+TEST(NetStreamRtmfpTest, AServerStreamHasItsOwnFlowsAndItsOwnIds) {
+  const auto server = makeServer();
+  ASSERT_TRUE(server->host.isBound());
+  PeerFixture f;
+  NetConnectionObject* nc = f.connection();
+  f.listen(nc);
+  f.call(nc, "connect", {f.s(server->uri().c_str())});
+  ASSERT_TRUE(f.passUntil([&] { return f.heardEntry("netStatus:NetConnection.Connect.Success"); }))
+      << testing::PrintToString(f.heard);
+  NetStreamObject* ofServer = f.stream(nc, "connectToQMS", "server");
+  ASSERT_TRUE(f.passUntil([&] { return ofServer->coreStream()->m_streamId == 2; })) << "createStream answered";
+  // Made later, the peer stream comes first in the connection's list.
+  NetStreamObject* peer = f.stream(nc, std::string(64, 'a').c_str(), "peer");
+  ASSERT_EQ(peer->coreStream()->m_streamId, 2u);
+  RtmfpStream* record = ofServer->coreStream()->rtmfpFlows();
+  ASSERT_NE(record, nullptr);
+  EXPECT_TRUE(record->server);
+  f.call(ofServer, "play", {f.s("clip")});
+  ASSERT_TRUE(f.passUntil([&] { return f.heardBy("server").size() >= 2; })) << testing::PrintToString(f.heard);
+  EXPECT_EQ(server->api.playStreamId.load(), 2) << "the play came on the stream's own flow";
+  std::vector<std::string> heard = f.heardBy("server");
+  std::sort(heard.begin(), heard.end());
+  EXPECT_EQ(heard, (std::vector<std::string>{"NetStream.Play.Reset", "NetStream.Play.Start"}));
+  f.passUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_TRUE(f.heardBy("peer").empty()) << testing::PrintToString(f.heard);
 }
 
 }  // namespace net_stream_rtmfp_test

@@ -2,6 +2,9 @@
 // compiled half forwards (recorded on its way to the core's native methods
 // of classes 2100 and 2101), the natives' argument, connection and core
 // checks, appended bytes, and status reports as netStatus events.
+#include "media/message/vl_message.h"
+#include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/engine/net_connection_io.h"
 #include "tests/api/net/streaming/net_stream_test_support.h"
 
 namespace net_stream_test {
@@ -173,6 +176,26 @@ TEST_F(NetStreamTest, PeerIdsAndADeadCore) {
   EXPECT_EQ(s->coreStream(), nullptr);
   EXPECT_EQ(thrownId([&] { static_cast<void>(get(s, "checkPolicyFile")); }), 2154);
   EXPECT_EQ(thrownId([&] { call(s, "play", {str("x")->toAtom()}); }), 2154);
+}
+
+// What the server sent a stream before the stream had its id waits in the
+// engine; once the id is bound its commands are in the channel the
+// connection reads a stream's commands from.
+TEST_F(NetStreamTest, ACommandThatCameBeforeTheIdReachesTheStreamOnceBound) {
+  NetConnectionObject* c = connection();
+  NetStreamObject* s = stream(c);
+  NetConnectionIO* engine = c->connection()->m_io;
+  VLMessage* early = VLMessage::create(3);
+  const std::uint8_t body[3] = {1, 2, 3};
+  ASSERT_TRUE(early->append(body, 3));
+  early->setType(20);
+  early->setStreamId(5);
+  {
+    CriticalSectionScope hold(engine->m_connectionLock);
+    engine->dispatchIncoming(true, early);
+  }
+  s->coreStream()->bindStreamId(5);
+  EXPECT_EQ(s->coreStream()->m_channels[2].countIncoming(20), 1);
 }
 
 TEST_F(NetStreamTest, MulticastParametersCrossToTheRtmfpThread) {

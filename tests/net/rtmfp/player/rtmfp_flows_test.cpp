@@ -75,6 +75,8 @@ class ServerApi : public RTMFP::IAPIAdapter {
 };
 
 struct Server {
+  // Before the host: its last tasks use them.
+  std::vector<RTMFP::SendFlow*> opened;  // the server's thread only
   ServerApi api;
   RTMFP::BasicCryptoAdapter crypto{true, nullptr, nullptr};
   RTMFP::RTMPMetadataAdapter metadata{true};
@@ -87,6 +89,11 @@ struct Server {
     host.post([this](RTMFP::Instance*, std::int32_t) {
       if (api.reply != nullptr) api.reply->release();
       api.reply = nullptr;
+      for (RTMFP::SendFlow* flow : opened) {
+        flow->close();
+        flow->release();
+      }
+      opened.clear();
     });
   }
   // Sends a message on the server's return flow (its thread).
@@ -94,6 +101,43 @@ struct Server {
     host.post([this, message](RTMFP::Instance*, std::int32_t) {
       if (api.reply != nullptr) api.reply->queueMessage(message.data(), std::uint32_t(message.size()), nullptr);
     });
+  }
+  // Opens a flow of stream id `streamId` in return association with the
+  // first flow the client opened for stream `answering`, and sends the
+  // messages on it (its thread).
+  void openBack(std::uint32_t answering, std::uint32_t streamId, std::vector<Bytes> messages) {
+    host.post([this, answering, streamId, messages](RTMFP::Instance* instance, std::int32_t) {
+      RTMFP::RecvFlow* to = nullptr;
+      {
+        std::lock_guard<std::mutex> hold(api.lock);
+        for (const ServerApi::FlowLog& log : api.flows)
+          if (to == nullptr && log.streamId == answering) to = log.flow;
+      }
+      if (to == nullptr) return;
+      auto* metadata = new RTMFP::RTMPMetadata(0, streamId);
+      RTMFP::SendFlow* flow = instance->openReturnFlow(to, metadata, nullptr, 1 << 20, 5);
+      metadata->release();
+      if (flow == nullptr) return;
+      flow->retain();
+      flow->setReturnAssociation(to);
+      for (const Bytes& message : messages) flow->queueMessage(message.data(), std::uint32_t(message.size()), nullptr);
+      opened.push_back(flow);
+    });
+  }
+  // Runs f on the server's thread and waits for it.
+  template <typename F>
+  void onServer(F f) {
+    std::mutex doneLock;
+    std::condition_variable doneSignal;
+    bool done = false;
+    host.post([&](RTMFP::Instance*, std::int32_t) {
+      f();
+      std::lock_guard<std::mutex> hold(doneLock);
+      done = true;
+      doneSignal.notify_all();
+    });
+    std::unique_lock<std::mutex> hold(doneLock);
+    doneSignal.wait(hold, [&] { return done; });
   }
 };
 
@@ -359,6 +403,97 @@ TEST(RtmfpFlowsTest, CarriesACallAndAStreamToAServerEndpoint) {
   EXPECT_EQ(keepalive.peer, 300000u);
   rtmfp.callOnLoopThread([](void* a) { static_cast<Add*>(a)->rtmfp->flows().removeStream(static_cast<Add*>(a)->stream); },
                          &add);
+  EXPECT_TRUE(rtmfp.closeAndWait(5000));
+}
+
+// A stream of the server has flows of its own, in return association with
+// the server's flow and named by the id the server gave; that id may be a
+// local peer stream's too, and what the server sends for it (on flows that
+// answer the stream's, or on flows that answer the command flow) reaches
+// only the server's stream.
+TEST(RtmfpFlowsTest, AServerStreamHasItsOwnFlowsAndDoesNotMixWithAPeerStreamOfItsId) {
+  Server server;
+  ASSERT_TRUE(server.host.isBound());
+  const int port = ntohs(server.host.address().sin_port);
+  rtmfp_test::RecordingHost host;
+  Outbox outbox;
+  host.pump = [&] { return outbox.pump(); };
+  RTMFPInterface rtmfp;
+  outbox.rtmfp = &rtmfp;
+  rtmfp.attach(&host);
+  const std::string uri = "rtmfp://127.0.0.1:" + std::to_string(port) + "/app";
+  rtmfp_test::LoopThread loop(rtmfp, "127.0.0.1", port, uri.c_str());
+  ASSERT_EQ(loop.opened, 1);
+  ASSERT_TRUE(eventually([&] { return host.ready.load() == 1; }));
+  outbox.push(20, 0, 0, {2, 0, 7, 'c', 'o', 'n', 'n', 'e', 'c', 't'}, nullptr);
+  ASSERT_TRUE(host.waitFor([&] { return !host.received.empty(); })) << "the server's flow is known";
+
+  // The peer stream is registered first: a lookup by id alone finds it.
+  const int producers[10] = {};
+  const void* peerProducers[RtmfpStream::kProducers] = {&producers[0], &producers[1], &producers[2], &producers[3],
+                                                         &producers[4]};
+  const void* serverProducers[RtmfpStream::kProducers] = {&producers[5], &producers[6], &producers[7],
+                                                           &producers[8], &producers[9]};
+  const std::string somePeer(64, 'a');
+  RtmfpStream* peer = rtmfp.openStream(2, somePeer, peerProducers);
+  RtmfpStream* stream = rtmfp.openStream(2, std::string(), serverProducers);
+  ASSERT_NE(peer, nullptr);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_TRUE(stream->server);
+  EXPECT_FALSE(peer->server);
+  EXPECT_EQ(rtmfp.flows().streamOfProducer(&producers[7]), stream);
+
+  // "play" and a data message of the server's stream go on a flow of
+  // stream 2 that answers the server's flow, not on the command flow.
+  outbox.push(20, 0, 2, {2, 0, 4, 'p', 'l', 'a', 'y'}, stream);
+  outbox.push(18, 0, 2, {2, 0, 1, 'd'}, stream);
+  ASSERT_TRUE(eventually([&] { return server.api.messagesOf(2, 20).size() == 2; }));
+  bool answersServerFlow = false;
+  std::size_t commandMessages = 0;
+  server.onServer([&] {
+    std::lock_guard<std::mutex> hold(server.api.lock);
+    for (const ServerApi::FlowLog& log : server.api.flows) {
+      if (log.streamId == 2) answersServerFlow = log.flow->getReturnFlow() == server.api.reply;
+      if (log.streamId == 0) commandMessages = log.messages.size();
+    }
+  });
+  EXPECT_TRUE(answersServerFlow) << "in return association with the server's flow";
+  EXPECT_EQ(commandMessages, 1u) << "only the connect went on the command flow";
+  EXPECT_EQ(server.api.messagesOf(2, 20)[1], (Bytes{18, 0, 0, 0, 0, 2, 0, 1, 'd'}));
+
+  // The server answers on a flow of its own for each kind of association;
+  // a barrier of one flow on the second is the server stream's.
+  server.openBack(2, 2, {{18, 0, 0, 0, 9, 2, 0, 1, 'a'}});
+  ASSERT_TRUE(host.waitFor([&] { return host.received.size() >= 3; }));
+  server.openBack(0, 2, {{4, 0, 0, 0, 0, 0, 0x22, 0, 0, 0, 7, 0, 0, 0, 1}, {18, 0, 0, 0, 9, 2, 0, 1, 'b'}});
+  ASSERT_TRUE(host.waitFor([&] { return host.received.size() >= 4; }));
+  {
+    std::lock_guard<std::mutex> hold(host.lock);
+    for (std::size_t i = 2; i < 4; ++i) {
+      EXPECT_EQ(host.received[i].type, 18) << i;
+      EXPECT_EQ(host.received[i].streamId, 2u) << i;
+      EXPECT_EQ(host.received[i].stream, stream) << "message " << i << " belongs to the server's stream";
+    }
+    EXPECT_EQ(host.received[2].body.back(), 'a');
+    EXPECT_EQ(host.received[3].body.back(), 'b');
+  }
+  struct Syncs {
+    RtmfpStream* peer;
+    RtmfpStream* stream;
+    bool peerHas = true;
+    bool streamHas = false;
+  } syncs{peer, stream};
+  ASSERT_TRUE(rtmfp.callOnLoopThread(
+      [](void* argument) {
+        auto* s = static_cast<Syncs*>(argument);
+        s->peerHas = s->peer->sync != nullptr;
+        s->streamHas = s->stream->sync != nullptr;
+      },
+      &syncs));
+  EXPECT_TRUE(syncs.streamHas);
+  EXPECT_FALSE(syncs.peerHas);
+  rtmfp.releaseStream(peer);
+  rtmfp.releaseStream(stream);
   EXPECT_TRUE(rtmfp.closeAndWait(5000));
 }
 

@@ -20,6 +20,8 @@ struct Received {
   std::uint32_t timestamp;
   std::uint32_t streamId;
   std::vector<std::uint8_t> body;
+  // The stream record the interface named; null: the connection's.
+  RtmfpStream* stream = nullptr;
 };
 
 class RecordingHost : public RtmfpConnectionHost {
@@ -29,11 +31,11 @@ class RecordingHost : public RtmfpConnectionHost {
     statuses.emplace_back(code);
   }
   bool pumpOutgoing() override { return pump ? pump() : false; }
-  void deliverIncoming(VLMessage* message, RTMFP::RecvFlow*) override {
+  void deliverIncoming(VLMessage* message, RTMFP::RecvFlow*, RtmfpStream* stream) override {
     {
       std::lock_guard<std::mutex> hold(lock);
       received.push_back({message->type(), message->timestamp(), message->streamId(),
-                          std::vector<std::uint8_t>(message->data(), message->data() + message->length())});
+                          std::vector<std::uint8_t>(message->data(), message->data() + message->length()), stream});
     }
     VLMessage::deleteMessage(message);
     changed.notify_all();

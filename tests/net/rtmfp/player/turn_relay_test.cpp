@@ -1,7 +1,8 @@
 // The TURN client against a loopback TURN server (coturn, started by the
 // test servers script): the relayed address, datagrams through the relay
 // both ways, the release; the connection's TURN setup; and the adapter's
-// walk through the server's addresses after failures.
+// walk through the server's addresses after failures, before and after the
+// connection is up.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -225,6 +226,130 @@ TEST(TurnRelayTest, FailuresBeforeTheConnectionIsUpWalkTheServerAddresses) {
   EXPECT_TRUE(silent[1].receive(&request, &from, 100)) << "the second address was asked";
   client->close();
   client->release();
+}
+
+// The player's adapter on the virtual clock with real sockets: what the
+// TURN socket receives is handed to the client.
+struct AdapterFixture {
+  rtmfp_test::VirtualNetwork net{1, {}};
+  rtmfp_test::VirtualHost* host = net.addHost();
+  RTMFP::IAPIAdapter api;
+  RTMFP::BasicCryptoAdapter crypto{true, nullptr, nullptr};
+  RTMFP::DataMetadataAdapter metadata;
+  RTMFPInterface rtmfp;
+  RTMFPTURNClientAdapter adapter{&rtmfp};
+  SimpleTURNClient* client = nullptr;
+
+  explicit AdapterFixture(const std::vector<sockaddr_in>& addresses) {
+    host->start(&api, &crypto, &metadata);
+    std::vector<PlatformSocketAddress> servers(addresses.size());
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+      servers[i].setSockaddr(reinterpret_cast<const sockaddr*>(&addresses[i]), sizeof(sockaddr_in));
+    adapter.setServers(servers);
+    client = new SimpleTURNClient(host->instance(), &adapter, &rtmfp);
+  }
+  ~AdapterFixture() {
+    client->close();
+    client->release();
+  }
+  void start() {
+    ASSERT_TRUE(adapter.reopenSocket());
+    adapter.startClient(client);
+  }
+  // Whatever waits on the TURN socket: handed to the client, or dropped.
+  void drain(bool feed) {
+    for (;;) {
+      pollfd p{adapter.socket().m_fd, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) return;
+      std::uint8_t buffer[2048];
+      PlatformSocketAddress from;
+      const std::int32_t got = adapter.socket().receiveFrom(buffer, sizeof buffer, from);
+      if (got < 0) return;
+      if (feed) client->onDatagram(buffer, std::uint32_t(got), from.address(), std::uint32_t(from.m_length), 1);
+    }
+  }
+  // Runs the clock in 20 ms steps, feeding answers, until done or 600 steps
+  // (12 s on the clock: a retry 5 s on still has time for its answer under
+  // load).
+  template <typename Done>
+  bool pump(Done done) {
+    for (int i = 0; i < 600 && !done(); ++i) {
+      net.runFor(20);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      drain(true);
+    }
+    return done();
+  }
+};
+
+// After the connection is up, a server that never allocated is final: the
+// adapter stays on it and the client asks no more.
+TEST(TurnRelayTest, OnceTheConnectionIsUpAServerThatNeverAllocatedIsFinal) {
+  Udp silent[2];
+  AdapterFixture f({silent[0].address, silent[1].address});
+  f.rtmfp.onConnected();
+  f.start();
+  f.net.runFor(SimpleTURNClient::kGiveUpDelay + 100);
+  EXPECT_EQ(f.adapter.currentIndex(), 0);
+  Bytes request;
+  sockaddr_in from{};
+  EXPECT_TRUE(silent[0].receive(&request, &from, 100)) << "the first address was asked";
+  while (silent[0].receive(&request, &from, 0)) {
+  }
+  f.net.runFor(3 * SimpleTURNClient::kRequestPeriod);
+  EXPECT_FALSE(silent[0].receive(&request, &from, 50)) << "the client gave up";
+  EXPECT_FALSE(silent[1].receive(&request, &from, 50)) << "the second address is never asked";
+}
+
+// After an allocation, a server that stops answering is left even though
+// the connection is up: the next address (the same server again, from a new
+// socket) gives a new allocation.
+TEST(TurnRelayTest, AfterAnAllocationAFailureMovesOnOnceTheConnectionIsUp) {
+  REQUIRE_TURN_SERVER();
+  const sockaddr_in server = loopback(turnPort());
+  AdapterFixture f({server, server});
+  f.rtmfp.onConnected();
+  f.start();
+  ASSERT_TRUE(f.pump([&] { return f.client->isAllocated(); }));
+  const int firstPort = f.adapter.socket().getLocalPort();
+  // coturn grants its default lifetime of 600 s: the Refresh goes out after
+  // 526 s; its answers are dropped from then on, so 39 s later the client
+  // gives up.
+  for (int second = 0; second < 525; second += 5) {
+    f.net.runFor(5000);
+    f.drain(true);
+  }
+  ASSERT_TRUE(f.client->isAllocated());
+  ASSERT_EQ(f.adapter.currentIndex(), 0);
+  for (int second = 0; second < 45 && f.adapter.currentIndex() == 0; ++second) {
+    f.net.runFor(1000);
+    f.drain(false);
+  }
+  EXPECT_EQ(f.adapter.currentIndex(), 1) << "the failure after the allocation moved on";
+  EXPECT_NE(f.adapter.socket().getLocalPort(), firstPort) << "a new socket";
+  EXPECT_FALSE(f.client->isAllocated());
+  ASSERT_TRUE(f.pump([&] { return f.client->isAllocated(); })) << "the next server allocates";
+  sockaddr_in relayed{};
+  std::uint32_t length = sizeof relayed;
+  EXPECT_TRUE(f.client->getRelayedAddress(reinterpret_cast<sockaddr*>(&relayed), &length));
+  f.client->stop();
+}
+
+// The server's answer to the first Allocate is lost: the next Allocate is
+// the same transaction, which the server answers again, so the allocation
+// succeeds at once instead of failing with "Allocation Mismatch" until the
+// client gives up (and, once the connection is up, for good).
+TEST(TurnRelayTest, ALostAllocateAnswerIsRecoveredByTheRetry) {
+  REQUIRE_TURN_SERVER();
+  AdapterFixture f({loopback(turnPort())});
+  f.rtmfp.onConnected();
+  f.start();
+  f.net.runFor(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  f.drain(false);
+  EXPECT_FALSE(f.client->isAllocated());
+  ASSERT_TRUE(f.pump([&] { return f.client->isAllocated(); })) << "the retry after 5 s allocates";
+  f.client->stop();
 }
 
 }  // namespace

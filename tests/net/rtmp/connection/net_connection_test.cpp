@@ -1195,7 +1195,10 @@ struct RecordingLink final : RtmpStreamLink {
   void deliverAudio(VLMessage* message) override { VLMessage::deleteMessage(message); }
   void enqueuePlay(VLMessage* message) override { VLMessage::deleteMessage(message); }
   void holdReceivedMessage(VLMessage* message) override { VLMessage::deleteMessage(message); }
-  void onMulticastReset() override { heard->push_back(std::to_string(m_streamId) + " reset"); }
+  void onMulticastReset() override {
+    heard->push_back((label.empty() ? std::to_string(m_streamId) : label) + " reset");
+  }
+  RtmfpStream* rtmfpFlows() override { return record; }
   void deliverPostedStatus(const char* code, const char* level, const char* extraName,
                            const ScriptAtom* extraValue) override {
     std::string line = std::to_string(m_streamId) + " " + code + ":" + level;
@@ -1209,6 +1212,8 @@ struct RecordingLink final : RtmpStreamLink {
   }
   ScriptObjectBase* script;
   std::vector<std::string>* heard;
+  std::string label;
+  RtmfpStream* record = nullptr;
 };
 
 // Stream events name their stream by pointer (the connection's posters) or
@@ -1241,12 +1246,34 @@ TEST(GroupEventsTest, StreamEventsReachTheConnectionsStreams) {
   // Another stream at the same address and with the same id.
   f.c->removeStream(&gone);
   f.c->addStream(&gone);
+  // A group stream's reset names its flow record: a stream of the server
+  // with the same id (first in the list) does not take it.
+  RtmfpStream groupRecord;
+  RecordingLink group(11, f.o, &heard), ofServer(11, f.o, &heard);
+  group.label = "group";
+  group.record = &groupRecord;
+  ofServer.label = "server";
+  f.c->addStream(&group);
+  f.c->addStream(&ofServer);
+  auto* reset = new PostedEvent();
+  reset->kind = PostedEvent::kStreamReset;
+  reset->streamId = 11;
+  reset->rtmfpStream = &groupRecord;
+  f.c->postRecord(reset);
+  // The reset of a group stream that has gone, whose record's memory a new
+  // stream's record took: the ids differ, so no one takes it.
+  auto* stale = new PostedEvent();
+  stale->kind = PostedEvent::kStreamReset;
+  stale->streamId = 12;
+  stale->rtmfpStream = &groupRecord;
+  f.c->postRecord(stale);
   f.c->deliverPostedEvents();
   EXPECT_EQ(heard, (std::vector<std::string>{"7 reset", "7 NetStream.Play.Failed:error",
                                              "7 NetStream.Seek.Notify:status seekPoint=4000000000",
-                                             "8 NetStream.Play.Start:status"}));
+                                             "8 NetStream.Play.Start:status", "group reset"}));
   for (RtmpStreamLink* link : {static_cast<RtmpStreamLink*>(&seven), static_cast<RtmpStreamLink*>(&eight),
-                               static_cast<RtmpStreamLink*>(&gone)})
+                               static_cast<RtmpStreamLink*>(&gone), static_cast<RtmpStreamLink*>(&group),
+                               static_cast<RtmpStreamLink*>(&ofServer)})
     f.c->removeStream(link);
 }
 

@@ -2,6 +2,7 @@
 // straight into dispatchIncoming and onControlEvent (no transport).
 #include <gtest/gtest.h>
 
+#include "net/rtmfp/player/rtmfp_flows.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/engine/net_connection_io.h"
 #include "tests/gc/heap_test_support.h"
@@ -185,6 +186,34 @@ TEST_F(Routing, MessagesForIdsThatNeverComeAreBounded) {
     VLMessage::deleteMessage(message);
   }
   EXPECT_EQ(marks, (std::vector<int>{2, 3, 4}));
+}
+
+// On an "rtmfp:" connection a message names the flow record it came on: the
+// stream holding that record takes it whatever the ids, and a message whose
+// record no stream holds any more (its stream let go of it) is dropped
+// rather than kept by id for the next stream that gets that id.
+TEST_F(Routing, AnRtmfpMessageGoesOnlyToTheStreamOfItsRecord) {
+  struct StreamWithRecord : RecordingStream {
+    RtmfpStream* record = nullptr;
+    RtmfpStream* rtmfpFlows() override { return record; }
+  };
+  RtmfpStream held;
+  RtmfpStream letGo;
+  StreamWithRecord peer;
+  peer.m_streamId = 3;
+  peer.record = &held;
+  connection.addStream(&peer);
+  auto receiveOn = [&](const RtmfpStream* record, std::uint32_t streamId) {
+    CriticalSectionScope hold(engine.m_connectionLock);
+    engine.dispatchRtmfpIncoming(makeMessage({20, streamId, 0, {1, 2, 3}}), record);
+  };
+  receiveOn(&held, 5);
+  receiveOn(&letGo, 5);
+  EXPECT_EQ(takeAll(peer.m_channels[2], -1), (std::vector<std::uint8_t>{20}));
+  VLMessage* kept = engine.takePending(5);
+  EXPECT_EQ(kept, nullptr) << "the message of a record no stream holds waits for no one";
+  VLMessage::deleteMessage(kept);
+  connection.removeStream(&peer);
 }
 
 TEST_F(Routing, ReceivedQueuesKeepTheirConsumersBound) {
