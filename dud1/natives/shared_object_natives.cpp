@@ -22,6 +22,7 @@
 #include "player/core/core_player.h"
 #include "player/core/player_script_core.h"
 #include "player/core/script_security_context.h"
+#include "player/core/shared_object_links.h"
 
 namespace {
 
@@ -343,15 +344,17 @@ void linkValue(ScriptObjectBase* value, ScriptObjectBase* container) {
     ScriptObjectBase* const c = work.back().second;
     work.pop_back();
     if (!isGraphValue(v)) continue;
-    SharedObjectLink** head = v->getSharedObjectLinks();
-    const bool first = *head == nullptr;
-    auto* link = static_cast<SharedObjectLink*>(Vxgc::systemAlloc(sizeof(SharedObjectLink), Vxgc::kZero));
-    link->m_value = reinterpret_cast<std::uintptr_t>(c);
-    link->m_next = *head;
-    *head = link;
+    SharedObjectLinks*& links = v->sharedObjectLinks();
+    const bool first = links == nullptr;
+    if (first) links = new SharedObjectLinks();
+    static_cast<void>(links->add(reinterpret_cast<std::uintptr_t>(c)));
     c->incrementRef();
     if (first) forEachObjectMember(v, [&](ScriptObjectBase* child) { work.emplace_back(child, v); });
   }
+}
+
+ScriptObjectBase* holderAt(const SharedObjectLinks& links, std::size_t i) {
+  return reinterpret_cast<ScriptObjectBase*>(links.at(i).holder);
 }
 
 // Whether a walk up the links from o meets a data object; when not, the
@@ -360,20 +363,20 @@ void linkValue(ScriptObjectBase* value, ScriptObjectBase* container) {
 // so after a few steps, however many holders it has.
 bool reachesData(ScriptObjectBase* o, std::vector<ScriptObjectBase*>& visited) {
   std::unordered_set<ScriptObjectBase*> seen{o};
-  std::vector<SharedObjectLink*> path{o->extension().m_sharedObjectLinks};
+  // Each object on the path with the position of its next holder.
+  std::vector<std::pair<const SharedObjectLinks*, std::size_t>> path{{o->extension().m_sharedObjectLinks, 0}};
   visited.assign(1, o);
   while (!path.empty()) {
-    SharedObjectLink*& at = path.back();
-    if (at == nullptr) {
+    auto& [links, next] = path.back();
+    if (links == nullptr || next >= links->size()) {
       path.pop_back();
       continue;
     }
-    auto* holder = reinterpret_cast<ScriptObjectBase*>(at->m_value);
-    at = at->m_next;
+    ScriptObjectBase* holder = holderAt(*links, next++);
     if (holder->m_nativeKind == ScriptObjectBase::kKindSharedObjectData) return true;
     if (!seen.insert(holder).second) continue;
     visited.push_back(holder);
-    path.push_back(holder->extension().m_sharedObjectLinks);
+    path.emplace_back(holder->extension().m_sharedObjectLinks, 0);
   }
   return false;
 }
@@ -391,14 +394,12 @@ void unlinkValue(ScriptObjectBase* value, ScriptObjectBase* container) {
     ScriptObjectBase* const c = work.back().second;
     work.pop_back();
     if (!isGraphValue(v) || v->extension().m_sharedObjectLinks == nullptr) continue;
-    SharedObjectLink** at = v->getSharedObjectLinks();
-    while (*at != nullptr && (*at)->m_value != reinterpret_cast<std::uintptr_t>(c)) at = &(*at)->m_next;
-    if (*at == nullptr) continue;
-    SharedObjectLink* gone = *at;
-    *at = gone->m_next;
-    Vxgc::systemFree(gone);
+    SharedObjectLinks*& links = v->sharedObjectLinks();
+    if (!links->remove(reinterpret_cast<std::uintptr_t>(c))) continue;
     c->decrementRef();
-    if (v->extension().m_sharedObjectLinks == nullptr) {
+    if (links->empty()) {
+      delete links;
+      links = nullptr;
       forEachObjectMember(v, [&](ScriptObjectBase* child) { work.emplace_back(child, v); });
       continue;
     }
@@ -409,14 +410,14 @@ void unlinkValue(ScriptObjectBase* value, ScriptObjectBase* container) {
     for (ScriptObjectBase* o : orphans)
       forEachObjectMember(o, [&](ScriptObjectBase* child) { work.emplace_back(child, o); });
     for (ScriptObjectBase* o : orphans) {
-      SharedObjectLink** head = o->getSharedObjectLinks();
-      for (SharedObjectLink* link = *head; link != nullptr;) {
-        SharedObjectLink* next = link->m_next;
-        reinterpret_cast<ScriptObjectBase*>(link->m_value)->decrementRef();
-        Vxgc::systemFree(link);
-        link = next;
+      SharedObjectLinks*& held = o->sharedObjectLinks();
+      if (held == nullptr) continue;
+      SharedObjectLinks* gone = held;
+      held = nullptr;
+      for (std::size_t i = 0; i < gone->size(); ++i) {
+        for (std::uint32_t n = gone->at(i).count; n > 0; --n) holderAt(*gone, i)->decrementRef();
       }
-      *head = nullptr;
+      delete gone;
     }
   }
 }
@@ -454,8 +455,9 @@ void markChange(CorePlayer& player, ScriptObjectBase* object, const ScriptAtom& 
       if (o == object) reached.emplace_back(o, std::unordered_set<ScriptObjectBase*>{});
       continue;
     }
-    for (SharedObjectLink* link = o->extension().m_sharedObjectLinks; link != nullptr; link = link->m_next) {
-      auto* holder = reinterpret_cast<ScriptObjectBase*>(link->m_value);
+    const SharedObjectLinks* links = o->extension().m_sharedObjectLinks;
+    for (std::size_t i = 0; links != nullptr && i < links->size(); ++i) {
+      ScriptObjectBase* holder = holderAt(*links, i);
       if (holder->m_nativeKind == ScriptObjectBase::kKindSharedObjectData) {
         auto [at, added] = reachedAt.try_emplace(holder, reached.size());
         if (added) reached.emplace_back(holder, std::unordered_set<ScriptObjectBase*>{});

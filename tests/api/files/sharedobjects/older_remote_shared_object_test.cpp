@@ -260,9 +260,11 @@ TEST(OlderRemoteSharedObjectTest, CyclesAndLongChainsInTheDataGraph) {
   EXPECT_EQ(slotOf(data, f, "left")->m_syncState, SharedObjectRecord::kChanged);
   EXPECT_EQ(slotOf(data, f, "right")->m_syncState, SharedObjectRecord::kChanged);
 
-  // One object held by 100,000 holders in data: as each holder leaves,
-  // the check that the object is still in the graph takes a few steps.
-  {
+  // One object held by 100,000 holders in data, let go of in the order
+  // they came and in the reverse order: each holder's link is found at
+  // once, and the check that the object is still in the graph takes a few
+  // steps (a search through the holders made the first order take 7.6 s).
+  for (const bool inOrder : {true, false}) {
     ScriptObjectBase* many = f.plainObject();
     ScriptObjectBase* holders = f.plainObject();
     f.put(data, "holders", f.obj(holders));
@@ -274,10 +276,11 @@ TEST(OlderRemoteSharedObjectTest, CyclesAndLongChainsInTheDataGraph) {
       names.push_back(f.player->names().constant(("h" + std::to_string(i)).c_str()));
       holders->setMember(names.back(), f.obj(h), 0);
     }
+    if (!inOrder) std::reverse(names.begin(), names.end());
     const auto started = std::chrono::steady_clock::now();
-    for (auto n = names.rbegin(); n != names.rend(); ++n) holders->setMember(*n, f.num(0), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    EXPECT_EQ(many->extension().m_sharedObjectLinks, nullptr);
+    for (const ScriptAtom& n : names) holders->setMember(n, f.num(0), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << inOrder;
+    EXPECT_EQ(many->extension().m_sharedObjectLinks, nullptr) << inOrder;
     f.put(data, "holders", f.num(0));
   }
 
