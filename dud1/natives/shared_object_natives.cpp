@@ -663,9 +663,10 @@ bool OlderSharedObject::callScriptMethod(const char* name, const std::vector<Scr
   ScriptObjectBase* owner = m_owner;
   if (owner == nullptr) return false;
   for (auto it = args.rbegin(); it != args.rend(); ++it) m_player.pushScriptArgument(*it);
-  const bool wasInDispatch = std::exchange(m_inDispatch, true);
+  const SharedObjectDispatchScope dispatching(this);
+  // The handler runs as the movie that made the object.
+  const CurrentSecurityContextScope context(m_player, owner);
   const bool ran = m_player.callFunctionByName(owner, nullptr, name, std::int32_t(args.size()));
-  m_inDispatch = wasInDispatch;
   static_cast<void>(m_player.stack().pop());
   return ran;
 }
@@ -693,6 +694,8 @@ void OlderSharedObject::onSync(std::uint8_t messageType, const std::uint8_t* eve
   if (owner == nullptr || events == nullptr || dataObject() == nullptr) return;
   // Handlers run by the events may drop the message the bytes live in.
   const std::vector<std::uint8_t> bytes(events, events + length);
+  // A close asked for by script the message runs waits for its end.
+  const SharedObjectDispatchScope dispatching(this);
   owner->incrementRef();
   ScriptObjectBase* changes = m_player.newArrayObject();
   changes->incrementRef();
@@ -875,12 +878,12 @@ OlderSharedObject* sharedObjectOf(ScriptObjectBase* owner) {
 namespace {
 
 // Closes a remote object: saved when kept on disk, its pending changes
-// sent, then released.
+// sent, then released (the last two after the dispatch, when a handler of
+// the object asks).
 void closeRemote(CorePlayer& player, OlderSharedObject& record) {
   if ((record.m_flags & SharedObject::kPersistLocal) != 0)
     static_cast<void>(record.flushToDisk(sharedObjectManager(player).files()));
-  record.sendRemoteUpdate(true);
-  record.releaseConnection();
+  record.closeRemote();
 }
 
 // connect(connection, parameters): a remote object starts using the
@@ -899,7 +902,18 @@ bool connectRemote(CorePlayer& player, OlderSharedObject& record, const ScriptAt
   }
   SharedObjectConnection* link =
       sharedObjectManager(player).rtmp(&player.m_rtmpConnectionSet).connectionFor(*connection);
-  if (record.m_connection != nullptr) closeRemote(player, record);
+  // A close asked for in a handler and not done yet is taken back.
+  if (record.m_connection == link && record.m_deferredClose) {
+    record.m_deferredClose = false;
+    return true;
+  }
+  // Another connection is let go of at once: the new one follows.
+  if (record.m_connection != nullptr) {
+    if ((record.m_flags & SharedObject::kPersistLocal) != 0)
+      static_cast<void>(record.flushToDisk(sharedObjectManager(player).files()));
+    record.sendRemoteUpdate(true);
+    record.releaseConnection();
+  }
   if (!RtmpSharedObjects::sameServer(record.m_remoteUri, link->uri(), record.m_creatorUrl)) {
     record.dispatchStatus("SharedObject.UriMismatch", "error");
     return false;

@@ -223,8 +223,7 @@ bool SharedObject::flushToDisk(CoreFileManager& files) {
 void SharedObjectManager::destroy(SharedObject* object) {
   if (object == nullptr) return;
   // The remote side closes first: what is pending goes before the release.
-  object->sendRemoteUpdate(true);
-  object->releaseConnection();
+  object->closeWithoutErrors();
   // Unsaved values reach the file before the record goes.
   static_cast<void>(object->flushWithoutErrors(files()));
   static_cast<void>(remove(object));
@@ -234,6 +233,11 @@ void SharedObjectManager::destroy(SharedObject* object) {
 SharedObjectManager::SharedObjectManager() = default;
 
 SharedObjectManager::~SharedObjectManager() {
+  // Remote objects let their servers know they leave, while their
+  // connections are still there.
+  for (SharedObject* object = m_head; object != nullptr; object = object->m_next) {
+    if (object->m_connection != nullptr) object->closeWithoutErrors();
+  }
   m_rtmp.reset();
   deleteAll();
 }
