@@ -13,6 +13,7 @@
 #include "api/files/sharedobjects/rtmp_shared_objects.h"
 #include "api/files/sharedobjects/shared_object_locations.h"
 #include "api/files/sharedobjects/shared_object_paths.h"
+#include "api/files/sharedobjects/shared_object_storage.h"
 #include "api/net/amf/script_variable_parser.h"
 #include "dud1/object/native_table.h"
 #include "dud1/object/script_object.h"
@@ -312,6 +313,26 @@ void getLocalNative(NativeCallInfo& call) {
 void getRemoteNative(NativeCallInfo& call) {
   findOrCreateNative<RemoteArguments>(call, remoteArguments, findRemote, createRemote);
 }
+
+// SharedObject.deleteAll(url) and SharedObject.getDiskUsage(url): the stored
+// data of the URL's domain deleted (the usage after is answered) or
+// measured, for the calling context; undefined without a URL.
+void storedDataNative(NativeCallInfo& call, bool deleting) {
+  CorePlayer* player = call.player->corePlayer();
+  call.result = ScriptAtom();
+  if (player == nullptr || call.argc < 1) return;
+  const ScriptAtom url = call.argv[0].unwrapped();
+  if (url.isUndefined() || url.isNull()) return;
+  char* text = player->toStringValue(url);
+  if (text == nullptr) return;
+  const std::string given = text;
+  Vxgc::systemFreeIfSet(text);
+  const std::int32_t usage =
+      sharedobjects::storedDataFor(sharedObjectManager(*player), player->m_currentSecurityContext, given, deleting);
+  call.result.setDouble(double(usage), *player);
+}
+void deleteAllNative(NativeCallInfo& call) { storedDataNative(call, true); }
+void getDiskUsageNative(NativeCallInfo& call) { storedDataNative(call, false); }
 
 
 // ---- the data graph ----
@@ -1034,19 +1055,20 @@ ScriptObjectBase* buildSharedObjectClass(CorePlayer& player) {
   ScriptObjectBase* prototype = nullptr;
   static_cast<void>(player.newNativeClass(&sharedObjectConstructor, 0, &constructor, &prototype));
   if (constructor == nullptr) return nullptr;
-  ScriptObjectBase* getLocal = player.newScriptObject(nullptr);
-  if (getLocal != nullptr) {
-    getLocal->setNativeFunction(&getLocalNative, 0);
+  const struct {
+    const char* name;
+    ScriptNativeHandler handler;
+  } statics[] = {{"getLocal", &getLocalNative},
+                 {"getRemote", &getRemoteNative},
+                 {"deleteAll", &deleteAllNative},
+                 {"getDiskUsage", &getDiskUsageNative}};
+  for (const auto& method : statics) {
+    ScriptObjectBase* function = player.newScriptObject(nullptr);
+    if (function == nullptr) continue;
+    function->setNativeFunction(method.handler, 0);
     ScriptAtom value;
-    value.setObject(getLocal);
-    constructor->setMember(player.names().constant("getLocal"), value, kMethodAttributes);
-  }
-  ScriptObjectBase* getRemote = player.newScriptObject(nullptr);
-  if (getRemote != nullptr) {
-    getRemote->setNativeFunction(&getRemoteNative, 0);
-    ScriptAtom value;
-    value.setObject(getRemote);
-    constructor->setMember(player.names().constant("getRemote"), value, kMethodAttributes);
+    value.setObject(function);
+    constructor->setMember(player.names().constant(method.name), value, kMethodAttributes);
   }
   if (prototype != nullptr) {
     for (const Method& method : kMethods) {

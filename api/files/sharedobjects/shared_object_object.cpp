@@ -548,20 +548,10 @@ SharedObjectObject* SharedObjectClass::getRemote(String* name, String* remotePat
 std::int32_t SharedObjectClass::storedData(String* url, bool deleting) {
   PlayerToplevel* toplevel = playerToplevel();
   toplevel->checkNull(url, "url");
-  // Another domain's stored data is only for privileged code: the
-  // application's own, the runtime's and trusted local content.
-  ScriptSecurityContext* context = toplevel->getCurrentSecurityContext();
   CorePlayer* player = getCorePlayer();
-  if (context == nullptr || player == nullptr) return 0;
-  const int sandbox = context->sandboxType();
-  if (sandbox != ScriptSecurityContext::kApplication && sandbox != ScriptSecurityContext::kRuntime &&
-      sandbox != ScriptSecurityContext::kLocalTrusted)
-    return 0;
-  SharedObjectManager& manager = managerOf(*player);
-  const sharedobjects::PathRequest request = sharedobjects::pathRequestFor(context);
-  const std::string given = sharedObjectText(url);
-  return deleting ? sharedobjects::deleteAllStoredData(manager.files(), manager, request, given)
-                  : sharedobjects::diskUsage(manager.files(), manager, request, given);
+  if (player == nullptr) return 0;
+  return sharedobjects::storedDataFor(managerOf(*player), toplevel->getCurrentSecurityContext(), sharedObjectText(url),
+                                      deleting);
 }
 
 void setSharedObjectConnectionResolver(CorePlayer& player, std::function<SharedObjectConnection*(Atom connection)> resolver) {
