@@ -159,7 +159,9 @@ void SharedObject::closeRemote() {
 }
 
 void SharedObject::closeNow() {
+  // The forced update here is the one a dispatch may have asked for.
   m_deferredClose = false;
+  m_deferredRequest = false;
   sendRemoteUpdate(true);
   releaseConnection();
 }
