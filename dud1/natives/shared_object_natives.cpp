@@ -431,8 +431,8 @@ void unlinkValue(ScriptObjectBase* value, ScriptObjectBase* container) {
     for (ScriptObjectBase* o : orphans)
       forEachObjectMember(o, [&](ScriptObjectBase* child) { work.emplace_back(child, o); });
     for (ScriptObjectBase* o : orphans) {
+      if (o->extension().m_sharedObjectLinks == nullptr) continue;
       SharedObjectLinks*& held = o->sharedObjectLinks();
-      if (held == nullptr) continue;
       SharedObjectLinks* gone = held;
       held = nullptr;
       for (std::size_t i = 0; i < gone->size(); ++i) {
