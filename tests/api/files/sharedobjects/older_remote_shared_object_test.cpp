@@ -263,12 +263,16 @@ TEST(OlderRemoteSharedObjectTest, CyclesAndLongChainsInTheDataGraph) {
   // One object held by 100,000 holders in data, let go of in the order
   // they came and in the reverse order: each holder's link is found at
   // once, and the check that the object is still in the graph takes a few
-  // steps (a search through the holders made the first order take 7.6 s).
+  // steps. Letting go takes about as long as holding did (a search through
+  // the holders made the first order take 7.6 s against a fraction of a
+  // second); timed against holding in the same run, so a loaded machine
+  // slows both.
   for (const bool inOrder : {true, false}) {
     ScriptObjectBase* many = f.plainObject();
     ScriptObjectBase* holders = f.plainObject();
     f.put(data, "holders", f.obj(holders));
     std::vector<ScriptAtom> names;
+    const auto building = std::chrono::steady_clock::now();
     for (int i = 0; i < 100000; ++i) {
       // Not kept by the fixture: each is freed once its holder lets go.
       ScriptObjectBase* h = f.player->newScriptObject(nullptr);
@@ -279,7 +283,11 @@ TEST(OlderRemoteSharedObjectTest, CyclesAndLongChainsInTheDataGraph) {
     if (!inOrder) std::reverse(names.begin(), names.end());
     const auto started = std::chrono::steady_clock::now();
     for (const ScriptAtom& n : names) holders->setMember(n, f.num(0), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << inOrder;
+    const auto built = started - building;
+    const auto taken = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(taken, 2 * built + std::chrono::seconds(1))
+        << inOrder << ": " << std::chrono::duration<double>(built).count() << " s to hold, "
+        << std::chrono::duration<double>(taken).count() << " s to let go";
     EXPECT_EQ(many->extension().m_sharedObjectLinks, nullptr) << inOrder;
     f.put(data, "holders", f.num(0));
   }
