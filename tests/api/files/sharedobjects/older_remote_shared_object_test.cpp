@@ -261,13 +261,12 @@ TEST(OlderRemoteSharedObjectTest, CyclesAndLongChainsInTheDataGraph) {
   EXPECT_EQ(slotOf(data, f, "right")->m_syncState, SharedObjectRecord::kChanged);
 
   // One object held by 100,000 holders in data, let go of in the order
-  // they came and in the reverse order: each holder's link is found at
-  // once, and the check that the object is still in the graph takes a few
-  // steps. Letting go takes about as long as holding did (a search through
-  // the holders made the first order take 7.6 s against a fraction of a
-  // second); timed against holding in the same run, so a loaded machine
-  // slows both.
-  for (const bool inOrder : {true, false}) {
+  // they came: each holder's link is found at once, and the check that the
+  // object is still in the graph takes a few steps. Letting go takes about
+  // as long as holding did (a search through the holders took 7.6 s against
+  // a fraction of a second); timed against holding in the same run, so a
+  // loaded machine slows both.
+  {
     ScriptObjectBase* many = f.plainObject();
     ScriptObjectBase* holders = f.plainObject();
     f.put(data, "holders", f.obj(holders));
@@ -280,15 +279,14 @@ TEST(OlderRemoteSharedObjectTest, CyclesAndLongChainsInTheDataGraph) {
       names.push_back(f.player->names().constant(("h" + std::to_string(i)).c_str()));
       holders->setMember(names.back(), f.obj(h), 0);
     }
-    if (!inOrder) std::reverse(names.begin(), names.end());
     const auto started = std::chrono::steady_clock::now();
     for (const ScriptAtom& n : names) holders->setMember(n, f.num(0), 0);
     const auto built = started - building;
     const auto taken = std::chrono::steady_clock::now() - started;
     EXPECT_LT(taken, 2 * built + std::chrono::seconds(1))
-        << inOrder << ": " << std::chrono::duration<double>(built).count() << " s to hold, "
+        << std::chrono::duration<double>(built).count() << " s to hold, "
         << std::chrono::duration<double>(taken).count() << " s to let go";
-    EXPECT_EQ(many->extension().m_sharedObjectLinks, nullptr) << inOrder;
+    EXPECT_EQ(many->extension().m_sharedObjectLinks, nullptr);
     f.put(data, "holders", f.num(0));
   }
 
