@@ -310,4 +310,17 @@ TEST(OlderRemoteSharedObjectTest, CyclesAndLongChainsInTheDataGraph) {
   EXPECT_FALSE(record->m_pendingRemoteChanges);
 }
 
+// What a test keeps outlives the collections its work sets off, once no
+// data graph holds it: the reference the fixture lets go of at the end is
+// the object's, never that of another made in its memory.
+TEST(OlderRemoteSharedObjectTest, KeptObjectsOutliveCollections) {
+  Fixture f;
+  ScriptObjectBase* kept = f.plainObject();
+  ScriptObjectBase* member = f.player->newScriptObject(nullptr);
+  f.put(kept, "m", f.obj(member));
+  for (int i = 0; i < 2; ++i) f.fx.gc->collect(false);
+  ASSERT_NE(Vxgc::RCObject::countWordOf(kept), 0u);
+  EXPECT_EQ(f.member(kept, "m"), member);
+}
+
 }  // namespace older_remote_shared_object_test
