@@ -233,13 +233,17 @@ void SharedObjectManager::destroy(SharedObject* object) {
 SharedObjectManager::SharedObjectManager() = default;
 
 SharedObjectManager::~SharedObjectManager() {
+  m_rtmp.reset();
+  deleteAll();
+}
+
+void SharedObjectManager::closeRemoteObjects() {
   // Remote objects let their servers know they leave, while their
-  // connections are still there.
+  // connections are still there. New records join at the head: script the
+  // encoders run cannot break the walk.
   for (SharedObject* object = m_head; object != nullptr; object = object->m_next) {
     if (object->m_connection != nullptr) object->closeWithoutErrors();
   }
-  m_rtmp.reset();
-  deleteAll();
 }
 
 RtmpSharedObjects& SharedObjectManager::rtmp(RtmpConnectionSet* const* setSlot) {

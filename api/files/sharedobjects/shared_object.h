@@ -293,6 +293,9 @@ class SharedObjectManager : public SharedObjectStore {
   void service() override { serviceRemote(); }
   // Saves every object that changed (the player closing).
   void flushAll() override;
+  // The player closing: each connected object sends what is pending, then
+  // its release (a script error of the newer model's encoders is dropped).
+  void closeRemoteObjects() override;
   // The file manager the objects are read and written with.
   [[nodiscard]] CoreFileManager& files();
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,13 @@ void onSyncHandler(NativeCallInfo& call) {
     NativeCallInfo close{call.player, nullptr, 0, nullptr, 0, ScriptAtom(), closeInHandler, 3};
     findNativeDispatcher(kSharedObjectNativeTable)(close);
   }
+}
+
+// What a getter runs when an encoder reads it.
+std::function<void()> duringGetter;
+void getterNative(NativeCallInfo& call) {
+  if (duringGetter) duringGetter();
+  call.result.setInt(1, *call.player);
 }
 
 class SharedObjectNativesTest : public ::testing::Test {
@@ -331,6 +339,36 @@ TEST_F(SharedObjectNativesTest, SyncHandlersRunInTheOwnersContextAndTheirCloseWa
   sharedObjectManager(*player).serviceRemote();
   EXPECT_EQ(server.sent, std::vector<std::uint8_t>{SharedObject::kRelease});
   EXPECT_EQ(record->m_connection, nullptr);
+}
+
+// Script the player's closing runs (a getter of a value the last update
+// carries) meets the closing manager as the player's own: an object it
+// asks for is not left in another manager the player would keep.
+TEST_F(SharedObjectNativesTest, ScriptRunWhileThePlayerClosesFindsItsManager) {
+  ScriptObjectBase* so = call(classObject(), "getRemote", {text("room"), text("rtmp://media.example.com/app")}).object();
+  ASSERT_NE(so, nullptr);
+  FakeServer server;
+  sharedObjectOf(so)->attachToConnection(&server);
+  auto* value = dynamic_cast<ScriptObject*>(player->newScriptObject(nullptr));
+  ScriptObjectBase* getter = player->newScriptObject(nullptr);
+  getter->setNativeFunction(&getterNative, 0);
+  ScriptAtom getterAtom;
+  getterAtom.setObject(getter);
+  ASSERT_TRUE(value->addProperty(player->names().constant("y"), getterAtom, ScriptAtom::null(), 0));
+  ScriptAtom held;
+  held.setObject(value);
+  set(member(so, "data").object(), "x", held);
+  bool ran = false;
+  duringGetter = [&] {
+    ran = true;
+    static_cast<void>(getLocal({text("late")}));
+  };
+  server.sent.clear();
+  player->close();
+  duringGetter = nullptr;
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(server.sent, (std::vector<std::uint8_t>{SharedObject::kRequestChange, SharedObject::kRelease}));
+  EXPECT_EQ(player->m_sharedObjects, nullptr);
 }
 
 }  // namespace shared_object_natives_test

@@ -363,7 +363,7 @@ TEST_F(SharedObjectSyncTest, ClosingThePlayerReleasesRemoteObjects) {
   SharedObjectObject* so = connected("room");
   setProperty(so, "left", i(1));
   static_cast<void>(getRemote("unused"));
-  f.player().m_sharedObjects.reset();
+  f.player().close();
   ASSERT_EQ(server.sent.size(), 2u);
   EXPECT_EQ(eventsOf(server.sent[0]), std::vector<std::string>{"3 left"});
   EXPECT_EQ(eventsOf(server.sent[1]), std::vector<std::string>{"2"});
