@@ -13,6 +13,7 @@
 #include "api/files/sharedobjects/rtmp_shared_objects.h"
 #include "api/files/sharedobjects/shared_object_locations.h"
 #include "api/files/sharedobjects/shared_object_paths.h"
+#include "api/files/sharedobjects/shared_object_storage.h"
 #include "api/net/amf/script_variable_parser.h"
 #include "dud1/object/native_table.h"
 #include "dud1/object/script_object.h"
@@ -22,6 +23,7 @@
 #include "player/core/core_player.h"
 #include "player/core/player_script_core.h"
 #include "player/core/script_security_context.h"
+#include "player/core/shared_object_links.h"
 
 namespace {
 
@@ -312,6 +314,26 @@ void getRemoteNative(NativeCallInfo& call) {
   findOrCreateNative<RemoteArguments>(call, remoteArguments, findRemote, createRemote);
 }
 
+// SharedObject.deleteAll(url) and SharedObject.getDiskUsage(url): the stored
+// data of the URL's domain deleted (the usage after is answered) or
+// measured, for the calling context; undefined without a URL.
+void storedDataNative(NativeCallInfo& call, bool deleting) {
+  CorePlayer* player = call.player->corePlayer();
+  call.result = ScriptAtom();
+  if (player == nullptr || call.argc < 1) return;
+  const ScriptAtom url = call.argv[0].unwrapped();
+  if (url.isUndefined() || url.isNull()) return;
+  char* text = player->toStringValue(url);
+  if (text == nullptr) return;
+  const std::string given = text;
+  Vxgc::systemFreeIfSet(text);
+  const std::int32_t usage =
+      sharedobjects::storedDataFor(sharedObjectManager(*player), player->m_currentSecurityContext, given, deleting);
+  call.result.setDouble(double(usage), *player);
+}
+void deleteAllNative(NativeCallInfo& call) { storedDataNative(call, true); }
+void getDiskUsageNative(NativeCallInfo& call) { storedDataNative(call, false); }
+
 
 // ---- the data graph ----
 
@@ -343,15 +365,17 @@ void linkValue(ScriptObjectBase* value, ScriptObjectBase* container) {
     ScriptObjectBase* const c = work.back().second;
     work.pop_back();
     if (!isGraphValue(v)) continue;
-    SharedObjectLink** head = v->getSharedObjectLinks();
-    const bool first = *head == nullptr;
-    auto* link = static_cast<SharedObjectLink*>(Vxgc::systemAlloc(sizeof(SharedObjectLink), Vxgc::kZero));
-    link->m_value = reinterpret_cast<std::uintptr_t>(c);
-    link->m_next = *head;
-    *head = link;
+    SharedObjectLinks*& links = v->sharedObjectLinks();
+    const bool first = links == nullptr;
+    if (first) links = new SharedObjectLinks();
+    static_cast<void>(links->add(reinterpret_cast<std::uintptr_t>(c)));
     c->incrementRef();
     if (first) forEachObjectMember(v, [&](ScriptObjectBase* child) { work.emplace_back(child, v); });
   }
+}
+
+ScriptObjectBase* holderAt(const SharedObjectLinks& links, std::size_t i) {
+  return reinterpret_cast<ScriptObjectBase*>(links.at(i).holder);
 }
 
 // Whether a walk up the links from o meets a data object; when not, the
@@ -360,20 +384,20 @@ void linkValue(ScriptObjectBase* value, ScriptObjectBase* container) {
 // so after a few steps, however many holders it has.
 bool reachesData(ScriptObjectBase* o, std::vector<ScriptObjectBase*>& visited) {
   std::unordered_set<ScriptObjectBase*> seen{o};
-  std::vector<SharedObjectLink*> path{o->extension().m_sharedObjectLinks};
+  // Each object on the path with the position of its next holder.
+  std::vector<std::pair<const SharedObjectLinks*, std::size_t>> path{{o->extension().m_sharedObjectLinks, 0}};
   visited.assign(1, o);
   while (!path.empty()) {
-    SharedObjectLink*& at = path.back();
-    if (at == nullptr) {
+    auto& [links, next] = path.back();
+    if (links == nullptr || next >= links->size()) {
       path.pop_back();
       continue;
     }
-    auto* holder = reinterpret_cast<ScriptObjectBase*>(at->m_value);
-    at = at->m_next;
+    ScriptObjectBase* holder = holderAt(*links, next++);
     if (holder->m_nativeKind == ScriptObjectBase::kKindSharedObjectData) return true;
     if (!seen.insert(holder).second) continue;
     visited.push_back(holder);
-    path.push_back(holder->extension().m_sharedObjectLinks);
+    path.emplace_back(holder->extension().m_sharedObjectLinks, 0);
   }
   return false;
 }
@@ -391,14 +415,12 @@ void unlinkValue(ScriptObjectBase* value, ScriptObjectBase* container) {
     ScriptObjectBase* const c = work.back().second;
     work.pop_back();
     if (!isGraphValue(v) || v->extension().m_sharedObjectLinks == nullptr) continue;
-    SharedObjectLink** at = v->getSharedObjectLinks();
-    while (*at != nullptr && (*at)->m_value != reinterpret_cast<std::uintptr_t>(c)) at = &(*at)->m_next;
-    if (*at == nullptr) continue;
-    SharedObjectLink* gone = *at;
-    *at = gone->m_next;
-    Vxgc::systemFree(gone);
+    SharedObjectLinks*& links = v->sharedObjectLinks();
+    if (!links->remove(reinterpret_cast<std::uintptr_t>(c))) continue;
     c->decrementRef();
-    if (v->extension().m_sharedObjectLinks == nullptr) {
+    if (links->empty()) {
+      delete links;
+      links = nullptr;
       forEachObjectMember(v, [&](ScriptObjectBase* child) { work.emplace_back(child, v); });
       continue;
     }
@@ -409,14 +431,14 @@ void unlinkValue(ScriptObjectBase* value, ScriptObjectBase* container) {
     for (ScriptObjectBase* o : orphans)
       forEachObjectMember(o, [&](ScriptObjectBase* child) { work.emplace_back(child, o); });
     for (ScriptObjectBase* o : orphans) {
-      SharedObjectLink** head = o->getSharedObjectLinks();
-      for (SharedObjectLink* link = *head; link != nullptr;) {
-        SharedObjectLink* next = link->m_next;
-        reinterpret_cast<ScriptObjectBase*>(link->m_value)->decrementRef();
-        Vxgc::systemFree(link);
-        link = next;
+      if (o->extension().m_sharedObjectLinks == nullptr) continue;
+      SharedObjectLinks*& held = o->sharedObjectLinks();
+      SharedObjectLinks* gone = held;
+      held = nullptr;
+      for (std::size_t i = 0; i < gone->size(); ++i) {
+        for (std::uint32_t n = gone->at(i).count; n > 0; --n) holderAt(*gone, i)->decrementRef();
       }
-      *head = nullptr;
+      delete gone;
     }
   }
 }
@@ -454,8 +476,9 @@ void markChange(CorePlayer& player, ScriptObjectBase* object, const ScriptAtom& 
       if (o == object) reached.emplace_back(o, std::unordered_set<ScriptObjectBase*>{});
       continue;
     }
-    for (SharedObjectLink* link = o->extension().m_sharedObjectLinks; link != nullptr; link = link->m_next) {
-      auto* holder = reinterpret_cast<ScriptObjectBase*>(link->m_value);
+    const SharedObjectLinks* links = o->extension().m_sharedObjectLinks;
+    for (std::size_t i = 0; links != nullptr && i < links->size(); ++i) {
+      ScriptObjectBase* holder = holderAt(*links, i);
       if (holder->m_nativeKind == ScriptObjectBase::kKindSharedObjectData) {
         auto [at, added] = reachedAt.try_emplace(holder, reached.size());
         if (added) reached.emplace_back(holder, std::unordered_set<ScriptObjectBase*>{});
@@ -661,9 +684,10 @@ bool OlderSharedObject::callScriptMethod(const char* name, const std::vector<Scr
   ScriptObjectBase* owner = m_owner;
   if (owner == nullptr) return false;
   for (auto it = args.rbegin(); it != args.rend(); ++it) m_player.pushScriptArgument(*it);
-  const bool wasInDispatch = std::exchange(m_inDispatch, true);
+  const SharedObjectDispatchScope dispatching(this);
+  // The handler runs as the movie that made the object.
+  const CurrentSecurityContextScope context(m_player, owner);
   const bool ran = m_player.callFunctionByName(owner, nullptr, name, std::int32_t(args.size()));
-  m_inDispatch = wasInDispatch;
   static_cast<void>(m_player.stack().pop());
   return ran;
 }
@@ -691,6 +715,8 @@ void OlderSharedObject::onSync(std::uint8_t messageType, const std::uint8_t* eve
   if (owner == nullptr || events == nullptr || dataObject() == nullptr) return;
   // Handlers run by the events may drop the message the bytes live in.
   const std::vector<std::uint8_t> bytes(events, events + length);
+  // A close asked for by script the message runs waits for its end.
+  const SharedObjectDispatchScope dispatching(this);
   owner->incrementRef();
   ScriptObjectBase* changes = m_player.newArrayObject();
   changes->incrementRef();
@@ -873,12 +899,12 @@ OlderSharedObject* sharedObjectOf(ScriptObjectBase* owner) {
 namespace {
 
 // Closes a remote object: saved when kept on disk, its pending changes
-// sent, then released.
+// sent, then released (the last two after the dispatch, when a handler of
+// the object asks).
 void closeRemote(CorePlayer& player, OlderSharedObject& record) {
   if ((record.m_flags & SharedObject::kPersistLocal) != 0)
     static_cast<void>(record.flushToDisk(sharedObjectManager(player).files()));
-  record.sendRemoteUpdate(true);
-  record.releaseConnection();
+  record.closeRemote();
 }
 
 // connect(connection, parameters): a remote object starts using the
@@ -897,7 +923,18 @@ bool connectRemote(CorePlayer& player, OlderSharedObject& record, const ScriptAt
   }
   SharedObjectConnection* link =
       sharedObjectManager(player).rtmp(&player.m_rtmpConnectionSet).connectionFor(*connection);
-  if (record.m_connection != nullptr) closeRemote(player, record);
+  // A close asked for in a handler and not done yet is taken back.
+  if (record.m_connection == link && record.m_deferredClose) {
+    record.m_deferredClose = false;
+    return true;
+  }
+  // Another connection is let go of at once: the new one follows.
+  if (record.m_connection != nullptr) {
+    if ((record.m_flags & SharedObject::kPersistLocal) != 0)
+      static_cast<void>(record.flushToDisk(sharedObjectManager(player).files()));
+    record.sendRemoteUpdate(true);
+    record.releaseConnection();
+  }
   if (!RtmpSharedObjects::sameServer(record.m_remoteUri, link->uri(), record.m_creatorUrl)) {
     record.dispatchStatus("SharedObject.UriMismatch", "error");
     return false;
@@ -1018,19 +1055,20 @@ ScriptObjectBase* buildSharedObjectClass(CorePlayer& player) {
   ScriptObjectBase* prototype = nullptr;
   static_cast<void>(player.newNativeClass(&sharedObjectConstructor, 0, &constructor, &prototype));
   if (constructor == nullptr) return nullptr;
-  ScriptObjectBase* getLocal = player.newScriptObject(nullptr);
-  if (getLocal != nullptr) {
-    getLocal->setNativeFunction(&getLocalNative, 0);
+  const struct {
+    const char* name;
+    ScriptNativeHandler handler;
+  } statics[] = {{"getLocal", &getLocalNative},
+                 {"getRemote", &getRemoteNative},
+                 {"deleteAll", &deleteAllNative},
+                 {"getDiskUsage", &getDiskUsageNative}};
+  for (const auto& method : statics) {
+    ScriptObjectBase* function = player.newScriptObject(nullptr);
+    if (function == nullptr) continue;
+    function->setNativeFunction(method.handler, 0);
     ScriptAtom value;
-    value.setObject(getLocal);
-    constructor->setMember(player.names().constant("getLocal"), value, kMethodAttributes);
-  }
-  ScriptObjectBase* getRemote = player.newScriptObject(nullptr);
-  if (getRemote != nullptr) {
-    getRemote->setNativeFunction(&getRemoteNative, 0);
-    ScriptAtom value;
-    value.setObject(getRemote);
-    constructor->setMember(player.names().constant("getRemote"), value, kMethodAttributes);
+    value.setObject(function);
+    constructor->setMember(player.names().constant(method.name), value, kMethodAttributes);
   }
   if (prototype != nullptr) {
     for (const Method& method : kMethods) {

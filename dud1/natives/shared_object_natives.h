@@ -93,8 +93,10 @@ class OlderSharedObject final : public SharedObject {
 // the same for a remote object (name, server URI, persistence: false, true
 // or a local path, secure).
 void sharedObjectNative(NativeCallInfo& call);
-// The global "SharedObject" class: its constructor, the statics getLocal
-// and getRemote and the prototype's methods.
+// The global "SharedObject" class: its constructor, the statics getLocal,
+// getRemote, deleteAll and getDiskUsage (the stored data of a URL's domain
+// deleted or measured, for privileged callers; a number) and the
+// prototype's methods.
 ScriptObjectBase* buildSharedObjectClass(CorePlayer& player);
 // The player's SharedObjectManager, with the hooks that track changes in
 // the data graphs of this model's objects installed.

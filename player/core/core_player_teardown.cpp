@@ -64,6 +64,7 @@ void CorePlayer::close() {
   // Shared objects are saved first, while their data is whole.
   if (m_sharedObjects != nullptr) {
     m_sharedObjects->flushAll();
+    m_sharedObjects->closeRemoteObjects();
     m_sharedObjects.reset();
   }
   m_xmlSocketRecords.reset();

@@ -174,6 +174,11 @@ class SharedObjectStore {
   virtual ~SharedObjectStore() = default;
   // Writes every object that changed since it was last written.
   virtual void flushAll() = 0;
+  // The player closing, before it drops the store: remote objects send
+  // what is pending, then their release, while the store is still the
+  // player's (script the encoders run finds it) and the connections are
+  // there.
+  virtual void closeRemoteObjects() {}
   // Each frame: remote objects send their pending changes.
   virtual void service() {}
 };

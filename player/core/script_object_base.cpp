@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gc/system_alloc.h"
+#include "player/core/shared_object_links.h"
 
 namespace {
 
@@ -55,11 +56,7 @@ void ScriptObjectBase::freeExtensionMemory() {
   ScriptObjectExtension* ext = m_extension;
   Vxgc::systemFreeIfSet(ext->m_registeredName);
   ext->m_registeredName = nullptr;
-  for (SharedObjectLink* link = ext->m_sharedObjectLinks; link != nullptr;) {
-    SharedObjectLink* next = link->m_next;
-    Vxgc::systemFree(link);
-    link = next;
-  }
+  delete ext->m_sharedObjectLinks;
   ext->m_sharedObjectLinks = nullptr;
 }
 
@@ -71,11 +68,7 @@ void ScriptObjectBase::clearExtensionValues() {
     ext->m_valueRecord = nullptr;
     Vxgc::GC::free(record);
   }
-  for (SharedObjectLink* link = ext->m_sharedObjectLinks; link != nullptr;) {
-    SharedObjectLink* next = link->m_next;
-    Vxgc::systemFree(link);
-    link = next;
-  }
+  delete ext->m_sharedObjectLinks;
   ext->m_sharedObjectLinks = nullptr;
 }
 
@@ -126,7 +119,7 @@ void ScriptObjectBase::setWatchTable(ScriptWatchHashTable* table) {
   Vxgc::GC::writeBarrierContainer(Vxgc::GC::getGC(this), ext, &ext->m_watchTable, table);
 }
 
-SharedObjectLink** ScriptObjectBase::getSharedObjectLinks() { return &privateExtension()->m_sharedObjectLinks; }
+SharedObjectLinks*& ScriptObjectBase::sharedObjectLinks() { return privateExtension()->m_sharedObjectLinks; }
 
 void ScriptObjectBase::setPrimitiveValue(const ScriptAtom& value) {
   if (m_extension->m_primitiveValue.get().unwrapped() == value.unwrapped()) return;

@@ -184,8 +184,9 @@ class ScriptObjectBase : public Vxgc::RCObject {
   // Text copied (null stays null); the previous copy is freed.
   void setRegisteredName(const char* name);
   void setWatchTable(ScriptWatchHashTable* table);
-  // The head of the shared-object code's list (the record made private).
-  SharedObjectLink** getSharedObjectLinks();
+  // The shared-object code's holders of this object (the record made
+  // private); the code makes and deletes the set.
+  SharedObjectLinks*& sharedObjectLinks();
   void setPrimitiveValue(const ScriptAtom& value);
   // Only sound objects (kind 9) keep a position.
   void setSoundPosition(std::int32_t position);

@@ -26,11 +26,7 @@ using ScriptNativeHandler = void (*)(NativeCallInfo& info);
 // it may be read, not kept).
 using ScriptNativeDataDestructor = void (*)(ScriptObjectBase* object, void* data);
 
-// One node of the shared-object code's list on an object (system memory).
-struct SharedObjectLink {
-  std::uintptr_t m_value = 0;
-  SharedObjectLink* m_next = nullptr;
-};
+class SharedObjectLinks;  // player/core/shared_object_links.h
 
 // A value some host code attaches to an object: a tag word and a counted
 // value, released and freed when the object is cleared.
@@ -50,7 +46,7 @@ struct ScriptObjectExtension : Vxgc::GCObject {
   ScriptNativeHandler m_nativeHandler = nullptr;
   ScriptNativeDataDestructor m_nativeDataDestructor = nullptr;
   void* m_nativeData = nullptr;
-  SharedObjectLink* m_sharedObjectLinks = nullptr;  // system memory, owned
+  SharedObjectLinks* m_sharedObjectLinks = nullptr;  // system memory, owned; null when none
   ScriptValueRecord* m_valueRecord = nullptr;
   std::int32_t m_methodIndex = 0;  // the method a native function object stands for
 };

@@ -123,6 +123,7 @@ void SharedObject::sendRemoteUpdate(bool force) {
 }
 
 void SharedObject::attachToConnection(SharedObjectConnection* link, const std::string& parameters) {
+  m_deferredClose = false;
   m_connection = link;
   m_awaitingUseSuccess = true;
   m_awaitingAck = false;
@@ -143,6 +144,26 @@ void SharedObject::releaseConnection() {
   putU32(message, 0);
   link->queueMessage(kAmf0Message, message.data(), std::uint32_t(message.size()));
   detachFromConnection();
+}
+
+void SharedObject::closeRemote() {
+  if (m_connection == nullptr) {
+    m_deferredClose = false;
+    return;
+  }
+  if (m_inDispatch) {
+    m_deferredClose = true;
+    return;
+  }
+  closeNow();
+}
+
+void SharedObject::closeNow() {
+  // The forced update here is the one a dispatch may have asked for.
+  m_deferredClose = false;
+  m_deferredRequest = false;
+  sendRemoteUpdate(true);
+  releaseConnection();
 }
 
 void SharedObject::detachFromConnection() {
@@ -196,6 +217,7 @@ void SharedObjectManager::serviceRemote() {
   // its head: script run by an update (getters of the values) cannot break
   // the walk.
   for (SharedObject* o = m_head; o != nullptr; o = o->m_next) {
+    if (o->m_deferredClose && !o->m_inDispatch) o->closeRemote();
     if (o->m_connection == nullptr) continue;
     const bool deferred = o->m_deferredRequest;
     o->m_deferredRequest = false;

@@ -223,8 +223,7 @@ bool SharedObject::flushToDisk(CoreFileManager& files) {
 void SharedObjectManager::destroy(SharedObject* object) {
   if (object == nullptr) return;
   // The remote side closes first: what is pending goes before the release.
-  object->sendRemoteUpdate(true);
-  object->releaseConnection();
+  object->closeWithoutErrors();
   // Unsaved values reach the file before the record goes.
   static_cast<void>(object->flushWithoutErrors(files()));
   static_cast<void>(remove(object));
@@ -236,6 +235,15 @@ SharedObjectManager::SharedObjectManager() = default;
 SharedObjectManager::~SharedObjectManager() {
   m_rtmp.reset();
   deleteAll();
+}
+
+void SharedObjectManager::closeRemoteObjects() {
+  // Remote objects let their servers know they leave, while their
+  // connections are still there. New records join at the head: script the
+  // encoders run cannot break the walk.
+  for (SharedObject* object = m_head; object != nullptr; object = object->m_next) {
+    if (object->m_connection != nullptr) object->closeWithoutErrors();
+  }
 }
 
 RtmpSharedObjects& SharedObjectManager::rtmp(RtmpConnectionSet* const* setSlot) {

@@ -163,6 +163,16 @@ class SharedObject : public SharedObjectRecord {
   // Stops using it: the release request goes and the connection is
   // forgotten (detachFromConnection).
   void releaseConnection();
+  // The script's close: the pending changes go, then the release. Asked for
+  // while a handler of this object runs (the dispatch of a server message,
+  // a status), it waits for the manager's next pass: the dispatch goes on
+  // with the object connected as it found it, and a connect to the same
+  // connection meanwhile takes the close back.
+  void closeRemote();
+  // closeRemote at once where no script can catch an error (the player
+  // closing): an object whose changes cannot be written still sends its
+  // release.
+  virtual void closeWithoutErrors() { closeNow(); }
   // Forgets the connection; properties sent and not answered are marked
   // changed again, to go with the next update.
   virtual void detachFromConnection();
@@ -208,6 +218,9 @@ class SharedObject : public SharedObjectRecord {
   bool m_pendingRemoteChanges = false;
   bool m_inDispatch = false;
   bool m_deferredRequest = false;
+  // The script closed the object during a dispatch; the manager's next pass
+  // closes it.
+  bool m_deferredClose = false;
   // The change writer of an update is running.
   bool m_writingUpdate = false;
   // The last encoded image (objects that keep a snapshot), and whether its
@@ -217,6 +230,29 @@ class SharedObject : public SharedObjectRecord {
   bool m_snapshotEmpty = false;
   // The file is being read or the data encoded.
   bool m_busy = false;
+
+ protected:
+  // The pending changes, then the release.
+  void closeNow();
+};
+
+// Marks a record in dispatch for a scope (script errors unwind through it),
+// putting back what was there.
+class SharedObjectDispatchScope {
+ public:
+  explicit SharedObjectDispatchScope(SharedObject* record)
+      : m_record(record), m_was(record != nullptr && record->m_inDispatch) {
+    if (m_record != nullptr) m_record->m_inDispatch = true;
+  }
+  ~SharedObjectDispatchScope() {
+    if (m_record != nullptr) m_record->m_inDispatch = m_was;
+  }
+  SharedObjectDispatchScope(const SharedObjectDispatchScope&) = delete;
+  SharedObjectDispatchScope& operator=(const SharedObjectDispatchScope&) = delete;
+
+ private:
+  SharedObject* m_record;
+  bool m_was;
 };
 
 class SharedObjectManager : public SharedObjectStore {
@@ -250,12 +286,16 @@ class SharedObjectManager : public SharedObjectStore {
   // its onSync. Messages naming no such object, or too short for their
   // header, are dropped.
   void onRemoteMessage(SharedObjectConnection* link, std::uint8_t type, const std::uint8_t* bytes, std::uint32_t length);
-  // The per-frame pass over the remote objects: each connected object sends
-  // its pending changes when its interval allows.
+  // The per-frame pass over the remote objects: closes asked for during a
+  // dispatch are done, and each connected object sends its pending changes
+  // when its interval allows.
   void serviceRemote();
   void service() override { serviceRemote(); }
   // Saves every object that changed (the player closing).
   void flushAll() override;
+  // The player closing: each connected object sends what is pending, then
+  // its release (a script error of the newer model's encoders is dropped).
+  void closeRemoteObjects() override;
   // The file manager the objects are read and written with.
   [[nodiscard]] CoreFileManager& files();
 

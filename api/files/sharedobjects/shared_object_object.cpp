@@ -151,6 +151,17 @@ void AS3SharedObject::readData(VLDataParser& in, std::int32_t end, bool fromFile
       }));
 }
 
+void AS3SharedObject::closeWithoutErrors() {
+  if (m_object == nullptr) {
+    closeNow();
+    return;
+  }
+  // A writer's error leaves the changes unsent; the release still goes.
+  static_cast<void>(tryScript(
+      m_object->playerCore(), [&] { closeNow(); }, [](Exception*) {}));
+  if (m_connection != nullptr) releaseConnection();
+}
+
 bool AS3SharedObject::flushWithoutErrors(CoreFileManager& files) {
   if (m_object == nullptr) return flushToDisk(files);
   bool written = false;
@@ -325,7 +336,11 @@ Atom SharedObjectObject::invoke(std::uint32_t index, const Atom* argv, std::int3
       SharedObjectManager& manager = managerOf(*player);
       SharedObjectConnection* link = manager.m_resolveConnection ? manager.m_resolveConnection(argv[0]) : nullptr;
       if (link == nullptr) return atom::kFalse;
-      if (record->m_connection == link) return atom::kTrue;
+      if (record->m_connection == link) {
+        // A close asked for in a handler and not done yet is taken back.
+        record->m_deferredClose = false;
+        return atom::kTrue;
+      }
       if (record->m_connection != nullptr) record->releaseConnection();
       // The connection must go to the server the object was made for.
       if (!RtmpSharedObjects::sameServer(record->m_remoteUri, link->uri(), record->m_creatorUrl)) {
@@ -340,11 +355,9 @@ Atom SharedObjectObject::invoke(std::uint32_t index, const Atom* argv, std::int3
       return atom::kTrue;
     }
     case kClose:
-      // What is pending goes before the release.
-      if (remote) {
-        record->sendRemoteUpdate(true);
-        record->releaseConnection();
-      }
+      // What is pending goes before the release (after the dispatch, when
+      // a handler of the object asks).
+      if (remote) record->closeRemote();
       return atom::kUndefined;
     case kFlush: {
       if (player == nullptr) return atom::kFalse;
@@ -373,10 +386,7 @@ Atom SharedObjectObject::invoke(std::uint32_t index, const Atom* argv, std::int3
     case kClear: {
       // A remote object is closed first: its pending changes and the
       // release go before the data is emptied.
-      if (remote) {
-        record->sendRemoteUpdate(true);
-        record->releaseConnection();
-      }
+      if (remote) record->closeRemote();
       // The data goes, and with it the file.
       replaceData();
       if (remote) clearMarks();
@@ -538,20 +548,10 @@ SharedObjectObject* SharedObjectClass::getRemote(String* name, String* remotePat
 std::int32_t SharedObjectClass::storedData(String* url, bool deleting) {
   PlayerToplevel* toplevel = playerToplevel();
   toplevel->checkNull(url, "url");
-  // Another domain's stored data is only for privileged code: the
-  // application's own, the runtime's and trusted local content.
-  ScriptSecurityContext* context = toplevel->getCurrentSecurityContext();
   CorePlayer* player = getCorePlayer();
-  if (context == nullptr || player == nullptr) return 0;
-  const int sandbox = context->sandboxType();
-  if (sandbox != ScriptSecurityContext::kApplication && sandbox != ScriptSecurityContext::kRuntime &&
-      sandbox != ScriptSecurityContext::kLocalTrusted)
-    return 0;
-  SharedObjectManager& manager = managerOf(*player);
-  const sharedobjects::PathRequest request = sharedobjects::pathRequestFor(context);
-  const std::string given = sharedObjectText(url);
-  return deleting ? sharedobjects::deleteAllStoredData(manager.files(), manager, request, given)
-                  : sharedobjects::diskUsage(manager.files(), manager, request, given);
+  if (player == nullptr) return 0;
+  return sharedobjects::storedDataFor(managerOf(*player), toplevel->getCurrentSecurityContext(), sharedObjectText(url),
+                                      deleting);
 }
 
 void setSharedObjectConnectionResolver(CorePlayer& player, std::function<SharedObjectConnection*(Atom connection)> resolver) {

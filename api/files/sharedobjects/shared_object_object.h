@@ -59,6 +59,7 @@ class AS3SharedObject final : public SharedObject {
   // A script error of the writers (a value the encoding cannot carry, a
   // throwing getter) fails this object's flush only.
   bool flushWithoutErrors(CoreFileManager& files) override;
+  void closeWithoutErrors() override;
 
   // The older model's side has no object here.
   [[nodiscard]] ScriptObjectBase* scriptObject() override { return nullptr; }

@@ -9,6 +9,7 @@
 #include "api/files/sharedobjects/shared_object.h"
 #include "api/files/sharedobjects/shared_object_locations.h"
 #include "api/files/sharedobjects/shared_object_paths.h"
+#include "player/core/script_security_context.h"
 
 namespace sharedobjects {
 
@@ -193,6 +194,18 @@ std::int32_t deleteAllStoredData(CoreFileManager& files, SharedObjectManager& ma
       object->m_dirty = true;
   }
   return diskUsage(files, manager, request, given);
+}
+
+std::int32_t storedDataFor(SharedObjectManager& manager, ScriptSecurityContext* context, const std::string& url,
+                           bool deleting) {
+  if (context == nullptr) return 0;
+  const int sandbox = context->sandboxType();
+  if (sandbox != ScriptSecurityContext::kApplication && sandbox != ScriptSecurityContext::kRuntime &&
+      sandbox != ScriptSecurityContext::kLocalTrusted)
+    return 0;
+  const PathRequest request = pathRequestFor(context);
+  return deleting ? deleteAllStoredData(manager.files(), manager, request, url)
+                  : diskUsage(manager.files(), manager, request, url);
 }
 
 }  // namespace sharedobjects

@@ -8,6 +8,7 @@
 #include <string>
 
 class CoreFileManager;
+class ScriptSecurityContext;
 class SharedObjectManager;
 
 namespace sharedobjects {
@@ -49,5 +50,13 @@ bool deleteStoredData(CoreFileManager& files, SharedObjectManager& manager, cons
 // marked dirty, to be written again by their next save. The usage after.
 std::int32_t deleteAllStoredData(CoreFileManager& files, SharedObjectManager& manager, PathRequest request,
                                  const std::string& url);
+
+// SharedObject.deleteAll (deleting) and getDiskUsage for the calling
+// context: the URL's stored data deleted (the usage after is answered) or
+// measured. Another domain's stored data is only for privileged code (the
+// application's own, the runtime's and trusted local content): for any
+// other context, or none, 0 and nothing done.
+std::int32_t storedDataFor(SharedObjectManager& manager, ScriptSecurityContext* context, const std::string& url,
+                           bool deleting);
 
 }  // namespace sharedobjects

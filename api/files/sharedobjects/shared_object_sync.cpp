@@ -93,6 +93,9 @@ void AS3SharedObject::onSync(std::uint8_t messageType, const std::uint8_t* event
   if (object == nullptr || events == nullptr) return;
   // Handlers run by the events may drop the message the bytes live in.
   const std::vector<std::uint8_t> bytes(events, events + length);
+  // Script run by the message (handlers, listeners of the SyncEvent) that
+  // closes the object has the close wait for the dispatch's end.
+  const SharedObjectDispatchScope dispatching(this);
   PlayerToplevel* toplevel = object->playerToplevel();
   PlayerDudCore* core = object->playerCore();
   ArrayObject* changes = toplevel->newArray(0);

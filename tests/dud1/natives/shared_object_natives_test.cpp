@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,7 +36,22 @@ class Context final : public ScriptSecurityContext {
   const char* url() const override { return pageUrl; }
   const char* effectiveURL() const override { return url(); }
   int swfVersion() const override { return 8; }
+  int sandboxType() const override { return sandbox; }
   const char* pageUrl = "http://www.example.com/games/g.swf";
+  int sandbox = kRemote;
+};
+
+// A server's side of a connection: the kinds of the first event of each
+// message the objects queue.
+class FakeServer final : public SharedObjectConnection {
+ public:
+  void queueMessage(std::uint8_t, const std::uint8_t* body, std::uint32_t length) override {
+    const std::size_t at = 2 + (std::size_t(body[0]) << 8 | body[1]) + 12;
+    sent.push_back(at < length ? body[at] : 0);
+  }
+  double now() override { return 0; }
+  std::uint32_t objectEncoding() override { return 0; }
+  std::vector<std::uint8_t> sent;
 };
 
 std::vector<std::string> heard;
@@ -43,6 +59,25 @@ void onStatusHandler(NativeCallInfo& call) {
   ScriptObjectBase* info = call.argc > 0 ? call.argv[0].object() : nullptr;
   ScriptSlot* code = info != nullptr ? info->findSlot(call.player->names().constant("code"), true) : nullptr;
   heard.push_back(code != nullptr ? atomText(code->m_value.get()) : "?");
+}
+
+// What an "onSync" handler saw: the player's current context; it closes
+// the object when asked to.
+ScriptSecurityContext* contextInHandler = nullptr;
+ScriptObjectBase* closeInHandler = nullptr;
+void onSyncHandler(NativeCallInfo& call) {
+  contextInHandler = call.player->m_currentSecurityContext;
+  if (closeInHandler != nullptr) {
+    NativeCallInfo close{call.player, nullptr, 0, nullptr, 0, ScriptAtom(), closeInHandler, 3};
+    findNativeDispatcher(kSharedObjectNativeTable)(close);
+  }
+}
+
+// What a getter runs when an encoder reads it.
+std::function<void()> duringGetter;
+void getterNative(NativeCallInfo& call) {
+  if (duringGetter) duringGetter();
+  call.result.setInt(1, *call.player);
 }
 
 class SharedObjectNativesTest : public ::testing::Test {
@@ -250,6 +285,90 @@ TEST_F(SharedObjectNativesTest, UnchangedDataWritesNothingAndClearRemovesTheFile
   ASSERT_NE(cleared, nullptr);
   EXPECT_TRUE(member(cleared, "x").isUndefined());
   EXPECT_EQ(player->toNumber(call(so, "getSize"), false), 0.0);
+}
+
+// deleteAll and getDiskUsage: numbers for privileged callers, 0 and nothing
+// done for others.
+TEST_F(SharedObjectNativesTest, StoredDataStaticsServePrivilegedCallersOnly) {
+  ScriptObjectBase* so = getLocal({text("kept")});
+  set(member(so, "data").object(), "x", number(1));
+  EXPECT_EQ(atomText(call(so, "flush")), "true");
+  const std::optional<std::string> file = fileOf("kept");
+  ASSERT_TRUE(file.has_value());
+  const ScriptAtom site = text("http://www.example.com/");
+  EXPECT_EQ(player->toNumber(call(classObject(), "getDiskUsage", {site}), false), 0.0);
+  EXPECT_EQ(player->toNumber(call(classObject(), "deleteAll", {site}), false), 0.0);
+  EXPECT_TRUE(std::filesystem::exists(*file));
+  EXPECT_TRUE(call(classObject(), "getDiskUsage", {}).isUndefined());
+  context.sandbox = ScriptSecurityContext::kLocalTrusted;
+  EXPECT_GE(player->toNumber(call(classObject(), "getDiskUsage", {site}), false), 1024.0);
+  EXPECT_EQ(player->toNumber(call(classObject(), "deleteAll", {site}), false), 0.0);
+  EXPECT_FALSE(std::filesystem::exists(*file));
+}
+
+// The server's messages run the owner's handlers as the movie that made the
+// object, whatever context the pass runs under; a handler's close waits for
+// the message's end and goes with the manager's next pass.
+TEST_F(SharedObjectNativesTest, SyncHandlersRunInTheOwnersContextAndTheirCloseWaits) {
+  ScriptObjectBase* so = call(classObject(), "getRemote", {text("room"), text("rtmp://media.example.com/app")}).object();
+  ASSERT_NE(so, nullptr);
+  OlderSharedObject* record = sharedObjectOf(so);
+  ScriptObjectBase* handler = player->newScriptObject(nullptr);
+  handler->setNativeFunction(&onSyncHandler, 0);
+  ScriptAtom value;
+  value.setObject(handler);
+  set(so, "onSync", value);
+  FakeServer server;
+  record->attachToConnection(&server);
+  server.sent.clear();
+  Context other;
+  player->setCurrentSecurityContext(&other);
+  closeInHandler = so;
+  // Use-success, then a change after it in the same message.
+  const std::vector<std::uint8_t> message{0, 4, 'r', 'o', 'o', 'm', 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          11, 0, 0, 0, 0,
+                                          4, 0, 0, 0, 4, 0, 1, 'x', 5};
+  sharedObjectManager(*player).onRemoteMessage(&server, SharedObject::kAmf0Message, message.data(),
+                                               std::uint32_t(message.size()));
+  closeInHandler = nullptr;
+  player->setCurrentSecurityContext(&context);
+  EXPECT_EQ(contextInHandler, so->getSecurityContext());
+  EXPECT_EQ(contextInHandler, &context);
+  EXPECT_TRUE(server.sent.empty()) << "the close waits";
+  EXPECT_EQ(record->m_connection, &server);
+  sharedObjectManager(*player).serviceRemote();
+  EXPECT_EQ(server.sent, std::vector<std::uint8_t>{SharedObject::kRelease});
+  EXPECT_EQ(record->m_connection, nullptr);
+}
+
+// Script the player's closing runs (a getter of a value the last update
+// carries) meets the closing manager as the player's own: an object it
+// asks for is not left in another manager the player would keep.
+TEST_F(SharedObjectNativesTest, ScriptRunWhileThePlayerClosesFindsItsManager) {
+  ScriptObjectBase* so = call(classObject(), "getRemote", {text("room"), text("rtmp://media.example.com/app")}).object();
+  ASSERT_NE(so, nullptr);
+  FakeServer server;
+  sharedObjectOf(so)->attachToConnection(&server);
+  auto* value = dynamic_cast<ScriptObject*>(player->newScriptObject(nullptr));
+  ScriptObjectBase* getter = player->newScriptObject(nullptr);
+  getter->setNativeFunction(&getterNative, 0);
+  ScriptAtom getterAtom;
+  getterAtom.setObject(getter);
+  ASSERT_TRUE(value->addProperty(player->names().constant("y"), getterAtom, ScriptAtom::null(), 0));
+  ScriptAtom held;
+  held.setObject(value);
+  set(member(so, "data").object(), "x", held);
+  bool ran = false;
+  duringGetter = [&] {
+    ran = true;
+    static_cast<void>(getLocal({text("late")}));
+  };
+  server.sent.clear();
+  player->close();
+  duringGetter = nullptr;
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(server.sent, (std::vector<std::uint8_t>{SharedObject::kRequestChange, SharedObject::kRelease}));
+  EXPECT_EQ(player->m_sharedObjects, nullptr);
 }
 
 }  // namespace shared_object_natives_test

@@ -10,6 +10,7 @@
 #include "dud1/object/script_object.h"
 #include "gc/system_alloc.h"
 #include "dud1/object/watch_record.h"
+#include "player/core/shared_object_links.h"
 #include "tests/dud1/object/object_test_support.h"
 
 namespace {
@@ -350,10 +351,7 @@ TEST(MemberAssignmentTest, DataOfSharedObjectsDeletesThroughTheSharedObjectCode)
     f.core.m_sharedObjectData = &shared;
     ScriptObject* o = f.array(3);
     if (c.kindData) o->m_nativeKind = ScriptObjectBase::kKindSharedObjectData;
-    if (c.linked) {
-      auto* link = static_cast<SharedObjectLink*>(Vxgc::systemAlloc(sizeof(SharedObjectLink), Vxgc::kZero));
-      *o->getSharedObjectLinks() = link;
-    }
+    if (c.linked) o->sharedObjectLinks() = new SharedObjectLinks();
     c.operation(o);
     std::string names;
     for (const std::string& name : shared.deleted) names += name + ",";

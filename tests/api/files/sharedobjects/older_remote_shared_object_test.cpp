@@ -260,13 +260,18 @@ TEST(OlderRemoteSharedObjectTest, CyclesAndLongChainsInTheDataGraph) {
   EXPECT_EQ(slotOf(data, f, "left")->m_syncState, SharedObjectRecord::kChanged);
   EXPECT_EQ(slotOf(data, f, "right")->m_syncState, SharedObjectRecord::kChanged);
 
-  // One object held by 100,000 holders in data: as each holder leaves,
-  // the check that the object is still in the graph takes a few steps.
+  // One object held by 100,000 holders in data, let go of in the order
+  // they came: each holder's link is found at once, and the check that the
+  // object is still in the graph takes a few steps. Letting go takes about
+  // as long as holding did (a search through the holders took 7.6 s against
+  // a fraction of a second); timed against holding in the same run, so a
+  // loaded machine slows both.
   {
     ScriptObjectBase* many = f.plainObject();
     ScriptObjectBase* holders = f.plainObject();
     f.put(data, "holders", f.obj(holders));
     std::vector<ScriptAtom> names;
+    const auto building = std::chrono::steady_clock::now();
     for (int i = 0; i < 100000; ++i) {
       // Not kept by the fixture: each is freed once its holder lets go.
       ScriptObjectBase* h = f.player->newScriptObject(nullptr);
@@ -275,8 +280,12 @@ TEST(OlderRemoteSharedObjectTest, CyclesAndLongChainsInTheDataGraph) {
       holders->setMember(names.back(), f.obj(h), 0);
     }
     const auto started = std::chrono::steady_clock::now();
-    for (auto n = names.rbegin(); n != names.rend(); ++n) holders->setMember(*n, f.num(0), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    for (const ScriptAtom& n : names) holders->setMember(n, f.num(0), 0);
+    const auto built = started - building;
+    const auto taken = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(taken, 2 * built + std::chrono::seconds(1))
+        << std::chrono::duration<double>(built).count() << " s to hold, "
+        << std::chrono::duration<double>(taken).count() << " s to let go";
     EXPECT_EQ(many->extension().m_sharedObjectLinks, nullptr);
     f.put(data, "holders", f.num(0));
   }
@@ -299,6 +308,19 @@ TEST(OlderRemoteSharedObjectTest, CyclesAndLongChainsInTheDataGraph) {
   settle();
   f.put(tail, "v", f.num(2));
   EXPECT_FALSE(record->m_pendingRemoteChanges);
+}
+
+// What a test keeps outlives the collections its work sets off, once no
+// data graph holds it: the reference the fixture lets go of at the end is
+// the object's, never that of another made in its memory.
+TEST(OlderRemoteSharedObjectTest, KeptObjectsOutliveCollections) {
+  Fixture f;
+  ScriptObjectBase* kept = f.plainObject();
+  ScriptObjectBase* member = f.player->newScriptObject(nullptr);
+  f.put(kept, "m", f.obj(member));
+  for (int i = 0; i < 2; ++i) f.fx.gc->collect(false);
+  ASSERT_NE(Vxgc::RCObject::countWordOf(kept), 0u);
+  EXPECT_EQ(f.member(kept, "m"), member);
 }
 
 }  // namespace older_remote_shared_object_test

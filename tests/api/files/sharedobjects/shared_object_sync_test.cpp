@@ -112,6 +112,11 @@ class SharedObjectSyncTest : public SharedObjectClassTest {
         call(classObject(), "getRemote", {s(name), s("rtmp://media.example.com/app"), persistence, atom::fromBoolean(secure)});
     return dynamic_cast<SharedObjectObject*>(atom::pointer<ScriptObject>(made));
   }
+  // The server's side goes first: its objects let go of it, as those of a
+  // closing connection do.
+  ~SharedObjectSyncTest() override {
+    if (f.player().m_sharedObjects != nullptr) manager().detachConnection(&server);
+  }
   SharedObjectManager& manager() { return static_cast<SharedObjectManager&>(*f.player().m_sharedObjects); }
   // A connected object whose use the server has answered; the sync events
   // it gets from then on are recorded in syncs.
@@ -298,6 +303,70 @@ TEST_F(SharedObjectSyncTest, CloseAndFpsSendWhatIsPending) {
   EXPECT_EQ(get(get(other->toAtom(), "data"), "b"), atom::kUndefined);
   call(other, "send", {s("hello")});
   EXPECT_EQ(server.sent.size(), 1u);
+}
+
+// A close asked for by script a server message runs (a handler the server
+// calls, a sync listener) waits for the dispatch to end: the rest of the
+// message still reaches the object, and the manager's next pass sends the
+// release. A connect to the same connection meanwhile takes it back.
+TEST_F(SharedObjectSyncTest, AHandlerThatClosesTheObjectClosesItAfterTheDispatch) {
+  SharedObjectObject* so = connected("room");
+  ScriptObject* client = f.p.kept->keep(f.top->objectClass()->newInstance());
+  bool reconnect = false;
+  f.top->setPublicProperty(client->toAtom(), f.str("bye"), f.listener(5, [&](EventObject*) {
+    call(so, "close");
+    if (reconnect) call(so, "connect", {connectionToken});
+    // The handler also lets go of everything it was given.
+    set(so->toAtom(), "client", f.top->objectClass()->newInstance()->toAtom());
+    set(so->toAtom(), "client", so->toAtom());
+    f.p.gc->collect();
+  })->toAtom());
+  set(so->toAtom(), "client", client->toAtom());
+  Bytes bye{2};
+  append(bye, utf("bye"));
+  deliver(message("room", {event(SharedObject::kSendMessage, bye), change("after", number(1))}));
+  EXPECT_EQ(syncs, std::vector<std::string>{"change after"});
+  EXPECT_EQ(get(get(so->toAtom(), "data"), "after"), i(1));
+  EXPECT_TRUE(server.sent.empty());
+  manager().serviceRemote();
+  ASSERT_EQ(server.sent.size(), 1u);
+  EXPECT_EQ(eventsOf(server.sent[0]), std::vector<std::string>{"2"});
+  EXPECT_EQ(so->record()->m_connection, nullptr);
+
+  // Closed and connected again in the handler: nothing is released.
+  SharedObjectObject* other = connected("other");
+  set(other->toAtom(), "client", client->toAtom());
+  so = other;
+  reconnect = true;
+  deliver(message("other", {event(SharedObject::kSendMessage, bye)}));
+  manager().serviceRemote();
+  EXPECT_TRUE(server.sent.empty());
+  EXPECT_NE(other->record()->m_connection, nullptr);
+
+  // A sync listener's close, with a change pending: the change goes, then
+  // the release.
+  f.add(other, "sync", f.listener(6, [&](EventObject*) {
+    setProperty(other, "mine", i(7));
+    call(other, "close");
+  }));
+  deliver(message("other", {change("theirs", number(2))}));
+  EXPECT_TRUE(server.sent.empty());
+  manager().serviceRemote();
+  ASSERT_EQ(server.sent.size(), 2u);
+  EXPECT_EQ(eventsOf(server.sent[0]), std::vector<std::string>{"3 mine"});
+  EXPECT_EQ(eventsOf(server.sent[1]), std::vector<std::string>{"2"});
+}
+
+// The player closing: each connected object sends what is pending, then its
+// release, before the connections go.
+TEST_F(SharedObjectSyncTest, ClosingThePlayerReleasesRemoteObjects) {
+  SharedObjectObject* so = connected("room");
+  setProperty(so, "left", i(1));
+  static_cast<void>(getRemote("unused"));
+  f.player().close();
+  ASSERT_EQ(server.sent.size(), 2u);
+  EXPECT_EQ(eventsOf(server.sent[0]), std::vector<std::string>{"3 left"});
+  EXPECT_EQ(eventsOf(server.sent[1]), std::vector<std::string>{"2"});
 }
 
 TEST_F(SharedObjectSyncTest, ServerEventsAgainstLocalMarks) {

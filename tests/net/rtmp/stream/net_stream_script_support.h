@@ -12,6 +12,7 @@
 
 #include "api/net/amf/script_variable_parser.h"
 #include "dud1/older_model.h"
+#include "gc/gc_roots.h"
 #include "media/message/vl_message.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/connection/rtmp_connection_set.h"
@@ -85,6 +86,9 @@ struct ScriptFixture {
   std::vector<std::string> heard;
   std::function<void()>& whenHeard = g_whenHeard;
   std::vector<ScriptObjectBase*> kept;
+  // The collector's view of kept: a count keeps an object from the reaps
+  // only, and a collection would free what nothing else reaches.
+  Vxgc::GCRoot keptRoot{fx.gc, nullptr, 0};
   ScriptObjectBase* streamPrototype;
 
   ScriptFixture() : player(new player_test::FakePlayer(async, fx.gc, log, &model)) {
@@ -95,6 +99,7 @@ struct ScriptFixture {
   }
   ~ScriptFixture() {
     set.closeAll();
+    keptRoot.destroy();
     for (ScriptObjectBase* o : kept) o->decrementRef();
     player->m_rtmpConnectionSet = nullptr;
     player->setCurrentSecurityContext(nullptr);
@@ -108,6 +113,7 @@ struct ScriptFixture {
   ScriptObjectBase* keep(ScriptObjectBase* o) {
     o->incrementRef();
     kept.push_back(o);
+    keptRoot.set(kept.data(), kept.size() * sizeof(ScriptObjectBase*));
     return o;
   }
   ScriptAtom str(const char* s) {
