@@ -119,5 +119,11 @@ bool NetStream::takePeerClosing() {
 }
 
 bool NetStream::takeReleaseFromConnection() {
-  return m_rtmfpStream != nullptr && m_rtmfpStream->peerStreamEnded.exchange(false);
+  if (m_rtmfpStream == nullptr) return false;
+  // The loop thread marks the record closed and then ended, and may do so
+  // between the connection's look at the one and at the other: an end seen
+  // before its closing was reported waits for the next pass, so the report
+  // still comes first.
+  if ((m_viaPeer || isGroupStream()) && !m_peerClosingReported) return false;
+  return m_rtmfpStream->peerStreamEnded.exchange(false);
 }

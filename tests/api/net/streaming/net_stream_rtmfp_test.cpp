@@ -393,12 +393,14 @@ TEST(NetStreamRtmfpTest, ClosingAPeerStreamEndsThePeerOnThePublisher) {
   const Atom admitted = f.get(f.get(publisher->toAtom(), "peerStreams"), "0");
   ASSERT_TRUE(atom::isNonNull(admitted, zemplar::AtomKind::Object));
   std::vector<Atom> closedStreams;
-  std::vector<Atom> servedAtReport;
+  std::vector<bool> listedAtReport;
   auto* closings = f.function([&](Atom, std::int32_t argc, Atom* args) {
     const Atom info = argc > 0 ? f.get(args[0], "info") : atom::kUndefined;
     if (f.text(f.get(info, "code")) != "NetStream.Connect.Closed") return atom::kUndefined;
     closedStreams.push_back(f.get(info, "stream"));
-    servedAtReport.push_back(f.get(f.get(publisher->toAtom(), "peerStreams"), "0"));
+    const Atom served = f.get(f.get(publisher->toAtom(), "peerStreams"), "0");
+    const Atom waiting = f.get(f.get(publisherConnection->toAtom(), "unconnectedPeerStreams"), "0");
+    listedAtReport.push_back(served == admitted || waiting == admitted);
     return atom::kUndefined;
   });
   ASSERT_TRUE(publisherConnection->addEventListener(f.str("netStatus"), closings, false, 0, false));
@@ -412,9 +414,11 @@ TEST(NetStreamRtmfpTest, ClosingAPeerStreamEndsThePeerOnThePublisher) {
   f.passUntil([] { return false; }, std::chrono::milliseconds(100));
   ASSERT_EQ(closedStreams.size(), 1u);
   EXPECT_EQ(closedStreams[0], admitted);
-  // The listener still finds the stream among the publisher's peers; it
-  // leaves them after the report.
-  EXPECT_EQ(servedAtReport[0], admitted);
+  // The peer's "closeStream" may have moved the stream from the publisher's
+  // peers to the connection's unconnected ones before its flows ended; the
+  // connection lets go of it only after the report, so the listener still
+  // finds it in one of the two lists.
+  EXPECT_TRUE(listedAtReport[0]);
   EXPECT_EQ(f.get(f.get(publisher->toAtom(), "peerStreams"), "length"), atom::kZero);
   EXPECT_EQ(f.get(f.get(publisherConnection->toAtom(), "unconnectedPeerStreams"), "length"), atom::kZero);
 }
