@@ -489,6 +489,38 @@ TEST(NetStreamRtmfpTest, APeerStreamMovedToAnotherConnectionLeavesItsRecordBehin
   f.passUntil([] { return false; }, std::chrono::milliseconds(300));
 }
 
+// A group stream keeps its group through a close: after publishing, its play
+// (which closes the publication first) and a later publish go on in the
+// group.
+TEST(NetStreamRtmfpTest, AClosedGroupStreamPlaysAndPublishesAgain) {
+  const auto server = makeServer();
+  ASSERT_TRUE(server->host.isBound());
+  PeerFixture f;
+  NetConnectionObject* connection = f.connection();
+  f.listen(connection);
+  f.call(connection, "connect", {f.s(server->uri().c_str())});
+  ASSERT_TRUE(f.passUntil([&] { return f.heardEntry("netStatus:NetConnection.Connect.Success"); }))
+      << testing::PrintToString(f.heard);
+  NetStreamObject* group = f.stream(connection, "G:0100010101020103090e7370656369666965", "group");
+  ASSERT_NE(group->coreStream()->rtmfpFlows(), nullptr);
+  const auto heardCode = [&](const std::string& code) {
+    const std::vector<std::string> lines = f.heardBy("group");
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(code, 0) == 0; });
+  };
+  f.call(group, "publish", {f.s("cam")});
+  ASSERT_TRUE(heardCode("NetStream.Publish.Start")) << testing::PrintToString(f.heard);
+  f.call(group, "play", {f.s("cam")});
+  EXPECT_FALSE(heardCode("NetStream.Play.Failed")) << testing::PrintToString(f.heard);
+  EXPECT_TRUE(heardCode("NetStream.Play.Start")) << testing::PrintToString(f.heard);
+  f.passUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_NE(group->coreStream()->rtmfpFlows(), nullptr);
+  EXPECT_NE(group->coreStream()->rtmfpFlows()->group.load(), nullptr) << "the posted close took the new member";
+  f.call(group, "close", {});
+  f.heard.clear();
+  f.call(group, "publish", {f.s("cam")});
+  EXPECT_TRUE(heardCode("NetStream.Publish.Start")) << testing::PrintToString(f.heard);
+}
+
 // A stream of the server on an RTMFP connection: the server gives it the id
 // 2, which the connection's first peer stream has as well. The stream's play
 // goes on a flow of its own in return association with the server's flow;
