@@ -465,10 +465,30 @@ void RTMFPInterface::postCloseStream(RtmfpStream* stream) {
   // The record outlives the closure: releaseStream frees it by a closure
   // queued after this one. What the stream wrote before it closed (its
   // "closeStream" to a peer) goes out first, or it would open new flows.
+  stream->closesPosted.fetch_add(1);
   postToLoop(this, [this, stream] {
+    // A rejoin of the stream's group did this close already.
+    std::int32_t pending = stream->closesPosted.load();
+    while (pending > 0 && !stream->closesPosted.compare_exchange_weak(pending, pending - 1)) {
+    }
+    if (pending <= 0) return;
     flows_.flushOutgoing();
     closeStreamOnLoop(stream);
   });
+}
+
+bool RTMFPInterface::rejoinStreamGroup(RtmfpStream* stream) {
+  if (stream == nullptr) return false;
+  bool joined = false;
+  onLoop(this, [&] {
+    if (stream->closesPosted.exchange(0) > 0) {
+      flows_.flushOutgoing();
+      closeStreamOnLoop(stream);
+    }
+    if (stream->group.load() == nullptr && isGroupSpecifierString(stream->target)) joinStreamGroup(stream);
+    joined = stream->group.load() != nullptr;
+  });
+  return joined;
 }
 
 void RTMFPInterface::openStreamFlowSync(RtmfpStream* stream) {

@@ -87,6 +87,9 @@ struct RtmfpStream {
   // Set when the stream's owner let go of a record the interface made: the
   // interface frees it once its flows are closed.
   std::atomic<bool> released{false};
+  // Closes posted for the stream that the loop has not done yet; a rejoin
+  // of its group does them at once and the posted ones then do nothing.
+  std::atomic<std::int32_t> closesPosted{0};
   // The video slot's flow took a message it could not send at once; clear
   // again when it becomes writable. Read by the player thread.
   std::atomic<bool> videoFlowFull{false};

@@ -189,6 +189,10 @@ class RTMFPInterface : public RTMFP::IPlatformAdapter {
   void closeStream(RtmfpStream* stream);
   // The same, posted: the caller does not wait for the loop.
   void postCloseStream(RtmfpStream* stream);
+  // A group stream that was closed joins its group again (a closed stream
+  // may play or publish again): a close still posted for it is done first.
+  // True when the stream has its group.
+  bool rejoinStreamGroup(RtmfpStream* stream);
   // Opens the stream's command-slot flow.
   void openStreamFlowSync(RtmfpStream* stream);
   // Closes the sending flow of a flow context.

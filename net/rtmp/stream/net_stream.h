@@ -299,6 +299,8 @@ class NetStream : public AudioConsumerThreadList,
   // group.
   bool publishGroup(const std::string& name);
   void unpublishGroup();
+  // A closed group stream joins its group again; false without a group.
+  bool rejoinRtmfpGroup();
   // m_nearNonce and m_farNonce from the stream's flows.
   void refreshRtmfpNonces();
   // The interface that keeps the stream's flow record, while its
@@ -472,7 +474,7 @@ class NetStream : public AudioConsumerThreadList,
   // and that interface.
   RtmfpStream* m_rtmfpStream = nullptr;
   RTMFPInterface* m_rtmfpInterface = nullptr;
-  bool m_rtmfpGroupLeft = false;  // closed: the group stream plays and publishes no more
+  bool m_rtmfpGroupLeft = false;  // closed: the group stream's next play or publish joins again
   bool m_peerClosingReported = false;
   bool m_videoReliable = true;
   bool m_dataReliable = true;

@@ -65,19 +65,28 @@ void NetStream::releaseRtmfp() {
 void NetStream::closeRtmfp() {
   if (liveRtmfp() == nullptr) return;
   m_rtmfpInterface->postCloseStream(m_rtmfpStream);
-  // A closed group stream has left its group for good.
+  // A closed group stream has left its group; its next play or publish
+  // joins it again.
   if (isGroupStream()) m_rtmfpGroupLeft = true;
 }
 
-bool NetStream::playGroup(const char* name) {
-  if (m_rtmfpGroupLeft) return false;
+bool NetStream::rejoinRtmfpGroup() {
   if (liveRtmfp() == nullptr) return false;
+  if (!m_rtmfpGroupLeft) return true;
+  if (!m_rtmfpInterface->rejoinStreamGroup(m_rtmfpStream)) return false;
+  m_rtmfpGroupLeft = false;
+  return true;
+}
+
+bool NetStream::playGroup(const char* name) {
+  // Stopping the play of a group the stream has left joins nothing.
+  if (name == nullptr && m_rtmfpGroupLeft) return false;
+  if (!rejoinRtmfpGroup()) return false;
   return m_rtmfpInterface->netStreamPlayGroup(m_rtmfpStream, name) == 0;
 }
 
 bool NetStream::publishGroup(const std::string& name) {
-  if (m_rtmfpGroupLeft) return false;
-  if (liveRtmfp() == nullptr) return false;
+  if (!rejoinRtmfpGroup()) return false;
   return m_rtmfpInterface->netStreamPublishGroup(m_rtmfpStream, name.c_str()) == 0;
 }
 
@@ -119,5 +128,11 @@ bool NetStream::takePeerClosing() {
 }
 
 bool NetStream::takeReleaseFromConnection() {
-  return m_rtmfpStream != nullptr && m_rtmfpStream->peerStreamEnded.exchange(false);
+  if (m_rtmfpStream == nullptr) return false;
+  // The loop thread marks the record closed and then ended, and may do so
+  // between the connection's look at the one and at the other: an end seen
+  // before its closing was reported waits for the next pass, so the report
+  // still comes first.
+  if ((m_viaPeer || isGroupStream()) && !m_peerClosingReported) return false;
+  return m_rtmfpStream->peerStreamEnded.exchange(false);
 }

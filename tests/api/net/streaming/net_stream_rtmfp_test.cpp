@@ -393,12 +393,14 @@ TEST(NetStreamRtmfpTest, ClosingAPeerStreamEndsThePeerOnThePublisher) {
   const Atom admitted = f.get(f.get(publisher->toAtom(), "peerStreams"), "0");
   ASSERT_TRUE(atom::isNonNull(admitted, zemplar::AtomKind::Object));
   std::vector<Atom> closedStreams;
-  std::vector<Atom> servedAtReport;
+  std::vector<bool> listedAtReport;
   auto* closings = f.function([&](Atom, std::int32_t argc, Atom* args) {
     const Atom info = argc > 0 ? f.get(args[0], "info") : atom::kUndefined;
     if (f.text(f.get(info, "code")) != "NetStream.Connect.Closed") return atom::kUndefined;
     closedStreams.push_back(f.get(info, "stream"));
-    servedAtReport.push_back(f.get(f.get(publisher->toAtom(), "peerStreams"), "0"));
+    const Atom served = f.get(f.get(publisher->toAtom(), "peerStreams"), "0");
+    const Atom waiting = f.get(f.get(publisherConnection->toAtom(), "unconnectedPeerStreams"), "0");
+    listedAtReport.push_back(served == admitted || waiting == admitted);
     return atom::kUndefined;
   });
   ASSERT_TRUE(publisherConnection->addEventListener(f.str("netStatus"), closings, false, 0, false));
@@ -412,9 +414,11 @@ TEST(NetStreamRtmfpTest, ClosingAPeerStreamEndsThePeerOnThePublisher) {
   f.passUntil([] { return false; }, std::chrono::milliseconds(100));
   ASSERT_EQ(closedStreams.size(), 1u);
   EXPECT_EQ(closedStreams[0], admitted);
-  // The listener still finds the stream among the publisher's peers; it
-  // leaves them after the report.
-  EXPECT_EQ(servedAtReport[0], admitted);
+  // The peer's "closeStream" may have moved the stream from the publisher's
+  // peers to the connection's unconnected ones before its flows ended; the
+  // connection lets go of it only after the report, so the listener still
+  // finds it in one of the two lists.
+  EXPECT_TRUE(listedAtReport[0]);
   EXPECT_EQ(f.get(f.get(publisher->toAtom(), "peerStreams"), "length"), atom::kZero);
   EXPECT_EQ(f.get(f.get(publisherConnection->toAtom(), "unconnectedPeerStreams"), "length"), atom::kZero);
 }
@@ -483,6 +487,38 @@ TEST(NetStreamRtmfpTest, APeerStreamMovedToAnotherConnectionLeavesItsRecordBehin
   // message among those it was given.
   for (int i = 0; i < 5; ++i) f.call(first, "call", {f.s("ping"), atom::kNullObject});
   f.passUntil([] { return false; }, std::chrono::milliseconds(300));
+}
+
+// A group stream keeps its group through a close: after publishing, its play
+// (which closes the publication first) and a later publish go on in the
+// group.
+TEST(NetStreamRtmfpTest, AClosedGroupStreamPlaysAndPublishesAgain) {
+  const auto server = makeServer();
+  ASSERT_TRUE(server->host.isBound());
+  PeerFixture f;
+  NetConnectionObject* connection = f.connection();
+  f.listen(connection);
+  f.call(connection, "connect", {f.s(server->uri().c_str())});
+  ASSERT_TRUE(f.passUntil([&] { return f.heardEntry("netStatus:NetConnection.Connect.Success"); }))
+      << testing::PrintToString(f.heard);
+  NetStreamObject* group = f.stream(connection, "G:0100010101020103090e7370656369666965", "group");
+  ASSERT_NE(group->coreStream()->rtmfpFlows(), nullptr);
+  const auto heardCode = [&](const std::string& code) {
+    const std::vector<std::string> lines = f.heardBy("group");
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(code, 0) == 0; });
+  };
+  f.call(group, "publish", {f.s("cam")});
+  ASSERT_TRUE(heardCode("NetStream.Publish.Start")) << testing::PrintToString(f.heard);
+  f.call(group, "play", {f.s("cam")});
+  EXPECT_FALSE(heardCode("NetStream.Play.Failed")) << testing::PrintToString(f.heard);
+  EXPECT_TRUE(heardCode("NetStream.Play.Start")) << testing::PrintToString(f.heard);
+  f.passUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_NE(group->coreStream()->rtmfpFlows(), nullptr);
+  EXPECT_NE(group->coreStream()->rtmfpFlows()->group.load(), nullptr) << "the posted close took the new member";
+  f.call(group, "close", {});
+  f.heard.clear();
+  f.call(group, "publish", {f.s("cam")});
+  EXPECT_TRUE(heardCode("NetStream.Publish.Start")) << testing::PrintToString(f.heard);
 }
 
 // A stream of the server on an RTMFP connection: the server gives it the id

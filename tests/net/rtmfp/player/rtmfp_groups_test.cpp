@@ -14,10 +14,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/rtmfp/app/rtmp_metadata.h"
@@ -183,6 +185,23 @@ TEST(RtmfpGroupsTest, GroupStreamEntryOperations) {
   EXPECT_TRUE(stream.holderClosed);
   EXPECT_EQ(rtmfp.netStreamPlayGroup(&stream, "live"), 1);
   EXPECT_EQ(rtmfp.netStreamGetMulticastProperty(&stream, 1), 0);
+
+  // A closed stream may play or publish again: it joins its group anew.
+  ASSERT_TRUE(rtmfp.rejoinStreamGroup(&stream));
+  EXPECT_FALSE(stream.holderClosed);
+  EXPECT_EQ(rtmfp.netStreamPlayGroup(&stream, "live"), 0);
+  // A play closes the stream first, by a posted close: the rejoin that
+  // follows does that close before it joins, and the posted one then
+  // leaves the new member alone.
+  for (int round = 0; round < 5; ++round) {
+    rtmfp.postCloseStream(&stream);
+    ASSERT_TRUE(rtmfp.rejoinStreamGroup(&stream)) << round;
+    RTMFP::SpraxGroup* member = stream.group.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(stream.group.load(), member) << round;
+    EXPECT_EQ(rtmfp.netStreamPlayGroup(&stream, "live"), 0) << round;
+  }
+  rtmfp.closeStream(&stream);
 }
 
 TEST(RtmfpGroupsTest, PeerInformationLeavesOutLoopbackAndLinkLocalAddresses) {
