@@ -625,6 +625,8 @@ void OlderSharedObject::clearData() {
 }
 
 bool OlderSharedObject::writeData(VLDataParser& out) {
+  // Getters the encoder runs run as the movie that made the object.
+  const CurrentSecurityContextScope context(m_player, m_owner);
   Vxgc::GC* gc = m_player.collector();
   HeldParser writer(gc, new (gc) VLScriptVariableParser(&m_player, false));
   const bool wrote = writer->writeSharedObjectData(*this, true);
@@ -641,6 +643,9 @@ void OlderSharedObject::readData(VLDataParser& in, std::int32_t end, bool fromFi
   if (!in.readBytes(section.data(), length)) return;
   Vxgc::GC* gc = m_player.collector();
   HeldParser reader(gc, new (gc) VLScriptVariableParser(section.data(), length, &m_player, false));
+  // Script the values run when stored (a watcher or setter of data) runs
+  // as the movie that made the object.
+  const CurrentSecurityContextScope context(m_player, m_owner);
   // The values read join the graph; their marks are the file's.
   const bool applying = std::exchange(m_applyingSync, true);
   reader->readSharedObjectData(*this, length, true);
@@ -656,6 +661,8 @@ ScriptObjectBase* OlderSharedObject::dataObject() const {
 
 bool OlderSharedObject::writeChangeEvents(std::vector<std::uint8_t>& events, bool& amf3) {
   amf3 = false;
+  // Getters the encoder runs run as the movie that made the object.
+  const CurrentSecurityContextScope context(m_player, m_owner);
   Vxgc::GC* gc = m_player.collector();
   HeldParser writer(gc, new (gc) VLScriptVariableParser(&m_player, false));
   const bool wrote = writer->serializeSharedObjectData(*this, true);
@@ -717,6 +724,9 @@ void OlderSharedObject::onSync(std::uint8_t messageType, const std::uint8_t* eve
   const std::vector<std::uint8_t> bytes(events, events + length);
   // A close asked for by script the message runs waits for its end.
   const SharedObjectDispatchScope dispatching(this);
+  // Script the message runs (watchers and setters of data, handlers) runs
+  // as the movie that made the object, whatever the pass runs under.
+  const CurrentSecurityContextScope context(m_player, owner);
   owner->incrementRef();
   ScriptObjectBase* changes = m_player.newArrayObject();
   changes->incrementRef();

@@ -80,6 +80,13 @@ void getterNative(NativeCallInfo& call) {
   call.result.setInt(1, *call.player);
 }
 
+// The player's current context each time a watcher, setter or getter ran.
+std::vector<ScriptSecurityContext*> contextsSeen;
+void recordContext(NativeCallInfo& call) {
+  contextsSeen.push_back(call.player->m_currentSecurityContext);
+  call.result.setInt(1, *call.player);
+}
+
 class SharedObjectNativesTest : public ::testing::Test {
  protected:
   SharedObjectNativesTest() {
@@ -339,6 +346,70 @@ TEST_F(SharedObjectNativesTest, SyncHandlersRunInTheOwnersContextAndTheirCloseWa
   sharedObjectManager(*player).serviceRemote();
   EXPECT_EQ(server.sent, std::vector<std::uint8_t>{SharedObject::kRelease});
   EXPECT_EQ(record->m_connection, nullptr);
+}
+
+// Script the shared-object code runs besides handlers (a watcher or setter
+// of data a server message changes, getters the encoders read for an update
+// or a flush) also runs as the movie that made the object, and the pass's
+// own context is back after each.
+TEST_F(SharedObjectNativesTest, WatchersSettersAndGettersRunInTheOwnersContext) {
+  // Functions without a context of their own, as the player's built-in
+  // ones: they run in the context of whoever calls them.
+  auto native = [&](ScriptNativeHandler handler) {
+    ScriptObjectBase* function = player->newScriptObject(nullptr);
+    function->setNativeFunction(handler, 0);
+    function->setSecurityContext(nullptr);
+    ScriptAtom value;
+    value.setObject(function);
+    return value;
+  };
+  // A value whose getter records the context.
+  auto valueWithGetter = [&] {
+    auto* value = dynamic_cast<ScriptObject*>(player->newScriptObject(nullptr));
+    EXPECT_TRUE(value->addProperty(player->names().constant("y"), native(&recordContext), ScriptAtom::null(), 0));
+    ScriptAtom held;
+    held.setObject(value);
+    return held;
+  };
+  ScriptObjectBase* so = call(classObject(), "getRemote", {text("room"), text("rtmp://media.example.com/app")}).object();
+  ASSERT_NE(so, nullptr);
+  auto* data = dynamic_cast<ScriptObject*>(member(so, "data").object());
+  ASSERT_NE(data, nullptr);
+  ASSERT_TRUE(data->watch(player->names().constant("w"), native(&recordContext), ScriptAtom(), true));
+  ASSERT_TRUE(data->addProperty(player->names().constant("s"), native(&recordContext), native(&recordContext), 0));
+  set(data, "x", valueWithGetter());
+  ScriptObjectBase* local = getLocal({text("kept")});
+  ASSERT_NE(local, nullptr);
+  set(member(local, "data").object(), "x", valueWithGetter());
+  FakeServer server;
+  sharedObjectOf(so)->attachToConnection(&server);
+  contextsSeen.clear();
+
+  Context other;
+  player->setCurrentSecurityContext(&other);
+  // Each step ran script, all of it in the owner's context, and left the
+  // pass's context current.
+  auto ranAsOwner = [&](const char* step, std::size_t calls) {
+    EXPECT_GE(contextsSeen.size(), calls) << step;
+    EXPECT_EQ(contextsSeen, std::vector<ScriptSecurityContext*>(contextsSeen.size(), &context)) << step;
+    EXPECT_EQ(player->m_currentSecurityContext, &other) << step;
+    contextsSeen.clear();
+  };
+  // Use-success, then changes of the watched member and of the setter's.
+  const std::vector<std::uint8_t> message{0, 4, 'r', 'o', 'o', 'm', 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          11, 0, 0, 0, 0,
+                                          4, 0, 0, 0, 4, 0, 1, 'w', 5,
+                                          4, 0, 0, 0, 4, 0, 1, 's', 5};
+  sharedObjectManager(*player).onRemoteMessage(&server, SharedObject::kAmf0Message, message.data(),
+                                               std::uint32_t(message.size()));
+  ranAsOwner("watcher and setter", 2);
+  server.sent.clear();
+  sharedObjectManager(*player).serviceRemote();
+  EXPECT_EQ(server.sent, std::vector<std::uint8_t>{SharedObject::kRequestChange});
+  ranAsOwner("update", 1);
+  sharedObjectManager(*player).flushAll();
+  ranAsOwner("flush", 1);
+  player->setCurrentSecurityContext(&context);
 }
 
 // Script the player's closing runs (a getter of a value the last update
