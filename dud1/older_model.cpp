@@ -63,6 +63,13 @@ ScriptObjectBase* Dud1Model::findClipObject(PlayerScriptCore&, ScriptThread* thr
   return found != m_threadObjects.end() ? found->second : nullptr;
 }
 
+void Dud1Model::movieIdentityKnown(PlayerScriptCore&, ScriptThread* movie) {
+  auto found = m_threadObjects.find(movie);
+  if (found == m_threadObjects.end() || movie->m_player == nullptr) return;
+  found->second->setSecurityContext(movie->m_player->m_securityContext);
+  found->second->setThreadSwfVersion(movie->m_player->swfVersion());
+}
+
 void Dud1Model::keepReachable(ScriptObjectBase* object) {
   m_reachableIndex[object] = m_reachable.size();
   m_reachable.push_back(object);
@@ -91,8 +98,13 @@ void Dud1Model::forgetThread(PlayerScriptCore& player, ScriptThread* thread) {
     m_reachable.pop_back();
     m_reachableIndex.erase(found->second);
   }
-  if (m_reachableRoot != nullptr) m_reachableRoot->set(m_reachable.data(), m_reachable.size() * sizeof(ScriptObjectBase*));
   m_threadObjects.erase(found);
+  // With the last timeline gone the root goes too: the player (and its
+  // collector) may go before the model.
+  if (m_reachable.empty())
+    m_reachableRoot.reset();
+  else if (m_reachableRoot != nullptr)
+    m_reachableRoot->set(m_reachable.data(), m_reachable.size() * sizeof(ScriptObjectBase*));
 }
 
 // ---- paths and bound text ----

@@ -50,7 +50,7 @@ LoadedMovieAttach attachLoadedMovieTimeline(SObject& object, SObject& parent, co
     movie = makeSharingMovie(*loaded);
   }
   movie->resetPlayState();
-  movie->m_player = movie;
+  movie->setScriptPlayer(movie, false);
   movie->attach(movie->buffer(), movie->m_timelineStart, movie->m_totalLength, movie->m_bytesLoaded);
   movie->m_scriptLength = movie->m_bytesLoaded;
   movie->storeRootObject(&object);

@@ -122,8 +122,15 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // The character of the root clip the player makes for a timeline.
   static constexpr std::uint16_t kRootClipCharacterId = 0xFFFE;
 
+  // The movie is bound to its host's player from construction to
+  // destruction (setCorePlayer runs here).
   explicit ScriptPlayer(MovieHost& host);
   ~ScriptPlayer() override;
+  // The movie becomes its own main timeline and that timeline gets its
+  // script object from the player's model. The object is made before the
+  // movie's header and security context are known: the model gives it both
+  // once they are (scriptIdentityKnown).
+  void setCorePlayer();
 
   // Virtual operations; the loader kinds override them.
   virtual bool isNetStreamLoader() const { return false; }
@@ -552,6 +559,10 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   void wrapSoundAsMovie(const std::uint8_t* data, std::int32_t length);
   void wrapImageAsMovie(const std::uint8_t* data, std::int32_t length, std::int32_t mediaKind);
   bool isInternalPlayer() const;
+  // The movie's SWF version and security context are settled (header
+  // checked, or media or unknown content given its context): the main
+  // timeline's script object takes them.
+  void scriptIdentityKnown();
   void pushMovieData(const std::uint8_t* bytes, std::int32_t count);
   void pushOtherData(const std::uint8_t* bytes, std::int32_t count);
   bool acceptHeader();

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "dud1/object/barriered_setters.h"
 #include "dud1/object/script_player_lookup.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
+#include "player/swf/script_thread.h"
 #include "tests/dud1/older_fixture.h"
 
 namespace {
@@ -88,6 +91,59 @@ TEST(TimelineObjectsTest, AMovieThatGoesLeavesTheRootActive) {
   EXPECT_EQ(clip->findSlot(f.name("x"), true), nullptr);
   EXPECT_EQ(static_cast<ScriptObject*>(clip)->getPrototypeObject(), nullptr);
   clipValue.release();
+}
+
+// Every movie has its main timeline's object from its making; the object
+// takes the movie's security context and SWF version once the header is
+// read, so the model answers the object a clip value would have made. A
+// sprite's timeline gets one only from a setter asked to create it.
+TEST(TimelineObjectsTest, MoviesHaveTheirObjectFromTheStartAndTheirIdentityOnceKnown) {
+  script_core_test::TestSecurityContext context;  // outlives the player
+  OlderFixture f;
+  ScriptObjectBase* rootObject = f.model().findClipObject(f.player(), &f.rootMovie());
+  ASSERT_NE(rootObject, nullptr);
+  EXPECT_EQ(rootObject->getThread(), &f.rootMovie());
+  EXPECT_EQ(rootObject->threadSwfVersion(), 8);
+
+  auto* movies = dynamic_cast<CorePlayerMovies*>(f.player().movies());
+  ASSERT_NE(movies, nullptr);
+  ScriptPlayer* movie = movies->newMovie();
+  ASSERT_NE(movie, nullptr);
+  ScriptObjectBase* object = f.model().findClipObject(f.player(), movie);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->getThread(), movie);
+  EXPECT_EQ(object->getSecurityContext(), nullptr);
+  movie->m_securityContext = &context;
+  swfw::MovieHeader header;
+  header.version = 6;
+  swfw::TagStream tags;
+  tags.add(swfw::showFrame()).add(swfw::endTag());
+  const std::vector<std::uint8_t> file = swfw::writeSwf(header, tags);
+  movie->pushSwfData(file.data(), std::int32_t(file.size()));
+  movie->processData();
+  EXPECT_EQ(f.model().findClipObject(f.player(), movie), object);
+  EXPECT_EQ(object->getSecurityContext(), &context);
+  EXPECT_EQ(object->threadSwfVersion(), 6);
+  ScriptAtom clip;
+  clip.setClip(movie, f.player());
+  EXPECT_EQ(clip.referencedObject(), object);
+  clip.release();
+
+  auto sprite = std::make_unique<ScriptThread>(*movies);
+  sprite->setScriptPlayer(movie, false);
+  EXPECT_EQ(sprite->m_player, movie);
+  sprite->setDisplayList(f.stage().stage, false);
+  EXPECT_EQ(sprite->displayList(), f.stage().stage);
+  sprite->setDisplayList(nullptr, true);  // no list: nothing is made
+  EXPECT_EQ(f.model().findClipObject(f.player(), sprite.get()), nullptr);
+  sprite->setDisplayList(f.stage().stage, true);
+  ScriptObjectBase* spriteObject = f.model().findClipObject(f.player(), sprite.get());
+  ASSERT_NE(spriteObject, nullptr);
+  EXPECT_EQ(spriteObject->getSecurityContext(), &context) << "its movie's";
+  sprite->setDisplayList(f.stage().stage, true);
+  sprite->setScriptPlayer(movie, true);
+  EXPECT_EQ(f.model().findClipObject(f.player(), sprite.get()), spriteObject) << "one object per timeline";
+  sprite.reset();
 }
 
 TEST(ScriptPlayerLookupTest, CodeInsideLoadedData) {
