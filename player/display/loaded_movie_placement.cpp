@@ -30,6 +30,7 @@ ScriptPlayer* makeSharingMovie(ScriptPlayer& loaded) {
   movie->m_timelineStart = loaded.m_timelineStart;
   movie->m_totalLength = loaded.m_totalLength;
   movie->m_bytesLoaded = loaded.m_bytesLoaded;
+  movie->scriptIdentityKnown();
   return movie;
 }
 

@@ -131,6 +131,11 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // movie's header and security context are known: the model gives it both
   // once they are (scriptIdentityKnown).
   void setCorePlayer();
+  // The movie's SWF version and security context are settled (header
+  // checked, media or unknown content given its context, or both copied
+  // from the movie whose data it shares): the main timeline's script object
+  // takes them.
+  void scriptIdentityKnown();
 
   // Virtual operations; the loader kinds override them.
   virtual bool isNetStreamLoader() const { return false; }
@@ -559,10 +564,6 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   void wrapSoundAsMovie(const std::uint8_t* data, std::int32_t length);
   void wrapImageAsMovie(const std::uint8_t* data, std::int32_t length, std::int32_t mediaKind);
   bool isInternalPlayer() const;
-  // The movie's SWF version and security context are settled (header
-  // checked, or media or unknown content given its context): the main
-  // timeline's script object takes them.
-  void scriptIdentityKnown();
   void pushMovieData(const std::uint8_t* bytes, std::int32_t count);
   void pushOtherData(const std::uint8_t* bytes, std::int32_t count);
   bool acceptHeader();
