@@ -40,10 +40,24 @@ ScriptObjectBase* Dud1Model::createArrayObject(PlayerScriptCore& player) {
   return array;
 }
 
+namespace {
+
+// A movie's object is made with the movie, before the movie has a security
+// context; until its header is read it stands for the context the movie has
+// been given since (a load sets it when it starts), never for none.
+ThreadScriptObject* withMovieContext(ScriptThread* thread, ThreadScriptObject* object) {
+  ScriptPlayer* movie = thread->m_player;
+  if (object->getSecurityContext() == nullptr && movie != nullptr && static_cast<ScriptThread*>(movie) == thread)
+    object->setSecurityContext(movie->m_securityContext);
+  return object;
+}
+
+}  // namespace
+
 ScriptObjectBase* Dud1Model::clipObject(PlayerScriptCore& player, ScriptThread* thread) {
   if (thread == nullptr) return nullptr;
   auto found = m_threadObjects.find(thread);
-  if (found != m_threadObjects.end()) return found->second;
+  if (found != m_threadObjects.end()) return withMovieContext(thread, found->second);
   const std::int32_t version = thread->m_player != nullptr ? thread->m_player->swfVersion() : 0;
   const bool isRoot = thread->m_player != nullptr && static_cast<ScriptThread*>(thread->m_player) == thread;
   auto* object = new (player.collector()) ThreadScriptObject(&player, thread, version, isRoot);
@@ -60,7 +74,7 @@ ScriptObjectBase* Dud1Model::clipObject(PlayerScriptCore& player, ScriptThread* 
 
 ScriptObjectBase* Dud1Model::findClipObject(PlayerScriptCore&, ScriptThread* thread) {
   auto found = m_threadObjects.find(thread);
-  return found != m_threadObjects.end() ? found->second : nullptr;
+  return found != m_threadObjects.end() ? withMovieContext(thread, found->second) : nullptr;
 }
 
 void Dud1Model::movieIdentityKnown(PlayerScriptCore&, ScriptThread* movie) {
