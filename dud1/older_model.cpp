@@ -80,7 +80,10 @@ ScriptObjectBase* Dud1Model::findClipObject(PlayerScriptCore&, ScriptThread* thr
 void Dud1Model::movieIdentityKnown(PlayerScriptCore&, ScriptThread* movie) {
   auto found = m_threadObjects.find(movie);
   if (found == m_threadObjects.end() || movie->m_player == nullptr) return;
-  found->second->setSecurityContext(movie->m_player->m_securityContext);
+  // A same-host load's requester context stays: the object acts for the
+  // requester, not for the content's own domain.
+  if (!movie->m_player->m_scriptContextFromRequester)
+    found->second->setSecurityContext(movie->m_player->m_securityContext);
   found->second->setThreadSwfVersion(movie->m_player->swfVersion());
 }
 

@@ -600,6 +600,7 @@ void ScriptPlayer::reset() {
   m_finalUrlRecorded = false;
   m_finalUrlSameOrigin = false;
   m_checkedRequester = nullptr;
+  m_scriptContextFromRequester = false;
   m_responseHeaders.reset();  // they described the content that goes
   m_rootLoaderInfo = nullptr;  // as did the root content's LoaderInfo
   m_soundRing.reset();

@@ -410,6 +410,10 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // The requester's context as the first final-URL check of the load that
   // approved it recorded it (set once per load; a reset clears it).
   ScriptSecurityContext* m_checkedRequester = nullptr;
+  // A same-host load gave the main timeline's script object its requester's
+  // context: the object keeps it when the header is read. Each load of the
+  // movie decides it anew, and a reset (new content) clears it.
+  bool m_scriptContextFromRequester = false;
   // Where the movie's main timeline shows its root clip: on the stage (the
   // root movie and the movies of levels), inside the clip its load target
   // value names (a movie loaded into a clip or sprite; nothing shows once

@@ -9,6 +9,9 @@
 
 #include "dud1/object/barriered_setters.h"
 #include "dud1/object/script_player_lookup.h"
+#include "net/transport/url/curl_network_thread.h"
+#include "net/transport/url/platform_url_stream.h"
+#include "net/transport/url/url_stream_security.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
@@ -144,6 +147,63 @@ TEST(TimelineObjectsTest, MoviesHaveTheirObjectFromTheStartAndTheirIdentityOnceK
   sprite->setScriptPlayer(movie, true);
   EXPECT_EQ(f.model().findClipObject(f.player(), sprite.get()), spriteObject) << "one object per timeline";
   sprite.reset();
+}
+
+// A same-host load's movie object acts for its requester: the content's
+// header, read later, gives the object its version but leaves that
+// context. The level loaded again (its movie reset) or taken by a new movie
+// acts for its new content.
+TEST(TimelineObjectsTest, ASameHostLoadsObjectKeepsTheRequestersContext) {
+  script_core_test::TestSecurityContext requester, content, later;  // outlive the player
+  OlderFixture f;
+  CurlNetworkThread network;
+  swfw::MovieHeader header;
+  header.version = 6;
+  swfw::TagStream tags;
+  tags.add(swfw::showFrame()).add(swfw::endTag());
+  const std::vector<std::uint8_t> file = swfw::writeSwf(header, tags);
+  // Attaches a load of level 5 with the security kind, then reads the
+  // content (of the content context) into the level's movie.
+  auto load = [&](std::int32_t kind, ScriptSecurityContext* own) -> ScriptPlayer* {
+    PlatformURLStream stream(f.stage().async, &f.player(), network);
+    URLStream::Request setup;
+    setup.url.resolve("http://a.example/m.swf", nullptr, false);
+    setup.level = 5;
+    stream.setup(setup);
+    stream.m_corePlayer = &f.player();
+    stream.m_security = new UrlStreamSecurity(&f.player(), &requester, kind);
+    stream.attachTarget();
+    ScriptPlayer* movie = stream.targetMovie();
+    stream.closeOperation();
+    if (movie == nullptr) return nullptr;
+    movie->m_securityContext = own;
+    movie->pushSwfData(file.data(), std::int32_t(file.size()));
+    movie->processData();
+    EXPECT_TRUE(movie->m_headerChecked);
+    return movie;
+  };
+  auto objectOf = [&](ScriptPlayer* movie) { return f.model().findClipObject(f.player(), movie); };
+
+  ScriptPlayer* movie = load(UrlStreamSecurity::kSameHost, &content);
+  ASSERT_NE(movie, nullptr);
+  ScriptObjectBase* object = objectOf(movie);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->getSecurityContext(), &requester);
+  EXPECT_EQ(object->threadSwfVersion(), 6);
+
+  ASSERT_EQ(load(UrlStreamSecurity::kSameHostOlder, &later), movie) << "the level's movie, reset";
+  EXPECT_EQ(objectOf(movie), object);
+  EXPECT_EQ(object->getSecurityContext(), &later);
+
+  // A level movie kept by a holder leaves the level; a new one takes it.
+  ASSERT_EQ(load(UrlStreamSecurity::kSameHost, &content), movie);
+  ScriptPlayerHandle* handle = movie->getHandle();
+  handle->keep();
+  ScriptPlayer* replaced = load(UrlStreamSecurity::kSameHostOlder, &later);
+  ASSERT_NE(replaced, nullptr);
+  EXPECT_NE(replaced, movie);
+  EXPECT_EQ(objectOf(replaced)->getSecurityContext(), &later);
+  handle->unkeep();
 }
 
 TEST(ScriptPlayerLookupTest, CodeInsideLoadedData) {
