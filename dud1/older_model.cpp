@@ -40,10 +40,24 @@ ScriptObjectBase* Dud1Model::createArrayObject(PlayerScriptCore& player) {
   return array;
 }
 
+namespace {
+
+// A movie's object is made with the movie, before the movie has a security
+// context; until its header is read it stands for the context the movie has
+// been given since (a load sets it when it starts), never for none.
+ThreadScriptObject* withMovieContext(ScriptThread* thread, ThreadScriptObject* object) {
+  ScriptPlayer* movie = thread->m_player;
+  if (object->getSecurityContext() == nullptr && movie != nullptr && static_cast<ScriptThread*>(movie) == thread)
+    object->setSecurityContext(movie->m_securityContext);
+  return object;
+}
+
+}  // namespace
+
 ScriptObjectBase* Dud1Model::clipObject(PlayerScriptCore& player, ScriptThread* thread) {
   if (thread == nullptr) return nullptr;
   auto found = m_threadObjects.find(thread);
-  if (found != m_threadObjects.end()) return found->second;
+  if (found != m_threadObjects.end()) return withMovieContext(thread, found->second);
   const std::int32_t version = thread->m_player != nullptr ? thread->m_player->swfVersion() : 0;
   const bool isRoot = thread->m_player != nullptr && static_cast<ScriptThread*>(thread->m_player) == thread;
   auto* object = new (player.collector()) ThreadScriptObject(&player, thread, version, isRoot);
@@ -60,7 +74,17 @@ ScriptObjectBase* Dud1Model::clipObject(PlayerScriptCore& player, ScriptThread* 
 
 ScriptObjectBase* Dud1Model::findClipObject(PlayerScriptCore&, ScriptThread* thread) {
   auto found = m_threadObjects.find(thread);
-  return found != m_threadObjects.end() ? found->second : nullptr;
+  return found != m_threadObjects.end() ? withMovieContext(thread, found->second) : nullptr;
+}
+
+void Dud1Model::movieIdentityKnown(PlayerScriptCore&, ScriptThread* movie) {
+  auto found = m_threadObjects.find(movie);
+  if (found == m_threadObjects.end() || movie->m_player == nullptr) return;
+  // A same-host load's requester context stays: the object acts for the
+  // requester, not for the content's own domain.
+  if (!movie->m_player->m_scriptContextFromRequester)
+    found->second->setSecurityContext(movie->m_player->m_securityContext);
+  found->second->setThreadSwfVersion(movie->m_player->swfVersion());
 }
 
 void Dud1Model::keepReachable(ScriptObjectBase* object) {
@@ -91,8 +115,13 @@ void Dud1Model::forgetThread(PlayerScriptCore& player, ScriptThread* thread) {
     m_reachable.pop_back();
     m_reachableIndex.erase(found->second);
   }
-  if (m_reachableRoot != nullptr) m_reachableRoot->set(m_reachable.data(), m_reachable.size() * sizeof(ScriptObjectBase*));
   m_threadObjects.erase(found);
+  // With the last timeline gone the root goes too: the player (and its
+  // collector) may go before the model.
+  if (m_reachable.empty())
+    m_reachableRoot.reset();
+  else if (m_reachableRoot != nullptr)
+    m_reachableRoot->set(m_reachable.data(), m_reachable.size() * sizeof(ScriptObjectBase*));
 }
 
 // ---- paths and bound text ----

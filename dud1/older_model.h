@@ -34,6 +34,9 @@ class Dud1Model : public OlderScriptModel {
   // timeline's movie (no context for a timeline without a movie).
   ScriptObjectBase* clipObject(PlayerScriptCore& player, ScriptThread* thread) override;
   ScriptObjectBase* findClipObject(PlayerScriptCore& player, ScriptThread* thread) override;
+  // The movie's object (made with the movie, before its header) takes the
+  // movie's security context and SWF version.
+  void movieIdentityKnown(PlayerScriptCore& player, ScriptThread* movie) override;
   // The timeline is gone: its object stops standing for a clip.
   void forgetThread(PlayerScriptCore& player, ScriptThread* thread) override;
 

@@ -23,14 +23,11 @@ std::vector<ScriptAtom> enumeratedNames(ScriptObject& object) {
   return names;
 }
 
-// The member's current value: a getter's answer for an accessor with one,
-// else the stored value. False when it is gone or no longer enumerated.
-bool currentValue(CorePlayer& player, ScriptObject& object, const ScriptAtom& name, ScriptAtom& out) {
+// The member's stored value (an accessor member's getter is not called: its
+// slot's own value is copied). False when it is gone or no longer enumerated.
+bool storedValue(ScriptObject& object, const ScriptAtom& name, ScriptAtom& out) {
   ScriptSlot* slot = object.findSlot(name, true);
   if (slot == nullptr || (slot->getFlags() & kSlotDontEnum) != 0) return false;
-  const ScriptAccessor* accessor = slot->m_accessor.get();
-  if (accessor != nullptr && accessor->m_getter.get().referencedObject() != nullptr)
-    return player.getMember(&object, name, out, 0, nullptr);
   out = slot->m_value.get();
   return true;
 }
@@ -52,9 +49,10 @@ void copyClipInitObject(CorePlayer& player, ScriptThread* timeline, ScriptObject
   target->incrementRef();
   for (const ScriptAtom& name : names) {
     ScriptAtom value;
-    if (!currentValue(player, *source, name, value)) continue;
-    // The getter may have removed the clip: its object then names no
-    // timeline (and the timeline may be freed).
+    if (!storedValue(*source, name, value)) continue;
+    // Script an earlier member ran (a clip property's valueOf, a setter)
+    // may have removed the clip: its object then names no timeline (and
+    // the timeline may be freed).
     if (target->getThread() != timeline || timeline->rootObject() == nullptr) break;
     ScriptAtom held;
     held.assign(value);

@@ -351,6 +351,8 @@ class ThreadScriptObject : public ScriptObject {
   }
   ScriptThread* getThread() const override { return m_thread; }
   std::int32_t threadSwfVersion() const override { return m_swfVersion; }
+  // A movie's object made before its header was read learns the version.
+  void setThreadSwfVersion(std::int32_t version) { m_swfVersion = version; }
   // A variable of the clip was deleted: while text fields are bound, the
   // fields bound to it are emptied at the next bound-text refresh.
   bool deleteMember(const ScriptAtom& name) override;

@@ -124,6 +124,9 @@ class OlderScriptModel {
   virtual ScriptObjectBase* clipObject(PlayerScriptCore& player, ScriptThread* thread) { return nullptr; }
   // The timeline's script object when one has been made; null otherwise.
   virtual ScriptObjectBase* findClipObject(PlayerScriptCore& player, ScriptThread* thread) { return nullptr; }
+  // The movie (its own main timeline) now has its SWF version and security
+  // context: an object made for it before takes both.
+  virtual void movieIdentityKnown(PlayerScriptCore& player, ScriptThread* movie) {}
   // The timeline is being destroyed: its object, if any, stops standing for
   // it (a later timeline at the same address gets an object of its own).
   virtual void forgetThread(PlayerScriptCore& player, ScriptThread* thread) {}

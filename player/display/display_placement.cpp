@@ -49,7 +49,7 @@ ScriptThread* createObjectTimeline(SObject& object, SObject& parent) {
   ScriptThread* parentTimeline = parent.m_thread;
   if (parentTimeline == nullptr) return nullptr;
   auto* timeline = new ScriptThread(parentTimeline->host());
-  timeline->m_player = parentTimeline->m_player;
+  timeline->setScriptPlayer(parentTimeline->m_player, false);
   timeline->m_rootObject = &object;
   timeline->m_level = parentTimeline->m_level;
   return timeline;

@@ -30,6 +30,7 @@ ScriptPlayer* makeSharingMovie(ScriptPlayer& loaded) {
   movie->m_timelineStart = loaded.m_timelineStart;
   movie->m_totalLength = loaded.m_totalLength;
   movie->m_bytesLoaded = loaded.m_bytesLoaded;
+  movie->scriptIdentityKnown();
   return movie;
 }
 
@@ -50,7 +51,7 @@ LoadedMovieAttach attachLoadedMovieTimeline(SObject& object, SObject& parent, co
     movie = makeSharingMovie(*loaded);
   }
   movie->resetPlayState();
-  movie->m_player = movie;
+  movie->setScriptPlayer(movie, false);
   movie->attach(movie->buffer(), movie->m_timelineStart, movie->m_totalLength, movie->m_bytesLoaded);
   movie->m_scriptLength = movie->m_bytesLoaded;
   movie->storeRootObject(&object);

@@ -194,6 +194,7 @@ void ScriptPlayer::sniffPiece(const std::uint8_t* bytes, std::int32_t count) {
   }
   if (isMediaKind(m_loadKind)) {
     host().setUpMediaSecurity(*this);
+    scriptIdentityKnown();
     if (m_loadKind == kContentStreamedMp3) {
       streamSoundAsMovie(m_sniffBuffer.get(), m_sniffLength);
       m_sniffLength = 0;
@@ -206,7 +207,10 @@ void ScriptPlayer::sniffPiece(const std::uint8_t* bytes, std::int32_t count) {
 // ---- the end of the stream ----
 
 void ScriptPlayer::streamDone() {
-  if (m_loadKind == kContentUnknown) host().assignSecurityContext(*this);
+  if (m_loadKind == kContentUnknown) {
+    host().assignSecurityContext(*this);
+    scriptIdentityKnown();
+  }
   const std::uint8_t* data = m_sniffBuffer.get();
   const std::int32_t length = data != nullptr ? m_sniffLength : 0;
   switch (m_loadKind) {

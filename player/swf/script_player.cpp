@@ -10,6 +10,7 @@
 
 #include "gc/system_alloc.h"
 #include "player/core/content_abc.h"
+#include "player/core/player_script_core.h"
 #include "player/core/strict_mode_manager.h"
 #include "player/core/text_encoding.h"
 #include "player/swf/load_helpers.h"
@@ -57,8 +58,15 @@ void ScriptPlayerHandle::release() {
 }
 
 ScriptPlayer::ScriptPlayer(MovieHost& host) : BehaviorListScriptThread(host) {
-  m_player = this;
+  setCorePlayer();
   reset();
+}
+
+void ScriptPlayer::setCorePlayer() { setScriptPlayer(this, true); }
+
+void ScriptPlayer::scriptIdentityKnown() {
+  PlayerScriptCore* core = host().scriptCore();
+  if (OlderScriptModel* model = core != nullptr ? core->model() : nullptr) model->movieIdentityKnown(*core, this);
 }
 
 ScriptPlayer::~ScriptPlayer() {
@@ -293,6 +301,7 @@ bool ScriptPlayer::examineFirstTag() {
                             m_loadKind == 32;
   if (!isInternalPlayer() && !nonMovieLoad && !host().setUpSecurity(*this)) return false;
   m_headerChecked = true;
+  scriptIdentityKnown();
   // Version 8 movies take their query variables after the player's root
   // start-up parameters, the others before.
   if (!m_hasScriptTarget && m_version != 8) applyQueryVariables(*this, m_url.text.c_str());
@@ -591,6 +600,7 @@ void ScriptPlayer::reset() {
   m_finalUrlRecorded = false;
   m_finalUrlSameOrigin = false;
   m_checkedRequester = nullptr;
+  m_scriptContextFromRequester = false;
   m_responseHeaders.reset();  // they described the content that goes
   m_rootLoaderInfo = nullptr;  // as did the root content's LoaderInfo
   m_soundRing.reset();

@@ -122,8 +122,20 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // The character of the root clip the player makes for a timeline.
   static constexpr std::uint16_t kRootClipCharacterId = 0xFFFE;
 
+  // The movie is bound to its host's player from construction to
+  // destruction (setCorePlayer runs here).
   explicit ScriptPlayer(MovieHost& host);
   ~ScriptPlayer() override;
+  // The movie becomes its own main timeline and that timeline gets its
+  // script object from the player's model. The object is made before the
+  // movie's header and security context are known: the model gives it both
+  // once they are (scriptIdentityKnown).
+  void setCorePlayer();
+  // The movie's SWF version and security context are settled (header
+  // checked, media or unknown content given its context, or both copied
+  // from the movie whose data it shares): the main timeline's script object
+  // takes them.
+  void scriptIdentityKnown();
 
   // Virtual operations; the loader kinds override them.
   virtual bool isNetStreamLoader() const { return false; }
@@ -398,6 +410,10 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // The requester's context as the first final-URL check of the load that
   // approved it recorded it (set once per load; a reset clears it).
   ScriptSecurityContext* m_checkedRequester = nullptr;
+  // A same-host load gave the main timeline's script object its requester's
+  // context: the object keeps it when the header is read. Each load of the
+  // movie decides it anew, and a reset (new content) clears it.
+  bool m_scriptContextFromRequester = false;
   // Where the movie's main timeline shows its root clip: on the stage (the
   // root movie and the movies of levels), inside the clip its load target
   // value names (a movie loaded into a clip or sprite; nothing shows once

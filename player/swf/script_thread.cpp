@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "player/core/player_script_core.h"
 #include "player/swf/action_list.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
@@ -38,6 +39,24 @@ ScriptThread::~ScriptThread() {
   }
   m_actionListRoot.reset();
   if (m_host != nullptr) m_host->unregisterTimeline(*this);
+}
+
+void ScriptThread::setDisplayList(DisplayList* list, bool create) {
+  if (m_displayList == list) return;
+  m_displayList = list;
+  if (list != nullptr && create) ensureScriptObject();
+}
+
+void ScriptThread::setScriptPlayer(ScriptPlayer* movie, bool create) {
+  m_player = movie;
+  if (create) ensureScriptObject();
+}
+
+void ScriptThread::ensureScriptObject() {
+  PlayerScriptCore* core = m_host != nullptr ? m_host->scriptCore() : nullptr;
+  OlderScriptModel* model = core != nullptr ? core->model() : nullptr;
+  if (model != nullptr && model->findClipObject(*core, this) == nullptr)
+    static_cast<void>(model->clipObject(*core, this));
 }
 
 void ScriptThread::queueAudioMessage(AudioMessagePtr message) {

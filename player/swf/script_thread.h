@@ -24,6 +24,7 @@
 
 class ActionList;
 class CSoundChannel;
+class DisplayList;
 class MovieHost;
 class SCharacter;
 class ScriptPlayer;
@@ -96,6 +97,16 @@ class ScriptThread : public SParser {
   [[nodiscard]] std::int32_t objectRefs() const { return m_objectRefs; }
   // The host goes first: the last reference frees the timeline itself.
   void detachFromHost() { m_host = nullptr; }
+
+  // ---- the timeline's script object (older model) ----
+  // The display list the timeline plays into. Nothing happens for the list
+  // it already has; a null list is stored and ends there. With create, a
+  // timeline without a script object gets one from its player's model.
+  void setDisplayList(DisplayList* list, bool create);
+  [[nodiscard]] DisplayList* displayList() const { return m_displayList; }
+  // The timeline's movie; with create, a timeline without a script object
+  // gets one from its player's model.
+  void setScriptPlayer(ScriptPlayer* movie, bool create);
   // A movie's root timeline is the movie itself.
   [[nodiscard]] bool isMovieTimeline() const;
 
@@ -256,7 +267,12 @@ class ScriptThread : public SParser {
   bool m_lockRoot = false;
 
  private:
+  // Makes the timeline's script object when its player's model has none
+  // for it yet.
+  void ensureScriptObject();
+
   MovieHost* m_host;
+  DisplayList* m_displayList = nullptr;  // not owned
   std::int32_t m_objectRefs = 0;
   bool m_orphaned = false;
   void retire();

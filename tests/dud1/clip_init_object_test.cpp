@@ -3,9 +3,11 @@
 // the enumerated own members onto the clip's object (clip properties through
 // the property setters) before a registered class's constructor runs; script
 // run by the copy that removes the clip or its parent, or that changes the
-// init object, ends or narrows the copy without harm.
+// init object, ends or narrows the copy without harm. An accessor member is
+// copied as its stored value: its getter does not run.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "dud1/natives/clip_points.h"
@@ -66,6 +68,13 @@ struct InitStage {
     // The copy may have removed the parent: it is looked up afterwards.
     return child(attach ? menu() : root(), kNewDepth);
   }
+  // An object whose valueOf (read when it is converted to a clip
+  // property's number) runs the body.
+  ScriptAtom numberRunning(std::function<void(NativeCallInfo&)> body) {
+    ScriptObject* number = f.object();
+    number->setMember(f.name("valueOf"), f.recorder(std::move(body)), 0);
+    return OlderFixture::value(number);
+  }
   // The text of an own member of the object, "-" when it has none.
   std::string member(ScriptObject* o, const char* name) {
     ScriptSlot* slot = o->findSlotByName(name);
@@ -85,6 +94,10 @@ TEST(ClipInitObjectTest, AttachAndDuplicateCopyEnumeratedMembersAndClipPropertie
     init->setMember(s.f.name("_alpha"), s.f.string("40"), 0);
     init->setMember(s.f.name("secret"), s.f.integer(1), kSlotDontEnum);
     init->setMember(s.f.name("self"), OlderFixture::value(init), 0);  // a cycle is copied as a reference
+    // An accessor keeps the value its member had; that value goes across
+    // and the getter is not called.
+    init->setMember(s.f.name("acc"), s.f.string("kept"), 0);
+    ASSERT_TRUE(init->addProperty(s.f.name("acc"), s.f.recorder(), ScriptAtom::null(), 0));
     SObject* made = s.make(attach, init);
     ASSERT_NE(made, nullptr) << attach;
     ScriptObject* object = s.clip(made);
@@ -96,6 +109,8 @@ TEST(ClipInitObjectTest, AttachAndDuplicateCopyEnumeratedMembersAndClipPropertie
     ScriptSlot* self = object->findSlotByName("self");
     ASSERT_NE(self, nullptr);
     EXPECT_EQ(self->m_value.get().referencedObject(), init);
+    EXPECT_EQ(s.member(object, "acc"), "kept") << attach;
+    EXPECT_TRUE(s.f.calls.empty()) << "the getter ran";
     EXPECT_EQ(made->initObject(), nullptr) << "consumed by the construction";
     EXPECT_EQ(s.member(init, "label"), "hi") << "the init object is left as it was";
   }
@@ -120,9 +135,10 @@ TEST(ClipInitObjectTest, RegisteredClassConstructorSeesTheCopiedMembers) {
   EXPECT_EQ(seen, "ready@40");
 }
 
-// A getter run by the copy before a registered class's constructor removes
-// the clip: the constructor still runs on the clip's object, now without a
-// timeline, and is handed none (the removed one is gone).
+// Script run by the copy before a registered class's constructor (a clip
+// property's valueOf) removes the clip: the constructor still runs on the
+// clip's object, now without a timeline, and is handed none (the removed
+// one is gone).
 TEST(ClipInitObjectTest, ACopyThatRemovesTheClipLeavesTheConstructorNoTimeline) {
   InitStage s;
   bool constructed = false;
@@ -134,11 +150,11 @@ TEST(ClipInitObjectTest, ACopyThatRemovesTheClipLeavesTheConstructorNoTimeline) 
   ScriptObject* prototype = s.f.object();
   constructor.object()->setMember(s.player().m_name.prototype, OlderFixture::value(prototype), 0);
   ASSERT_EQ(s.player().registerClass("box", constructor.object()), 1);
-  const ScriptAtom remover = s.f.recorder([&](NativeCallInfo&) {
+  const ScriptAtom remover = s.numberRunning([&](NativeCallInfo&) {
     DisplayList::removeObject(s.player(), s.menu(), kNewDepth, nullptr);
   });
   ScriptObject* init = s.f.object();
-  ASSERT_TRUE(init->addProperty(s.f.name("h"), remover, ScriptAtom::null(), 0));
+  init->setMember(s.f.name("_y"), remover, 0);
   EXPECT_EQ(s.make(true, init), nullptr);
   EXPECT_TRUE(constructed);
   EXPECT_EQ(timelineSeen, nullptr);
@@ -175,12 +191,12 @@ TEST(ClipInitObjectTest, TheConstructEventComesBeforeTheCopy) {
   }
 }
 
-// Getters and valueOf of the init object's members run during the copy:
-// members before the hostile one arrive, the copy stops once the clip or
-// its parent is gone (a duplicate outlives its removed source), and members the init object gains or loses meanwhile
+// A clip property's valueOf runs during the copy: members before it arrive,
+// the copy stops once the clip or its parent is gone (a duplicate outlives
+// its removed source), and members the init object gains or loses meanwhile
 // are not taken or are skipped.
 TEST(ClipInitObjectTest, ScriptRunByTheCopyEndsOrNarrowsIt) {
-  enum Hostility { kGetterRemovesClip, kGetterRemovesParent, kValueOfRemovesClip, kGetterReshapesInit };
+  enum Hostility { kRemovesClip, kRemovesParent, kReshapesInit };
   struct Case {
     Hostility hostility;
     bool attach;
@@ -188,20 +204,19 @@ TEST(ClipInitObjectTest, ScriptRunByTheCopyEndsOrNarrowsIt) {
     // clip's object afterwards; a removed clip's object is emptied, and
     // nothing may reach it after its removal.
     const char* arrived;
-  } const cases[] = {{kGetterRemovesClip, true, ""},  {kGetterRemovesClip, false, ""},
-                     {kGetterRemovesParent, true, ""}, {kGetterRemovesParent, false, "abc"},
-                     {kValueOfRemovesClip, true, ""},
-                     {kValueOfRemovesClip, false, ""}, {kGetterReshapesInit, true, "ab"}};
+  } const cases[] = {{kRemovesClip, true, ""},         {kRemovesClip, false, ""},
+                     {kRemovesParent, true, ""},       {kRemovesParent, false, "abc"},
+                     {kReshapesInit, true, "ab"}};
   for (const Case& c : cases) {
     InitStage s;
     ScriptObject* init = s.f.object();
     ScriptObject* clipObject = nullptr;
-    const ScriptAtom hostile = s.f.recorder([&](NativeCallInfo&) {
+    const ScriptAtom hostile = s.numberRunning([&](NativeCallInfo&) {
       SObject* parent = c.attach ? s.menu() : s.root();
       if (clipObject == nullptr) clipObject = s.clip(InitStage::child(parent, kNewDepth));
-      if (c.hostility == kGetterRemovesParent) {
+      if (c.hostility == kRemovesParent) {
         DisplayList::removeObject(s.player(), s.root(), kMenuDepth, nullptr);
-      } else if (c.hostility == kGetterReshapesInit) {
+      } else if (c.hostility == kReshapesInit) {
         for (int i = 0; i < 200; ++i)
           init->setMember(s.f.name(("late" + std::to_string(i)).c_str()), s.f.integer(i), 0);
         static_cast<void>(init->deleteMember(s.f.name("c")));
@@ -210,13 +225,7 @@ TEST(ClipInitObjectTest, ScriptRunByTheCopyEndsOrNarrowsIt) {
       }
     });
     init->setMember(s.f.name("a"), s.f.integer(1), 0);
-    if (c.hostility == kValueOfRemovesClip) {
-      ScriptObject* number = s.f.object();
-      number->setMember(s.f.name("valueOf"), hostile, 0);
-      init->setMember(s.f.name("_y"), OlderFixture::value(number), 0);
-    } else {
-      ASSERT_TRUE(init->addProperty(s.f.name("h"), hostile, ScriptAtom::null(), 0));
-    }
+    init->setMember(s.f.name("_y"), hostile, 0);
     init->setMember(s.f.name("b"), s.f.integer(2), 0);
     init->setMember(s.f.name("c"), s.f.integer(3), 0);
     SObject* made = s.make(c.attach, init);

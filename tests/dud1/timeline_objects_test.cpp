@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "dud1/object/barriered_setters.h"
 #include "dud1/object/script_player_lookup.h"
+#include "net/transport/url/curl_network_thread.h"
+#include "net/transport/url/platform_url_stream.h"
+#include "net/transport/url/url_stream_security.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
+#include "player/swf/script_thread.h"
 #include "tests/dud1/older_fixture.h"
 
 namespace {
@@ -88,6 +94,116 @@ TEST(TimelineObjectsTest, AMovieThatGoesLeavesTheRootActive) {
   EXPECT_EQ(clip->findSlot(f.name("x"), true), nullptr);
   EXPECT_EQ(static_cast<ScriptObject*>(clip)->getPrototypeObject(), nullptr);
   clipValue.release();
+}
+
+// Every movie has its main timeline's object from its making; the object
+// takes the movie's security context and SWF version once the header is
+// read, so the model answers the object a clip value would have made. A
+// sprite's timeline gets one only from a setter asked to create it.
+TEST(TimelineObjectsTest, MoviesHaveTheirObjectFromTheStartAndTheirIdentityOnceKnown) {
+  script_core_test::TestSecurityContext context;  // outlives the player
+  OlderFixture f;
+  ScriptObjectBase* rootObject = f.model().findClipObject(f.player(), &f.rootMovie());
+  ASSERT_NE(rootObject, nullptr);
+  EXPECT_EQ(rootObject->getThread(), &f.rootMovie());
+  EXPECT_EQ(rootObject->threadSwfVersion(), 8);
+
+  auto* movies = dynamic_cast<CorePlayerMovies*>(f.player().movies());
+  ASSERT_NE(movies, nullptr);
+  ScriptPlayer* movie = movies->newMovie();
+  ASSERT_NE(movie, nullptr);
+  ScriptObjectBase* object = f.model().findClipObject(f.player(), movie);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->getThread(), movie);
+  EXPECT_EQ(object->getSecurityContext(), nullptr);
+  movie->m_securityContext = &context;
+  swfw::MovieHeader header;
+  header.version = 6;
+  swfw::TagStream tags;
+  tags.add(swfw::showFrame()).add(swfw::endTag());
+  const std::vector<std::uint8_t> file = swfw::writeSwf(header, tags);
+  movie->pushSwfData(file.data(), std::int32_t(file.size()));
+  movie->processData();
+  EXPECT_EQ(f.model().findClipObject(f.player(), movie), object);
+  EXPECT_EQ(object->getSecurityContext(), &context);
+  EXPECT_EQ(object->threadSwfVersion(), 6);
+  ScriptAtom clip;
+  clip.setClip(movie, f.player());
+  EXPECT_EQ(clip.referencedObject(), object);
+  clip.release();
+
+  auto sprite = std::make_unique<ScriptThread>(*movies);
+  sprite->setScriptPlayer(movie, false);
+  EXPECT_EQ(sprite->m_player, movie);
+  sprite->setDisplayList(f.stage().stage, false);
+  EXPECT_EQ(sprite->displayList(), f.stage().stage);
+  sprite->setDisplayList(nullptr, true);  // no list: nothing is made
+  EXPECT_EQ(f.model().findClipObject(f.player(), sprite.get()), nullptr);
+  sprite->setDisplayList(f.stage().stage, true);
+  ScriptObjectBase* spriteObject = f.model().findClipObject(f.player(), sprite.get());
+  ASSERT_NE(spriteObject, nullptr);
+  EXPECT_EQ(spriteObject->getSecurityContext(), &context) << "its movie's";
+  sprite->setDisplayList(f.stage().stage, true);
+  sprite->setScriptPlayer(movie, true);
+  EXPECT_EQ(f.model().findClipObject(f.player(), sprite.get()), spriteObject) << "one object per timeline";
+  sprite.reset();
+}
+
+// A same-host load's movie object acts for its requester: the content's
+// header, read later, gives the object its version but leaves that
+// context. The level loaded again (its movie reset) or taken by a new movie
+// acts for its new content.
+TEST(TimelineObjectsTest, ASameHostLoadsObjectKeepsTheRequestersContext) {
+  script_core_test::TestSecurityContext requester, content, later;  // outlive the player
+  OlderFixture f;
+  CurlNetworkThread network;
+  swfw::MovieHeader header;
+  header.version = 6;
+  swfw::TagStream tags;
+  tags.add(swfw::showFrame()).add(swfw::endTag());
+  const std::vector<std::uint8_t> file = swfw::writeSwf(header, tags);
+  // Attaches a load of level 5 with the security kind, then reads the
+  // content (of the content context) into the level's movie.
+  auto load = [&](std::int32_t kind, ScriptSecurityContext* own) -> ScriptPlayer* {
+    PlatformURLStream stream(f.stage().async, &f.player(), network);
+    URLStream::Request setup;
+    setup.url.resolve("http://a.example/m.swf", nullptr, false);
+    setup.level = 5;
+    stream.setup(setup);
+    stream.m_corePlayer = &f.player();
+    stream.m_security = new UrlStreamSecurity(&f.player(), &requester, kind);
+    stream.attachTarget();
+    ScriptPlayer* movie = stream.targetMovie();
+    stream.closeOperation();
+    if (movie == nullptr) return nullptr;
+    movie->m_securityContext = own;
+    movie->pushSwfData(file.data(), std::int32_t(file.size()));
+    movie->processData();
+    EXPECT_TRUE(movie->m_headerChecked);
+    return movie;
+  };
+  auto objectOf = [&](ScriptPlayer* movie) { return f.model().findClipObject(f.player(), movie); };
+
+  ScriptPlayer* movie = load(UrlStreamSecurity::kSameHost, &content);
+  ASSERT_NE(movie, nullptr);
+  ScriptObjectBase* object = objectOf(movie);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->getSecurityContext(), &requester);
+  EXPECT_EQ(object->threadSwfVersion(), 6);
+
+  ASSERT_EQ(load(UrlStreamSecurity::kSameHostOlder, &later), movie) << "the level's movie, reset";
+  EXPECT_EQ(objectOf(movie), object);
+  EXPECT_EQ(object->getSecurityContext(), &later);
+
+  // A level movie kept by a holder leaves the level; a new one takes it.
+  ASSERT_EQ(load(UrlStreamSecurity::kSameHost, &content), movie);
+  ScriptPlayerHandle* handle = movie->getHandle();
+  handle->keep();
+  ScriptPlayer* replaced = load(UrlStreamSecurity::kSameHostOlder, &later);
+  ASSERT_NE(replaced, nullptr);
+  EXPECT_NE(replaced, movie);
+  EXPECT_EQ(objectOf(replaced)->getSecurityContext(), &later);
+  handle->unkeep();
 }
 
 TEST(ScriptPlayerLookupTest, CodeInsideLoadedData) {

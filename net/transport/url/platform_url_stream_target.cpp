@@ -239,11 +239,15 @@ void PlatformURLStream::attachTarget() {
   // Who asked for it: a local movie of the other local sandbox is refused.
   movie->m_requesterContext = requesterContext();
   // Same-host loads: the movie's script object, when the older model has
-  // made one, acts for the requester.
+  // made one, acts for the requester, also once the content's header is
+  // read. Other loads leave the object to the content's own context.
+  movie->m_scriptContextFromRequester = false;
   if (m_security != nullptr && m_security->kind() == UrlStreamSecurity::kSameHost) {
     OlderScriptModel* model = m_corePlayer->model();
-    if (ScriptObjectBase* object = model != nullptr ? model->findClipObject(*m_corePlayer, movie) : nullptr)
+    if (ScriptObjectBase* object = model != nullptr ? model->findClipObject(*m_corePlayer, movie) : nullptr) {
       object->setSecurityContext(m_security->context());
+      movie->m_scriptContextFromRequester = m_security->context() != nullptr;
+    }
   }
 }
 

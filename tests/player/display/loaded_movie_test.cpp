@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "dud1/older_model.h"
 #include "player/core/player_debugger.h"
+#include "tests/player/core/script_core_test_support.h"
 #include "tests/player/display/display_test_support.h"
 #include "tests/player/swf/test_movie_host.h"
 #include "tools/swfwriter/swf_file.h"
@@ -76,6 +78,26 @@ TEST(LoadedMovieTest, AnOwnMovieOverTheLoadedDataIsNamedAndGoesWithItsObject) {
   EXPECT_EQ(display_test::StageFixture::depths(f.root()), std::vector<std::int32_t>{2});
   EXPECT_TRUE(DisplayList::removeObject(*f.player, &f.root(), 2, nullptr));
   EXPECT_EQ(loaded.movie->sharedBuffer()->useCount, 1);
+  delete loaded.movie;
+}
+
+// The object's own movie stands for the loaded one: its script object has
+// the loaded movie's security context and SWF version.
+TEST(LoadedMovieTest, AnOwnMoviesScriptObjectHasTheLoadedMoviesIdentity) {
+  script_core_test::TestSecurityContext context;
+  Dud1Model model;
+  StageFixture f(8, false, &model);
+  LoadedMovie loaded(7, false, f.movies.get());
+  loaded.movie->m_securityContext = &context;
+  SObject* object = placeLoaded(f, &f.root(), *loaded.movie, 1, PlaceInfo::kOwnedCharacter);
+  ASSERT_NE(object, nullptr);
+  ScriptPlayer* own = object->m_thread->m_player;
+  ASSERT_NE(own, loaded.movie);
+  ScriptObjectBase* script = model.findClipObject(*f.player, own);
+  ASSERT_NE(script, nullptr);
+  EXPECT_EQ(script->getSecurityContext(), &context);
+  EXPECT_EQ(script->threadSwfVersion(), 7);
+  EXPECT_TRUE(DisplayList::removeObject(*f.player, &f.root(), 1, nullptr));
   delete loaded.movie;
 }
 

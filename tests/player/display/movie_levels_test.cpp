@@ -610,6 +610,16 @@ TEST(MovieLevelsTest, LoadedVariablesStayOutOfContentTheRequesterCannotReach) {
   EXPECT_EQ(sixObject->getSecurityContext(), &other);
   load({LoadTarget::Kind::kLevel, nullptr, "", 6}, "a=2", &other);
   EXPECT_EQ(memberText(*s.f.player, sixObject, "a"), "2");
+  // A level whose movie loads content of a domain the requester cannot
+  // reach (its header not read yet) is that content's already.
+  auto* loading = dynamic_cast<ScriptPlayer*>(s.f.movies->findOrCreateLevel(7, true, true));
+  ASSERT_NE(loading, nullptr);
+  loading->m_securityContext = &other;
+  load({LoadTarget::Kind::kLevel, nullptr, "", 7});
+  ScriptObjectBase* sevenObject = s.model->findClipObject(*s.f.player, loading);
+  ASSERT_NE(sevenObject, nullptr);
+  EXPECT_EQ(memberText(*s.f.player, sevenObject, "a"), "<none>");
+  EXPECT_EQ(sevenObject->getSecurityContext(), &other);
 }
 
 TEST(MovieLevelsTest, FindOrCreateLevel) {

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "gc/gc_roots.h"
 #include "net/transport/url/http_headers.h"
 #include "net/transport/url/player_url_stream_maker.h"
 #include "net/transport/url/url_stream_security.h"
@@ -55,10 +56,13 @@ class ClipObject final : public ScriptObjectBase {
 };
 
 // The older model as far as target lookups need it: clips by path (paths
-// maps each path text to its clip) and one counted object per clip.
+// maps each path text to its clip) and one counted object per clip (every
+// movie gets one when it is made), held for the collector as the real
+// model holds them.
 class ClipModel final : public OlderScriptModel {
  public:
   ~ClipModel() override {
+    root.reset();
     for (auto& entry : objects) entry.second->decrementRef();
   }
   ScriptObjectBase* createScriptObject(PlayerScriptCore&, ScriptObjectBase*) override { return nullptr; }
@@ -69,6 +73,9 @@ class ClipModel final : public OlderScriptModel {
     if (object == nullptr) {
       object = new (player.collector()) ClipObject(&player, thread);
       object->incrementRef();
+      reachable.push_back(object);
+      root = std::make_unique<Vxgc::GCRoot>(player.collector(), reachable.data(),
+                                            reachable.size() * sizeof(ClipObject*));
     }
     return object;
   }
@@ -91,6 +98,8 @@ class ClipModel final : public OlderScriptModel {
   }
   std::map<std::string, ScriptThread*> paths;
   std::map<ScriptThread*, ClipObject*> objects;
+  std::vector<ClipObject*> reachable;
+  std::unique_ptr<Vxgc::GCRoot> root;
 };
 
 // The player's security table as far as these tests need it: a context per
