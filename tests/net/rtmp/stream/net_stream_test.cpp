@@ -535,8 +535,9 @@ TEST(StreamHold, HeldVideoAndTheStreamTimeFollowThePlayingSound) {
   std::size_t shown = 0;
   for (int step = 0; step < 100 && s.m_holdQueues.headTime(1) <= soundTime; ++step) {
     // A head stamped 0 has no due time of its own.
-    if (s.m_holdQueues.headTime(1) != 0)
+    if (s.m_holdQueues.headTime(1) != 0) {
       EXPECT_EQ(s.nextDueTime(), double(streamClockMillis()) + 1) << "a held frame already due";
+    }
     s.serviceVideo();
     EXPECT_LE(consumer.times.size() - shown, 4u);
     shown = consumer.times.size();
@@ -862,12 +863,17 @@ TEST(StreamThreads, TheMixerChangesWhileTheReceiveThreadFlushesAndBothMixersPull
       if (t % 500 == 0) s.m_buffer.flush(false, (t / 500) % 2 == 1);
     }
   });
-  std::thread speakerA([&] {
-    for (int i = 0; !done; ++i) a.mixBuffer(i & 1);
-  });
-  std::thread speakerB([&] {
-    for (int i = 0; !done; ++i) b.mixBuffer(i & 1);
-  });
+  // Each speaker rests between buffers as an output thread does: one that
+  // takes its mixer's lock again at once can keep a waiting flush from it
+  // for as long as it runs (the lock is not fair).
+  auto speak = [&](CoreSoundMix& mix) {
+    for (int i = 0; !done; ++i) {
+      mix.mixBuffer(i & 1);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  };
+  std::thread speakerA([&] { speak(a); });
+  std::thread speakerB([&] { speak(b); });
   CoreSoundMix* const order[] = {&a, nullptr, &b, &a, &b, nullptr};
   int withChannel = 0;
   for (int i = 0; (i < 600 || withChannel < 20) && i < 1000000; ++i) {
@@ -902,7 +908,10 @@ TEST(StreamThreads, TheSoundTransformChangesWhileTheMixerPulls) {
   ASSERT_TRUE(s.m_buffer.hasSoundChannel());
   std::atomic<bool> done{false};
   std::thread speaker([&] {
-    for (int i = 0; !done; ++i) mix.mixBuffer(i & 1);
+    for (int i = 0; !done; ++i) {
+      mix.mixBuffer(i & 1);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
   });
   for (int i = 0; i < 2000; ++i) {
     StreamSoundTransform t;
