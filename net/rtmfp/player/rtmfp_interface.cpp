@@ -204,7 +204,10 @@ std::int32_t RTMFPInterface::run() {
           function = callFunction_;
           argument = callArgument_;
         }
-        if (function != nullptr) function(argument);
+        if (function != nullptr) {
+          runQueuedWork();
+          function(argument);
+        }
         {
           std::lock_guard<std::mutex> hold(callLock_);
           if (callPending_ && callFunction_ == function) {
@@ -315,23 +318,48 @@ void RTMFPInterface::closeMulticastSockets() {
   }
 }
 
-void RTMFPInterface::runOneWorkRecord() {
-  WorkRecord* record = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(workLock_);
-    record = workHead_;
-    if (record != nullptr) {
-      workHead_ = record->next;
-      if (workHead_ == nullptr) workTail_ = nullptr;
-    }
+RTMFPInterface::WorkRecord* RTMFPInterface::takeWorkRecord() {
+  std::lock_guard<std::mutex> hold(workLock_);
+  WorkRecord* record = workHead_;
+  if (record != nullptr) {
+    workHead_ = record->next;
+    if (workHead_ == nullptr) workTail_ = nullptr;
   }
-  if (record == nullptr) return;
+  return record;
+}
+
+void RTMFPInterface::runWorkRecord(WorkRecord* record) {
   if (record->isCallback) {
     if (record->callback != nullptr) record->callback(record->callbackArgument);
   } else if (instance_ != nullptr) {
     instance_->doWorkItem(record->kind, record->object, record->itemArgument);
   }
   delete record;
+}
+
+void RTMFPInterface::runOneWorkRecord() {
+  if (WorkRecord* record = takeWorkRecord()) runWorkRecord(record);
+}
+
+// Runs every record queued so far. A caller waiting on callOnLoopThread
+// queued its earlier posts before it asked, so its call sees them done
+// however the loop's wake-ups for work and for calls interleave. Their
+// wake-ups stay pending and later find the queue shorter.
+void RTMFPInterface::runQueuedWork() {
+  WorkRecord* last = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(workLock_);
+    last = workTail_;
+  }
+  // Only this thread takes records, in order, so the last one is still
+  // queued (and its address not reused) until it is taken below.
+  while (last != nullptr) {
+    WorkRecord* record = takeWorkRecord();
+    if (record == nullptr) return;
+    const bool wasLast = record == last;
+    runWorkRecord(record);
+    if (wasLast) return;
+  }
 }
 
 void RTMFPInterface::enqueue(WorkRecord* record) {

@@ -255,7 +255,10 @@ class RTMFPInterface : public RTMFP::IPlatformAdapter {
  private:
   struct WorkRecord;
   void enqueue(WorkRecord* record);
+  WorkRecord* takeWorkRecord();
+  void runWorkRecord(WorkRecord* record);
   void runOneWorkRecord();
+  void runQueuedWork();
   void receiveDatagram(PlatformPrimitiveSocketUDP& socket, std::int32_t interfaceHandle);
   void onCloseRequested();
   void teardown();
