@@ -909,12 +909,18 @@ OlderSharedObject* sharedObjectOf(ScriptObjectBase* owner) {
 namespace {
 
 // Closes a remote object: saved when kept on disk, its pending changes
-// sent, then released (the last two after the dispatch, when a handler of
-// the object asks).
-void closeRemote(CorePlayer& player, OlderSharedObject& record) {
+// sent, then released. The script's close does the last two after the
+// dispatch when a handler of the object asks; with now (a connect to
+// another connection) they are done at once.
+void closeRemote(CorePlayer& player, OlderSharedObject& record, bool now = false) {
   if ((record.m_flags & SharedObject::kPersistLocal) != 0)
     static_cast<void>(record.flushToDisk(sharedObjectManager(player).files()));
-  record.closeRemote();
+  if (!now) {
+    record.closeRemote();
+    return;
+  }
+  record.sendRemoteUpdate(true);
+  record.releaseConnection();
 }
 
 // connect(connection, parameters): a remote object starts using the
@@ -939,12 +945,7 @@ bool connectRemote(CorePlayer& player, OlderSharedObject& record, const ScriptAt
     return true;
   }
   // Another connection is let go of at once: the new one follows.
-  if (record.m_connection != nullptr) {
-    if ((record.m_flags & SharedObject::kPersistLocal) != 0)
-      static_cast<void>(record.flushToDisk(sharedObjectManager(player).files()));
-    record.sendRemoteUpdate(true);
-    record.releaseConnection();
-  }
+  if (record.m_connection != nullptr) closeRemote(player, record, true);
   if (!RtmpSharedObjects::sameServer(record.m_remoteUri, link->uri(), record.m_creatorUrl)) {
     record.dispatchStatus("SharedObject.UriMismatch", "error");
     return false;

@@ -55,8 +55,8 @@ void ScriptThread::setScriptPlayer(ScriptPlayer* movie, bool create) {
 void ScriptThread::ensureScriptObject() {
   PlayerScriptCore* core = m_host != nullptr ? m_host->scriptCore() : nullptr;
   OlderScriptModel* model = core != nullptr ? core->model() : nullptr;
-  if (model != nullptr && model->findClipObject(*core, this) == nullptr)
-    static_cast<void>(model->clipObject(*core, this));
+  // The model's clipObject finds the object before it makes one.
+  if (model != nullptr) static_cast<void>(model->clipObject(*core, this));
 }
 
 void ScriptThread::queueAudioMessage(AudioMessagePtr message) {
