@@ -16,7 +16,7 @@
 #include "api/display/display_class_objects.h"
 #include "api/display/display_object.h"
 #include "api/display/display_object_container.h"
-#include "api/display/dud1_movie_object.h"
+#include "api/display/older_movie_object.h"
 #include "api/display/filter_objects.h"
 #include "api/display/geom/geometry_objects.h"
 #include "api/display/geom/matrix_3d_object.h"

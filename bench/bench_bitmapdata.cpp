@@ -17,9 +17,9 @@
 #include "api/display/bitmap_data_object.h"
 #include "api/display/geom/geometry_objects.h"
 #include "bench/display_api_runtime.h"
-#include "dud1/natives/bitmap_data_natives.h"
-#include "dud1/object/native_table.h"
-#include "dud1/older_model.h"
+#include "older/natives/bitmap_data_natives.h"
+#include "older/object/native_table.h"
+#include "older/older_model.h"
 #include "render/bitmap/bitmap_data_surface.h"
 
 namespace {

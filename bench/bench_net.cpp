@@ -85,8 +85,8 @@
 #include "vm/core/multiname.h"
 #include "vm/core/namespace.h"
 #endif
-#include "dud1/local_connection.h"
-#include "dud1/older_model.h"
+#include "older/local_connection.h"
+#include "older/older_model.h"
 #include "gc/gc_heap.h"
 #include "gc/system_alloc.h"
 #include "net/transport/discovery/platform_network_detector.h"

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "dud1/natives/sound_natives.h"
-#include "dud1/object/native_table.h"
-#include "dud1/object/script_object.h"
-#include "dud1/older_model.h"
+#include "older/natives/sound_natives.h"
+#include "older/object/native_table.h"
+#include "older/object/script_object.h"
+#include "older/older_model.h"
 #include "gc/enter_frame.h"
 #include "gc/gc_auto_enter.h"
 #include "gc/gc_heap.h"

@@ -26,14 +26,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dud1/object/script_object.h"
-#include "dud1/older_model.h"
+#include "older/object/script_object.h"
+#include "older/older_model.h"
 #include "gc/gc_heap.h"
 #include "gc/gc_roots.h"
 #include "gc/vxgc.h"
 #include "gc/enter_frame.h"
 #include "gc/gc_auto_enter.h"
-#include "dud1/natives/array_natives.h"
+#include "older/natives/array_natives.h"
 #include "player/core/player_script_core.h"
 #include "tests/player/swf/headless_player.h"
 

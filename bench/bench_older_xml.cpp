@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/xml_sample_document.h"
-#include "dud1/xml/xml_node.h"
+#include "older/xml/xml_node.h"
 #include "fuzz/older_player_run.h"
 #include "player/core/core_player.h"
 #include "player/core/string_rep16.h"

@@ -66,7 +66,7 @@ extern "C" {
 #include <cstdlib>
 #include <string>
 
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "gc/gc_heap.h"
 #include "net/rtmp/connection/rtmp_connection_set.h"
 #include "platform/host/clock.h"

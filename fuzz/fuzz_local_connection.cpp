@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "dud1/local_connection.h"
+#include "older/local_connection.h"
 #include "fuzz/older_player_run.h"
 #include "net/transport/local/lcd_accessor.h"
 #include "platform/host/clock.h"

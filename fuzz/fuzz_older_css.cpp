@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dud1/text/style_sheet_natives.h"
+#include "older/text/style_sheet_natives.h"
 #include "fuzz/older_player_run.h"
 #include "player/core/core_player.h"
 

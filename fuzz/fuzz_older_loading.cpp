@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "dud1/natives/load_natives.h"
-#include "dud1/natives/sound_natives.h"
-#include "dud1/object/script_object.h"
+#include "older/natives/load_natives.h"
+#include "older/natives/sound_natives.h"
+#include "older/object/script_object.h"
 #include "fuzz/older_player_run.h"
 #include "player/core/core_player.h"
 #include "player/core/http_request_headers.h"

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "dud1/object/constant_pool.h"
-#include "dud1/object/name_rules.h"
-#include "dud1/object/script_object.h"
-#include "dud1/object/script_property_iterator.h"
-#include "dud1/older_model.h"
+#include "older/object/constant_pool.h"
+#include "older/object/name_rules.h"
+#include "older/object/script_object.h"
+#include "older/object/script_property_iterator.h"
+#include "older/older_model.h"
 #include "gc/enter_frame.h"
 #include "gc/gc_auto_enter.h"
 #include "gc/gc_heap.h"

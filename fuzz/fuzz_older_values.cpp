@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "dud1/natives/array_natives.h"
-#include "dud1/natives/date_natives.h"
-#include "dud1/natives/string_natives.h"
+#include "older/natives/array_natives.h"
+#include "older/natives/date_natives.h"
+#include "older/natives/string_natives.h"
 #include "fuzz/older_player_run.h"
 #include "gc/system_alloc.h"
 #include "player/core/core_player.h"

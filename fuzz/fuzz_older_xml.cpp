@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "dud1/natives/global_conversion_natives.h"
-#include "dud1/xml/xml_node.h"
+#include "older/natives/global_conversion_natives.h"
+#include "older/xml/xml_node.h"
 #include "fuzz/older_player_run.h"
 #include "player/core/core_player.h"
 #include "player/core/string_rep16.h"

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "api/files/sharedobjects/shared_object_object.h"
-#include "dud1/natives/shared_object_natives.h"
+#include "older/natives/shared_object_natives.h"
 #include "fuzz/leak_check_pause.h"
 #include "fuzz/older_player_run.h"
 #include "player/core/player_toplevel.h"

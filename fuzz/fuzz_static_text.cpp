@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "fuzz/definition_movie.h"
 #include "fuzz/leak_check_pause.h"
 #include "player/display/display_list.h"

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "player/core/core_player.h"
 #include "tests/player/swf/headless_player.h"
 

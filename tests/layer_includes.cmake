@@ -66,7 +66,7 @@ set(LAYER_RANKS
                           # streams and the request classes into domains
                           # of the system API
   api/text 287            # text fields show inline images through Loaders
-  dud1 290
+  older 290
   platform/ios 300        # the application shell over everything
 )
 set(OUTSIDE_LAYERS tools tests bench fuzz)

@@ -4,7 +4,7 @@
 // above the display API). Without interop, which this platform never has,
 // call and addCallback throw IllegalOperationError 2014.
 #include "api/display/display_compiled_support.h"
-#include "api/display/dud1_movie_object.h"
+#include "api/display/older_movie_object.h"
 #include "api/events/event_object.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"

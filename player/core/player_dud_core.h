@@ -435,7 +435,7 @@ class PlayerDudCore : public DudCore {
   // False when it raised a script error (reported as uncaught).
   bool bindSymbolClass(ScriptMovie* movie, SCharacter* character, const char* className);
 
-  // ---- DUD1Movie objects (dud1_movie_list.cpp) ----
+  // ---- DUD1Movie objects (older_movie_list.cpp) ----
   // A new object goes to the head; an object leaves by joining its
   // neighbours (a swept one leaves the head alone).
   void linkDud1Movie(Dud1MovieLinks* links);

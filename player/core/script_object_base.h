@@ -3,7 +3,7 @@
 // reaches: its counted identity, player, security contexts, timeline, own
 // slots, prototype and the extension record read by calls and lookups. The
 // model itself (its ScriptObject, native classes, property semantics) lives
-// above the player core in dud1/ and derives from this base; the player core
+// above the player core in older/ and derives from this base; the player core
 // never creates one except through OlderScriptModel (player_script_core.h).
 // Also the slot and accessor records both sides share, and the strong handle
 // through which values refer to a timeline's object.

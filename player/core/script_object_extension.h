@@ -5,7 +5,7 @@
 // record that is never written; the first write of a different value gives
 // the object a private record in the collector (ScriptObjectBase owns that
 // step). The record holds only what its object's destructor and clear()
-// release; it does not own the watch table's contents (dud1/object does).
+// release; it does not own the watch table's contents (older/object does).
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // description are in zr_player_host.cpp.
 #include "platform/ios/player/zr_player.h"
 
-#include "dud1/older_model_factory.h"
+#include "older/older_model_factory.h"
 #include "net/rtmp/connection/rtmp_connection_set.h"
 #include "platform/ios/player/zr_stage_view_link.h"
 

@@ -54,7 +54,7 @@ class ZRPlayerTimerHost {
 // The older script model of the platform player, made before the player core
 // that calls into it and gone after it.
 struct ZRPlayerOlderModel {
-  ZRPlayerOlderModel();  // the older model's stand-in (dud1/)
+  ZRPlayerOlderModel();  // the older model's stand-in (older/)
   ~ZRPlayerOlderModel();
   ZRPlayerOlderModel(const ZRPlayerOlderModel&) = delete;
   ZRPlayerOlderModel& operator=(const ZRPlayerOlderModel&) = delete;

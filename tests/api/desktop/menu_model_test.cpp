@@ -9,7 +9,7 @@
 
 #include "api/desktop/menu_model.h"
 #include "api/desktop/zr_menu.h"
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "tests/gc/gc_test_support.h"
 #include "tests/player/core/fake_player.h"
 

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "dud1/natives/native_arguments.h"
+#include "older/natives/native_arguments.h"
 #include "player/display/display_list.h"
 #include "player/display/s_object.h"
 #include "render/bitmap/bitmap_data_surface.h"
-#include "tests/dud1/older_fixture.h"
+#include "tests/older/older_fixture.h"
 #include "tests/render/raster/golden_png.h"
 #include "tests/render/render_test_support.h"
 

@@ -1,7 +1,7 @@
 // tests/api/display/older_model_support.cpp: see older_model_support.h.
 #include "tests/api/display/older_model_support.h"
 
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 
 namespace display_api_test {
 

@@ -1,5 +1,5 @@
 // tests/api/net/amf_test_support.h: a player core and player object (the
-// older model of dud1/ with the test's fakes of what later parts own: class
+// older model of older/ with the test's fakes of what later parts own: class
 // registry, XML documents) with the movie's code running, the AMF fixture
 // block (tests/api/net/amf_fixture) loaded as the movie's content, and
 // helpers to build values and to encode and decode them through byte arrays.

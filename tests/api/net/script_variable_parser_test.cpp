@@ -13,7 +13,7 @@
 #include <string>
 
 #include "api/net/amf/script_variable_parser.h"
-#include "dud1/natives/date_natives.h"
+#include "older/natives/date_natives.h"
 #include "gc/system_alloc.h"
 #include "tests/api/net/amf_test_support.h"
 #include "tests/player/core/script_core_test_support.h"
@@ -522,7 +522,7 @@ TEST_F(ScriptVariableParserTest, AWriterLeavesOutWhatItCannotExpress) {
 }
 
 
-// What later parts of the older model bring, through the model of dud1/
+// What later parts of the older model bring, through the model of older/
 // itself (no fakes): each test is turned on by the part it names.
 class ModelServicesTest : public ::testing::Test {
  protected:

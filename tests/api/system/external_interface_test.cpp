@@ -18,7 +18,7 @@
 
 #include "api/system/external_interface_class.h"
 #include "api/system/security_class.h"
-#include "dud1/older_model_factory.h"
+#include "older/older_model_factory.h"
 #include "platform/host/script_host.h"
 #include "player/core/player_toplevel.h"
 #include "tests/player/core/fake_player.h"

@@ -15,7 +15,7 @@
 #include "api/system/ime_class.h"
 #include "api/system/security_class.h"
 #include "api/system/system_class.h"
-#include "dud1/older_model_factory.h"
+#include "older/older_model_factory.h"
 #include "net/transport/security/policy_file_manager.h"
 #include "net/transport/security/security_context_table.h"
 #include "platform/host/application_exit.h"

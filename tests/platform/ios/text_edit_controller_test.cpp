@@ -26,7 +26,7 @@
 #include "tests/player/display/timeline_test_support.h"
 // Fonts come from the pinned DejaVu configuration alone.
 #include "tests/text/device/pinned_fonts.h"
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "player/display/script_paths.h"
 #include "text/fields/rich_edit.h"
 

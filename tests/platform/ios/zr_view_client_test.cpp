@@ -17,7 +17,7 @@
 #include "tests/player/core/fake_player.h"
 #include "tests/render/gl_view_test_support.h"
 #include "tests/render/render_test_support.h"
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 
 namespace {
 

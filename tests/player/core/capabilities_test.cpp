@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "player/core/core_globals.h"
 #include "player/core/core_player.h"
 #include "player/core/player_capabilities.h"

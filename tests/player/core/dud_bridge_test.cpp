@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dud1/object/script_object.h"
+#include "older/object/script_object.h"
 #include "player/core/dud_bridge.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "gc/system_alloc.h"
 #include "player/core/edit_text_table.h"
 #include "player/core/core_player.h"

@@ -1,5 +1,5 @@
 // tests/player/core/player_models_test_support.h: a player core together with
-// a player object whose older script model is the one of dud1/, both on the
+// a player object whose older script model is the one of older/, both on the
 // core's collector, for the tests where values and calls cross between the
 // two models. The older model's ScriptObject is a global name: files that
 // include this take the ActionScript 3 names one by one.
@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "platform/host/async_manager.h"
 #include "player/core/core_player.h"
 #include "tests/player/core/player_vm_test_support.h"

@@ -1,5 +1,5 @@
 // tests/player/core/script_core_test_support.h: a player's older-model share
-// on a test collector, with the model of dud1/, security contexts that allow
+// on a test collector, with the model of older/, security contexts that allow
 // or refuse by a set of refused peers, native functions made from lambdas,
 // and objects that record their destruction.
 #pragma once
@@ -10,8 +10,8 @@
 #include <string>
 
 #include "gc/system_alloc.h"
-#include "dud1/older_model.h"
-#include "dud1/object/script_object.h"
+#include "older/older_model.h"
+#include "older/object/script_object.h"
 #include "player/core/player_script_core.h"
 #include "player/core/script_security_context.h"
 #include "tests/gc/gc_test_support.h"
@@ -42,7 +42,7 @@ class TrackedObject : public ScriptObject {
   bool* destroyed;
 };
 
-// The model of dud1/ with hooks tests fill in.
+// The model of older/ with hooks tests fill in.
 class TestModel : public Dud1Model {
  public:
   bool queueActions(PlayerScriptCore& player, ActionContext* context, const std::uint8_t* code,

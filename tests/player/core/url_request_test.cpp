@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "player/core/core_globals.h"
 #include "player/core/core_player.h"
 #include "player/core/url_request.h"

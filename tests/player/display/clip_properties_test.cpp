@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "player/core/script_security_context.h"
 #include "player/display/player_display_properties.h"
 #include "tests/player/core/script_core_test_support.h"

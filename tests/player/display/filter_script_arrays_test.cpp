@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "dud1/natives/filter_natives.h"
-#include "dud1/older_model.h"
+#include "older/natives/filter_natives.h"
+#include "older/older_model.h"
 #include "player/core/script_value_basics.h"
 #include "player/display/s_object.h"
 #include "render/filters/blur_filter.h"

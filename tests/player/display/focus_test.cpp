@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "tests/player/core/script_core_test_support.h"
 #include "tests/player/display/input_test_support.h"
 #include "tests/player/display/timeline_test_support.h"

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 
 #include "player/core/player_view.h"
 #include "player/core/settings_manager.h"

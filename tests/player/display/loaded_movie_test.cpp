@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "player/core/player_debugger.h"
 #include "tests/player/core/script_core_test_support.h"
 #include "tests/player/display/display_test_support.h"

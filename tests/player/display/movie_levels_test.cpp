@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "gc/system_alloc.h"
 #include "player/swf/movie_loaders.h"
 #include "tests/player/core/script_core_test_support.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "player/display/display_list.h"
 #include "tests/player/core/script_core_test_support.h"
 #include "tests/player/display/timeline_test_support.h"

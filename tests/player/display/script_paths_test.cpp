@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "dud1/object/script_object.h"
-#include "dud1/older_model.h"
+#include "older/object/script_object.h"
+#include "older/older_model.h"
 #include "player/core/player_script_core.h"
 #include "player/display/display_object_hooks.h"
 #include "player/core/c_string_utils.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "gc/system_alloc.h"
 #include "player/display/s_object.h"
 #include "render/surface/cached_surface.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "player/core/script_object_base.h"
 #include "player/display/render_transform.h"
 #include "player/swf/font_tags.h"

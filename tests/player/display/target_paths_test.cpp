@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "gc/system_alloc.h"
 #include "player/core/player_script_core.h"
 #include "player/core/script_object_handle.h"

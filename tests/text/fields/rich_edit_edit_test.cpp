@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "player/core/core_globals.h"
 #include "player/core/player_view.h"
 #include "player/core/sprax_key.h"

@@ -14,14 +14,14 @@
 #include <string>
 #include <unistd.h>
 
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "platform/host/ui_font.h"
 #include "tests/text/device/pinned_fonts.h"
 #include "player/display/script_paths.h"
 #include "tests/player/display/timeline_test_support.h"
 #include "tests/player/display/definition_movie.h"
 #include "text/device/ios/zre_device.h"
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "player/display/script_paths.h"
 #include "player/swf/script_thread.h"
 #include "tests/player/display/timeline_test_support.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "player/core/core_player.h"
 #include "player/core/script_object_base.h"
 #include "tests/gc/gc_test_support.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "api/files/sharedobjects/shared_object.h"
-#include "dud1/natives/shared_object_natives.h"
-#include "dud1/object/script_object.h"
+#include "older/natives/shared_object_natives.h"
+#include "older/object/script_object.h"
 #include "platform/host/host_settings.h"
 #include "tests/api/files/filereference/file_reference_test_support.h"
 #include "tests/net/rtmp/engine/engine_test_support.h"

@@ -1,5 +1,5 @@
 // tests/api/net/streaming/net_connection_test_support.h: sprax.net.NetConnection
-// over a player with the older model of dud1/ and the streaming client's
+// over a player with the older model of older/ and the streaming client's
 // connection set, run by a page of a remote web site: script functions
 // whose bodies are C++ lambdas, "netStatus" listeners that record the codes
 // they hear, an older model whose class 2100 can be made to record what
@@ -21,7 +21,7 @@
 #include "api/net/responder_object.h"
 #include "api/net/streaming/net_connection_object.h"
 #include "api/net/streaming/script_connection.h"
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/connection/rtmp_connection_set.h"
 #include "player/core/core_player.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "api/net/amf/script_variable_parser.h"
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "media/message/vl_message.h"
 #include "net/rtmfp/player/rtmfp_group_events.h"
 #include "net/rtmfp/player/rtmfp_interface.h"

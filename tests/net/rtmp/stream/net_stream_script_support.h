@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "api/net/amf/script_variable_parser.h"
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "gc/gc_roots.h"
 #include "media/message/vl_message.h"
 #include "net/rtmp/connection/net_connection.h"

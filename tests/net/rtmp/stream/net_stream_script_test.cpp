@@ -16,7 +16,7 @@
 
 #include "api/files/media_file_manager.h"
 #include "api/net/amf/script_variable_parser.h"
-#include "dud1/older_model.h"
+#include "older/older_model.h"
 #include "media/message/vl_message.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/connection/rtmp_connection_set.h"

@@ -1,0 +1,109 @@
+// older/natives/array_sort.h: ScriptArraySort, the engine behind the sort and
+// sortOn methods of the older model's arrays. It copies the elements into a
+// private vector (counted), sorts a permutation of their positions with the
+// model's quicksort, then reverses it, tests it for repeated elements,
+// writes the values back or hands out the permutation. A script compare
+// function sees every comparison in the quicksort's exact order; the
+// quicksort runs on an explicit stack, so arrays already in order cannot
+// exhaust the machine stack. Where no comparison can run script (no compare
+// function, no object among the values) the keys are converted once, and a
+// range that would take quadratic time is finished by a merge sort, which
+// gives the same order for any consistent comparison.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "player/core/script_atom.h"
+
+class CorePlayer;
+class ScriptObject;
+class ScriptObjectBase;
+class ScriptThread;
+class StringRep16;
+
+class ScriptArraySort {
+ public:
+  // Option bits of sort and sortOn.
+  static constexpr std::int32_t kCaseInsensitive = 1;
+  static constexpr std::int32_t kDescending = 2;
+  static constexpr std::int32_t kUniqueSort = 4;
+  static constexpr std::int32_t kReturnIndexedArray = 8;
+  static constexpr std::int32_t kNumeric = 16;
+  // Longer arrays are not sorted.
+  static constexpr std::uint32_t kMaxLength = 1073725439;
+
+  // One sortOn field: a property name (interned) and its options. The
+  // caller keeps the array in scanned collector memory.
+  struct Field {
+    RCScriptAtom name;
+    std::int32_t options;
+  };
+
+  // Copies the array's own elements 0 .. length - 1 (holes undefined). An
+  // empty or too long array, or one whose copy cannot be allocated, leaves
+  // the record empty: every later step then does nothing.
+  ScriptArraySort(CorePlayer& player, ScriptThread* thread, ScriptObject* array, bool byFields,
+                  std::int32_t fieldCount, Field* fields, ScriptObjectBase* compareFunction, std::int32_t options);
+  // Releases the copies.
+  ~ScriptArraySort();
+  ScriptArraySort(const ScriptArraySort&) = delete;
+  ScriptArraySort& operator=(const ScriptArraySort&) = delete;
+
+  [[nodiscard]] bool isEmpty() const { return m_values == nullptr; }
+  [[nodiscard]] std::uint32_t size() const { return m_count; }
+  void sortAll();
+  void reverseOrder();
+  // No neighbouring pair compares equal under the options (the compare
+  // function is not used).
+  [[nodiscard]] bool isUnique();
+  // Elements whose position changed are replaced (setElement).
+  void writeBack(ScriptObject* array);
+  void appendIndices(ScriptObject* out);
+  // The permutation: position k of the sorted order holds element order()[k].
+  [[nodiscard]] const std::vector<std::uint32_t>& order() const { return m_order; }
+
+ private:
+  struct Range {
+    std::int64_t lo, hi;
+  };
+  void quickSort(std::int64_t lo, std::int64_t hi);
+  // quickSort over number keys that travel with the permutation.
+  template <bool kDescending>
+  void quickSortNumbers(std::int64_t first, std::int64_t last, double* key);
+  // writeBack's plain path done at once (ScriptObject::replaceElementMembers);
+  // false, having changed nothing, when an element needs the per-element path.
+  bool writeBackInBulk(ScriptObject* array);
+  template <typename Greater, typename Swap>
+  void quickSortWith(std::int64_t lo, std::int64_t hi, Greater greater, Swap swap);
+  // compare of the values at two positions of the copy.
+  double compareAt(std::uint32_t a, std::uint32_t b);
+  std::int32_t orderingAt(std::uint32_t a, std::uint32_t b);
+  double compare(const ScriptAtom& a, const ScriptAtom& b);
+  std::int32_t compareValues(const ScriptAtom& a, const ScriptAtom& b);
+  std::int32_t compareByFields(const ScriptAtom& a, const ScriptAtom& b);
+  std::int32_t compareStrings(StringRep16* a, StringRep16* b);
+  // The converted keys of a script-free sort.
+  void prepareKeys();
+  std::int32_t compareKeys(std::uint32_t a, std::uint32_t b);
+  void mergeSortRange(std::int64_t lo, std::int64_t hi);
+
+  CorePlayer& m_player;
+  ScriptThread* m_thread;
+  ScriptObjectBase* m_compareFunction;
+  std::int32_t m_options;
+  bool m_byFields;
+  std::int32_t m_fieldCount;
+  Field* m_fields;
+  RCScriptAtom* m_values = nullptr;  // scanned collector memory, counted
+  std::vector<std::uint32_t> m_order;
+  std::uint32_t m_count = 0;
+  // Script-free sorts: each value's number (for NUMERIC) and string key
+  // (scanned collector memory), and the comparisons left before the
+  // remaining ranges go to the merge sort.
+  bool m_scriptFree = false;
+  std::vector<double> m_numbers;
+  std::vector<std::uint8_t> m_isNumber;
+  RCScriptAtom* m_strings = nullptr;
+  std::uint64_t m_budget = 0;
+};

@@ -1,0 +1,476 @@
+// Tests of the older model's array class (native class 252) and its sort
+// engine: the constructor forms, the generic methods on arrays and plain
+// objects, hostile lengths, the order in which a compare function sees its
+// comparisons, the option bits, sortOn fields, long ordered inputs, compare
+// functions or conversions that change the array mid-sort, and the member
+// order a sort leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gc/gc.h"
+#include "tests/older/natives/natives_test_support.h"
+
+namespace array_natives_test {
+
+using namespace natives_test;
+
+constexpr std::int32_t kPush = 1, kPop = 2, kConcat = 3, kShift = 4, kUnshift = 5, kSlice = 6, kJoin = 7,
+                       kSplice = 8, kToString = 9, kSort = 10, kReverse = 11, kSortOn = 12;
+constexpr std::int32_t kCaseInsensitive = 1, kDescending = 2, kUnique = 4, kIndexed = 8, kNumeric = 16;
+
+// A compare function logging its arguments and answering a - b.
+ScriptAtom subtracting(OlderFixture& f) {
+  return f.recorder([&f](NativeCallInfo& info) {
+    info.result.setDouble(numberOf(f, info.argv[0]) - numberOf(f, info.argv[1]), f.player());
+  });
+}
+
+std::vector<std::pair<double, double>> comparisons(OlderFixture& f) {
+  std::vector<std::pair<double, double>> out;
+  for (const auto& call : f.calls) out.emplace_back(numberOf(f, call.args[0]), numberOf(f, call.args[1]));
+  return out;
+}
+
+TEST(ArrayNativesTest, ConstructorForms) {
+  OlderFixture f;
+  ScriptObject* a = f.object();
+  f.callNative(kArrayClass, 0, a, {f.integer(3)}, true);
+  EXPECT_EQ(a->m_nativeKind, ScriptObjectBase::kKindArray);
+  EXPECT_EQ(a->getLength(), 3);
+  EXPECT_EQ(elements(f, a), "-|-|-");
+  ScriptObject* b = f.object();
+  f.callNative(kArrayClass, 0, b, {f.string("3")}, true);
+  EXPECT_EQ(elements(f, b), "3");
+  ScriptObject* c = f.object();
+  f.callNative(kArrayClass, 0, c, {f.number(2.7)}, true);
+  EXPECT_EQ(c->getLength(), 2);
+  // The function form makes a new array of the arguments.
+  const ScriptAtom made = f.callNative(kArrayClass, 0, nullptr, {f.integer(1), f.integer(2)});
+  ASSERT_NE(made.object(), nullptr);
+  EXPECT_EQ(elements(f, made.object()), "1|2");
+}
+
+TEST(ArrayNativesTest, MethodsOnArraysAndPlainObjects) {
+  OlderFixture f;
+  ScriptObject* a = texts(f, {"a", "b", "c"});
+  EXPECT_EQ(numberOf(f, f.callNative(kPush, 0, nullptr)), 0);  // wrong class index: nothing
+  EXPECT_EQ(numberOf(f, f.callNative(kArrayClass, kPush, a, {f.string("d")})), 4);
+  EXPECT_EQ(f.text(f.callNative(kArrayClass, kPop, a)), "d");
+  EXPECT_EQ(f.text(f.callNative(kArrayClass, kShift, a)), "a");
+  EXPECT_EQ(numberOf(f, f.callNative(kArrayClass, kUnshift, a, {f.string("x"), f.string("y")})), 4);
+  EXPECT_EQ(elements(f, a), "x|y|b|c");
+  EXPECT_EQ(f.text(f.callNative(kArrayClass, kJoin, a, {f.string("-")})), "x-y-b-c");
+  EXPECT_EQ(f.text(f.callNative(kArrayClass, kToString, a)), "x,y,b,c");
+  EXPECT_EQ(elements(f, f.callNative(kArrayClass, kSlice, a, {ScriptAtom(), f.integer(2)}).object()), "x|y");
+  EXPECT_EQ(elements(f, f.callNative(kArrayClass, kSlice, a, {f.integer(-2)}).object()), "b|c");
+  f.callNative(kArrayClass, kReverse, a);
+  EXPECT_EQ(elements(f, a), "c|b|y|x");
+
+  // concat flattens its argument arrays one level only.
+  ScriptObject* zero = numbers(f, {0});
+  ScriptObject* inner = numbers(f, {2, 3});
+  ScriptObject* arg = f.array({f.integer(1), OlderFixture::value(inner)});
+  ScriptObject* joined = static_cast<ScriptObject*>(f.callNative(kArrayClass, kConcat, zero, {OlderFixture::value(arg)}).object());
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(joined->getLength(), 3);
+  ScriptAtom nested;
+  joined->getElement(2, nested);
+  EXPECT_EQ(nested.object(), inner);
+
+  // A plain object with "length" is an array to every method.
+  ScriptObject* plain = f.object();
+  plain->setMember(f.name("0"), f.string("p"), 0);
+  plain->setMember(f.name("length"), f.integer(1), 0);
+  EXPECT_EQ(numberOf(f, f.callNative(kArrayClass, kPush, plain, {f.string("q")})), 2);
+  EXPECT_EQ(f.text(f.callNative(kArrayClass, kJoin, plain)), "p,q");
+  EXPECT_EQ(f.text(f.callNative(kArrayClass, kPop, plain)), "q");
+  EXPECT_TRUE(f.callNative(kArrayClass, kPop, f.object()).isUndefined());
+  // A hole reversed becomes an undefined-valued element (its text is empty
+  // here; "-" marks a missing one).
+  ScriptObject* holed = f.array({});
+  holed->setMember(f.name("1"), f.string("z"), 0);
+  f.callNative(kArrayClass, kReverse, holed);
+  EXPECT_EQ(elements(f, holed), "z|");
+}
+
+TEST(ArrayNativesTest, Splice) {
+  OlderFixture f;
+  struct Case {
+    std::vector<ScriptAtom> args;
+    const char* removed;  // null: the result stays undefined
+    const char* left;
+  };
+  const Case cases[] = {
+      {{f.integer(1)}, "b|c", "a"},
+      {{f.integer(0), ScriptAtom()}, nullptr, "a|b|c"},
+      {{ScriptAtom(), f.integer(1)}, nullptr, "a|b|c"},
+      {{f.integer(-1), f.integer(1)}, "c", "a|b"},
+      {{f.integer(1), f.integer(-1)}, nullptr, "a|b|c"},
+      {{f.integer(1), f.integer(1), f.string("x"), f.string("y")}, "b", "a|x|y|c"},
+      {{f.integer(2), f.integer(99)}, "c", "a|b"},
+  };
+  for (const Case& c : cases) {
+    ScriptObject* a = texts(f, {"a", "b", "c"});
+    const ScriptAtom removed = f.callNative(kArrayClass, kSplice, a, c.args);
+    if (c.removed == nullptr) {
+      EXPECT_TRUE(removed.isUndefined()) << c.left;
+    } else {
+      ASSERT_NE(removed.object(), nullptr) << c.removed;
+      EXPECT_EQ(elements(f, removed.object()), c.removed);
+    }
+    EXPECT_EQ(elements(f, a), c.left);
+  }
+}
+
+TEST(ArrayNativesTest, HostileLengthsCostTheElementsPresent) {
+  OlderFixture f;
+  ScriptObject* huge = f.object();
+  huge->setMember(f.name("0"), f.string("first"), 0);
+  huge->setMember(f.name("2147483646"), f.string("last"), 0);
+  huge->setMember(f.name("length"), f.number(2147483647.0), 0);
+  const auto started = std::chrono::steady_clock::now();
+  ScriptObject* copy = static_cast<ScriptObject*>(f.callNative(kArrayClass, kSlice, huge, {f.integer(0)}).object());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->getLength(), 2147483647);
+  ScriptAtom last;
+  copy->getElement(2147483646, last);
+  EXPECT_EQ(f.text(last), "last");
+  ScriptObject* tail = static_cast<ScriptObject*>(f.callNative(kArrayClass, kConcat, huge, {f.integer(7)}).object());
+  ASSERT_NE(tail, nullptr);
+  EXPECT_EQ(tail->getLength(), 2147483647);  // the appended value lies past the largest index
+  const ScriptAtom removed = f.callNative(kArrayClass, kSplice, huge, {f.integer(1), f.integer(2147483645)});
+  ASSERT_NE(removed.object(), nullptr);
+  EXPECT_EQ(elements(f, huge), "first|last");
+  huge->setMember(f.name("length"), f.number(2147483647.0), 0);
+  f.callNative(kArrayClass, kReverse, huge);
+  ScriptAtom moved;
+  huge->getElement(2147483646, moved);
+  EXPECT_EQ(f.text(moved), "first");
+  // Joined, the separators alone would pass any sensible size.
+  EXPECT_TRUE(f.callNative(kArrayClass, kJoin, huge).isUndefined());
+  EXPECT_TRUE(f.callNative(kArrayClass, kSort, huge).object() == huge);
+  // push at the largest length keeps it there instead of wrapping it.
+  EXPECT_EQ(numberOf(f, f.callNative(kArrayClass, kPush, huge, {f.string("more")})), 2147483647);
+  EXPECT_EQ(huge->getLength(), 2147483647);
+  // unshift at the most negative length moves nothing (the element set
+  // makes the length 1).
+  ScriptObject* negative = f.object();
+  f.callNative(kArrayClass, 0, negative, {f.number(-2147483648.0)}, true);
+  EXPECT_EQ(numberOf(f, f.callNative(kArrayClass, kUnshift, negative, {f.string("x")})), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST(ArrayNativesTest, JoinWhoseElementGrowsTheLength) {
+  // SWF 6: holes join as empty text.
+  OlderFixture f(6);
+  struct Case {
+    std::int32_t grownLength;
+    const char* separator;
+    const char* joined;
+  };
+  const Case cases[] = {
+      {2147483647, "", "z"},
+      {40, "-", "--------------------------------------z-"},
+  };
+  for (const Case& c : cases) {
+    ScriptObject* a = f.array({});
+    ScriptObject* o = f.object();
+    o->setMember(f.name("toString"), f.recorder([&f, a, c](NativeCallInfo& info) {
+      a->setMember(f.name("length"), f.integer(c.grownLength), 0);
+      a->setMember(f.name("38"), f.string("z"), 0);
+      info.result = f.string("");
+    }), 0);
+    a->appendElement(OlderFixture::value(o), 0);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(f.text(f.callNative(kArrayClass, kJoin, a, {f.string(c.separator)})), c.joined) << c.grownLength;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  }
+}
+
+TEST(ArraySortTest, CompareFunctionSeesTheQuicksortOrder) {
+  struct Case {
+    std::vector<double> input;
+    std::vector<std::pair<double, double>> calls;
+    const char* sorted;
+  };
+  const Case cases[] = {
+      {{3, 1, 2}, {{3, 1}, {3, 2}, {2, 1}}, "1|2|3"},
+      {{1, 2, 3}, {{1, 2}, {1, 3}, {1, 2}, {2, 3}}, "1|2|3"},
+      {{2, 1}, {{2, 1}}, "1|2"},
+  };
+  for (const Case& c : cases) {
+    OlderFixture f;
+    ScriptObject* a = numbers(f, c.input);
+    const ScriptAtom result = f.callNative(kArrayClass, kSort, a, {subtracting(f)});
+    EXPECT_EQ(result.object(), a);
+    EXPECT_EQ(comparisons(f), c.calls);
+    EXPECT_EQ(elements(f, a), c.sorted);
+  }
+  // sort(fn, DESCENDING) sorts by the function, then reverses.
+  OlderFixture f;
+  ScriptObject* a = numbers(f, {2, 3, 1});
+  f.callNative(kArrayClass, kSort, a, {subtracting(f), f.integer(kDescending)});
+  EXPECT_EQ(elements(f, a), "3|2|1");
+  // A string as the only argument does nothing.
+  EXPECT_TRUE(f.callNative(kArrayClass, kSort, a, {f.string("x")}).isUndefined());
+}
+
+TEST(ArraySortTest, OptionBits) {
+  OlderFixture f;
+  struct Case {
+    std::vector<ScriptAtom> values;
+    std::int32_t options;
+    const char* result;    // the array afterwards
+    const char* returned;  // "this", "0", or the elements of the index array
+  };
+  const Case cases[] = {
+      {{f.integer(10), f.integer(9)}, kNumeric, "9|10", "this"},
+      {{f.integer(10), f.integer(9)}, 0, "10|9", "this"},
+      {{f.integer(10), f.string("9"), f.integer(8)}, kNumeric, "8|10|9", "this"},
+      {{f.integer(9), f.string("10")}, kNumeric, "10|9", "this"},
+      {{f.string("b"), f.string("B")}, kCaseInsensitive | kUnique, "b|B", "0"},
+      {{f.string("b"), f.string("a"), f.string("B")}, kUnique, "B|a|b", "this"},
+      {{f.string("b"), f.string("c"), f.string("a")}, kIndexed, "b|c|a", "2|0|1"},
+      {{f.string("b"), f.string("c"), f.string("a")}, kIndexed | kDescending, "b|c|a", "1|0|2"},
+      {{f.number(NAN), f.integer(1)}, kNumeric | kDescending, "1|NaN", "this"},
+  };
+  for (const Case& c : cases) {
+    ScriptObject* a = f.array(c.values);
+    const ScriptAtom r = f.callNative(kArrayClass, kSort, a, {f.integer(c.options)});
+    EXPECT_EQ(elements(f, a), c.result) << c.options;
+    const std::string returned = r.object() == a ? "this" : r.object() != nullptr ? elements(f, r.object()) : f.text(r);
+    EXPECT_EQ(returned, c.returned) << c.options;
+  }
+  // Holes read as undefined (whose text, empty here, sorts first) and are
+  // written back only where the order moved them.
+  ScriptObject* holed = f.array({});
+  holed->setMember(f.name("1"), f.string("a"), 0);
+  holed->setMember(f.name("length"), f.integer(3), 0);
+  f.callNative(kArrayClass, kSort, holed);
+  EXPECT_EQ(elements(f, holed), "-||a");
+}
+
+TEST(ArraySortTest, SortOnFields) {
+  OlderFixture f;
+  auto record = [&](std::int32_t a, const char* b) {
+    ScriptObject* o = f.object();
+    o->setMember(f.name("a"), f.integer(a), 0);
+    o->setMember(f.name("b"), f.string(b), 0);
+    return OlderFixture::value(o);
+  };
+  auto fieldA = [&](ScriptObject* array) {
+    std::string out;
+    for (std::int32_t i = 0; i < array->getLength(); ++i) {
+      ScriptAtom e;
+      array->getElement(i, e);
+      ScriptObjectBase* o = e.object();
+      ScriptSlot* slot = o != nullptr ? o->findSlot(f.name("a"), true) : nullptr;
+      out += slot != nullptr ? f.text(slot->m_value.get()) : f.text(e);
+      out += ' ';
+    }
+    return out;
+  };
+  ScriptObject* rows = f.array({record(10, "x"), record(9, "y"), record(10, "a")});
+  f.callNative(kArrayClass, kSortOn, rows, {f.string("a")});
+  EXPECT_EQ(fieldA(rows), "10 10 9 ");  // as strings
+  f.callNative(kArrayClass, kSortOn, rows, {f.string("a"), f.integer(kNumeric | kDescending)});
+  EXPECT_EQ(fieldA(rows), "10 10 9 ");
+  f.callNative(kArrayClass, kSortOn, rows, {f.string("a"), f.integer(kNumeric)});
+  EXPECT_EQ(fieldA(rows), "9 10 10 ");
+  // Two fields, each with its own options.
+  ScriptObject* names = texts(f, {"a", "b"});
+  ScriptObject* options = f.array({f.integer(kNumeric), f.integer(kDescending)});
+  f.callNative(kArrayClass, kSortOn, rows, {OlderFixture::value(names), OlderFixture::value(options)});
+  ScriptAtom first;
+  rows->getElement(1, first);
+  EXPECT_EQ(f.text(first.object()->findSlot(f.name("b"), true)->m_value.get()), "x");
+  // Non-objects compare with the objects by their strings.
+  ScriptObject* mixed = f.array({record(2, "p"), record(1, "q"), f.integer(5)});
+  f.callNative(kArrayClass, kSortOn, mixed, {f.string("a")});
+  EXPECT_EQ(fieldA(mixed), "5 1 2 ");
+  EXPECT_TRUE(f.callNative(kArrayClass, kSortOn, mixed).isUndefined());
+}
+
+TEST(ArraySortTest, SortOnNamesWithALongRunOfHoles) {
+  OlderFixture f;
+  auto record = [&](std::int32_t a, std::int32_t b) {
+    ScriptObject* o = f.object();
+    o->setMember(f.name("a"), f.integer(a), 0);
+    o->setMember(f.name("b"), f.integer(b), 0);
+    return OlderFixture::value(o);
+  };
+  ScriptObject* rows = f.array({record(1, 2), record(1, 1), record(0, 5)});
+  // Fields a, then twenty million holes, then b.
+  ScriptObject* names = f.array({f.string("a")});
+  names->setMember(f.name("19999999"), f.string("b"), 0);
+  const auto started = std::chrono::steady_clock::now();
+  f.callNative(kArrayClass, kSortOn, rows, {OlderFixture::value(names), f.integer(kNumeric)});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  std::string order;
+  for (std::int32_t i = 0; i < 3; ++i) {
+    ScriptAtom e;
+    rows->getElement(i, e);
+    order += f.text(e.object()->findSlot(f.name("a"), true)->m_value.get()) +
+             f.text(e.object()->findSlot(f.name("b"), true)->m_value.get()) + " ";
+  }
+  EXPECT_EQ(order, "05 11 12 ");
+}
+
+TEST(ArraySortTest, LongOrderedInputs) {
+  OlderFixture f;
+  constexpr std::int32_t kCount = 1000000;
+  for (const bool descending : {false, true}) {
+    std::vector<ScriptAtom> values;
+    for (std::int32_t i = 0; i < kCount; ++i) values.push_back(f.integer(descending ? kCount - i : i));
+    ScriptObject* a = f.array(values);
+    f.callNative(kArrayClass, kSort, a, {f.integer(kNumeric)});
+    for (const std::int32_t i : {0, 1, kCount / 2, kCount - 1}) {
+      ScriptAtom e;
+      a->getElement(i, e);
+      EXPECT_EQ(numberOf(f, e), descending ? i + 1 : i);
+    }
+  }
+}
+
+TEST(ArraySortTest, ScriptThatChangesTheArrayMidSort) {
+  OlderFixture f;
+  // A compare function that empties the array and collects.
+  ScriptObject* a = numbers(f, {5, 4, 3, 2, 1});
+  const ScriptAtom shrinking = f.recorder([&f, a](NativeCallInfo& info) {
+    a->setLength(0, true);
+    Vxgc::GC::getGC(a)->collect();
+    info.result.setDouble(numberOf(f, info.argv[0]) - numberOf(f, info.argv[1]), f.player());
+  });
+  f.callNative(kArrayClass, kSort, a, {shrinking});
+  // Only the positions whose element moved are written back.
+  EXPECT_EQ(elements(f, a), "1|2|-|4|5");
+
+  // Objects whose toString shrinks the array: the copies sort on.
+  ScriptObject* b = f.array({});
+  std::vector<ScriptObjectBase*> objects;
+  for (const char* text : {"c", "a", "b"}) {
+    ScriptObject* o = f.object();
+    const std::string s = text;
+    o->setMember(f.name("toString"), f.recorder([&f, b, s](NativeCallInfo& info) {
+      b->setLength(0, true);
+      info.result = f.string(s.c_str());
+    }), 0);
+    b->appendElement(OlderFixture::value(o), 0);
+    objects.push_back(o);
+  }
+  f.callNative(kArrayClass, kSort, b, {f.integer(kUnique)});
+  ASSERT_EQ(b->getLength(), 3);
+  for (const std::int32_t i : {0, 1, 2}) {
+    ScriptAtom e;
+    b->getElement(i, e);
+    EXPECT_EQ(e.object(), objects[std::size_t((i + 1) % 3)]) << i;
+  }
+}
+
+TEST(ArraySortTest, NumericSortMatchesTheSameComparisonsThroughACompareFunction) {
+  // The permutation a NUMERIC sort of numbers gives (read through INDEXED)
+  // equals the one a compare function answering the same comparisons gives:
+  // repeated keys, integers beside doubles and NaN land where the
+  // quicksort's steps put them.
+  struct Case {
+    std::int32_t count;
+    std::int32_t distinct;  // keys drawn from this many values
+    bool descending;
+  };
+  const Case cases[] = {{2, 2, false}, {50, 5, false}, {300, 40, false}, {300, 1000, false}, {300, 7, true}};
+  for (const Case& c : cases) {
+    OlderFixture f;
+    std::mt19937 random(std::uint32_t(c.count * 31 + c.distinct));
+    std::vector<ScriptAtom> values;
+    for (std::int32_t i = 0; i < c.count; ++i) {
+      const std::int32_t k = std::int32_t(random() % std::uint32_t(c.distinct));
+      values.push_back(k == 0 ? f.number(NAN) : (k % 2 == 0 ? f.integer(k / 2) : f.number(k / 2 + 0.5)));
+    }
+    const ScriptAtom compare = f.recorder([&f](NativeCallInfo& info) {
+      const double a = numberOf(f, info.argv[0]), b = numberOf(f, info.argv[1]);
+      info.result.setInt(a > b ? 1 : (a < b ? -1 : 0), f.player());
+    });
+    const std::int32_t options = kIndexed | (c.descending ? kDescending : 0);
+    const ScriptAtom byKeys = f.callNative(kArrayClass, kSort, f.array(values), {f.integer(options | kNumeric)});
+    const ScriptAtom byFunction = f.callNative(kArrayClass, kSort, f.array(values), {compare, f.integer(options)});
+    ASSERT_NE(byKeys.object(), nullptr);
+    ASSERT_NE(byFunction.object(), nullptr);
+    EXPECT_EQ(elements(f, byKeys.object()), elements(f, byFunction.object())) << c.count << " " << c.distinct;
+  }
+}
+
+TEST(ArraySortTest, WriteBackLeavesTheMembersElementStoresWould) {
+  // A sorted array against a twin given the same members, whose moved
+  // elements are stored one by one with setElement in index order: the
+  // members (for..in order), their values and attributes, and the length
+  // agree, whether the array is large enough for the write-back in bulk or
+  // holds an element that needs the general path.
+  enum Extra { kNone, kDontDelete, kAccessor };
+  struct Case {
+    std::int32_t count;
+    std::uint32_t seed;
+    Extra extra;
+  };
+  const Case cases[] = {{6, 1, kNone},      {40, 2, kNone},    {300, 3, kNone},    {1000, 4, kNone},
+                        {40, 5, kDontDelete}, {300, 6, kDontDelete}, {40, 7, kAccessor}, {300, 8, kAccessor}};
+  for (const Case& c : cases) {
+    OlderFixture f;
+    std::mt19937 random(c.seed);
+    std::vector<double> values(std::size_t(c.count));
+    for (std::int32_t i = 0; i < c.count; ++i) values[std::size_t(i)] = i + 0.5;
+    std::shuffle(values.begin(), values.end(), random);
+    // The smallest stays first: an element the sort leaves where it is.
+    std::swap(values[0], *std::min_element(values.begin(), values.end()));
+    const ScriptAtom accessor = f.recorder();
+    auto build = [&]() {
+      ScriptObject* a = f.array({});
+      for (std::int32_t i = 0; i < c.count; ++i) {
+        if (i % 7 == 3) a->setMember(f.name(("x" + std::to_string(i)).c_str()), f.integer(i), 0);
+        a->appendElement(f.number(values[std::size_t(i)]), 0);
+      }
+      const std::string special = std::to_string(c.count / 2);
+      if (c.extra == kDontDelete) {
+        a->setMember(f.name(special.c_str()), f.number(c.count + 0.25), 0);
+        a->findSlot(f.name(special.c_str()), true)->setFlags(kSlotDontDelete);
+      }
+      if (c.extra == kAccessor) {
+        EXPECT_TRUE(a->addProperty(f.name(special.c_str()), accessor, accessor, 0));
+      }
+      const std::uint16_t mark =
+          c.extra == kDontDelete ? std::uint16_t(kSlotDontDelete) : c.extra == kAccessor ? std::uint16_t(kSlotWatched) : 0;
+      EXPECT_EQ(a->findSlot(f.name(special.c_str()), true)->getFlags() & mark, mark);
+      return a;
+    };
+    auto members = [&](ScriptObject* a) {
+      std::vector<std::string> out;
+      for (std::int32_t k = 0; k < a->ownSlotCount(); ++k) {
+        ScriptSlot* slot = a->ownSlotAt(k);
+        if (slot == nullptr || !slot->isUsed()) continue;
+        out.push_back(f.text(slot->m_name.get()) + "=" + f.text(slot->m_value.get()) + "/" +
+                      std::to_string(slot->getFlags()));
+      }
+      out.push_back("length=" + std::to_string(a->getLength()));
+      return out;
+    };
+    ScriptObject* sorted = build();
+    ScriptObject* twin = build();
+    ASSERT_EQ(members(sorted), members(twin));
+    f.callNative(kArrayClass, kSort, sorted, {f.integer(kNumeric)});
+    for (std::int32_t i = 0; i < c.count; ++i) {
+      ScriptAtom before, after;
+      twin->getElement(i, before);
+      sorted->getElement(i, after);
+      if (f.text(before) != f.text(after)) twin->setElement(i, after);
+    }
+    EXPECT_EQ(members(sorted), members(twin)) << c.count << " " << c.extra;
+    EXPECT_EQ(elements(f, sorted).substr(0, 3), "0.5");
+  }
+}
+
+}  // namespace array_natives_test
