@@ -64,7 +64,11 @@ void BM_DoPlay(benchmark::State& state) {
     CorePlayerMovies movies(player);
     movies.rootPlayer().m_frameInterval = 1000.0 / 60;
     std::vector<std::unique_ptr<ScriptThread>> timelines;
-    for (std::int64_t i = 0; i < state.range(0); ++i) timelines.push_back(std::make_unique<ScriptThread>(movies));
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+      // Each timeline belongs to the root movie, as the sprites a movie places do.
+      timelines.push_back(std::make_unique<ScriptThread>(movies));
+      timelines.back()->m_player = &movies.rootPlayer();
+    }
     player.m_hasContent = true;
     player.m_nextFrameTime = double(getMillisecondClock());
     for (auto _ : state) {

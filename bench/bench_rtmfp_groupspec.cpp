@@ -48,19 +48,16 @@ struct DigestSample {
   GroupspecClass* groupspec = nullptr;
 };
 
-DigestSample& digestSample() {
-  static DigestSample sample;
-  return sample;
-}
-
+// Each run makes its own sample: the player runtime owns the process's one
+// heap while it lives, and other benchmarks of this executable make theirs.
 void BM_GroupspecDigestOurs(benchmark::State& state) {
-  DigestSample& sample = digestSample();
+  DigestSample sample;
   for (auto _ : state) benchmark::DoNotOptimize(sample.groupspec->calcSHA256Digest(sample.array));
   state.SetBytesProcessed(std::int64_t(state.iterations()) * kDigestBytes);
 }
 
 void BM_GroupspecDigestOpenssl(benchmark::State& state) {
-  const std::vector<std::uint8_t>& bytes = digestSample().bytes;
+  const std::vector<std::uint8_t> bytes = digestInput();
   unsigned char digest[SHA256_DIGEST_LENGTH];
   for (auto _ : state) {
     SHA256(bytes.data(), bytes.size(), digest);

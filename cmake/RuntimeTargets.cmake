@@ -169,13 +169,17 @@ function(runtime_path_definitions target)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# runtime_bench(<name> SOURCES ... [DEPS ...])
+# runtime_bench(<name> SOURCES ... [DEPS ...]): builds the benchmark and a
+# CTest case, <name>.smoke, that runs each of its benchmarks once (bench/smoke.sh).
 function(runtime_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   runtime_unity_batches(${name})
+  # Every benchmark runs once, briefly, with the tests: one that crashes,
+  # aborts or skips fails the suite; no figure is checked.
+  add_test(NAME ${name}.smoke COMMAND ${PROJECT_SOURCE_DIR}/bench/smoke.sh $<TARGET_FILE:${name}>)
 endfunction()
 
 # runtime_fuzz(<what> SOURCES ... [DEPS ...]): builds fuzz_<what> and a CTest
