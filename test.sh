@@ -13,7 +13,9 @@ run_preset() {
   local preset=$1
   cmake --preset "$preset"
   cmake --build --preset "$preset"
-  ctest --preset "$preset"
+  # As many test jobs as the CPUs this process may use (nproc follows the
+  # affinity mask, so a run pinned to two cores runs two).
+  ctest --preset "$preset" -j "$(nproc)"
 }
 
 install_packages
