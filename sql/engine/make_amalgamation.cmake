@@ -7,6 +7,29 @@
 # with the tree's own configure and make (tclsh runs its generators).
 cmake_minimum_required(VERSION 3.25)
 
+# Made amalgamations are kept in a machine-wide cache (CACHE, when given),
+# keyed by the source version, this script and the patch series: every build
+# tree and clone of the machine then makes it once.
+if(DEFINED CACHE AND NOT CACHE STREQUAL "")
+  file(GLOB _patches ${PATCHES}/*)
+  list(SORT _patches)
+  set(_key "${VERSION}")
+  foreach(_file IN ITEMS ${CMAKE_CURRENT_LIST_FILE} ${_patches})
+    file(SHA256 ${_file} _sum)
+    get_filename_component(_name ${_file} NAME)
+    string(APPEND _key ":${_name}=${_sum}")
+  endforeach()
+  string(SHA256 _key "${_key}")
+  set(cached ${CACHE}/${_key})
+  if(EXISTS ${cached}/sqlite3.c AND EXISTS ${cached}/sqlite3.h)
+    file(COPY ${cached}/sqlite3.c ${cached}/sqlite3.h DESTINATION ${OUT})
+    # The copies keep the cache's times; the build wants them newer than the
+    # patches that made them.
+    file(TOUCH ${OUT}/sqlite3.c ${OUT}/sqlite3.h)
+    return()
+  endif()
+endif()
+
 string(REGEX REPLACE "-[^-]*$" "" upstream "${VERSION}")
 set(orig ${ARCHIVES}/sqlite3_${upstream}.orig.tar.xz)
 set(debian ${ARCHIVES}/sqlite3_${VERSION}.debian.tar.xz)
@@ -57,4 +80,13 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "making the SQL engine's amalgamation failed")
 endif()
 file(COPY ${build}/sqlite3.c ${build}/sqlite3.h DESTINATION ${OUT})
+if(DEFINED cached)
+  # Filled beside its final name and renamed, so that a build running at the
+  # same time never copies half a file.
+  string(RANDOM LENGTH 12 _suffix)
+  file(MAKE_DIRECTORY ${cached}.${_suffix})
+  file(COPY ${build}/sqlite3.c ${build}/sqlite3.h DESTINATION ${cached}.${_suffix})
+  file(RENAME ${cached}.${_suffix} ${cached} RESULT _renamed)
+  file(REMOVE_RECURSE ${cached}.${_suffix})
+endif()
 file(REMOVE_RECURSE ${work})
