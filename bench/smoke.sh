@@ -7,13 +7,14 @@ exe=$1
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 "$exe" --benchmark_min_time=0.0001 --benchmark_out="$out" --benchmark_out_format=json
-python3 - "$out" <<'PY'
-import json, sys
-runs = json.load(open(sys.argv[1])).get("benchmarks", [])
-failed = [f"{r['name']}: {r.get('error_message', '')}" for r in runs if r.get("error_occurred")]
-if not runs:
-    sys.exit("no benchmark ran")
-if failed:
-    sys.exit("benchmarks that reported an error:\n  " + "\n  ".join(failed))
-print(f"{len(runs)} benchmarks ran")
-PY
+ran=$(grep -c '"run_name"' "$out" || true)
+if [[ "$ran" -eq 0 ]]; then
+  echo "no benchmark ran" >&2
+  exit 1
+fi
+if grep -q '"error_occurred": true' "$out"; then
+  echo "benchmarks that reported an error:" >&2
+  grep -E '"(run_name|error_message)"' "$out" | grep -B1 '"error_message"' >&2
+  exit 1
+fi
+echo "$ran benchmarks ran"
