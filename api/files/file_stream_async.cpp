@@ -129,27 +129,32 @@ void FileStreamAsync::readBytes(void* destination, std::uint32_t count) {
 
 void FileStreamAsync::writeBytes(const void* source, std::uint32_t count) {
   if (count == 0) return;
-  MonitorScope scope(m_state);
-  State& s = m_state;
-  const bool wasEmpty = s.m_writeQueue.empty();
-  if (isAppend()) {
-    if (!s.m_writeQueue.appendData(source, count, 0, true)) raise(kIOErrorClass, kGeneralFileError);
-  } else {
-    if (!s.m_writeQueue.appendData(source, count, s.m_readPosition, false)) raise(kIOErrorClass, kGeneralFileError);
-    // The read-ahead of the overwritten range is stale now, and so is a
-    // chunk the worker is reading.
-    const std::uint32_t held = s.m_readQueue.available();
-    if (held > count) {
-      s.m_readQueue.skip(count);
-    } else {
-      s.m_readQueue.skip(held);
+  {
+    MonitorScope scope(m_state);
+    State& s = m_state;
+    const bool wasEmpty = s.m_writeQueue.empty();
+    const bool queued = s.m_writeQueue.appendData(source, count, isAppend() ? 0 : s.m_readPosition, isAppend());
+    if (queued && !isAppend()) {
+      // The read-ahead of the overwritten range is stale now, and so is a
+      // chunk the worker is reading.
+      const std::uint32_t held = s.m_readQueue.available();
+      if (held > count) {
+        s.m_readQueue.skip(count);
+      } else {
+        s.m_readQueue.skip(held);
+      }
+      s.m_readQueueFull = false;
+      ++s.m_writeGeneration;
+      s.m_readPosition += count;
     }
-    s.m_readQueueFull = false;
-    ++s.m_writeGeneration;
-    s.m_readPosition += count;
+    if (queued) {
+      if (wasEmpty) m_condition.signal();
+      updateKeepAlive();
+      return;
+    }
   }
-  if (wasEmpty) m_condition.signal();
-  updateKeepAlive();
+  // Bytes the queue cannot take are an error, raised without the lock.
+  raise(kIOErrorClass, kGeneralFileError);
 }
 
 void FileStreamAsync::setPosition(std::uint64_t position) {

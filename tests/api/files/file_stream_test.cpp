@@ -490,6 +490,21 @@ TEST_F(FileStreamTest, AsyncReadWaitsWhenItsQueueRefusesAChunk) {
   }
 }
 
+// Bytes the write queue cannot take (a segment holds less than 4 GiB; a
+// small limit stands in here) are an IOError, not a silent loss.
+TEST_F(FileStreamTest, AsyncWriteTheQueueRefusesIsAnError) {
+  FileStreamObject* s = opened("a", "write", true);
+  auto* core = dynamic_cast<FileStreamAsync*>(s->m_stream);
+  ASSERT_NE(core, nullptr);
+  core->setQueueLimit(1000);
+  EXPECT_EQ(thrownId([&] { writeBytes(s, std::string(1500, 'w')); }), 2038);
+  writeBytes(s, std::string(500, 'k'));
+  record(s, {"close"});
+  call(s, "close");
+  ASSERT_TRUE(pumpUntilEvent("close"));
+  EXPECT_EQ(readFile(path("a")), std::string(500, 'k'));
+}
+
 // ---- the write-segment queue ----
 
 TEST(FileWriteQueueTest, SegmentsMergeUpTo8192AndTruncateMarksCloseThem) {
