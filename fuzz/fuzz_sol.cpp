@@ -2,14 +2,29 @@
 // a script model's record (header checks, then the data section in the
 // encoding the file names), and what was read is encoded again. Damaged
 // files leave fewer properties; an error reaching the caller, a crash, a
-// hang or a sanitizer report is a finding. Nothing is written to disk.
+// hang or a sanitizer report is a finding.
+//
+// The first byte picks what the readers meet besides the bytes: nothing, a
+// script time-out (catchable) or the end of a script that ran out of time
+// (no script may catch it), raised at the first nested value. The rest is
+// the image, read as a file at the legacy place that a load moves: whenever
+// the read stops on an error, the legacy file must stay as it was.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 
 #include "api/files/sharedobjects/shared_object_object.h"
+#include "api/files/zr_file_manager.h"
 #include "fuzz/leak_check_pause.h"
+#include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/core/script_try.h"
 #include "player/core/vl_data_parser.h"
@@ -18,10 +33,18 @@
 namespace {
 
 struct SolRuntime {
-  SolRuntime() { running = std::make_unique<zemplar::CodeContextFrame>(p.core, p.toplevel->ownCodeContext()); }
+  SolRuntime() {
+    running = std::make_unique<zemplar::CodeContextFrame>(p.core, p.toplevel->ownCodeContext());
+    char pattern[] = "/tmp/fuzz_sol.XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (made == nullptr) std::abort();
+    directory = made;
+  }
   player_vm_test::PlayerCoreHeap heap;
   player_vm_test::PlayerCoreInstance p;
   std::unique_ptr<zemplar::CodeContextFrame> running;
+  ZRFileManager files;
+  std::string directory;
 };
 
 SolRuntime& runtime() {
@@ -29,21 +52,51 @@ SolRuntime& runtime() {
   return rt;
 }
 
+std::string contentsOf(const std::string& path, bool& exists) {
+  std::ifstream in(path, std::ios::binary);
+  exists = static_cast<bool>(in);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
   const LeakCheckPause pause;
   SolRuntime& rt = runtime();
   zemplar::PlayerToplevel* top = rt.p.toplevel;
+  const std::uint8_t mode = data[0] % 3;
+  const std::string image(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string legacy = rt.directory + "/save.sol";
+  const std::string moved = rt.directory + "/moved/save.sol";
+  {
+    std::ofstream out(legacy, std::ios::binary | std::ios::trunc);
+    out.write(image.data(), std::streamsize(image.size()));
+  }
+
   auto* object = static_cast<zemplar::SharedObjectObject*>(
       top->constructWithFormat<"">(top->playerClass(zemplar::SharedObjectObject::kPlayerClassId)));
   auto record = std::make_unique<zemplar::AS3SharedObject>(object);
   record->m_name = "save";
-  // Every read must stay inside the bytes: copy them to a buffer of their
-  // own size.
-  std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size == 0 ? 1 : size]);
-  if (size != 0) std::memcpy(bytes.get(), data, size);
-  record->loadFromBytes(bytes.get(), static_cast<std::uint32_t>(size));
+  record->m_filePath = moved;
+  bool stopped = false;
+  {
+    // A run of its own: the time-out's sequence starts afresh.
+    const zemplar::PlayerDudCore::ScriptEntryScope entry(rt.p.core);
+    if (mode == 1) rt.p.core->setPendingInterrupt(zemplar::PlayerDudCore::kInterruptTimeout);
+    if (mode == 2) rt.p.core->setPendingInterrupt(zemplar::PlayerDudCore::kInterruptTerminate);
+    stopped = !zemplar::tryScript(
+        rt.p.core, [&] { record->loadFromDisk(rt.files, legacy); }, [](zemplar::Exception*) {});
+    rt.p.core->withdrawInterrupt(zemplar::PlayerDudCore::kInterruptTimeout);
+    rt.p.core->withdrawInterrupt(zemplar::PlayerDudCore::kInterruptTerminate);
+  }
+  stopped = stopped || record->loadStoppedEarly();
+  static_cast<void>(record->takeLoadError());
+  bool legacyExists = false;
+  const std::string after = contentsOf(legacy, legacyExists);
+  // A load that stopped on an error never moves nor changes the only copy.
+  if (stopped && (!legacyExists || after != image)) std::abort();
+
   // What was read is written again; the writers' own errors (a value the
   // encoding cannot carry) are script errors, not findings.
   VLDataParser out;
@@ -51,5 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool empty = false;
   static_cast<void>(zemplar::tryScript(
       rt.p.core, [&] { static_cast<void>(record->writeHeader(out, empty)); }, [](zemplar::Exception*) {}));
+  std::remove(legacy.c_str());
+  std::remove(moved.c_str());
   return 0;
 }

@@ -80,6 +80,12 @@ class ISpraxFileReadWriteTemp : public ISpraxFileReadOnly {
 class ISpraxFileAppendOnly {
  public:
   virtual bool append(const void* data, std::uint32_t length) = 0;
+  // Has what was written reach storage and closes the file; false (with the
+  // code) when either fails, the file then closed all the same. A file
+  // about to replace another is committed first: a crash after the rename
+  // must not leave a file whose bytes never reached the disk. Afterwards
+  // the handle is only destroyed.
+  virtual bool commit() = 0;
   virtual ~ISpraxFileAppendOnly() = default;
 };
 
@@ -207,7 +213,8 @@ class CoreFileManager {
   virtual bool getTempDirectory(SpraxFileString& path) = 0;
   // Moves the file at path onto newPath in one step, replacing a file there
   // (files saved through a temporary file use it, so a reader never finds
-  // the target missing). The default removes the target first.
+  // the target missing), and syncs the directory so that the move survives
+  // a crash. The default removes the target first.
   virtual bool replaceFile(SpraxFileString& newPath, SpraxFileString& path) {
     deleteFile(newPath);
     return rename(newPath, path);

@@ -122,6 +122,15 @@ bool appendToFile(CoreFileManager& manager, SpraxFileString& path, const void* d
   return written;
 }
 
+bool writeFileToStorage(CoreFileManager& manager, SpraxFileString& path, const void* data, std::uint32_t length) {
+  ISpraxFileAppendOnly* handle = manager.openForAppend(path, 1);
+  if (handle == nullptr) return false;
+  const bool written = handle->append(data, length);
+  const bool committed = handle->commit();
+  delete handle;
+  return written && committed;
+}
+
 bool resolveCanonicalPath(CoreFileManager& manager, SpraxFileString& path) {
   constexpr int kMaxSteps = 30;
   SpraxFileString working(path);

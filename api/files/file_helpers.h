@@ -33,6 +33,10 @@ bool readFileExactly(CoreFileManager& manager, SpraxFileString& path, void* buff
 // One append of the data, after emptying the file when truncate is 1.
 bool appendToFile(CoreFileManager& manager, SpraxFileString& path, const void* data, std::uint32_t length,
                   std::int32_t truncate);
+// Empties the file, writes the data and commits it (synced and closed):
+// true only when all of that succeeded, so the file is whole on disk before
+// a caller renames it over another.
+bool writeFileToStorage(CoreFileManager& manager, SpraxFileString& path, const void* data, std::uint32_t length);
 // Repeats the manager's canonical-path step until the path stops changing,
 // at most 30 times; the path changes only when a fixed point was reached.
 bool resolveCanonicalPath(CoreFileManager& manager, SpraxFileString& path);

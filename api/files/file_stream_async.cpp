@@ -83,7 +83,7 @@ void FileStreamAsync::updateKeepAlive() {
     keep = s.m_notifyPending || !s.m_writeQueue.empty() || s.m_opening;
     keep = keep || (object->m_closeListened && (s.m_closeRequested || s.m_closePending));
     keep = keep || ((object->m_ioErrorListened || object->m_completeListened || object->m_progressListened) &&
-                    canRead() && !s.m_atEnd && s.m_readQueue.available() < s.m_readAhead);
+                    canRead() && !s.m_atEnd && !s.m_readQueueFull && s.m_readQueue.available() < s.m_readAhead);
   }
   setKeepAlive(keep ? object : nullptr);
 }
@@ -118,7 +118,9 @@ void FileStreamAsync::readBytes(void* destination, std::uint32_t count) {
     if (held >= count) {
       s.m_readQueue.read(destination, count, false);
       s.m_readPosition += count;
-      if (held >= s.m_readAhead && s.m_readQueue.available() < s.m_readAhead) m_condition.signal();
+      const bool wasFull = s.m_readQueueFull || held >= s.m_readAhead;
+      if (count > 0) s.m_readQueueFull = false;
+      if (wasFull && !s.m_readQueueFull && s.m_readQueue.available() < s.m_readAhead) m_condition.signal();
       return;
     }
   }
@@ -127,24 +129,32 @@ void FileStreamAsync::readBytes(void* destination, std::uint32_t count) {
 
 void FileStreamAsync::writeBytes(const void* source, std::uint32_t count) {
   if (count == 0) return;
-  MonitorScope scope(m_state);
-  State& s = m_state;
-  const bool wasEmpty = s.m_writeQueue.empty();
-  if (isAppend()) {
-    s.m_writeQueue.appendData(source, count, 0, true);
-  } else {
-    // The read-ahead of the overwritten range is stale now.
-    const std::uint32_t held = s.m_readQueue.available();
-    if (held > count) {
-      s.m_readQueue.skip(count);
-    } else {
-      s.m_readQueue.skip(held);
+  {
+    MonitorScope scope(m_state);
+    State& s = m_state;
+    const bool wasEmpty = s.m_writeQueue.empty();
+    const bool queued = s.m_writeQueue.appendData(source, count, isAppend() ? 0 : s.m_readPosition, isAppend());
+    if (queued && !isAppend()) {
+      // The read-ahead of the overwritten range is stale now, and so is a
+      // chunk the worker is reading.
+      const std::uint32_t held = s.m_readQueue.available();
+      if (held > count) {
+        s.m_readQueue.skip(count);
+      } else {
+        s.m_readQueue.skip(held);
+      }
+      s.m_readQueueFull = false;
+      ++s.m_writeGeneration;
+      s.m_readPosition += count;
     }
-    s.m_writeQueue.appendData(source, count, s.m_readPosition, false);
-    s.m_readPosition += count;
+    if (queued) {
+      if (wasEmpty) m_condition.signal();
+      updateKeepAlive();
+      return;
+    }
   }
-  if (wasEmpty) m_condition.signal();
-  updateKeepAlive();
+  // Bytes the queue cannot take are an error, raised without the lock.
+  raise(kIOErrorClass, kGeneralFileError);
 }
 
 void FileStreamAsync::setPosition(std::uint64_t position) {
@@ -159,6 +169,7 @@ void FileStreamAsync::setPosition(std::uint64_t position) {
   } else {
     s.m_readQueue.skip(s.m_readQueue.available());
   }
+  s.m_readQueueFull = false;
   s.m_atEnd = false;
   s.m_completePending = false;
   s.m_readPosition = position;
@@ -174,7 +185,20 @@ std::uint64_t FileStreamAsync::getPosition() {
 
 void FileStreamAsync::truncate() {
   MonitorScope scope(m_state);
-  m_state.m_writeQueue.addTruncateMark(m_state.m_readPosition);
+  State& s = m_state;
+  s.m_writeQueue.addTruncateMark(s.m_readPosition);
+  // Everything read ahead lies past the cut, as does a chunk in flight.
+  s.m_readQueue.skip(s.m_readQueue.available());
+  s.m_readQueueFull = false;
+  ++s.m_writeGeneration;
+  m_condition.signal();
+  updateKeepAlive();
+}
+
+void FileStreamAsync::setQueueLimit(std::uint32_t bytes) {
+  MonitorScope scope(m_state);
+  m_state.m_readQueue.setStoreLimit(bytes);
+  m_state.m_writeQueue.setSegmentLimit(bytes);
 }
 
 void FileStreamAsync::listenersChanged() {
@@ -301,6 +325,7 @@ void FileStreamAsync::workerMain(CoreFileManager& manager) {
     FileWriteQueue::Segment* segment = nullptr;
     bool readNow = false;
     std::uint64_t target = 0;
+    std::uint64_t generation = 0;
     {
       MonitorScope scope(m_state);
       State& s = m_state;
@@ -314,9 +339,10 @@ void FileStreamAsync::workerMain(CoreFileManager& manager) {
           m_loopEnds = true;
           break;
         }
-        if (s.m_readingEnabled && !s.m_atEnd && s.m_readQueue.available() < s.m_readAhead) {
+        if (s.m_readingEnabled && !s.m_atEnd && !s.m_readQueueFull && s.m_readQueue.available() < s.m_readAhead) {
           readNow = true;
           target = s.m_readPosition + s.m_readQueue.available();
+          generation = s.m_writeGeneration;
           break;
         }
         // Writes done: the main thread's handling enables reading ("update")
@@ -338,7 +364,7 @@ void FileStreamAsync::workerMain(CoreFileManager& manager) {
       continue;
     }
     if (m_loopEnds) break;
-    if (readNow) readOnce(*handle, target);
+    if (readNow) readOnce(*handle, target, generation);
   }
   handle.reset();
   MonitorScope scope(m_state);
@@ -406,7 +432,7 @@ void FileStreamAsync::writeSegment(ISpraxFileReadWriteTemp& handle, FileWriteQue
   }
 }
 
-void FileStreamAsync::readOnce(ISpraxFileReadWriteTemp& handle, std::uint64_t target) {
+void FileStreamAsync::readOnce(ISpraxFileReadWriteTemp& handle, std::uint64_t target, std::uint64_t writeGeneration) {
   if (target != m_knownOffset) {
     std::uint64_t reached = 0;
     if (!handle.seek(std::int64_t(target), kAsyncOriginStart, reached)) {
@@ -428,6 +454,9 @@ void FileStreamAsync::readOnce(ISpraxFileReadWriteTemp& handle, std::uint64_t ta
   m_knownOffset += got;
   MonitorScope scope(m_state);
   State& s = m_state;
+  // A write or truncation queued while the chunk was read may cover it:
+  // the bytes are read again once the queued work is on the file.
+  if (s.m_writeGeneration != writeGeneration) return;
   if (got == 0) {
     s.m_atEnd = true;
     s.m_completePending = true;
@@ -436,7 +465,13 @@ void FileStreamAsync::readOnce(ISpraxFileReadWriteTemp& handle, std::uint64_t ta
   }
   const std::int64_t overlap = std::int64_t(s.m_readPosition + s.m_readQueue.available() - target);
   if (overlap < 0 || overlap >= std::int64_t(got)) return;
-  s.m_readQueue.write(buffer + overlap, got - std::uint32_t(overlap));
+  // A queue that cannot take the chunk (it cannot grow past 2 GiB) is full
+  // as a reached read-ahead is: reading waits for the main thread to take
+  // bytes, and the chunk is read again then.
+  if (!s.m_readQueue.write(buffer + overlap, got - std::uint32_t(overlap))) {
+    s.m_readQueueFull = true;
+    return;
+  }
   reportProgress(false);
 }
 

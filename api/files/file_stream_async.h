@@ -57,6 +57,13 @@ class FileStreamAsync final : public Vxgc::GCRoot, public FileStream {
     bool m_closePending = false;
     bool m_completePending = false;
     bool m_outputProgressPending = false;
+    // The read queue refused the last chunk (it cannot grow past 2 GiB):
+    // reading waits as with the read-ahead reached, until the main thread
+    // takes bytes or moves the position.
+    bool m_readQueueFull = false;
+    // Counts the writes and truncations the main thread queued: a chunk read
+    // while one was queued may hold the file's old bytes, and is dropped.
+    std::uint64_t m_writeGeneration = 0;
     std::int32_t m_errorCode = 0;
   };
 
@@ -90,6 +97,10 @@ class FileStreamAsync final : public Vxgc::GCRoot, public FileStream {
 
   // The file size the worker saw at opening (modes with read).
   [[nodiscard]] std::uint64_t fileSize() const { return m_fileSize; }
+  // The most bytes the read queue and each write segment hold before they
+  // refuse (0: only their queues' own limits, near 2 GiB); lets a test meet
+  // the refusals without gigabytes of data.
+  void setQueueLimit(std::uint32_t bytes);
 
  protected:
   void closeQuietly() override { close(); }
@@ -110,7 +121,7 @@ class FileStreamAsync final : public Vxgc::GCRoot, public FileStream {
 
   // Worker side.
   void writeSegment(ISpraxFileReadWriteTemp& handle, FileWriteQueue::Segment* segment);
-  void readOnce(ISpraxFileReadWriteTemp& handle, std::uint64_t target);
+  void readOnce(ISpraxFileReadWriteTemp& handle, std::uint64_t target, std::uint64_t writeGeneration);
 
   FileStreamObject* m_keepAlive = nullptr;  // counted; the root covers this field
   std::string m_path;

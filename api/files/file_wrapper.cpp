@@ -20,7 +20,7 @@ FILEWrapper::FILEWrapper(CoreFileManager* manager, int fd, const SpraxFileString
 
 FILEWrapper::~FILEWrapper() {
   host::FileSystemCalls& calls = host::fileSystemCalls();
-  calls.close(m_fd);
+  if (m_fd >= 0) calls.close(m_fd);
   if (!m_deleteOnClose) return;
   if (const char* path = m_path.getUTF8(); path != nullptr) calls.unlinkAt(AT_FDCWD, path, 0);
 }
@@ -139,6 +139,21 @@ bool FILEWrapper::truncate() {
   }
   if (host::fileSystemCalls().truncate(m_fd, off_t(m_position)) != 0) return fail();
   return measureSize();
+}
+
+bool FILEWrapper::commit() {
+  if (m_fd < 0) {
+    errno = EBADF;
+    return fail();
+  }
+  host::FileSystemCalls& calls = host::fileSystemCalls();
+  const int fd = m_fd;
+  m_fd = -1;
+  const bool synced = calls.sync(fd) == 0 || fail();
+  // Close reports write-back errors some file systems keep until then; the
+  // descriptor is released either way.
+  const bool closed = calls.close(fd) == 0 || fail();
+  return synced && closed;
 }
 
 bool FILEWrapper::flush() {

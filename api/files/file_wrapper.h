@@ -18,8 +18,8 @@ class FILEWrapper final : public SpraxFileBase {
   // Takes the descriptor, opened for reading and/or writing as said.
   FILEWrapper(CoreFileManager* manager, int fd, const SpraxFileString& path, bool canRead, bool canWrite,
               std::uint64_t size);
-  // Closes the descriptor; with delete-on-close, then removes the file at
-  // the path (a failure is ignored).
+  // Closes the descriptor (unless committed); with delete-on-close, then
+  // removes the file at the path (a failure is ignored).
   ~FILEWrapper() override;
 
   bool getPosition(std::uint64_t& position) override;
@@ -36,6 +36,10 @@ class FILEWrapper final : public SpraxFileBase {
   bool writeAtPosition(const void* data, std::uint32_t length) override;
   // Moves the position to the end of the file and writes there.
   bool appendAtEnd(const void* data, std::uint32_t length) override;
+
+  // fsync, then close, each checked; the descriptor is gone afterwards and
+  // every later operation fails.
+  bool commit() override;
 
   void setDeleteOnClose(bool deleteOnClose) { m_deleteOnClose = deleteOnClose; }
   // Writes the file's data to storage; false (with the code) when the

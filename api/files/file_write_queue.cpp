@@ -27,19 +27,28 @@ void FileWriteQueue::link(Segment* segment) {
   m_tail = segment;
 }
 
-void FileWriteQueue::appendData(const void* source, std::uint32_t count, std::uint64_t position, bool append) {
-  if (count == 0) return;
+bool FileWriteQueue::appendData(const void* source, std::uint32_t count, std::uint64_t position, bool append) {
+  if (count == 0) return true;
   Segment* target = m_tail;
   const bool joins = target != nullptr && target->m_flags == 0 &&
                      (append || position == target->m_position + target->m_data.available()) &&
                      target->m_data.available() <= kMergeLimit;
-  if (!joins) {
-    target = newSegment(position);
-    link(target);
+  if (joins && target->m_data.write(source, count)) {
+    m_bytesTotal += count;
+    m_bytesPending += count;
+    return true;
   }
-  target->m_data.write(source, count);
+  // A tail that refuses the bytes leaves them to a segment of their own.
+  target = newSegment(position);
+  target->m_data.setStoreLimit(m_segmentLimit);
+  if (!target->m_data.write(source, count)) {
+    recycleSegment(target);
+    return false;
+  }
+  link(target);
   m_bytesTotal += count;
   m_bytesPending += count;
+  return true;
 }
 
 void FileWriteQueue::addTruncateMark(std::uint64_t position) {

@@ -29,7 +29,12 @@ class FileWriteQueue {
   FileWriteQueue(const FileWriteQueue&) = delete;
   FileWriteQueue& operator=(const FileWriteQueue&) = delete;
 
-  void appendData(const void* source, std::uint32_t count, std::uint64_t position, bool append);
+  // Queues count bytes at position (or at the end in append mode). False,
+  // nothing queued or counted, when a segment cannot take them.
+  [[nodiscard]] bool appendData(const void* source, std::uint32_t count, std::uint64_t position, bool append);
+  // The most bytes one segment holds (0: only its queue's own limit); lets a
+  // test meet a refused append without gigabytes of data.
+  void setSegmentLimit(std::uint32_t bytes) { m_segmentLimit = bytes; }
   void addTruncateMark(std::uint64_t position);
   // The first segment, removed; null when empty.
   [[nodiscard]] Segment* popSegment();
@@ -48,6 +53,7 @@ class FileWriteQueue {
   Segment* m_head = nullptr;
   Segment* m_tail = nullptr;
   Segment* m_spare = nullptr;
+  std::uint32_t m_segmentLimit = 0;
 };
 
 }  // namespace zemplar

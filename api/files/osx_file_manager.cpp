@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <dirent.h>
@@ -146,7 +147,21 @@ bool OSXFileManager::replaceFile(SpraxFileString& newPath, SpraxFileString& path
   const char* to = utf8Path(newPath);
   const char* from = utf8Path(path);
   if (to == nullptr || from == nullptr || to[0] == 0 || from[0] == 0) return false;
-  if (host::fileSystemCalls().renameAt(AT_FDCWD, from, AT_FDCWD, to, 0) == 0) return true;
+  host::FileSystemCalls& calls = host::fileSystemCalls();
+  if (calls.renameAt(AT_FDCWD, from, AT_FDCWD, to, 0) != 0) return failWithErrno();
+  // The new name reaches storage with its directory: until the directory
+  // is synced, a crash may bring the old file back.
+  const char* slash = std::strrchr(to, '/');
+  const std::string directory = slash == nullptr ? std::string(".") : slash == to ? std::string("/") : std::string(to, slash);
+  const int fd = calls.openAt(AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return failWithErrno();
+  // A file system that cannot sync directories (EINVAL) keeps no more than
+  // the rename gave.
+  const bool synced = calls.sync(fd) == 0 || errno == EINVAL;
+  const int syncError = errno;
+  calls.close(fd);
+  if (synced) return true;
+  errno = syncError;
   return failWithErrno();
 }
 

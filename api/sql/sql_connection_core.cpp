@@ -137,7 +137,9 @@ void SQLConnectionCore::closeOnCollection(std::int32_t swfVersion) {
   sqlite3_update_hook(db, nullptr, nullptr);
   if (sqlInTransaction(db) != 0)
     sqlite3_exec(db, swfVersion > 9 ? "rollback;" : "commit;", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
+  // A statement still running holds the handle: it closes when that one is
+  // finalized rather than staying open for good.
+  sqlite3_close_v2(db);
 }
 
 void SQLConnectionCore::updateHook(void* self, int action, const char*, const char* table, sqlite3_int64 rowId) {

@@ -649,10 +649,19 @@ bool SQLStatementObject::isRunningInCall() {
 
 void SQLStatementObject::internalExecute(String* sql, Atom parameters, bool reprepare, std::int32_t prefetch,
                                          ResponderObject* responder) {
+  // Set while the parameters are converted (script run by a conversion may
+  // not execute the statement again), and cleared when a conversion throws:
+  // nothing was queued, and nothing would ever clear it.
   m_core->executing = true;
+  bool queued = false;
+  const auto idleUnlessQueued = [&](bool* flag) {
+    if (!queued) *flag = false;
+  };
+  const std::unique_ptr<bool, decltype(idleUnlessQueued)> guard(&m_core->executing, idleUnlessQueued);
   if (SQLConnectionObject* connection = m_connection.get())
     connection->executeStatement(this, sql != nullptr ? sql : playerCore()->emptyString(), parameters, reprepare,
                                  prefetch, responder);
+  queued = true;
 }
 
 void SQLStatementObject::internalNext(std::int32_t prefetch, ResponderObject* responder) {

@@ -283,7 +283,11 @@ void CloseSQLConnection::work(std::atomic<sqlite3*>&) {
     sqlite3_exec(m_database, m_swfVersion > 9 ? "rollback;" : "commit;", nullptr, nullptr, nullptr);
   m_resultCode = sqlite3_close(m_database);
   captureError(m_database);
-  // A handle whose close was refused is forgotten all the same.
+  // A close refused because a run still holds a statement of the handle (a
+  // listener of a synchronous run closing its connection) is reported, and
+  // the handle, which the connection forgets, closes once that statement is
+  // finalized: forgotten open, it would keep the file and its locks.
+  if (m_resultCode != 0) sqlite3_close_v2(m_database);
   m_database = nullptr;
 }
 

@@ -224,7 +224,12 @@ int ExecuteSQLStatement::checkAndBind(sqlite3* db, sqlite3_stmt* stmt) {
         break;
       case SQLParameter::Type::date: {
         double t = p.real;
-        t = (std::isnan(t) || std::isinf(t) || std::fabs(t) > 8.64e15) ? NAN : std::trunc(t);
+        // An invalid Date has no fields: it binds NULL, as a NaN real does.
+        if (std::isnan(t) || std::isinf(t) || std::fabs(t) > 8.64e15) {
+          rc = sqlite3_bind_null(stmt, p.index);
+          break;
+        }
+        t = std::trunc(t);
         const SQLDateParts d = m_splitDate(t);
         rc = sqlBindDate(stmt, p.index, d.year, d.month, d.day, d.hours, d.minutes, d.seconds, d.milliseconds);
         break;

@@ -137,7 +137,11 @@ Atom convertSQLColumnValue(PlayerToplevel* toplevel, const sqlwork::SQLValue& va
       if (affinity == 'f') {
         double f[7];
         sqlJulianDayToFields(x, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6]);
-        const double time = DateValue::clip(DateValue::fromFields(f[0], f[1] - 1, f[2], f[3], f[4], f[5], f[6], false));
+        // The year is a full year: one below 100, or before the common era,
+        // is not taken as a year of the 1900s as the Date constructor's is.
+        const double local =
+            DateValue::composeDate(DateValue::composeDay(f[0], f[1] - 1, f[2]), DateValue::composeTime(f[3], f[4], f[5], f[6]));
+        const double time = DateValue::clip(DateValue::utcTime(local));
         return static_cast<DateClass*>(toplevel->dateClass())->newDate(DateValue(time))->toAtom();
       }
       if (affinity == 'g') return atom::fromBoolean(x != 0 || std::isnan(x));

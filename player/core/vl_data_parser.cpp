@@ -190,6 +190,9 @@ std::int32_t VLDataParser::writeString(const char* text, std::int32_t kind) {
   const auto length = std::int32_t(bytes);
   if (kind != kShortString && kind != kLongString) return length;
   const std::int32_t header = kind == kShortString ? 2 : 4;
+  // A wrapped 16-bit length would make the reader take a few bytes of the
+  // text for the whole and read the rest as what follows it.
+  if (kind == kShortString && length > 0xFFFF) return 0;
   if (length > kMaxPosition - header || reserve(header + length) == 0) return 0;
   if (kind == kShortString) {
     static_cast<void>(writeU16(std::uint32_t(length)));

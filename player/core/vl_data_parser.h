@@ -63,9 +63,10 @@ class VLDataParser {
   std::int32_t writeDouble(double value);
   std::int32_t writeBytes(const void* data, std::int32_t count);
   // The byte length of the NUL-terminated text, then its bytes: 16-bit
-  // length (its low 16 bits) for kShortString, 32-bit for kLongString; the
-  // new position, or 0 when no room could be had. Any other kind writes
-  // nothing and gives the length.
+  // length for kShortString, 32-bit for kLongString; the new position, or 0
+  // (nothing written) when no room could be had or a kShortString text is
+  // longer than 65,535 bytes. Any other kind writes nothing and gives the
+  // length.
   std::int32_t writeString(const char* text, std::int32_t kind);
   // Opens a record: a placeholder header (2 bytes, 6 in the long form).
   // Records do not nest.

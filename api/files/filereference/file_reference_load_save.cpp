@@ -206,6 +206,11 @@ void FileReference::saveWorker(void* held) {
     if (chunk.length != 0 && !file->append(chunk.bytes.get(), chunk.length)) writeFailed = true;
     chunk.length = 0;
   }
+  // The new file is whole on disk before it replaces the target.
+  if (done && file != nullptr && !file->commit()) {
+    done = false;
+    writeFailed = true;
+  }
   file.reset();
   // A save stopped after its last byte leaves the target as it was.
   if (done && stopped()) done = false;

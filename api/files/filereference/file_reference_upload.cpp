@@ -104,7 +104,6 @@ void FileReference::pollTransfer() {
   std::int32_t status = 0;
   bool done = m_transferDone;
   if (m_connection != nullptr) {
-    status = m_connection->getStatus();
     if (m_openPending) {
       m_openPending = false;
       dispatchEvent(6, 0);
@@ -123,6 +122,9 @@ void FileReference::pollTransfer() {
     }
     if (m_connection->finished()) {
       done = true;
+      // Read with the end it belongs to: the answer may have come while the
+      // listeners above ran.
+      status = m_connection->getStatus();
       m_transferFailed = m_transferFailed || status < 200 || status > 299;
     }
   }

@@ -217,7 +217,11 @@ void SharedObjectManager::serviceRemote() {
   // its head: script run by an update (getters of the values) cannot break
   // the walk.
   for (SharedObject* o = m_head; o != nullptr; o = o->m_next) {
-    if (o->m_deferredClose && !o->m_inDispatch) o->closeRemote();
+    if (o->m_deferredClose && !o->m_inDispatch) {
+      o->closeRemote();
+      // The close the script asked for saves an object kept on disk.
+      if ((o->m_flags & SharedObject::kPersistLocal) != 0) static_cast<void>(o->flushWithoutErrors(files()));
+    }
     if (o->m_connection == nullptr) continue;
     const bool deferred = o->m_deferredRequest;
     o->m_deferredRequest = false;

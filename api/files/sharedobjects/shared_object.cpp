@@ -2,7 +2,9 @@
 // image, its writing and reading, and the player's list of records.
 #include "api/files/sharedobjects/shared_object.h"
 
+#include <cassert>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "api/files/core_file_manager.h"
@@ -34,6 +36,22 @@ class BusyScope {
   bool& m_busy;
 };
 
+// Marks a load cut when an error leaves it by unwinding (one no script may
+// catch: the end of a script that ran out of time).
+class CutUnlessFinished {
+ public:
+  explicit CutUnlessFinished(bool& cut) : m_cut(cut), m_unwinding(std::uncaught_exceptions()) {}
+  ~CutUnlessFinished() {
+    if (std::uncaught_exceptions() > m_unwinding) m_cut = true;
+  }
+  CutUnlessFinished(const CutUnlessFinished&) = delete;
+  CutUnlessFinished& operator=(const CutUnlessFinished&) = delete;
+
+ private:
+  bool& m_cut;
+  int m_unwinding;
+};
+
 // Marks a record dirty again when an encoding is left by a script error:
 // nothing was written, so the changes stay marked.
 class DirtyUnlessEncoded {
@@ -58,6 +76,8 @@ std::int32_t SharedObject::writeHeader(VLDataParser& out, bool& empty) {
   out.writeBytes(kMagic, 4);
   out.writeU16(kWrittenVersion);
   out.writeU32(m_reservedWord);
+  // Creation refuses names and records whose lengths 16 bits cannot carry.
+  assert(m_name.size() <= 0xFFFF && m_longNameRecord.size() <= 0xFFFF && "a name the file can carry");
   out.writeString(m_name.c_str(), VLDataParser::kShortString);
   empty = !writeData(out);
   out.endTag();
@@ -103,9 +123,14 @@ void SharedObject::loadFromDisk(CoreFileManager& files, const std::string& migra
     std::uint32_t length = 0;
     std::unique_ptr<std::uint8_t, SystemFree> bytes(readWholeFile(files, path, length));
     if (bytes) {
+      bool read = false;
+      {
+        const CutUnlessFinished cut(m_loadCut);
+        read = loadFromBytes(bytes.get(), length);
+      }
       // A legacy file read only in part stays where it is: moving it would
       // lose what could not be read.
-      if (loadFromBytes(bytes.get(), length) && migrating && !loadStoppedEarly()) {
+      if (read && migrating && !loadStoppedEarly()) {
         m_dirty = true;
         if (flushToDisk(files)) files.deleteFile(path);
       }
@@ -139,7 +164,8 @@ bool SharedObject::writeFile(CoreFileManager& files, const std::uint8_t* bytes, 
     files.deleteFile(stale);
     return gone;
   }
-  if (!appendToFile(files, temporary, bytes, length, 1)) {
+  // The temporary file is whole on disk before it replaces the target.
+  if (!writeFileToStorage(files, temporary, bytes, length)) {
     files.deleteFile(temporary);
     return false;
   }
@@ -178,7 +204,7 @@ bool SharedObject::takeSnapshot() {
 }
 
 bool SharedObject::flushToDisk(CoreFileManager& files) {
-  if (m_busy) return false;
+  if (m_busy || m_loadCut) return false;
   // The flag is cleared while the image is encoded: script the writers run
   // (a getter, toString) may mark a change after its property was written,
   // and that change stays marked for the next flush instead of being

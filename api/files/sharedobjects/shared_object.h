@@ -142,7 +142,8 @@ class SharedObject : public SharedObjectRecord {
   // the write succeeded. False, writing nothing, while the object's file is
   // being read or its data encoded (script run by the value readers and
   // writers asking again): a half-read object must not replace the file,
-  // and an encoding must not start another.
+  // and an encoding must not start another. False as well once a read was
+  // cut by an error no script may catch (m_loadCut).
   bool flushToDisk(CoreFileManager& files);
   // flushToDisk where no script can catch an error (the player closing):
   // the script models drop their errors, so one object that cannot be
@@ -230,6 +231,10 @@ class SharedObject : public SharedObjectRecord {
   bool m_snapshotEmpty = false;
   // The file is being read or the data encoded.
   bool m_busy = false;
+  // The read of the file was left by an error no script may catch: the
+  // object holds part of the file, and no save may replace the file with
+  // that part (flushToDisk refuses).
+  bool m_loadCut = false;
 
  protected:
   // The pending changes, then the release.
@@ -287,8 +292,8 @@ class SharedObjectManager : public SharedObjectStore {
   // header, are dropped.
   void onRemoteMessage(SharedObjectConnection* link, std::uint8_t type, const std::uint8_t* bytes, std::uint32_t length);
   // The per-frame pass over the remote objects: closes asked for during a
-  // dispatch are done, and each connected object sends its pending changes
-  // when its interval allows.
+  // dispatch are done (an object kept on disk saved with them), and each
+  // connected object sends its pending changes when its interval allows.
   void serviceRemote();
   void service() override { serviceRemote(); }
   // Saves every object that changed (the player closing).

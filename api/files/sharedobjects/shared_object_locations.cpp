@@ -48,12 +48,11 @@ std::string storageRoot(CoreFileManager& files, SharedObjectManager& manager, in
 
 bool buildSharedObjectPaths(CoreFileManager& files, SharedObjectManager& manager, const PathRequest& request,
                             PathResult& result) {
-  // A secure local object is made and found only for content that came over
-  // HTTPS: the secure flag promises that no content of another protocol
-  // reads it, not even a live object content of the same site made.
-  if (request.secure && request.remoteUri == nullptr &&
-      !startsWithIgnoringAsciiCase(request.movieUrl, "https:"))
-    return false;
+  // A secure object, local or remote, is made and found only for content
+  // that came over HTTPS: the secure flag promises that no content of
+  // another protocol reads it (nor its file), not even a live object
+  // content of the same site made.
+  if (request.secure && !startsWithIgnoringAsciiCase(request.movieUrl, "https:")) return false;
   // 1-2: the movie URLs without their queries, and the sandbox.
   std::string firstUrl;
   std::string secondUrl;
@@ -198,6 +197,10 @@ bool buildSharedObjectPaths(CoreFileManager& files, SharedObjectManager& manager
     result.filePath = relative;
     return true;
   }
+
+  // The name and the long-name record go into the file with 16-bit
+  // lengths: longer ones cannot be stored.
+  if (request.name.size() > kMaxStoredTextBytes || relative.size() > kMaxStoredTextBytes) return false;
 
   // 13-14: the optional outputs, then the escaped and split layout.
   result.longNameRecord = relative;

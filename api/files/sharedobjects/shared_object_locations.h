@@ -72,9 +72,15 @@ struct PathResult {
 // cached in the manager; empty when it cannot be found or made.
 [[nodiscard]] std::string storageRoot(CoreFileManager& files, SharedObjectManager& manager, int kind);
 
+// The longest name and long-name record a file can carry (each is stored
+// after a 16-bit length).
+inline constexpr std::size_t kMaxStoredTextBytes = 0xFFFF;
+
 // True when the object may exist; the result's fields as described above.
-// A secure local object is refused, for creation and lookup alike, unless
-// the movie's URL begins with "https:" (ASCII case ignored).
+// Creation (forStorage) refuses a name or long-name record longer than
+// kMaxStoredTextBytes.
+// A secure object (local or remote) is refused, for creation and lookup
+// alike, unless the movie's URL begins with "https:" (ASCII case ignored).
 bool buildSharedObjectPaths(CoreFileManager& files, SharedObjectManager& manager, const PathRequest& request,
                             PathResult& result);
 

@@ -58,6 +58,7 @@ AS3SharedObject::AS3SharedObject(SharedObjectObject* object) : m_object(object) 
   m_flags = kPersistLocal | kLocal;
   Vxgc::GC::incrementRef(reinterpret_cast<std::uintptr_t>(static_cast<ScriptObject*>(object)));
   m_root = std::make_unique<Vxgc::GCRoot>(object->playerCore()->getGC(), &m_object, sizeof m_object);
+  m_loadErrorRoot = std::make_unique<Vxgc::GCRoot>(object->playerCore()->getGC(), &m_loadError, sizeof m_loadError);
   object->m_record = this;
 }
 
@@ -67,6 +68,8 @@ AS3SharedObject::~AS3SharedObject() {
   // A collector torn down first has detached the root and freed the object.
   const bool collectorAlive = m_root != nullptr && m_root->getGC() != nullptr;
   m_root.reset();
+  m_loadError = nullptr;
+  m_loadErrorRoot.reset();
   if (collectorAlive && object != nullptr) {
     object->m_record = nullptr;
     Vxgc::GC::decrementRef(reinterpret_cast<std::uintptr_t>(static_cast<ScriptObject*>(object)));
@@ -115,7 +118,7 @@ void AS3SharedObject::readData(VLDataParser& in, std::int32_t end, bool fromFile
   ImageInput reader(in, end, toplevel);
   // A damaged pair ends the read; what was read stays. A file's error is
   // kept for the operation that asked for the object.
-  m_loadError = 0;
+  m_loadError = nullptr;
   static_cast<void>(tryScript(
       core,
       [&] {
@@ -143,11 +146,14 @@ void AS3SharedObject::readData(VLDataParser& in, std::int32_t end, bool fromFile
         }
       },
       [&](Exception* caught) {
-        if (!fromFile || caught == nullptr) return;
-        const Atom error = caught->atom();
-        m_loadError = atom::isNonNull(error, AtomKind::Object)
-                          ? toplevel->core()->toInt32(toplevel->getPublicProperty(error, core->internConstantString("errorID")))
-                          : 0;
+        if (caught == nullptr) return;
+        // What no script may catch (the end of a script that ran out of
+        // time) ends the load and goes on: kept, it would leave the script
+        // running with its time limit spent.
+        if ((caught->flags() & Exception::kNotCatchable) != 0) throwException(core, caught);
+        // Any other error stops the load, whatever it carries (an error
+        // without an errorID, a thrown string): the file was not read whole.
+        if (fromFile) m_loadError = caught;
       }));
 }
 
@@ -356,8 +362,14 @@ Atom SharedObjectObject::invoke(std::uint32_t index, const Atom* argv, std::int3
     }
     case kClose:
       // What is pending goes before the release (after the dispatch, when
-      // a handler of the object asks).
+      // a handler of the object asks; the manager's pass that closes it
+      // then saves it).
       if (remote) record->closeRemote();
+      if (remote && record->m_deferredClose) return atom::kUndefined;
+      // An object kept on disk is saved as a flush with no minimum saves
+      // it; the script hears of an encoding error as from flush.
+      if (player != nullptr && (record->m_flags & SharedObject::kPersistLocal) != 0)
+        static_cast<void>(record->flushToDisk(managerOf(*player).files()));
       return atom::kUndefined;
     case kFlush: {
       if (player == nullptr) return atom::kFalse;
@@ -495,12 +507,8 @@ SharedObjectObject* SharedObjectClass::findOrCreate(sharedobjects::PathRequest& 
   if ((flags & SharedObject::kPersistLocal) != 0) {
     record->loadFromDisk(manager.files(), paths.migrationSource);
     // The object stays with what was read; the script learns why the rest
-    // is missing.
-    if (const std::int32_t error = record->takeLoadError(); error == 2030) {
-      throwEndOfFile(toplevel);
-    } else if (error != 0) {
-      core->throwPlayerError(toplevel->errorClass(), error);
-    }
+    // is missing, from the error that stopped the read.
+    if (Exception* error = record->takeLoadError(); error != nullptr) throwException(core, error);
   }
   return object;
 }

@@ -31,6 +31,7 @@ struct PathRequest;
 namespace zemplar {
 
 class ArrayObject;
+class Exception;
 class SharedObjectObject;
 
 // The record of a SharedObject of this script model.
@@ -47,14 +48,16 @@ class AS3SharedObject final : public SharedObject {
   // all pairs, so AMF3 references span the section.
   bool writeData(VLDataParser& out) override;
   // Pairs by the stored encoding up to end; a damaged pair ends the read,
-  // and what was read stays. A pair of a file that runs past its end
-  // leaves the error's id for takeLoadError: the operation that asked for
-  // the object raises it once the load is over.
+  // and what was read stays. Any script error that ends the read of a file
+  // (a pair that runs past its end, a reader that throws, whatever its
+  // errorID or value) is kept for takeLoadError: the operation that asked
+  // for the object raises it once the load is over. An error no script may
+  // catch (the end of a script that ran out of time) goes on at once.
   void readData(VLDataParser& in, std::int32_t end, bool fromFile) override;
-  // The id of the error that ended the last load from a file, cleared; 0
-  // when it ended well.
-  [[nodiscard]] std::int32_t takeLoadError() { return std::exchange(m_loadError, 0); }
-  [[nodiscard]] bool loadStoppedEarly() const override { return m_loadError != 0; }
+  // The error that ended the last load from a file, cleared; null when it
+  // ended well.
+  [[nodiscard]] Exception* takeLoadError() { return std::exchange(m_loadError, nullptr); }
+  [[nodiscard]] bool loadStoppedEarly() const override { return m_loadError != nullptr; }
   [[nodiscard]] bool keepsSnapshot() const override { return m_object != nullptr; }
   // A script error of the writers (a value the encoding cannot carry, a
   // throwing getter) fails this object's flush only.
@@ -88,7 +91,8 @@ class AS3SharedObject final : public SharedObject {
  private:
   friend class SharedObjectObject;
   SharedObjectObject* m_object;
-  std::int32_t m_loadError = 0;
+  Exception* m_loadError = nullptr;  // m_loadErrorRoot covers it
+  std::unique_ptr<Vxgc::GCRoot> m_loadErrorRoot;
   // The names changeCount collected (interned; the marks table holds them).
   std::vector<String*> m_changeNames;
   std::unique_ptr<Vxgc::GCRoot> m_root;  // over m_object

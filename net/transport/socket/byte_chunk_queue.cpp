@@ -32,6 +32,7 @@ bool ByteChunkQueue::grow(std::uint32_t n) {
 
 bool ByteChunkQueue::write(const void* source, std::uint32_t length) {
   if (length > 0xFFFFFFFFu - m_writeOffset) return false;
+  if (m_storeLimit != 0 && length > m_storeLimit - std::min(available(), m_storeLimit)) return false;
   // Greater or equal: a write that would end exactly at the capacity grows
   // first, so the write offset always lies inside a chunk.
   if (length + m_writeOffset >= m_capacity && !grow(length)) return false;

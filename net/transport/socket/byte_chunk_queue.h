@@ -38,9 +38,10 @@ class ByteChunkQueue {
 
   [[nodiscard]] std::uint32_t available() const { return m_writeOffset - m_readOffset; }
   // Appends length bytes (0 bytes to a queue without chunks still makes its
-  // first chunk). False, nothing stored, only when the queue would pass
-  // 4 GiB; an allocation failure aborts through the heap's out-of-memory
-  // protocol.
+  // first chunk). False, nothing stored, when the queue cannot grow to hold
+  // them (past 2 GiB of capacity its doubling would pass 32 bits) or would
+  // hold more than the store limit; an allocation failure aborts through the
+  // heap's out-of-memory protocol.
   bool write(const void* source, std::uint32_t length);
   // Copies length bytes from the read position; without peek they are
   // consumed. False, nothing copied, when fewer are stored. A null
@@ -56,6 +57,10 @@ class ByteChunkQueue {
   void reset();
   // Bounds the doubling step of growth; 0 removes the bound.
   void setGrowthLimit(std::int32_t bytes) { m_growthLimit = bytes == 0 ? -1 : bytes; }
+  // The most bytes the queue stores before write refuses; 0 (the default)
+  // leaves only the capacity's own limit. Lets a test meet the refusal
+  // without gigabytes of data.
+  void setStoreLimit(std::uint32_t bytes) { m_storeLimit = bytes; }
 
   [[nodiscard]] std::uint32_t capacity() const { return m_capacity; }
   [[nodiscard]] std::size_t chunkCount() const;
@@ -73,6 +78,7 @@ class ByteChunkQueue {
   Chunk* m_last = nullptr;
   std::uint32_t m_capacity = 0;
   std::int32_t m_growthLimit = -1;  // -1: none
+  std::uint32_t m_storeLimit = 0;   // 0: none
   std::uint32_t m_readOffset = 0;
   std::uint32_t m_writeOffset = 0;
 };

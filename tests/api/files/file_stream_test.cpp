@@ -6,7 +6,10 @@
 // queued writes with its worker thread; and the write-segment queue.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "api/files/file_object.h"
+#include "api/files/file_stream_async.h"
 #include "api/files/file_stream_object.h"
 #include "api/files/file_write_queue.h"
 #include "api/net/byte_array_object.h"
@@ -48,6 +52,31 @@ class RecordingWrites : public host::FileSystemCalls {
  private:
   std::mutex m_mutex;
   std::vector<std::size_t> m_sizes;
+};
+
+// Counts the reads that reach the descriptors, from any thread, and holds
+// the first one until the test releases it.
+class GatedReads final : public host::FileSystemCalls {
+ public:
+  ~GatedReads() override { release(); }
+  ssize_t readAt(int fd, void* b, std::size_t n, off_t o) override {
+    ++reads;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_released; });
+    lock.unlock();
+    return FileSystemCalls::readAt(fd, b, n, o);
+  }
+  void release() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_released = true;
+    m_changed.notify_all();
+  }
+  std::atomic<int> reads{0};
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_released = false;
 };
 
 class FileStreamTest : public AsyncOperationTest {
@@ -387,16 +416,105 @@ TEST_F(FileStreamTest, AReopenedObjectGetsNoEventOfItsFirstStream) {
   EXPECT_TRUE(events.empty());
 }
 
+// A chunk the worker reads while the script overwrites its range holds the
+// file's old bytes: it is dropped, and the bytes read back are the new ones.
+TEST_F(FileStreamTest, AsyncUpdateReadsBackWhatWasJustWrittenOverAReadInFlight) {
+  // The worker's first read waits until the script has written.
+  writeFile(path("a"), std::string(100, 'o'));
+  GatedReads calls;
+  host::ScopedFileSystemCalls installed(calls);
+  FileStreamObject* s = opened("a", "update", true);
+  record(s, {"complete"});
+  // Reading starts once the open is reported.
+  ASSERT_TRUE(pumpUntil([&] { return calls.reads.load() > 0; }, 5000));
+  writeBytes(s, "NEW!");
+  set(s, "position", n(0));
+  calls.release();
+  ASSERT_TRUE(pumpUntilEvent("complete"));
+  ASSERT_EQ(get(s, "bytesAvailable"), i(100));
+  auto* into = make<ByteArrayObject>(kByteArrayClass);
+  call(s, "readBytes", {into->toAtom(), i(0), i(6)});
+  EXPECT_EQ(into->file().byteAt(0), std::uint8_t('N'));
+  EXPECT_EQ(into->file().byteAt(3), std::uint8_t('!'));
+  EXPECT_EQ(into->file().byteAt(4), std::uint8_t('o'));
+  call(s, "close");
+  pumpFor(50);
+  EXPECT_EQ(readFile(path("a")), "NEW!" + std::string(96, 'o'));
+}
+
+// Bytes read ahead past the position are cut with the file.
+TEST_F(FileStreamTest, AsyncTruncateDropsTheBytesReadAhead) {
+  writeFile(path("a"), std::string(100, 't'));
+  FileStreamObject* s = opened("a", "update", true);
+  record(s, {"complete", "close"});
+  ASSERT_TRUE(pumpUntilEvent("complete"));
+  EXPECT_EQ(get(s, "bytesAvailable"), i(100));
+  EXPECT_EQ(call(s, "readByte"), i('t'));
+  call(s, "truncate");
+  EXPECT_EQ(get(s, "bytesAvailable"), i(0));
+  EXPECT_EQ(thrownId([&] { call(s, "readByte"); }), 2030);
+  call(s, "close");
+  ASSERT_TRUE(pumpUntilEvent("close"));
+  EXPECT_EQ(readFile(path("a")), "t");
+}
+
+// A read queue that refuses a chunk (past 2 GiB it cannot grow; a small
+// limit stands in for the size here) is full: the worker waits for the
+// script to take bytes instead of reading the same chunk again and again,
+// and the whole file arrives as the script reads.
+TEST_F(FileStreamTest, AsyncReadWaitsWhenItsQueueRefusesAChunk) {
+  std::string content(100000, '\0');
+  for (std::size_t k = 0; k < content.size(); ++k) content[k] = char(k * 13);
+  writeFile(path("a"), content);
+  GatedReads calls;
+  host::ScopedFileSystemCalls installed(calls);
+  FileStreamObject* s = stream();
+  record(s, {"complete"});
+  call(s, "openAsync", {file("a")->toAtom(), this->s("read")});
+  auto* core = dynamic_cast<FileStreamAsync*>(s->m_stream);
+  ASSERT_NE(core, nullptr);
+  core->setQueueLimit(20000);
+  calls.release();
+  pumpFor(200);
+  // At most the chunks the limit holds, and the one refused.
+  EXPECT_LE(calls.reads.load(), 2 + 20000 / int(FileStreamAsync::kReadChunk) + 2);
+  auto* into = make<ByteArrayObject>(kByteArrayClass);
+  ASSERT_TRUE(pumpUntil([&] {
+    const std::int32_t held = f.p.core->toInt32(get(s, "bytesAvailable"));
+    if (held > 0) call(s, "readBytes", {into->toAtom(), i(std::int32_t(into->file().length())), i(held)});
+    return into->file().length() == content.size() && !events.empty();
+  }, 5000));
+  EXPECT_EQ(events, (std::vector<std::string>{"complete"}));
+  for (std::size_t k = 0; k < content.size(); k += 997) {
+    ASSERT_EQ(into->file().byteAt(std::uint32_t(k)), std::uint8_t(content[k])) << k;
+  }
+}
+
+// Bytes the write queue cannot take (a segment holds less than 4 GiB; a
+// small limit stands in here) are an IOError, not a silent loss.
+TEST_F(FileStreamTest, AsyncWriteTheQueueRefusesIsAnError) {
+  FileStreamObject* s = opened("a", "write", true);
+  auto* core = dynamic_cast<FileStreamAsync*>(s->m_stream);
+  ASSERT_NE(core, nullptr);
+  core->setQueueLimit(1000);
+  EXPECT_EQ(thrownId([&] { writeBytes(s, std::string(1500, 'w')); }), 2038);
+  writeBytes(s, std::string(500, 'k'));
+  record(s, {"close"});
+  call(s, "close");
+  ASSERT_TRUE(pumpUntilEvent("close"));
+  EXPECT_EQ(readFile(path("a")), std::string(500, 'k'));
+}
+
 // ---- the write-segment queue ----
 
 TEST(FileWriteQueueTest, SegmentsMergeUpTo8192AndTruncateMarksCloseThem) {
   FileWriteQueue queue;
   const std::string kilobyte(1000, 'k');
-  for (int k = 0; k < 10; ++k) queue.appendData(kilobyte.data(), 1000, std::uint64_t(k) * 1000, false);
-  queue.appendData("x", 1, 50000, false);  // not contiguous: a new segment
-  queue.addTruncateMark(50001);             // the tail ends there: marked
-  queue.addTruncateMark(7);                 // elsewhere: an empty marked segment
-  queue.appendData("y", 1, 8, false);
+  for (int k = 0; k < 10; ++k) EXPECT_TRUE(queue.appendData(kilobyte.data(), 1000, std::uint64_t(k) * 1000, false));
+  EXPECT_TRUE(queue.appendData("x", 1, 50000, false));  // not contiguous: a new segment
+  queue.addTruncateMark(50001);                          // the tail ends there: marked
+  queue.addTruncateMark(7);                              // elsewhere: an empty marked segment
+  EXPECT_TRUE(queue.appendData("y", 1, 8, false));
   std::vector<std::string> seen;
   while (FileWriteQueue::Segment* segment = queue.popSegment()) {
     seen.push_back(std::to_string(segment->m_position) + ":" + std::to_string(segment->m_data.available()) +
@@ -405,6 +523,26 @@ TEST(FileWriteQueueTest, SegmentsMergeUpTo8192AndTruncateMarksCloseThem) {
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"0:9000", "9000:1000", "50000:1T", "7:0T", "8:1"}));
   EXPECT_EQ(queue.m_bytesTotal, 10002u);
+}
+
+// Bytes a segment refuses (its queue cannot grow past 32 bits; a small
+// limit stands in here) are neither queued nor counted: the caller hears of
+// it instead of losing them.
+TEST(FileWriteQueueTest, ARefusedAppendQueuesAndCountsNothing) {
+  FileWriteQueue queue;
+  queue.setSegmentLimit(1500);
+  const std::string bytes(2000, 'b');
+  EXPECT_TRUE(queue.appendData(bytes.data(), 1000, 0, false));
+  EXPECT_TRUE(queue.appendData(bytes.data(), 1000, 1000, false));  // the tail is full: a segment of its own
+  EXPECT_FALSE(queue.appendData(bytes.data(), 2000, 2000, false));
+  EXPECT_EQ(queue.m_bytesTotal, 2000u);
+  EXPECT_EQ(queue.m_bytesPending, 2000u);
+  std::vector<std::string> seen;
+  while (FileWriteQueue::Segment* segment = queue.popSegment()) {
+    seen.push_back(std::to_string(segment->m_position) + ":" + std::to_string(segment->m_data.available()));
+    queue.recycleSegment(segment);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"0:1000", "1000:1000"}));
 }
 
 }  // namespace

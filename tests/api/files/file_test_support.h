@@ -90,6 +90,14 @@ class FailingCalls : public host::FileSystemCalls {
     return fails("truncate", nullptr) ? -1 : FileSystemCalls::truncate(fd, length);
   }
   int sync(int fd) override { return fails("sync", nullptr) ? -1 : FileSystemCalls::sync(fd); }
+  // A failed close still releases the descriptor, as the system's does.
+  int close(int fd) override {
+    if (!fails("close", nullptr)) return FileSystemCalls::close(fd);
+    const int error = errno;
+    FileSystemCalls::close(fd);
+    errno = error;
+    return -1;
+  }
   int statxAt(int d, const char* p, int f, unsigned mask, struct statx* info) override {
     return fails("statxAt", p) ? -1 : FileSystemCalls::statxAt(d, p, f, mask, info);
   }

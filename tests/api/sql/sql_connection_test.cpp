@@ -15,6 +15,7 @@
 
 #include "api/files/file_object.h"
 #include "api/sql/sql_connection_object.h"
+#include "vm/core/namespace.h"
 #include "vm/core/array_object.h"
 #include "tests/api/net/async_operation_fixture.h"
 
@@ -263,6 +264,52 @@ TEST_F(SQLConnectionTest, SynchronousDatabaseRowsPrefetchAndValues) {
   EXPECT_EQ(prop(moving->toAtom(), "executing"), "false");
   EXPECT_EQ(thrownId([&] { call(c, "close"); }), 0);
   EXPECT_EQ(prop(c->toAtom(), "connected"), "false");
+}
+
+// A parameter whose conversion throws (an object holding a value the
+// object encoding cannot carry) queues nothing: the statement is not left
+// executing, and runs again once the parameter is fixed.
+TEST_F(SQLConnectionTest, AParameterThatCannotBeConvertedLeavesTheStatementIdle) {
+  SQLConnectionObject* c = openSync("parameters.db");
+  SQLStatementObject* st = statement(c, "select ? as v");
+  ScriptObject* object = f.top->constructWithFormat<"">(f.top->objectClass());
+  f.top->setPublicProperty(object->toAtom(), f.str("ns"), f.p.core->newNamespace(f.str("urn:x"), 0)->toAtom());
+  f.top->setPublicProperty(get(st, "parameters"), f.str("0"), object->toAtom());
+  EXPECT_NE(thrownId([&] { call(st, "execute"); }), 0);
+  EXPECT_EQ(prop(st->toAtom(), "executing"), "false");
+  set(st, "text", s("select ? as v"));
+  call(st, "clearParameters");
+  f.top->setPublicProperty(get(st, "parameters"), f.str("0"), i(7));
+  call(st, "execute");
+  EXPECT_EQ(rows(call(st, "getResult"), "v"), "7");
+}
+
+// A close that a listener of a synchronous run asks for is refused while
+// the run holds the database; the engine's handle still closes (its file is
+// let go) once that run is over, instead of staying open for good.
+TEST_F(SQLConnectionTest, ACloseRefusedInsideASynchronousRunStillClosesTheHandle) {
+  const auto openDescriptors = [&] {
+    int count = 0;
+    const std::filesystem::path database = dir / "refused.db";
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(entry.path(), error) == database) ++count;
+    }
+    return count;
+  };
+  SQLConnectionObject* c = openSync("refused.db");
+  run(c, "create table u (a)");
+  run(c, "insert into u values (1), (2)");
+  EXPECT_GT(openDescriptors(), 0);
+  std::vector<std::int32_t> closes;
+  call(c, "addEventListener", {s("update"), f.listener(int(f.scripts.size()), [&](EventObject*) {
+                                 if (closes.empty()) closes.push_back(thrownId([&] { call(c, "close"); }));
+                               })->toAtom()});
+  call(statement(c, "update u set a = a + 1"), "execute");
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_NE(closes[0], 0) << "refused while the run holds the database";
+  EXPECT_EQ(prop(c->toAtom(), "connected"), "false");
+  EXPECT_EQ(openDescriptors(), 0);
 }
 
 TEST_F(SQLConnectionTest, SavepointsAndAttachedNamesAreQuoted) {

@@ -138,4 +138,41 @@ TEST_F(SQLValueConversionTest, ValuesComeBackByTheirColumnTypes) {
   EXPECT_EQ(read, (std::vector<std::uint32_t>{0, 1, 255, 128}));
 }
 
+// Dates of every year the script's Date holds come back as they were bound:
+// years below 100 and before the common era are full years, not years of
+// the 1900s; an invalid Date binds NULL.
+TEST_F(SQLValueConversionTest, DatesOfAnyYearComeBackAndAnInvalidDateBindsNull) {
+  auto open = std::make_unique<sqlwork::OpenSQLConnection>(connection, nullptr, 10);
+  open->path = ":memory:";
+  connection->queueOperation(std::move(open));
+  run("create table t (k INTEGER, d DATE)", atom::kNullObject);
+  // Local times, as the script's Date constructor makes them from fields.
+  const auto localTime = [](double year, double month, double day) {
+    return DateValue::clip(DateValue::utcTime(DateValue::composeDate(DateValue::composeDay(year, month, day),
+                                                                    DateValue::composeTime(3, 4, 5, 6))));
+  };
+  const double times[] = {localTime(50, 0, 2), localTime(99, 11, 31), localTime(0, 6, 1), localTime(-44, 2, 15),
+                          localTime(100, 0, 1), localTime(1970, 0, 1), localTime(2010, 4, 3)};
+  for (std::size_t k = 0; k < std::size(times); ++k) {
+    const Atom parameters = newObject();
+    set(parameters, ":k", p.core->intToAtom(std::int32_t(k)));
+    set(parameters, ":d", static_cast<DateClass*>(top->dateClass())->newDate(DateValue(times[k]))->toAtom());
+    run("insert into t values (:k, :d)", parameters);
+  }
+  const Atom invalid = newObject();
+  set(invalid, ":k", p.core->intToAtom(99));
+  set(invalid, ":d", static_cast<DateClass*>(top->dateClass())->newDate(DateValue(std::nan("")))->toAtom());
+  run("insert into t values (:k, :d)", invalid);
+
+  run("select d, typeof(d) as type from t order by k", atom::kNullObject);
+  ASSERT_EQ(delivery.items.size(), std::size(times) + 1);
+  for (std::size_t k = 0; k < std::size(times); ++k) {
+    const Atom date = get(delivery.items[k], "d");
+    ASSERT_TRUE(atom::isNonNull(date, AtomKind::Object)) << k;
+    EXPECT_EQ(atom::pointer<DateObject>(date)->date().time(), times[k]) << k;
+  }
+  EXPECT_EQ(p.text(p.core->atomToString(get(delivery.items.back(), "type"))), "null");
+  EXPECT_EQ(get(delivery.items.back(), "d"), atom::kNullObject);
+}
+
 }  // namespace

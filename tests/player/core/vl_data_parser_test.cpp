@@ -103,6 +103,17 @@ TEST(VLDataParserTest, StringKinds) {
     EXPECT_EQ(take(r.readString(c.kind)), "abc");
     EXPECT_FALSE(r.error());
   }
+
+  // A text the kind's length cannot carry is not written at all: a wrapped
+  // length would make the rest of the text read as what follows it.
+  for (const std::size_t length : {std::size_t(65535), std::size_t(65536), std::size_t(70000)}) {
+    const std::string text(length, 'n');
+    VLDataParser w;
+    w.initWriter();
+    const bool fits = length <= 65535;
+    EXPECT_EQ(w.writeString(text.c_str(), VLDataParser::kShortString), fits ? std::int32_t(length + 2) : 0) << length;
+    EXPECT_EQ(w.position(), fits ? std::int32_t(length + 2) : 0) << length;
+  }
 }
 
 TEST(VLDataParserTest, OverrunningStringsGiveEmptyTextAndAnError) {

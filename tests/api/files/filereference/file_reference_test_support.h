@@ -30,6 +30,7 @@ struct RecordingOwner final : FileReferenceOwner {
   bool isLegacy() const override { return legacy; }
   void fileEvent(FileReference&, std::int32_t kind, std::int32_t code) override {
     events.push_back("event:" + std::to_string(kind) + ":" + std::to_string(code));
+    if (duringEvent) duringEvent(kind);
   }
   void fileProgress(FileReference&, double loaded, double total) override {
     events.push_back("progress:" + std::to_string(std::int64_t(loaded)) + "/" + std::to_string(std::int64_t(total)));
@@ -52,6 +53,8 @@ struct RecordingOwner final : FileReferenceOwner {
   int holds = 0;
   std::vector<std::string> events;
   UploadOutcome last;
+  // A listener's work, run after each event is recorded.
+  std::function<void(std::int32_t kind)> duringEvent;
 };
 
 struct TestHost final : FileReferenceHost {

@@ -313,3 +313,71 @@ TEST(FileReferenceStreamedUploadTest, AFileThatChangesWhileItIsSentNeverGivesASh
     manager.destroyFileReference(ref);
   }
 }
+
+namespace {
+
+// One request, answered 200 as soon as its body is in.
+struct PromptServer {
+  PromptServer() {
+    thread = std::thread([this] { serve(); });
+  }
+  ~PromptServer() {
+    if (thread.joinable()) thread.join();
+  }
+  void serve() {
+    net_test::Descriptor connection(listener.accept());
+    std::string request;
+    char buffer[65536];
+    std::size_t headerEnd = std::string::npos;
+    std::size_t length = 0;
+    while (headerEnd == std::string::npos || request.size() < headerEnd + 4 + length) {
+      const ssize_t n = ::recv(connection.fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      request.append(buffer, std::size_t(n));
+      if (headerEnd != std::string::npos) continue;
+      headerEnd = request.find("\r\n\r\n");
+      const std::size_t at = request.find("Content-Length: ");
+      if (headerEnd != std::string::npos && at < headerEnd) length = std::stoul(request.substr(at + 16));
+    }
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+    ::send(connection.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    answered = true;
+  }
+
+  net_test::LoopbackListener listener;
+  std::thread thread;
+  std::atomic<bool> answered{false};
+};
+
+}  // namespace
+
+// The answer arrives while the "open" listener runs: the upload still ends
+// with the status of that answer, not as a failure with status 0.
+TEST(FileReferencePromptUploadTest, AnAnswerDuringTheOpenListenerEndsTheUploadWithItsStatus) {
+  ScratchDir dir;
+  TestHost host;
+  PlatformFileReferenceManager manager{host};
+  RecordingOwner owner;
+  PromptServer server;
+  ASSERT_NE(server.listener.port, 0);
+  owner.duringEvent = [&](std::int32_t kind) {
+    if (kind != 6) return;
+    for (int k = 0; k < 500 && !server.answered.load(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Time for the network thread to take the answer in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  FileReference* ref = manager.createFileReference(&owner, true);
+  ref->setPath(dir.file("small.txt", "payload"));
+  ref->m_fileState = FileReference::kChosenForReading;
+  ASSERT_TRUE(ref->beginOperation(FileReference::kBrowseOrUpload));
+  ref->m_url = "http://127.0.0.1:" + std::to_string(server.listener.port) + "/up";
+  ref->startUploadCheck();
+  ASSERT_TRUE(pumpUntil(manager, [&] {
+    return !owner.events.empty() &&
+           (owner.events.back().rfind("uploaded", 0) == 0 || owner.events.back().rfind("failed", 0) == 0);
+  }));
+  EXPECT_TRUE(server.answered.load());
+  EXPECT_EQ(owner.events.front(), "event:6:0");
+  EXPECT_EQ(owner.events.back(), "uploaded:200");
+  manager.destroyFileReference(ref);
+}

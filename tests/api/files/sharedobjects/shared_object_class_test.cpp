@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "player/core/player_dud_core.h"
 #include "tests/api/files/sharedobjects/shared_object_fixture.h"
 #include "vm/core/namespace.h"
 
@@ -182,6 +183,99 @@ TEST_F(SharedObjectClassTest, TheStoredImageByteForByteAndWhichFilesLoad) {
       f.p.core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(name.data()), std::int32_t(name.size()))->toAtom();
   EXPECT_EQ(thrownId([&] { call(classObject(), "getLocal", {nameAtom}); }), 2030);
   EXPECT_EQ(files_test::readFile(legacy), cutImage);
+}
+
+// An error no script may catch (the end of a script that ran out of time,
+// here met by the reader of the nested object) ends the read of a file and
+// reaches the caller: the legacy file is neither moved nor deleted, and the
+// object that holds only part of it never replaces a file.
+TEST_F(SharedObjectClassTest, AnUncatchableErrorWhileReadingKeepsTheFile) {
+  ASSERT_NE(getLocal("first"), nullptr);  // makes the storage directory
+  const std::string name = "l\xC3\xA9";
+  const std::string image =
+      storedImage(4, name, std::string("\x03" "a\x06\x07" "abc\x00" "\x03o\x0a\x0b\x01\x03k\x04\x03\x01\x00", 19));
+  const std::string legacy = dir.path + "/app/www.example.com/games/g.swf/l\xC3\xA9.sol";
+  files_test::run("mkdir -p '" + dir.path + "/app/www.example.com/games/g.swf'");
+  files_test::writeFile(legacy, image);
+  const Atom nameAtom =
+      f.p.core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(name.data()), std::int32_t(name.size()))->toAtom();
+  // The time-out ends the script once the file is being read: the next
+  // stack check is the nested object's.
+  class EndingOnRead final : public host::FileSystemCalls {
+   public:
+    explicit EndingOnRead(PlayerDudCore* core) : core(core) {}
+    ssize_t readAt(int fd, void* b, std::size_t n, off_t o) override {
+      if (!armed) core->setPendingInterrupt(PlayerDudCore::kInterruptTerminate);
+      armed = true;
+      return FileSystemCalls::readAt(fd, b, n, o);
+    }
+    PlayerDudCore* core;
+    bool armed = false;
+  };
+  EndingOnRead ending(f.p.core);
+  std::optional<host::ScopedFileSystemCalls> installed(ending);
+  const auto thrown = f.thrownBy([&] { call(classObject(), "getLocal", {nameAtom}); });
+  installed.reset();
+  f.p.core->withdrawInterrupt(PlayerDudCore::kInterruptTerminate);
+  ASSERT_TRUE(ending.armed);
+  EXPECT_TRUE(thrown.thrown);
+  EXPECT_EQ(thrown.message, "Error #1503: A script failed to exit after 30 seconds and was terminated.");
+  EXPECT_EQ(files_test::readFile(legacy), image);
+
+  // The object made meanwhile holds the first property only: it saves
+  // nothing, not even when the player closes.
+  SharedObjectObject* so = dynamic_cast<SharedObjectObject*>(
+      atom::pointer<ScriptObject>(call(classObject(), "getLocal", {nameAtom})));
+  ASSERT_NE(so, nullptr);
+  EXPECT_EQ(text(get(get(so->toAtom(), "data"), "a")), "abc");
+  set(get(so->toAtom(), "data"), "b", i(1));
+  f.player().m_sharedObjects.reset();
+  EXPECT_EQ(files_test::readFile(legacy), image);
+  EXPECT_EQ(files_test::output("find '" + dir.path + "/app/#SharedObjects' -type f"), "");
+}
+
+// The file carries the name and the long-name record after 16-bit
+// lengths: an object whose name or record is longer is refused when it is
+// made, rather than answering "flushed" for a file no load can read.
+TEST_F(SharedObjectClassTest, NamesTheFileCannotCarryAreRefused) {
+  struct Case {
+    const char* what;
+    std::string name;
+    bool made;
+  };
+  std::string dotted;
+  for (int k = 0; k < 33000; ++k) dotted += "./";
+  const Case cases[] = {
+      {"a long name that fits", std::string(60000, 'a'), true},
+      {"a record past 16 bits", std::string(65510, 'b'), false},
+      {"a name of 65,536 bytes", std::string(65536, 'c'), false},
+      {"a name whose file name is short", dotted + "d", false},
+  };
+  for (const Case& c : cases) {
+    SharedObjectObject* so = nullptr;
+    EXPECT_EQ(thrownId([&] { so = getLocal(c.name.c_str()); }), c.made ? 0 : 2134) << c.what;
+    if (!c.made) continue;
+    ASSERT_NE(so, nullptr) << c.what;
+    set(get(so->toAtom(), "data"), "x", i(5));
+    EXPECT_EQ(text(call(so, "flush")), "flushed") << c.what;
+    f.player().m_sharedObjects.reset();
+    SharedObjectObject* again = getLocal(c.name.c_str());
+    ASSERT_NE(again, nullptr) << c.what;
+    EXPECT_EQ(get(get(again->toAtom(), "data"), "x"), i(5)) << c.what;
+  }
+}
+
+// close saves what changed, as a flush does.
+TEST_F(SharedObjectClassTest, CloseSavesTheObject) {
+  SharedObjectObject* so = getLocal("closing");
+  ASSERT_NE(so, nullptr);
+  set(get(so->toAtom(), "data"), "x", i(4));
+  call(so, "close");
+  EXPECT_EQ(files_test::run("test -s '" + fileOf("closing") + "'"), 0);
+  f.player().m_sharedObjects.reset();
+  SharedObjectObject* again = getLocal("closing");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(get(get(again->toAtom(), "data"), "x"), i(4));
 }
 
 TEST_F(SharedObjectClassTest, ClearRemovesTheFileAndErrorsNameTheirArguments) {

@@ -291,6 +291,7 @@ TEST_F(SharedObjectLocationsTest, SecureObjectsAreMadeOnlyForContentOverHttps) {
     bool secure;
     bool forStorage;
     bool built;
+    const char* remoteUri = nullptr;  // a remote object of this server
   } cases[] = {
       {"http://www.example.com/g/m.swf", true, true, false},
       {"HTTPS://www.example.com/g/m.swf", true, true, true},
@@ -299,13 +300,21 @@ TEST_F(SharedObjectLocationsTest, SecureObjectsAreMadeOnlyForContentOverHttps) {
       // Nor is one looked up for it: content over HTTPS may have made it.
       {"http://www.example.com/g/m.swf", true, false, false},
       {"https://www.example.com/g/m.swf", true, false, true},
+      // A remote object stored on disk is secure for secure content only.
+      {"http://www.example.com/g/m.swf", true, true, false, "rtmp://media.example.com/app"},
+      {"http://www.example.com/g/m.swf", true, false, false, "rtmp://media.example.com/app"},
+      {"https://www.example.com/g/m.swf", true, true, true, "rtmp://media.example.com/app"},
+      {"http://www.example.com/g/m.swf", false, true, true, "rtmp://media.example.com/app"},
   };
   for (const auto& c : cases) {
     PathRequest r = request(c.movie, "save");
     r.secure = c.secure;
     r.forStorage = c.forStorage;
+    r.remoteUri = c.remoteUri;
+    r.originAllows = [](const std::string&, const std::string&) { return true; };
     PathResult result;
-    EXPECT_EQ(buildSharedObjectPaths(files, manager, r, result), c.built) << c.movie << " " << c.secure;
+    EXPECT_EQ(buildSharedObjectPaths(files, manager, r, result), c.built)
+        << c.movie << " " << c.secure << " " << (c.remoteUri != nullptr);
   }
 }
 

@@ -157,7 +157,8 @@ TEST_F(SharedObjectSyncTest, OneRemoteObjectPerUriPersistenceAndSecureFlag) {
   ASSERT_NE(so, nullptr);
   EXPECT_EQ(getRemote("room"), so);
   EXPECT_NE(getRemote("room", atom::kTrue), so);
-  EXPECT_NE(getRemote("room", atom::kFalse, true), so);
+  // A secure remote object is for content that came over HTTPS only.
+  EXPECT_EQ(thrownId([&] { getRemote("room", atom::kFalse, true); }), 2134);
   EXPECT_NE(getLocal("room"), so);
   // Encoding follows the class default until a connection gives its own.
   EXPECT_EQ(get(so->toAtom(), "objectEncoding"), i(3));

@@ -237,7 +237,10 @@ TEST_F(SharedObjectSaveTest, AFailedWriteKeepsTheOldFileAndTheDirtyMark) {
   };
   // A full volume while the temporary file is written, and a directory
   // that refuses the new file.
-  const Case cases[] = {{"writeAt", ENOSPC, ""}, {"openAt", EACCES, ".sxx"}, {"renameAt", EACCES, ".sxx"}};
+  // A temporary file whose bytes may not have reached the disk (a failed
+  // sync, a close that reports a write-back error) does not replace it.
+  const Case cases[] = {{"writeAt", ENOSPC, ""}, {"openAt", EACCES, ".sxx"}, {"renameAt", EACCES, ".sxx"},
+                        {"sync", EIO, ""},       {"close", EIO, ""}};
   for (const Case& c : cases) {
     files_test::FailingCalls failing(c.call, c.error, c.suffix);
     host::ScopedFileSystemCalls installed(failing);
@@ -262,6 +265,47 @@ TEST_F(SharedObjectSaveTest, AFailedWriteKeepsTheOldFileAndTheDirtyMark) {
   EXPECT_TRUE(so->m_dirty);
   EXPECT_TRUE(so->flushToDisk(files));
   EXPECT_NE(files_test::run("test -e '" + so->m_filePath + "'"), 0);
+}
+
+// The replace survives a crash: the temporary file is synced and closed
+// (both checked) before the rename, and the directory is synced after it.
+TEST_F(SharedObjectSaveTest, TheTemporaryFileReachesTheDiskBeforeTheRename) {
+  class RecordingCalls final : public host::FileSystemCalls {
+   public:
+    int openAt(int d, const char* p, int f, mode_t m) override {
+      const int fd = FileSystemCalls::openAt(d, p, f, m);
+      if (fd >= 0) names[fd] = std::string(p).substr(std::string(p).rfind('/') + 1);
+      return fd;
+    }
+    int sync(int fd) override {
+      journal.push_back("sync " + names[fd]);
+      return FileSystemCalls::sync(fd);
+    }
+    int close(int fd) override {
+      journal.push_back("close " + names[fd]);
+      return FileSystemCalls::close(fd);
+    }
+    int renameAt(int fd, const char* from, int td, const char* to, unsigned f) override {
+      journal.push_back("rename");
+      return FileSystemCalls::renameAt(fd, from, td, to, f);
+    }
+    std::map<int, std::string> names;
+    std::vector<std::string> journal;
+  };
+  auto so = object("durable");
+  so->values["x"] = 1;
+  RecordingCalls calls;
+  {
+    host::ScopedFileSystemCalls installed(calls);
+    ASSERT_TRUE(so->flushToDisk(files));
+  }
+  std::vector<std::string> around;
+  for (const std::string& entry : calls.journal) {
+    if (entry.find("durable.sxx") != std::string::npos || entry == "rename" || entry.find("localhost") != std::string::npos)
+      around.push_back(entry);
+  }
+  EXPECT_EQ(around, (std::vector<std::string>{"sync durable.sxx", "close durable.sxx", "rename", "sync localhost",
+                                              "close localhost"}));
 }
 
 // Script run while the object's file is read or its data encoded may ask
