@@ -137,9 +137,9 @@ int realWrite(CodecFile* f, const void* buf, int amount, sqlite3_int64 offset) {
 // Takes the page size and reserve from a page-1 header (stored or plain:
 // bytes 16 to 23 are the same in both).
 void layoutFromHeader(PageCodec* codec, const uint8_t* header) {
+  // The engine's page sizes: 512 to 32768, a power of two.
   int size = (header[16] << 8) | header[17];
-  if (size == 1) size = 65536;
-  if (size < 512 || size > 65536 || (size & (size - 1)) != 0) return;
+  if (size < 512 || size > 32768 || (size & (size - 1)) != 0) return;
   codec->setLayout(size, header[20]);
 }
 
@@ -196,8 +196,11 @@ int databaseRead(CodecFile* f, void* buf, int amount, sqlite3_int64 offset) {
       return rc;
     } else {
       rc = decodeDatabasePage(codec, f->page.data(), uint32_t(start / size + 1));
+      if (rc == SQLITE_OK) std::memcpy(out, f->page.data() + within, size_t(count));
+      // The decoded page (page 1, whose header the engine reads this way)
+      // does not stay in memory beyond the read.
+      OPENSSL_cleanse(f->page.data(), f->page.size());
       if (rc != SQLITE_OK) return rc;
-      std::memcpy(out, f->page.data() + within, size_t(count));
     }
     out += count;
     offset += count;
@@ -393,6 +396,7 @@ int fileClose(sqlite3_file* file) {
   int rc = f->real->pMethods->xClose(f->real);
   EVP_CIPHER_CTX_free(f->cipher);
   if (!f->sealed.empty()) OPENSSL_cleanse(f->sealed.data(), f->sealed.size());
+  if (!f->page.empty()) OPENSSL_cleanse(f->page.data(), f->page.size());
   f->~CodecFile();
   file->pMethods = nullptr;
   return rc;
@@ -457,6 +461,12 @@ int fileDeviceCharacteristics(sqlite3_file* file) {
 // The layer's methods.
 
 int layerOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  // A write-ahead log would hold pages the codec never sees (in exclusive
+  // locking mode the engine keeps one without shared memory): none is made.
+  if (flags & SQLITE_OPEN_WAL) {
+    file->pMethods = nullptr;
+    return SQLITE_CANTOPEN;
+  }
   CodecFile* f = new (file) CodecFile();
   f->base.pMethods = nullptr;
   f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kRealOffset);

@@ -228,6 +228,9 @@ TEST(PageCodec, AnInterruptedKeyChangeKeepsTheOldKey) {
     EXPECT_EQ(sqlCodecRekey(db, next.data(), int(next.size())), SQLITE_INTERRUPT);
     EXPECT_EQ(journalPages, 50);
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM t3"), "400");  // the interrupt flag was cleared
+    // An interrupt while nothing runs stops no later key change.
+    sqlite3_interrupt(db);
+    EXPECT_EQ(sqlCodecRekey(db, key.data(), int(key.size())), SQLITE_OK);
   }
   sqlite3* reopened = open(file, &key);
   Closer closer{reopened};
@@ -386,6 +389,28 @@ TEST(PageCodec, RollbackOfAWriteLargerThanTheCacheRestoresEveryPage) {
     EXPECT_EQ(results[0], intact) << c.name;
     EXPECT_EQ(results[1], results[0]) << c.name;
   }
+}
+
+// A write-ahead log would hold rows the codec never sees: the journal mode
+// stays, even in exclusive locking mode, and no log file is made.
+TEST(PageCodec, NoWriteAheadLogIsKept) {
+  ScratchDir dir;
+  const std::string key = "log key";
+  std::string file = makeDatabase(dir, "log.db", key);
+  {
+    sqlite3* db = open(file, &key);
+    Closer closer{db};
+    EXPECT_EQ(scalar(db, "PRAGMA locking_mode = EXCLUSIVE"), "exclusive");
+    EXPECT_EQ(scalar(db, "PRAGMA journal_mode = WAL"), "delete");
+    ASSERT_EQ(exec(db, "INSERT INTO t1 VALUES (3, 'in-the-clear?')"), SQLITE_OK);
+    EXPECT_NE(access((file + "-wal").c_str(), F_OK), 0);
+  }
+  std::vector<uint8_t> bytes = readFile(file);
+  EXPECT_EQ(bytes[18], 1);  // the file format versions of a rollback journal
+  EXPECT_EQ(bytes[19], 1);
+  sqlite3* db = open(file, &key);
+  Closer closer{db};
+  EXPECT_EQ(scalar(db, "SELECT b FROM t1 WHERE a = 3"), "in-the-clear?");
 }
 
 // Free-list pages allocated and freed in one transaction are never written:
