@@ -136,6 +136,10 @@ std::string firstValue(sqlite3* db, const char* sql) {
 // A write larger than a small page cache, rolled back: on a sound file
 // whose statements all succeed, the rows are what they were.
 void rollBackASpillingWrite(sqlite3* db, bool sound) {
+  // Only a table of its own (no view, trigger or index of the file's names
+  // it) says what the rows must be.
+  sound = sound && firstValue(db, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'fuzz_rows'"
+                                  " OR tbl_name LIKE 'fuzz_rows'") == "0";
   if (sqlite3_exec(db,
                    "PRAGMA cache_size = 10; CREATE TABLE IF NOT EXISTS fuzz_rows(a INTEGER PRIMARY KEY, b);"
                    "INSERT INTO fuzz_rows(b) SELECT zeroblob(300) FROM (SELECT 1 UNION ALL SELECT 2) x,"
