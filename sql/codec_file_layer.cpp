@@ -7,15 +7,21 @@
 // - its rollback journal: page images are encoded and decoded with the read
 //   key, and the 4-byte checksum that follows each image is rewritten to
 //   cover the stored image (the engine computes it over the plain page), so
-//   the journal is the one the codec's file format defines. The checksum
-//   seed comes from the segment header the engine writes or reads last.
+//   the journal is the one the codec's file format defines. A checksum is
+//   the segment's seed plus sampled bytes of the image, so it is moved from
+//   one image to the other by the difference of their sampled bytes, with
+//   no need of the seed. The seed, which tells a torn record from a wrong
+//   key, is that of the segment header the engine reads or wrote.
 // - temporary files (VACUUM's copy of the database, temporary tables, the
 //   sorter's runs): private to this process and deleted on close, they are
 //   encrypted as a whole with AES-128 in counter mode under a random key of
 //   their own, so that no row of an encrypted database reaches the disk in
 //   clear.
 // A page whose MAC does not match fails the read (page 1 reads as zeros, so
-// that the engine reports "file is encrypted or is not a database"); a
+// that the engine reports "file is encrypted or is not a database"). A page
+// stored as zeros was never written (the engine leaves free-list pages it
+// allocated and freed in one transaction as holes in the file) and reads
+// as zeros, which the b-tree refuses where it expects a page it wrote; a
 // journal image that fails its MAC under a valid checksum means a wrong key
 // and stops the playback, keeping the journal.
 #include "sql/codec_file_layer.h"
@@ -48,18 +54,26 @@ struct CodecFile {
   // A database's codec and a page for reads of part of a page.
   std::unique_ptr<PageCodec> codec;
   std::vector<uint8_t> page;
-  // A journal's checksum seed and the records being written or read.
+  // A journal's segment headers: the seed of the one whose records are
+  // being read, where the engine last read a header's magic and where it
+  // last wrote a header (a rollback in this process reads the segment it
+  // is writing without reading its magic again), and the last read.
   bool seedKnown = false;
   uint32_t seed = 0;
   sqlite3_int64 magicAt = -1;
+  sqlite3_int64 headerWrittenAt = -1;
+  sqlite3_int64 headerWrittenEnd = -1;
+  sqlite3_int64 lastReadAt = -1;
+  int lastReadAmount = 0;
+  // The records being written or read: the page number before an image,
+  // and the checksum after it with the difference between the sampled
+  // bytes of the stored and the plain image.
   sqlite3_int64 pageNumberAt = -1;
   uint32_t pageNumber = 0;
   sqlite3_int64 writeSumAt = -1;
-  uint32_t writePlainSum = 0;
-  uint32_t writeStoredSum = 0;
+  uint32_t writeSumShift = 0;
   sqlite3_int64 readSumAt = -1;
-  uint32_t readPlainSum = 0;
-  uint32_t readStoredSum = 0;
+  uint32_t readSumShift = 0;
   // A temporary file's cipher (AES-128-CTR under a random key, counter
   // blocks of a random nonce and the block's index in the file) and the
   // buffer its writes are encrypted into.
@@ -123,9 +137,9 @@ int realWrite(CodecFile* f, const void* buf, int amount, sqlite3_int64 offset) {
 // Takes the page size and reserve from a page-1 header (stored or plain:
 // bytes 16 to 23 are the same in both).
 void layoutFromHeader(PageCodec* codec, const uint8_t* header) {
+  // The engine's page sizes: 512 to 32768, a power of two.
   int size = (header[16] << 8) | header[17];
-  if (size == 1) size = 65536;
-  if (size < 512 || size > 65536 || (size & (size - 1)) != 0) return;
+  if (size < 512 || size > 32768 || (size & (size - 1)) != 0) return;
   codec->setLayout(size, header[20]);
 }
 
@@ -136,6 +150,7 @@ void refreshLayout(CodecFile* f) {
 
 // Decodes one stored database page in place.
 int decodeDatabasePage(PageCodec* codec, uint8_t* page, uint32_t pageNumber) {
+  if (allZero(page, codec->pageSize())) return SQLITE_OK;  // a hole
   switch (codec->decode(page, pageNumber)) {
     case PageCodec::Decoded::plain:
       return SQLITE_OK;
@@ -181,8 +196,11 @@ int databaseRead(CodecFile* f, void* buf, int amount, sqlite3_int64 offset) {
       return rc;
     } else {
       rc = decodeDatabasePage(codec, f->page.data(), uint32_t(start / size + 1));
+      if (rc == SQLITE_OK) std::memcpy(out, f->page.data() + within, size_t(count));
+      // The decoded page (page 1, whose header the engine reads this way)
+      // does not stay in memory beyond the read.
+      OPENSSL_cleanse(f->page.data(), f->page.size());
       if (rc != SQLITE_OK) return rc;
-      std::memcpy(out, f->page.data() + within, size_t(count));
     }
     out += count;
     offset += count;
@@ -217,19 +235,22 @@ int journalWrite(CodecFile* f, const void* buf, int amount, sqlite3_int64 offset
   const uint8_t* data = static_cast<const uint8_t*>(buf);
   // Segment headers (28 bytes or more, written before their magic is) start
   // at offsets that are multiples of 8; page images at offsets 4 past one.
+  // A header larger than a page is written in page-sized pieces.
   if (amount >= 28 && offset % 8 == 0) {
-    f->seed = readBe32(data + 12);
+    uint32_t seed = readBe32(data + 12);
+    if (offset == 0) f->magicAt = -1;  // a new journal: earlier reads are stale
+    if (offset != f->headerWrittenEnd || !f->seedKnown || seed != f->seed) f->headerWrittenAt = offset;
+    f->headerWrittenEnd = offset + amount;
+    f->seed = seed;
     f->seedKnown = true;
     return realWrite(f, buf, amount, offset);
   }
   if (amount == 4) {
     if (offset == f->writeSumAt) {
       f->writeSumAt = -1;
-      if (readBe32(data) == f->writePlainSum) {
-        uint8_t stored[4];
-        writeBe32(stored, f->writeStoredSum);
-        return realWrite(f, stored, 4, offset);
-      }
+      uint8_t stored[4];
+      writeBe32(stored, readBe32(data) + f->writeSumShift);
+      return realWrite(f, stored, 4, offset);
     }
     f->pageNumberAt = offset;
     f->pageNumber = readBe32(data);
@@ -240,37 +261,44 @@ int journalWrite(CodecFile* f, const void* buf, int amount, sqlite3_int64 offset
   uint32_t pageNumber = f->pageNumberAt == offset - 4 ? f->pageNumber : 0;
   const uint8_t* stored = codec->encode(data, pageNumber, PageCodec::Slot::read);
   if (stored == nullptr) return SQLITE_NOMEM;
-  if (f->seedKnown) {
-    f->writeSumAt = offset + size;
-    f->writePlainSum = journalSum(f->seed, data, size);
-    f->writeStoredSum = journalSum(f->seed, stored, size);
-  }
+  f->writeSumAt = offset + size;
+  f->writeSumShift = journalSum(0, stored, size) - journalSum(0, data, size);
   return realWrite(f, stored, amount, offset);
 }
 
-int journalRead(CodecFile* f, void* buf, int amount, sqlite3_int64 offset) {
+// Takes the seed when the engine reads it: the field 12 bytes into a
+// header, read right after the record count before it. Checksums, the only
+// other 4-byte reads at such offsets, follow an image read.
+void noteHeaderRead(CodecFile* f, const uint8_t* data, sqlite3_int64 offset) {
+  bool afterCount = f->lastReadAt == offset - 4 && f->lastReadAmount == 4;
+  sqlite3_int64 header = offset - 12;
+  if (afterCount && (header == f->magicAt || header == f->headerWrittenAt)) {
+    f->seed = readBe32(data);
+    f->seedKnown = true;
+  }
+}
+
+int journalReadAt(CodecFile* f, uint8_t* data, int amount, sqlite3_int64 offset) {
   PageCodec* codec = journalCodec(f);
-  if (codec == nullptr) return realRead(f, buf, amount, offset);
-  uint8_t* data = static_cast<uint8_t*>(buf);
-  int rc = realRead(f, buf, amount, offset);
-  if (rc != SQLITE_OK) return rc;
+  int rc = realRead(f, data, amount, offset);
+  if (codec == nullptr || rc != SQLITE_OK) return rc;
   if (amount == 8) {
-    if (std::memcmp(data, kJournalMagic, 8) == 0) f->magicAt = offset;
+    if (std::memcmp(data, kJournalMagic, 8) == 0) {
+      f->magicAt = offset;
+      f->seedKnown = false;
+    }
     return rc;
   }
   if (amount == 4) {
     if (offset == f->readSumAt) {
-      // The engine checks the plain image against the checksum: hand it the
-      // plain image's sum when the stored one matched, a different one not.
+      // The engine checks the plain image against the checksum: a checksum
+      // that holds for the stored image holds for the plain one, one that
+      // fails still fails.
       f->readSumAt = -1;
-      uint32_t sum = readBe32(data) == f->readStoredSum ? f->readPlainSum : f->readPlainSum + 1;
-      writeBe32(data, sum);
+      writeBe32(data, readBe32(data) - f->readSumShift);
       return rc;
     }
-    if (f->magicAt >= 0 && offset == f->magicAt + 12) {
-      f->seed = readBe32(data);
-      f->seedKnown = true;
-    }
+    noteHeaderRead(f, data, offset);
     f->pageNumberAt = offset;
     f->pageNumber = readBe32(data);
     return rc;
@@ -278,7 +306,7 @@ int journalRead(CodecFile* f, void* buf, int amount, sqlite3_int64 offset) {
   const int size = codec->pageSize();
   if (amount != size) return rc;
   uint32_t pageNumber = f->pageNumberAt == offset - 4 ? f->pageNumber : 0;
-  uint32_t storedSum = journalSum(f->seed, data, size);
+  uint32_t storedSum = journalSum(0, data, size);
   switch (codec->decode(data, pageNumber)) {
     case PageCodec::Decoded::plain:
       break;
@@ -286,19 +314,26 @@ int journalRead(CodecFile* f, void* buf, int amount, sqlite3_int64 offset) {
       return SQLITE_NOMEM;
     case PageCodec::Decoded::mismatch: {
       // A record whose checksum holds was written whole: the key is wrong.
+      // Without the segment's seed that cannot be told from a torn record,
+      // so the playback stops with the journal kept.
       uint8_t sum[4];
-      if (!f->seedKnown || (realRead(f, sum, 4, offset + size) == SQLITE_OK && readBe32(sum) == storedSum)) {
+      if (!f->seedKnown ||
+          (realRead(f, sum, 4, offset + size) == SQLITE_OK && readBe32(sum) == f->seed + storedSum)) {
         return SQLITE_NOTADB;
       }
       std::memset(data, 0, size_t(size));  // a torn record: its checksum ends the playback
       break;
     }
   }
-  if (f->seedKnown) {
-    f->readSumAt = offset + size;
-    f->readStoredSum = storedSum;
-    f->readPlainSum = journalSum(f->seed, data, size);
-  }
+  f->readSumAt = offset + size;
+  f->readSumShift = storedSum - journalSum(0, data, size);
+  return rc;
+}
+
+int journalRead(CodecFile* f, void* buf, int amount, sqlite3_int64 offset) {
+  int rc = journalReadAt(f, static_cast<uint8_t*>(buf), amount, offset);
+  f->lastReadAt = offset;
+  f->lastReadAmount = amount;
   return rc;
 }
 
@@ -361,6 +396,7 @@ int fileClose(sqlite3_file* file) {
   int rc = f->real->pMethods->xClose(f->real);
   EVP_CIPHER_CTX_free(f->cipher);
   if (!f->sealed.empty()) OPENSSL_cleanse(f->sealed.data(), f->sealed.size());
+  if (!f->page.empty()) OPENSSL_cleanse(f->page.data(), f->page.size());
   f->~CodecFile();
   file->pMethods = nullptr;
   return rc;
@@ -425,6 +461,12 @@ int fileDeviceCharacteristics(sqlite3_file* file) {
 // The layer's methods.
 
 int layerOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  // A write-ahead log would hold pages the codec never sees (in exclusive
+  // locking mode the engine keeps one without shared memory): none is made.
+  if (flags & SQLITE_OPEN_WAL) {
+    file->pMethods = nullptr;
+    return SQLITE_CANTOPEN;
+  }
   CodecFile* f = new (file) CodecFile();
   f->base.pMethods = nullptr;
   f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kRealOffset);

@@ -64,19 +64,13 @@
 #include "sql/codec_file_layer.h"
 #include "sql/engine/engine.h"
 
-/* Databases the runtime stamped before version 200000 read a double-quoted
-** word in a column's DEFAULT as a text; later ones read it as a name. */
-#define STRICT_DEFAULTS_VERSION 200000
-
+/* The version is read by the parser of a column's DEFAULT only: databases
+** the runtime stamped before version 200000 read a double-quoted word there
+** as a text, later ones as a name. */
 int sqlSetCompatibilityVersion(sqlite3 *db, int version){
   if( !sqlite3SafetyCheckOk(db) ) return SQLITE_MISUSE_BKPT;
   sqlite3_mutex_enter(db->mutex);
   db->compatibilityVersion = version;
-  if( version>=STRICT_DEFAULTS_VERSION ){
-    db->flags &= ~(u64)SQLITE_DqsDDL;
-  }else{
-    db->flags |= SQLITE_DqsDDL;
-  }
   sqlite3_mutex_leave(db->mutex);
   return SQLITE_OK;
 }
@@ -192,6 +186,9 @@ int sqlCodecRekey(sqlite3 *db, const void *key, int keyLength){
   if( !sqlite3SafetyCheckOk(db) ) return SQLITE_MISUSE_BKPT;
   sqlite3_mutex_enter(db->mutex);
   sqlite3BtreeEnterAll(db);
+  /* As a statement does when it starts: an interrupt that came while
+  ** nothing ran (a cancel of an idle connection) stops nothing later. */
+  if( db->nVdbeActive==0 ) AtomicStore(&db->u1.isInterrupted, 0);
   p = db->aDb[0].pBt;
   if( p==0 ){
     rc = SQL_CANNOT_ENCRYPT;

@@ -120,6 +120,13 @@ TEST(SqlApplicationStatement, DefinitionsOfTheApplicationStillWriteTheSchema) {
   EXPECT_EQ(run(db, "CREATE TABLE t(a INTEGER PRIMARY KEY AUTOINCREMENT, b)", true).code, SQLITE_OK);
   EXPECT_EQ(run(db, "CREATE INDEX tb ON t(b)", true).code, SQLITE_OK);
   EXPECT_EQ(run(db, "INSERT INTO t(b) VALUES(1)", true).code, SQLITE_OK);
+  // A column added with a CHECK has its rows checked by the engine's own
+  // nested read of a pragma's table.
+  EXPECT_EQ(run(db, "ALTER TABLE t ADD COLUMN c INTEGER DEFAULT 1 CHECK(c > 0)", true).code, SQLITE_OK);
+  Outcome refused = run(db, "ALTER TABLE t ADD COLUMN d INTEGER DEFAULT 0 CHECK(d > 0)", true);
+  EXPECT_NE(refused.code, SQLITE_OK);
+  EXPECT_EQ(refused.message, "CHECK constraint failed");
+  EXPECT_EQ(scalar(db, "SELECT c FROM t"), "1");
   EXPECT_EQ(run(db, "DROP TABLE t", true).code, SQLITE_OK);
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM sqlite_master"), "1");  // sqlite_sequence
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,8 @@ TEST(SqlColumnTypes, StoredValuesConvertOrFailAndChangeNothing) {
   EXPECT_EQ(scalar(db, "SELECT group_concat(typeof(d) || ' ' || d || ' ' || typeof(b) || ' ' || b || ' ' || e, ',')"
                        " FROM a"),
             "real 2455197.5 integer 1 0.0,real 2455197.5 integer 1 0.0");
+  // The integrity check reads those defaults as the rows do.
+  EXPECT_EQ(scalar(db, "PRAGMA integrity_check"), "ok");
   ASSERT_EQ(exec(db, "DROP TABLE a"), SQLITE_OK);
 
   // What was stored, read by the unpatched shell.
@@ -238,6 +241,41 @@ TEST(SqlColumnTypes, StoredValuesConvertOrFailAndChangeNothing) {
   CommandResult shelled = shell(file, query);
   ASSERT_EQ(shelled.status, 0) << shelled.output;
   EXPECT_EQ(shelled.output, expected);
+}
+
+// Reals with an exact 64-bit integer value, however large, are stored as
+// the integer, as the shell stores them; at the bounds, where the
+// conversion saturates, they stay reals (and INTEGER refuses them).
+TEST(SqlColumnTypes, IntegerValuedRealsAreStoredAsTheShellStoresThem) {
+  ScratchDir dir;
+  const std::string ours = dir.path("ours.db");
+  const std::string stock = dir.path("stock.db");
+  const char* table = "CREATE TABLE t(k INTEGER PRIMARY KEY, n INTEGER, m NUMERIC, r REAL);";
+  const char* values[] = {"2251799813685247.0", "2251799813685248.0", "4503599627370496.0", "3e15",
+                          "'3e15'", "9007199254740991.0", "-4503599627370496.0", "1e18",
+                          "9223372036854775807.0", "-9223372036854775808.0", "2.5"};
+  std::string inserts;
+  sqlite3* db = open(ours);
+  Closer closer{db};
+  ASSERT_EQ(exec(db, table), SQLITE_OK);
+  for (int k = 0; k < int(std::size(values)); ++k) {
+    std::string row = "INSERT INTO t(k, m, r) VALUES(" + std::to_string(k) + ", " + values[k] + ", " + values[k] + ");";
+    std::string integer = "UPDATE t SET n = " + std::string(values[k]) + " WHERE k = " + std::to_string(k) + ";";
+    inserts += row + integer;
+    ASSERT_EQ(exec(db, row), SQLITE_OK) << values[k];
+    Outcome o = run(db, integer, true);
+    // Our INTEGER column refuses what the shell would keep as a real.
+    std::string shellType = shell(":memory:", std::string(table) + row + integer + "SELECT typeof(n) FROM t;").output;
+    EXPECT_EQ(o.detail, shellType == "real\n" ? 2302 : -1) << values[k] << " " << o.message;
+  }
+  ASSERT_EQ(shell(stock, table + inserts).status, 0);
+  const std::string query =
+      "SELECT k, CASE typeof(n) WHEN 'integer' THEN n END, typeof(m), m, typeof(r), r, quote(CAST(m AS TEXT))"
+      " FROM t ORDER BY k;";
+  CommandResult stockRows = shell(stock, query);
+  ASSERT_EQ(stockRows.status, 0) << stockRows.output;
+  EXPECT_EQ(shell(ours, query).output, stockRows.output);
+  EXPECT_NE(stockRows.output.find("2|4503599627370496|integer|4503599627370496"), std::string::npos);
 }
 
 TEST(SqlColumnTypes, BooleanReadsTheFirstByteOfWideText) {
@@ -347,6 +385,8 @@ TEST(SqlColumnTypes, DatesBindSplitAndPrint) {
       {"SELECT date('2010-13-01') IS NULL", "1"},
       {"SELECT datetime('2010-05-03T10:20:30Z') = datetime('2010-05-03 10:20:30')", "1"},
       {"SELECT strftime('%f', '2010-05-03 10:20:59.9996')", "59.999"},
+      // A modifier is read as its first 29 bytes: the 30th here is no unit.
+      {"SELECT datetime('2000-01-01 00:00:00', '+00000000000000000001 secondsX')", "2000-01-01 00:00:01"},
   };
   for (const auto& fn : functions) EXPECT_EQ(scalar(db, fn.sql), fn.value) << fn.sql;
 }
@@ -401,6 +441,11 @@ TEST(SqlColumnTypes, FunctionsAndExpressions) {
   EXPECT_EQ(strict.code, SQLITE_ERROR);
   EXPECT_EQ(strict.message, "default value of column 'a' is not constant");
   EXPECT_EQ(exec(db, "CREATE TABLE d3(a DEFAULT 'word', b DEFAULT word)"), SQLITE_OK);
+  // Only the DEFAULT reads the version: a double-quoted word naming no
+  // column in a CHECK is a string, as in the shell.
+  ASSERT_EQ(exec(db, "CREATE TABLE d4(a TEXT CHECK(a <> \"x\"))"), SQLITE_OK);
+  EXPECT_EQ(exec(db, "INSERT INTO d4 VALUES ('y')"), SQLITE_OK);
+  EXPECT_EQ(exec(db, "INSERT INTO d4 VALUES ('x')"), SQLITE_CONSTRAINT);
   // The schema written at version 0 still reads.
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM d0"), "1");
 }

@@ -47,6 +47,23 @@ TEST(SqlEngine, NewConnectionStartsWithTheRuntimeSettings) {
   EXPECT_EQ(sqlCompatibilityVersion(db), 200000);
 }
 
+// Pages of 512 to 32768 bytes: a larger size asked for is ignored, and a
+// file the shell made with 65536-byte pages is no database here.
+TEST(SqlEngine, PageSizesStopAt32768) {
+  ScratchDir dir;
+  for (const char* size : {"32768", "65536"}) {
+    sqlite3* db = open(dir.path(std::string(size) + ".db"));
+    Closer closer{db};
+    ASSERT_EQ(exec(db, std::string("PRAGMA page_size = ") + size + "; CREATE TABLE t(a)"), SQLITE_OK);
+    EXPECT_EQ(scalar(db, "PRAGMA page_size"), std::string(size) == "32768" ? "32768" : "1024") << size;
+  }
+  std::string large = dir.path("shell-large.db");
+  ASSERT_EQ(shell(large, "PRAGMA page_size = 65536; CREATE TABLE t(a); INSERT INTO t VALUES (1);").status, 0);
+  sqlite3* db = open(large);
+  Closer closer{db};
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM t"), "error 26: file is encrypted or is not a database");
+}
+
 TEST(SqlEngine, NewFilePassesTheShellsIntegrityCheck) {
   ScratchDir dir;
   std::string file = dir.path("new.db");

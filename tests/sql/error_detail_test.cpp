@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,15 @@ TEST(SqlErrorDetail, CompileErrorsRecordTheirIdentifierAndNames) {
     EXPECT_EQ(f.detail, c.detail) << c.sql.substr(0, 60);
     EXPECT_EQ(f.arguments, c.arguments) << c.sql.substr(0, 60);
   }
+  // A register reference outside the engine's own statements is no syntax
+  // error of the parser's: the stock message, no identifier, and the
+  // arguments of the failure before it stay.
+  run(db, "SELECT x, x FROM t ORDER BY x, 3");
+  Failure hash = run(db, "SELECT #1");
+  EXPECT_EQ(hash.code, SQLITE_ERROR);
+  EXPECT_EQ(hash.message, "near \"#1\": syntax error");
+  EXPECT_EQ(hash.detail, -1);
+  EXPECT_EQ(hash.arguments, (std::vector<std::string>{"2nd", "2"}));
   // A statement that then runs to its end reports no detail.
   Failure ok = run(db, "SELECT * FROM mysqlite_data");
   EXPECT_EQ(ok.code, SQLITE_OK);
@@ -140,10 +151,32 @@ TEST(SqlErrorDetail, ReadersAndBindingsKeepTheirRules) {
     sqlite3_free(a);
   }
   EXPECT_EQ(detailArguments(db), std::vector<std::string>{"1"});
-  // A good bind clears the arguments and keeps the identifier.
-  EXPECT_EQ(sqlite3_bind_int(stmt, 1, 1), SQLITE_OK);
-  EXPECT_EQ(sqlGetErrorDetailId(db), 2090);
-  EXPECT_TRUE(detailArguments(db).empty());
+  // A good bind clears the arguments and keeps the identifier; so do a
+  // column read out of range and a collation registered.
+  auto compareBytes = [](void*, int an, const void* a, int bn, const void* b) {
+    int n = an < bn ? an : bn;
+    int c = memcmp(a, b, size_t(n));
+    return c != 0 ? c : an - bn;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> clear;
+  } clears[] = {
+      {"bind", [&] { EXPECT_EQ(sqlite3_bind_int(stmt, 1, 1), SQLITE_OK); }},
+      {"column out of range",
+       [&] {
+         EXPECT_EQ(sqlite3_column_int(stmt, 5), 0);
+         EXPECT_EQ(sqlite3_errcode(db), SQLITE_RANGE);
+       }},
+      {"collation",
+       [&] { EXPECT_EQ(sqlite3_create_collation(db, "bytes", SQLITE_UTF8, nullptr, compareBytes), SQLITE_OK); }},
+  };
+  for (const auto& c : clears) {
+    sqlSetErrorDetailArguments(db, 1, "left", 4);
+    c.clear();
+    EXPECT_EQ(sqlGetErrorDetailId(db), 2090) << c.name;
+    EXPECT_TRUE(detailArguments(db).empty()) << c.name;
+  }
   sqlite3_finalize(stmt);
 
   // The setters: pairs with lengths, and the two-step form.

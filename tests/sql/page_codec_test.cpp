@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -227,6 +228,9 @@ TEST(PageCodec, AnInterruptedKeyChangeKeepsTheOldKey) {
     EXPECT_EQ(sqlCodecRekey(db, next.data(), int(next.size())), SQLITE_INTERRUPT);
     EXPECT_EQ(journalPages, 50);
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM t3"), "400");  // the interrupt flag was cleared
+    // An interrupt while nothing runs stops no later key change.
+    sqlite3_interrupt(db);
+    EXPECT_EQ(sqlCodecRekey(db, key.data(), int(key.size())), SQLITE_OK);
   }
   sqlite3* reopened = open(file, &key);
   Closer closer{reopened};
@@ -309,6 +313,154 @@ TEST(PageCodec, VacuumKeepsTheEncryptedPageSize) {
     EXPECT_EQ(scalar(db, "PRAGMA page_size"), "1024") << size;
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM t3"), "300") << size;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// 6,000 rows of 400 bytes: about 2,500 pages, more than the 2,000 pages of
+// the cache, so an update of every row spills changed pages to the file
+// and starts a new journal segment before it ends.
+const char kSpillTable[] =
+    "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT CHECK(length(b) <= 400));"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<6000)"
+    " INSERT INTO t SELECT i, replace(hex(zeroblob(200)), '0', substr('ABCDEFGHIJKLMNOPQRSTUVWXYZ', 1 + i % 26, 1)) FROM n;";
+// Every row changed; the last one breaks the CHECK.
+const char kFailingUpdate[] =
+    "UPDATE t SET b = CASE WHEN a < 6000 THEN lower(b) ELSE hex(zeroblob(300)) END";
+const char kContent[] =
+    "SELECT count(*) || '|' || sum(b = replace(hex(zeroblob(200)), '0', substr('ABCDEFGHIJKLMNOPQRSTUVWXYZ', 1 + a % 26, 1))) || '|' ||"
+    " sum(length(b)) FROM t";
+
+// Runs the statements (with an interrupt after `interruptAfter` journalled
+// pages when it is not 0), then one more write, and reports the table as
+// the next connection reads it.
+std::string afterRollback(const std::string& file, const std::string* key, const std::string& statements,
+                          int interruptAfter) {
+  sqlite3* db = nullptr;
+  int journalPages = 0;
+  WatchedLayer interrupter("spill-interrupter", [&](int kind, int amount) {
+    if (kind == SQLITE_OPEN_MAIN_JOURNAL && amount == kPage && ++journalPages == interruptAfter) {
+      sqlite3_interrupt(db);
+    }
+  });
+  db = open(file, key, "spill-interrupter");
+  {
+    Closer closer{db};
+    exec(db, statements);  // fails, as it should, in most cases
+    EXPECT_EQ(exec(db, "INSERT INTO t VALUES (6001, 'next write')"), SQLITE_OK) << statements;
+    EXPECT_GT(journalPages, 2000) << statements;
+  }
+  sqlite3* reader = open(file, key);
+  Closer closer{reader};
+  return scalar(reader, kContent) + " " + scalar(reader, "PRAGMA integrity_check");
+}
+
+TEST(PageCodec, RollbackOfAWriteLargerThanTheCacheRestoresEveryPage) {
+  ScratchDir dir;
+  const std::string key = "spill key";
+  const std::string plainBase = dir.path("plain-base.db");
+  const std::string keyedBase = dir.path("keyed-base.db");
+  for (const std::string* k : {static_cast<const std::string*>(nullptr), &key}) {
+    sqlite3* db = open(k ? keyedBase : plainBase, k);
+    Closer closer{db};
+    ASSERT_EQ(exec(db, kSpillTable), SQLITE_OK);
+  }
+  const std::string update = kFailingUpdate;
+  const struct {
+    const char* name;
+    std::string statements;
+    int interruptAfter;
+  } cases[] = {
+      {"CHECK fails, statement aborts", update, 0},
+      {"OR ROLLBACK", "BEGIN; " + std::string("UPDATE OR ROLLBACK") + update.substr(6), 0},
+      {"explicit ROLLBACK", "BEGIN; UPDATE t SET b = lower(b); ROLLBACK;", 0},
+      {"cancel", "UPDATE t SET b = lower(b)", 2300},
+  };
+  const std::string intact = "6001|6000|2400010 ok";
+  for (const auto& c : cases) {
+    std::string results[2];
+    for (int keyed = 0; keyed < 2; ++keyed) {
+      std::string file = dir.path(std::string(keyed ? "keyed" : "plain") + ".db");
+      writeFile(file, readFile(keyed ? keyedBase : plainBase));
+      results[keyed] = afterRollback(file, keyed ? &key : nullptr, c.statements, c.interruptAfter);
+    }
+    EXPECT_EQ(results[0], intact) << c.name;
+    EXPECT_EQ(results[1], results[0]) << c.name;
+  }
+}
+
+// A write-ahead log would hold rows the codec never sees: the journal mode
+// stays, even in exclusive locking mode, and no log file is made.
+TEST(PageCodec, NoWriteAheadLogIsKept) {
+  ScratchDir dir;
+  const std::string key = "log key";
+  std::string file = makeDatabase(dir, "log.db", key);
+  {
+    sqlite3* db = open(file, &key);
+    Closer closer{db};
+    EXPECT_EQ(scalar(db, "PRAGMA locking_mode = EXCLUSIVE"), "exclusive");
+    EXPECT_EQ(scalar(db, "PRAGMA journal_mode = WAL"), "delete");
+    ASSERT_EQ(exec(db, "INSERT INTO t1 VALUES (3, 'in-the-clear?')"), SQLITE_OK);
+    EXPECT_NE(access((file + "-wal").c_str(), F_OK), 0);
+  }
+  std::vector<uint8_t> bytes = readFile(file);
+  EXPECT_EQ(bytes[18], 1);  // the file format versions of a rollback journal
+  EXPECT_EQ(bytes[19], 1);
+  sqlite3* db = open(file, &key);
+  Closer closer{db};
+  EXPECT_EQ(scalar(db, "SELECT b FROM t1 WHERE a = 3"), "in-the-clear?");
+}
+
+// Free-list pages allocated and freed in one transaction are never written:
+// they stay holes of zeros in the file.
+TEST(PageCodec, PagesNeverWrittenReadAsZeros) {
+  ScratchDir dir;
+  const std::string key = "hole key";
+  std::string file = dir.path("holes.db");
+  {
+    sqlite3* db = open(file, &key);
+    Closer closer{db};
+    ASSERT_EQ(exec(db, "BEGIN; CREATE TABLE a(x);"
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<200)"
+                       " INSERT INTO a SELECT randomblob(500) FROM n;"
+                       "CREATE TABLE b(x);"
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<100)"
+                       " INSERT INTO b SELECT randomblob(500) FROM n;"
+                       "DELETE FROM a; COMMIT;"),
+              SQLITE_OK);
+  }
+  std::vector<uint8_t> bytes = readFile(file);
+  int holes = 0;
+  for (size_t at = 0; at + kPage <= bytes.size(); at += kPage) {
+    holes += std::all_of(bytes.begin() + long(at), bytes.begin() + long(at + kPage), [](uint8_t b) { return b == 0; });
+  }
+  ASSERT_GT(holes, 40);
+  std::string next = "next hole key";
+  {
+    sqlite3* db = open(file, &key);
+    Closer closer{db};
+    EXPECT_EQ(scalar(db, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(sqlCodecRekey(db, next.data(), int(next.size())), SQLITE_OK);
+    EXPECT_EQ(exec(db, "VACUUM"), SQLITE_OK) << sqlite3_errmsg(db);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM b"), "100");
+  }
+  int root = 0;
+  {
+    sqlite3* db = open(file, &next);
+    Closer closer{db};
+    EXPECT_EQ(scalar(db, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM b"), "100");
+    root = std::stoi(scalar(db, "SELECT rootpage FROM sqlite_master WHERE name = 'b'"));
+  }
+  // A b-tree page of zeros is still a damaged file.
+  bytes = readFile(file);
+  std::fill(bytes.begin() + long(root - 1) * kPage, bytes.begin() + long(root) * kPage, 0);
+  writeFile(file, bytes);
+  sqlite3* damaged = open(file, &next);
+  Closer damagedCloser{damaged};
+  EXPECT_EQ(scalar(damaged, "SELECT count(*) FROM b"), "error 11: database disk image is malformed");
 }
 
 }  // namespace
