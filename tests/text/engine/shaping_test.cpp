@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <hb.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -280,6 +282,128 @@ TEST(ShapingTest, IndicReorderingIsFastInOneLongCluster) {
   EXPECT_EQ(g[0], 1u);
   EXPECT_EQ(std::count(g.begin() + 1, g.begin() + 1 + kN, 3u), std::ptrdiff_t(kN));
   EXPECT_EQ(std::count(g.begin() + 1 + kN, g.end(), 2u), std::ptrdiff_t(kN));
+}
+
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// A GSUB whose 'ccmp' lists `lookups` lookups that all share one lookup
+// table over the subtable (lookup list entries may point at one table, so
+// the offsets stay forward and within 16 bits), under 'DFLT'.
+fw::Bytes sharedLookups(std::uint16_t lookups, std::uint16_t type, const fw::BlockPtr& subtable) {
+  fw::BlockPtr lookup = fw::block();
+  lookup->u16(type).u16(0).u16(1).offset16(subtable);
+  fw::BlockPtr lookupList = fw::block();
+  fw::BlockPtr feature = fw::block();
+  lookupList->u16(lookups);
+  feature->u16(0).u16(lookups);
+  for (std::uint16_t i = 0; i < lookups; ++i) {
+    lookupList->offset16(lookup);
+    feature->u16(i);
+  }
+  fw::BlockPtr featureList = fw::block();
+  featureList->u16(1).tag("ccmp").offset16(feature);
+  fw::BlockPtr langSys = fw::block();
+  langSys->u16(0).u16(0xFFFF).u16(1).u16(0);
+  fw::BlockPtr script = fw::block();
+  script->offset16(langSys).u16(0);
+  fw::BlockPtr scriptList = fw::block();
+  scriptList->u16(1).tag("DFLT").offset16(script);
+  fw::BlockPtr root = fw::block();
+  root->u32(0x00010000).offset16(scriptList).offset16(featureList).offset16(lookupList);
+  return fw::serialize(root);
+}
+
+TEST(ShapingTest, HostileLookupsStopWithinTheParagraphsWork) {
+  // Glyph 1 'a', 2 alef, 5 a ligature no text reaches, 9 unmapped.
+  fw::BlockPtr empty = fw::block();
+  empty->u16(5).u16(0);  // a ligature of no components
+  fw::BlockPtr ligatureSet = fw::block();
+  ligatureSet->u16(30000);
+  for (int k = 0; k < 30000; ++k) ligatureSet->offset16(empty);
+  fw::BlockPtr ligatures = fw::block();
+  ligatures->u16(1).offset16(fw::coverage({1})).u16(1).offset16(ligatureSet);
+  fw::BlockPtr records = fw::block();  // a context of 'a' whose 16000 records all point past it
+  records->u16(3).u16(1).u16(16000).offset16(fw::coverage({1}));
+  for (int k = 0; k < 16000; ++k) records->u16(5).u16(0);
+  std::u16string alternating;
+  for (int k = 0; k < 500; ++k) alternating += u"a\u05D0";
+  struct Case {
+    const char* name;
+    fw::Bytes gsub;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      // Each 'a' walked 30000 empty ligatures in each of 2000 lookups.
+      {"ligatures_without_components", sharedLookups(2000, 4, ligatures), std::u16string(20, u'a')},
+      // Each 'a' skipped 16000 records in each of 2000 lookups.
+      {"records_out_of_range", sharedLookups(2000, 5, records), std::u16string(20, u'a')},
+      // 32000 lookups that apply nowhere, over a run per character.
+      {"idle_lookups_per_run", sharedLookups(32000, 1, fw::singleSubst({{9, 8}})), alternating},
+  };
+  for (const Case& c : cases) {
+    fw::SfntFont f = fixture::basicFont({{'a', 1}, {0x05D0, 2}}, 1000, 10);
+    f.tables["GSUB"] = c.gsub;
+    fixture::OpenFont font(fw::writeSfnt(f));
+    ASSERT_NE(font.font(), nullptr) << c.name;
+    const double before = threadSeconds();
+    ShapedParagraph s(font.font(), c.text);
+    const double spent = threadSeconds() - before;
+    // The paragraph's budget is a few million units of a few nanoseconds;
+    // the unbounded walks took seconds.
+    EXPECT_LT(spent, 1.0) << c.name;
+    EXPECT_EQ(engineErrorKind(s.store->err), kEngineStackOverflow) << c.name;
+  }
+}
+
+// An Apple kern table of 70000 subtables, each kerning (1, 2) by value:
+// the sum saturates at the 32-bit ends.
+fw::Bytes saturatingKern(std::int16_t value) {
+  fw::ByteOut kern;
+  kern.u32(0x00010000);
+  kern.u32(70000);
+  for (int i = 0; i < 70000; ++i) {
+    kern.u32(22);  // length, coverage horizontal format 0, tuple index 0
+    kern.u16(0);
+    kern.u16(0);
+    kern.u16(1);  // one pair
+    kern.u16(6);
+    kern.u16(0);
+    kern.u16(0);
+    kern.u16(1);
+    kern.u16(2);
+    kern.s16(value);
+  }
+  return kern.bytes;
+}
+
+TEST(ShapingTest, AdvancesSaturate) {
+  // Glyph 1 advances 200 units; the kern table's saturated sum and then a
+  // 'mark' adjustment of the same sign push it past the 32-bit range.
+  struct Case {
+    const char* name;
+    std::int16_t kern, adjustment;
+    bool positive;
+  };
+  const Case cases[] = {
+      {"kerning_past_the_top", 32767, 1000, true},
+      {"adjustment_past_the_bottom", -32768, -1000, false},
+  };
+  for (const Case& c : cases) {
+    fw::SfntFont f = fixture::basicFont({{'A', 1}, {'B', 2}}, 1000, 4);
+    f.tables["kern"] = saturatingKern(c.kern);
+    f.tables["GPOS"] = fw::layoutTable({{"latn", {{"", {0}}}}}, {{"mark", {0}}},
+                                       {{1, 0, {fw::singlePos({1}, {0, 0, c.adjustment, 0})}}});
+    fixture::OpenFont font(fw::writeSfnt(f));
+    ShapedParagraph s(font.font(), u"AB", 0, [](VQT_TextStore_* st) { boundarySetKerning(st->bounds[1], 1); });
+    EXPECT_EQ(s.store->err, 0) << c.name;
+    const std::int32_t advance = s.store->slots[0].advance;
+    if (c.positive) EXPECT_EQ(advance, 0x7FFFFFFF) << c.name;
+    else EXPECT_LE(advance, -0x7FFFFFFF) << c.name;
+  }
 }
 
 TEST(ShapingTest, KerningTableOnlyWithoutGposKern) {
