@@ -620,6 +620,31 @@ TEST(ShapingTest, AdvancesSaturate) {
   }
 }
 
+TEST(ShapingTest, KerningClassSubtablesPayFromTheParagraph) {
+  // 65535 format-2 subtables that all kern 'A' against 'B': every pair of
+  // a paragraph of 2000 read each of them.
+  fw::ByteOut kern;
+  kern.u16(0);
+  kern.u16(0xFFFF);
+  for (int k = 0; k < 0xFFFF; ++k) {
+    for (std::uint32_t w : {0u, 32u, 0x0201u, 2u, 14u, 20u, 26u, 1u, 1u, 26u, 2u, 1u, 0u}) kern.u16(w);
+    kern.s16(-1);
+    kern.u16(0);
+    kern.u16(0);
+  }
+  fw::SfntFont f = fixture::basicFont({{'A', 1}, {'B', 2}}, 1000, 4);
+  f.tables["kern"] = kern.bytes;
+  fixture::OpenFont font(fw::writeSfnt(f));
+  std::u16string text;
+  for (int k = 0; k < 1000; ++k) text += u"AB";
+  const double before = threadSeconds();
+  ShapedParagraph s(font.font(), text, 0, [](VQT_TextStore_* st) {
+    for (std::int32_t i = 0; i <= st->count; ++i) boundarySetKerning(st->bounds[i], 1);
+  });
+  EXPECT_LT(threadSeconds() - before, 1.0);
+  EXPECT_EQ(engineErrorKind(s.store->err), kEngineStackOverflow);
+}
+
 TEST(ShapingTest, KerningTableOnlyWithoutGposKern) {
   for (bool gpos : {false, true}) {
     fixture::OpenFont font(featureFont(gpos));

@@ -511,6 +511,10 @@ std::int32_t fontGetKerning(VQT_Error* err, VQT_FCM_Font_* f, std::uint32_t left
   return std::int32_t(std::clamp<std::int64_t>(sum, -0x7FFFFFFFLL - 1, 0x7FFFFFFF));
 }
 
+std::int64_t fontKerningCost(VQT_FCM_Font_* f) {
+  return 1 + (f != nullptr && f->kernIndex != nullptr ? f->kernIndex->classCount : 0);
+}
+
 bool fontIsBuiltWithMakerTool(VQT_Error* err, VQT_FCM_Font_* f) {
   if (*err != 0 || f == nullptr) return false;
   if (f->makerTool >= 0) return f->makerTool == 1;

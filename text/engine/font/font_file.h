@@ -132,6 +132,9 @@ void fontGetIdeographicBaselines(VQT_Error* err, VQT_FCM_Font_* font, std::int32
 // in it without overlapping is invalid (kind 7).
 [[nodiscard]] std::int32_t fontGetKerning(VQT_Error* err, VQT_FCM_Font_* font, std::uint32_t left,
                                           std::uint32_t right);
+// The subtables one kerning pair reads once they are gathered (at least 1):
+// the format-2 ones, each checked for the pair.
+[[nodiscard]] std::int64_t fontKerningCost(VQT_FCM_Font_* font);
 [[nodiscard]] bool fontIsBuiltWithMakerTool(VQT_Error* err, VQT_FCM_Font_* font);
 [[nodiscard]] bool fontHasGSUB(VQT_FCM_Font_* font);
 [[nodiscard]] bool fontHasGPOS(VQT_FCM_Font_* font);

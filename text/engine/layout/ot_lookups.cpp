@@ -1112,6 +1112,14 @@ Result Applier::applyLookupAt(std::uint32_t lookupIndex, std::int32_t pos) {
 
 }  // namespace
 
+bool lookupWorkPay(VQT_TextStore_* store, std::int64_t units) {
+  if (store == nullptr || !store->lookupWorkSet) return true;
+  store->lookupWork -= units;
+  if (store->lookupWork >= 0) return true;
+  if (store->err == 0) engineFail(&store->err, kEngineStackOverflow, kModuleLookups, 24);
+  return false;
+}
+
 bool otSkipGlyph(VQT_FCM_Font_* font, VQT_Error* err, std::uint32_t flag, std::uint32_t glyph) {
   if (font == nullptr || font->GDEF == nullptr || (flag & 0xFF0E) == 0) return false;
   const std::uint32_t glyphClass = fontGetGlyphClass(err, font, glyph);

@@ -34,6 +34,11 @@ inline constexpr std::int64_t kLookupWorkSlack = std::int64_t{1} << 17;
   return kLookupWorkPerGlyph * (glyphs > 0 ? glyphs : 0) + kLookupWorkSlack;
 }
 
+// Pays units from the store's paragraph budget when it has one; false
+// (kind 2 in the store's error word) once it is spent. Shaping work outside
+// the lookups whose size the font chooses pays through this.
+bool lookupWorkPay(VQT_TextStore_* store, std::int64_t units);
+
 // Asked before each substitution or positioning: nonzero accepts the match.
 struct VQT_MatchFilter_ {
   std::int32_t (*accept)(void* user, VQT_TextStore_* run, const std::int32_t* indices, std::int32_t count,

@@ -178,6 +178,8 @@ std::int32_t shapeApplyFeatures(VQT_TextStore_* store, std::int32_t first, std::
       for (std::int32_t i = first; i + 1 < end && store->err == 0; ++i) {
         if (boundaryKerning(store->bounds[i + 1]) != 1) continue;
         const std::int32_t k = fontGetKerning(&err, font, store->slots[i].code, store->slots[i + 1].code);
+        // A table of thousands of class subtables costs each pair as much.
+        if (err == 0 && !lookupWorkPay(store, fontKerningCost(font))) break;
         if (err != 0) {
           engineSetError(&store->err, err);
           break;
