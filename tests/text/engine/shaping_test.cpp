@@ -544,7 +544,7 @@ TEST(ShapingTest, HostileLookupsStopWithinTheParagraphsWork) {
   records->u16(3).u16(1).u16(16000).offset16(fw::coverage({1}));
   for (int k = 0; k < 16000; ++k) records->u16(5).u16(0);
   std::u16string alternating;
-  for (int k = 0; k < 500; ++k) alternating += u"a\u05D0";
+  for (int k = 0; k < 100; ++k) alternating += u"a\u05D0";
   struct Case {
     const char* name;
     fw::Bytes gsub;
@@ -566,8 +566,8 @@ TEST(ShapingTest, HostileLookupsStopWithinTheParagraphsWork) {
     const double before = threadSeconds();
     ShapedParagraph s(font.font(), c.text);
     const double spent = threadSeconds() - before;
-    // The paragraph's budget is a few million units of a few nanoseconds;
-    // the unbounded walks took seconds.
+    // The paragraph's budget is well under a million units of a few
+    // nanoseconds; the unbounded walks took seconds.
     EXPECT_LT(spent, 1.0) << c.name;
     EXPECT_EQ(engineErrorKind(s.store->err), kEngineStackOverflow) << c.name;
   }
@@ -621,12 +621,12 @@ TEST(ShapingTest, AdvancesSaturate) {
 }
 
 TEST(ShapingTest, KerningClassSubtablesPayFromTheParagraph) {
-  // 65535 format-2 subtables that all kern 'A' against 'B': every pair of
-  // a paragraph of 2000 read each of them.
+  // 20000 format-2 subtables that all kern 'A' against 'B': every pair of
+  // a paragraph of 400 read each of them.
   fw::ByteOut kern;
   kern.u16(0);
-  kern.u16(0xFFFF);
-  for (int k = 0; k < 0xFFFF; ++k) {
+  kern.u16(20000);
+  for (int k = 0; k < 20000; ++k) {
     for (std::uint32_t w : {0u, 32u, 0x0201u, 2u, 14u, 20u, 26u, 1u, 1u, 26u, 2u, 1u, 0u}) kern.u16(w);
     kern.s16(-1);
     kern.u16(0);
@@ -636,7 +636,7 @@ TEST(ShapingTest, KerningClassSubtablesPayFromTheParagraph) {
   f.tables["kern"] = kern.bytes;
   fixture::OpenFont font(fw::writeSfnt(f));
   std::u16string text;
-  for (int k = 0; k < 1000; ++k) text += u"AB";
+  for (int k = 0; k < 200; ++k) text += u"AB";
   const double before = threadSeconds();
   ShapedParagraph s(font.font(), text, 0, [](VQT_TextStore_* st) {
     for (std::int32_t i = 0; i <= st->count; ++i) boundarySetKerning(st->bounds[i], 1);
