@@ -8,7 +8,7 @@
 // hyphenated at points every few units when the input asks),
 // placed on baselines, encoded as glyph records, walked (also as a line
 // iterator with every walk flag, its records size and its debug dump) and
-// released. The high bits of the first byte may instead ask for large valid
+// released. The high bits of the first byte may also ask for large valid
 // structures sized by the input: thousands of lookups sharing a ligature
 // set of many ligatures (some of no components), a context of many records,
 // a long Sequence or a long chained input; value records and a kern table of
@@ -286,7 +286,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Reader in{data, size};
   const std::uint32_t first = in.u8();
   const std::int32_t level = std::int32_t(first % 3);
-  const std::uint32_t mode = first >> 2 & 7;
+  // One input in eight builds a large structure: each costs milliseconds.
+  const std::uint32_t mode = (first & 0x1C) == 0x1C ? first >> 5 : 0;
   std::uint32_t count = 0, structureSize = 0;
   if (mode != 0) {
     count = in.u16();
