@@ -304,7 +304,7 @@ struct FontStartCache {
 
   // Lists longer than kMaxList, or asked with more than kMaxTags features,
   // are made again each time (and paid for each time).
-  static constexpr std::int32_t kMaxTags = 32, kMaxList = 4096;
+  static constexpr std::int32_t kMaxTags = 32, kMaxList = 1024;
   static constexpr std::uint32_t kListEntries = 32;
   struct ListEntry {
     bool used;
