@@ -8,8 +8,12 @@
 // hyphenated at points every few units when the input asks),
 // placed on baselines, encoded as glyph records, walked (also as a line
 // iterator with every walk flag, its records size and its debug dump) and
-// released. A crash, a read outside the data, a hang or a leak is a
-// finding.
+// released. The high bits of the first byte may also ask for large valid
+// structures sized by the input: thousands of lookups sharing a ligature
+// set of many ligatures (some of no components), a context of many records,
+// a long Sequence or a long chained input; value records and a kern table of
+// tens of thousands of subtables that push advances past 32 bits. A crash,
+// a read outside the data, a hang or a leak is a finding.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -98,6 +102,118 @@ const BaseTables& baseTables() {
   return base;
 }
 
+// A GSUB or GPOS whose 'ccmp', 'liga' and 'mark' list `lookups` lookups
+// that all share one lookup table over the subtable, under every script
+// (list entries may point at one table, so offsets stay forward in 16 bits).
+fw::Bytes sharedLookups(std::uint32_t lookups, std::uint16_t type, const fw::BlockPtr& subtable) {
+  fw::BlockPtr lookup = fw::block();
+  lookup->u16(type).u16(0).u16(1).offset16(subtable);
+  fw::BlockPtr lookupList = fw::block();
+  fw::BlockPtr feature = fw::block();
+  lookupList->u16(lookups);
+  feature->u16(0).u16(lookups);
+  for (std::uint32_t i = 0; i < lookups; ++i) {
+    lookupList->offset16(lookup);
+    feature->u16(i);
+  }
+  fw::BlockPtr featureList = fw::block();
+  featureList->u16(3);
+  for (const char* tag : {"ccmp", "liga", "mark"}) featureList->tag(tag).offset16(feature);
+  fw::BlockPtr langSys = fw::block();
+  langSys->u16(0).u16(0xFFFF).u16(3).u16(0).u16(1).u16(2);
+  fw::BlockPtr script = fw::block();
+  script->offset16(langSys).u16(0);
+  fw::BlockPtr scriptList = fw::block();
+  scriptList->u16(1).tag("DFLT").offset16(script);
+  fw::BlockPtr root = fw::block();
+  root->u32(0x00010000).offset16(scriptList).offset16(featureList).offset16(lookupList);
+  return fw::serialize(root);
+}
+
+// Large valid structures, sized by count and size (mode 1-7).
+void largeStructures(BaseTables& base, std::uint32_t mode, std::uint32_t count, std::uint32_t size) {
+  const std::uint32_t lookups = 1 + count % 30000;
+  switch (mode) {
+    case 1: {  // ligatures, some of no components, in many lookups
+      const std::uint32_t n = 1 + size % 30000;
+      fw::BlockPtr empty = fw::block();
+      empty->u16(200).u16(0);
+      fw::BlockPtr real = fw::block();
+      real->u16(201).u16(2).u16(73);
+      fw::BlockPtr set = fw::block();
+      set->u16(n);
+      for (std::uint32_t k = 0; k < n; ++k) set->offset16(k + 1 == n || k % 7 == 3 ? real : empty);
+      fw::BlockPtr sub = fw::block();
+      sub->u16(1).offset16(fw::coverage({70})).u16(1).offset16(set);
+      base.tables["GSUB"] = sharedLookups(lookups, 4, sub);
+      break;
+    }
+    case 2: {  // a context of many records, most past the input
+      const std::uint32_t n = 1 + size % 16000;
+      fw::BlockPtr sub = fw::block();
+      sub->u16(3).u16(2).u16(n).offset16(fw::coverage({70})).offset16(fw::coverage({71}));
+      for (std::uint32_t k = 0; k < n; ++k) sub->u16(k % 5).u16(k % 3);
+      base.tables["GSUB"] = sharedLookups(lookups, 5, sub);
+      break;
+    }
+    case 3: {  // a long Sequence
+      const std::uint32_t n = 1 + size % 65535;
+      fw::BlockPtr sequence = fw::block();
+      sequence->u16(n);
+      for (std::uint32_t k = 0; k < n; ++k) sequence->u16(70 + k % 4);
+      fw::BlockPtr sub = fw::block();
+      sub->u16(1).offset16(fw::coverage({70})).u16(1).offset16(sequence);
+      base.tables["GSUB"] = sharedLookups(lookups, 2, sub);
+      break;
+    }
+    case 4: {  // a chained input of many coverages
+      const std::uint32_t n = 1 + size % 16000;
+      fw::BlockPtr coverA = fw::coverage({70, 71});
+      fw::BlockPtr sub = fw::block();
+      sub->u16(3).u16(0).u16(n);
+      for (std::uint32_t k = 0; k < n; ++k) sub->offset16(coverA);
+      sub->u16(1).offset16(fw::coverage({72})).u16(1).u16(0).u16(0);
+      base.tables["GSUB"] = sharedLookups(lookups, 6, sub);
+      break;
+    }
+    case 5:  // lookups that apply nowhere, for text of many runs
+      base.tables["GSUB"] = sharedLookups(lookups, 1, fw::singleSubst({{252, 253}}));
+      break;
+    case 6: {  // advances past 32 bits: value records and a kern table of many subtables
+      const std::int16_t v = (size & 1) != 0 ? 32767 : -32768;
+      base.tables["GPOS"] = sharedLookups(lookups, 1, fw::singlePos({34, 54, 70, 96}, {v, v, v, v}));
+      base.tables.erase("GSUB");
+      fw::ByteOut kern;
+      const std::uint32_t n = 1 + size % 70000;
+      kern.u32(0x00010000);
+      kern.u32(n);
+      for (std::uint32_t k = 0; k < n; ++k)
+        for (std::uint32_t w : {0u, 22u, 0u, 0u, 1u, 6u, 0u, 0u, 34u, 54u, std::uint32_t(std::uint16_t(v))}) kern.u16(w);
+      base.tables["kern"] = kern.bytes;
+      break;
+    }
+    case 7: {  // a Microsoft kern table of many subtables, pairs and classes
+      fw::ByteOut kern;
+      const std::uint32_t n = 1 + size % 0xFFFF;
+      kern.u16(0);
+      kern.u16(n);
+      for (std::uint32_t k = 0; k < n; ++k) {
+        if (k % 3 == 2) {  // format 2: glyphs 34..35 against 54..55
+          for (std::uint32_t w : {0u, 38u, 0x0201u, 4u, 14u, 22u, 30u, 34u, 2u, 30u, 34u, 54u, 2u, 0u, 2u})
+            kern.u16(w);
+          for (std::int16_t v : {-5, 6, 7, -8}) kern.s16(v);
+        } else {
+          for (std::uint32_t w : {0u, 20u, 0x0001u, 1u, 6u, 0u, 0u, 34u + k % 3, 54u, std::uint32_t(std::uint16_t(-7))})
+            kern.u16(w);
+        }
+      }
+      base.tables["kern"] = kern.bytes;
+      break;
+    }
+    default: break;
+  }
+}
+
 struct Reader {
   const std::uint8_t* data;
   std::size_t size, at = 0;
@@ -168,7 +284,15 @@ struct Hyphens {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Reader in{data, size};
-  const std::int32_t level = std::int32_t(in.u8() % 3);
+  const std::uint32_t first = in.u8();
+  const std::int32_t level = std::int32_t(first % 3);
+  // One input in eight builds a large structure: each costs milliseconds.
+  const std::uint32_t mode = (first & 0x1C) == 0x1C ? first >> 5 : 0;
+  std::uint32_t count = 0, structureSize = 0;
+  if (mode != 0) {
+    count = in.u16();
+    structureSize = in.u16();
+  }
   const std::uint32_t settings = in.u16();
   const std::uint32_t layout = in.u16();  // width, justifier, mode, style
   const std::size_t units = std::min<std::size_t>(in.u8() * 2u, 400);
@@ -176,6 +300,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < units && in.at + 1 < size; ++i) text += char16_t(in.u16());
   // Patches: table selector, offset, value.
   BaseTables base = baseTables();
+  largeStructures(base, mode, count, structureSize);
   const char* names[] = {"GSUB", "GPOS", "GDEF", "kern"};
   while (in.at + 3 < size) {
     fw::Bytes& t = base.tables[names[in.u8() % 4]];
@@ -219,6 +344,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   justifierSetMode(justifier, std::int32_t(layout >> 10 & 3) % 3);
   eastAsianJustifierSetStyle(justifier, std::int32_t(layout >> 12 & 3) % 3);
   paragraphAnalyse(store, 0, store->count, level);
+  if ((settings & 0x1000) != 0)  // kerning on: the kern table and the 'kern' feature apply
+    for (std::int32_t i = 0; i <= store->count; ++i) boundarySetKerning(store->bounds[i], 1);
   lineBreaksPrepare(store, 0, store->count, justifier);
   paragraphApplyAutoRotation(store, 0, store->count, (settings >> 11) & 1, 0);
   std::int32_t end = paragraphShape(store, 0, store->count, nullptr, 0);

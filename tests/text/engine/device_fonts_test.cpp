@@ -1,6 +1,7 @@
 #include "text/engine/font/device_fonts.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include "tests/text/engine/engine_fonts.h"
 #include "tests/text/engine/fixture_fonts.h"
@@ -66,6 +67,44 @@ TEST_F(EngineFixture, MissingFamiliesTakeTheNoFontPath) {
   err = 0;
   EXPECT_EQ(fontSourceCreateDevice(fixture::mallocMemory(), &err, 0, nullptr, 0), nullptr);
   EXPECT_EQ(engineErrorKind(err), kEngineNoPlatformFont);
+}
+
+TEST_F(EngineFixture, SpellingsOfOneFaceShareItsFont) {
+  // The host matches family names ignoring case: every spelling of one
+  // family once opened the face anew, copied its tables and kept them.
+  const std::u16string family = u"DejaVu Sans";
+  VQT_FCM_Font_* first = nullptr;
+  bool allShared = true;
+  timespec start{}, stop{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+  for (std::uint32_t bits = 0; bits < 512; ++bits) {
+    std::u16string spelling = family;
+    std::uint32_t letter = 0;
+    for (char16_t& c : spelling) {
+      if (c == u' ') continue;
+      if ((bits >> letter++ & 1) != 0) c = c >= u'a' ? char16_t(c - 32) : char16_t(c + 32);
+    }
+    VQT_FCM_Font_* font = find(spelling);
+    ASSERT_NE(font, nullptr) << err;
+    if (first == nullptr) first = font;
+    allShared = allShared && font == first;
+  }
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &stop);
+  EXPECT_TRUE(allShared);
+  std::int32_t owners = 0, entries = 0;
+  for (VQT_FCM_CacheEntry_* e = engine->cache; e != nullptr; e = e->next) {
+    ++entries;
+    owners += e->owner == e ? 1 : 0;
+  }
+  EXPECT_EQ(owners, 1);
+  EXPECT_LE(entries, 1 + kMaxDeviceFontNames);
+  VQT_FontName name;
+  ASSERT_TRUE(fontEngineGetDeviceFontName(engine, first, &name));
+  EXPECT_EQ(std::u16string(name.chars, std::size_t(name.count)), u"DejaVu Sans");  // the first spelling asked
+  // Each spelling is a platform name match, not an opened font (which took
+  // 67 ms each: half a minute for these).
+  EXPECT_LT(double(stop.tv_sec - start.tv_sec) + double(stop.tv_nsec - start.tv_nsec) * 1e-9, 60.0);
+  EXPECT_EQ(err, 0);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "text/engine/font/font_file.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
+
+#include <vector>
 
 #include "tests/text/engine/fixture_fonts.h"
 #include "text/engine/font/builtin_font.h"
@@ -187,6 +190,59 @@ TEST(FontFileTest, KerningSumSaturates) {
   VQT_Error err = 0;
   EXPECT_EQ(fontGetKerning(&err, font.font(), 1, 2), 0x7FFFFFFF);
   EXPECT_EQ(err, 0);
+}
+
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// A Microsoft table of 65535 subtables (393 KB): one pair, then headers
+// that qualify and hold nothing. Each pair once walked all of them.
+TEST(FontFileTest, KerningFindsTheSubtablesOnce) {
+  fontwriter::ByteOut kern;
+  for (std::uint32_t v : {0u, 0xFFFFu}) kern.u16(v);
+  for (std::uint32_t v : {0u, 20u, 0x0001u, 1u, 6u, 0u, 0u, 1u, 2u}) kern.u16(v);  // format 0, horizontal
+  kern.s16(-40);
+  for (int i = 1; i < 0xFFFF; ++i)
+    for (std::uint32_t v : {0u, 6u, 0x0001u}) kern.u16(v);
+  kern.u16(0);  // the last one's empty pair count
+  fontwriter::SfntFont f = basicFont({{'A', 1}}, 1000, 8);
+  f.tables["kern"] = kern.bytes;
+  OpenFont font(writeSfnt(f));
+  ASSERT_NE(font.font(), nullptr);
+  VQT_Error err = 0;
+  const double before = threadSeconds();
+  std::int64_t sum = 0;
+  for (std::uint32_t left = 0; left < 100; ++left)
+    for (std::uint32_t right = 0; right < 200; ++right) sum += fontGetKerning(&err, font.font(), left, right);
+  const double spent = threadSeconds() - before;
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(sum, -40);
+  // 20000 pairs walked 65535 subtables each for seconds; now one walk.
+  EXPECT_LT(spent, 1.0);
+}
+
+TEST(FontFileTest, KerningRefusesOverlappingSubtables) {
+  // 30000 Apple subtables 16 bytes apart, each claiming 65535 pairs that
+  // run over the ones after it: gathered whole they would be read 30000
+  // times over.
+  fontwriter::ByteOut kern;
+  kern.u32(0x00010000);
+  kern.u32(30000);
+  for (int i = 0; i < 30000; ++i)
+    for (std::uint32_t v : {0u, 16u, 0u, 0u, 0xFFFFu, 0u, 0u, 0u}) kern.u16(v);  // length, coverage, tuple, pairs
+  kern.bytes.resize(kern.bytes.size() + 6 * 0xFFFF, 0);
+  fontwriter::SfntFont f = basicFont({{'A', 1}}, 1000, 8);
+  f.tables["kern"] = kern.bytes;
+  OpenFont font(writeSfnt(f));
+  ASSERT_NE(font.font(), nullptr);
+  VQT_Error err = 0;
+  const double before = threadSeconds();
+  EXPECT_EQ(fontGetKerning(&err, font.font(), 1, 2), 0);
+  EXPECT_LT(threadSeconds() - before, 1.0);
+  EXPECT_EQ(engineErrorKind(err), kEngineInvalidFont);
 }
 
 TEST(FontFileTest, BaseIdeographicTopAndVerticalOrigins) {

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <hb.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -122,6 +126,218 @@ TEST(ShapingTest, ComplexScriptsMatchHarfBuzz) {
     EXPECT_EQ(s.store->err, 0) << c.name;
     EXPECT_EQ(s.end, s.store->count) << c.name;
     EXPECT_EQ(s.glyphs(), harfbuzzGlyphs(f.bytes, c.text, c.drop)) << c.name;
+  }
+}
+
+// One shaping result in logical order: per glyph its id, its cluster
+// (source index of the first character of the cluster) and its advance in
+// font units.
+struct Shaping {
+  Glyphs glyphs;
+  std::vector<std::uint32_t> clusters;
+  std::vector<std::int32_t> advances;
+};
+
+// HarfBuzz at its default cluster level (marks, ligatures and reordered
+// syllables merge into one cluster) and the font's own units.
+Shaping harfbuzzShaping(hb_font_t* font, const std::u16string& text) {
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_add_utf16(buffer, reinterpret_cast<const std::uint16_t*>(text.data()), int(text.size()), 0,
+                      int(text.size()));
+  hb_buffer_guess_segment_properties(buffer);
+  hb_shape(font, buffer, nullptr, 0);
+  unsigned count = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+  Shaping out;
+  for (unsigned i = 0; i < count; ++i) {
+    out.glyphs.push_back(info[i].codepoint);
+    out.clusters.push_back(info[i].cluster);
+    out.advances.push_back(pos[i].x_advance);
+  }
+  if (hb_buffer_get_direction(buffer) == HB_DIRECTION_RTL) {
+    std::reverse(out.glyphs.begin(), out.glyphs.end());
+    std::reverse(out.clusters.begin(), out.clusters.end());
+    std::reverse(out.advances.begin(), out.advances.end());
+  }
+  hb_buffer_destroy(buffer);
+  return out;
+}
+
+// The engine's result with every slot at a size of one em in font units (so
+// scaling leaves the units as they are) and kerning on. A glyph's cluster is
+// the source index of the cluster boundary at or before it.
+Shaping engineShaping(VQT_FCM_Font_* font, const std::u16string& text, std::int32_t level, VQT_Error* err) {
+  VQT_Error e = 0;
+  VQT_TextStore_* store = textStoreCreate(fixture::mallocMemory(), &e);
+  textStoreAppendText(store, text.data(), 0, text.size(), utf16Next, 0);
+  for (std::int32_t i = 0; i < store->count; ++i) {
+    store->slots[i].font = font;
+    store->slots[i].size = fontGetUnitsPerEm(font);
+  }
+  paragraphAnalyse(store, 0, store->count, level);
+  for (std::int32_t i = 0; i <= store->count; ++i) boundarySetKerning(store->bounds[i], 1);
+  const std::int32_t end = paragraphShape(store, 0, store->count, nullptr, 0);
+  Shaping out;
+  std::uint32_t cluster = 0;
+  for (std::int32_t i = 0; i < end && store->err == 0; ++i) {
+    const VQT_Boundary_& b = store->bounds[i];
+    if (i == 0 || (b.word0 & kBoundaryCluster) != 0) cluster = b.word0 & kBoundarySourceMask;
+    out.glyphs.push_back(store->slots[i].code);
+    out.clusters.push_back(cluster);
+    out.advances.push_back(store->slots[i].advance);
+  }
+  *err = store->err;
+  textStoreRelease(store);
+  return out;
+}
+
+// Strings of one script from a seeded generator: units drawn from a table
+// (a letter, or a syllable for scripts that build them), spaces between words.
+struct ScriptStrings {
+  const char* script;
+  std::string font;
+  std::int32_t level;
+  std::u16string (*unit)(std::uint32_t (*next)());
+};
+
+std::uint32_t gRandom = 1;
+std::uint32_t nextRandom() {
+  gRandom = gRandom * 1103515245u + 12345u;
+  return gRandom >> 8;
+}
+
+std::u16string latinUnit(std::uint32_t (*next)()) {
+  static const std::u16string letters = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,;:!?'-()\u00E9\u00FC";
+  static const std::u16string pieces[] = {u"fi", u"fl", u"ff", u"ffi", u"AV", u"To", u"Wa", u"LT"};
+  const std::uint32_t r = next() % 10;
+  if (r == 0) return pieces[next() % std::size(pieces)];
+  std::u16string u(1, letters[next() % letters.size()]);
+  // A combining accent, on characters no precomposed one stands for: the
+  // engine composes a cluster only when a character of it has no glyph,
+  // HarfBuzz whenever the font has the precomposed glyph.
+  if (r == 1) u = {u"q5x\u00E9"[next() % 4], char16_t(0x0300 + next() % 5)};
+  return u;
+}
+
+std::u16string arabicUnit(std::uint32_t (*next)()) {
+  static const std::u16string letters =
+      u"\u0627\u0628\u062A\u062B\u062C\u062D\u062E\u062F\u0630\u0631\u0632\u0633\u0634\u0635\u0636\u0637"
+      u"\u0638\u0639\u063A\u0641\u0642\u0643\u0644\u0645\u0646\u0647\u0648\u064A\u0621\u0622\u0623\u0629\u0649";
+  std::u16string u(1, letters[next() % letters.size()]);
+  if (next() % 4 == 0) u += char16_t(0x064B + next() % 8);  // a haraka
+  if (next() % 12 == 0) u = u"\u0644\u0627";  // lam-alef
+  return u;
+}
+
+std::u16string devanagariUnit(std::uint32_t (*next)()) {
+  // consonant (nukta) (virama consonant)* (vowel sign) (bindu), or a vowel
+  const std::uint32_t r = next() % 8;
+  if (r == 0) return std::u16string(1, char16_t(0x0905 + next() % 10));
+  std::u16string u(1, char16_t(0x0915 + next() % 37));
+  if (next() % 10 == 0) u += u'\u093C';
+  for (std::uint32_t k = next() % 4; k == 1 || k == 2; k = next() % 4) u += {u'\u094D', char16_t(0x0915 + next() % 37)};
+  const std::uint32_t v = next() % 3;
+  if (v == 0) u += char16_t(0x093E + next() % 15);
+  else if (v == 1 && next() % 5 == 0) u += u'\u094D';
+  if (next() % 6 == 0) u += char16_t(0x0901 + next() % 2);
+  return u;
+}
+
+std::u16string generate(const ScriptStrings& s) {
+  std::u16string text;
+  const std::uint32_t units = 1 + nextRandom() % 12;
+  for (std::uint32_t k = 0; k < units; ++k) {
+    if (k > 0 && nextRandom() % 5 == 0) text += u' ';
+    text += s.unit(nextRandom);
+  }
+  return text;
+}
+
+// The engine's clusters are extended grapheme clusters, where a virama
+// links consonants into one; HarfBuzz joins only marks to their base. They
+// agree when every engine cluster is a run of whole HarfBuzz clusters
+// named by its first character.
+bool clustersAgree(const std::vector<std::uint32_t>& ours, const std::vector<std::uint32_t>& theirs) {
+  if (ours.size() != theirs.size()) return false;
+  std::map<std::uint32_t, std::uint32_t> engineOf, first;
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    const auto [at, added] = engineOf.emplace(theirs[i], ours[i]);
+    if (!added && at->second != ours[i]) return false;  // a HarfBuzz cluster split
+    const auto [low, fresh] = first.emplace(ours[i], theirs[i]);
+    if (!fresh) low->second = std::min(low->second, theirs[i]);
+  }
+  return std::all_of(first.begin(), first.end(), [](const auto& e) { return e.first == e.second; });
+}
+
+std::string hexOf(const std::u16string& text) {
+  std::string out;
+  char buf[8];
+  for (char16_t c : text) {
+    std::snprintf(buf, sizeof buf, "%04X ", unsigned(c));
+    out += buf;
+  }
+  return out;
+}
+
+TEST(ShapingTest, GeneratedStringsMatchHarfBuzz) {
+  const std::string noto = "/usr/share/fonts/truetype/noto/";
+  // Strings whose glyphs are known to differ, by script (the generator is
+  // seeded, the strings are printed): Arabic one, whose last heh follows a
+  // teh marbuta with sukun; Devanagari 31, syllables with a bindu or
+  // candrabindu right after a virama, and reph syllables over consonants
+  // with a nukta, which the engine orders differently. Clusters and
+  // advances agree wherever the glyphs do. A change that adds one fails.
+  struct Known {
+    const ScriptStrings strings;
+    int glyphsDiffer;
+  };
+  const Known scripts[] = {
+      {{"latin", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, latinUnit}, 0},
+      {{"arabic", noto + "NotoSansArabic-Regular.ttf", 1, arabicUnit}, 1},
+      {{"devanagari", noto + "NotoSansDevanagari-Regular.ttf", 0, devanagariUnit}, 31},
+  };
+  constexpr int kStrings = 1000;
+  for (const Known& known : scripts) {
+    const ScriptStrings& s = known.strings;
+    SystemFont f(s.font);
+    ASSERT_NE(f.font.font(), nullptr) << s.script;
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(f.bytes.data()), unsigned(f.bytes.size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* face = hb_face_create(blob, 0);
+    hb_font_t* font = hb_font_create(face);
+    gRandom = 0x5EED;
+    int glyphsDiffer = 0, clustersDiffer = 0, advancesDiffer = 0;
+    for (int n = 0; n < kStrings; ++n) {
+      const std::u16string text = generate(s);
+      VQT_Error err = 0;
+      const Shaping ours = engineShaping(f.font.font(), text, s.level, &err);
+      const Shaping theirs = harfbuzzShaping(font, text);
+      EXPECT_EQ(err, 0) << s.script << " " << hexOf(text);
+      if (ours.glyphs != theirs.glyphs) {
+        ++glyphsDiffer;
+        std::printf("%s glyphs differ: %s\n", s.script, hexOf(text).c_str());
+        continue;
+      }
+      if (!clustersAgree(ours.clusters, theirs.clusters)) {
+        ++clustersDiffer;
+        ADD_FAILURE() << s.script << " clusters " << hexOf(text) << "\n ours   "
+                      << ::testing::PrintToString(ours.clusters) << "\n theirs "
+                      << ::testing::PrintToString(theirs.clusters);
+      }
+      if (ours.advances != theirs.advances) {
+        ++advancesDiffer;
+        ADD_FAILURE() << s.script << " advances " << hexOf(text) << "\n ours   "
+                      << ::testing::PrintToString(ours.advances) << "\n theirs "
+                      << ::testing::PrintToString(theirs.advances);
+      }
+    }
+    std::printf("%s: %d strings, glyphs differ %d, clusters %d, advances %d\n", s.script, kStrings, glyphsDiffer,
+                clustersDiffer, advancesDiffer);
+    EXPECT_LE(glyphsDiffer, known.glyphsDiffer) << s.script;
+    hb_font_destroy(font);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
   }
 }
 
@@ -280,6 +496,153 @@ TEST(ShapingTest, IndicReorderingIsFastInOneLongCluster) {
   EXPECT_EQ(g[0], 1u);
   EXPECT_EQ(std::count(g.begin() + 1, g.begin() + 1 + kN, 3u), std::ptrdiff_t(kN));
   EXPECT_EQ(std::count(g.begin() + 1 + kN, g.end(), 2u), std::ptrdiff_t(kN));
+}
+
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// A GSUB whose 'ccmp' lists `lookups` lookups that all share one lookup
+// table over the subtable (lookup list entries may point at one table, so
+// the offsets stay forward and within 16 bits), under 'DFLT'.
+fw::Bytes sharedLookups(std::uint16_t lookups, std::uint16_t type, const fw::BlockPtr& subtable) {
+  fw::BlockPtr lookup = fw::block();
+  lookup->u16(type).u16(0).u16(1).offset16(subtable);
+  fw::BlockPtr lookupList = fw::block();
+  fw::BlockPtr feature = fw::block();
+  lookupList->u16(lookups);
+  feature->u16(0).u16(lookups);
+  for (std::uint16_t i = 0; i < lookups; ++i) {
+    lookupList->offset16(lookup);
+    feature->u16(i);
+  }
+  fw::BlockPtr featureList = fw::block();
+  featureList->u16(1).tag("ccmp").offset16(feature);
+  fw::BlockPtr langSys = fw::block();
+  langSys->u16(0).u16(0xFFFF).u16(1).u16(0);
+  fw::BlockPtr script = fw::block();
+  script->offset16(langSys).u16(0);
+  fw::BlockPtr scriptList = fw::block();
+  scriptList->u16(1).tag("DFLT").offset16(script);
+  fw::BlockPtr root = fw::block();
+  root->u32(0x00010000).offset16(scriptList).offset16(featureList).offset16(lookupList);
+  return fw::serialize(root);
+}
+
+TEST(ShapingTest, HostileLookupsStopWithinTheParagraphsWork) {
+  // Glyph 1 'a', 2 alef, 5 a ligature no text reaches, 9 unmapped.
+  fw::BlockPtr empty = fw::block();
+  empty->u16(5).u16(0);  // a ligature of no components
+  fw::BlockPtr ligatureSet = fw::block();
+  ligatureSet->u16(30000);
+  for (int k = 0; k < 30000; ++k) ligatureSet->offset16(empty);
+  fw::BlockPtr ligatures = fw::block();
+  ligatures->u16(1).offset16(fw::coverage({1})).u16(1).offset16(ligatureSet);
+  fw::BlockPtr records = fw::block();  // a context of 'a' whose 16000 records all point past it
+  records->u16(3).u16(1).u16(16000).offset16(fw::coverage({1}));
+  for (int k = 0; k < 16000; ++k) records->u16(5).u16(0);
+  std::u16string alternating;
+  for (int k = 0; k < 100; ++k) alternating += u"a\u05D0";
+  struct Case {
+    const char* name;
+    fw::Bytes gsub;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      // Each 'a' walked 30000 empty ligatures in each of 2000 lookups.
+      {"ligatures_without_components", sharedLookups(2000, 4, ligatures), std::u16string(20, u'a')},
+      // Each 'a' skipped 16000 records in each of 2000 lookups.
+      {"records_out_of_range", sharedLookups(2000, 5, records), std::u16string(20, u'a')},
+      // 32000 lookups that apply nowhere, over a run per character.
+      {"idle_lookups_per_run", sharedLookups(32000, 1, fw::singleSubst({{9, 8}})), alternating},
+  };
+  for (const Case& c : cases) {
+    fw::SfntFont f = fixture::basicFont({{'a', 1}, {0x05D0, 2}}, 1000, 10);
+    f.tables["GSUB"] = c.gsub;
+    fixture::OpenFont font(fw::writeSfnt(f));
+    ASSERT_NE(font.font(), nullptr) << c.name;
+    const double before = threadSeconds();
+    ShapedParagraph s(font.font(), c.text);
+    const double spent = threadSeconds() - before;
+    // The paragraph's budget is well under a million units of a few
+    // nanoseconds; the unbounded walks took seconds.
+    EXPECT_LT(spent, 1.0) << c.name;
+    EXPECT_EQ(engineErrorKind(s.store->err), kEngineStackOverflow) << c.name;
+  }
+}
+
+// An Apple kern table of 70000 subtables, each kerning (1, 2) by value:
+// the sum saturates at the 32-bit ends.
+fw::Bytes saturatingKern(std::int16_t value) {
+  fw::ByteOut kern;
+  kern.u32(0x00010000);
+  kern.u32(70000);
+  for (int i = 0; i < 70000; ++i) {
+    kern.u32(22);  // length, coverage horizontal format 0, tuple index 0
+    kern.u16(0);
+    kern.u16(0);
+    kern.u16(1);  // one pair
+    kern.u16(6);
+    kern.u16(0);
+    kern.u16(0);
+    kern.u16(1);
+    kern.u16(2);
+    kern.s16(value);
+  }
+  return kern.bytes;
+}
+
+TEST(ShapingTest, AdvancesSaturate) {
+  // Glyph 1 advances 200 units; the kern table's saturated sum and then a
+  // 'mark' adjustment of the same sign push it past the 32-bit range.
+  struct Case {
+    const char* name;
+    std::int16_t kern, adjustment;
+    bool positive;
+  };
+  const Case cases[] = {
+      {"kerning_past_the_top", 32767, 1000, true},
+      {"adjustment_past_the_bottom", -32768, -1000, false},
+  };
+  for (const Case& c : cases) {
+    fw::SfntFont f = fixture::basicFont({{'A', 1}, {'B', 2}}, 1000, 4);
+    f.tables["kern"] = saturatingKern(c.kern);
+    f.tables["GPOS"] = fw::layoutTable({{"latn", {{"", {0}}}}}, {{"mark", {0}}},
+                                       {{1, 0, {fw::singlePos({1}, {0, 0, c.adjustment, 0})}}});
+    fixture::OpenFont font(fw::writeSfnt(f));
+    ShapedParagraph s(font.font(), u"AB", 0, [](VQT_TextStore_* st) { boundarySetKerning(st->bounds[1], 1); });
+    EXPECT_EQ(s.store->err, 0) << c.name;
+    const std::int32_t advance = s.store->slots[0].advance;
+    if (c.positive) EXPECT_EQ(advance, 0x7FFFFFFF) << c.name;
+    else EXPECT_LE(advance, -0x7FFFFFFF) << c.name;
+  }
+}
+
+TEST(ShapingTest, KerningClassSubtablesPayFromTheParagraph) {
+  // 20000 format-2 subtables that all kern 'A' against 'B': every pair of
+  // a paragraph of 400 read each of them.
+  fw::ByteOut kern;
+  kern.u16(0);
+  kern.u16(20000);
+  for (int k = 0; k < 20000; ++k) {
+    for (std::uint32_t w : {0u, 32u, 0x0201u, 2u, 14u, 20u, 26u, 1u, 1u, 26u, 2u, 1u, 0u}) kern.u16(w);
+    kern.s16(-1);
+    kern.u16(0);
+    kern.u16(0);
+  }
+  fw::SfntFont f = fixture::basicFont({{'A', 1}, {'B', 2}}, 1000, 4);
+  f.tables["kern"] = kern.bytes;
+  fixture::OpenFont font(fw::writeSfnt(f));
+  std::u16string text;
+  for (int k = 0; k < 200; ++k) text += u"AB";
+  const double before = threadSeconds();
+  ShapedParagraph s(font.font(), text, 0, [](VQT_TextStore_* st) {
+    for (std::int32_t i = 0; i <= st->count; ++i) boundarySetKerning(st->bounds[i], 1);
+  });
+  EXPECT_LT(threadSeconds() - before, 1.0);
+  EXPECT_EQ(engineErrorKind(s.store->err), kEngineStackOverflow);
 }
 
 TEST(ShapingTest, KerningTableOnlyWithoutGposKern) {

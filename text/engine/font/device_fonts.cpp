@@ -156,9 +156,48 @@ void platformRelease(VQT_FCM_FontSource_* s) {
 
 void closeEntry(VQT_Memory_* memory, VQT_FCM_CacheEntry_* e) {
   memory->free(memory, e->chars);
-  fontClose(e->font);
-  if (e->source != nullptr) e->source->release(e->source);
+  if (e->owner == e) {
+    fontClose(e->font);
+    if (e->source != nullptr) e->source->release(e->source);
+  }
+  delete e->face;
   memory->free(memory, e);
+}
+
+// What the platform resolves the name to: the face's file with its head
+// and name tables (the faces of one collection file differ in them); empty
+// when there is no such face.
+std::string resolvedFace(const std::string& name) {
+  CGFontRef font = CGFontCreateWithFontName(name.c_str());
+  if (font == nullptr) return {};
+  std::string face = CGFontGetPath(font);
+  for (std::uint32_t tag : {fontTag("head"), fontTag("name")}) {
+    face += '\0';
+    CFDataRef data = CGFontCopyTableForTag(font, tag);
+    if (data == nullptr) continue;
+    face.append(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), std::size_t(CFDataGetLength(data)));
+    CFDataRelease(data);
+  }
+  CGFontRelease(font);
+  return face;
+}
+
+// Adds an entry for the name, at the head of the cache; false (kind 1 set)
+// when it cannot be made.
+bool addEntry(VQT_Error* err, VQT_FCM_Engine_* engine, const VQT_FontName& name, VQT_FCM_CacheEntry_* owner,
+              VQT_FCM_FontSource_* source, VQT_FCM_Font_* font) {
+  VQT_Memory_* memory = engine->memory;
+  auto* e = static_cast<VQT_FCM_CacheEntry_*>(engineAllocZeroed(memory, err, sizeof(VQT_FCM_CacheEntry_), kDeviceModule));
+  char16_t* chars = e != nullptr ? static_cast<char16_t*>(engineAllocZeroed(memory, err, sizeof(char16_t) * std::size_t(name.count), kDeviceModule)) : nullptr;
+  if (chars == nullptr) {
+    if (e != nullptr) memory->free(memory, e);
+    return false;
+  }
+  std::copy(name.chars, name.chars + name.count, chars);
+  *e = {chars, name.count, name.bold, name.italic, source, font, engine->cache, owner != nullptr ? owner : e, nullptr};
+  engine->cache = e;
+  if (owner != nullptr) ++engine->spellings;
+  return true;
 }
 
 }  // namespace
@@ -197,7 +236,8 @@ void fontEngineDestroy(VQT_FCM_Engine_* engine) {
 
 void fontEnginePurge(VQT_FCM_Engine_* engine) {
   if (engine == nullptr) return;
-  for (VQT_FCM_CacheEntry_* e = engine->cache; e != nullptr; e = e->next) fontPurgeTables(e->font);
+  for (VQT_FCM_CacheEntry_* e = engine->cache; e != nullptr; e = e->next)
+    if (e->owner == e) fontPurgeTables(e->font);
 }
 
 VQT_FCM_FontSource_* fontSourceCreateDevice(VQT_Memory_* memory, VQT_Error* err, std::intptr_t, const char16_t* chars,
@@ -258,31 +298,29 @@ VQT_FCM_Font_* fontEngineFindDeviceFont(VQT_Error* err, VQT_FCM_Engine_* engine,
         std::equal(name.chars, name.chars + name.count, e->chars))
       return e->font;
   VQT_FCM_FontSource_* source = fontSourceCreateDevice(engine->memory, err, engine->passThrough, name.chars, name.count);
-  VQT_FCM_Font_* font = fontOpen(engine->memory, err, source, 0);
-  if (*err != 0) {
-    fontClose(font);
-    if (source != nullptr) source->release(source);
-    return nullptr;
+  if (*err != 0) return nullptr;
+  // Another spelling of a face already open shares its font and tables.
+  const std::string face = resolvedFace(utf8Of(name.chars, name.count));
+  for (VQT_FCM_CacheEntry_* e = engine->cache; e != nullptr && !face.empty(); e = e->next) {
+    if (e->owner != e || e->face == nullptr || *e->face != face) continue;
+    source->release(source);
+    if (engine->spellings < kMaxDeviceFontNames && !addEntry(err, engine, name, e, nullptr, e->font)) return nullptr;
+    return e->font;
   }
-  VQT_Memory_* memory = engine->memory;
-  auto* e = static_cast<VQT_FCM_CacheEntry_*>(engineAllocZeroed(memory, err, sizeof(VQT_FCM_CacheEntry_), kDeviceModule));
-  char16_t* chars = e != nullptr ? static_cast<char16_t*>(engineAllocZeroed(memory, err, sizeof(char16_t) * std::size_t(name.count), kDeviceModule)) : nullptr;
-  if (chars == nullptr) {
-    if (e != nullptr) memory->free(memory, e);
+  VQT_FCM_Font_* font = fontOpen(engine->memory, err, source, 0);
+  if (*err != 0 || !addEntry(err, engine, name, nullptr, source, font)) {
     fontClose(font);
     source->release(source);
     return nullptr;
   }
-  std::copy(name.chars, name.chars + name.count, chars);
-  *e = {chars, name.count, name.bold, name.italic, source, font, engine->cache};
-  engine->cache = e;
+  if (!face.empty()) engine->cache->face = new std::string(face);
   return font;
 }
 
 bool fontEngineGetDeviceFontName(VQT_FCM_Engine_* engine, VQT_FCM_Font_* font, VQT_FontName* out) {
   if (engine == nullptr || font == nullptr) return false;
   for (VQT_FCM_CacheEntry_* e = engine->cache; e != nullptr; e = e->next)
-    if (e->font == font) {
+    if (e->font == font && e->owner == e) {
       *out = {e->chars, e->count, e->bold, e->italic};
       return true;
     }

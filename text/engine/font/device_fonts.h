@@ -2,8 +2,11 @@
 // that maps family names to PostScript names, the platform font source that
 // reads SFNT tables through the host's graphics fonts (each table copied
 // once, until a purge), the font engine context with its cache of opened
-// device fonts (entries live as long as the context), and the graphics font
-// behind an engine font.
+// device fonts, and the graphics font behind an engine font. The cache opens
+// each face the platform resolves names to once, however many spellings
+// name it (the host matches family names ignoring case), and remembers at
+// most kMaxDeviceFontNames further spellings; faces and names live as long
+// as the context.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +28,18 @@ struct VQT_FCM_CacheEntry_ {
   char16_t* chars = nullptr;
   std::int32_t count = 0;
   bool bold = false, italic = false;
-  VQT_FCM_FontSource_* source = nullptr;
+  VQT_FCM_FontSource_* source = nullptr;  // null for a further spelling
   VQT_FCM_Font_* font = nullptr;
   VQT_FCM_CacheEntry_* next = nullptr;
+  // The entry that opened the font: itself, or for a further spelling the
+  // entry of the face it resolves to. Only an owner closes its font.
+  VQT_FCM_CacheEntry_* owner = nullptr;
+  std::string* face = nullptr;  // an owner's resolved face (file, head and name tables)
 };
+
+// Spellings kept beside the faces they resolve to; a spelling beyond them
+// is resolved again on each request (and shares the face all the same).
+inline constexpr std::int32_t kMaxDeviceFontNames = 256;
 
 struct VQT_NameBuffer {
   VQT_Memory_* memory = nullptr;
@@ -40,6 +51,7 @@ struct VQT_FCM_Engine_ {
   VQT_NameBuffer* names = nullptr;
   std::intptr_t passThrough = 0;
   VQT_FCM_CacheEntry_* cache = nullptr;  // newest first
+  std::int32_t spellings = 0;            // entries that are not owners
 };
 
 // The PostScript name of the family's face; the family itself when the

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -193,6 +194,10 @@ VQT_FCM_Font_* fontOpen(VQT_Memory_* memory, VQT_Error* err, VQT_FCM_FontSource_
   return f;
 }
 
+namespace {
+void releaseKernIndex(VQT_Memory_* memory, VQT_KernIndex* index);
+}  // namespace
+
 void fontClose(VQT_FCM_Font_* f) {
   if (f == nullptr) return;
   if (f->detach != nullptr) f->detach(f->attachment, nullptr, nullptr);
@@ -203,6 +208,7 @@ void fontClose(VQT_FCM_Font_* f) {
     releaseReader(*r);
   VQT_Memory_* memory = f->memory;
   if (f->releaseLayoutCache != nullptr) f->releaseLayoutCache(memory, f->layoutCache);
+  releaseKernIndex(memory, f->kernIndex);
   f->~VQT_FCM_Font_();
   memory->free(memory, f);
 }
@@ -353,48 +359,52 @@ std::int32_t fontGetDeviceAdvance(VQT_Error* err, VQT_FCM_Font_* f, std::uint32_
 
 namespace {
 
-std::int32_t kernFormat0(VQT_FCM_TableReader_* k, VQT_Error* err, std::int64_t data, std::uint32_t key) {
-  std::int64_t lo = 0, hi = std::int64_t{tableReadU16(k, err, data)} - 1;
-  while (lo <= hi && *err == 0) {
-    const std::int64_t mid = (lo + hi) / 2;
-    const std::int64_t at = data + 8 + 6 * mid;
-    const std::uint32_t pair = tableReadU32(k, err, at);
-    if (pair == key) return tableReadS16(k, err, at + 4);
-    if (pair < key) lo = mid + 1; else hi = mid - 1;
-  }
-  return 0;
-}
-
-std::int32_t kernFormat2(VQT_FCM_TableReader_* k, VQT_Error* err, std::int64_t subtable, std::int64_t data,
-                         std::uint32_t left, std::uint32_t right) {
-  auto classOf = [&](std::int64_t table, std::uint32_t glyph, bool* inRange) -> std::int64_t {
-    const std::uint32_t first = tableReadU16(k, err, table), count = tableReadU16(k, err, table + 2);
-    *inRange = glyph >= first && glyph < first + count;
-    return *inRange ? tableReadU16(k, err, table + 4 + 2 * std::int64_t{glyph - first}) : 0;
-  };
-  bool leftIn = false, rightIn = false;
-  const std::int64_t l = classOf(subtable + tableReadU16(k, err, data + 2), left, &leftIn);
-  const std::int64_t r = classOf(subtable + tableReadU16(k, err, data + 4), right, &rightIn);
-  if (!leftIn || !rightIn || *err != 0) return 0;
-  return tableReadS16(k, err, subtable + l + r);
-}
+// A qualifying format-2 subtable: its class tables' glyph ranges, read once.
+struct KernClassSubtable {
+  std::int64_t subtable, leftTable, rightTable;
+  std::uint32_t leftFirst, leftCount, rightFirst, rightCount;
+};
 
 }  // namespace
 
-std::int32_t fontGetKerning(VQT_Error* err, VQT_FCM_Font_* f, std::uint32_t left, std::uint32_t right) {
-  if (*err != 0 || f == nullptr || f->kern == nullptr) return 0;
+// The qualifying subtables of a font's kern table, in the font's memory.
+struct VQT_KernIndex {
+  std::int64_t pairCount;
+  std::uint32_t* keys;    // ascending left << 16 | right
+  std::int64_t* values;   // each key's values summed over the format-0 subtables
+  std::int64_t classCount;
+  KernClassSubtable* classes;
+};
+
+namespace {
+
+void releaseKernIndex(VQT_Memory_* memory, VQT_KernIndex* index) {
+  if (index == nullptr) return;
+  for (void* p : {static_cast<void*>(index->keys), static_cast<void*>(index->values), static_cast<void*>(index->classes)})
+    if (p != nullptr) memory->free(memory, p);
+  memory->free(memory, index);
+}
+
+// Walks the subtables once; null with *err set when the table is invalid or
+// cannot be read (nothing is kept then, so a later call reads it again).
+VQT_KernIndex* buildKernIndex(VQT_FCM_Font_* f, VQT_Error* err) {
   VQT_FCM_TableReader_* k = f->kern;
   const std::uint32_t version = tableReadU32(k, err, 0);
   const bool apple = version == 0x00010000;
+  if (*err != 0) return nullptr;
   if (!apple && version > 0xFFFF) {
     engineFail(err, kEngineInvalidFont, kFontModule, 7);
-    return 0;
+    return nullptr;
   }
-  const std::uint32_t key = left << 16 | right;
+  const std::int64_t tableLength = tableEnsureLength(k, err);
   const std::uint32_t count = apple ? tableReadU32(k, err, 4) : tableReadU16(k, err, 2);
   std::int64_t at = apple ? 8 : 4;
-  // 64 bits: an Apple table may hold more subtables than 32 bits of sum survive.
-  std::int64_t sum = 0;
+  // Subtables that lie apart hold no more pairs, and no more format-2
+  // headers, than the table has room for: overlapping ones that would
+  // make the walk reread the table are refused.
+  const std::int64_t maxPairs = tableLength / 6, maxClasses = tableLength / 14;
+  std::vector<std::pair<std::uint32_t, std::int64_t>> pairs;
+  std::vector<KernClassSubtable> classes;
   for (std::uint32_t i = 0; i < count && *err == 0; ++i) {
     std::int64_t length = 0, data = 0;
     std::uint32_t format = 0;
@@ -412,14 +422,97 @@ std::int32_t fontGetKerning(VQT_Error* err, VQT_FCM_Font_* f, std::uint32_t left
       format = coverage >> 8;
       data = at + 6;
     }
-    if (qualifies && format == 0) sum += kernFormat0(k, err, data, key);
-    if (qualifies && format == 2) sum += kernFormat2(k, err, at, data, left, right);
+    if (qualifies && format == 0) {
+      const std::uint32_t n = tableReadU16(k, err, data);
+      if (std::int64_t(pairs.size()) + n > maxPairs) {
+        engineFail(err, kEngineInvalidFont, kFontModule, 8);
+        break;
+      }
+      for (std::uint32_t p = 0; p < n && *err == 0; ++p) {
+        const std::int64_t entry = data + 8 + 6 * std::int64_t{p};
+        const std::uint32_t key = tableReadU32(k, err, entry);
+        pairs.push_back({key, tableReadS16(k, err, entry + 4)});
+      }
+    }
+    if (qualifies && format == 2) {
+      if (std::int64_t(classes.size()) >= maxClasses) {
+        engineFail(err, kEngineInvalidFont, kFontModule, 9);
+        break;
+      }
+      KernClassSubtable c{};
+      c.subtable = at;
+      c.leftTable = at + tableReadU16(k, err, data + 2);
+      c.rightTable = at + tableReadU16(k, err, data + 4);
+      c.leftFirst = tableReadU16(k, err, c.leftTable);
+      c.leftCount = tableReadU16(k, err, c.leftTable + 2);
+      c.rightFirst = tableReadU16(k, err, c.rightTable);
+      c.rightCount = tableReadU16(k, err, c.rightTable + 2);
+      // One that no pair can reach adds nothing.
+      if (c.leftCount != 0 && c.rightCount != 0) classes.push_back(c);
+    }
     // A zero length would revisit the same subtable for ever.
     if (length <= 0) break;
     at += length;
   }
+  if (*err != 0) return nullptr;
+  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t merged = 0;
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    if (merged > 0 && pairs[merged - 1].first == pairs[p].first) pairs[merged - 1].second += pairs[p].second;
+    else pairs[merged++] = pairs[p];
+  }
+  pairs.resize(merged);
+  auto* index = static_cast<VQT_KernIndex*>(engineAllocZeroed(f->memory, err, sizeof(VQT_KernIndex), kFontModule));
+  if (index == nullptr) return nullptr;
+  if (!pairs.empty()) {
+    index->keys = static_cast<std::uint32_t*>(engineAllocZeroed(f->memory, err, pairs.size() * 4, kFontModule));
+    index->values = static_cast<std::int64_t*>(engineAllocZeroed(f->memory, err, pairs.size() * 8, kFontModule));
+  }
+  if (!classes.empty())
+    index->classes = static_cast<KernClassSubtable*>(
+        engineAllocZeroed(f->memory, err, classes.size() * sizeof(KernClassSubtable), kFontModule));
+  if (*err != 0) {
+    releaseKernIndex(f->memory, index);
+    return nullptr;
+  }
+  index->pairCount = std::int64_t(pairs.size());
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    index->keys[p] = pairs[p].first;
+    index->values[p] = pairs[p].second;
+  }
+  index->classCount = std::int64_t(classes.size());
+  std::copy(classes.begin(), classes.end(), index->classes);
+  return index;
+}
+
+}  // namespace
+
+std::int32_t fontGetKerning(VQT_Error* err, VQT_FCM_Font_* f, std::uint32_t left, std::uint32_t right) {
+  if (*err != 0 || f == nullptr || f->kern == nullptr) return 0;
+  if (f->kernIndex == nullptr) f->kernIndex = buildKernIndex(f, err);
+  const VQT_KernIndex* index = f->kernIndex;
+  if (index == nullptr) return 0;
+  VQT_FCM_TableReader_* k = f->kern;
+  const std::uint32_t key = left << 16 | right;
+  // 64 bits: an Apple table may hold more subtables than 32 bits of sum survive.
+  std::int64_t sum = 0;
+  const std::uint32_t* keys = index->keys;
+  const std::uint32_t* found = std::lower_bound(keys, keys + index->pairCount, key);
+  if (found != keys + index->pairCount && *found == key) sum += index->values[found - keys];
+  for (std::int64_t c = 0; c < index->classCount && *err == 0; ++c) {
+    const KernClassSubtable& s = index->classes[c];
+    if (left < s.leftFirst || left - s.leftFirst >= s.leftCount) continue;
+    if (right < s.rightFirst || right - s.rightFirst >= s.rightCount) continue;
+    const std::int64_t l = tableReadU16(k, err, s.leftTable + 4 + 2 * std::int64_t{left - s.leftFirst});
+    const std::int64_t r = tableReadU16(k, err, s.rightTable + 4 + 2 * std::int64_t{right - s.rightFirst});
+    if (*err == 0) sum += tableReadS16(k, err, s.subtable + l + r);
+  }
   if (*err != 0) return 0;
   return std::int32_t(std::clamp<std::int64_t>(sum, -0x7FFFFFFFLL - 1, 0x7FFFFFFF));
+}
+
+std::int64_t fontKerningCost(VQT_FCM_Font_* f) {
+  return 1 + (f != nullptr && f->kernIndex != nullptr ? f->kernIndex->classCount : 0);
 }
 
 bool fontIsBuiltWithMakerTool(VQT_Error* err, VQT_FCM_Font_* f) {

@@ -35,6 +35,8 @@ enum BaselineIndex : std::int32_t {
   kBaselineDescent = 5,
 };
 
+struct VQT_KernIndex;
+
 struct VQT_FCM_Font_ {
   VQT_Memory_* memory = nullptr;
   VQT_FCM_FontSource_* source = nullptr;
@@ -79,6 +81,10 @@ struct VQT_FCM_Font_ {
   static constexpr std::uint32_t kGlyphCacheSize = 256;
   GlyphCacheEntry glyphCache[kGlyphCacheSize];
 
+  // The legacy kern table's qualifying subtables, gathered on the first
+  // kerning asked (owned by font_file.cpp; null until then).
+  VQT_KernIndex* kernIndex = nullptr;
+
   // Answers the layout engine derives from this font's own tables and keeps
   // for its next runs (owned by it, opaque here); released with the font.
   void* layoutCache = nullptr;
@@ -119,8 +125,16 @@ void fontGetIdeographicBaselines(VQT_Error* err, VQT_FCM_Font_* font, std::int32
 [[nodiscard]] std::int32_t fontGetVertOriginY(VQT_Error* err, VQT_FCM_Font_* font, std::uint32_t glyph);
 [[nodiscard]] std::int32_t fontGetDeviceAdvance(VQT_Error* err, VQT_FCM_Font_* font, std::uint32_t glyph,
                                                 std::int32_t pixelSize);
+// The legacy kern table's value for the pair, summed over its qualifying
+// subtables (saturated). The subtables are found once per font: the
+// format-0 pairs merged into one sorted list, the format-2 class ranges
+// kept. A table whose format-0 pairs or format-2 subtables could not fit
+// in it without overlapping is invalid (kind 7).
 [[nodiscard]] std::int32_t fontGetKerning(VQT_Error* err, VQT_FCM_Font_* font, std::uint32_t left,
                                           std::uint32_t right);
+// The subtables one kerning pair reads once they are gathered (at least 1):
+// the format-2 ones, each checked for the pair.
+[[nodiscard]] std::int64_t fontKerningCost(VQT_FCM_Font_* font);
 [[nodiscard]] bool fontIsBuiltWithMakerTool(VQT_Error* err, VQT_FCM_Font_* font);
 [[nodiscard]] bool fontHasGSUB(VQT_FCM_Font_* font);
 [[nodiscard]] bool fontHasGPOS(VQT_FCM_Font_* font);

@@ -296,8 +296,8 @@ void resolveCursiveChain(VQT_TextStore_* store, std::int32_t head, std::int32_t 
     const std::int32_t k = rtl ? last - step : head + step;
     const VQT_SlotFormat_* f = store->slots[k].format;
     const std::int32_t yAdvance = k == head ? 0 : f->yAdvance;
-    textStoreSetFormatField(store, k, &VQT_SlotFormat_::yPlacement, f->yPlacement + acc);
-    acc += yAdvance;
+    textStoreSetFormatField(store, k, &VQT_SlotFormat_::yPlacement, saturatedPosition(std::int64_t{f->yPlacement} + acc));
+    acc = saturatedPosition(std::int64_t{acc} + yAdvance);
     textStoreSetFormatField(store, k, &VQT_SlotFormat_::yAdvance, 0);
   }
 }

@@ -418,13 +418,14 @@ void textStoreAdjustPosition(VQT_TextStore_* store, std::int32_t slot, std::int3
                              std::int32_t dAdvance, std::int32_t dyAdvance) {
   if (!validSlot(store, slot)) return;
   const VQT_SlotFormat_* f = store->slots[slot].format;
-  textStoreSetFormatField(store, slot, &VQT_SlotFormat_::xPlacement, f->xPlacement + dx);
+  textStoreSetFormatField(store, slot, &VQT_SlotFormat_::xPlacement, saturatedPosition(std::int64_t{f->xPlacement} + dx));
   f = store->slots[slot].format;
-  textStoreSetFormatField(store, slot, &VQT_SlotFormat_::yPlacement, f->yPlacement + dy);
+  textStoreSetFormatField(store, slot, &VQT_SlotFormat_::yPlacement, saturatedPosition(std::int64_t{f->yPlacement} + dy));
   f = store->slots[slot].format;
-  textStoreSetFormatField(store, slot, &VQT_SlotFormat_::yAdvance, f->yAdvance + dyAdvance);
+  textStoreSetFormatField(store, slot, &VQT_SlotFormat_::yAdvance,
+                          saturatedPosition(std::int64_t{f->yAdvance} + dyAdvance));
   if (store->err != 0) return;
-  store->slots[slot].advance += dAdvance;
+  store->slots[slot].advance = saturatedPosition(std::int64_t{store->slots[slot].advance} + dAdvance);
   if (dy != 0) store->slots[slot].props &= ~kPropNotVerticallyPositioned;
 }
 

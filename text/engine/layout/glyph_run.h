@@ -14,6 +14,13 @@ inline constexpr std::uint32_t kSlotNotCaretComponent = 1u << 29;
 inline constexpr std::uint32_t kPropNotVerticallyPositioned = 1u << 9;
 inline constexpr std::uint32_t kBoundaryAttached = 1u << 8;
 
+// Advances and placements add values a font gives (kerning sums, value
+// records of thousands of lookups, anchors): sums saturate instead of
+// wrapping, as the line composer's widths do.
+[[nodiscard]] inline std::int32_t saturatedPosition(std::int64_t v) {
+  return std::int32_t(v < -0x7FFFFFFF ? -0x7FFFFFFF : v > 0x7FFFFFFF ? 0x7FFFFFFF : v);
+}
+
 void textStoreSetGlyph(VQT_TextStore_* store, std::int32_t slot, std::uint32_t glyph);
 // slots: ascending indices of the components; the first becomes the
 // ligature, the others go, unlisted slots between them follow the ligature.

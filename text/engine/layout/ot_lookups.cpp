@@ -35,16 +35,26 @@ VQT_FCM_TableReader_* tableOf(VQT_FCM_Font_* font, std::uint32_t tag) {
   return tag == kTagGSUB ? font->GSUB : tag == kTagGPOS ? font->GPOS : nullptr;
 }
 
+// One unit of work from the budget; false (kind 2 in *err) once it is spent.
+bool payWork(std::int64_t* budget, VQT_Error* err, std::int32_t location) {
+  if (--*budget >= 0) return true;
+  if (*err == 0) engineFail(err, kEngineStackOverflow, kModuleLookups, location);
+  return false;
+}
+
+// Every record walked here pays from the budget: the lists are the font's,
+// up to 65535 records each, and are read again for every run.
 std::vector<FeatureItem> selectFeatures(VQT_FCM_Font_* font, VQT_Error* err, std::uint32_t tableTag,
                                         std::uint32_t script, std::uint32_t language, const std::uint32_t* tags,
-                                        std::int32_t count) {
+                                        std::int32_t count, std::int64_t* budget) {
   std::vector<FeatureItem> items;
   VQT_FCM_TableReader_* r = tableOf(font, tableTag);
   if (r == nullptr || *err != 0) return items;
+  auto pay = [&] { return payWork(budget, err, 23); };
   const std::uint32_t scriptList = tableReadU16(r, err, 4), featureList = tableReadU16(r, err, 6);
   const std::uint32_t scripts = tableReadU16(r, err, scriptList);
   std::int64_t scriptTable = -1, dflt = -1;
-  for (std::uint32_t i = 0; i < scripts && *err == 0; ++i) {
+  for (std::uint32_t i = 0; i < scripts && *err == 0 && pay(); ++i) {
     const std::int64_t rec = scriptList + 2 + 6 * std::int64_t(i);
     const std::uint32_t tag = tableReadU32(r, err, rec);
     if (tag == script && scriptTable < 0) scriptTable = scriptList + tableReadU16(r, err, rec + 4);
@@ -55,7 +65,7 @@ std::vector<FeatureItem> selectFeatures(VQT_FCM_Font_* font, VQT_Error* err, std
   std::int64_t langSys = -1;
   if (language != kTagDflt) {
     const std::uint32_t langs = tableReadU16(r, err, scriptTable + 2);
-    for (std::uint32_t i = 0; i < langs && *err == 0; ++i) {
+    for (std::uint32_t i = 0; i < langs && *err == 0 && pay(); ++i) {
       const std::int64_t rec = scriptTable + 4 + 6 * std::int64_t(i);
       if (tableReadU32(r, err, rec) != language) continue;
       const std::uint32_t offset = tableReadU16(r, err, rec + 4);
@@ -75,7 +85,8 @@ std::vector<FeatureItem> selectFeatures(VQT_FCM_Font_* font, VQT_Error* err, std
     item.tag = tableReadU32(r, err, rec);
     const std::int64_t feature = featureList + tableReadU16(r, err, rec + 4);
     const std::uint32_t n = tableReadU16(r, err, feature + 2);
-    for (std::uint32_t k = 0; k < n && *err == 0; ++k) item.lookups.push_back(tableReadU16(r, err, feature + 4 + 2 * k));
+    for (std::uint32_t k = 0; k < n && *err == 0 && pay(); ++k)
+      item.lookups.push_back(tableReadU16(r, err, feature + 4 + 2 * k));
     std::sort(item.lookups.begin(), item.lookups.end());
     return item;
   };
@@ -84,7 +95,7 @@ std::vector<FeatureItem> selectFeatures(VQT_FCM_Font_* font, VQT_Error* err, std
   // Only the first feature of each asked-for tag is ever used: reading only
   // those keeps a language system that lists one long feature thousands of
   // times from costing the product of the two counts.
-  for (std::uint32_t i = 0; i < indexCount && *err == 0; ++i) {
+  for (std::uint32_t i = 0; i < indexCount && *err == 0 && pay(); ++i) {
     const std::uint32_t index = tableReadU16(r, err, langSys + 6 + 2 * std::int64_t(i));
     if (index >= features) continue;
     const std::uint32_t tag = tableReadU32(r, err, featureList + 2 + 6 * std::int64_t(index));
@@ -96,7 +107,7 @@ std::vector<FeatureItem> selectFeatures(VQT_FCM_Font_* font, VQT_Error* err, std
   // Vertical forms of TrueType fonts: the first 'vert' of any script.
   const bool wantsVert = std::find(tags, tags + count, kTagVert) != tags + count;
   if (tableTag == kTagGSUB && font->hasTrueTypeOutlines && wantsVert && !hasVert) {
-    for (std::uint32_t i = 0; i < features && *err == 0; ++i) {
+    for (std::uint32_t i = 0; i < features && *err == 0 && pay(); ++i) {
       if (tableReadU32(r, err, featureList + 2 + 6 * std::int64_t(i)) != kTagVert) continue;
       items.push_back(readFeature(i));
       break;
@@ -277,8 +288,11 @@ struct LookupMemos {
 };
 
 // Per font, kept with it: where each lookup may start at a glyph, by
-// (table, lookup index, glyph), direct-mapped. The answer follows from the
-// font's tables alone, so it holds for every later run of the font.
+// (table, lookup index, glyph), direct-mapped; the merged lookup lists of
+// lately asked (table, script, language, features); and which scripts the
+// tables have. The answers follow from the font's tables alone, so they
+// hold for every later run of the font, and a paragraph of one run per
+// character does not walk the font's lists once per run.
 struct FontStartCache {
   static constexpr std::uint32_t kEntries = 4096;
   struct Entry {
@@ -288,6 +302,28 @@ struct FontStartCache {
   static constexpr std::uint32_t kKnown = 0x100;
   Entry tables[2][kEntries];  // GPOS, GSUB
 
+  // Lists longer than kMaxList, or asked with more than kMaxTags features,
+  // are made again each time (and paid for each time).
+  static constexpr std::int32_t kMaxTags = 32, kMaxList = 1024;
+  static constexpr std::uint32_t kListEntries = 32;
+  struct ListEntry {
+    bool used;
+    bool gsub;
+    std::uint32_t script, language;
+    std::int32_t tagCount;
+    std::uint32_t tags[kMaxTags];
+    std::int32_t size;
+    LookupEntry* list;  // size entries from the font's memory (null when size is 0)
+  };
+  ListEntry lists[kListEntries];
+
+  static constexpr std::uint32_t kScriptEntries = 64;
+  struct ScriptEntry {
+    std::uint32_t script;
+    std::uint8_t answer;  // 0 unknown, 1 absent, 2 present
+  };
+  ScriptEntry scripts[2][kScriptEntries];  // GPOS, GSUB
+
   static FontStartCache* of(VQT_FCM_Font_* font) {
     if (font->layoutCache != nullptr || font->releaseLayoutCache != nullptr)
       return static_cast<FontStartCache*>(font->layoutCache);
@@ -296,11 +332,68 @@ struct FontStartCache {
     // Without room the font simply goes without (and does not ask again).
     font->layoutCache = block;
     font->releaseLayoutCache = [](VQT_Memory_* memory, void* cache) {
-      if (cache != nullptr) memory->free(memory, cache);
+      if (cache == nullptr) return;
+      for (ListEntry& e : static_cast<FontStartCache*>(cache)->lists)
+        if (e.list != nullptr) memory->free(memory, e.list);
+      memory->free(memory, cache);
     };
     return static_cast<FontStartCache*>(block);
   }
+
+  static std::uint32_t listSlot(bool gsub, std::uint32_t script, std::uint32_t language, const std::uint32_t* tags,
+                                std::int32_t count) {
+    std::uint32_t h = (script * 0x9E3779B1u) ^ (language * 0x85EBCA77u) ^ (gsub ? 0xC2B2AE3Du : 0u);
+    for (std::int32_t k = 0; k < count; ++k) h = (h ^ tags[k]) * 0x27D4EB2Fu;
+    return (h >> 16) % kListEntries;
+  }
+  const ListEntry* findList(bool gsub, std::uint32_t script, std::uint32_t language, const std::uint32_t* tags,
+                            std::int32_t count) const {
+    if (count > kMaxTags) return nullptr;
+    const ListEntry& e = lists[listSlot(gsub, script, language, tags, count)];
+    if (!e.used || e.gsub != gsub || e.script != script || e.language != language || e.tagCount != count ||
+        !std::equal(tags, tags + count, e.tags))
+      return nullptr;
+    return &e;
+  }
+  void keepList(VQT_Memory_* memory, bool gsub, std::uint32_t script, std::uint32_t language,
+                const std::uint32_t* tags, std::int32_t count, const std::vector<LookupEntry>& list) {
+    if (count > kMaxTags || list.size() > std::size_t(kMaxList)) return;
+    ListEntry& e = lists[listSlot(gsub, script, language, tags, count)];
+    if (e.list != nullptr) memory->free(memory, e.list);
+    e = {};
+    LookupEntry* copy = nullptr;
+    if (!list.empty()) {
+      VQT_Error err = 0;
+      copy = static_cast<LookupEntry*>(engineAllocZeroed(memory, &err, list.size() * sizeof(LookupEntry), kModuleLookups));
+      if (copy == nullptr) return;
+      std::copy(list.begin(), list.end(), copy);
+    }
+    e.used = true;
+    e.gsub = gsub;
+    e.script = script;
+    e.language = language;
+    e.tagCount = count;
+    std::copy(tags, tags + count, e.tags);
+    e.size = std::int32_t(list.size());
+    e.list = copy;
+  }
 };
+
+// The merged lookup list of the request, from the font's memo or made (and
+// paid for) from its tables.
+std::vector<LookupEntry> lookupListFor(VQT_FCM_Font_* font, VQT_Error* err, std::uint32_t tableTag,
+                                       std::uint32_t script, std::uint32_t language, const std::uint32_t* tags,
+                                       std::int32_t count, std::int64_t* budget) {
+  const bool gsub = tableTag == kTagGSUB;
+  FontStartCache* cache = FontStartCache::of(font);
+  if (cache != nullptr)
+    if (const FontStartCache::ListEntry* e = cache->findList(gsub, script, language, tags, count))
+      return std::vector<LookupEntry>(e->list, e->list + e->size);
+  std::vector<LookupEntry> list =
+      buildLookupList(selectFeatures(font, err, tableTag, script, language, tags, count, budget), tags, count);
+  if (*err == 0 && cache != nullptr) cache->keepList(font->memory, gsub, script, language, tags, count, list);
+  return list;
+}
 
 struct Result {
   bool applied = false;
@@ -324,7 +417,8 @@ struct Applier {
   // Matched positions, one list per nesting depth, kept between matches.
   std::array<std::vector<std::int32_t>, kMaxLookupDepth + 1> matchLists{};
   std::vector<std::int32_t>& matchList() { return matchLists[std::size_t(std::clamp(depth, 0, kMaxLookupDepth))]; }
-  std::int64_t budget = 0;
+  // The paragraph's (or this application's) work budget.
+  std::int64_t* budget = nullptr;
   std::int32_t growthLimit = 0;
 
   // Reads of the table record here: a malformed or unsupported subtable
@@ -399,8 +493,15 @@ struct Applier {
   // Every glyph a match or a search looks at is paid from the work budget,
   // so long rules over long runs of one glyph, or a base with thousands of
   // marks, stop with an error instead of taking quadratic time.
-  bool spend() {
-    if (--budget >= 0) return true;
+  bool spend() const {
+    if (--*budget >= 0) return true;
+    if (run->err == 0) fatal(kEngineStackOverflow, 18);
+    return false;
+  }
+  // count units at once (a count the font gives, paid before it is walked).
+  bool spend(std::int64_t count) const {
+    *budget -= count;
+    if (*budget >= 0) return true;
     if (run->err == 0) fatal(kEngineStackOverflow, 18);
     return false;
   }
@@ -453,7 +554,7 @@ struct Applier {
     const std::int32_t known = memo.get(g);
     if (known >= 0) return known == 0 ? subtables : std::uint32_t(known - 1);
     std::uint32_t s = 0;
-    for (; s < subtables; ++s) {
+    for (; s < subtables && spend(); ++s) {
       const std::int64_t sub = lookup + u16(lookup + 6 + 2 * std::int64_t(s));
       const std::int64_t coverage = firstCoverage(type, sub);
       // A subtable that cannot be read is tried in full, where it fails alone.
@@ -461,6 +562,8 @@ struct Applier {
       tableErr = 0;
       if (may) break;
     }
+    // A search the budget cut short knows nothing.
+    if (run->err != 0) return subtables;
     memo.put(g, s >= subtables ? 0 : std::uint8_t(std::min<std::uint32_t>(s, 254) + 1));
     return s;
   }
@@ -488,7 +591,7 @@ struct Applier {
     if (skippedGlyph(g)) memo.put(g, 0);
     else s = firstStart(memo, type, lookup, subtables, g);
     const std::int32_t raw = memo.get(g);
-    if (cached != nullptr && raw >= 0) *cached = {key, std::uint32_t(raw) | FontStartCache::kKnown};
+    if (cached != nullptr && raw >= 0 && run->err == 0) *cached = {key, std::uint32_t(raw) | FontStartCache::kKnown};
     return s;
   }
 
@@ -576,9 +679,11 @@ Result Applier::multiple(std::int64_t sub, std::int32_t pos, std::uint32_t cov) 
     engineFail(err(), kEngineInvalidFont, kModuleLookups, 5);
     return {};
   }
+  // Refused before the font's count of glyphs is read.
+  if (failed() || !grow(std::int32_t(n) - 1) || !spend(n) || !accepts(&pos, 1)) return {};
   std::vector<std::uint32_t> glyphs;
   for (std::uint32_t k = 0; k < n; ++k) glyphs.push_back(u16(seq + 2 + 2 * std::int64_t(k)));
-  if (failed() || !accepts(&pos, 1) || !grow(std::int32_t(n) - 1)) return {};
+  if (failed()) return {};
   textStoreInsertGlyphs(run, pos, glyphs.data(), std::int32_t(n));
   if (failed()) return {};
   end += std::int32_t(n) - 1;
@@ -597,7 +702,7 @@ Result Applier::ligature(std::int64_t sub, std::int32_t pos, std::uint32_t cov) 
   std::int64_t set = 0;
   if (!coveredSet(sub, cov, 7, &set)) return {};
   const std::uint32_t ligatures = u16(set);
-  for (std::uint32_t l = 0; l < ligatures && !failed(); ++l) {
+  for (std::uint32_t l = 0; l < ligatures && !failed() && spend(); ++l) {
     const std::int64_t lig = set + u16(set + 2 + 2 * std::int64_t(l));
     const std::uint32_t ligGlyph = u16(lig), components = u16(lig + 2);
     if (components == 0) continue;
@@ -639,7 +744,7 @@ Result Applier::ligature(std::int64_t sub, std::int32_t pos, std::uint32_t cov) 
 Result Applier::applyRecords(std::int64_t records, std::uint32_t count, std::vector<std::int32_t>& matched) {
   Result total{true, 0, 0};
   const std::int32_t after = matched.back() + 1;
-  for (std::uint32_t k = 0; k < count && !failed(); ++k) {
+  for (std::uint32_t k = 0; k < count && !failed() && spend(); ++k) {
     const std::uint32_t seq = u16(records + 4 * std::int64_t(k));
     const std::uint32_t lookup = u16(records + 4 * std::int64_t(k) + 2);
     if (seq >= matched.size()) continue;
@@ -866,15 +971,19 @@ Result Applier::cursive(std::int64_t sub, std::int32_t pos, std::uint32_t cov) {
   VQT_Slot_& a = run->slots[pos];
   VQT_Slot_& b = run->slots[next];
   const bool rtl = (slotLevel(a) & 1) != 0;
-  const std::int32_t ax = a.format->xPlacement, bx = b.format->xPlacement;
+  const std::int64_t ax = a.format->xPlacement, bx = b.format->xPlacement;
   if (!rtl) {
-    textStoreSetPosition(run, pos, ax, a.format->yPlacement, exit.x + ax, a.format->yAdvance);
-    const std::int32_t d = entry.x + bx;
-    textStoreSetPosition(run, next, bx - d, b.format->yPlacement, b.advance - d, b.format->yAdvance);
+    textStoreSetPosition(run, pos, std::int32_t(ax), a.format->yPlacement, saturatedPosition(exit.x + ax),
+                         a.format->yAdvance);
+    const std::int64_t d = entry.x + bx;
+    textStoreSetPosition(run, next, saturatedPosition(bx - d), b.format->yPlacement, saturatedPosition(b.advance - d),
+                         b.format->yAdvance);
   } else {
-    const std::int32_t d = exit.x + ax;
-    textStoreSetPosition(run, pos, ax - d, a.format->yPlacement, a.advance - d, a.format->yAdvance);
-    textStoreSetPosition(run, next, bx, b.format->yPlacement, entry.x + bx, b.format->yAdvance);
+    const std::int64_t d = exit.x + ax;
+    textStoreSetPosition(run, pos, saturatedPosition(ax - d), a.format->yPlacement, saturatedPosition(a.advance - d),
+                         a.format->yAdvance);
+    textStoreSetPosition(run, next, std::int32_t(bx), b.format->yPlacement, saturatedPosition(entry.x + bx),
+                         b.format->yAdvance);
   }
   const bool childFirst = (flag & kFlagRightToLeft) != 0;
   textStoreSetPosition(run, pos, run->slots[pos].format->xPlacement, run->slots[pos].format->yPlacement,
@@ -926,7 +1035,7 @@ Result Applier::markAttach(std::uint32_t type, std::int64_t sub, std::int32_t po
   std::int64_t advances = 0;
   for (std::int32_t k = base; k < pos; ++k) advances += run->slots[k].advance;
   const bool rtl = (slotLevel(run->slots[base]) & 1) != 0;
-  const std::int32_t dx = std::int32_t(b.x - mark.x + (rtl ? advances : -advances));
+  const std::int32_t dx = saturatedPosition(std::int64_t{b.x} - mark.x + (rtl ? advances : -advances));
   const std::int32_t dy = b.y - mark.y;
   VQT_Slot_& m = run->slots[pos];
   textStoreSetPosition(run, pos, dx, dy, m.advance, m.format->yAdvance);
@@ -936,8 +1045,8 @@ Result Applier::markAttach(std::uint32_t type, std::int64_t sub, std::int32_t po
 }
 
 Result Applier::applySubtable(std::uint32_t type, std::int64_t sub, std::int32_t pos) {
-  if (--budget < 0) {
-    fatal(kEngineStackOverflow, 13);
+  if (--*budget < 0) {
+    if (run->err == 0) fatal(kEngineStackOverflow, 13);
     return {};
   }
   const std::uint32_t extensionType = gsub ? 7 : 9;
@@ -1003,6 +1112,14 @@ Result Applier::applyLookupAt(std::uint32_t lookupIndex, std::int32_t pos) {
 
 }  // namespace
 
+bool lookupWorkPay(VQT_TextStore_* store, std::int64_t units) {
+  if (store == nullptr || !store->lookupWorkSet) return true;
+  store->lookupWork -= units;
+  if (store->lookupWork >= 0) return true;
+  if (store->err == 0) engineFail(&store->err, kEngineStackOverflow, kModuleLookups, 24);
+  return false;
+}
+
 bool otSkipGlyph(VQT_FCM_Font_* font, VQT_Error* err, std::uint32_t flag, std::uint32_t glyph) {
   if (font == nullptr || font->GDEF == nullptr || (flag & 0xFF0E) == 0) return false;
   const std::uint32_t glyphClass = fontGetGlyphClass(err, font, glyph);
@@ -1022,21 +1139,32 @@ bool fontHasScript(VQT_Error* err, VQT_FCM_Font_* font, std::int32_t table, std:
   if (*err != 0 || font == nullptr) return false;
   VQT_FCM_TableReader_* r = table == 1 ? font->GSUB : font->GPOS;
   if (r == nullptr) return false;
+  // Asked for every run: the walk of the font's script list is made once.
+  FontStartCache* cache = FontStartCache::of(font);
+  FontStartCache::ScriptEntry* known =
+      cache == nullptr ? nullptr
+                       : &cache->scripts[table == 1 ? 1 : 0][(script * 0x9E3779B1u) >> 26 & (FontStartCache::kScriptEntries - 1)];
+  if (known != nullptr && known->answer != 0 && known->script == script) return known->answer == 2;
   const std::uint32_t list = tableReadU16(r, err, 4);
   const std::uint32_t n = tableReadU16(r, err, list);
-  for (std::uint32_t i = 0; i < n && *err == 0; ++i)
-    if (tableReadU32(r, err, list + 2 + 6 * std::int64_t(i)) == script) return true;
-  return false;
+  bool found = false;
+  for (std::uint32_t i = 0; i < n && *err == 0 && !found; ++i)
+    found = tableReadU32(r, err, list + 2 + 6 * std::int64_t(i)) == script;
+  if (*err != 0) return false;
+  if (known != nullptr) *known = {script, std::uint8_t(found ? 2 : 1)};
+  return found;
 }
 
 bool fontHasFeatures(VQT_FCM_Font_* font, VQT_Error* err, std::uint32_t tableTag, std::uint32_t script,
-                     std::uint32_t language, const std::uint32_t* tags, std::int32_t count) {
+                     std::uint32_t language, const std::uint32_t* tags, std::int32_t count, VQT_TextStore_* payer) {
   if (*err != 0 || font == nullptr) return false;
   if ((tableTag != kTagGSUB && tableTag != kTagGPOS) || count <= 0) {
     engineFail(err, kEngineBadArgument, kModuleLookups, 17);
     return false;
   }
-  return !buildLookupList(selectFeatures(font, err, tableTag, script, language, tags, count), tags, count).empty();
+  std::int64_t granted = kLookupWorkSlack;
+  std::int64_t* budget = payer != nullptr && payer->lookupWorkSet ? &payer->lookupWork : &granted;
+  return !lookupListFor(font, err, tableTag, script, language, tags, count, budget).empty();
 }
 
 std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std::uint32_t script,
@@ -1048,8 +1176,9 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
   if (r == nullptr) return end;
   start = std::max(start, 0);
   end = std::min(end, run->count);
-  const std::vector<LookupEntry> list =
-      buildLookupList(selectFeatures(font, &run->err, tableTag, script, language, tags, count), tags, count);
+  std::int64_t granted = lookupWorkFor(std::int64_t(end) - start);
+  std::int64_t* budget = run->lookupWorkSet ? &run->lookupWork : &granted;
+  const std::vector<LookupEntry> list = lookupListFor(font, &run->err, tableTag, script, language, tags, count, budget);
   if (list.empty() || run->err != 0) return end;
   const HeldTable table(r);
   const HeldTable gdef(font->GDEF);
@@ -1059,9 +1188,9 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
   Applier a{font, &table.bytes, &gdef.bytes, tableTag == kTagGSUB, run, filter, lookupList, start, end};
   const std::int64_t length = std::max(end - start, 1);
   a.growthLimit = std::int32_t(std::min<std::int64_t>(0x3FFFFFF, run->count + length * kRunGrowthFactor + kRunGrowthSlack));
-  // Enough for every lookup at every position a few times over; a
-  // hostile nesting of context rules runs out of it instead of hanging.
-  a.budget = std::int64_t(list.size() + 16) * (length * kRunGrowthFactor + kRunGrowthSlack) * 4;
+  // Hostile nestings of context rules, long rule lists and lookup lists of
+  // thousands of lookups that do nothing run out of it instead of hanging.
+  a.budget = budget;
   thread_local LookupMemos threadMemos;
   std::unique_ptr<LookupMemos> own;
   LookupMemos* memos = &threadMemos;
@@ -1102,7 +1231,7 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
     seen.next();
     distinct.clear();
     filtering = true;
-    for (std::int32_t k = a.start; k < a.end && filtering; ++k) {
+    for (std::int32_t k = a.start; k < a.end && filtering && a.spend(); ++k) {
       const std::uint32_t g = a.glyph(k);
       if (g <= 0xFFFF ? seen.get(g) >= 0 : std::find(distinct.begin(), distinct.end(), g) != distinct.end()) continue;
       seen.put(g, 1);
@@ -1114,10 +1243,15 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
   // lookup is walked without the test, as the walk learns the same answers
   // at the same cost.
   bool stale = true;
-  for (std::size_t i = 0; i < list.size() && run->err == 0;) {
+  for (std::size_t i = 0; i < list.size() && run->err == 0 && a.spend();) {
     std::size_t j = i;
     ordinals.clear();
-    while (j < list.size() && list[j].index == list[i].index) ordinals.push_back(list[j++].ordinal);
+    // A feature may list one lookup many times: its ordinal goes to the
+    // filter once, and every entry is paid for.
+    for (; j < list.size() && list[j].index == list[i].index; ++j)
+      if (std::find(ordinals.begin(), ordinals.end(), list[j].ordinal) == ordinals.end())
+        ordinals.push_back(list[j].ordinal);
+    if (j - i > 1 && !a.spend(std::int64_t(j - i - 1))) break;
     a.ordinals = ordinals.data();
     a.ordinalCount = std::int32_t(ordinals.size());
     const std::uint32_t index = list[i].index;
@@ -1138,7 +1272,7 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
     }
     if (readable && !last && filtering) {
       wanted = false;
-      for (std::size_t d = 0; d < distinct.size() && !wanted; ++d) {
+      for (std::size_t d = 0; d < distinct.size() && !wanted && a.spend(); ++d) {
         wanted = a.startAt(covers, type, lookup, subtables, distinct[d]) < subtables;
         a.tableErr = 0;
       }
@@ -1146,7 +1280,7 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
     bool changed = false;
     if (wanted) {
       // Which glyphs some subtable may start at, learnt as the run is walked.
-      for (std::int32_t pos = a.start; pos < a.end && run->err == 0;) {
+      for (std::int32_t pos = a.start; pos < a.end && run->err == 0 && a.spend();) {
         const VQT_Slot_& slot = run->slots[pos];
         // Most positions are answered by the memo alone.
         const std::int32_t known = slotRemoved(slot) ? 0 : covers.get(slot.code);

@@ -174,15 +174,17 @@ std::int32_t shapeApplyFeatures(VQT_TextStore_* store, std::int32_t first, std::
   if ((flags & kNoKerning) == 0 && fontHasKern(font)) {
     const std::uint32_t kern = T("kern");
     VQT_Error err = 0;
-    if (!fontHasFeatures(font, &err, kTagGPOS, script, languageTag(head), &kern, 1)) {
+    if (!fontHasFeatures(font, &err, kTagGPOS, script, languageTag(head), &kern, 1, store)) {
       for (std::int32_t i = first; i + 1 < end && store->err == 0; ++i) {
         if (boundaryKerning(store->bounds[i + 1]) != 1) continue;
         const std::int32_t k = fontGetKerning(&err, font, store->slots[i].code, store->slots[i + 1].code);
+        // A table of thousands of class subtables costs each pair as much.
+        if (err == 0 && !lookupWorkPay(store, fontKerningCost(font))) break;
         if (err != 0) {
           engineSetError(&store->err, err);
           break;
         }
-        store->slots[i].advance += k;
+        store->slots[i].advance = saturatedPosition(std::int64_t{store->slots[i].advance} + k);
       }
     }
   }
@@ -602,6 +604,19 @@ std::int32_t paragraphShape(VQT_TextStore_* store, std::int32_t first, std::int3
   if (store == nullptr || store->err != 0) return end;
   first = std::max(first, 0);
   end = std::min(end, store->count);
+  // One work budget for the lookups of the whole paragraph, however many
+  // runs its scripts, levels and fonts cut it into.
+  struct Grant {
+    VQT_TextStore_* store;
+    bool granted;
+    ~Grant() {
+      if (granted) store->lookupWorkSet = false;
+    }
+  } grant{store, !store->lookupWorkSet};
+  if (grant.granted) {
+    store->lookupWork = lookupWorkFor(std::int64_t(end) - first);
+    store->lookupWorkSet = true;
+  }
   std::int32_t i = first;
   while (i < end && store->err == 0) {
     const VQT_Slot_& head = store->slots[i];

@@ -82,6 +82,12 @@ struct VQT_TextStore_ {
   // No slot above this one holds a hyphenation replacement (-1: none), so
   // composing a line looks for replacements to undo only below it.
   std::int32_t lastReplacement = -1;
+  // The work the OpenType lookups may still do on this paragraph, granted
+  // when its shaping starts (lookupWorkSet): a paragraph split into one run
+  // per character pays once, not per run. Outside paragraph shaping each
+  // application of lookups gets its own grant.
+  std::int64_t lookupWork = 0;
+  bool lookupWorkSet = false;
 };
 
 // Words allocated for a ligature caret list of entries components: the
