@@ -13,14 +13,14 @@ using zemplar::Dud1MovieLinks;
 using player_vm_test::PlayerCoreHeap;
 using player_vm_test::PlayerCoreInstance;
 
-class Dud1MovieListTest : public ::testing::Test {
+class OlderMovieListTest : public ::testing::Test {
  protected:
   PlayerCoreHeap heap;
   PlayerCoreInstance p;
   Dud1MovieLinks a, b, c;
 };
 
-TEST_F(Dud1MovieListTest, NewObjectsGoToTheHeadAndLeavingOnesJoinTheirNeighbours) {
+TEST_F(OlderMovieListTest, NewObjectsGoToTheHeadAndLeavingOnesJoinTheirNeighbours) {
   EXPECT_EQ(p.core->firstDud1Movie(), nullptr);
   p.core->linkDud1Movie(&a);
   p.core->linkDud1Movie(&b);
@@ -43,7 +43,7 @@ TEST_F(Dud1MovieListTest, NewObjectsGoToTheHeadAndLeavingOnesJoinTheirNeighbours
   EXPECT_EQ(p.core->firstDud1Movie(), &a);
 }
 
-TEST_F(Dud1MovieListTest, AConstructionThatRaisesLeavesNoPendingCharacter) {
+TEST_F(OlderMovieListTest, AConstructionThatRaisesLeavesNoPendingCharacter) {
   int character = 0;
   // No code runs: the display class refuses to construct (SecurityError
   // 2000) before it looks at the character; the error is passed on.
