@@ -54,6 +54,9 @@ set(LAYER_RANKS
                           # halves subclass the streaming client's core
                           # connection and stream, which make them through
                           # factories these install
+  api/media 227           # Sound, SoundChannel, Video and the microphone play
+                          # through the mixer and show or feed the streams of
+                          # NetStream
   api/net/groups 230      # NetGroup: its core group lives with the
                           # connections of the streaming client, which
                           # list and end their groups
