@@ -53,11 +53,14 @@ Engine& engine() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Engine& e = engine();
   // A fresh joined link for each input: a message may close it.
+  // The link retains its descriptor, and postings that name the link as a
+  // holder may keep it past this input: both live on the heap.
   std::uint8_t descriptorBytes[34] = {0x21, 0x0f, 0xfe};
-  RTMFPUtil::Data descriptor(descriptorBytes, sizeof descriptorBytes);
+  auto* descriptor = new RTMFPUtil::Data(descriptorBytes, sizeof descriptorBytes);
   RTMFPUtil::UINT256 address;
   e.crypto.hashToUINT256(descriptorBytes, sizeof descriptorBytes, &address);
-  auto* link = new RTMFP::Neighbor(e.group, &descriptor, address, 0);
+  auto* link = new RTMFP::Neighbor(e.group, descriptor, address, 0);
+  descriptor->release();
   link->linkFlags = RTMFP::Neighbor::kJoined | RTMFP::Neighbor::kJoinSent;
   const std::uint8_t* p = data;
   const std::uint8_t* end = data + size;

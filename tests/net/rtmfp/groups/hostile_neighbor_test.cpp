@@ -201,7 +201,7 @@ TEST(RtmfpHostileNeighborTest, AMulticastMessageThatNeverEndsCostsLinearWork) {
   EXPECT_EQ(endless.delivered, 0u);
   // Each stored fragment must not walk the whole pending run again: the
   // endless message costs about what the whole messages cost, where the
-  // walks cost some thirty times as much.
+  // walks cost some twenty times as much.
   EXPECT_LT(endless.seconds, 4 * whole.seconds + 0.05) << whole.seconds;
 }
 
@@ -213,14 +213,14 @@ TEST(RtmfpHostileNeighborTest, PushedFragmentsAreBoundedInRecordsAndBytesWhateve
   ASSERT_EQ(link.member().log.streams.size(), 1u);
   RecvCast* stream = link.member().log.streams[0];
   EXPECT_EQ(stream->getWindowDuration(), CastStream::kMaxPeerWindowMs);
-  // 40 MB of whole one-fragment messages, pushed unasked.
+  // 18 MB of whole one-fragment messages, pushed unasked.
   std::vector<Bytes> messages;
-  for (std::uint64_t n = 1; n <= 40000; ++n) messages.push_back(fragment(CastStream::kFirst, n, 0, 1000));
+  for (std::uint64_t n = 1; n <= 18000; ++n) messages.push_back(fragment(CastStream::kFirst, n, 0, 1000));
   link.send(flow, messages, 60000);
-  EXPECT_GT(link.member().log.messages, 30000u);
+  EXPECT_EQ(link.member().log.messages, 18000u);
   EXPECT_LE(stream->storedBytes(), CastStream::kMaxStoredBytes);
   EXPECT_LE(stream->fragmentCount(), std::int32_t(CastStream::kMaxFragments));
-  EXPECT_GE(stream->highestSeen(), 40000u);
+  EXPECT_EQ(stream->highestSeen(), 18000u);
 }
 
 // Posting ids, 8 bytes each, none of them of a real posting.
@@ -248,22 +248,32 @@ TEST(RtmfpHostileNeighborTest, MadeUpPostingIdsDoNotShutOutRealPostings) {
   EXPECT_LE(group->postingCount(), PeerGroup::kMaxPostings);
 }
 
-TEST(RtmfpHostileNeighborTest, HaveRangesCostTheirNumberPlusTheRangesHeld) {
+// Have messages of `ranges` single indices two apart, the first making
+// them held and then sixty naming them all again, lowest first: the
+// processor seconds the sixty took.
+double repeatHaveRanges(int ranges) {
   HostileLink link;
-  ASSERT_TRUE(link.linked());
+  EXPECT_TRUE(link.linked());
   SendFlow* flow = link.openOnLink(PeerGroupsController::kReplicationType);
-  ASSERT_NE(flow, nullptr);
-  // 4000 ranges, one index each two apart, sent again and again: every
-  // range names one already held, the lowest first.
+  EXPECT_NE(flow, nullptr);
+  if (flow == nullptr) return 0;
   Bytes have = withVlu(withVlu({Neighbor::kHave}, 10), 0);
-  for (int i = 1; i < 4000; ++i) have = withVlu(withVlu(have, 0), 0);
+  for (int i = 1; i < ranges; ++i) have = withVlu(withVlu(have, 0), 0);
   link.send(flow, {have});
   Neighbor* neighbor = HostileLink::onlyNeighbor(link.member());
-  ASSERT_EQ(neighbor->peerHave().rangeCount(), 4000);
+  EXPECT_EQ(neighbor->peerHave().rangeCount(), ranges);
   const double seconds = link.send(flow, std::vector<Bytes>(60, have));
-  EXPECT_EQ(neighbor->peerHave().rangeCount(), 4000);
-  // Ranges times ranges held would be about a billion steps.
-  EXPECT_LT(seconds, 1.0);
+  EXPECT_EQ(neighbor->peerHave().rangeCount(), ranges);
+  return seconds;
+}
+
+TEST(RtmfpHostileNeighborTest, HaveRangesCostTheirNumberPlusTheRangesHeld) {
+  // Eight times the ranges: eight times the work when each message is
+  // merged in one pass, sixty-four times when each range is looked up from
+  // the top of those held.
+  const double few = repeatHaveRanges(500);
+  const double many = repeatHaveRanges(4000);
+  EXPECT_LT(many, 24 * few + 0.01) << few;
 }
 
 // A member list of `count` made-up members with descriptors of `length`
