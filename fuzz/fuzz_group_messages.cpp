@@ -4,9 +4,11 @@
 // inside the message), member lists, prune probes and receive modes to a
 // joined neighbour's control handler, announcements, requests and data to
 // its posting handlers, have sets, interest, choke state, objects and
-// requests to its replication handler. The group lives on one instance for
-// the whole run, so what peers send accumulates: the member table, the
-// links and the postings must stay within their bounds.
+// requests to its replication handler. The top three bits of the channel
+// byte repeat the message up to eight times, so that short inputs reach long
+// sequences. The group lives on one instance for the whole run, so what
+// peers send accumulates: the member table, the links and the postings must
+// stay within their bounds, in count and in bytes.
 #include <cstdint>
 #include <cstring>
 
@@ -51,11 +53,14 @@ Engine& engine() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Engine& e = engine();
   // A fresh joined link for each input: a message may close it.
+  // The link retains its descriptor, and postings that name the link as a
+  // holder may keep it past this input: both live on the heap.
   std::uint8_t descriptorBytes[34] = {0x21, 0x0f, 0xfe};
-  RTMFPUtil::Data descriptor(descriptorBytes, sizeof descriptorBytes);
+  auto* descriptor = new RTMFPUtil::Data(descriptorBytes, sizeof descriptorBytes);
   RTMFPUtil::UINT256 address;
   e.crypto.hashToUINT256(descriptorBytes, sizeof descriptorBytes, &address);
-  auto* link = new RTMFP::Neighbor(e.group, &descriptor, address, 0);
+  auto* link = new RTMFP::Neighbor(e.group, descriptor, address, 0);
+  descriptor->release();
   link->linkFlags = RTMFP::Neighbor::kJoined | RTMFP::Neighbor::kJoinSent;
   const std::uint8_t* p = data;
   const std::uint8_t* end = data + size;
@@ -69,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(message, p, length);
     p += length;
     const auto n = std::uint32_t(length);
+    for (int repeat = (channel >> 5) + 1; repeat > 0 && !link->isClosed(); --repeat) {
     switch (channel % 5) {
       case 0: {
         RTMFP::PeerGroupsController::JoinOptions options;
@@ -91,10 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         link->onReplicationMessage(message, n);
         break;
     }
+    }
     delete[] message;
     check(e.group->heardCount() <= RTMFP::PeerGroup::kMaxHeardRecords);
     check(e.group->linkCount() <= RTMFP::PeerGroup::kMaxLinks);
     check(e.group->postingCount() <= RTMFP::PeerGroup::kMaxPostings);
+    check(e.group->postingBytes() <= RTMFP::PeerGroup::kMaxPostingBytes);
     check(link->peerHave().rangeCount() <= RTMFP::Neighbor::kMaxPeerHaveRanges);
   }
   link->close();

@@ -5,9 +5,12 @@
 // neighbour of a receiving stream and of a publishing stream, specifiers,
 // and IP multicast plaintexts sealed with the group's keys (so that they
 // pass the MAC) into its manager, and server fill-in messages (fragments,
-// availabilities, statistics requests); one channel moves the clock. The group
-// lives for the whole run; each input gets fresh streams and neighbours,
-// whose records must stay within their bounds.
+// availabilities, statistics requests); one channel moves the clock, and one
+// makes a run of up to 65,535 fragments from the neighbour (flags, a 16-bit
+// count, a payload), numbered on from the last, the shape of a message that
+// never ends or of a flood of pushes. The group lives for the whole run; each
+// input gets fresh streams and neighbours, whose records must stay within
+// their bounds, in count and in bytes.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -90,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RTMFP::MulticastPeer* sendPeer = send->neighborFor(link, true);
   check(recvPeer != nullptr && sendPeer != nullptr);
 
+  std::uint64_t runNumber = 0;
   const std::uint8_t* p = data;
   const std::uint8_t* end = data + size;
   while (end - p >= 3) {
@@ -102,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     message[length] = 0;
     p += length;
     const auto n = std::uint32_t(length);
-    switch (channel % 9) {
+    switch (channel % 10) {
       case 0:
         group->openReceiveStream(message, n);
         break;
@@ -144,9 +148,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 8:
         fillin->onMessage(message, n);
         break;
+      case 9: {
+        if (n < 3 || recvPeer->isClosed()) break;
+        const std::uint32_t count = std::uint32_t(message[1]) << 8 | message[2];
+        for (std::uint32_t i = 0; i < count && !recvPeer->isClosed(); ++i) {
+          const std::uint8_t flags = std::uint8_t((i == 0 ? message[0] : message[0] & ~RTMFP::CastStream::kFirst) |
+                                                  RTMFP::CastStream::kHasRemaining);
+          RTMFPUtil::Data fragment;
+          fragment.appendBytes(&flags, 1);
+          RTMFPUtil::appendVLU(++runNumber, &fragment);
+          RTMFPUtil::appendVLU(count - 1 - i + (message[0] & 1) * 0xFFFF0000u, &fragment);
+          fragment.appendBytes(message + 3, n - 3 < 1100 ? n - 3 : 1100);
+          recvPeer->onDataMessage(fragment.bytes(), fragment.length());
+        }
+        break;
+      }
     }
     delete[] message;
     check(recv->fragmentCount() <= std::int32_t(RTMFP::CastStream::kMaxFragments));
+    // Fragments from the neighbour stay within the byte budget; the server's
+    // (fill-in) come from the input itself.
+    check(recv->storedBytes() <= RTMFP::CastStream::kMaxStoredBytes + size);
     check(group->streamCount() <= RTMFP::PeerGroup::kMaxStreams);
   }
   fillin->close();

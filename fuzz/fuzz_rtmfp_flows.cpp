@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (RTMFP::RecvFlow* received : apiB.flows) {
     if (responder->recvFlowAt(received->flowId()) != received) continue;
-    check(received->bufferedSize() <= 130048 + RTMFP::RecvFlow::kCapacitySlack);
+    check(received->bufferedSize() <= 130048 + RTMFP::RecvFlow::kMaxMessageBytes);
     check(received->receivedAbove().rangeCount() <= RTMFP::RecvFlow::kMaxRanges);
   }
   check(responder->recvFlowCount() <= RTMFP::Session::kMaxRecvFlows);

@@ -66,6 +66,10 @@ void NoSession::queueChunk(int type, const std::uint8_t* body, std::uint32_t len
       queueChunk(type, body, length, owner, farSessionId, handle, destination, startupForm);
     return;
   }
+  // Replies to datagrams anyone can send wait here: past the bound the
+  // chunk is dropped, as a lost datagram would be, and repeated by its
+  // sender's schedule.
+  if (queue_.count() >= kMaxQueuedChunks) return;
   auto* item = new NoSessionItem(type, body, length, owner, farSessionId, interfaceHandle, destination, startupForm);
   queue_.append(item);
   item->release();
@@ -121,13 +125,22 @@ void NoSession::onPacketChunks(const RTMFPUtil::Sockaddr* address, std::uint32_t
   if ((instance->packetFlags() & Instance::kModeMask) != Instance::kModeStartup) return;
   int type = 0;
   std::uint32_t length = 0;
+  // The source address of a startup datagram is not proven: one datagram
+  // is answered at most once per kind, so it cannot make many replies to
+  // whoever it names.
+  bool helloAnswered = false;
+  bool keyingAnswered = false;
   while (const std::uint8_t* body = instance->readNextChunk(&type, &length)) {
     bool goOn = true;
     switch (type) {
       case kChunkIHello:
+        if (helloAnswered) break;
+        helloAnswered = true;
         goOn = parseIHello(body, length, address, interfaceHandle);
         break;
       case kChunkIIKeying:
+        if (keyingAnswered) break;
+        keyingAnswered = true;
         goOn = parseIIKeying(body, length, address, interfaceHandle);
         break;
       case kChunkRHello:

@@ -26,6 +26,8 @@ namespace RTMFP {
 
 class NoSession : public ISession {
  public:
+  // The most chunks waiting to go out; more are dropped.
+  static constexpr std::int32_t kMaxQueuedChunks = 256;
   static constexpr int kChunkIHello = 0x30;
   static constexpr int kChunkIIKeying = 0x38;
   static constexpr int kChunkRHello = 0x70;

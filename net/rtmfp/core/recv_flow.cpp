@@ -61,6 +61,7 @@ RecvFlow::~RecvFlow() {
   if ((flags_ & kOwnsMetadata) != 0 && metadata_ != nullptr) instance_->getMetadataAdapter()->release(metadata_);
   if (returnFlow_ != nullptr) returnFlow_->release();
   reassembly_.removeAll();
+  noteExcess();
 }
 
 void RecvFlow::onFarAddressChanged() {
@@ -133,12 +134,27 @@ bool RecvFlow::hasRoomFor(std::uint64_t n, std::uint32_t length) const {
   if (receivedAbove_.rangeCount() >= kMaxRanges && !fillsGap) return false;
   if (!isOpen()) return true;
   const std::uint64_t buffered = std::uint64_t(reassembly_.total()) + length;
-  const std::uint64_t limit = std::uint64_t(bufferCapacity_) + (fillsGap ? kCapacitySlack : 0);
-  // The fragment filling the lowest gap gets the same slack in count as in
-  // bytes, not an unlimited one: in-order empty fragments of a message that
-  // never ends would otherwise be stored without bound.
-  const std::int32_t maxFragments = std::int32_t(limit / 32) + 64;
-  return buffered <= limit && reassembly_.count() < maxFragments;
+  const std::int32_t fragmentsInCapacity =
+      std::int32_t((std::uint64_t(bufferCapacity_) + (fillsGap ? kCapacitySlack : 0)) / 32) + 64;
+  if (!fillsGap) return buffered <= bufferCapacity_ && reassembly_.count() < fragmentsInCapacity;
+  // The fragment that extends the in-order run is what lets the lowest
+  // message complete and leave the buffer: refusing it once a message
+  // larger than the capacity filled the buffer would stall the flow for
+  // ever. It is taken while what the session's flows hold beyond their
+  // capacities stays within the largest message, and in count up to the
+  // capacity's share plus one per 512 bytes held, so a message of empty
+  // fragments that never ends stays bounded too.
+  const std::uint64_t over = buffered > bufferCapacity_ ? buffered - bufferCapacity_ : 0;
+  const std::uint64_t others = session_ != nullptr ? session_->recvExcess() - excess_ : 0;
+  const std::int32_t fragmentsInMessage = std::int32_t(reassembly_.total() / 512);
+  return others + over <= kMaxMessageBytes && reassembly_.count() < fragmentsInCapacity + fragmentsInMessage;
+}
+
+void RecvFlow::noteExcess() {
+  const std::uint32_t total = bufferedSize();
+  const std::uint32_t excess = total > bufferCapacity_ ? total - bufferCapacity_ : 0;
+  if (session_ != nullptr && excess != excess_) session_->addRecvExcess(std::int64_t(excess) - std::int64_t(excess_));
+  excess_ = excess;
 }
 
 bool RecvFlow::onData(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t chunkFlags, std::uint64_t n,
@@ -172,6 +188,7 @@ bool RecvFlow::onData(const std::uint8_t* bytes, std::uint32_t length, std::uint
     if (session_ != nullptr) session_->releaseUse();
   }
   if (isOpen()) deliver(completed);
+  noteExcess();
   if ((flags_ & kClosed) != 0) flags_ |= kReportWithAcks;
   if (!isOpen() || !receivedAbove_.isEmpty()) setAckNow();
   return true;
@@ -309,6 +326,7 @@ void RecvFlow::onDeliverWorkItem() {
   hold.add(retain());
   const std::uint32_t before = bufferedSize();
   deliver(0);
+  noteExcess();
   instance_->postWorkItem(Instance::kWorkReleaseItem, this, false, 0);
   if (bufferedSize() != before && session_ != nullptr) {
     session_->setAckNow();
@@ -340,8 +358,10 @@ struct RangeWriter {
 }  // namespace
 
 bool RecvFlow::writeAck() {
-  const std::uint64_t kib = (std::uint64_t(bufferCapacity_) + 1023) / 1024;
-  const std::uint32_t k = kib > 0xFFFFFFFFull ? 0x3FFFFF : std::uint32_t(kib);
+  // Rounded up to whole KiB, but never to 0x400000: a capacity within 1023
+  // bytes of 2^32 advertises 0x3FFFFF, the most a sender takes as a limit.
+  const std::uint64_t rounded = std::uint64_t(bufferCapacity_) + 1023;
+  const std::uint32_t k = rounded > 0xFFFFFFFFull ? 0x3FFFFF : std::uint32_t(rounded / 1024);
   const std::uint32_t b = bufferedSize() / 1024;
   std::uint32_t advertised = 0;
   if (b < k)

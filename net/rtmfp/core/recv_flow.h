@@ -12,9 +12,12 @@
 // Flow exception report 0x5e: VLU flow id, VLU exception code.
 //
 // A peer may not make the flow hold without bound: fragments past the
-// buffer capacity (beyond a margin for the one that fills the lowest gap),
-// too many stored fragments, or too many separate received ranges are
-// dropped without being acknowledged, so the sender sends them again.
+// buffer capacity, too many stored fragments, or too many separate received
+// ranges are dropped without being acknowledged, so the sender sends them
+// again. The fragment that extends the in-order run is taken past the
+// capacity, since only it lets a message larger than the buffer complete;
+// what all flows of a session hold past their capacities stays within
+// kMaxMessageBytes.
 #pragma once
 #include <cstdint>
 
@@ -51,6 +54,9 @@ class RecvFlow : public Flow {
   static constexpr std::int32_t kCompletionLinger = 120000;
   // Limits against a peer that ignores the advertised buffer.
   static constexpr std::uint32_t kCapacitySlack = 65536;
+  // What a session's flows may hold beyond their capacities together: the
+  // 24-bit length of the messages the flows carry.
+  static constexpr std::uint32_t kMaxMessageBytes = 1u << 24;
   static constexpr std::int32_t kMaxRanges = 1024;
 
   // The session creates the flow for a new flow id.
@@ -100,6 +106,8 @@ class RecvFlow : public Flow {
 
   [[nodiscard]] bool isDuplicate(std::uint64_t n) const;
   [[nodiscard]] bool hasRoomFor(std::uint64_t n, std::uint32_t length) const;
+  // Tells the session how much of the buffered data lies beyond the capacity.
+  void noteExcess();
   void advanceCumulativeAck(std::uint64_t forward);
   std::int32_t insertFragment(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t chunkFlags,
                               std::uint64_t n);
@@ -120,6 +128,7 @@ class RecvFlow : public Flow {
   RTMFPUtil::IndexSet receivedAbove_;
   RTMFPUtil::SumList reassembly_;
   std::uint32_t bufferCapacity_ = 0;
+  std::uint32_t excess_ = 0;  // bytes held beyond the capacity, as the session counts them
   std::uint32_t advertisedKiB_ = 0;
   std::uint32_t exceptionCode_ = 0;
   std::int32_t deliveryMode_ = kInOrder;

@@ -114,8 +114,12 @@ void SendFlow::onFarAddressChanged() {
 bool SendFlow::queueMessage(const void* bytes, std::uint32_t length, const std::int32_t* limits) {
   if (session_ == nullptr || session_->state() != Session::S_OPEN || !isOpen()) return false;
   if (length != 0 && bytes == nullptr) return false;
-  const std::uint32_t limit =
-      options_ != nullptr && options_->length() != 0 ? kMaxFragment - 1 - options_->length() : kMaxFragment;
+  const std::uint32_t optionBytes = options_ != nullptr ? options_->length() : 0;
+  // Options travel with every fragment until the first acknowledgement;
+  // options that leave a fragment too little room are refused when added,
+  // and a message never goes out in fragments that cannot fit.
+  if (optionBytes != 0 && optionBytes + 1 + kMinFragmentPayload > kMaxFragment) return false;
+  const std::uint32_t limit = optionBytes != 0 ? kMaxFragment - 1 - optionBytes : kMaxFragment;
   auto* lifetime = new SendDataLifetime(limits);
   const std::uint32_t now = instance_->getCurrentTime();
   const auto* at = static_cast<const std::uint8_t*>(bytes);
@@ -140,7 +144,11 @@ bool SendFlow::queueMessage(const void* bytes, std::uint32_t length, const std::
 bool SendFlow::addOption(std::uint64_t type, const void* bytes, std::uint32_t length) {
   if (nextSequenceNumber_ != 1) return false;
   if (options_ == nullptr) options_ = new RTMFPUtil::Data();
-  return RTMFPUtil::appendOption(type, bytes, length, options_);
+  const std::uint32_t before = options_->length();
+  if (!RTMFPUtil::appendOption(type, bytes, length, options_)) return false;
+  if (options_->length() + 1 + kMinFragmentPayload <= kMaxFragment) return true;
+  options_->setLength(before);
+  return false;
 }
 
 bool SendFlow::setReturnAssociation(RecvFlow* recvFlow) {

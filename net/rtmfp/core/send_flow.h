@@ -85,6 +85,9 @@ class SendData : public RTMFPUtil::Object {
 class SendFlow : public Flow {
  public:
   static constexpr std::uint32_t kMaxFragment = 1164;
+  // The least payload a fragment carries beside the flow's options; options
+  // that would leave less are refused.
+  static constexpr std::uint32_t kMinFragmentPayload = 64;
   static constexpr std::uint32_t kInitialPeerBuffer = 0x10000;
   static constexpr std::uint32_t kInitialProbeInterval = 1000;
   static constexpr std::uint32_t kMaxProbeInterval = 60000;
@@ -104,6 +107,8 @@ class SendFlow : public Flow {
   // Application operations. `limits` points to two lifetimes or is null.
   bool queueMessage(const void* bytes, std::uint32_t length, const std::int32_t* limits);
   [[nodiscard]] std::uint32_t getBufferedSize() const { return std::uint32_t(queue_.total()); }
+  // False after the first message, or when the options would leave a
+  // fragment less than kMinFragmentPayload bytes of payload.
   bool addOption(std::uint64_t type, const void* bytes, std::uint32_t length);
   bool setReturnAssociation(RecvFlow* recvFlow);
   [[nodiscard]] bool isWritable() const;

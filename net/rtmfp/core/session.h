@@ -73,6 +73,10 @@ class Session : public ISession {
   // Receive flows one session keeps at most, rejected ones included; data
   // for further new flows is ignored.
   static constexpr std::int32_t kMaxRecvFlows = 1024;
+  // Bytes the session's receive flows hold beyond their capacities (data of
+  // messages larger than a flow's buffer, still incomplete).
+  [[nodiscard]] std::uint64_t recvExcess() const { return recvExcess_; }
+  void addRecvExcess(std::int64_t delta) { recvExcess_ = std::uint64_t(std::int64_t(recvExcess_) + delta); }
 
   // Chunk types a session reads or sends.
   static constexpr int kChunkPing = 0x01;
@@ -313,6 +317,7 @@ class Session : public ISession {
   RTMFPUtil::Timer* tcSendTimer_ = nullptr;
   std::uint32_t lastTcSent_ = 0;
   std::uint64_t transmissionSequence_ = 1;
+  std::uint64_t recvExcess_ = 0;
   // A send flow's id is its node index here.
   RTMFPUtil::List sendFlows_{&Object::retainIfNotNull, &Object::releaseIfNotNull};
   RTMFPUtil::SparseArray recvFlows_;

@@ -170,7 +170,9 @@ bool RecvCast::initFromOptions(const std::uint8_t* bytes, std::uint32_t length) 
         pushNeighborLimit_ = 4;
         break;
       case 3:
+        // A neighbour's window sets how long pushed fragments are kept.
         windowDurationMs_ = clampPeriod(std::uint32_t(number), kMinWindowMs);
+        if (windowDurationMs_ > kMaxPeerWindowMs) windowDurationMs_ = kMaxPeerWindowMs;
         break;
       case 4:
         idleTimeoutMs_ = number > kMaxIdleTimeout ? kMaxIdleTimeout : std::uint32_t(number);
@@ -310,25 +312,43 @@ std::uint32_t RecvCast::deliverMessageAt(StreamFragment* fragment, bool deliver)
     }
   }
   if (first == nullptr) return 0;
-  StreamFragment* last = nullptr;
+  // The run after the message's first fragment was found whole and without
+  // its last fragment up to scanNext_ by earlier passes: the scan resumes
+  // there, so a message that never ends costs each stored fragment one
+  // look, not a walk over the whole pending run; and it stops at the
+  // fragment limit, past which the message can never be delivered.
   expected = fragment->number;
-  for (std::int32_t node = fragment->listNode; node > 0; node = fragments_.nextIndex(node), ++expected) {
+  std::int32_t node = fragment->listNode;
+  if (scanFirst_ == first->number && scanNext_ > expected) {
+    StreamFragment* resume = fragmentFor(scanNext_, false);
+    if (resume == nullptr || resume->listNode <= 0) return 0;
+    expected = scanNext_;
+    node = resume->listNode;
+  } else {
+    scanFirst_ = first->number;
+    scanNext_ = expected;
+  }
+  StreamFragment* last = nullptr;
+  for (; node > 0; node = fragments_.nextIndex(node), ++expected) {
+    if (expected - first->number >= kMaxFragments) return 0;
     auto* record = static_cast<StreamFragment*>(fragments_.objectAt(node));
     if (record->number != expected || record->fragmentBytes() == nullptr) return 0;
     if (record->controlValue() == 0) {
       last = record;
       break;
     }
+    scanNext_ = expected + 1;
   }
   if (last == nullptr) return 0;
-  const std::uint64_t span = last->number - first->number + 1;
-  if (span > kMaxFragments) return 0;
-  const auto count = std::uint32_t(span);
+  scanFirst_ = 0;
+  const auto count = std::uint32_t(last->number - first->number + 1);
   if (!deliver) return count;
   Data message;
   bool ok = true;
-  for (std::int32_t node = first->listNode;; node = fragments_.nextIndex(node)) {
+  expected = first->number;
+  for (std::int32_t node = first->listNode;; node = fragments_.nextIndex(node), ++expected) {
     auto* record = static_cast<StreamFragment*>(fragments_.objectAt(node));
+    if (record == nullptr || record->number != expected || record->fragmentBytes() == nullptr) return 0;
     ok = ok && message.appendData(record->fragmentBytes());
     if ((record->control() & kEndOfStream) != 0) endOfStream_ = true;
     if (record == last) break;

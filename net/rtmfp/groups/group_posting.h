@@ -40,6 +40,9 @@ class GroupPosting : public RTMFPUtil::Object {
   void setFetchTimer(RTMFPUtil::Timer* timer);
 
   std::uint8_t flags = 0;
+  // Its nodes in the group's age list and fetch queue (0 when not in it).
+  std::int32_t ageNode = 0;
+  std::int32_t fetchNode = 0;
 
  private:
   RTMFPUtil::Data* id_;

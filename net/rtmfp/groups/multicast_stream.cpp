@@ -361,6 +361,7 @@ void CastStream::setLossNotifyMargin(std::uint32_t ms) {
 int CastStream::addFragment(MulticastPeer* source, std::uint8_t flags, std::uint64_t number, std::uint32_t remaining,
                             const std::uint8_t* bytes, std::uint32_t length) {
   if (publisher_ && source != nullptr) return -1;
+  if (source != nullptr && length > kMaxStoredBytes) return -1;
   ReleasePool hold;
   hold.add(retain());
   if (windowTimer_ == nullptr) startTimer(&windowTimer_, std::int32_t(windowDurationMs_), &windowTimerFired);
@@ -377,6 +378,17 @@ int CastStream::addFragment(MulticastPeer* source, std::uint8_t flags, std::uint
     return 1;
   }
   ++storedCount_;
+  storedBytes_ += length;
+  // What neighbours send unasked is bounded in records and bytes whatever
+  // window they set: the oldest records make room.
+  if (source != nullptr) {
+    while (fragments_.count() > 1 &&
+           (std::uint32_t(fragments_.count()) > kMaxFragments || storedBytes_ > kMaxStoredBytes)) {
+      auto* oldest = static_cast<StreamFragment*>(fragments_.first());
+      if (oldest == fragment) break;
+      dropFragmentsThrough(oldest->number);
+    }
+  }
   pushRequestPending_ = true;
   held_.addIndex(number);
   lastFragmentTime_ = now();
@@ -654,6 +666,7 @@ void CastStream::closeFlowsAndRecords() {
   closeAllNeighbors();
   fragments_.removeAll();
   fragmentIndex_.clear();
+  storedBytes_ = 0;
 }
 
 void CastStream::remove() {
@@ -671,6 +684,7 @@ void CastStream::dropFragmentsThrough(std::uint64_t number) {
     storeFloor_ = first->number;
     if (first->number > number) break;
     first->listNode = -1;
+    if (first->fragmentBytes() != nullptr) storedBytes_ -= first->fragmentBytes()->length();
     held_.removeIndex(first->number);
     const std::uint64_t gone = first->number;
     fragmentIndex_.erase(gone);

@@ -129,6 +129,12 @@ class CastStream : public MulticastStream {
   // again in the pass that fired it.
   static constexpr std::uint32_t kMaxPeriodMs = (1u << 30) - 1;
   static constexpr std::uint32_t kMinWindowMs = 40;
+  // The longest window a neighbour's options may set: the window bounds how
+  // long the fragments it pushes are kept.
+  static constexpr std::uint32_t kMaxPeerWindowMs = 120000;
+  // What fragments from neighbours may hold in all, in payload bytes: past
+  // it (or past kMaxFragments records) the oldest records are dropped.
+  static constexpr std::uint64_t kMaxStoredBytes = 16u << 20;
   [[nodiscard]] static std::uint32_t clampPeriod(std::uint32_t ms, std::uint32_t lowest) {
     return ms < lowest ? lowest : ms > kMaxPeriodMs ? kMaxPeriodMs : ms;
   }
@@ -199,6 +205,7 @@ class CastStream : public MulticastStream {
   [[nodiscard]] std::uint64_t storeFloor() const { return storeFloor_; }
   [[nodiscard]] std::uint64_t highestSeen() const { return highestSeen_; }
   [[nodiscard]] std::uint64_t storedCount() const { return storedCount_; }
+  [[nodiscard]] std::uint64_t storedBytes() const { return storedBytes_; }
   [[nodiscard]] const RTMFPUtil::IndexSet& held() const { return held_; }
   [[nodiscard]] std::int32_t fragmentCount() const { return fragments_.count(); }
   [[nodiscard]] std::int32_t neighborCount() const { return neighbors_.count(); }
@@ -244,6 +251,7 @@ class CastStream : public MulticastStream {
   std::uint64_t windowFloor_ = 1;
   std::uint64_t highestSeen_ = 0;
   std::uint64_t storedCount_ = 0;
+  std::uint64_t storedBytes_ = 0;  // payload bytes of the records held
   bool open_ = false;
   bool closed_ = false;
   bool neighborsAttached_ = false;
@@ -345,6 +353,10 @@ class RecvCast : public CastStream {
 
   RTMFPUtil::Data* metadata_ = nullptr;
   std::int32_t playMode_ = 0;
+  // The pending message whose run was scanned (its first number, 0 none),
+  // and the first number past the part found whole.
+  std::uint64_t scanFirst_ = 0;
+  std::uint64_t scanNext_ = 0;
   bool waiting_ = true;
   bool startChosen_ = false;
 };

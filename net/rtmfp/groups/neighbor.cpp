@@ -437,7 +437,7 @@ void Neighbor::readMemberList(const std::uint8_t* p, const std::uint8_t* end) {
     std::uint32_t descriptorLength = 0;
     std::uint32_t used = RTMFPUtil::vluDecodeField(p, &descriptorLength, end);
     if (used == 0 || descriptorLength == 0) return;
-    Data descriptor(p + used, descriptorLength);
+    const std::uint8_t* descriptorBytes = p + used;
     p += used + descriptorLength;
     std::uint32_t age = 0;
     used = RTMFPUtil::vluDecode32(p, &age, end);
@@ -454,7 +454,10 @@ void Neighbor::readMemberList(const std::uint8_t* p, const std::uint8_t* end) {
           !readAddresses(option.value, option.value + option.length, &addresses, kMaxAddressesPerMember))
         return;
     }
-    if (age > expirySeconds) continue;
+    // A member's descriptor is its peer id option and little else: longer
+    // ones would let a list fill the member table with large records.
+    if (age > expirySeconds || descriptorLength > kMaxDescriptorLength) continue;
+    Data descriptor(descriptorBytes, descriptorLength);
     HeardRecord* record = group_->heardRecordFor(&descriptor, true);
     if (record == nullptr) continue;
     if (group_->updateLastHeard(record, now - std::int32_t(age)) && addresses.count() > 0)
@@ -462,7 +465,14 @@ void Neighbor::readMemberList(const std::uint8_t* p, const std::uint8_t* end) {
   }
   RTMFPUtil::ReleasePool keep;
   keep.add(retain());
-  if (replyDue) sendMemberList(false);
+  // A reply walks the whole member table: one per topology period, however
+  // often the peer asks.
+  const std::uint32_t time = group_->getInstance()->getCurrentTime();
+  if (replyDue && (!memberListReplied_ || time - lastMemberListReply_ >= std::uint32_t(PeerGroup::kTopologyPeriod))) {
+    memberListReplied_ = true;
+    lastMemberListReply_ = time;
+    sendMemberList(false);
+  }
   if (!isClosed()) group_->noteLearnedPeers();
 }
 

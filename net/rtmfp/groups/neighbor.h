@@ -58,6 +58,9 @@ class Neighbor : public RTMFPUtil::Object {
   // What one member list may make the local peer take in.
   static constexpr std::int32_t kMaxAddressesPerMember = 8;
   static constexpr std::int32_t kMaxRecordsPerList = 64;
+  // Members of a list with a longer descriptor are skipped (a peer id
+  // option takes 34 bytes).
+  static constexpr std::uint32_t kMaxDescriptorLength = 256;
 
   // The address is the group address of the descriptor; joinedTime and
   // lastProbeTime start at `nowSeconds`.
@@ -191,6 +194,9 @@ class Neighbor : public RTMFPUtil::Object {
 
   PeerGroup* group_;
   RTMFPUtil::Data* descriptor_;
+  // When the last member list asked for by the peer went out.
+  std::uint32_t lastMemberListReply_ = 0;
+  bool memberListReplied_ = false;
   RTMFPUtil::UINT256 groupAddress_;
   SendFlow* controlOut_ = nullptr;
   RecvFlow* controlIn_ = nullptr;

@@ -245,11 +245,17 @@ void Neighbor::onReplicationMessage(const std::uint8_t* bytes, std::uint32_t len
           if (peerHave_->rangeCount() < kMaxPeerHaveRanges)
             add ? peerHave_->addIndex(start) : peerHave_->removeIndex(start);
         } else {
+          // The message's ranges ascend: gathered into a set of their own
+          // (each added at its top) and merged in one pass, the work grows
+          // with the ranges sent plus the ranges held, not their product.
+          // Each range changes the held count by one at most.
+          IndexSet ranges;
+          const std::int32_t room = kMaxPeerHaveRanges - peerHave_->rangeCount();
           for (;;) {
             p += used;
-            if (peerHave_->rangeCount() >= kMaxPeerHaveRanges) break;
+            if (ranges.rangeCount() >= room) break;
             const std::uint64_t last = start + count < start ? UINT64_MAX : start + count;
-            add ? peerHave_->addRange(start, last) : peerHave_->removeRange(start, last);
+            ranges.addRange(start, last);
             std::uint64_t gap = 0;
             used = RTMFPUtil::vluDecode(p, &gap, end);
             if (used == 0 || gap > UINT64_MAX - 2 || last > UINT64_MAX - 2 - gap) break;
@@ -258,6 +264,7 @@ void Neighbor::onReplicationMessage(const std::uint8_t* bytes, std::uint32_t len
             used = RTMFPUtil::vluDecode(p, &count, end);
             if (used == 0) break;
           }
+          add ? peerHave_->addIndexSet(&ranges) : peerHave_->removeIndexSet(&ranges);
         }
       }
       if (add != wasInterested) updateInterest();

@@ -735,20 +735,42 @@ GroupPosting* PeerGroup::postingFor(const std::uint8_t* id, std::uint32_t length
   if (id == nullptr || length != GroupPosting::kIdLength) return nullptr;
   const Data key(id, length);
   auto* posting = static_cast<GroupPosting*>(postings_.valueForKey(&key));
-  if (posting != nullptr || !create || closed_ || postings_.count() >= kMaxPostings) return posting;
+  if (posting != nullptr || !create || closed_) return posting;
+  if (postings_.count() >= kMaxPostings && !dropPostingWithoutData()) return nullptr;
   auto* stored = new Data(id, length);
   posting = new GroupPosting(stored, getInstance()->getCurrentTime());
   stored->release();
   RTMFPUtil::ReleasePool pool;
   pool.add(posting);
   if (!postings_.setValueForKey(posting, posting->id())) return nullptr;
-  if (postingAges_.append(posting) < 0) {
+  posting->ageNode = postingAges_.append(posting);
+  if (posting->ageNode <= 0 || postingsWithoutData_.append(posting) <= 0) {
+    if (posting->ageNode > 0) postingAges_.remove(posting->ageNode);
+    posting->ageNode = 0;
     postings_.removeValueForKey(posting->id());
     return nullptr;
   }
   if (postingExpiryTimer_ == nullptr)
     startPostingTimer(&postingExpiryTimer_, std::int32_t(kPostingLifetime), &PeerGroup::onPostingExpiryTimer);
   return posting;
+}
+
+bool PeerGroup::dropPostingWithoutData() {
+  while (auto* oldest = static_cast<GroupPosting*>(postingsWithoutData_.first())) {
+    RTMFPUtil::ReleasePool pool;
+    pool.add(oldest->retain());
+    postingsWithoutData_.removeFirst();
+    if (oldest->data() != nullptr || oldest->ageNode <= 0 || postings_.valueForKey(oldest->id()) != oldest) continue;
+    oldest->setFetchTimer(nullptr);
+    oldest->setFetcher(nullptr);
+    if (oldest->fetchNode > 0) fetchQueue_.remove(oldest->fetchNode);
+    oldest->fetchNode = 0;
+    postingAges_.remove(oldest->ageNode);
+    oldest->ageNode = 0;
+    postings_.removeValueForKey(oldest->id());
+    return true;
+  }
+  return false;
 }
 
 bool PeerGroup::onPostingData(const std::uint8_t* bytes, std::uint32_t length, Neighbor* source, bool doNotForward) {
@@ -765,13 +787,20 @@ bool PeerGroup::onPostingData(const std::uint8_t* bytes, std::uint32_t length, N
     posting->holders().add(source);
     forward = false;
     if (!had) {
-      if (!posting->setData(bytes, length)) return false;
+      if (posting->data() == nullptr && postingBytes_ + length > kMaxPostingBytes) return false;
+      if (posting->data() == nullptr) postingBytes_ += length;
+      if (!posting->setData(bytes, length)) {
+        if (posting->data() == nullptr) postingBytes_ -= length;
+        return false;
+      }
       forward = apiAdapter_ == nullptr || apiAdapter_->onPosting(this, apiContext_, bytes, length);
       if (closed_) return false;
     }
   } else {
     forward = !doNotForward;
+    const bool hadBytes = posting->data() != nullptr;
     if (!posting->setData(bytes, length)) return false;
+    if (!hadBytes) postingBytes_ += length;
   }
   if (forward) {
     for (std::int32_t node = sendRotation_.nextIndex(0); node > 0; node = sendRotation_.nextIndex(node))
@@ -811,7 +840,11 @@ void PeerGroup::onSendTimer(RTMFPUtil::Timer*, std::uint32_t, Object* context) {
 void PeerGroup::queuePostingFetch(GroupPosting* posting) {
   if (closed_ || !posting->needsFetch(getInstance()->getCurrentTime()) || (posting->flags & GroupPosting::kQueued) != 0)
     return;
-  if (fetchQueue_.append(posting) < 0) return;
+  posting->fetchNode = fetchQueue_.append(posting);
+  if (posting->fetchNode <= 0) {
+    posting->fetchNode = 0;
+    return;
+  }
   posting->flags |= GroupPosting::kQueued;
   if (fetchTimer_ == nullptr) startPostingTimer(&fetchTimer_, std::int32_t(fetchDelayMs_), &PeerGroup::onFetchTimer);
 }
@@ -829,6 +862,7 @@ void PeerGroup::onFetchTimer(RTMFPUtil::Timer*, std::uint32_t now, Object* conte
       return;
     }
     pool.add(posting->retain());
+    posting->fetchNode = 0;
     self->fetchQueue_.removeFirst();
     self->fetchPosting(posting);
   }
@@ -858,6 +892,9 @@ void PeerGroup::onPostingExpiryTimer(RTMFPUtil::Timer*, std::uint32_t now, Objec
       self->startPostingTimer(&self->postingExpiryTimer_, std::int32_t(due - now), &PeerGroup::onPostingExpiryTimer);
       return;
     }
+    if (self->postingsWithoutData_.first() == posting) self->postingsWithoutData_.removeFirst();
+    if (posting->data() != nullptr) self->postingBytes_ -= posting->data()->length();
+    posting->ageNode = 0;
     self->postings_.removeValueForKey(posting->id());
     self->postingAges_.removeFirst();
   }
@@ -903,6 +940,8 @@ void PeerGroup::leave() {
   postings_.removeAll();
   fetchQueue_.removeAll();
   postingAges_.removeAll();
+  postingsWithoutData_.removeAll();
+  postingBytes_ = 0;
   pendingRequests_.removeAll();
   controller_->forgetGroup(this, groupId_);
 }

@@ -146,8 +146,12 @@ class PeerGroup : public Group {
   static constexpr std::uint32_t kPostingLifetime = 300000;
   static constexpr std::uint32_t kFetchDelay = 350;
   // Postings kept at once (each lives 300 s): peers' announcements cannot
-  // make the table grow without end.
+  // make the table grow without end. A full table makes room by dropping
+  // the oldest announced posting that holds no data yet.
   static constexpr std::int32_t kMaxPostings = 8192;
+  // Bytes of posting data kept at once; data from neighbours past it is
+  // refused.
+  static constexpr std::uint64_t kMaxPostingBytes = 16u << 20;
   bool post(const std::uint8_t* bytes, std::uint32_t length, bool doNotForward);
   bool onPostingData(const std::uint8_t* bytes, std::uint32_t length, Neighbor* source, bool doNotForward);
   GroupPosting* postingFor(const std::uint8_t* id, std::uint32_t length, bool create);
@@ -156,6 +160,7 @@ class PeerGroup : public Group {
   void fetchPosting(GroupPosting* posting);
   void setSendDelay(std::uint32_t ms) { sendDelayMs_ = ms; }
   [[nodiscard]] std::int32_t postingCount() const { return postings_.count(); }
+  [[nodiscard]] std::uint64_t postingBytes() const { return postingBytes_; }
 
   // Object replication (group_replication.cpp). Indices are 64-bit; a
   // range holds both ends. The have and want sets never share an index.
@@ -225,6 +230,7 @@ class PeerGroup : public Group {
   void cancelTimers();
   [[nodiscard]] double sumOverNeighbors(double (Neighbor::*rate)() const) const;
   Neighbor* newNeighbor(RTMFPUtil::Data* descriptor, const RTMFPUtil::UINT256& address);
+  bool dropPostingWithoutData();
   void startPostingTimer(RTMFPUtil::Timer** timer, std::int32_t delay,
                          void (*function)(RTMFPUtil::Timer*, std::uint32_t, RTMFPUtil::Object*));
   [[nodiscard]] std::int32_t randomSendDelay();
@@ -259,6 +265,10 @@ class PeerGroup : public Group {
   RTMFPUtil::List fetchRotation_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
   RTMFPUtil::List sendRotation_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
   RTMFPUtil::List postingAges_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
+  // Postings in the order made, from which a full table drops the oldest
+  // without data; ones that got data or left the table are skipped.
+  RTMFPUtil::List postingsWithoutData_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
+  std::uint64_t postingBytes_ = 0;
   RTMFPUtil::Timer* fetchTimer_ = nullptr;
   RTMFPUtil::Timer* sendTimer_ = nullptr;
   RTMFPUtil::Timer* postingExpiryTimer_ = nullptr;

@@ -342,12 +342,10 @@ void RTMFPInterface::releaseStream(RtmfpStream* stream) {
     flows_.removeStream(stream);
     delete stream;
   });
-  // A closed interface runs nothing more; the destructor of its flows frees
-  // a record still listed (released records only).
-  if (!posted) {
-    flows_.removeStream(stream);
-    delete stream;
-  }
+  // A closed interface runs nothing more, yet its loop's last pass may still
+  // read the record: it stays listed, marked released, and the destructor
+  // of the flows frees it. Touching the list here would race that pass.
+  static_cast<void>(posted);
 }
 
 void RTMFPInterface::streamNonces(RtmfpStream* stream, std::string* nearNonce, std::string* farNonce) {

@@ -71,10 +71,18 @@ bool Data::setLength(std::uint32_t n) {
       if (n > capacity_) return false;
     } else {
       if ((flags_ & kFlagBounded) && n > capacity_) return false;
-      auto* grown = static_cast<std::uint8_t*>(rtmfpRealloc(bytes_, n));
-      if (grown == nullptr) return false;
-      std::memset(grown + length_, 0, n - length_);
-      bytes_ = grown;
+      if (n > capacity_) {
+        // Grown by half again at least, so a buffer built by many small
+        // appends is reallocated (and copied) a logarithmic number of times.
+        const std::uint32_t half = capacity_ / 2;
+        const std::uint32_t wanted = capacity_ > UINT32_MAX - half ? UINT32_MAX : capacity_ + half;
+        const std::uint32_t size = n > wanted ? n : wanted;
+        auto* grown = static_cast<std::uint8_t*>(rtmfpRealloc(bytes_, size));
+        if (grown == nullptr) return false;
+        bytes_ = grown;
+        capacity_ = size;
+      }
+      std::memset(bytes_ + length_, 0, n - length_);
     }
   }
   length_ = n;

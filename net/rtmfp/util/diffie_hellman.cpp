@@ -1,5 +1,6 @@
 // net/rtmfp/util/diffie_hellman.cpp: the group table and the key agreement
-// steps, with exponentiation by the integer layer (libcrypto). The primes
+// steps, with exponentiation by the integer layer (libcrypto), constant-time
+// in the private key, which outlives handshakes in static-key mode. The primes
 // are the published MODP primes of RFC 2409 (group 2) and RFC 3526 (groups
 // 5 and 14). Private keys and secrets are cleared before their buffers go.
 #include "net/rtmfp/util/diffie_hellman.h"
@@ -156,7 +157,7 @@ const std::uint8_t* DiffieHellmanContext::getPublicKey(std::uint32_t* length) {
     const bool done = mpiSetInt(&g, generator_) == kMPIOk &&
                       mpiReadBinary(&p, prime_.bytes(), prime_.length()) == kMPIOk &&
                       mpiReadBinary(&x, privateKey_.bytes(), privateKey_.length()) == kMPIOk &&
-                      mpiExpMod(&y, &g, &x, &p, &montgomery_) == kMPIOk && store(&y, publicKey_);
+                      mpiExpModSecret(&y, &g, &x, &p, &montgomery_) == kMPIOk && store(&y, publicKey_);
     mpiFree(&g);
     mpiFree(&p);
     mpiFree(&x);
@@ -182,7 +183,7 @@ bool DiffieHellmanContext::computeSharedSecret(const std::uint8_t* farPublicKey,
     mpiFree(&one);
   }
   done = done && mpiReadBinary(&x, privateKey_.bytes(), privateKey_.length()) == kMPIOk &&
-         mpiExpMod(&s, &y, &x, &p, &montgomery_) == kMPIOk && store(&s, sharedSecret_);
+         mpiExpModSecret(&s, &y, &x, &p, &montgomery_) == kMPIOk && store(&s, sharedSecret_);
   mpiFree(&y);
   mpiFree(&p);
   mpiFree(&x);

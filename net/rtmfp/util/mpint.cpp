@@ -149,7 +149,9 @@ int mpiMod(MPInt* r, const MPInt* a, const MPInt* n) {
   return install(r, result);
 }
 
-int mpiExpMod(MPInt* x, const MPInt* a, const MPInt* e, const MPInt* n, bn_mont_ctx_st** cache) {
+namespace {
+
+int expMod(MPInt* x, const MPInt* a, const MPInt* e, const MPInt* n, bn_mont_ctx_st** cache, bool secret) {
   const BIGNUM* modulus = valueOf(n);
   if (BN_is_negative(modulus) || !BN_is_odd(modulus) || BN_is_negative(valueOf(e))) return kMPIBadInput;
   Bignum result(BN_new());
@@ -167,13 +169,33 @@ int mpiExpMod(MPInt* x, const MPInt* a, const MPInt* e, const MPInt* n, bn_mont_
     mont = *cache;
   }
   const BIGNUM* base = valueOf(a);
-  // A one-word base (the groups' generator 2) takes libcrypto's word ladder,
-  // as BN_mod_exp would; every other base the Montgomery windows.
-  const int done = BN_num_bits(base) <= BN_BITS2 && !BN_is_negative(base) && BN_ucmp(base, modulus) < 0
-                       ? BN_mod_exp_mont_word(result.get(), BN_get_word(base), valueOf(e), modulus, context.get(), mont)
-                       : BN_mod_exp_mont(result.get(), base, valueOf(e), modulus, context.get(), mont);
+  int done = 0;
+  if (secret) {
+    // A secret exponent goes through the fixed-window path whose time and
+    // memory accesses do not depend on its bits, whatever the base; the
+    // base is reduced first, as that path wants it below the modulus.
+    Bignum reduced(BN_new());
+    if (!reduced || BN_nnmod(reduced.get(), base, modulus, context.get()) != 1) return kMPIAllocationFailed;
+    done = BN_mod_exp_mont_consttime(result.get(), reduced.get(), valueOf(e), modulus, context.get(), mont);
+  } else if (BN_num_bits(base) <= BN_BITS2 && !BN_is_negative(base) && BN_ucmp(base, modulus) < 0) {
+    // A one-word base (the groups' generator 2) takes libcrypto's word
+    // ladder, as BN_mod_exp would; every other base the Montgomery windows.
+    done = BN_mod_exp_mont_word(result.get(), BN_get_word(base), valueOf(e), modulus, context.get(), mont);
+  } else {
+    done = BN_mod_exp_mont(result.get(), base, valueOf(e), modulus, context.get(), mont);
+  }
   if (done != 1) return kMPIAllocationFailed;
   return install(x, result);
+}
+
+}  // namespace
+
+int mpiExpMod(MPInt* x, const MPInt* a, const MPInt* e, const MPInt* n, bn_mont_ctx_st** cache) {
+  return expMod(x, a, e, n, cache, false);
+}
+
+int mpiExpModSecret(MPInt* x, const MPInt* a, const MPInt* e, const MPInt* n, bn_mont_ctx_st** cache) {
+  return expMod(x, a, e, n, cache, true);
 }
 
 void mpiFreeMontgomeryCache(bn_mont_ctx_st** cache) {

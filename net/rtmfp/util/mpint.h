@@ -58,6 +58,9 @@ int mpiMod(MPInt* r, const MPInt* a, const MPInt* n);
 // given, keeps the Montgomery form of n for later calls with the same n;
 // the caller frees it with mpiFreeMontgomeryCache.
 int mpiExpMod(MPInt* x, const MPInt* a, const MPInt* e, const MPInt* n, bn_mont_ctx_st** cache = nullptr);
+// The same for a secret exponent (a private key): libcrypto's constant-time
+// exponentiation, whose time and memory accesses do not depend on e's bits.
+int mpiExpModSecret(MPInt* x, const MPInt* a, const MPInt* e, const MPInt* n, bn_mont_ctx_st** cache = nullptr);
 void mpiFreeMontgomeryCache(bn_mont_ctx_st** cache);
 
 }  // namespace RTMFPUtil

@@ -174,6 +174,9 @@ TEST(RtmfpRecvFlowTest, AdvertisedBufferFollowsCapacityAndMode) {
       {RecvFlow::kHeld, 4096, 5000, 0},
       {RecvFlow::kAsCompleted, 4096, 5000, 1},  // a stuck full buffer still lets one fragment in
       {RecvFlow::kInOrder, 0, 0, 0},
+      {RecvFlow::kInOrder, 0xFFFFFC00u, 0, 0x3FFFFF},
+      {RecvFlow::kInOrder, 0xFFFFFC01u, 0, 0x3FFFFF},  // rounding up would pass 2^32 - 1
+      {RecvFlow::kInOrder, 0xFFFFFFFFu, 0, 0x3FFFFF},
   };
   for (const Case& c : cases) {
     RecvFixture f(c.mode, c.capacity);
@@ -250,6 +253,27 @@ TEST(RtmfpRecvFlowHostileTest, InOrderEmptyFragmentsOfAnEndlessMessageStayBounde
   for (std::uint64_t n = 2; n < 20000; ++n) f.data(n, 0x30, 0, 0);
   EXPECT_LE(f.flow->storedFragments(), std::int32_t((130048 + RecvFlow::kCapacitySlack) / 32 + 64));
   EXPECT_LT(f.flow->cumulativeAck(), 19999u);
+}
+
+TEST(RtmfpRecvFlowHostileTest, InOrderDataPastTheCapacityIsBoundedPerSession) {
+  RecvFixture f;
+  // A second flow on the same session, also open.
+  RecvFlow* second = new RecvFlow(f.session, 98, nullptr, nullptr, false);
+  second->setAPIAdapter(&f.api);
+  ASSERT_TRUE(second->accept(130048, nullptr, RecvFlow::kInOrder));
+  // Messages that never end, each fragment extending the in-order run.
+  const Bytes kilobyte(1000, 7);
+  const auto feed = [&](RecvFlow* flow, int count) {
+    flow->onData(kilobyte.data(), 1000, 0x10, 1, 0, 0);
+    for (int n = 2; n <= count; ++n) flow->onData(kilobyte.data(), 1000, 0x30, std::uint64_t(n), 0, 0);
+  };
+  feed(f.flow, 18000);
+  EXPECT_GT(f.flow->bufferedSize(), 130048u + RecvFlow::kMaxMessageBytes - 1000);
+  EXPECT_LE(f.flow->bufferedSize(), 130048u + RecvFlow::kMaxMessageBytes);
+  feed(second, 1000);
+  EXPECT_LE(second->bufferedSize(), 130048u + 1000);
+  EXPECT_LE(f.session->recvExcess(), std::uint64_t(RecvFlow::kMaxMessageBytes));
+  second->release();
 }
 
 TEST(RtmfpRecvFlowHostileTest, ASessionKeepsABoundedNumberOfReceiveFlows) {

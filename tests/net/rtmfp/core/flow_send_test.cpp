@@ -67,6 +67,34 @@ TEST(RtmfpSendFlowTest, MessagesAreCutToTheFragmentLimit) {
   }
 }
 
+TEST(RtmfpSendFlowTest, OptionsThatLeaveAFragmentNoRoomAreRefused) {
+  struct Case {
+    std::uint32_t valueLength;  // one type byte and a two-byte length go with it
+    bool added;
+    std::uint32_t fragmentPayload;  // of a 3000-byte message queued afterwards
+  };
+  const Case cases[] = {
+      {1096, true, SendFlow::kMinFragmentPayload},  // options of 1099 bytes leave exactly the least payload
+      {1097, false, SendFlow::kMaxFragment},
+      {1160, false, SendFlow::kMaxFragment},  // 1163 bytes of options would leave none
+      {5000, false, SendFlow::kMaxFragment},
+  };
+  for (const Case& c : cases) {
+    FlowPair pair;
+    SendFlow* flow = boundFlow(pair, nullptr);
+    const Bytes value(c.valueLength, 9);
+    EXPECT_EQ(flow->addOption(0x55, value.data(), c.valueLength), c.added) << c.valueLength;
+    EXPECT_EQ(flow->options() != nullptr ? flow->options()->length() : 0u, c.added ? c.valueLength + 3 : 0u);
+    const Bytes message(3000, 7);
+    ASSERT_TRUE(flow->queueMessage(message.data(), 3000, nullptr));
+    const auto fragments = fragmentsOf(flow);
+    ASSERT_FALSE(fragments.empty());
+    EXPECT_EQ(fragments.front().first, c.fragmentPayload) << c.valueLength;
+    EXPECT_EQ(fragments.size(), (3000 + c.fragmentPayload - 1) / c.fragmentPayload);
+    flow->release();
+  }
+}
+
 TEST(RtmfpSendFlowTest, RefusesWithoutAnOpenSessionOrBytes) {
   FlowPair pair;
   SendFlow* flow = pair.openFlow();

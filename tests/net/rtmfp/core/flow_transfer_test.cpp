@@ -88,6 +88,39 @@ TEST_P(RtmfpFlowTransferTest, ThousandMessagesCrossALossyReorderingSwitch) {
 INSTANTIATE_TEST_SUITE_P(Modes, RtmfpFlowTransferTest,
                          ::testing::Values(RTMFP::RecvFlow::kInOrder, RTMFP::RecvFlow::kAsCompleted));
 
+// A message larger than the receiver's buffer fills it with its own
+// fragments before it completes; the fragment that extends the in-order run
+// must still be taken, or the message never arrives and the session dies at
+// its retransmission limit.
+TEST(RtmfpFlowTransferTest, MessagesLargerThanTheReceiversBufferArriveIntact) {
+  struct Case {
+    const char* name;
+    std::uint32_t capacity;
+  };
+  const Case flows[] = {{"player flow", 130048}, {"group flow", 65536}};
+  for (const Case& c : flows) {
+    FlowPair pair(5);
+    pair.apiB.capacity = c.capacity;
+    std::vector<Bytes> large;
+    std::mt19937_64 random(c.capacity);
+    for (std::uint32_t length : {150000u, 300000u, 1000000u}) {
+      Bytes message(length);
+      for (auto& byte : message) byte = std::uint8_t(random());
+      large.push_back(std::move(message));
+    }
+    RTMFP::SendFlow* flow = pair.openFlow("large", 4 << 20);
+    ASSERT_NE(flow, nullptr);
+    pair.net.runFor(2000);
+    for (const Bytes& message : large)
+      ASSERT_TRUE(flow->queueMessage(message.data(), std::uint32_t(message.size()), nullptr));
+    ASSERT_TRUE(pair.runUntil([&] { return pair.apiB.messages.size() >= large.size(); }, 120000)) << c.name;
+    for (std::size_t i = 0; i < large.size(); ++i)
+      EXPECT_TRUE(pair.apiB.messages[i].bytes == large[i]) << c.name << " message " << i;
+    EXPECT_EQ(flow->getSession()->state(), RTMFP::Session::S_OPEN) << c.name;
+    flow->release();
+  }
+}
+
 TEST(RtmfpFlowLifetimeTest, ExpiredMessagesAreAbandonedAndSkippedByTheReceiver) {
   FlowPair pair;
   RTMFP::SendFlow* flow = pair.openFlow();

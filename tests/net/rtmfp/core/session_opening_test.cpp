@@ -390,6 +390,43 @@ TEST(RtmfpStartupChunksTest, StartupPacketRules) {
   }
 }
 
+// A startup datagram's source is not proven: one datagram draws at most
+// one reply, and replies waiting to go out are bounded.
+TEST(RtmfpStartupChunksTest, OneDatagramDrawsOneReplyAndTheReplyQueueIsBounded) {
+  Responder r;
+  const Bytes wanted = rtmfp_test::discriminatorOf(&r.f.crypto);
+  Bytes hello{std::uint8_t(wanted.size())};
+  hello.insert(hello.end(), wanted.begin(), wanted.end());
+  hello.insert(hello.end(), 16, 0xAB);
+  const Bytes one = rtmfp_test::chunk(kIHello, hello);
+  // Writes every queued chunk; the number of datagrams written.
+  const auto drain = [&r] {
+    r.f.platform.written.clear();
+    for (int i = 0; i < 10000; ++i) {
+      const std::size_t before = r.f.platform.written.size();
+      r.f.instance->onInterfaceWritable(r.handle);
+      if (r.f.platform.written.size() == before) break;
+    }
+    return r.f.platform.written.size();
+  };
+
+  Bytes plaintext{0x03};
+  while (plaintext.size() + one.size() <= 8000) plaintext.insert(plaintext.end(), one.begin(), one.end());
+  ASSERT_GT((plaintext.size() - 1) / one.size(), 100u);
+  const Bytes packed = rtmfp_test::datagramFor(0, plaintext);
+  r.f.instance->onPacket(packed.data(), std::uint32_t(packed.size()), &r.peer, sizeof r.peer, r.handle);
+  EXPECT_EQ(drain(), 1u);
+
+  plaintext.resize(1);
+  plaintext.insert(plaintext.end(), one.begin(), one.end());
+  const Bytes single = rtmfp_test::datagramFor(0, plaintext);
+  for (std::uint16_t port = 1000; port < 3000; ++port) {
+    const sockaddr_in from = r.at(port);
+    r.f.instance->onPacket(single.data(), std::uint32_t(single.size()), &from, sizeof from, r.handle);
+  }
+  EXPECT_EQ(drain(), std::size_t(RTMFP::NoSession::kMaxQueuedChunks));
+}
+
 // An opening session on the responder fixture with one candidate, and
 // the tag of its IHellos.
 struct Opening {

@@ -176,7 +176,7 @@ TEST(RtmfpMulticastStreamTest, OptionsAreReadWithinBoundsAndRelayedUnchanged) {
   EXPECT_EQ(stream->getFetchPeriod(), 1u);
   RecvCast* hostile = s.receive(optionsWith({{3, 0xFFFFFFFFu}, {5, 0}, {7, 0}}, "other"));
   ASSERT_NE(hostile, nullptr);
-  EXPECT_EQ(hostile->getWindowDuration(), RTMFP::CastStream::kMaxPeriodMs);
+  EXPECT_EQ(hostile->getWindowDuration(), RTMFP::CastStream::kMaxPeerWindowMs);
   EXPECT_EQ(hostile->getAvailabilityUpdatePeriod(), 1u);
   EXPECT_EQ(hostile->getFetchPeriod(), 1u);
 

@@ -156,6 +156,27 @@ TEST(RtmfpInterfaceTest, WaitsEndWhenTheLoopCannotServeThem) {
   EXPECT_EQ(rtmfp.state(), RTMFPInterface::kClosed);
 }
 
+// Once the loop stops taking work its last pass may still read the stream
+// records: a release then leaves the record listed for the interface to
+// free, and never frees it on the caller's thread.
+TEST(RtmfpInterfaceTest, AStreamReleasedAfterTheCloseIsFreedByTheInterface) {
+  RecordingHost host;
+  RTMFPInterface rtmfp;
+  rtmfp.attach(&host);
+  LoopThread loop(rtmfp, "", 0, "rtmfp:");
+  ASSERT_EQ(loop.opened, 1);
+  const int producers[RtmfpStream::kProducers] = {};
+  const void* mine[RtmfpStream::kProducers] = {&producers[0], &producers[1], &producers[2], &producers[3],
+                                               &producers[4]};
+  RtmfpStream* stream = rtmfp.openStream(3, std::string(), mine);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(rtmfp.closeAndWait(5000));
+  loop.join();
+  rtmfp.releaseStream(stream);
+  EXPECT_EQ(rtmfp.flows().streamOfProducer(&producers[2]), stream);
+  EXPECT_TRUE(stream->released.load());
+}
+
 TEST(RtmfpInterfaceTest, NetworkChangesWithinTheCheckDelayPostOneCheck) {
   RecordingHost host;
   RTMFPInterface rtmfp;

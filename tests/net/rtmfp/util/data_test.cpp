@@ -119,6 +119,25 @@ TEST(RtmfpDataTest, GrowsOwnedBlocksWithZeroes) {
   EXPECT_EQ(allocator.outstanding(), 0);
 }
 
+TEST(RtmfpDataTest, ManySmallAppendsReallocateALogarithmicNumberOfTimes) {
+  // A message joined from 6000 fragments of 32 bytes: a block sized exactly
+  // at each append would be copied 6000 times, 576 MB in all.
+  CountingAllocator allocator;
+  {
+    Data joined;
+    const std::vector<std::uint8_t> piece(32, 5);
+    for (int i = 0; i < 6000; ++i) ASSERT_TRUE(joined.appendBytes(piece.data(), 32));
+    EXPECT_EQ(joined.length(), 192000u);
+    EXPECT_LE(allocator.requested(), 40);
+    // Shortened and lengthened again within the block, the new bytes are zero.
+    joined.bytes()[100] = 7;
+    ASSERT_TRUE(joined.setLength(100));
+    ASSERT_TRUE(joined.setLength(101));
+    EXPECT_EQ(joined.bytes()[100], 0);
+  }
+  EXPECT_EQ(allocator.outstanding(), 0);
+}
+
 TEST(RtmfpDataTest, AppendsFromItsOwnBytes) {
   // Growing moves the bytes: a source inside the buffer must be read where
   // they end up (ASan reports a read of the old block).

@@ -1,7 +1,10 @@
 #include "net/rtmfp/util/diffie_hellman.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
+
+#include <cstdlib>
 
 #include <random>
 #include <vector>
@@ -9,6 +12,41 @@
 #include "net/rtmfp/util/mpint.h"
 #include "net/rtmfp/util/random_number_generator.h"
 #include "tests/net/rtmfp/rtmfp_test_support.h"
+
+// libcrypto's exponentiations, seen from this binary: the ones whose time
+// depends on the exponent's bits are counted while a test watches, then
+// handed to libcrypto's own.
+namespace {
+
+int variableTimeExponentiations = 0;
+bool watchingExponentiations = false;
+
+template <typename Function>
+Function realFunction(const char* name) {
+  void* found = dlsym(RTLD_NEXT, name);
+  if (found == nullptr) std::abort();
+  return reinterpret_cast<Function>(found);
+}
+
+void noteExponent(const BIGNUM* exponent) {
+  if (watchingExponentiations && BN_get_flags(exponent, BN_FLG_CONSTTIME) == 0) ++variableTimeExponentiations;
+}
+
+}  // namespace
+
+extern "C" int BN_mod_exp_mont(BIGNUM* r, const BIGNUM* a, const BIGNUM* p, const BIGNUM* m, BN_CTX* ctx,
+                               BN_MONT_CTX* mont) {
+  static const auto real = realFunction<decltype(&BN_mod_exp_mont)>("BN_mod_exp_mont");
+  noteExponent(p);
+  return real(r, a, p, m, ctx, mont);
+}
+
+extern "C" int BN_mod_exp_mont_word(BIGNUM* r, BN_ULONG a, const BIGNUM* p, const BIGNUM* m, BN_CTX* ctx,
+                                    BN_MONT_CTX* mont) {
+  static const auto real = realFunction<decltype(&BN_mod_exp_mont_word)>("BN_mod_exp_mont_word");
+  noteExponent(p);
+  return real(r, a, p, m, ctx, mont);
+}
 
 namespace {
 
@@ -171,6 +209,37 @@ TEST(RtmfpDiffieHellmanTest, BothSidesAgreeAndMatchLibcrypto) {
     for (BIGNUM* b : {p, g, y, x}) BN_free(b);
     BN_CTX_free(context);
   }
+}
+
+// In static-key mode the private key outlives every handshake and meets a
+// base the peer picks: its exponentiations must not take a time that
+// depends on its bits.
+TEST(RtmfpDiffieHellmanTest, ThePrivateKeyOnlyGoesThroughConstantTimeExponentiation) {
+  DiffieHellmanContext far, near;
+  ASSERT_TRUE(DiffieHellmanContext::setGroup(&far, 2, nullptr));
+  ASSERT_TRUE(DiffieHellmanContext::setGroup(&near, 2, nullptr));
+  const std::uint8_t farKey[16] = {0x42, 1, 2, 3}, nearKey[16] = {0x17, 9, 8, 7, 6};
+  ASSERT_TRUE(far.setPrivateKey(farKey, sizeof farKey));
+  ASSERT_TRUE(near.setPrivateKey(nearKey, sizeof nearKey));
+  std::uint32_t farLength = 0;
+  const std::uint8_t* farPublic = far.getPublicKey(&farLength);
+  ASSERT_NE(farPublic, nullptr);
+  const Bytes farPublicKey = bytesOf(farPublic, farLength);
+
+  variableTimeExponentiations = 0;
+  watchingExponentiations = true;
+  std::uint32_t nearLength = 0;
+  const std::uint8_t* nearPublic = near.getPublicKey(&nearLength);
+  const bool agreed = near.computeSharedSecret(farPublicKey.data(), std::uint32_t(farPublicKey.size()));
+  watchingExponentiations = false;
+  ASSERT_NE(nearPublic, nullptr);
+  ASSERT_TRUE(agreed);
+  EXPECT_EQ(variableTimeExponentiations, 0);
+
+  // Still the same agreement: the far side computes the same secret.
+  ASSERT_TRUE(far.computeSharedSecret(nearPublic, nearLength));
+  std::uint32_t s1 = 0, s2 = 0;
+  EXPECT_EQ(bytesOf(near.getSharedSecret(&s1), s1), bytesOf(far.getSharedSecret(&s2), s2));
 }
 
 }  // namespace
