@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -416,6 +420,64 @@ TEST_F(AsyncManagerTest, AnOperationClosedDuringTheShutdownWaitsBecomesAnOrphan)
     EXPECT_EQ(destroyed, 1) << "the pump deletes it once finished";
   }
   EXPECT_EQ(destroyed, 1);
+}
+
+// An operation whose destructor cuts the link its worker reaches it through,
+// under the link's lock, as a URL stream's does; the worker holds that lock
+// while it takes the manager's (as it does to post). Its destructor lets the
+// worker go on and waits for the link a bounded time, so a deletion under the
+// manager's lock fails here instead of leaving both threads waiting.
+class LinkedOperation : public NetworkASync {
+ public:
+  struct Link {
+    std::timed_mutex lock;
+    std::promise<void> deleting;
+    bool cut = false;
+  };
+  LinkedOperation(ASyncManager& manager, ASyncOwner* owner, Link& link) : NetworkASync(manager, owner), link(link) {}
+  ~LinkedOperation() override {
+    link.deleting.set_value();
+    link.cut = link.lock.try_lock_for(std::chrono::seconds(5));
+    if (link.cut) link.lock.unlock();
+  }
+  ASyncStream* getStream() override { return nullptr; }
+  ASyncCancelTarget* getTarget() override { return nullptr; }
+  Link& link;
+};
+
+// A finished operation is deleted by a cleanup, by the pump (an orphan) or by
+// the manager's destruction (an orphan) while its worker, holding the link,
+// waits for the manager's lock: the deletion comes after that lock is
+// released, and both go on.
+TEST_F(AsyncManagerTest, AnOperationIsDeletedOutsideTheManagersLock) {
+  enum class Deleter { kCleanup, kPump, kManager };
+  for (Deleter deleter : {Deleter::kCleanup, Deleter::kPump, Deleter::kManager}) {
+    SCOPED_TRACE(testing::Message() << "deleted by " << int(deleter));
+    LinkedOperation::Link link;
+    std::optional<ASyncManager> manager(std::in_place);
+    FakeOwner owner;
+    auto* operation = new LinkedOperation(*manager, &owner, link);
+    if (deleter == Deleter::kCleanup) operation->m_closed = true;
+    else manager->releasePlayer(&owner);
+    std::promise<void> linkHeld;
+    // The worker reaches the manager while its destructor runs, too.
+    std::thread worker([&link, &linkHeld, reached = &*manager] {
+      std::lock_guard<std::timed_mutex> hold(link.lock);
+      linkHeld.set_value();
+      link.deleting.get_future().wait();
+      static_cast<void>(reached->queuedMessageCount());
+    });
+    linkHeld.get_future().wait();
+    if (deleter == Deleter::kCleanup) manager->cleanup(nullptr);
+    if (deleter == Deleter::kPump) manager->processMessages(0);
+    if (deleter == Deleter::kManager) {
+      manager.reset();
+    } else {
+      EXPECT_EQ(manager->operationCount(), 0u);
+    }
+    worker.join();
+    EXPECT_TRUE(link.cut) << "the deletion waited for the manager's lock";
+  }
 }
 
 // Two workers post while the main thread pumps. The worker never reads a
