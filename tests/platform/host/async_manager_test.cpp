@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -423,22 +423,24 @@ TEST_F(AsyncManagerTest, AnOperationClosedDuringTheShutdownWaitsBecomesAnOrphan)
 }
 
 // An operation whose destructor cuts the link its worker reaches it through,
-// under the link's lock, as a URL stream's does; the worker holds that lock
-// while it takes the manager's (as it does to post). Its destructor lets the
-// worker go on and waits for the link a bounded time, so a deletion under the
-// manager's lock fails here instead of leaving both threads waiting.
+// waiting until the worker lets go of the link, as a URL stream's does; the
+// worker holds the link while it takes the manager's lock (as it does to
+// post). Its destructor lets the worker go on and waits for the link a
+// bounded time, so a deletion under the manager's lock fails here instead of
+// leaving both threads waiting.
 class LinkedOperation : public NetworkASync {
  public:
   struct Link {
-    std::timed_mutex lock;
-    std::promise<void> deleting;
-    bool cut = false;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false, deleting = false, cut = false;
   };
   LinkedOperation(ASyncManager& manager, ASyncOwner* owner, Link& link) : NetworkASync(manager, owner), link(link) {}
   ~LinkedOperation() override {
-    link.deleting.set_value();
-    link.cut = link.lock.try_lock_for(std::chrono::seconds(5));
-    if (link.cut) link.lock.unlock();
+    std::unique_lock<std::mutex> hold(link.lock);
+    link.deleting = true;
+    link.changed.notify_all();
+    link.cut = link.changed.wait_for(hold, std::chrono::seconds(5), [&] { return !link.held; });
   }
   ASyncStream* getStream() override { return nullptr; }
   ASyncCancelTarget* getTarget() override { return nullptr; }
@@ -454,20 +456,23 @@ TEST_F(AsyncManagerTest, AnOperationIsDeletedOutsideTheManagersLock) {
   for (Deleter deleter : {Deleter::kCleanup, Deleter::kPump, Deleter::kManager}) {
     SCOPED_TRACE(testing::Message() << "deleted by " << int(deleter));
     LinkedOperation::Link link;
+    link.held = true;  // the worker's from the start
     std::optional<ASyncManager> manager(std::in_place);
     FakeOwner owner;
     auto* operation = new LinkedOperation(*manager, &owner, link);
     if (deleter == Deleter::kCleanup) operation->m_closed = true;
     else manager->releasePlayer(&owner);
-    std::promise<void> linkHeld;
     // The worker reaches the manager while its destructor runs, too.
-    std::thread worker([&link, &linkHeld, reached = &*manager] {
-      std::lock_guard<std::timed_mutex> hold(link.lock);
-      linkHeld.set_value();
-      link.deleting.get_future().wait();
+    std::thread worker([&link, reached = &*manager] {
+      {
+        std::unique_lock<std::mutex> hold(link.lock);
+        link.changed.wait(hold, [&] { return link.deleting; });
+      }
       static_cast<void>(reached->queuedMessageCount());
+      std::lock_guard<std::mutex> hold(link.lock);
+      link.held = false;
+      link.changed.notify_all();
     });
-    linkHeld.get_future().wait();
     if (deleter == Deleter::kCleanup) manager->cleanup(nullptr);
     if (deleter == Deleter::kPump) manager->processMessages(0);
     if (deleter == Deleter::kManager) {
