@@ -38,9 +38,8 @@ FileStreamAsync::FileStreamAsync(CorePlayer* player, FileStreamObject* owner, st
       m_path(path) {}
 
 FileStreamAsync::~FileStreamAsync() {
-  // The manager deletes the stream only once its worker has ended (and
-  // does so under its own lock, so the stream's lock is not taken here):
-  // what is left is joining the thread.
+  // The manager deletes the stream only once its worker has ended, so the
+  // stream's lock is not taken here: what is left is joining the thread.
   static_cast<void>(m_thread.stopWithinRealTime(2000));
 }
 

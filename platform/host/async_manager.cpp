@@ -48,17 +48,39 @@ void NetworkASync::notifyMainThread() {
 
 // ---- the manager ----
 
+namespace {
+
+// Operations unlinked under the manager's lock, deleted once it is released
+// (declared before the lock's scope, so it ends after it). A destructor may
+// wait for a lock that a worker holds while it posts (a URL stream cuts the
+// link its network thread posts through), and that post waits for the
+// manager's lock: deleting under it would leave both threads waiting.
+class UnlinkedOperations {
+ public:
+  UnlinkedOperations() = default;
+  UnlinkedOperations(const UnlinkedOperations&) = delete;
+  UnlinkedOperations& operator=(const UnlinkedOperations&) = delete;
+  ~UnlinkedOperations() {
+    for (NetworkASync* operation : operations) delete operation;
+  }
+  std::vector<NetworkASync*> operations;
+};
+
+}  // namespace
+
 ASyncManager::ASyncManager(RunLoop* mainRunLoop)
     : mainRunLoop(mainRunLoop), liveToken(std::make_shared<ASyncManager*>(this)) {}
 
 ASyncManager::~ASyncManager() {
   // Operations that outlive the manager become closed and forget it, so
   // their destructors and late posts do not reach freed memory.
+  UnlinkedOperations finished;
   CriticalSectionScope guard(lock);
   inFlight.clear();
   // An orphan whose work has ended would be deleted by the next cleanup or
-  // pump; there is none after this.
-  deleteFinishedOrphans();
+  // pump; there is none after this. It is deleted once the lock is released,
+  // while the manager's members still live.
+  unlinkFinishedOrphans(finished.operations);
   for (NetworkASync* operation = head; operation != nullptr;) {
     NetworkASync* following = operation->m_next;
     operation->m_closed.store(true);
@@ -159,12 +181,13 @@ void ASyncManager::finishPump() {
 
 void ASyncManager::processMessages(std::int64_t budgetMs) {
   {
+    UnlinkedOperations finished;
     CriticalSectionScope guard(lock);
     if (queue.processingQueue) return;  // a pump further up the stack
     queue.processingQueue = true;
     // The operations of a player that went are deleted here once finished,
     // so that they do not wait for another player's cleanup.
-    if (orphansPending) deleteFinishedOrphans();
+    if (orphansPending) unlinkFinishedOrphans(finished.operations);
   }
   // One enter frame for the whole pump rather than one per delivery: an
   // out-of-memory abort in any delivery lands here and ends the pump, as it
@@ -251,6 +274,7 @@ void ASyncManager::processMessagesIfIdle(std::int64_t budgetMs) {
 }
 
 void ASyncManager::cleanup(ASyncOwner* player) {
+  UnlinkedOperations finished;
   CriticalSectionScope guard(lock);
   NetworkASync** link = &head;
   while (NetworkASync* operation = *link) {
@@ -261,7 +285,7 @@ void ASyncManager::cleanup(ASyncOwner* player) {
       *link = operation->m_next;
       operation->m_next = nullptr;
       operation->m_linked = false;
-      delete operation;
+      finished.operations.push_back(operation);
       continue;
     }
     if (owner != nullptr && (owner->isShuttingDown() || owner->hasCorruptContent())) {
@@ -347,7 +371,7 @@ void ASyncManager::orphanOperation(NetworkASync* operation) {
   operation->onPlayerGone();
 }
 
-void ASyncManager::deleteFinishedOrphans() {
+void ASyncManager::unlinkFinishedOrphans(std::vector<NetworkASync*>& unlinked) {
   bool left = false;
   NetworkASync** link = &head;
   while (NetworkASync* operation = *link) {
@@ -356,7 +380,7 @@ void ASyncManager::deleteFinishedOrphans() {
       *link = operation->m_next;
       operation->m_next = nullptr;
       operation->m_linked = false;
-      delete operation;
+      unlinked.push_back(operation);
       continue;
     }
     left = left || operation->m_orphaned;

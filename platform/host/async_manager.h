@@ -6,7 +6,8 @@
 // by one on the main thread, in posting order across all operations, inside
 // the player's entry guard. Workers never touch the virtual machine or the
 // player. One critical section guards the list, the queue and the id counter;
-// it is never held while a message is processed.
+// it is never held while a message is processed or an operation is deleted
+// (a destructor may wait for a worker that waits for the section to post).
 //
 // The player and the stream classes sit above this layer: they implement
 // ASyncOwner, ASyncStream and ASyncCancelTarget.
@@ -227,7 +228,10 @@ class ASyncManager {
   // Clears the player from its operations, which become orphans.
   void orphanOperationsOf(ASyncOwner* player);
   void orphanOperation(NetworkASync* operation);
-  void deleteFinishedOrphans();
+  // Unlinks the finished orphans into unlinked; the caller deletes them once
+  // the lock is released (an operation's destructor may wait for a worker
+  // that is waiting for this lock).
+  void unlinkFinishedOrphans(std::vector<NetworkASync*>& unlinked);
   void wakeMainThread(NetworkASync* operation);
   // false ends the pump: the owner is aborting, the heap refuses entry, or
   // an out-of-memory abort ended the delivery.

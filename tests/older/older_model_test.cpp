@@ -14,6 +14,7 @@
 #include "player/swf/script_player.h"
 #include "player/swf/script_thread.h"
 #include "tests/player/core/fake_player.h"
+#include "tests/support/thread_cpu_clock.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST(OlderModelTest, ManyTouchedTimelinesTearDownInLinearTime) {
     threads.push_back(f.timeline());
     ASSERT_NE(f.model.clipObject(*f.player, threads.back().get()), nullptr);
   }
-  const auto began = std::chrono::steady_clock::now();
+  const double began = test_support::threadCpuSeconds();
   for (std::size_t i = kTimelines / 4; i < 3 * kTimelines / 4; ++i) threads[i].reset();
   for (std::size_t i = 0; i < kTimelines; i += 2) threads[i].reset();
   for (std::size_t i = kTimelines; i-- > 0;) {
@@ -111,7 +112,7 @@ TEST(OlderModelTest, ManyTouchedTimelinesTearDownInLinearTime) {
     EXPECT_EQ(object->getThread(), threads[i].get());
     threads[i].reset();
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  EXPECT_LT(test_support::threadCpuSeconds() - began, 5.0);
 }
 
 }  // namespace

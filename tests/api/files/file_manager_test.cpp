@@ -22,6 +22,7 @@
 #include "platform/host/host_settings.h"
 #include "tests/api/files/file_test_support.h"
 #include "tests/gc/heap_test_support.h"
+#include "tests/support/thread_cpu_clock.h"
 
 namespace {
 
@@ -372,9 +373,9 @@ TEST_F(FileManagerTest, LinksAndCanonicalPaths) {
   std::string many = at("real");
   for (int i = 0; i < 12000; ++i) many += "/a";
   SpraxFileString manyPath = path(many);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = test_support::threadCpuSeconds();
   EXPECT_TRUE(manager.getCanonicalPath(manyPath));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(test_support::threadCpuSeconds() - start, 5.0);
   EXPECT_EQ(utf8(manyPath), many);
 }
 

@@ -25,6 +25,8 @@
 #include "tests/api/files/file_test_support.h"
 #include "tests/api/net/async_operation_fixture.h"
 #include "vm/core/array_object.h"
+#include "tests/support/thread_cpu_clock.h"
+#include "tests/support/time_bounds.h"
 
 namespace {
 
@@ -118,9 +120,11 @@ TEST_F(FileNativesTest, TheSourceTestOfALongPathTakesTimeInProportionToIt) {
   std::string deep;
   for (int k = 0; k < 300000; ++k) deep += "aaaaaaaaa/";
   ZRFileManager manager;
-  const auto start = std::chrono::steady_clock::now();
+  // This thread's processor time: a loaded machine does not count, the
+  // sanitizers' slowdown does.
+  const double start = test_support::threadCpuSeconds();
   EXPECT_TRUE(isContainingPath(manager, dir.path, path(deep + "x")));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(test_support::threadCpuSeconds() - start, 10.0 * time_bounds::kSanitizerSlowdown);
 }
 
 TEST_F(FileNativesTest, ChangesAndTheirErrors) {

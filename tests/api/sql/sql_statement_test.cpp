@@ -208,7 +208,11 @@ TEST_F(SQLStatementTest, UnhandledBatchesHoldTheWorkerBack) {
     const std::lock_guard<std::mutex> guard(statement->batchLock);
     return std::size_t(statement->pendingBatches);
   };
-  for (int i = 0; i < 200 && waiting() < limit; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The worker fills the queue in well under a second; the limit is for a
+  // loaded machine under the sanitizers.
+  const auto deadline = std::chrono::steady_clock::now() + time_bounds::scaled(std::chrono::seconds(10));
+  while (waiting() < limit && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(waiting(), limit);
   ASSERT_TRUE(pumpUntil([&] { return !delivery.events.empty() && delivery.events.back().rfind("result", 0) == 0; }));

@@ -16,6 +16,7 @@
 #include "api/sql/sql_statement_operation.h"
 #include "platform/host/async_manager.h"
 #include "tests/gc/heap_test_support.h"
+#include "tests/support/time_bounds.h"
 
 namespace sqlwork_test {
 
@@ -98,8 +99,10 @@ class SQLWorkTest : public ::testing::Test {
     });
   }
 
+  // The limit only ends a wait that would fail anyway: long enough for the
+  // larger queries under the sanitizers on a loaded machine.
   bool pumpUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + time_bounds::scaled(std::chrono::seconds(20));
     while (std::chrono::steady_clock::now() < deadline) {
       messages.processMessages(50);
       if (condition()) return true;

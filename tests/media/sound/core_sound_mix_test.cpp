@@ -19,6 +19,7 @@
 #include "player/core/sound_player_state.h"
 #include "tests/gc/gc_test_support.h"
 #include "tools/soundclips/sound_clips.h"
+#include "tests/support/thread_cpu_clock.h"
 
 namespace {
 
@@ -862,12 +863,13 @@ TEST_F(MixBufferTest, ShortLoopsOfLongMp3SoundsMixInBoundedTime) {
   record.data = bytes.data();
   record.dataLength = std::int32_t(bytes.size());
   record.sampleCount = 44100 * 60;
-  // What two buffers of the sound played straight through cost.
+  // What two buffers of the sound played straight through cost, in this
+  // thread's processor time (a loaded machine slows neither measure).
   auto mixTwo = [&] {
-    const auto started = std::chrono::steady_clock::now();
+    const double started = test_support::threadCpuSeconds();
     mix.mixBuffer(0);
     mix.mixBuffer(1);
-    return std::chrono::steady_clock::now() - started;
+    return std::chrono::duration<double>(test_support::threadCpuSeconds() - started);
   };
   CSoundChannel& straight = add(record);
   ASSERT_TRUE(mix.addChannel(straight, 10));

@@ -15,6 +15,7 @@
 
 #include "gc/gc.h"
 #include "tests/older/natives/natives_test_support.h"
+#include "tests/support/thread_cpu_clock.h"
 
 namespace array_natives_test {
 
@@ -134,7 +135,7 @@ TEST(ArrayNativesTest, HostileLengthsCostTheElementsPresent) {
   huge->setMember(f.name("0"), f.string("first"), 0);
   huge->setMember(f.name("2147483646"), f.string("last"), 0);
   huge->setMember(f.name("length"), f.number(2147483647.0), 0);
-  const auto started = std::chrono::steady_clock::now();
+  const double started = test_support::threadCpuSeconds();
   ScriptObject* copy = static_cast<ScriptObject*>(f.callNative(kArrayClass, kSlice, huge, {f.integer(0)}).object());
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->getLength(), 2147483647);
@@ -163,7 +164,7 @@ TEST(ArrayNativesTest, HostileLengthsCostTheElementsPresent) {
   ScriptObject* negative = f.object();
   f.callNative(kArrayClass, 0, negative, {f.number(-2147483648.0)}, true);
   EXPECT_EQ(numberOf(f, f.callNative(kArrayClass, kUnshift, negative, {f.string("x")})), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(test_support::threadCpuSeconds() - started, 5.0);
 }
 
 TEST(ArrayNativesTest, JoinWhoseElementGrowsTheLength) {
@@ -187,9 +188,9 @@ TEST(ArrayNativesTest, JoinWhoseElementGrowsTheLength) {
       info.result = f.string("");
     }), 0);
     a->appendElement(OlderFixture::value(o), 0);
-    const auto started = std::chrono::steady_clock::now();
+    const double started = test_support::threadCpuSeconds();
     EXPECT_EQ(f.text(f.callNative(kArrayClass, kJoin, a, {f.string(c.separator)})), c.joined) << c.grownLength;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(test_support::threadCpuSeconds() - started, 5.0);
   }
 }
 
@@ -309,9 +310,9 @@ TEST(ArraySortTest, SortOnNamesWithALongRunOfHoles) {
   // Fields a, then twenty million holes, then b.
   ScriptObject* names = f.array({f.string("a")});
   names->setMember(f.name("19999999"), f.string("b"), 0);
-  const auto started = std::chrono::steady_clock::now();
+  const double started = test_support::threadCpuSeconds();
   f.callNative(kArrayClass, kSortOn, rows, {OlderFixture::value(names), f.integer(kNumeric)});
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(test_support::threadCpuSeconds() - started, 5.0);
   std::string order;
   for (std::int32_t i = 0; i < 3; ++i) {
     ScriptAtom e;

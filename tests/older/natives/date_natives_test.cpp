@@ -14,6 +14,7 @@
 
 #include "platform/host/time_zone.h"
 #include "tests/older/natives/natives_test_support.h"
+#include "tests/support/thread_cpu_clock.h"
 
 namespace date_natives_test {
 
@@ -151,7 +152,7 @@ TEST_F(DateNativesTest, TextFollowsTheZoneRules) {
 
 TEST_F(DateNativesTest, ValuesBeyondTheRangeAreInvalid) {
   OlderFixture f;
-  const auto started = std::chrono::steady_clock::now();
+  const double started = test_support::threadCpuSeconds();  // this thread's processor time: load does not count
   for (const double t : {1e20, -1e20, double(INFINITY), -double(INFINITY), 8.64e15 + 1}) {
     ScriptObject* d = date(f, {f.number(t)});
     EXPECT_EQ(call(f, d, kGetTime), t);
@@ -165,7 +166,7 @@ TEST_F(DateNativesTest, ValuesBeyondTheRangeAreInvalid) {
   }
   ScriptObject* nan = date(f, {f.number(NAN)});
   EXPECT_EQ(f.text(f.callNative(kDateClass, kToString, nan)), "Invalid Date");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_LT(test_support::threadCpuSeconds() - started, 2.0);
 }
 
 }  // namespace date_natives_test

@@ -30,6 +30,7 @@
 #include "player/swf/script_player.h"
 #include "tests/older/natives/natives_test_support.h"
 #include "tests/net/transport/url/url_test_server.h"
+#include "tests/support/thread_cpu_clock.h"
 
 namespace sound_natives_test {
 
@@ -539,9 +540,9 @@ TEST(SoundNativesTest, ManyWaitingLoadsNumberTheirLevelsQuickly) {
   s.call(sound, 19, {ScriptAtom(true)});
   const ScriptAtom url = s.f.string("http://localhost/a.mp3");
   constexpr int kLoads = 20000;
-  const auto started = std::chrono::steady_clock::now();
+  const double started = test_support::threadCpuSeconds();
   for (int i = 0; i < kLoads; ++i) s.call(sound, 13, {url});
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(test_support::threadCpuSeconds() - started, 5.0);
   EXPECT_EQ(decisions.held.size(), std::size_t(kLoads));
   decisions.answer(false);
   EXPECT_TRUE(s.f.model().waitingSoundLevels().empty());

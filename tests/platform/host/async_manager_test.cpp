@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -416,6 +420,69 @@ TEST_F(AsyncManagerTest, AnOperationClosedDuringTheShutdownWaitsBecomesAnOrphan)
     EXPECT_EQ(destroyed, 1) << "the pump deletes it once finished";
   }
   EXPECT_EQ(destroyed, 1);
+}
+
+// An operation whose destructor cuts the link its worker reaches it through,
+// waiting until the worker lets go of the link, as a URL stream's does; the
+// worker holds the link while it takes the manager's lock (as it does to
+// post). Its destructor lets the worker go on and waits for the link a
+// bounded time, so a deletion under the manager's lock fails here instead of
+// leaving both threads waiting.
+class LinkedOperation : public NetworkASync {
+ public:
+  struct Link {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false, deleting = false, cut = false;
+  };
+  LinkedOperation(ASyncManager& manager, ASyncOwner* owner, Link& link) : NetworkASync(manager, owner), link(link) {}
+  ~LinkedOperation() override {
+    std::unique_lock<std::mutex> hold(link.lock);
+    link.deleting = true;
+    link.changed.notify_all();
+    link.cut = link.changed.wait_for(hold, std::chrono::seconds(5), [&] { return !link.held; });
+  }
+  ASyncStream* getStream() override { return nullptr; }
+  ASyncCancelTarget* getTarget() override { return nullptr; }
+  Link& link;
+};
+
+// A finished operation is deleted by a cleanup, by the pump (an orphan) or by
+// the manager's destruction (an orphan) while its worker, holding the link,
+// waits for the manager's lock: the deletion comes after that lock is
+// released, and both go on.
+TEST_F(AsyncManagerTest, AnOperationIsDeletedOutsideTheManagersLock) {
+  enum class Deleter { kCleanup, kPump, kManager };
+  for (Deleter deleter : {Deleter::kCleanup, Deleter::kPump, Deleter::kManager}) {
+    SCOPED_TRACE(testing::Message() << "deleted by " << int(deleter));
+    LinkedOperation::Link link;
+    link.held = true;  // the worker's from the start
+    std::optional<ASyncManager> manager(std::in_place);
+    FakeOwner owner;
+    auto* operation = new LinkedOperation(*manager, &owner, link);
+    if (deleter == Deleter::kCleanup) operation->m_closed = true;
+    else manager->releasePlayer(&owner);
+    // The worker reaches the manager while its destructor runs, too.
+    std::thread worker([&link, reached = &*manager] {
+      {
+        std::unique_lock<std::mutex> hold(link.lock);
+        link.changed.wait(hold, [&] { return link.deleting; });
+      }
+      static_cast<void>(reached->queuedMessageCount());
+      std::lock_guard<std::mutex> hold(link.lock);
+      link.held = false;
+      link.changed.notify_all();
+    });
+    if (deleter == Deleter::kCleanup) manager->cleanup(nullptr);
+    if (deleter == Deleter::kPump) manager->processMessages(0);
+    if (deleter == Deleter::kManager) {
+      manager.reset();
+    } else {
+      EXPECT_EQ(manager->operationCount(), 0u);
+    }
+    worker.join();
+    EXPECT_TRUE(link.cut) << "the deletion waited for the manager's lock";
+  }
 }
 
 // Two workers post while the main thread pumps. The worker never reads a

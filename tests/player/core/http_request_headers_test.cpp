@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/thread_cpu_clock.h"
+
 namespace {
 
 HeaderPair pair(const char* name, const char* value) { return HeaderPair{std::string(name), std::string(value)}; }
@@ -112,11 +114,11 @@ TEST(HttpRequestHeadersTest, TheLengthLimitIsCheckedBeforeTheBlockIsBuilt) {
 
   std::vector<HeaderPair> many;
   for (int i = 0; i < 60000; ++i) many.push_back(HeaderPair{"X-" + std::to_string(1000000 + i), std::string("v")});
-  const auto started = std::chrono::steady_clock::now();
+  const double started = test_support::threadCpuSeconds();  // this thread's processor time: load does not count
   r = buildHeaderBlock(std::nullopt, many, true, nullptr);
-  const auto elapsed = std::chrono::steady_clock::now() - started;
+  const double elapsed = test_support::threadCpuSeconds() - started;
   EXPECT_TRUE(r.tooLong);
-  EXPECT_LT(elapsed, std::chrono::seconds(2));
+  EXPECT_LT(elapsed, 2.0);
 }
 
 TEST(HttpRequestHeadersTest, DigestTexts) {

@@ -26,6 +26,7 @@
 #include "tests/text/device/text_device_test_support.h"
 #include "text/device/ios/context_scope.h"
 #include "text/device/ios/device_fonts.h"
+#include "tests/support/thread_cpu_clock.h"
 
 namespace {
 
@@ -336,12 +337,12 @@ TEST(DeviceShapingTest, FallbackAnswersAreKeptAcrossMeasures) {
   for (std::uint32_t code : codes) first.push_back(services.fallbackFonts(0, code, "en"));
   EXPECT_TRUE(first.front().empty());
   EXPECT_FALSE(first.back().empty());
-  const auto start = std::chrono::steady_clock::now();
+  const double start = test_support::threadCpuSeconds();  // this thread's processor time: load does not count
   for (int measure = 0; measure < 100; ++measure) {
     for (std::size_t i = 0; i < codes.size(); ++i)
       ASSERT_EQ(services.fallbackFonts(0, codes[i], "en"), first[i]) << std::hex << codes[i];
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = test_support::threadCpuSeconds() - start;
   EXPECT_LT(seconds, 1.5);
   // Another locale is another question.
   EXPECT_TRUE(services.fallbackFonts(0, 0x4E00, "ja").empty());

@@ -25,6 +25,7 @@
 #include "text/quillet/csm_text_settings.h"
 #include "text/quillet/glyph_drawing.h"
 #include "text/quillet/quillet.h"
+#include "tests/support/thread_cpu_clock.h"
 
 namespace {
 
@@ -179,9 +180,9 @@ TEST(TextSettingsTest, OlderModelTableReadsTheRowsThereAreWhateverTheLength) {
   f.set(table, "length", 1e9);
   ScriptAtom tableAtom;
   tableAtom.setObject(table);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = test_support::threadCpuSeconds();  // this thread's processor time: load does not count
   f.call(1, {f.string("Boxes"), f.string("normal"), f.string("dark"), tableAtom});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, time_bounds::scaled(std::chrono::seconds(1)));
+  EXPECT_LT(test_support::threadCpuSeconds() - start, 1.0 * time_bounds::kSanitizerSlowdown);
   ASSERT_NE(f.table("Boxes", 0), nullptr);
   EXPECT_EQ(f.sizes(f.table("Boxes", 0)), (std::vector<float>{10, 20, 30}));
 }

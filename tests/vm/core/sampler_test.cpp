@@ -654,10 +654,11 @@ TEST(SamplerTest, ObjectsOfAStoppedBufferAreFreedWithoutTouchingTheNextOne) {
   sampler->startSampling();
   object->decrementRef();
   f.gc->reap(false);
-  const std::vector<Sampler::Sample> all = vm_test::samplesOf(sampler);
-  ASSERT_FALSE(all.empty());
-  EXPECT_EQ(all[0].kind, Kind::kDeallocation);
-  EXPECT_EQ(all[0].id, 1u);
+  // The interval timer may have asked for a stack sample meanwhile: only the
+  // deallocation records are looked at.
+  const std::vector<Sampler::Sample> freed = samplesOfKind(sampler, Kind::kDeallocation);
+  ASSERT_FALSE(freed.empty());
+  EXPECT_EQ(freed[0].id, 1u);
   sampler->stopSampling();
 }
 

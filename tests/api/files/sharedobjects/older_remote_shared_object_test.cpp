@@ -21,6 +21,7 @@
 #include "tests/net/rtmp/engine/engine_test_support.h"
 #include "tests/net/rtmp/server/scripted_rtmp_server.h"
 #include "tests/net/rtmp/stream/net_stream_script_support.h"
+#include "tests/support/thread_cpu_clock.h"
 
 namespace older_remote_shared_object_test {
 
@@ -264,14 +265,14 @@ TEST(OlderRemoteSharedObjectTest, CyclesAndLongChainsInTheDataGraph) {
   // they came: each holder's link is found at once, and the check that the
   // object is still in the graph takes a few steps. Letting go takes about
   // as long as holding did (a search through the holders took 7.6 s against
-  // a fraction of a second); timed against holding in the same run, so a
-  // loaded machine slows both.
+  // a fraction of a second); timed against holding in the same run, in this
+  // thread's processor time, so a loaded machine slows neither.
   {
     ScriptObjectBase* many = f.plainObject();
     ScriptObjectBase* holders = f.plainObject();
     f.put(data, "holders", f.obj(holders));
     std::vector<ScriptAtom> names;
-    const auto building = std::chrono::steady_clock::now();
+    const double building = test_support::threadCpuSeconds();
     for (int i = 0; i < 100000; ++i) {
       // Not kept by the fixture: each is freed once its holder lets go.
       ScriptObjectBase* h = f.player->newScriptObject(nullptr);
@@ -279,13 +280,11 @@ TEST(OlderRemoteSharedObjectTest, CyclesAndLongChainsInTheDataGraph) {
       names.push_back(f.player->names().constant(("h" + std::to_string(i)).c_str()));
       holders->setMember(names.back(), f.obj(h), 0);
     }
-    const auto started = std::chrono::steady_clock::now();
+    const double started = test_support::threadCpuSeconds();
     for (const ScriptAtom& n : names) holders->setMember(n, f.num(0), 0);
-    const auto built = started - building;
-    const auto taken = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(taken, 2 * built + std::chrono::seconds(1))
-        << std::chrono::duration<double>(built).count() << " s to hold, "
-        << std::chrono::duration<double>(taken).count() << " s to let go";
+    const double built = started - building;
+    const double taken = test_support::threadCpuSeconds() - started;
+    EXPECT_LT(taken, 2 * built + 1.0) << built << " s to hold, " << taken << " s to let go";
     EXPECT_EQ(many->extension().m_sharedObjectLinks, nullptr);
     f.put(data, "holders", f.num(0));
   }

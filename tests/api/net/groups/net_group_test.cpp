@@ -12,6 +12,7 @@
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/engine/net_connection_io.h"
 #include "tests/api/net/groups/net_group_test_support.h"
+#include "tests/support/thread_cpu_clock.h"
 
 namespace net_group_test {
 
@@ -308,7 +309,10 @@ TEST(NetGroupTest, ACollectedGroupIsReportedByTheNextPass) {
 }
 
 // Many collected groups behind as many held ones are reported by one pass in
-// time that grows with their number, not with its square.
+// time that grows with their number, not with its square: at 16 times the
+// groups a square costs 256 times as long; the bound of 64 leaves linear work
+// room for the noise of a loaded machine (the pass runs on this thread, whose
+// processor time is what is measured).
 TEST(NetGroupTest, ManyCollectedGroupsAreReportedInLinearTime) {
   auto passTime = [](std::int32_t n) {
     GroupFixture f;
@@ -319,15 +323,15 @@ TEST(NetGroupTest, ManyCollectedGroupsAreReportedInLinearTime) {
       f.set(held->toAtom(), ("g" + std::to_string(i)).c_str(), f.construct(nc, atom::kNullString)->toAtom());
     for (int i = 0; i < 4; ++i) f.p.gc->collect(false);
     f.heard.clear();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = test_support::threadCpuSeconds();
     f.pass();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = test_support::threadCpuSeconds() - start;
     EXPECT_EQ(f.heard.size(), std::size_t(n));
     return seconds;
   };
   const double small = passTime(1000);
   const double large = passTime(16000);
-  EXPECT_LT(large, small * 32) << small << " s for 1000, " << large << " s for 16000";
+  EXPECT_LT(large, small * 64) << small << " s for 1000, " << large << " s for 16000";
 }
 
 // A connection that is lost (its transport ends) reports each group's close

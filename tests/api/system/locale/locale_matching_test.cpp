@@ -13,6 +13,7 @@
 
 #include "api/system/locale/locale_status.h"
 #include "tests/api/system/locale/locale_test_support.h"
+#include "tests/support/thread_cpu_clock.h"
 
 namespace {
 
@@ -277,10 +278,11 @@ TEST(LocaleMatchingTest, IdsFullOfKeywordsChooseQuickly) {
     std::vector<const char*> available(400, id.c_str());
     available.push_back(nullptr);
     std::int32_t status = -1;
-    const auto started = std::chrono::steady_clock::now();
+    // This thread's processor time: a loaded machine slows neither choice.
+    const double started = test_support::threadCpuSeconds();
     EXPECT_EQ(localeChoosePreferred(wanted.data(), available.data(), "collation", &status), 400) << id;
     EXPECT_EQ(status, 0);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return test_support::threadCpuSeconds() - started;
   };
   std::string id = "en";
   for (int i = 0; id.size() < 190; ++i)

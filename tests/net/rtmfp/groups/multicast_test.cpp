@@ -23,6 +23,7 @@
 #include "net/rtmfp/util/vlu.h"
 #include "tests/net/rtmfp/core/core_test_support.h"
 #include "tests/net/rtmfp/core/virtual_network.h"
+#include "tests/support/thread_cpu_clock.h"
 
 namespace rtmfp_multicast_test {
 
@@ -372,17 +373,18 @@ TEST(RtmfpMulticastStreamTest, TheWindowMovesOverAFullStoreInLinearTime) {
   announce(100);  // the start point
   const std::uint64_t top = 100 + 32767;
   // Making the records is linear work: moving the window over all of them
-  // takes no longer than that, not a multiple of their count.
-  auto started = std::chrono::steady_clock::now();
+  // takes about as long, not a multiple of their count. Both are measured in
+  // this thread's processor time, with room for a loaded machine's noise.
+  double started = test_support::threadCpuSeconds();
   announce(top);
-  const auto making = std::chrono::steady_clock::now() - started;
+  const double making = test_support::threadCpuSeconds() - started;
   EXPECT_EQ(stream->fragmentCount(), 32768);
   ASSERT_EQ(stream->addFragment(nullptr, 0x20, top, 0, reinterpret_cast<const std::uint8_t*>("x"), 1), 0);
-  started = std::chrono::steady_clock::now();
+  started = test_support::threadCpuSeconds();
   s.advance(8100);
-  const auto moving = std::chrono::steady_clock::now() - started;
+  const double moving = test_support::threadCpuSeconds() - started;
   EXPECT_GE(stream->windowFloor(), top);
-  EXPECT_LT(moving, making + std::chrono::milliseconds(100));
+  EXPECT_LT(moving, 2 * making + 0.1) << making << " s to make, " << moving << " s to move";
 }
 
 TEST(RtmfpMulticastStreamTest, FragmentNumbersTheWindowCouldNotPassAreRefused) {

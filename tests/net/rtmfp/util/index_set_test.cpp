@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "tests/net/rtmfp/rtmfp_test_support.h"
+#include "tests/support/thread_cpu_clock.h"
+#include "tests/support/time_bounds.h"
 
 namespace {
 
@@ -273,7 +275,7 @@ TEST(RtmfpIndexSetTest, RandomSetOperationsAgreeWithAModel) {
 // their sizes.
 TEST(RtmfpIndexSetTest, SetOperationsOnManyRangesStayFast) {
   constexpr std::uint64_t kRanges = 100000;
-  const auto began = std::chrono::steady_clock::now();
+  const double began = test_support::threadCpuSeconds();
   IndexSet pairs;   // [5i, 5i+1]
   IndexSet singles; // [5i+3]
   for (std::uint64_t i = 0; i < kRanges; ++i) {
@@ -308,9 +310,10 @@ TEST(RtmfpIndexSetTest, SetOperationsOnManyRangesStayFast) {
   query.addRange(5 * 7, 5 * 8);
   EXPECT_EQ(countsOf(counted, query), (Counted{{35, 36, 2}, {37, 37, 0}, {38, 38, 1}, {39, 39, 0}, {40, 40, 2}}));
 
-  // Linear work takes milliseconds even instrumented; the product of the
-  // sizes takes minutes.
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+  // Linear work takes a fraction of a second, some seconds instrumented; the
+  // product of the sizes takes minutes. This thread's processor time, so a
+  // loaded machine does not count.
+  EXPECT_LT(test_support::threadCpuSeconds() - began, 10.0 * time_bounds::kSanitizerSlowdown);
 }
 
 TEST(RtmfpCountedIndexSetTest, CountsOverlapsAndAnswersQueries) {

@@ -23,6 +23,7 @@
 #include "net/rtmp/files/file_stream.h"
 #include "tests/gc/heap_test_support.h"
 #include "tests/net/rtmp/mp4/mp4_box_writer.h"
+#include "tests/support/time_bounds.h"
 
 namespace {
 
@@ -107,8 +108,10 @@ class TestOwner final : public FileStreamOwner {
 };
 
 // Pumps every millisecond until the predicate holds or 10 s pass.
+// The limit only ends a wait that would fail anyway: it is long enough for
+// tens of megabytes to pass under the sanitizers on a loaded machine.
 bool pumpUntil(FileStream& stream, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + time_bounds::scaled(std::chrono::seconds(10));
   while (std::chrono::steady_clock::now() < deadline) {
     stream.deliverMessages();
     if (done()) return true;

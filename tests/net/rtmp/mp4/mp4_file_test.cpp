@@ -19,6 +19,7 @@
 #include "net/rtmp/files/byte_sources.h"
 #include "net/rtmp/mp4/mp4_file.h"
 #include "tests/net/rtmp/mp4/mp4_box_writer.h"
+#include "tests/support/thread_cpu_clock.h"
 
 namespace {
 
@@ -336,9 +337,9 @@ TEST(MP4File, ConstantSizeSampleCountIsBounded) {
                                       fullBox("stsc", {1, 1, 0xFFFFFF, 1}), box("stco", stco)));
   auto io = memory(file, file.size());
   std::unique_ptr<MP4File> mp4(new MP4File);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = test_support::threadCpuSeconds();  // this thread's processor time: load does not count
   ASSERT_TRUE(mp4->parse(*io, static_cast<std::int64_t>(file.size()), -1));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(test_support::threadCpuSeconds() - start, 2.0);
   EXPECT_EQ(mp4->recordCount(), 0x400000u);
 }
 

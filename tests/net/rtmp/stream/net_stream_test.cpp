@@ -26,6 +26,7 @@
 #include "tests/gc/heap_test_support.h"
 #include "tests/net/rtmp/stream/stream_test_support.h"
 #include "tests/support/time_bounds.h"
+#include "tests/support/thread_cpu_clock.h"
 
 namespace stream_test {
 namespace {
@@ -270,9 +271,9 @@ TEST(StreamDelivery, LateFramesBeforeADueKeyFrameAreDroppedInLinearTime) {
   s.enqueuePlay(video(300, 2));
   EXPECT_TRUE(s.serviceVideo());
   c.advance(150);
-  const auto began = std::chrono::steady_clock::now();
+  const double began = test_support::threadCpuSeconds();  // this thread's processor time: load does not count
   EXPECT_TRUE(s.serviceVideo());
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+  EXPECT_LT(test_support::threadCpuSeconds() - began, 2.0);
   EXPECT_EQ(consumer.times, (std::vector<std::uint32_t>{0, 100}));
   EXPECT_EQ(s.m_droppedFrames, kLate);
 }

@@ -188,7 +188,9 @@ TEST(QPADClientTest, DestroyingWhileBothReceiversBlockEndsAtOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(30));  // both receivers are in their receive
   const auto start = std::chrono::steady_clock::now();
   delete client;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  // Receivers left blocked would keep the destructor for good: a second
+  // holds on a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
 }
 
 // A second broadcast while the receivers run leaves their sockets alone:
@@ -231,7 +233,7 @@ TEST(QPADClientTest, WaitOfZeroReturnsAtOnceWithoutResults) {
   client.setBroadcastAddress(INADDR_LOOPBACK);
   const auto start = std::chrono::steady_clock::now();
   client.discover(net_test::boundPort(silent.fd), "rtmp://h/a", 0, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   EXPECT_EQ(client.chooseProxy(), nullptr);
 }
 

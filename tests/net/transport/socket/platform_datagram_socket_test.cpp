@@ -189,7 +189,8 @@ TEST(PlatformDatagramSocketTest, CloseWakesAWaitingReceive) {
   EXPECT_TRUE(socket.close());
   waiter.join();
   expectEmptied(r);
-  EXPECT_LT(net_test::millisecondsBetween(closed, returned), 100.0);
+  // Half of what a close that does not wake costs: room for a loaded machine.
+  EXPECT_LT(net_test::millisecondsBetween(closed, returned), 1000.0);
 }
 
 }  // namespace

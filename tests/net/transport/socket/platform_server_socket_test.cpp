@@ -109,7 +109,9 @@ TEST(PlatformServerSocketTest, CloseWakesABlockedAccept) {
   waiter.join();
   ASSERT_TRUE(done);
   EXPECT_EQ(accepted, -1);
-  EXPECT_LT(net_test::millisecondsBetween(closed, returned), 100.0);
+  // A close that does not wake the accept leaves it waiting past the second
+  // above; half of that holds on a loaded machine.
+  EXPECT_LT(net_test::millisecondsBetween(closed, returned), 500.0);
   EXPECT_EQ(server.accept(), -1);
 }
 

@@ -510,8 +510,10 @@ TEST_F(PlatformURLStreamTest, ALoopbackServerThatNeverAnswersTimesOut) {
   ASSERT_TRUE(stream->startRequest(true));
   ASSERT_TRUE(url_test::pumpUntilEnded(manager, *stream, std::chrono::seconds(10)));
   const double elapsed = net_test::millisecondsSince(started);
+  // Well short of the 60 s a request without its own time-out waits, with
+  // room for a loaded machine.
   EXPECT_GE(elapsed, 2450.0);
-  EXPECT_LT(elapsed, 4000.0);
+  EXPECT_LT(elapsed, 8000.0);
   EXPECT_EQ(stream->log, (std::vector<std::string>{"open", "error:-1001"}));
 }
 

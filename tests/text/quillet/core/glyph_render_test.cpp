@@ -15,6 +15,7 @@
 #include "text/quillet/core/glyph_cache.h"
 #include "text/quillet/core/glyph_placement.h"
 #include "text/quillet/core/prepared_outline.h"
+#include "tests/support/thread_cpu_clock.h"
 
 namespace glyph_render_test {
 
@@ -140,9 +141,9 @@ TEST(GlyphRenderTest, AGlyphOfFourHundredFiftyThousandElementsRendersUnderASecon
       RenderParams params = scaleParams(size);
       params.hintMode = 3;
       params.deviceSize = size;
-      const auto start = std::chrono::steady_clock::now();
+      const double start = test_support::threadCpuSeconds();  // this thread's processor time: load does not count
       renderGlyphBitmap(nullptr, outline.get(), params, *bitmap);
-      EXPECT_LT(std::chrono::steady_clock::now() - start, time_bounds::scaled(std::chrono::seconds(1)))
+      EXPECT_LT(test_support::threadCpuSeconds() - start, 1.0 * time_bounds::kSanitizerSlowdown)
           << kind << " at " << size;
     }
   }

@@ -10,6 +10,7 @@
 #include "tests/text/quillet/core/quillet_test_support.h"
 #include "text/quillet/core/distance_grid.h"
 #include "text/quillet/core/glyph_placement.h"
+#include "tests/support/thread_cpu_clock.h"
 
 namespace winding_sign_test {
 
@@ -105,7 +106,7 @@ TEST(WindingSignTest, OpenSegmentsAndTheOrigin) {
 // A segment 30,000 pixels long across 12 rows steps thousands of columns
 // per row; the stepping takes one division per row, not one step per column.
 TEST(WindingSignTest, LongShallowSegmentsFinishAtOnce) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = test_support::threadCpuSeconds();  // this thread's processor time: load does not count
   for (int repeat = 0; repeat < 200; ++repeat) {
     TestDeviceOutline outline;
     outline.moveTo(-15000, -0.5);
@@ -124,7 +125,7 @@ TEST(WindingSignTest, LongShallowSegmentsFinishAtOnce) {
       EXPECT_EQ(g.at(19, j) > 0, flipped) << j;
     }
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(test_support::threadCpuSeconds() - start, 2.0);
 }
 
 TEST(WindingSignTest, ThirdPixelRowsAndTheFarValue) {
