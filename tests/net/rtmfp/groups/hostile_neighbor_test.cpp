@@ -281,12 +281,14 @@ double repeatHaveRanges(int ranges) {
 }
 
 TEST(RtmfpHostileNeighborTest, HaveRangesCostTheirNumberPlusTheRangesHeld) {
-  // Eight times the ranges: eight times the work when each message is
-  // merged in one pass, sixty-four times when each range is looked up from
-  // the top of those held.
-  const double few = repeatHaveRanges(500);
+  // Sixteen times the ranges: sixteen times the work when each message is
+  // merged in one pass, 256 times when each range is looked up from the top
+  // of those held. The bound of 64 leaves room for the sanitizers and the
+  // allocator, which returns the larger sets' memory to the system and
+  // takes it back at a cost of its own.
+  const double few = repeatHaveRanges(250);
   const double many = repeatHaveRanges(4000);
-  EXPECT_LT(many, 24 * few + 0.01) << few;
+  EXPECT_LT(many, 64 * few + 0.01) << few;
 }
 
 // A member list of `count` made-up members with descriptors of `length`
