@@ -98,6 +98,11 @@ void RecvFlow::closeWithException(std::uint32_t code) {
   flags_ &= ~kOpen;
   flags_ |= kClosed;
   exceptionCode_ = code;
+  // A closed flow delivers nothing more: what it holds goes now, and with
+  // it any claim past its capacity that would keep the session's other
+  // flows within theirs while it lingers.
+  reassembly_.removeAll();
+  noteExcess();
   startExceptionTimer();
 }
 
