@@ -8,7 +8,8 @@
 # empty, and a report makes the test's exit code fail it as well.
 # Not part of CI (two cores have no room for a third build); run it before
 # resolving an issue that touches threaded code.
-# Usage: ./.ci/tsan.sh [all]   (all: also test_older and test_player_core)
+# Usage: ./.ci/tsan.sh [all | target...]   (all: also test_older and
+# test_player_core; targets: only those, e.g. test_net_rtmfp_groups)
 # Environment: TSAN_BUILD_JOBS (default 3), TSAN_TEST_JOBS (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +23,8 @@ targets=(
 case "${1:-}" in
   "") ;;
   all) targets+=(test_older test_player_core) ;;
-  *) echo "usage: $0 [all]" >&2; exit 2 ;;
+  -*) echo "usage: $0 [all | target...]" >&2; exit 2 ;;
+  *) targets=("$@") ;;
 esac
 
 source .ci/install_packages.sh

@@ -98,6 +98,11 @@ void RecvFlow::closeWithException(std::uint32_t code) {
   flags_ &= ~kOpen;
   flags_ |= kClosed;
   exceptionCode_ = code;
+  // A closed flow delivers nothing more: what it holds goes now, and with
+  // it any claim past its capacity that would keep the session's other
+  // flows within theirs while it lingers.
+  reassembly_.removeAll();
+  noteExcess();
   startExceptionTimer();
 }
 
@@ -140,14 +145,21 @@ bool RecvFlow::hasRoomFor(std::uint64_t n, std::uint32_t length) const {
   // The fragment that extends the in-order run is what lets the lowest
   // message complete and leave the buffer: refusing it once a message
   // larger than the capacity filled the buffer would stall the flow for
-  // ever. It is taken while what the session's flows hold beyond their
-  // capacities stays within the largest message, and in count up to the
-  // capacity's share plus one per 512 bytes held, so a message of empty
-  // fragments that never ends stays bounded too.
+  // ever. It is taken in count up to the capacity's share plus one per 512
+  // bytes held, so a message of empty fragments that never ends stays
+  // bounded; and past the capacity by one flow of the session at a time,
+  // within the largest message. Flows that each held part of a large
+  // message past their capacities could fill a shared bound together and
+  // then refuse each other's next fragment for ever; the one flow goes on
+  // until its message completes and its buffer is back within capacity.
   const std::uint64_t over = buffered > bufferCapacity_ ? buffered - bufferCapacity_ : 0;
-  const std::uint64_t others = session_ != nullptr ? session_->recvExcess() - excess_ : 0;
   const std::int32_t fragmentsInMessage = std::int32_t(reassembly_.total() / 512);
-  return others + over <= kMaxMessageBytes && reassembly_.count() < fragmentsInCapacity + fragmentsInMessage;
+  if (reassembly_.count() >= fragmentsInCapacity + fragmentsInMessage) return false;
+  if (over == 0) return true;
+  if (over > kMaxMessageBytes) return false;
+  if (session_ == nullptr) return true;
+  if (session_->excessHolder() == nullptr) session_->setExcessHolder(this);
+  return session_->excessHolder() == this;
 }
 
 void RecvFlow::noteExcess() {
@@ -155,6 +167,7 @@ void RecvFlow::noteExcess() {
   const std::uint32_t excess = total > bufferCapacity_ ? total - bufferCapacity_ : 0;
   if (session_ != nullptr && excess != excess_) session_->addRecvExcess(std::int64_t(excess) - std::int64_t(excess_));
   excess_ = excess;
+  if (excess == 0 && session_ != nullptr && session_->excessHolder() == this) session_->setExcessHolder(nullptr);
 }
 
 bool RecvFlow::onData(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t chunkFlags, std::uint64_t n,

@@ -15,9 +15,9 @@
 // buffer capacity, too many stored fragments, or too many separate received
 // ranges are dropped without being acknowledged, so the sender sends them
 // again. The fragment that extends the in-order run is taken past the
-// capacity, since only it lets a message larger than the buffer complete;
-// what all flows of a session hold past their capacities stays within
-// kMaxMessageBytes.
+// capacity, since only it lets a message larger than the buffer complete:
+// by one flow of a session at a time (so that flows never wait on each
+// other for ever), within kMaxMessageBytes.
 #pragma once
 #include <cstdint>
 

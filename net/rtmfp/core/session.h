@@ -77,6 +77,10 @@ class Session : public ISession {
   // messages larger than a flow's buffer, still incomplete).
   [[nodiscard]] std::uint64_t recvExcess() const { return recvExcess_; }
   void addRecvExcess(std::int64_t delta) { recvExcess_ = std::uint64_t(std::int64_t(recvExcess_) + delta); }
+  // The one receive flow that may hold past its capacity, or null; see
+  // RecvFlow::hasRoomFor.
+  [[nodiscard]] const RecvFlow* excessHolder() const { return excessHolder_; }
+  void setExcessHolder(const RecvFlow* flow) { excessHolder_ = flow; }
 
   // Chunk types a session reads or sends.
   static constexpr int kChunkPing = 0x01;
@@ -318,6 +322,7 @@ class Session : public ISession {
   std::uint32_t lastTcSent_ = 0;
   std::uint64_t transmissionSequence_ = 1;
   std::uint64_t recvExcess_ = 0;
+  const RecvFlow* excessHolder_ = nullptr;
   // A send flow's id is its node index here.
   RTMFPUtil::List sendFlows_{&Object::retainIfNotNull, &Object::releaseIfNotNull};
   RTMFPUtil::SparseArray recvFlows_;

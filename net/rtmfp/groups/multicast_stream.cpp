@@ -377,18 +377,20 @@ int CastStream::addFragment(MulticastPeer* source, std::uint8_t flags, std::uint
     }
     return 1;
   }
-  ++storedCount_;
   storedBytes_ += length;
   // What neighbours send unasked is bounded in records and bytes whatever
-  // window they set: the oldest records make room.
+  // window they set: the oldest records make room. A fragment below every
+  // record held is the oldest itself and goes first, or a neighbour sending
+  // from the top down would pass the bound.
   if (source != nullptr) {
     while (fragments_.count() > 1 &&
            (std::uint32_t(fragments_.count()) > kMaxFragments || storedBytes_ > kMaxStoredBytes)) {
       auto* oldest = static_cast<StreamFragment*>(fragments_.first());
-      if (oldest == fragment) break;
       dropFragmentsThrough(oldest->number);
+      if (oldest == fragment) return 1;
     }
   }
+  ++storedCount_;
   pushRequestPending_ = true;
   held_.addIndex(number);
   lastFragmentTime_ = now();

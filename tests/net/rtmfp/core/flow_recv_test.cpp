@@ -276,6 +276,31 @@ TEST(RtmfpRecvFlowHostileTest, InOrderDataPastTheCapacityIsBoundedPerSession) {
   second->release();
 }
 
+// A flow closed in the middle of a message larger than its buffer delivers
+// nothing more: what it held goes, and another flow of the session takes a
+// message past its own capacity at once, not once the closed flow is gone.
+TEST(RtmfpRecvFlowHostileTest, AFlowClosedMidMessageLeavesRoomToTheOthers) {
+  RecvFixture f;
+  RecvFlow* second = new RecvFlow(f.session, 98, nullptr, nullptr, false);
+  second->setAPIAdapter(&f.api);
+  ASSERT_TRUE(second->accept(130048, nullptr, RecvFlow::kInOrder));
+  const Bytes kilobyte(1000, 7);
+  const auto feed = [&](RecvFlow* flow, int count, bool end) {
+    flow->onData(kilobyte.data(), 1000, 0x10, 1, 0, 0);
+    for (int n = 2; n < count; ++n) flow->onData(kilobyte.data(), 1000, 0x30, std::uint64_t(n), 0, 0);
+    flow->onData(kilobyte.data(), 1000, end ? 0x20 : 0x30, std::uint64_t(count), 0, 0);
+  };
+  feed(f.flow, 200, false);
+  EXPECT_GT(f.flow->bufferedSize(), 130048u);
+  f.flow->close();
+  EXPECT_EQ(f.flow->bufferedSize(), 0u);
+  feed(second, 300, true);
+  ASSERT_EQ(f.api.messages.size(), 1u);
+  EXPECT_EQ(f.api.messages[0].bytes.size(), 300000u);
+  EXPECT_EQ(f.session->recvExcess(), 0u);
+  second->release();
+}
+
 TEST(RtmfpRecvFlowHostileTest, ASessionKeepsABoundedNumberOfReceiveFlows) {
   FlowPair pair;
   pair.apiB.accept = false;  // rejected flows count as well

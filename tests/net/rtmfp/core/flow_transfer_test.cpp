@@ -3,6 +3,7 @@
 // abandon messages, and 20 MB over loopback UDP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -119,6 +120,37 @@ TEST(RtmfpFlowTransferTest, MessagesLargerThanTheReceiversBufferArriveIntact) {
     EXPECT_EQ(flow->getSession()->state(), RTMFP::Session::S_OPEN) << c.name;
     flow->release();
   }
+}
+
+// Large messages on several flows of one session at once: together they hold
+// more past their buffers than one message may, and no flow's in-order
+// fragment may be refused for ever because the others hold that share.
+TEST(RtmfpFlowTransferTest, LargeMessagesOnSeveralFlowsOfASessionArriveTogether) {
+  constexpr int kFlows = 3;
+  FlowPair pair(7);
+  pair.apiB.capacity = 130048;
+  std::mt19937_64 random(3);
+  std::vector<Bytes> large;
+  std::vector<RTMFP::SendFlow*> flows;
+  for (int i = 0; i < kFlows; ++i) {
+    Bytes message(6u << 20);
+    for (auto& byte : message) byte = std::uint8_t(random());
+    large.push_back(std::move(message));
+    flows.push_back(pair.openFlow("large", 8 << 20));
+    ASSERT_NE(flows.back(), nullptr);
+  }
+  pair.net.runFor(2000);
+  for (int i = 0; i < kFlows; ++i)
+    ASSERT_TRUE(flows[i]->queueMessage(large[i].data(), std::uint32_t(large[i].size()), nullptr));
+  EXPECT_TRUE(pair.runUntil([&] { return pair.apiB.messages.size() >= large.size(); }, 600000, 200));
+  ASSERT_EQ(pair.apiB.messages.size(), large.size());
+  for (const Bytes& message : large) {
+    const auto arrived = std::count_if(pair.apiB.messages.begin(), pair.apiB.messages.end(),
+                                       [&](const rtmfp_test::Message& got) { return got.bytes == message; });
+    EXPECT_EQ(arrived, 1);
+  }
+  EXPECT_EQ(flows[0]->getSession()->state(), RTMFP::Session::S_OPEN);
+  for (RTMFP::SendFlow* flow : flows) flow->release();
 }
 
 TEST(RtmfpFlowLifetimeTest, ExpiredMessagesAreAbandonedAndSkippedByTheReceiver) {

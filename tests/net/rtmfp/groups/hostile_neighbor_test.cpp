@@ -152,12 +152,14 @@ Bytes fragment(std::uint8_t flags, std::uint64_t number, std::uint64_t remaining
   return message;
 }
 
-// The hostile neighbour publishes a stream the member plays; the flow that
-// carries its fragments to the member, once the member has asked for them.
-SendFlow* openFragmentFlow(HostileLink& link, std::uint32_t windowMs) {
+// The hostile neighbour publishes a stream the member plays (one that never
+// idles out, if asked); the flow that carries its fragments to the member,
+// once the member has asked for them.
+SendFlow* openFragmentFlow(HostileLink& link, std::uint32_t windowMs, bool neverIdle = false) {
   RTMFP::SendCast* cast = link.hostile().group->publish(nullptr, 0);
   if (cast == nullptr) return nullptr;
   cast->setWindowDuration(windowMs);
+  if (neverIdle) cast->setIdleTimeout(0);
   cast->attachNeighbors();
   cast->release();
   for (int i = 0; i < 100 && link.member().log.streams.empty(); ++i) link.net.runFor(100);
@@ -205,22 +207,33 @@ TEST(RtmfpHostileNeighborTest, AMulticastMessageThatNeverEndsCostsLinearWork) {
   EXPECT_LT(endless.seconds, 4 * whole.seconds + 0.05) << whole.seconds;
 }
 
+// 18 MB of whole one-fragment messages, pushed unasked: in ascending order,
+// or from the top down once the stream's first message has left the store,
+// so that each new record is the lowest held.
 TEST(RtmfpHostileNeighborTest, PushedFragmentsAreBoundedInRecordsAndBytesWhateverTheWindow) {
-  HostileLink link;
-  ASSERT_TRUE(link.linked());
-  SendFlow* flow = openFragmentFlow(link, CastStream::kMaxPeriodMs);
-  ASSERT_NE(flow, nullptr);
-  ASSERT_EQ(link.member().log.streams.size(), 1u);
-  RecvCast* stream = link.member().log.streams[0];
-  EXPECT_EQ(stream->getWindowDuration(), CastStream::kMaxPeerWindowMs);
-  // 18 MB of whole one-fragment messages, pushed unasked.
-  std::vector<Bytes> messages;
-  for (std::uint64_t n = 1; n <= 18000; ++n) messages.push_back(fragment(CastStream::kFirst, n, 0, 1000));
-  link.send(flow, messages, 60000);
-  EXPECT_EQ(link.member().log.messages, 18000u);
-  EXPECT_LE(stream->storedBytes(), CastStream::kMaxStoredBytes);
-  EXPECT_LE(stream->fragmentCount(), std::int32_t(CastStream::kMaxFragments));
-  EXPECT_EQ(stream->highestSeen(), 18000u);
+  for (const bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    HostileLink link;
+    ASSERT_TRUE(link.linked());
+    SendFlow* flow = openFragmentFlow(link, CastStream::kMaxPeriodMs, descending);
+    ASSERT_NE(flow, nullptr);
+    ASSERT_EQ(link.member().log.streams.size(), 1u);
+    RecvCast* stream = link.member().log.streams[0];
+    EXPECT_EQ(stream->getWindowDuration(), CastStream::kMaxPeerWindowMs);
+    std::vector<Bytes> messages;
+    if (descending) {
+      link.send(flow, {fragment(CastStream::kFirst, 1, 0, 1000)}, 3 * CastStream::kMaxPeerWindowMs);
+      ASSERT_EQ(stream->fragmentCount(), 0);
+      for (std::uint64_t n = 18000; n >= 2; --n) messages.push_back(fragment(CastStream::kFirst, n, 0, 1000));
+    } else {
+      for (std::uint64_t n = 1; n <= 18000; ++n) messages.push_back(fragment(CastStream::kFirst, n, 0, 1000));
+    }
+    link.send(flow, messages, descending ? 2000 : 60000);
+    if (!descending) EXPECT_EQ(link.member().log.messages, 18000u);
+    EXPECT_LE(stream->storedBytes(), CastStream::kMaxStoredBytes);
+    EXPECT_LE(stream->fragmentCount(), std::int32_t(CastStream::kMaxFragments));
+    EXPECT_EQ(stream->highestSeen(), 18000u);
+  }
 }
 
 // Posting ids, 8 bytes each, none of them of a real posting.
@@ -268,12 +281,14 @@ double repeatHaveRanges(int ranges) {
 }
 
 TEST(RtmfpHostileNeighborTest, HaveRangesCostTheirNumberPlusTheRangesHeld) {
-  // Eight times the ranges: eight times the work when each message is
-  // merged in one pass, sixty-four times when each range is looked up from
-  // the top of those held.
-  const double few = repeatHaveRanges(500);
+  // Sixteen times the ranges: sixteen times the work when each message is
+  // merged in one pass, 256 times when each range is looked up from the top
+  // of those held. The bound of 64 leaves room for the sanitizers and the
+  // allocator, which returns the larger sets' memory to the system and
+  // takes it back at a cost of its own.
+  const double few = repeatHaveRanges(250);
   const double many = repeatHaveRanges(4000);
-  EXPECT_LT(many, 24 * few + 0.01) << few;
+  EXPECT_LT(many, 64 * few + 0.01) << few;
 }
 
 // A member list of `count` made-up members with descriptors of `length`
