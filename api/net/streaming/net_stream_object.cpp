@@ -37,6 +37,7 @@ namespace stream_natives {
 
 constexpr std::uint32_t kNetConnectionClass = 341;
 constexpr std::uint32_t kNetStreamInfoClass = 138;
+constexpr std::uint32_t kNetStreamMulticastInfoClass = 148;
 constexpr std::uint32_t kSecurityPrivilegeClass = 176;
 constexpr std::uint8_t kStreamConnectionKind = 15;
 constexpr std::uint8_t kKindNetStream = ScriptObjectBase::kKindAudioSource;
@@ -506,9 +507,17 @@ ScriptObject* NetStreamObject::get_info() {
 
 ScriptObject* NetStreamObject::get_multicastInfo() {
   requireCoreObject();
-  // Streams of this player carry no group adapter, so there are never
-  // multicast statistics.
-  return nullptr;
+  ::NetStream* stream = coreStream();
+  if (stream == nullptr) return nullptr;
+  StreamRtmfpSide* side = streamRtmfpSideOf(stream->m_connection);
+  double figures[StreamRtmfpSide::kMulticastFigures];
+  if (side == nullptr || !side->multicastInfo(stream, figures)) return nullptr;
+  PlayerDudCore* core = playerCore();
+  ClassClosure* infoClass = playerToplevel()->playerClass(kNetStreamMulticastInfoClass);
+  Atom argv[StreamRtmfpSide::kMulticastFigures + 1];
+  argv[0] = infoClass->toAtom();
+  for (std::int32_t i = 0; i < StreamRtmfpSide::kMulticastFigures; ++i) argv[i + 1] = core->doubleToAtom(figures[i]);
+  return asObject(infoClass->construct(StreamRtmfpSide::kMulticastFigures, argv));
 }
 
 SoundTransformObject* NetStreamObject::get_soundTransform() {

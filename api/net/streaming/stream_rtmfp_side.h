@@ -1,7 +1,7 @@
 // api/net/streaming/stream_rtmfp_side.h: what the stream natives ask of a
-// connection's RTMFP side: whether its session is up, and the multicast
-// parameters of a stream, read by a synchronous request to the RTMFP
-// thread and written by a posted one.
+// connection's RTMFP side: whether its session is up, the multicast
+// parameters of a group stream, read by a synchronous request to the RTMFP
+// thread and written by a posted one, and its multicast statistics.
 //
 // Lock order of a multicast getter's wait: the player thread holds no lock
 // of the stream, its connection or the player while it waits. Over a real
@@ -31,6 +31,12 @@ class StreamRtmfpSide {
   [[nodiscard]] virtual double multicastParameter(::NetStream* stream, std::int32_t which) = 0;
   // Posts the new value to the RTMFP thread and returns.
   virtual void setMulticastParameter(::NetStream* stream, std::int32_t which, double value) = 0;
+  // The numbers of NetStreamMulticastInfo, in its constructor's order
+  // (counts made numbers); waits for the RTMFP thread. False when the
+  // interface is not running, the stream has no group, or its group
+  // neither publishes nor plays.
+  static constexpr std::int32_t kMulticastFigures = 19;
+  [[nodiscard]] virtual bool multicastInfo(::NetStream* stream, double out[kMulticastFigures]) = 0;
 };
 
 // The side of a core connection, null when it has no RTMFP interface. A

@@ -2,7 +2,8 @@
 // the player's connections (main thread): received commands, stream steps,
 // shared-object messages and posted status codes are delivered, connections
 // whose engine stopped are reported and deleted, and so are null
-// connections nothing refers to any more. The script objects of every
+// connections nothing refers to any more and gateway connections whose
+// packets are all done. The script objects of every
 // connection are held for the whole pass, so callbacks that close or drop
 // them free nothing the pass still reads.
 #include <algorithm>
@@ -161,8 +162,15 @@ bool NetConnection::serviceAll(CorePlayer& player, RtmpConnectionSet& set) {
   NetConnection** link = set.head();
   while (NetConnection* c = *link) {
     if (c->m_isRemoting) {
-      link = &c->m_next;
-      continue;
+      // A gateway connection's packets go as their work ends; here the
+      // current one goes too once no script can reach the connection. With
+      // the last packet the connection stops being a gateway connection and
+      // is deleted below, as one whose engine never ran.
+      c->retireIdlePackets();
+      if (c->m_isRemoting) {
+        link = &c->m_next;
+        continue;
+      }
     }
     {
       CurrentSecurityContextScope scope(player, c->m_scriptObject);

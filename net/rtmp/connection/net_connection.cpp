@@ -189,7 +189,18 @@ void NetConnection::removePacket(QAPPacket* packet) {
     if (*link != packet) continue;
     *link = packet->m_next;
     packet->m_next = nullptr;
-    return;
+    break;
+  }
+  // Without packets a gateway connection has nothing left to do: the
+  // service pass deletes it like any connection without a running engine.
+  if (m_packets == nullptr) m_isRemoting = false;
+}
+
+void NetConnection::retireIdlePackets() {
+  QAPPacket* next = nullptr;
+  for (QAPPacket* packet = m_packets; packet != nullptr; packet = next) {
+    next = packet->m_next;
+    static_cast<void>(packet->retireIfDone());
   }
 }
 

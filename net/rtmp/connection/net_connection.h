@@ -247,7 +247,14 @@ class NetConnection : public RemotingConnection {
   [[nodiscard]] virtual VLScriptVariableParser* newRemotingReader(const std::uint8_t* bytes, std::int32_t length);
   // The packet becomes the current one (the head of m_packets).
   void addPacket(QAPPacket* packet);
+  // Unlinks the packet; once none is left the connection is no longer a
+  // gateway connection (m_isRemoting clears) and the service pass deletes
+  // it.
   void removePacket(QAPPacket* packet);
+  // Deletes the packets that have nothing left to do: closed ones and sent
+  // ones answered, and the current one once no script can reach the
+  // connection (m_scriptObject null). Runs no script.
+  void retireIdlePackets();
   [[nodiscard]] bool hasPacket(const QAPPacket* packet) const;
   void deleteAllPackets();
   // The packet a remoting request's response object leads to, when it is

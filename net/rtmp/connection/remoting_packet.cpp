@@ -11,6 +11,7 @@
 #include "net/rtmp/connection/net_connection.h"
 #include "player/core/core_player.h"
 #include "player/core/player_script_core.h"
+#include "player/core/script_object_handle.h"
 #include "player/core/url_request.h"
 
 namespace {
@@ -61,7 +62,13 @@ QAPPacket::QAPPacket(const char* gatewayUrl, CorePlayer* player, ScriptObjectBas
       m_connection(connection),
       m_version(std::uint16_t(connection->amfVersion())),
       m_gatewayUrl(gatewayUrl != nullptr ? gatewayUrl : "") {
-  m_scriptObject.reset(scriptObject);
+  // Idle until its first call: the object is only known weakly.
+  if (scriptObject != nullptr) m_scriptHandle = scriptObject->getHandle();
+}
+
+ScriptObjectBase* QAPPacket::scriptObject() {
+  if (ScriptObjectBase* held = m_scriptObject.resolve()) return held;
+  return m_scriptHandle != nullptr ? m_scriptHandle->resolve(true) : nullptr;
 }
 
 QAPPacket::~QAPPacket() {
@@ -86,6 +93,9 @@ void QAPPacket::addCall(const char* target, const char* responseUri, const std::
   m_bodyBytes += body.data.size();
   m_bodies.push_back(std::move(body));
   ++m_bodyCount;
+  // The call's answer goes to the script object's handlers, whatever else
+  // lets go of it meanwhile.
+  if (m_scriptObject.resolve() == nullptr) m_scriptObject.reset(scriptObject());
 }
 
 void QAPPacket::addHeader(const char* name, bool mustUnderstand, const std::uint8_t* data, std::int32_t length) {
@@ -112,8 +122,8 @@ void QAPPacket::addHeader(const char* name, bool mustUnderstand, const std::uint
 void QAPPacket::send() {
   if (m_bodyCount == 0) return;
   CorePlayer& player = *m_player;
-  ScriptObjectBase* scriptObject = m_scriptObject.resolve();
-  ScriptSecurityContext* context = packetContext(scriptObject);
+  ScriptObjectBase* owner = scriptObject();
+  ScriptSecurityContext* context = packetContext(owner);
   CurrentSecurityContextScope scope(player, context);
 
   auto* request = new URLRequest(player, context);
@@ -152,9 +162,9 @@ void QAPPacket::send() {
   if (!player.addURLRequest(request)) return;
   NetConnection* connection = m_connection;
   // A packet sent by its close has no successor: the closed connection
-  // takes no more calls.
-  if (connection == nullptr || m_closing) return;
-  QAPPacket* next = connection->createPacket(m_gatewayUrl.c_str(), scriptObject);
+  // takes no more calls, nor does one no script reaches any more.
+  if (connection == nullptr || m_closing || connection->m_scriptObject == nullptr) return;
+  QAPPacket* next = connection->createPacket(m_gatewayUrl.c_str(), owner);
   if (next == nullptr) return;
   for (const Part& header : m_headers) next->m_headers.push_back(header);
   connection->addPacket(next);
@@ -165,7 +175,9 @@ void QAPPacket::close() {
   m_closing = true;
   send();
   m_closed = true;
-  static_cast<void>(statusGuarded("status", "", "", ""));
+  if (statusGuarded("status", "", "", "")) return;
+  // Nothing outstanding: the packet is done now, no answer will end it.
+  static_cast<void>(retireIfDone());
 }
 
 void QAPPacket::appendResponse(const std::uint8_t* data, std::int32_t length) {
@@ -204,8 +216,8 @@ bool QAPPacket::parseResponse(const std::uint8_t* data, std::int32_t length) {
     sendStatus("error", "NetConnection.Call.BadVersion", "", "");
     return finishResponse();
   }
-  ScriptObjectBase* scriptObject = m_scriptObject.resolve();
-  CurrentSecurityContextScope scope(*m_player, scriptObject != nullptr ? scriptObject->getSecurityContext() : nullptr);
+  ScriptObjectBase* owner = scriptObject();
+  CurrentSecurityContextScope scope(*m_player, owner != nullptr ? owner->getSecurityContext() : nullptr);
   const std::uint32_t headerCount = std::uint32_t(data[2]) << 8 | data[3];
   const std::uint8_t* at = data + 4;
   std::int32_t remaining = length - 4;
@@ -251,7 +263,13 @@ bool QAPPacket::retireIfDone() {
   // rather than when the collector takes its response object, which the
   // packet's own root keeps reachable.
   if (m_parsing || m_outstanding != 0 || m_bodyCount != 0 || m_connection == nullptr) return false;
-  if (!m_closed && m_connection->m_packets == this) return false;
+  if (!m_closed && m_connection->m_packets == this && m_connection->m_scriptObject != nullptr) {
+    // The current packet waits for the script's next calls without
+    // keeping the script object alive: a connection object nothing else
+    // refers to is collected, and its connection then goes.
+    m_scriptObject.reset(nullptr);
+    return false;
+  }
   m_connection->removePacket(this);
   delete this;
   return true;
@@ -338,7 +356,7 @@ bool QAPPacket::callByTarget(const char* target, const ScriptAtom& value, bool s
   static_cast<void>(mustUnderstand);
   if (target == nullptr || *target == '\0') return false;
   CorePlayer& player = *m_player;
-  ScriptObjectBase* scriptObject = m_scriptObject.resolve();
+  ScriptObjectBase* scriptObject = this->scriptObject();
   if (scriptObject == nullptr) return false;
   std::string path;
   std::string method = target;
@@ -427,8 +445,8 @@ bool QAPPacket::callByTarget(const char* target, const ScriptAtom& value, bool s
 
 void QAPPacket::sendStatus(const char* level, const char* code, const char* description, const char* details) {
   CorePlayer& player = *m_player;
-  ScriptObjectBase* scriptObject = m_scriptObject.resolve();
-  CurrentSecurityContextScope scope(player, scriptObject != nullptr ? scriptObject->getSecurityContext() : nullptr);
+  ScriptObjectBase* owner = scriptObject();
+  CurrentSecurityContextScope scope(player, owner != nullptr ? owner->getSecurityContext() : nullptr);
   ScriptAtom status;
   status.setNewObject(player);
   ScriptObjectBase* info = status.object();
@@ -452,6 +470,8 @@ void QAPPacket::onResponseObjectDestroyed(ScriptObjectBase* object, void* data) 
   packet->m_responseObject = nullptr;
   NetConnection* connection = packet->m_connection;
   if (connection == nullptr || packet->m_parsing || !connection->hasPacket(packet)) return;
-  connection->removePacket(packet);
-  delete packet;
+  // No answer can find the packet any more; it goes unless it is the
+  // current packet of a connection scripts still reach.
+  packet->m_outstanding = 0;
+  static_cast<void>(packet->retireIfDone());
 }

@@ -5,7 +5,10 @@
 // (its headers and bodies call the handlers of the connection's script
 // object, of a call's responder or of an object a target path names).
 //
-// Main thread only. The packet holds its connection's script object; the
+// Main thread only. The packet holds its connection's script object while
+// it has work (calls queued, requests outstanding, an answer being
+// handled) and only knows it weakly while idle, so that an idle packet
+// never keeps alive a connection object nothing else refers to. The
 // request's target object (the response object) carries the packet as its
 // native data, through which the player's stream steps find it again.
 #pragma once
@@ -20,6 +23,7 @@
 
 class CorePlayer;
 class NetConnection;
+class ScriptObjectHandle;
 
 class QAPPacket : public Vxgc::GCRoot, public RemotingResponder {
  public:
@@ -40,7 +44,8 @@ class QAPPacket : public Vxgc::GCRoot, public RemotingResponder {
   QAPPacket& operator=(const QAPPacket&) = delete;
 
   // Queues one call; nothing for a null target or a closed packet (or one
-  // the format cannot carry).
+  // the format cannot carry). The packet holds its script object from now
+  // until its work is done.
   void addCall(const char* target, const char* responseUri, const std::uint8_t* data, std::int32_t length);
   // Sets (data given), replaces in place or removes (no data) the header
   // of that name, compared ignoring ASCII case.
@@ -48,8 +53,8 @@ class QAPPacket : public Vxgc::GCRoot, public RemotingResponder {
   // Sends the queued calls as one request; nothing without calls.
   void send();
   // Sends what is queued, accepts nothing more and reports a "status" with
-  // empty texts. The packet may be gone afterwards when a handler ended
-  // its connection.
+  // empty texts. The packet is gone afterwards when nothing of it is
+  // outstanding, or when a handler ended its connection.
   void close();
   // May delete the packet (an oversized answer's handler ended the
   // connection).
@@ -63,8 +68,9 @@ class QAPPacket : public Vxgc::GCRoot, public RemotingResponder {
   virtual void sendStatus(const char* level, const char* code, const char* description, const char* details);
   virtual bool callByTarget(const char* target, const ScriptAtom& value, bool spreadArray, bool mustUnderstand);
 
-  // RemotingResponder: the player's report of a failed request.
-  ScriptObjectBase* scriptObject() override { return m_scriptObject.resolve(); }
+  // RemotingResponder: the player's report of a failed request. The
+  // connection's script object, null once it is gone.
+  ScriptObjectBase* scriptObject() override;
   // The request failed: the status, and the packet goes when it has
   // nothing left to do (the caller must not touch it afterwards).
   void onStatus(const char* level, const char* code, const char* description, const char* details) override;
@@ -74,6 +80,14 @@ class QAPPacket : public Vxgc::GCRoot, public RemotingResponder {
 
   // The native-data destructor of the response object.
   static void onResponseObjectDestroyed(ScriptObjectBase* object, void* data);
+
+  // Deletes the packet when it has nothing left to do: no calls queued,
+  // nothing outstanding, no answer being handled, and it is closed or no
+  // longer the current packet, or its connection has lost its script
+  // object. The current packet of a connection scripts still reach stays
+  // and lets go of its hold on the script object. True when it deleted
+  // the packet.
+  bool retireIfDone();
 
   [[nodiscard]] bool isClosed() const { return m_closed; }
   [[nodiscard]] std::uint32_t bodyCount() const { return m_bodyCount; }
@@ -109,13 +123,14 @@ class QAPPacket : public Vxgc::GCRoot, public RemotingResponder {
   // Ends a handled answer: pending calls answered go, and a closed packet
   // with nothing outstanding (or one its connection let go of) is deleted.
   bool finishResponse();
-  // Deletes the packet when it is done; true when it did.
-  bool retireIfDone();
   // sendStatus; true when a handler ended the connection and the packet
   // was deleted.
   bool statusGuarded(const char* level, const char* code, const char* description, const char* details);
 
+  // Counted and traced while the packet has work; the handle (weak: it
+  // resolves to null once the object is gone) while it is idle.
   ScriptObjectHold m_scriptObject;
+  ScriptObjectHandle* m_scriptHandle = nullptr;
   std::vector<Part> m_headers;
   std::vector<Part> m_bodies;
   std::uint32_t m_bodyCount = 0;

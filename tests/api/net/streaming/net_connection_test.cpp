@@ -775,6 +775,31 @@ TEST(NetConnectionGatewayTest, PacketsCarryTheConnectionsEncoding) {
   }
 }
 
+// A closed gateway connection of a script object goes with the next
+// service pass once its call is answered; the object lets go of it at the
+// close, so nothing points at the deleted connection.
+TEST(NetConnectionGatewayTest, AClosedConnectionGoesOnceItsCallIsAnswered) {
+  Fixture f;
+  NetConnectionObject* nc = f.connection();
+  f.listen(nc);
+  f.call(nc, "connect", {f.s("http://www.example.com/gateway")});
+  f.call(nc, "call", {f.s("svc.m"), atom::kNullObject});
+  for (RemotingConnection* c = f.player->m_netConnections; c != nullptr; c = c->m_nextInPlayer) c->sendQueuedCalls();
+  URLRequest* request = f.player->m_urlRequestTail;
+  ASSERT_NE(request, nullptr);
+  f.call(nc, "close");
+  EXPECT_EQ(nc->connection(), nullptr);
+  f.pass();
+  ASSERT_NE(f.connections.connections(), nullptr) << "the call is outstanding";
+  GatewayStream stream(request->m_targetObject.resolve());
+  const Bytes answer = answerPacket({{"echo", amfString("e")}});
+  f.player->streamData(stream, answer.data(), std::int32_t(answer.size()));
+  f.player->streamComplete(stream);
+  f.pass();
+  EXPECT_EQ(f.connections.connections(), nullptr);
+  EXPECT_EQ(f.player->m_netConnections, nullptr);
+}
+
 // ---- against nginx ----
 
 TEST(NetConnectionNginxTest, ConnectsAndCreatesAStream) {

@@ -521,6 +521,59 @@ TEST(NetStreamRtmfpTest, AClosedGroupStreamPlaysAndPublishesAgain) {
   EXPECT_TRUE(heardCode("NetStream.Publish.Start")) << testing::PrintToString(f.heard);
 }
 
+// The multicast parameters of a group stream are those of its member of the
+// group on the connection's RTMFP thread: a getter reads the member's value
+// (the defaults first), a setter reaches the member. multicastInfo reports
+// the member's figures once it publishes. A stream without a group reads 0
+// and keeps nothing.
+TEST(NetStreamRtmfpTest, MulticastParametersAndInfoAreTheGroupMembers) {
+  const auto server = makeServer();
+  ASSERT_TRUE(server->host.isBound());
+  PeerFixture f;
+  NetConnectionObject* connection = f.connection();
+  f.listen(connection);
+  f.call(connection, "connect", {f.s(server->uri().c_str())});
+  ASSERT_TRUE(f.passUntil([&] { return f.heardEntry("netStatus:NetConnection.Connect.Success"); }))
+      << testing::PrintToString(f.heard);
+  NetStreamObject* group = f.stream(connection, "G:0100010101020103090e7370656369666965", "group");
+  RTMFPInterface* rtmfp = group->coreStream()->liveRtmfp();
+  RtmfpStream* record = group->coreStream()->rtmfpFlows();
+  ASSERT_NE(rtmfp, nullptr);
+  ASSERT_NE(record, nullptr);
+  ASSERT_NE(record->group.load(), nullptr);
+  NetStreamObject* plain = f.stream(connection, "directConnections", "plain");
+
+  struct Case {
+    const char* name;
+    std::int32_t index;  // the interface's number of the parameter
+    double value;
+  };
+  const Case cases[] = {
+      {"multicastPushNeighborLimit", 0, 5},         {"multicastWindowDuration", 1, 12},
+      {"multicastRelayMarginDuration", 2, 3.5},     {"multicastAvailabilityUpdatePeriod", 3, 0.25},
+      {"multicastFetchPeriod", 4, 6},               {"multicastAvailabilitySendToAll", 5, 1},
+  };
+  const auto read = [&](NetStreamObject* stream, const char* name) {
+    return f.p.core->toNumber(f.get(stream->toAtom(), name));
+  };
+  for (const Case& c : cases) {
+    const Atom value = c.index == 5 ? atom::kTrue : f.p.core->doubleToAtom(c.value);
+    EXPECT_EQ(read(group, c.name), rtmfp->netStreamGetMulticastProperty(record, c.index)) << c.name << ": default";
+    f.set(group->toAtom(), c.name, value);
+    EXPECT_EQ(read(group, c.name), c.value) << c.name;
+    EXPECT_EQ(rtmfp->netStreamGetMulticastProperty(record, c.index), c.value) << c.name << ": the member's";
+    f.set(plain->toAtom(), c.name, value);
+    EXPECT_EQ(read(plain, c.name), 0) << c.name << ": no group";
+  }
+
+  EXPECT_EQ(f.get(group->toAtom(), "multicastInfo"), atom::kNullObject) << "neither publishing nor playing";
+  f.call(group, "publish", {f.s("cam")});
+  const Atom info = f.get(group->toAtom(), "multicastInfo");
+  EXPECT_TRUE(f.top->isPlayerClassInstance(info, 148)) << "a NetStreamMulticastInfo";
+  EXPECT_EQ(f.p.core->toNumber(f.get(info, "bytesPushedToPeers")), 0);
+  EXPECT_EQ(f.get(plain->toAtom(), "multicastInfo"), atom::kNullObject);
+}
+
 // A stream of the server on an RTMFP connection: the server gives it the id
 // 2, which the connection's first peer stream has as well. The stream's play
 // goes on a flow of its own in return association with the server's flow;

@@ -201,6 +201,7 @@ class FakeRtmfpSide final : public zemplar::StreamRtmfpSide {
     m_requests.push_back({which, value, true});
     m_wake.notify_all();
   }
+  bool multicastInfo(::NetStream*, double*) override { return false; }
   bool up = true;
 
  private:

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -1103,6 +1104,87 @@ TEST(RemotingTest, CloseSendsQueuedCallsThenReports) {
     EXPECT_TRUE(p->isClosed());
     EXPECT_EQ(p->bodyCount(), 0u) << "a closed packet takes no calls";
   }
+}
+
+std::size_t packetCount(NetConnection* core) {
+  std::size_t n = 0;
+  for (QAPPacket* p = core->m_packets; p != nullptr; p = p->m_next) ++n;
+  return n;
+}
+
+std::size_t playerConnectionCount(CorePlayer& player) {
+  std::size_t n = 0;
+  for (RemotingConnection* c = player.m_netConnections; c != nullptr; c = c->m_nextInPlayer) ++n;
+  return n;
+}
+
+// The test lets go of the connection object and the collector reaps what
+// no count holds: only the connection's own packets could still hold it.
+void dropConnectionObject(RemotingFixture& f) {
+  f.kept.erase(std::find(f.kept.begin(), f.kept.end(), f.o));
+  f.o->decrementRef();
+  f.o = nullptr;
+  f.fx.gc->reap(false);
+}
+
+// A gateway connection goes once its packets are done: closed, answered,
+// or left behind by a script that reconnected or dropped the object. Its
+// outstanding calls are answered first.
+TEST(RemotingTest, GatewayConnectionsGoOnceNothingIsOutstanding) {
+  struct Case {
+    const char* name;
+    bool callFirst;  // a call with a responder is sent and waits for its answer
+    std::function<void(RemotingFixture&)> leave;
+    std::size_t connectionsLeft;  // after the answer (or at once without a call)
+  };
+  const Case cases[] = {
+      {"closed", false, [](RemotingFixture& f) { f.call(f.o, "close", {}); }, 0},
+      {"closed with a call outstanding", true, [](RemotingFixture& f) { f.call(f.o, "close", {}); }, 0},
+      {"reconnected", false, [](RemotingFixture& f) { f.call(f.o, "connect", {f.str(f.gateway.c_str())}); }, 1},
+      {"reconnected with a call outstanding", true,
+       [](RemotingFixture& f) { f.call(f.o, "connect", {f.str(f.gateway.c_str())}); }, 1},
+      {"unreachable", false, &dropConnectionObject, 0},
+      {"unreachable with a call outstanding", true, &dropConnectionObject, 0},
+  };
+  for (const Case& c : cases) {
+    RemotingFixture f;
+    if (c.callFirst) {
+      f.call(f.o, "call", {f.str("a"), f.obj(f.r)});
+      ASSERT_FALSE(f.sendFrame().empty()) << c.name;
+    }
+    c.leave(f);
+    f.pass();
+    if (c.callFirst) {
+      EXPECT_EQ(f.connectionCount(), c.connectionsLeft + 1) << c.name << ": the call's packet waits for its answer";
+      f.heard.clear();
+      f.answer(packet(0, {}, {{"/1/onResult", amfNumber(7)}}));
+      EXPECT_EQ(f.heard, std::vector<std::string>{"onResult:7"}) << c.name;
+      if (f.o == nullptr) f.fx.gc->reap(false);
+      f.pass();
+    }
+    EXPECT_EQ(f.connectionCount(), c.connectionsLeft) << c.name;
+    EXPECT_EQ(playerConnectionCount(*f.player), c.connectionsLeft) << c.name;
+    if (c.connectionsLeft == 1) EXPECT_EQ(packetCount(f.core(f.o)), 1u) << c.name << ": the new current packet";
+  }
+}
+
+// Cycles of connect and close leave nothing behind for the frame's sends
+// and the answers' lookups to walk.
+TEST(RemotingTest, ConnectCloseCyclesLeaveNoConnections) {
+  RemotingFixture f;
+  for (int cycle = 0; cycle < 51; ++cycle) {
+    f.call(f.o, "close", {});
+    f.pass();
+    EXPECT_EQ(f.call(f.o, "connect", {f.str(f.gateway.c_str())}), "true");
+  }
+  f.pass();
+  EXPECT_EQ(f.connectionCount(), 1u);
+  EXPECT_EQ(playerConnectionCount(*f.player), 1u);
+  EXPECT_EQ(packetCount(f.core(f.o)), 1u);
+  f.call(f.o, "close", {});
+  f.pass();
+  EXPECT_EQ(f.connectionCount(), 0u);
+  EXPECT_EQ(f.player->m_netConnections, nullptr);
 }
 
 // ---- group events of an RTMFP connection ----
