@@ -255,7 +255,9 @@ bool NetConnectionIO::readOnMainThread() {
   // thread's claim): it wakes the main thread when it has routed them.
   if (!m_readLock.tryEnter()) return true;
   bool happened = false;
-  bool giveBack = m_reader.error();
+  // A closed engine is never read again: its receive thread may have reset
+  // the reader already (it does so once it saw the close).
+  bool giveBack = m_reader.error() || closedNow();
   for (std::int32_t pass = 0; pass < kMainReadsPerWait && !giveBack; ++pass) {
     const std::int32_t n = readSocketNow(true);
     if (n == 0) break;
