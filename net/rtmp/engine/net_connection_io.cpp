@@ -454,7 +454,9 @@ void NetConnectionIO::dispatchIncoming(bool messageGiven, VLMessage* given) {
     }
     routeToStream(message);
   }
-  m_reader.acknowledgeIfDue(0);
+  // After each batch of reading: an acknowledgement once more than half a
+  // window arrived unacknowledged, so the peer never stalls on a full one.
+  m_reader.acknowledgeIfDue(1);
 }
 
 RtmpStreamLink* NetConnectionIO::incomingStream(std::uint32_t streamId) {
