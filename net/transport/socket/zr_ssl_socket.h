@@ -7,9 +7,10 @@
 // the settings (the system's store when none is set) and against the host
 // name given. The streaming client opens proxy tunnels with it.
 //
-// Every operation holds the object's recursive lock for its whole length,
-// so read, write and close from different threads are serialised. The open
-// thread takes no lock: it publishes the connection through m_status.
+// Operations hold the object's recursive lock, so read, write and close
+// from different threads are serialised; a write holds it around each send
+// only, never while it waits for room, so reading goes on meanwhile. The
+// open thread takes no lock: it publishes the connection through m_status.
 #pragma once
 
 #include <atomic>

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -126,6 +127,56 @@ TEST(ZRSSLSocketTest, AWriteWaitingForRoomOutlastsAnInterruptedPoll) {
   socket.close();
   reader.join();
   EXPECT_EQ(received, data.size());
+}
+
+// Both ends send 16 MB at once; the peer reads only after its own send
+// completed. The socket's reader must go on while its write waits for
+// room, or neither send ever completes.
+TEST(ZRSSLSocketTest, ReadingGoesOnWhileAWriteWaitsForRoom) {
+  LoopbackListener listener;
+  ZRSSLSocket socket(SecureStreamSettings{"", 5000});
+  ASSERT_TRUE(socket.open("127.0.0.1", listener.port));
+  Descriptor peer(listener.accept());
+  ASSERT_NE(peer.fd, -1);
+  constexpr std::size_t kSize = 16 << 20;
+  const std::vector<char> data(kSize, 'c');
+  std::size_t peerReceived = 0;
+  std::thread peerThread([&] {
+    const std::vector<char> reply(kSize, 'p');
+    std::size_t sent = 0;
+    while (sent < kSize) {
+      const ssize_t n = ::send(peer.fd, reply.data() + sent, kSize - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += std::size_t(n);
+    }
+    std::vector<char> buffer(1 << 20);
+    while (peerReceived < kSize) {
+      const ssize_t n = ::recv(peer.fd, buffer.data(), buffer.size(), 0);
+      if (n <= 0) return;
+      peerReceived += std::size_t(n);
+    }
+  });
+  std::int32_t written = 0;
+  std::thread writer([&] { written = socket.write(data.data(), std::int32_t(kSize)); });
+  std::size_t received = 0;
+  std::vector<char> buffer(1 << 16);
+  const auto start = std::chrono::steady_clock::now();
+  while (received < kSize && net_test::millisecondsSince(start) < 20000) {
+    const std::int32_t n = socket.read(buffer.data(), std::int32_t(buffer.size()));
+    if (n < 0) break;
+    if (n == 0) {
+      if (socket.status() != ZRSSLSocket::Status::kOpen) break;
+      socket.waitReadable(20);
+      continue;
+    }
+    received += std::size_t(n);
+  }
+  writer.join();
+  EXPECT_EQ(received, kSize);
+  EXPECT_EQ(written, std::int32_t(kSize));
+  socket.close();
+  peerThread.join();
+  EXPECT_EQ(peerReceived, kSize);
 }
 
 TEST(ZRSSLSocketTest, RefusedConnectionReadsMinusOne) {
