@@ -601,8 +601,14 @@ void NetConnectionIO::closeTransport(std::uint8_t closedValue, bool waitForRecei
     }
     while (m_receiveThread.isRunning()) sleepMilliseconds(20);
     m_tunnel->close();
-  } else {
+  } else if (waitForReceiver) {
     m_socket.close();
+  } else {
+    // The caller must not wait behind a write that waits for room or an
+    // open inside its name lookup: the descriptor is shut down, which ends
+    // both threads' work on it, and the engine's own threads (or the
+    // reap, once they ended) close it.
+    m_socket.shutDown();
   }
 }
 

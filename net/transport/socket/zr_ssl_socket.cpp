@@ -324,6 +324,16 @@ std::int32_t ZRSSLSocket::write(const void* data, std::int32_t length) {
   return sent;
 }
 
+void ZRSSLSocket::shutDown() {
+  std::lock_guard<std::mutex> phase(m_phaseLock);
+  m_closeRequested = true;
+  m_socket.m_closing.store(true);
+  // The descriptor keeps its number (a read or a write on another thread
+  // may be about to use it) until close; shut down, it ends their waits.
+  // An open still looking up or connecting fails when it returns.
+  m_socket.shutDown();
+}
+
 void ZRSSLSocket::stopOpenThread() {
   if (!m_openThread.joinable()) return;
   {

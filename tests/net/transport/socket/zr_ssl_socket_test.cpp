@@ -179,6 +179,43 @@ TEST(ZRSSLSocketTest, ReadingGoesOnWhileAWriteWaitsForRoom) {
   EXPECT_EQ(peerReceived, kSize);
 }
 
+// shutDown waits for nothing: not for a write that waits for room (it
+// fails at once), nor for an open inside a name lookup that never answers.
+TEST(ZRSSLSocketTest, ShutDownEndsAWaitingWriteAndLeavesALookupBehind) {
+  LoopbackListener listener;
+  ZRSSLSocket socket;
+  ASSERT_TRUE(socket.open("127.0.0.1", listener.port));
+  Descriptor peer(listener.accept());
+  ASSERT_NE(peer.fd, -1);
+  const std::vector<char> data(64 << 20, 'x');
+  std::int32_t written = 0;
+  std::thread writer([&] { written = socket.write(data.data(), std::int32_t(data.size())); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto start = std::chrono::steady_clock::now();
+  socket.shutDown();
+  writer.join();
+  EXPECT_EQ(written, -1);
+  EXPECT_LT(net_test::millisecondsSince(start), 2000.0);
+  socket.close();
+
+  static std::atomic<bool> released{false};
+  static std::atomic<int> asked{0};
+  ZRSSLSocket looking;
+  looking.setHostLookup([](const char*, in_addr&) {
+    ++asked;
+    while (!released.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return false;
+  });
+  ASSERT_TRUE(looking.open("media.test", listener.port));
+  while (asked.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto lookupStart = std::chrono::steady_clock::now();
+  looking.shutDown();
+  EXPECT_LT(net_test::millisecondsSince(lookupStart), 500.0);
+  released.store(true);
+  looking.close();
+  EXPECT_EQ(looking.status(), ZRSSLSocket::Status::kClosed);
+}
+
 TEST(ZRSSLSocketTest, RefusedConnectionReadsMinusOne) {
   ZRSSLSocket socket;
   ASSERT_TRUE(socket.open("127.0.0.1", net_test::refusedPort()));
