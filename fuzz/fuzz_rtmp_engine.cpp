@@ -8,8 +8,12 @@
 // A second byte 'L' makes a long run, far past the fuzzer's input size: the
 // next two bytes split the rest into a head, routed once, and a run routed
 // again and again until kLongRunBytes went in (a server that pings on and
-// on, say, while nothing drains the engine). The memory the run adds must
-// stay within what the bytes themselves could fill.
+// on, say, while nothing drains the engine). What the engine holds is
+// bounded: by its last quarter a repeated run has filled every bounded
+// queue and made every chunk stream record it names, so the memory that
+// quarter adds, partial payloads aside (they follow the bytes of messages
+// not yet complete, under their own bound), is at most the bytes it fed
+// (the payloads of the messages it completed) and a little more.
 #include <sanitizer/allocator_interface.h>
 
 #include <cstdint>
@@ -40,11 +44,10 @@ void drain(MessageChannel& channel) {
   while (VLMessage* message = channel.takeIncoming(-1)) VLMessage::deleteMessage(message);
 }
 
-// Bytes a long run routes; the memory it may add: the messages it makes
-// hold at most their bytes (a partial payload twice what arrived of it),
-// and the bounded queues a fixed amount on top.
-constexpr std::size_t kLongRunBytes = 4u << 20;
-constexpr std::size_t kLongRunSlack = 1u << 20;
+// Bytes a long run routes, and the memory its last quarter may add beyond
+// the bytes that quarter fed.
+constexpr std::size_t kLongRunBytes = 2u << 20;
+constexpr std::size_t kLongRunSlack = 256u << 10;
 
 struct Heap {
   Heap() {
@@ -86,11 +89,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::uint8_t* run = data + 4 + split;
       const std::size_t runSize = body - split;
       if (route(data + 4, split) && runSize > 0) {
-        const std::size_t before = __sanitizer_get_current_allocated_bytes();
         std::size_t fed = 0;
-        while (fed < kLongRunBytes && route(run, runSize)) fed += runSize;
-        const std::size_t after = __sanitizer_get_current_allocated_bytes();
-        check(after <= before || after - before <= 2 * fed + kLongRunSlack);
+        while (fed < kLongRunBytes * 3 / 4 && route(run, runSize)) fed += runSize;
+        const std::int64_t before = std::int64_t(__sanitizer_get_current_allocated_bytes());
+        const std::int64_t partialBefore = std::int64_t(engine.m_reader.partialBytes());
+        const std::size_t quarterStart = fed;
+        bool routed = true;
+        while (fed < kLongRunBytes && (routed = route(run, runSize))) fed += runSize;
+        const std::int64_t added = std::int64_t(__sanitizer_get_current_allocated_bytes()) - before -
+                                   (std::int64_t(engine.m_reader.partialBytes()) - partialBefore);
+        if (routed && quarterStart >= kLongRunBytes / 2) {
+          check(added <= std::int64_t(fed - quarterStart + kLongRunSlack));
+        }
       }
     } else {
       static_cast<void>(route(data + 1, size - 1));
