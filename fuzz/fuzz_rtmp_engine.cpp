@@ -11,9 +11,9 @@
 // on, say, while nothing drains the engine). What the engine holds is
 // bounded: by its last quarter a repeated run has filled every bounded
 // queue and made every chunk stream record it names, so the memory that
-// quarter adds, partial payloads aside (they follow the bytes of messages
-// not yet complete, under their own bound), is at most the bytes it fed
-// (the payloads of the messages it completed) and a little more.
+// quarter adds is at most the bytes it fed (the payloads of the messages
+// it completed), the partial payloads held at its end (they run ahead of
+// their bytes, under their own bound) and a little more.
 #include <sanitizer/allocator_interface.h>
 
 #include <cstdint>
@@ -92,14 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t fed = 0;
         while (fed < kLongRunBytes * 3 / 4 && route(run, runSize)) fed += runSize;
         const std::int64_t before = std::int64_t(__sanitizer_get_current_allocated_bytes());
-        const std::int64_t partialBefore = std::int64_t(engine.m_reader.partialBytes());
         const std::size_t quarterStart = fed;
         bool routed = true;
         while (fed < kLongRunBytes && (routed = route(run, runSize))) fed += runSize;
-        const std::int64_t added = std::int64_t(__sanitizer_get_current_allocated_bytes()) - before -
-                                   (std::int64_t(engine.m_reader.partialBytes()) - partialBefore);
+        const std::int64_t added = std::int64_t(__sanitizer_get_current_allocated_bytes()) - before;
         if (routed && quarterStart >= kLongRunBytes / 2) {
-          check(added <= std::int64_t(fed - quarterStart + kLongRunSlack));
+          check(added <= std::int64_t(fed - quarterStart + engine.m_reader.partialBytes() + kLongRunSlack));
         }
       }
     } else {
