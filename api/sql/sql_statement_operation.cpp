@@ -72,8 +72,15 @@ void ExecuteSQLStatement::work(std::atomic<sqlite3*>& database) {
   const bool watch = !synchronous && db != nullptr;
   if (watch) sqlite3_progress_handler(db, kCancelCheckInterval, &ExecuteSQLStatement::checkCancel, this);
   runOn(db);
-  if (watch) sqlite3_progress_handler(db, 0, nullptr, nullptr);
-  if (m_hook && db != nullptr) sqlite3_update_hook(db, nullptr, nullptr);
+  // A listener of a synchronous run (the update hook dispatches to script)
+  // may have closed the connection: it forgot the handle, whose close then
+  // waited for this run's statement, and finalizing that statement freed
+  // it. Such a handle is not touched again. (On the worker a close is
+  // queued behind this run, and the handle outlives it.)
+  if (!synchronous || database.load() == db) {
+    if (watch) sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    if (m_hook && db != nullptr) sqlite3_update_hook(db, nullptr, nullptr);
+  }
   m_parameters.clear();
 }
 
