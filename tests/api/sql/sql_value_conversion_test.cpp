@@ -173,6 +173,16 @@ TEST_F(SQLValueConversionTest, DatesOfAnyYearComeBackAndAnInvalidDateBindsNull) 
   }
   EXPECT_EQ(p.text(p.core->atomToString(get(delivery.items.back(), "type"))), "null");
   EXPECT_EQ(get(delivery.items.back(), "d"), atom::kNullObject);
+
+  // The stored day numbers are the ones the stock sqlite3 shell gives for
+  // the same local date and time (its julianday() of each text below).
+  const std::size_t first = delivery.items.size();
+  run("select strftime('%Y-%m-%d %H:%M:%f', d) as s from t where k in (0, 1, 2, 4, 5, 6) order by k", atom::kNullObject);
+  const char* const shell[] = {"0050-01-02 03:04:05.006", "0099-12-31 03:04:05.006", "0000-07-01 03:04:05.006",
+                               "0100-01-01 03:04:05.006", "1970-01-01 03:04:05.006", "2010-05-03 03:04:05.006"};
+  ASSERT_EQ(delivery.items.size(), first + std::size(shell));
+  for (std::size_t k = 0; k < std::size(shell); ++k)
+    EXPECT_EQ(p.text(p.core->atomToString(get(delivery.items[first + k], "s"))), shell[k]) << k;
 }
 
 }  // namespace
