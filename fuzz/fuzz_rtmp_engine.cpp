@@ -4,6 +4,18 @@
 // the same input read as a CONNECT proxy's reply and as RTMPT reply bodies
 // (ident, session id, poll byte, the pipelining header). Nothing may read
 // past its input, grow without bound or leave a message unowned.
+//
+// A second byte 'L' makes a long run, far past the fuzzer's input size: the
+// next two bytes split the rest into a head, routed once, and a run routed
+// again and again until kLongRunBytes went in (a server that pings on and
+// on, say, while nothing drains the engine). What the engine holds is
+// bounded: by its last quarter a repeated run has filled every bounded
+// queue and made every chunk stream record it names, so the memory that
+// quarter adds is at most the bytes it fed (the payloads of the messages
+// it completed), the partial payloads held at its end (they run ahead of
+// their bytes, under their own bound) and a little more.
+#include <sanitizer/allocator_interface.h>
+
 #include <cstdint>
 #include <string>
 
@@ -32,6 +44,11 @@ void drain(MessageChannel& channel) {
   while (VLMessage* message = channel.takeIncoming(-1)) VLMessage::deleteMessage(message);
 }
 
+// Bytes a long run routes, and the memory its last quarter may add beyond
+// the bytes that quarter fed.
+constexpr std::size_t kLongRunBytes = 2u << 20;
+constexpr std::size_t kLongRunSlack = 256u << 10;
+
 struct Heap {
   Heap() {
     Vxgc::GCHeapConfig config;
@@ -57,11 +74,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     connection.addStream(&known);
     connection.addStream(&late);
     NetConnectionIO& engine = *connection.m_io;
-    std::size_t at = 1;
-    while (at < size) {
-      const std::int32_t n = std::int32_t(std::min<std::size_t>(std::size_t(slice), size - at));
-      if (!engine.routeReceived(data + at, n)) break;
-      at += std::size_t(n);
+    // Routes the bytes in slices; false once the engine failed.
+    const auto route = [&](const std::uint8_t* bytes, std::size_t count) {
+      for (std::size_t at = 0; at < count;) {
+        const std::int32_t n = std::int32_t(std::min<std::size_t>(std::size_t(slice), count - at));
+        if (!engine.routeReceived(bytes + at, n)) return false;
+        at += std::size_t(n);
+      }
+      return true;
+    };
+    if (size >= 4 && data[1] == 'L') {
+      const std::size_t body = size - 4;
+      const std::size_t split = std::min<std::size_t>(std::size_t(data[2]) << 8 | data[3], body);
+      const std::uint8_t* run = data + 4 + split;
+      const std::size_t runSize = body - split;
+      if (route(data + 4, split) && runSize > 0) {
+        std::size_t fed = 0;
+        while (fed < kLongRunBytes * 3 / 4 && route(run, runSize)) fed += runSize;
+        const std::int64_t before = std::int64_t(__sanitizer_get_current_allocated_bytes());
+        const std::size_t quarterStart = fed;
+        bool routed = true;
+        while (fed < kLongRunBytes && (routed = route(run, runSize))) fed += runSize;
+        const std::int64_t added = std::int64_t(__sanitizer_get_current_allocated_bytes()) - before;
+        if (routed && quarterStart >= kLongRunBytes / 2) {
+          check(added <= std::int64_t(fed - quarterStart + engine.m_reader.partialBytes() + kLongRunSlack));
+        }
+      }
+    } else {
+      static_cast<void>(route(data + 1, size - 1));
     }
     late.m_streamId = 2;
     late.m_channels[2].adoptStreamId();

@@ -255,7 +255,9 @@ bool NetConnectionIO::readOnMainThread() {
   // thread's claim): it wakes the main thread when it has routed them.
   if (!m_readLock.tryEnter()) return true;
   bool happened = false;
-  bool giveBack = m_reader.error();
+  // A closed engine is never read again: its receive thread may have reset
+  // the reader already (it does so once it saw the close).
+  bool giveBack = m_reader.error() || closedNow();
   for (std::int32_t pass = 0; pass < kMainReadsPerWait && !giveBack; ++pass) {
     const std::int32_t n = readSocketNow(true);
     if (n == 0) break;
@@ -452,7 +454,9 @@ void NetConnectionIO::dispatchIncoming(bool messageGiven, VLMessage* given) {
     }
     routeToStream(message);
   }
-  m_reader.acknowledgeIfDue(0);
+  // After each batch of reading: an acknowledgement once more than half a
+  // window arrived unacknowledged, so the peer never stalls on a full one.
+  m_reader.acknowledgeIfDue(1);
 }
 
 RtmpStreamLink* NetConnectionIO::incomingStream(std::uint32_t streamId) {
@@ -597,8 +601,14 @@ void NetConnectionIO::closeTransport(std::uint8_t closedValue, bool waitForRecei
     }
     while (m_receiveThread.isRunning()) sleepMilliseconds(20);
     m_tunnel->close();
-  } else {
+  } else if (waitForReceiver) {
     m_socket.close();
+  } else {
+    // The caller must not wait behind a write that waits for room or an
+    // open inside its name lookup: the descriptor is shut down, which ends
+    // both threads' work on it, and the engine's own threads (or the
+    // reap, once they ended) close it.
+    m_socket.shutDown();
   }
 }
 

@@ -123,7 +123,8 @@ class NetConnectionIO {
   // Ends the transport. waitForReceiver: an RTMPT tunnel is closed only
   // after the receive thread ended (the caller must not hold
   // m_connectionLock); without it, while either thread runs, the tunnel is
-  // only marked closing (its connect thread closes it when it ends).
+  // only marked closing (its connect thread closes it when it ends), and a
+  // socket is only shut down (ZRSSLSocket::shutDown), never waited for.
   void closeTransport(std::uint8_t closedValue, bool waitForReceiver = true);
   // Under m_connectionLock (held by the connection's shutdown): closes
   // without waiting and appends the engine to the stopping list.

@@ -261,6 +261,9 @@ class NetStream : public AudioConsumerThreadList,
   static void onScriptObjectDestroyed(ScriptObjectBase* object, void* data);
   // Index 201: the server's stream id; SetBufferLength goes out with it.
   void bindStreamId(std::uint32_t id);
+  // m_streamId := id under the connection's stream-list lock, under which
+  // the receive thread matches received messages to streams.
+  void setStreamIdLocked(std::uint32_t id);
   // Index 0: unpublish reports, then closeStream (or m_closePending while
   // a status dispatch runs).
   void closeFromScript();

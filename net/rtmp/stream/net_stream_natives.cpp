@@ -167,7 +167,7 @@ void construct(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* recei
         if (text != nullptr) Vxgc::systemFree(text);
         if (argument == "directConnections") {
           stream->m_isDirectPublisher = true;
-          stream->m_streamId = 1;
+          stream->setStreamIdLocked(1);
         } else if (argument != "connectToQMS" && argument != "LocalPublisher") {
           stream->m_groupSpec = argument;
           const bool isGroup = argument.size() >= 2 && (argument[0] == 'G' || argument[0] == 'g') && argument[1] == ':';
@@ -175,8 +175,9 @@ void construct(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* recei
           // A local id: what waits in the engine under that id is for a
           // stream of the server, and what a peer or group sends this
           // stream comes on its own flows, so the channels take nothing.
-          stream->m_streamId = connection->m_nextLocalStreamId++;
-          stream->m_publishQueue.setStreamId(stream->m_streamId);
+          const std::uint32_t local = connection->m_nextLocalStreamId++;
+          stream->setStreamIdLocked(local);
+          stream->m_publishQueue.setStreamId(local);
         }
       }
     }
@@ -278,8 +279,17 @@ void NetStream::destroy() {
   delete this;
 }
 
-void NetStream::bindStreamId(std::uint32_t id) {
+void NetStream::setStreamIdLocked(std::uint32_t id) {
+  if (m_connection == nullptr) {
+    m_streamId = id;
+    return;
+  }
+  CriticalSectionScope hold(m_connection->m_lock1);
   m_streamId = id;
+}
+
+void NetStream::bindStreamId(std::uint32_t id) {
+  setStreamIdLocked(id);
   // On an "rtmfp:" connection a stream of the server sends on flows of its
   // own under this id, registered before its queued messages go out.
   if (m_groupSpec.empty()) {
@@ -341,9 +351,10 @@ bool NetStream::attachTo(NetConnection* target) {
     CriticalSectionScope hold(current->m_lock1);
     current->removeStream(this);
     m_connection = target;
+    // The receive threads match ids under the stream lists' locks.
+    m_streamId = 0;
     target->addStream(this);
   }
-  m_streamId = 0;
   for (MessageChannel& channel : m_channels) {
     channel.m_connection = target;
     channel.createChunkStream();

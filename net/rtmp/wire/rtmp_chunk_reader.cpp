@@ -66,7 +66,13 @@ RtmpChunkReader::~RtmpChunkReader() {
 }
 
 void RtmpChunkReader::reset() {
+  // Back to the start of a chunk: a state past it would reach for the
+  // record deleted here.
   m_current = nullptr;
+  m_state = kBasicFirst;
+  m_offset = 0;
+  m_remaining = 0;
+  std::fill(std::begin(m_basicHeader), std::end(m_basicHeader), std::uint8_t(0));
   while (m_streams != nullptr) {
     RtmpChunkStream* next = m_streams->m_next;
     delete m_streams;

@@ -61,7 +61,8 @@ class RtmpChunkReader {
   // Raises an acknowledgement when more than the window shifted right by
   // shift has arrived unacknowledged.
   void acknowledgeIfDue(std::uint32_t shift);
-  // Drops the current chunk and every chunk stream with its partial message.
+  // Drops the current chunk and every chunk stream with its partial
+  // message; the next byte read starts a chunk.
   void reset();
 
   [[nodiscard]] bool error() const { return m_error != 0; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "gc/system_alloc.h"
 #include "media/message/vl_message.h"
@@ -125,6 +126,18 @@ void RtmpChunkWriter::queueUserControlMessage(VLMessage* message) {
 }
 
 void RtmpChunkWriter::sendUserControl(const std::uint8_t* bytes, std::uint32_t count) {
+  if (count == kPingResponseSize && bytes[0] == 0 && bytes[1] == kPingResponseEvent) {
+    CriticalSectionScope lock(m_lock);
+    // Only the newest ping answer matters: one still waiting takes its
+    // time, so a peer that pings on and on while not reading ours cannot
+    // grow the queue.
+    for (VLMessage* queued = m_userControlQueue.head; queued != nullptr; queued = queued->m_next) {
+      if (queued->length() != kPingResponseSize || queued->data()[0] != 0 || queued->data()[1] != kPingResponseEvent)
+        continue;
+      std::memcpy(queued->data() + 2, bytes + 2, kPingResponseSize - 2);
+      return;
+    }
+  }
   VLMessage* message = VLMessage::create(count);
   static_cast<void>(message->append(bytes, count));
   message->setType(kRtmpUserControl);

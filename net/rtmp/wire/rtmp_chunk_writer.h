@@ -70,8 +70,12 @@ class RtmpChunkWriter {
 
   void queueControlMessage(VLMessage* message);
   void queueUserControlMessage(VLMessage* message);
-  // A User Control message (type 4) with the given payload.
+  // A User Control message (type 4) with the given payload. A ping
+  // response (event 7 with its 4-byte time) replaces the time of one still
+  // waiting instead of queueing another.
   void sendUserControl(const std::uint8_t* bytes, std::uint32_t count);
+  static constexpr std::uint8_t kPingResponseEvent = 7;
+  static constexpr std::uint32_t kPingResponseSize = 6;
   // size: 1 to 2^31 - 1.
   void sendSetChunkSize(std::uint32_t size);
   void sendWindowAckSize(std::uint32_t size);

@@ -63,9 +63,11 @@ bool PlatformPrimitiveSocketTCP::connectClaimed(int fd, const sockaddr* address,
                                                 const PlatformSocketAddress* remote, bool noDelay) {
   {
     std::lock_guard<std::mutex> lock(m_closeMutex);
-    if (m_fd != fd) {
-      // Closed while the name was looked up: nothing is connected.
+    if (m_fd != fd || m_closing.load()) {
+      // Closed or shut down while the name was looked up: nothing is
+      // connected.
       if (m_connectingFd == fd) m_connectingFd = -1;
+      if (m_fd == fd) m_fd = -1;
       ::close(fd);
       return false;
     }
@@ -134,6 +136,11 @@ bool PlatformPrimitiveSocketTCP::close() {
   m_fd = -1;
   if (fd == m_connectingFd) return true;  // the connect closes it when it returns
   return ::close(fd) == 0;
+}
+
+void PlatformPrimitiveSocketTCP::shutDown() {
+  std::lock_guard<std::mutex> lock(m_closeMutex);
+  if (m_fd != -1) shutdown(m_fd, SHUT_RDWR);
 }
 
 std::int32_t PlatformPrimitiveSocketTCP::receive(void* buffer, std::int32_t size) {

@@ -62,6 +62,10 @@ class PlatformPrimitiveSocketTCP : public CorePrimitiveSocketTCP {
   // connect is using stays open (so its number cannot be given to another
   // file under it) until that connect returns, which closes it and fails.
   bool close() override;
+  // Shuts both directions of the descriptor down (also one a connect
+  // holds), which wakes a thread blocked on it, and keeps it: its number
+  // stays this socket's until close.
+  void shutDown();
   // recv; a blocking socket that reads 0 bytes lost its peer: -1.
   std::int32_t receive(void* buffer, std::int32_t size) override;
   // send without SIGPIPE; the kernel's result.

@@ -10,10 +10,11 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
-#include <optional>
 
 #include "net/transport/socket/poll_wait.h"
 #include "platform/host/clock.h"
@@ -62,10 +63,17 @@ bool isAddressLiteral(const char* host) {
   return inet_pton(AF_INET, host, &scratch) == 1 || inet_pton(AF_INET6, host, &scratch) == 1;
 }
 
-// Waits until the descriptor can be written, at most ms; false on time-out.
-bool waitWritable(int fd, std::int64_t ms) {
+// Waits until the descriptor can be written, at most until the deadline;
+// false once it passed. The wait is cut in short slices: the caller holds
+// no lock meanwhile, and a close may take the descriptor's number away.
+bool waitWritable(int fd, std::chrono::steady_clock::time_point deadline) {
+  constexpr std::int64_t kSliceMs = 50;
+  const std::int64_t left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  if (left <= 0 || fd == -1) return false;
   pollfd entry{fd, POLLOUT, 0};
-  return pollWaitingOutSignals(&entry, 1, ms) == 1;
+  static_cast<void>(pollWaitingOutSignals(&entry, 1, std::min(left, kSliceMs)));
+  return true;
 }
 
 }  // namespace
@@ -264,41 +272,66 @@ std::int32_t ZRSSLSocket::readOpen(void* buffer, std::int32_t size) {
 }
 
 std::int32_t ZRSSLSocket::write(const void* data, std::int32_t length) {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
-  const Status now = m_status.load();
-  if (now == Status::kNotOpen || now == Status::kClosed) return 0;
-  if (!waitWhileOpening()) return -1;
-  if (m_status.load() != Status::kOpen && m_status.load() != Status::kAtEnd) return -1;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const Status now = m_status.load();
+    if (now == Status::kNotOpen || now == Status::kClosed) return 0;
+    if (!waitWhileOpening()) return -1;
+    if (m_status.load() != Status::kOpen && m_status.load() != Status::kAtEnd) return -1;
+  }
   if (length <= 0) return 0;
   const auto* from = static_cast<const std::uint8_t*>(data);
   std::int32_t sent = 0;
-  // Plain sends pass MSG_NOSIGNAL themselves; only OpenSSL's writes need
-  // the signal blocked, which costs four system calls a write.
-  std::optional<SigpipeBlock> noSigpipe;
-  if (m_tls != nullptr) noSigpipe.emplace();
+  // The time limit runs from the last progress: a slow peer that keeps
+  // taking bytes is no failure.
+  const auto limit = std::chrono::milliseconds(m_settings.openTimeLimitMs);
+  auto deadline = std::chrono::steady_clock::now() + limit;
   while (sent < length) {
-    const int fd = m_socket.m_fd.load();
-    int n;
-    if (m_tls != nullptr) {
-      n = SSL_write(m_tls, from + sent, length - sent);
-      if (n <= 0) {
+    int fd = -1;
+    {
+      // The lock covers the send alone: a reader on another thread goes on
+      // while this write waits for room, so a peer that reads only after
+      // its own send completes is read from meanwhile.
+      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      const Status now = m_status.load();
+      if (now != Status::kOpen && now != Status::kAtEnd) return -1;
+      fd = m_socket.m_fd.load();
+      if (m_tls != nullptr) {
+        // Plain sends pass MSG_NOSIGNAL themselves; only OpenSSL's writes
+        // need the signal blocked.
+        const SigpipeBlock noSigpipe;
+        const int n = SSL_write(m_tls, from + sent, length - sent);
+        if (n > 0) {
+          sent += n;
+          deadline = std::chrono::steady_clock::now() + limit;
+          continue;
+        }
         const int error = SSL_get_error(m_tls, n);
         ERR_clear_error();
         if (error != SSL_ERROR_WANT_WRITE && error != SSL_ERROR_WANT_READ) return -1;
-        if (!waitWritable(fd, m_settings.openTimeLimitMs)) return -1;
-        continue;
-      }
-    } else {
-      n = m_socket.send(from + sent, length - sent);
-      if (n < 0) {
+      } else {
+        const int n = m_socket.sendWhileOpen(from + sent, length - sent);
+        if (n >= 0) {
+          sent += n;
+          if (n > 0) deadline = std::chrono::steady_clock::now() + limit;
+          continue;
+        }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
-        if (!waitWritable(fd, m_settings.openTimeLimitMs)) return -1;
-        continue;
       }
     }
-    sent += n;
+    if (!waitWritable(fd, deadline)) return -1;
   }
   return sent;
+}
+
+void ZRSSLSocket::shutDown() {
+  std::lock_guard<std::mutex> phase(m_phaseLock);
+  m_closeRequested = true;
+  m_socket.m_closing.store(true);
+  // The descriptor keeps its number (a read or a write on another thread
+  // may be about to use it) until close; shut down, it ends their waits.
+  // An open still looking up or connecting fails when it returns.
+  m_socket.shutDown();
 }
 
 void ZRSSLSocket::stopOpenThread() {

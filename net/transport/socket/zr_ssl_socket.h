@@ -7,9 +7,11 @@
 // the settings (the system's store when none is set) and against the host
 // name given. The streaming client opens proxy tunnels with it.
 //
-// Every operation holds the object's recursive lock for its whole length,
-// so read, write and close from different threads are serialised. The open
-// thread takes no lock: it publishes the connection through m_status.
+// Operations hold the object's recursive lock, so read, write and close
+// from different threads are serialised; a write holds it around each send
+// only, never while it waits for room, so reading goes on meanwhile.
+// shutDown takes no such lock and waits for nothing. The open thread takes
+// no lock: it publishes the connection through m_status.
 #pragma once
 
 #include <atomic>
@@ -63,8 +65,17 @@ class ZRSSLSocket {
   // Writes all length bytes (waiting while the connection opens): the
   // count, 0 when not open, -1 on error.
   std::int32_t write(const void* data, std::int32_t length);
-  // Ends the connection (and an open still running); harmless twice.
+  // Ends the connection (and an open still running, which it joins);
+  // harmless twice.
   void close();
+  // Ends the connection without waiting for anything, for a thread that
+  // must not wait (a player's): an open under way stops when its lookup or
+  // connect returns, and the descriptor is shut down, which ends a read or
+  // a write that waits on it. The descriptor and the open thread are let
+  // go by the next close, open or the destructor.
+  void shutDown();
+  // The name lookup of the opens that follow (tests give one that waits).
+  void setHostLookup(PlatformPrimitiveSocketTCP::HostLookup lookup) { m_socket.m_lookup = lookup; }
 
   [[nodiscard]] Status status() const { return m_status.load(); }
   // The TLS failure's OpenSSL verification result (X509_V_OK when none).

@@ -164,6 +164,33 @@ TEST_F(Routing, PingsAreAnsweredWithSixBytesAndStreamEventsReachTheirStream) {
   connection.removeStream(&stream);
 }
 
+// The engine acknowledges once more than half the window arrived (125,000
+// bytes of the default 250,000, the handshake counted), checking after each
+// batch it routes.
+TEST_F(Routing, ReceivedBytesAreAcknowledgedPastHalfTheWindow) {
+  Bytes wire(1 + 2 * kRtmpHandshakeSize, 0);
+  wire[0] = kRtmpVersion;
+  // Set Chunk Size 65536, then a 130,000-byte video message on stream 5 in
+  // two chunks.
+  const Bytes control = {0x02, 0, 0, 0, 0, 0, 4, 1, 0, 0, 0, 0, 0, 1, 0, 0};
+  wire.insert(wire.end(), control.begin(), control.end());
+  const Bytes header = {0x03, 0, 0, 0, 0x01, 0xFB, 0xD0, 9, 5, 0, 0, 0};
+  wire.insert(wire.end(), header.begin(), header.end());
+  wire.insert(wire.end(), 65536, 0x17);
+  wire.push_back(0xC3);
+  wire.insert(wire.end(), 130000 - 65536, 0x27);
+  const std::size_t half = 125000;
+  ASSERT_TRUE(engine.routeReceived(wire.data(), std::int32_t(half)));
+  EXPECT_FALSE(engine.m_writer.ackPending()) << "not more than half the window yet";
+  ASSERT_TRUE(engine.routeReceived(wire.data() + half, 1));
+  EXPECT_TRUE(engine.m_writer.ackPending());
+  ASSERT_TRUE(engine.routeReceived(wire.data() + half + 1, std::int32_t(wire.size() - half - 1)));
+  VLMessage* video = engine.takePending(5);
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->length(), 130000u);
+  VLMessage::deleteMessage(video);
+}
+
 TEST_F(Routing, MessagesForIdsThatNeverComeAreBounded) {
   const int sent = NetConnectionIO::kMaxPendingMessages + 40;
   for (int i = 0; i < sent; ++i) receive(20, 11, {std::uint8_t(i), std::uint8_t(i >> 8)});

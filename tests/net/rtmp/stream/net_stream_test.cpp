@@ -18,6 +18,7 @@
 #include "media/sound/sound_stream_player.h"
 #include "media/video/video_decoder_base.h"
 #include "net/rtmp/connection/net_connection.h"
+#include "net/rtmp/engine/net_connection_io.h"
 #include "net/rtmp/wire/stream_clock.h"
 #include "platform/host/clock.h"
 #include "player/core/script_security_context.h"
@@ -845,6 +846,32 @@ TEST(StreamThreads, ReceiveServiceAndMixerShareAStream) {
   s.serviceVideo();
   mix.stopAll();
   EXPECT_GE(consumer.count, 1);
+}
+
+// The server's id reaches a stream on the player thread while the receive
+// thread matches the messages it routes against the streams' ids: the id
+// changes under the stream list's lock, which the match holds.
+TEST(StreamThreads, AStreamIdIsBoundWhileTheReceiveThreadRoutes) {
+  vxgc_test::ScopedHeap heap;
+  NetConnection connection(nullptr, nullptr);
+  RecordingStream s(&connection);
+  connection.addStream(&s);
+  NetConnectionIO& engine = *connection.m_io;
+  std::atomic<bool> done{false};
+  std::thread receive([&] {
+    while (!done.load()) {
+      VLMessage* m = message(20, 0, amfString("onStatus"));
+      m->setStreamId(7);
+      CriticalSectionScope hold(engine.m_connectionLock);
+      engine.dispatchIncoming(true, m);
+    }
+  });
+  for (int i = 0; i < 2000; ++i) s.bindStreamId(i % 2 == 0 ? 7 : 8);
+  done.store(true);
+  receive.join();
+  EXPECT_EQ(s.m_streamId, 8u);
+  while (VLMessage* m = s.m_channels[2].takeIncoming(-1)) VLMessage::deleteMessage(m);
+  connection.removeStream(&s);
 }
 
 TEST(StreamThreads, TheMixerChangesWhileTheReceiveThreadFlushesAndBothMixersPull) {

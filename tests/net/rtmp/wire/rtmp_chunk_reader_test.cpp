@@ -136,6 +136,23 @@ TEST(RtmpChunkReaderTest, AbortDropsTheHalfMessage) {
   EXPECT_EQ(f.reader.partialBytes(), 0u);
 }
 
+// A reset in the middle of a chunk (its header, its extended timestamp or
+// its payload) leaves a reader that starts the next chunk afresh, not one
+// that goes on with the record the reset deleted.
+TEST(RtmpChunkReaderTest, AResetMidChunkStartsAtTheNextChunk) {
+  const Bytes payload = filled(300);
+  const Bytes half = join({chunk(5, 0, header0(0xFFFFFF, 300, 9, 1)), u32(70000), Bytes(payload.begin(), payload.begin() + 100)});
+  for (std::size_t cut : {std::size_t(1), std::size_t(6), std::size_t(14), half.size()}) {
+    ReaderFixture f(Bytes(half.begin(), half.begin() + std::ptrdiff_t(cut)));
+    EXPECT_TRUE(readAll(f.reader).empty()) << cut;
+    f.reader.reset();
+    EXPECT_EQ(f.reader.partialBytes(), 0u);
+    f.source.append(chunk(5, 0, header0(20, 3, 9, 1), {'n', 'e', 'w'}));
+    EXPECT_EQ(readAll(f.reader), (std::vector<Sent>{{9, 1, 20, {'n', 'e', 'w'}}})) << cut;
+    EXPECT_FALSE(f.reader.error()) << cut;
+  }
+}
+
 TEST(RtmpChunkReaderTest, AcknowledgesPastHalfTheWindow) {
   // 3073 handshake bytes and one message of 130,000 bytes at chunk size
   // 65536: more than 125,000 arrived.

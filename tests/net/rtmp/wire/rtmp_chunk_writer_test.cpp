@@ -54,6 +54,37 @@ TEST(RtmpChunkWriterTest, WholeMessagesNameTheirProducer) {
   EXPECT_EQ(got, expected);
 }
 
+// Ping answers of a peer that pings faster than ours go out: one waits at
+// most, carrying the newest time; other User Control events each keep
+// their own message.
+TEST(RtmpChunkWriterTest, OnePingAnswerWaitsWithTheNewestTime) {
+  RtmpChunkWriter writer;
+  const auto ping = [&](std::uint32_t time) {
+    const std::uint8_t answer[6] = {0, 7, std::uint8_t(time >> 24), std::uint8_t(time >> 16), std::uint8_t(time >> 8),
+                                    std::uint8_t(time)};
+    writer.sendUserControl(answer, 6);
+  };
+  const auto waiting = [&] {
+    std::vector<Sent> got;
+    void* owner = nullptr;
+    while (VLMessage* m = writer.nextWholeMessage(&owner)) {
+      got.push_back(describe(*m));
+      VLMessage::deleteMessage(m);
+    }
+    return got;
+  };
+  const std::uint8_t bufferLength[10] = {0, 3, 0, 0, 0, 1, 0, 0, 0x0B, 0xB8};
+  ping(0);
+  writer.sendUserControl(bufferLength, 10);
+  for (std::uint32_t time = 1; time <= 100000; ++time) ping(time);
+  const Bytes newest = {0, 7, 0, 1, 0x86, 0xA0};
+  EXPECT_EQ(waiting(), (std::vector<Sent>{{kRtmpUserControl, 0, 0, newest},
+                                          {kRtmpUserControl, 0, 0, Bytes(bufferLength, bufferLength + 10)}}));
+  // Once that answer went, the next ping is answered again.
+  ping(5);
+  EXPECT_EQ(waiting(), (std::vector<Sent>{{kRtmpUserControl, 0, 0, {0, 7, 0, 0, 0, 5}}}));
+}
+
 TEST(RtmpChunkWriterTest, HeadersCompressAgainstThePreviousMessage) {
   // First byte of each message's first chunk: the format in its top bits.
   const struct {

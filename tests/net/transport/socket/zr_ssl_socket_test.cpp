@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -126,6 +127,93 @@ TEST(ZRSSLSocketTest, AWriteWaitingForRoomOutlastsAnInterruptedPoll) {
   socket.close();
   reader.join();
   EXPECT_EQ(received, data.size());
+}
+
+// Both ends send 16 MB at once; the peer reads only after its own send
+// completed. The socket's reader must go on while its write waits for
+// room, or neither send ever completes.
+TEST(ZRSSLSocketTest, ReadingGoesOnWhileAWriteWaitsForRoom) {
+  LoopbackListener listener;
+  ZRSSLSocket socket(SecureStreamSettings{"", 5000});
+  ASSERT_TRUE(socket.open("127.0.0.1", listener.port));
+  Descriptor peer(listener.accept());
+  ASSERT_NE(peer.fd, -1);
+  constexpr std::size_t kSize = 16 << 20;
+  const std::vector<char> data(kSize, 'c');
+  std::size_t peerReceived = 0;
+  std::thread peerThread([&] {
+    const std::vector<char> reply(kSize, 'p');
+    std::size_t sent = 0;
+    while (sent < kSize) {
+      const ssize_t n = ::send(peer.fd, reply.data() + sent, kSize - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += std::size_t(n);
+    }
+    std::vector<char> buffer(1 << 20);
+    while (peerReceived < kSize) {
+      const ssize_t n = ::recv(peer.fd, buffer.data(), buffer.size(), 0);
+      if (n <= 0) return;
+      peerReceived += std::size_t(n);
+    }
+  });
+  std::int32_t written = 0;
+  std::thread writer([&] { written = socket.write(data.data(), std::int32_t(kSize)); });
+  std::size_t received = 0;
+  std::vector<char> buffer(1 << 16);
+  const auto start = std::chrono::steady_clock::now();
+  while (received < kSize && net_test::millisecondsSince(start) < 20000) {
+    const std::int32_t n = socket.read(buffer.data(), std::int32_t(buffer.size()));
+    if (n < 0) break;
+    if (n == 0) {
+      if (socket.status() != ZRSSLSocket::Status::kOpen) break;
+      socket.waitReadable(20);
+      continue;
+    }
+    received += std::size_t(n);
+  }
+  writer.join();
+  EXPECT_EQ(received, kSize);
+  EXPECT_EQ(written, std::int32_t(kSize));
+  socket.close();
+  peerThread.join();
+  EXPECT_EQ(peerReceived, kSize);
+}
+
+// shutDown waits for nothing: not for a write that waits for room (it
+// fails at once), nor for an open inside a name lookup that never answers.
+TEST(ZRSSLSocketTest, ShutDownEndsAWaitingWriteAndLeavesALookupBehind) {
+  LoopbackListener listener;
+  ZRSSLSocket socket;
+  ASSERT_TRUE(socket.open("127.0.0.1", listener.port));
+  Descriptor peer(listener.accept());
+  ASSERT_NE(peer.fd, -1);
+  const std::vector<char> data(64 << 20, 'x');
+  std::int32_t written = 0;
+  std::thread writer([&] { written = socket.write(data.data(), std::int32_t(data.size())); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto start = std::chrono::steady_clock::now();
+  socket.shutDown();
+  writer.join();
+  EXPECT_EQ(written, -1);
+  EXPECT_LT(net_test::millisecondsSince(start), 2000.0);
+  socket.close();
+
+  static std::atomic<bool> released{false};
+  static std::atomic<int> asked{0};
+  ZRSSLSocket looking;
+  looking.setHostLookup([](const char*, in_addr&) {
+    ++asked;
+    while (!released.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return false;
+  });
+  ASSERT_TRUE(looking.open("media.test", listener.port));
+  while (asked.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto lookupStart = std::chrono::steady_clock::now();
+  looking.shutDown();
+  EXPECT_LT(net_test::millisecondsSince(lookupStart), 500.0);
+  released.store(true);
+  looking.close();
+  EXPECT_EQ(looking.status(), ZRSSLSocket::Status::kClosed);
 }
 
 TEST(ZRSSLSocketTest, RefusedConnectionReadsMinusOne) {
