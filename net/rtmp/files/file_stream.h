@@ -145,7 +145,10 @@ class FileStream {
   // The outputs of one loader pass.
   struct Pass {
     bool wait = true;
-    std::int32_t lastTimestamp = -1;
+    // The step delivered or passed over an entry: the reader moves on. Any
+    // timestamp is possible, all ones included, so none stands for "none".
+    bool produced = false;
+    std::int32_t lastTimestamp = 0;
     bool lastKeyframe = false;
     bool endOfFile = false;
     bool seekNotify = false;

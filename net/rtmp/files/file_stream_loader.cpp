@@ -235,7 +235,7 @@ void FileStream::readingPass(Pass& pass) {
   if (pass.seekNotify) commandFlags |= EVENT_SEEK_NOTIFY;
   stateLock.leave();
 
-  if (pass.lastTimestamp != -1) {
+  if (pass.produced) {
     if (fileKind == FILE_KIND_FLV) {
       if (currentIndex >= entryCount) appendIndexEntry({pass.lastTimestamp, entryStart, pass.lastKeyframe});
       // Reading only jumps to indexed tags: at the end every tag is indexed.
@@ -329,6 +329,7 @@ void FileStream::flvReadStep(Pass& pass) {
   if (!error) {
     pass.endOfFile = isAtEnd();
     io->unlock(true);
+    pass.produced = true;
     pass.lastTimestamp = tagTime(header);
     if (header[0] == 9) {
       hasVideo = true;
@@ -384,8 +385,10 @@ void FileStream::flvSeek(std::int32_t targetMs, Pass& pass) {
         io->unlock(false);
       }
       {
+        // An end flagged by a pass that ran while the seek was asked for
+        // belongs to the old position.
         CriticalSectionScope scope(stateLock);
-        commandFlags &= ~SEEK_REQUESTED;
+        commandFlags &= ~(SEEK_REQUESTED | EVENT_END_OF_FILE);
       }
       currentIndex = i;
       pass.wait = true;
@@ -424,6 +427,7 @@ void FileStream::flvScanStep(Pass& pass) {
       io->unlock(true);
       pass.wait = false;
       pass.seekNotify = swfVersion == 8;
+      pass.produced = true;
       pass.lastTimestamp = time;
       pass.lastKeyframe = keyframe;
       return;

@@ -182,6 +182,7 @@ void FileStream::mp4Step(Pass& pass) {
       break;
     default:
       // Not a kind that is delivered: passed over.
+      pass.produced = true;
       pass.lastTimestamp = entry.timeMs;
       pass.wait = false;
       pass.endOfFile = last || isAtEnd();
@@ -218,6 +219,7 @@ void FileStream::mp4Step(Pass& pass) {
       // The read succeeded: the file's position says nothing of the entries
       // still to come (a sample at the file's end may precede others).
       VLMessage::deleteMessage(message);
+      pass.produced = true;
       pass.lastTimestamp = entry.timeMs;
       pass.wait = false;
       pass.endOfFile = last;
@@ -244,6 +246,7 @@ void FileStream::mp4Step(Pass& pass) {
   io->unlock(true);
   if (type == 9) hasVideo = true;
   pass.endOfFile = last;
+  pass.produced = true;
   pass.lastTimestamp = entry.timeMs;
   pass.wait = false;
   queueBefore();
@@ -297,8 +300,10 @@ void FileStream::mp4Seek(std::int32_t targetMs, Pass& pass) {
   pass.seekNotify = ok;
   pass.endOfFile = !ok;
   {
+    // An end flagged by a pass that ran while the seek was asked for
+    // belongs to the old position.
     CriticalSectionScope scope(stateLock);
-    commandFlags &= ~SEEK_REQUESTED;
+    commandFlags &= ~(SEEK_REQUESTED | EVENT_END_OF_FILE);
   }
   // The caption or image of each track last shown before the landing
   // entry is sent again with it.
@@ -318,5 +323,4 @@ void FileStream::mp4Seek(std::int32_t targetMs, Pass& pass) {
     }
   }
   currentIndex = i;
-  pass.lastTimestamp = -1;
 }
