@@ -135,6 +135,9 @@ class FileStream {
   };
   // More samples than this are not delivered (about 100 MiB of table).
   static constexpr std::uint32_t kMaxSampleEntries = 0x400000;
+  // The track looks one pass may spend on filling the sample table (a few
+  // milliseconds).
+  static constexpr std::uint64_t kFillWorkPerPass = 1u << 20;
 
   struct FlvIndexEntry {
     std::int32_t timeMs;
@@ -169,9 +172,10 @@ class FileStream {
   void flvSeek(std::int32_t targetMs, Pass& pass);
   void flvScanStep(Pass& pass);
   void appendIndexEntry(const FlvIndexEntry& entry);
-  // MP4: opening within the recognition bracket (which it ends), the
-  // reading step and the seek.
+  // MP4: opening within the recognition bracket (which it ends), filling
+  // the sample table over passes, the reading step and the seek.
   void mp4Open();
+  void mp4Fill(Pass& pass);
   void mp4Step(Pass& pass);
   void mp4Seek(std::int32_t targetMs, Pass& pass);
   void xmpStep();
@@ -248,5 +252,7 @@ class FileStream {
   bool xmpFound = false;
   bool mp4Signature = false;
   SampleEntry* sampleTable = nullptr;  // entryCount entries while fileKind is MP4
+  // The sample table is being filled: the file is recognised once it is full.
+  bool mp4Filling = false;
   std::uint8_t scratchHeader[11] = {};
 };

@@ -98,12 +98,15 @@ void FileStream::resetReadingState() {
   // A new play looks for its own file's packet.
   xmpPending = true;
   if (xmpFile != nullptr) xmpFile->reset();
+  // The movie reader goes on from where it stopped only within one file.
+  if (mp4File != nullptr) mp4File->reset();
   // The captions a seek kept point into this play's sample table.
   stickyCount = 0;
   std::memset(stickyEntries, 0, sizeof stickyEntries);
   hasVideo = false;
   indexComplete = false;
   entryCount = 0;
+  mp4Filling = false;
 }
 
 void FileStream::freeIndex() {
@@ -202,7 +205,8 @@ void FileStream::readingPass(Pass& pass) {
   }
   BaseIO* io = source;
   stateLock.leave();
-  if (fileKind == FILE_KIND_NONE && !rejected) recognise();
+  if (fileKind == FILE_KIND_NONE && !rejected && !mp4Filling) recognise();
+  if (mp4Filling) mp4Fill(pass);
   if (xmpPending && !xmpFound && (mp4Signature || fileKind == FILE_KIND_MP4)) xmpStep();
   const std::int64_t entryStart = io->getSavedPosition();
 
@@ -234,6 +238,8 @@ void FileStream::readingPass(Pass& pass) {
   if (pass.seekDone) commandFlags = (commandFlags & ~SEEK_REQUESTED) | EVENT_SEEK_INVALID_TIME;
   if (pass.seekNotify) commandFlags |= EVENT_SEEK_NOTIFY;
   stateLock.leave();
+  // A table still filling is work for the next pass, not a reason to wait.
+  if (mp4Filling) pass.wait = false;
 
   if (pass.produced) {
     if (fileKind == FILE_KIND_FLV) {

@@ -14,9 +14,17 @@ void FileStream::mp4Open() {
   BaseIO* io = source;
   if (mp4File == nullptr) mp4File = new MP4File;
   if (xmpFile == nullptr) xmpFile = new XMPFile;
+  // Taken before the parse: a download that completes during it has bytes
+  // the parse did not see.
+  bool wholeFile = false;
+  {
+    CriticalSectionScope scope(stateLock);
+    wholeFile = downloadComplete;
+  }
   if (!mp4File->parse(*io, totalSize, -1)) {
     io->unlock(true);
-    if (mp4File->failed()) {
+    // With every byte present, a movie that is not whole never will be.
+    if (mp4File->failed() || wholeFile) {
       setFlags(EVENT_FILE_STRUCTURE_INVALID);
       rejected = true;
     }
@@ -34,13 +42,27 @@ void FileStream::mp4Open() {
   sampleTable = static_cast<SampleEntry*>(Vxgc::systemAlloc(sizeof(SampleEntry) * records, Vxgc::kZero));
   entryCount = 0;
   entryCapacity = records;
+  io->unlock(true);
+  mp4Filling = true;
+}
+
+void FileStream::mp4Fill(Pass& pass) {
+  // Millions of records chosen among 64 tracks take seconds: each pass
+  // takes its share, so that a stop or a new play waits for one share only.
+  std::uint64_t work = kFillWorkPerPass;
   MP4Sample record{};
-  while (entryCount < records && mp4File->nextSample(record)) {
+  while (entryCount < entryCapacity) {
+    const MP4File::Step step = mp4File->nextSampleWithin(record, work);
+    if (step == MP4File::Step::kMore) {
+      pass.wait = false;
+      return;
+    }
+    if (step == MP4File::Step::kEnd) break;
     sampleTable[entryCount++] = {record.timestamp, record.offset,      record.size,
                                  record.compositionOffset, record.kind, record.track,
                                  (record.flags & 1) != 0};
   }
-  io->unlock(true);
+  mp4Filling = false;
   {
     CriticalSectionScope scope(stateLock);
     commandFlags = (commandFlags & ~SEEK_REQUESTED) | EVENT_PLAY_START;

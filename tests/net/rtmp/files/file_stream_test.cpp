@@ -23,6 +23,7 @@
 #include "net/rtmp/files/file_stream.h"
 #include "tests/gc/heap_test_support.h"
 #include "tests/net/rtmp/mp4/mp4_box_writer.h"
+#include "tests/support/thread_cpu_clock.h"
 #include "tests/support/time_bounds.h"
 
 namespace {
@@ -840,6 +841,41 @@ TEST_F(FileStreamTest, ASeekAfterTheEndReadsOnFromTheNewPosition) {
     stepUntil(stream, 2000, [&] { return owner.count("NetStream.Play.Stop") > 0; });
     EXPECT_EQ(owner.count("NetStream.Play.Stop"), 1) << c.name << ": the file still ends";
   }
+}
+
+TEST_F(FileStreamTest, EachLoaderPassOfAHugeMovieIsShort) {
+  using namespace mp4_test;
+  // 64 VP6 tracks of 4 million samples each in a file of a few kilobytes.
+  Bytes tracks;
+  for (int t = 0; t < 64; ++t) {
+    Bytes stsd = {0, 0, 0, 0};
+    put32(stsd, 1);
+    const Bytes entry = visualEntry("VP6F", 16, 16, 1, {});
+    stsd.insert(stsd.end(), entry.begin(), entry.end());
+    const Bytes stbl = box("stbl", cat({box("stsd", stsd), fullBox("stts", {1, 0xFFFFFFFFu, 1}),
+                                        fullBox("stsc", {1, 1, 0xFFFFFF, 1}), fullBox("stsz", {1, 1}),
+                                        fullBox("stco", {1, 1000})}));
+    const Bytes trak = box("trak", box("mdia", cat({fullBox("mdhd", {0, 0, 1000, 5000, 0x55C40000}), box("minf", stbl)})));
+    tracks.insert(tracks.end(), trak.begin(), trak.end());
+  }
+  const Bytes file = movie(tracks);
+  ASSERT_LT(file.size(), 17u * 1024);
+  const std::string path = tempDir() + "/huge_movie.mp4";
+  writeFile(path, file);
+  TestOwner owner;
+  FileStream stream(&owner, 10, false);
+  stream.play(path.c_str());
+  // A stop or a new play waits for the pass under way: none may take long,
+  // in this thread's processor time.
+  double longest = 0;
+  for (int i = 0; i < 100000 && owner.count("NetStream.Play.Start") == 0; ++i) {
+    const double start = test_support::threadCpuSeconds();
+    static_cast<void>(stream.runLoaderPass());
+    longest = std::max(longest, test_support::threadCpuSeconds() - start);
+    stream.deliverMessages();
+  }
+  EXPECT_EQ(owner.count("NetStream.Play.Start"), 1);
+  EXPECT_LT(longest, 0.25) << "processor seconds";
 }
 
 TEST_F(FileStreamTest, Mp4RefusalsEndRecognition) {
