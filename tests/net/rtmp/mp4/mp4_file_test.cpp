@@ -505,7 +505,7 @@ TEST(MP4File, MillionsOfSamplesInAFewBytesCostLittleToOpen) {
   std::unique_ptr<MP4File> mp4(new MP4File);
   const double start = test_support::threadCpuSeconds();
   ASSERT_TRUE(mp4->parse(*io, static_cast<std::int64_t>(file.size()), -1));
-  EXPECT_LT(test_support::threadCpuSeconds() - start, 0.25) << "processor seconds";
+  EXPECT_LT(test_support::threadCpuSeconds() - start, 0.1) << "processor seconds";
   EXPECT_EQ(mp4->recordCount(), 64u * 0x400000);
   // The seek points: times from the time runs, offsets past the constant
   // sizes before them.
