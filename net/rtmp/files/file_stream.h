@@ -241,6 +241,9 @@ class FileStream {
   bool hasVideo = false;
   // Every tag of the file is in the index.
   bool indexComplete = false;
+  // The end of the file was flagged since the play or the last seek: a
+  // reader that stays at the end flags it once, and a file of no tags too.
+  bool endFlagged = false;
   std::uint32_t stickyCount = 0;
   // Per track, the caption or image to send again after a seek.
   std::int64_t stickyEntries[64] = {};  // index + 1, 0 when none

@@ -105,6 +105,7 @@ void FileStream::resetReadingState() {
   std::memset(stickyEntries, 0, sizeof stickyEntries);
   hasVideo = false;
   indexComplete = false;
+  endFlagged = false;
   entryCount = 0;
   mp4Filling = false;
 }
@@ -234,7 +235,10 @@ void FileStream::readingPass(Pass& pass) {
     if (fileKind == FILE_KIND_MP4) mp4Step(pass);
     stateLock.enter();
   }
-  if (pass.endOfFile) commandFlags |= EVENT_END_OF_FILE;
+  if (pass.endOfFile) {
+    commandFlags |= EVENT_END_OF_FILE;
+    endFlagged = true;
+  }
   if (pass.seekDone) commandFlags = (commandFlags & ~SEEK_REQUESTED) | EVENT_SEEK_INVALID_TIME;
   if (pass.seekNotify) commandFlags |= EVENT_SEEK_NOTIFY;
   stateLock.leave();
@@ -265,10 +269,25 @@ void FileStream::appendIndexEntry(const FlvIndexEntry& entry) {
 
 void FileStream::recognise() {
   BaseIO* io = source;
+  // Taken before the source's bracket: a download that completes after it
+  // brings bytes this look does not see.
+  bool wholeFile = false;
+  {
+    CriticalSectionScope scope(stateLock);
+    wholeFile = downloadComplete;
+  }
+  // A whole file that cannot be recognised never will be: it is refused,
+  // not looked at again for ever.
+  const auto refuse = [&] {
+    if (!wholeFile) return;
+    setFlags(EVENT_STREAM_NOT_FOUND);
+    rejected = true;
+  };
   io->lock(false);
   std::int64_t size = 0;
   if (!io->getSize(size) || size < 8) {
     io->unlock(false);
+    refuse();
     return;
   }
   bool error = !io->seekTo(0, SEEK_ORIGIN_START);
@@ -276,6 +295,7 @@ void FileStream::recognise() {
   io->readExact(head, 8, error);
   if (error) {
     io->unlock(false);
+    refuse();
     return;
   }
   if (std::memcmp(head, "FLV", 3) == 0) {
@@ -287,6 +307,7 @@ void FileStream::recognise() {
     (void)io->readBigEndian(4, error);
     if (error) {
       io->unlock(false);
+      refuse();
       return;
     }
     io->unlock(true);  // the saved position is the first tag
@@ -308,7 +329,6 @@ void FileStream::recognise() {
 void FileStream::flvReadStep(Pass& pass) {
   BaseIO* io = source;
   io->lock(true);
-  const bool atEnd0 = isAtEnd();
   bool error = false;
   std::uint8_t header[kFlvTagHeaderSize];
   io->readExact(header, kFlvTagHeaderSize, error);
@@ -346,7 +366,7 @@ void FileStream::flvReadStep(Pass& pass) {
     return;
   }
   VLMessage::deleteMessage(message);
-  pass.endOfFile = !atEnd0 && isAtEnd();
+  pass.endOfFile = !endFlagged && isAtEnd();
   io->unlock(false);
   pass.wait = true;
 }
@@ -397,6 +417,7 @@ void FileStream::flvSeek(std::int32_t targetMs, Pass& pass) {
         commandFlags &= ~(SEEK_REQUESTED | EVENT_END_OF_FILE);
       }
       currentIndex = i;
+      endFlagged = false;
       pass.wait = true;
       pass.seekNotify = swfVersion >= 8;
       return;

@@ -104,7 +104,12 @@ VLMessage* FileStream::recordMessage(std::uint8_t* record, std::uint32_t length,
 }
 
 void FileStream::mp4Step(Pass& pass) {
-  if (sampleTable == nullptr || currentIndex >= entryCount) return;
+  if (sampleTable == nullptr) return;
+  if (currentIndex >= entryCount) {
+    // Past the last entry (or a table of none): the end, once.
+    pass.endOfFile = !endFlagged;
+    return;
+  }
   const SampleEntry& entry = sampleTable[currentIndex];
   const bool last = currentIndex + 1 == entryCount;
   BaseIO* io = source;
@@ -259,6 +264,23 @@ void FileStream::mp4Step(Pass& pass) {
   }
   if (error) {
     VLMessage::deleteMessage(message);
+    bool wholeFile = false;
+    {
+      CriticalSectionScope scope(stateLock);
+      wholeFile = downloadComplete;
+    }
+    if (wholeFile || length > 0xFFFFFF) {
+      // The sample can never be read (its bytes lie past the whole file,
+      // or it would not fit a message): it is passed over, with the
+      // records that go before it, rather than tried again for ever.
+      pass.produced = true;
+      pass.lastTimestamp = entry.timeMs;
+      pass.wait = false;
+      pass.endOfFile = last;
+      io->unlock(false);
+      queueBefore();
+      return;
+    }
     pass.wait = true;
     pass.endOfFile = isAtEnd();
     io->unlock(false);
@@ -345,4 +367,5 @@ void FileStream::mp4Seek(std::int32_t targetMs, Pass& pass) {
     }
   }
   currentIndex = i;
+  endFlagged = false;
 }

@@ -878,6 +878,39 @@ TEST_F(FileStreamTest, EachLoaderPassOfAHugeMovieIsShort) {
   EXPECT_LT(longest, 0.25) << "processor seconds";
 }
 
+TEST_F(FileStreamTest, AWholeDownloadEndsOnceWhateverItHolds) {
+  using namespace mp4_test;
+  // Three AMF0 samples at 1000, 1010 and 1020; the file ends after the first.
+  Bytes cut = movie(fullTrack(box("amf0", Bytes(8, 0)), 3, 1000, 3));
+  ASSERT_LT(cut.size(), 1000u);
+  cut.resize(1010, 0);
+  Bytes shortMovie = movie({});
+  shortMovie.resize(shortMovie.size() - 2);
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* end;
+    std::size_t messages;  // besides the metadata
+  } cases[] = {
+      {"an FLV header and no tag", makeFlv({}), "NetStream.Play.Stop", 0},
+      {"samples past the end of a movie", cut, "NetStream.Play.Stop", 1},
+      {"five bytes", {'F', 'L', 'V', 1, 5}, "NetStream.Play.StreamNotFound", 0},
+      {"a movie box cut short", shortMovie, "NetStream.Play.FileStructureInvalid", 0},
+  };
+  for (const Case& c : cases) {
+    TestOwner owner;
+    owner.memoryOnly = true;
+    FileStream stream(&owner, 10, false);
+    stream.play("http://localhost/whole");
+    stream.onDataArrived(c.file.data(), static_cast<std::uint32_t>(c.file.size()), -1);
+    stream.onDataArrived(nullptr, 0, 0);
+    stepUntil(stream, 300, [] { return false; });
+    EXPECT_EQ(owner.count(c.end), 1) << c.name;
+    dropMetaData(owner);
+    EXPECT_EQ(owner.messages.size(), c.messages) << c.name;
+  }
+}
+
 TEST_F(FileStreamTest, Mp4RefusalsEndRecognition) {
   using namespace mp4_test;
   // A box under its header: FileStructureInvalid; no enabled track:
