@@ -33,7 +33,7 @@ class Owner final : public FileStreamOwner {
   void sendStatus(const char* code, const char*, const char*) override {
     const std::string_view status(code);
     if (status == "NetStream.Play.Stop" || status == "NetStream.Play.StreamNotFound" ||
-        status == "NetStream.Play.FileStructureInvalid")
+        status == "NetStream.Play.FileStructureInvalid" || status == "NetStream.Play.NoSupportedTrackFound")
       ++ends;
     if (status == "NetStream.Seek.InvalidTime") ++invalidSeeks;
   }

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -426,10 +425,12 @@ TEST(MP4File, SamplesPassedOverAreBounded) {
   auto io = memory(file, file.size());
   std::unique_ptr<MP4File> mp4(new MP4File);
   ASSERT_TRUE(mp4->parse(*io, static_cast<std::int64_t>(file.size()), -1));
-  const auto start = std::chrono::steady_clock::now();
+  // This thread's processor time: about 0.6 s, 8 s under the address
+  // sanitizer; without the bound, billions of samples.
+  const double start = test_support::threadCpuSeconds();
   MP4Sample record{};
   EXPECT_FALSE(mp4->nextSample(record));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(test_support::threadCpuSeconds() - start, 20.0);
 }
 
 TEST(MP4File, EntryPastTheBytesPresentAllocatesNothingForIt) {
