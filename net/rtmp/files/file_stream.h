@@ -172,9 +172,10 @@ class FileStream {
   void flvSeek(std::int32_t targetMs, Pass& pass);
   void flvScanStep(Pass& pass);
   void appendIndexEntry(const FlvIndexEntry& entry);
-  // MP4: opening within the recognition bracket (which it ends), filling
-  // the sample table over passes, the reading step and the seek.
-  void mp4Open();
+  // MP4: opening within the recognition bracket (which it ends; wholeFile:
+  // the download was complete before the bracket), filling the sample
+  // table over passes, the reading step and the seek.
+  void mp4Open(bool wholeFile);
   void mp4Fill(Pass& pass);
   void mp4Step(Pass& pass);
   void mp4Seek(std::int32_t targetMs, Pass& pass);

@@ -269,8 +269,8 @@ void FileStream::appendIndexEntry(const FlvIndexEntry& entry) {
 
 void FileStream::recognise() {
   BaseIO* io = source;
-  // Taken before the source's bracket: a download that completes after it
-  // brings bytes this look does not see.
+  // Taken before the source's bracket (stateLock is never taken inside it):
+  // a download that completes after it brings bytes this look does not see.
   bool wholeFile = false;
   {
     CriticalSectionScope scope(stateLock);
@@ -318,7 +318,7 @@ void FileStream::recognise() {
   if (std::memcmp(head + 4, "ftyp", 4) == 0 || std::memcmp(head + 4, "moov", 4) == 0 ||
       std::memcmp(head + 4, "wide", 4) == 0) {
     mp4Signature = true;
-    mp4Open();
+    mp4Open(wholeFile);
     return;
   }
   io->unlock(true);

@@ -10,17 +10,10 @@
 #include "net/rtmp/mp4/mp4_file.h"
 #include "net/rtmp/mp4/xmp_file.h"
 
-void FileStream::mp4Open() {
+void FileStream::mp4Open(bool wholeFile) {
   BaseIO* io = source;
   if (mp4File == nullptr) mp4File = new MP4File;
   if (xmpFile == nullptr) xmpFile = new XMPFile;
-  // Taken before the parse: a download that completes during it has bytes
-  // the parse did not see.
-  bool wholeFile = false;
-  {
-    CriticalSectionScope scope(stateLock);
-    wholeFile = downloadComplete;
-  }
   if (!mp4File->parse(*io, totalSize, -1)) {
     io->unlock(true);
     // With every byte present, a movie that is not whole never will be.
@@ -39,7 +32,9 @@ void FileStream::mp4Open() {
     return;
   }
   Vxgc::systemFree(sampleTable);
-  sampleTable = static_cast<SampleEntry*>(Vxgc::systemAlloc(sizeof(SampleEntry) * records, Vxgc::kZero));
+  // Not cleared: only the entryCount entries filled are read, and clearing
+  // up to 128 MiB would cost one pass as much as the whole fill.
+  sampleTable = static_cast<SampleEntry*>(Vxgc::systemAlloc(sizeof(SampleEntry) * records, 0));
   entryCount = 0;
   entryCapacity = records;
   io->unlock(true);
@@ -112,6 +107,13 @@ void FileStream::mp4Step(Pass& pass) {
   }
   const SampleEntry& entry = sampleTable[currentIndex];
   const bool last = currentIndex + 1 == entryCount;
+  // Taken before the source's bracket (stateLock is never taken inside it):
+  // the bytes the step sees then include every byte of a whole file.
+  bool wholeFile = false;
+  {
+    CriticalSectionScope scope(stateLock);
+    wholeFile = downloadComplete;
+  }
   BaseIO* io = source;
   io->lock(true);
   // Records that go before the sample: the metadata and XMP records at the
@@ -264,11 +266,6 @@ void FileStream::mp4Step(Pass& pass) {
   }
   if (error) {
     VLMessage::deleteMessage(message);
-    bool wholeFile = false;
-    {
-      CriticalSectionScope scope(stateLock);
-      wholeFile = downloadComplete;
-    }
     if (wholeFile || length > 0xFFFFFF) {
       // The sample can never be read (its bytes lie past the whole file,
       // or it would not fit a message): it is passed over, with the
