@@ -82,6 +82,7 @@ void MP4File::reset() {
   fReadError = false;
   fMovieBoxPosition = 0;
   fResumeAt = 0;
+  fMovieOverrun = false;
   fFlags = {};
   fAvcProfile = fAvcLevel = fAacObjectType = 0;
   fCurrentDescription = nullptr;
@@ -109,6 +110,11 @@ bool MP4File::parse(BaseIO& io, std::int64_t sizeLimit, std::int64_t end) {
     // A walk that stopped at a top-level box for want of its bytes goes on
     // from that box: what came before it was read whole and is kept. Fewer
     // bytes than before are another file.
+    // A whole movie box whose walk read past its end is broken: walking it
+    // again for every piece that arrives would cost its size per piece, so
+    // it is read again once the whole file is there.
+    const bool whole = sizeLimit >= 0 && end >= sizeLimit;
+    if (fMovieOverrun && !whole && end >= fAvailable) return false;
     const bool resume = fResumeAt > 0 && !fMovieComplete && end >= fAvailable;
     const std::int64_t from = resume ? fResumeAt : 0;
     if (resume) {
@@ -194,7 +200,11 @@ bool MP4File::parseLevel(BaseIO& io, std::int64_t end, int depth) {
           wantBytes();
           return false;
         }
-        if (!parseLevel(io, boxEnd, depth + 1) || fReadError || fFailed) return false;
+        if (!parseLevel(io, boxEnd, depth + 1) || fReadError || fFailed) {
+          // Every byte of the box is present: a read that failed went past it.
+          if (fReadError && !fFailed) fMovieOverrun = true;
+          return false;
+        }
         finishMovie();
         fMovieComplete = true;
         return true;

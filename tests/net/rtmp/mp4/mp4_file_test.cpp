@@ -452,43 +452,73 @@ TEST(MP4File, EntryPastTheBytesPresentAllocatesNothingForIt) {
 }
 
 TEST(MP4File, ADownloadIsWalkedOnceNotFromItsStartPerPiece) {
-  // 4 MiB of small boxes before the movie box, as a download that arrives
-  // in 128 pieces; the reader is asked after each.
-  Bytes file = box("ftyp", {'i', 's', 'o', 'm', 0, 0, 0, 0});
   const Bytes free = box("free", {});
-  for (int i = 0; i < 512 * 1024; ++i) file.insert(file.end(), free.begin(), free.end());
-  const Bytes moov = box("moov", fullTrack(visualEntry("VP6F", 16, 16, 1, {}), 2, 100, 2));
-  file.insert(file.end(), moov.begin(), moov.end());
-  // Processor seconds of the parse calls alone.
-  double whole = 0, pieces = 0;
-  const auto parse = [](MP4File& mp4, MemIO& io, std::int64_t sizeLimit, double& spent) {
-    const double start = test_support::threadCpuSeconds();
-    const bool complete = mp4.parse(io, sizeLimit, -1);
-    spent += test_support::threadCpuSeconds() - start;
-    return complete;
-  };
-  auto io = memory(file, file.size());
-  std::unique_ptr<MP4File> mp4(new MP4File);
-  ASSERT_TRUE(parse(*mp4, *io, static_cast<std::int64_t>(file.size()), whole));
-  const std::uint32_t tracks = mp4->trackCount();
-
-  io.reset(new MemIO);
-  ASSERT_TRUE(io->open());
-  mp4.reset(new MP4File);
-  const std::size_t piece = file.size() / 128 + 1;
-  for (std::size_t at = 0; at < file.size(); at += piece) {
-    const std::size_t n = std::min(piece, file.size() - at);
-    ASSERT_TRUE(io->seekTo(0, SEEK_ORIGIN_END));
-    ASSERT_TRUE(io->write(file.data() + at, static_cast<std::uint32_t>(n)));
-    const bool complete = parse(*mp4, *io, -1, pieces);
-    ASSERT_FALSE(mp4->failed()) << at;
-    EXPECT_EQ(complete, at + n == file.size()) << at;
+  const Bytes ftyp = box("ftyp", {'i', 's', 'o', 'm', 0, 0, 0, 0});
+  const Bytes track = fullTrack(visualEntry("VP6F", 16, 16, 1, {}), 2, 100, 2);
+  Bytes smallBoxes;
+  for (int i = 0; i < 512 * 1024; ++i) smallBoxes.insert(smallBoxes.end(), free.begin(), free.end());
+  // 4 MiB of small boxes before the movie box.
+  const Bytes movieLast = cat({ftyp, smallBoxes, box("moov", track)});
+  // The movie box first, 4 MiB of small boxes in it, its last box claiming
+  // the 4 MiB of media that follow: the box is whole long before the file.
+  const std::size_t media = 4u << 20;
+  Bytes claim;
+  put32(claim, static_cast<std::uint32_t>(8 + media));
+  claim.insert(claim.end(), {'f', 'r', 'e', 'e'});
+  Bytes movieFirst = cat({ftyp, box("moov", cat({track, smallBoxes})), claim});
+  movieFirst.resize(movieFirst.size() + media, 0);
+  {
+    // The movie box's size counts the claiming box's header only.
+    const std::size_t at = ftyp.size();
+    const std::uint32_t size = 8 + static_cast<std::uint32_t>(track.size() + smallBoxes.size()) + 8;
+    movieFirst[at] = std::uint8_t(size >> 24);
+    movieFirst[at + 1] = std::uint8_t(size >> 16);
+    movieFirst[at + 2] = std::uint8_t(size >> 8);
+    movieFirst[at + 3] = std::uint8_t(size);
   }
-  EXPECT_EQ(mp4->trackCount(), tracks);
-  EXPECT_EQ(mp4->recordCount(), 2u);
-  // Read from the start each time, the pieces would cost about 64 times
-  // the whole.
-  EXPECT_LT(pieces, 8 * whole) << "whole " << whole << " s, in pieces " << pieces << " s";
+  // The broken movie box is read again once the file is whole, which the
+  // download's announced size tells.
+  const struct {
+    const char* name;
+    const Bytes& file;
+    bool sizeKnown;
+  } cases[] = {{"movie box last", movieLast, false},
+               {"movie box first, its last box reaching past it", movieFirst, true}};
+  for (const auto& c : cases) {
+    const Bytes& file = c.file;
+    // Processor seconds of the parse calls alone.
+    double whole = 0, pieces = 0;
+    const auto parse = [](MP4File& mp4, MemIO& io, std::int64_t sizeLimit, double& spent) {
+      const double start = test_support::threadCpuSeconds();
+      const bool complete = mp4.parse(io, sizeLimit, -1);
+      spent += test_support::threadCpuSeconds() - start;
+      return complete;
+    };
+    auto io = memory(file, file.size());
+    std::unique_ptr<MP4File> mp4(new MP4File);
+    ASSERT_TRUE(parse(*mp4, *io, static_cast<std::int64_t>(file.size()), whole)) << c.name;
+    const std::uint32_t tracks = mp4->trackCount();
+
+    // The same file as a download that arrives in 128 pieces; the reader is
+    // asked after each.
+    io.reset(new MemIO);
+    ASSERT_TRUE(io->open());
+    mp4.reset(new MP4File);
+    const std::size_t piece = file.size() / 128 + 1;
+    for (std::size_t at = 0; at < file.size(); at += piece) {
+      const std::size_t n = std::min(piece, file.size() - at);
+      ASSERT_TRUE(io->seekTo(0, SEEK_ORIGIN_END));
+      ASSERT_TRUE(io->write(file.data() + at, static_cast<std::uint32_t>(n)));
+      const bool complete = parse(*mp4, *io, c.sizeKnown ? static_cast<std::int64_t>(file.size()) : -1, pieces);
+      ASSERT_FALSE(mp4->failed()) << c.name << " " << at;
+      EXPECT_EQ(complete, at + n == file.size()) << c.name << " " << at;
+    }
+    EXPECT_EQ(mp4->trackCount(), tracks) << c.name;
+    EXPECT_EQ(mp4->recordCount(), 2u) << c.name;
+    // Read from the start each time, the pieces would cost about 64 times
+    // the whole.
+    EXPECT_LT(pieces, 8 * whole) << c.name << ": whole " << whole << " s, in pieces " << pieces << " s";
+  }
 }
 
 TEST(MP4File, MillionsOfSamplesInAFewBytesCostLittleToOpen) {
