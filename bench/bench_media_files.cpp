@@ -2,7 +2,8 @@
 // a memory AVIOContext (the peer; never linked into the product):
 // - BM_FlvTags: every tag of an FLV file, through the file source's loader
 //   (driven pass by pass on the benchmark thread, its pump handing every
-//   message to a sink) against av_read_frame. The clip is 60 s of Sorenson
+//   message to a sink) against av_read_frame. The "tags" counter is the
+//   audio and video tags each side read, equal on both. The clip is 60 s of Sorenson
 //   video at 25 pictures a second with MP3 audio.
 // - BM_Mp4Index: the movie header of an MP4 file with its sample tables,
 //   through MP4File::parse against avformat_open_input, which reads the
@@ -85,12 +86,14 @@ class Sink final : public FileStreamOwner {
   std::uint32_t queuedVideoCount() override { return 0; }
 
   std::uint64_t bytes = 0;
-  std::uint64_t count = 0;
+  std::uint64_t count = 0;  // audio and video tags, as the peer's packets
 
  private:
   void take(VLMessage* message) {
-    bytes += message->length();
-    ++count;
+    if (message->type() == 8 || message->type() == 9) {
+      bytes += message->length();
+      ++count;
+    }
     VLMessage::deleteMessage(message);
   }
 };
@@ -101,9 +104,11 @@ void flvTagsOurs(benchmark::State& state) {
   for (auto _ : state) {
     Sink sink;
     FileStream stream(&sink, 10, false);
+    // The play comes first, as a stream asks for it: data arriving before a
+    // play belongs to an earlier one and is dropped.
+    stream.play("http://localhost/clip.flv");
     stream.onDataArrived(file.data(), static_cast<std::uint32_t>(file.size()), static_cast<std::int64_t>(file.size()));
     stream.onDataArrived(nullptr, 0, 0);
-    stream.play("http://localhost/clip.flv");
     for (;;) {
       const bool more = stream.runLoaderPass();
       stream.deliverMessages();
@@ -113,6 +118,7 @@ void flvTagsOurs(benchmark::State& state) {
     tags = sink.count;
   }
   state.counters["tags"] = static_cast<double>(tags);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tags));
 }
 
 struct MemoryReader {
@@ -166,6 +172,7 @@ void flvTagsLibavformat(benchmark::State& state) {
     avio_context_free(&io);
   }
   state.counters["tags"] = static_cast<double>(tags);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tags));
 }
 
 void mp4IndexOurs(benchmark::State& state) {

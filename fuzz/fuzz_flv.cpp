@@ -2,12 +2,15 @@
 // fuzzing thread. Byte 0 picks the content's SWF version (7 to 10), bytes 1
 // and 2 a seek target in units of 100 ms, byte 3 the size of the pieces the
 // rest arrives in as a download held in memory. Loader passes run after
-// every piece, then the download ends, the pump delivers, a seek is
-// requested and carried out, and the pump delivers again. A crash, a hang,
-// a sanitizer report or a queue that holds more than the ring is a finding.
+// every piece, then the download ends and the loader runs until the file
+// ends, a seek is requested and the loader runs until it rests again. A
+// crash, a hang, a sanitizer report, a queue that holds more than the ring,
+// a whole file whose play never ends (or is refused), or a loader that
+// never comes to rest is a finding.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "media/message/vl_message.h"
 #include "net/rtmp/files/file_stream.h"
@@ -27,7 +30,13 @@ class NoFiles final : public MediaFileManager {
 
 class Owner final : public FileStreamOwner {
  public:
-  void sendStatus(const char*, const char*, const char*) override {}
+  void sendStatus(const char* code, const char*, const char*) override {
+    const std::string_view status(code);
+    if (status == "NetStream.Play.Stop" || status == "NetStream.Play.StreamNotFound" ||
+        status == "NetStream.Play.FileStructureInvalid" || status == "NetStream.Play.NoSupportedTrackFound")
+      ++ends;
+    if (status == "NetStream.Seek.InvalidTime") ++invalidSeeks;
+  }
   bool isScript3Stream() override { return false; }
   MediaFileManager* newFileManager() override { return new NoFiles; }
   void enqueueMediaMessage(VLMessage* message) override { take(message); }
@@ -44,6 +53,8 @@ class Owner final : public FileStreamOwner {
   std::uint32_t queuedVideoCount() override { return 0; }
 
   std::size_t taken = 0;
+  int ends = 0;
+  int invalidSeeks = 0;
 
  private:
   void take(VLMessage* message) {
@@ -60,6 +71,20 @@ void runPasses(FileStream& stream, std::size_t size) {
     if (!stream.runLoaderPass()) return;
     if (i % 64 == 63) stream.deliverMessages();
   }
+}
+
+// Passes with the pump after each until the loader rests (a few passes in
+// a row without progress); false when it still makes progress after more
+// passes than the file has tags.
+bool runToRest(FileStream& stream, std::size_t size) {
+  int idle = 0;
+  for (std::size_t i = 0; i < size + 64; ++i) {
+    const bool progress = stream.runLoaderPass();
+    stream.deliverMessages();
+    idle = progress ? 0 : idle + 1;
+    if (idle == 4) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -83,13 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stream.onDataArrived(file + at, static_cast<std::uint32_t>(std::min(piece, length - at)), -1);
   }
   stream.onDataArrived(nullptr, 0, 0);
-  runPasses(stream, length);
-  for (int i = 0; i < 4; ++i) stream.deliverMessages();
+  // The whole file is here: its play ends, or the file is refused.
+  check(runToRest(stream, length));
+  check(owner.ends == 1);
   stream.requestSeek(target);
-  runPasses(stream, length);
-  for (int i = 0; i < 4; ++i) {
-    stream.deliverMessages();
-    runPasses(stream, length);
-  }
+  check(runToRest(stream, length));
+  // After the seek the file ends again, unless the seek was refused or
+  // waits for data (before SWF 8) that will never come.
+  const bool pending = (stream.commandFlagsForTest() & FileStream::SEEK_REQUESTED) != 0;
+  check(owner.ends <= 2);
+  check(owner.ends == 2 || owner.invalidSeeks > 0 || pending);
   return 0;
 }

@@ -102,7 +102,10 @@ void FileStream::requestSeek(std::int32_t targetMs) {
   {
     CriticalSectionScope scope(stateLock);
     seekTargetMs = targetMs;
-    commandFlags |= SEEK_REQUESTED;
+    // The end the loader reached before is not the end of the new position:
+    // the pump would otherwise mark the media ended or stop the play as soon
+    // as it finds the queue empty.
+    commandFlags = (commandFlags & ~EVENT_END_OF_FILE) | SEEK_REQUESTED;
   }
   ownerFlag1 = 1;
   ownerFlag2 = 1;

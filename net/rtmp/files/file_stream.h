@@ -135,6 +135,9 @@ class FileStream {
   };
   // More samples than this are not delivered (about 100 MiB of table).
   static constexpr std::uint32_t kMaxSampleEntries = 0x400000;
+  // The track looks one pass may spend on filling the sample table (a few
+  // milliseconds).
+  static constexpr std::uint64_t kFillWorkPerPass = 1u << 20;
 
   struct FlvIndexEntry {
     std::int32_t timeMs;
@@ -145,7 +148,10 @@ class FileStream {
   // The outputs of one loader pass.
   struct Pass {
     bool wait = true;
-    std::int32_t lastTimestamp = -1;
+    // The step delivered or passed over an entry: the reader moves on. Any
+    // timestamp is possible, all ones included, so none stands for "none".
+    bool produced = false;
+    std::int32_t lastTimestamp = 0;
     bool lastKeyframe = false;
     bool endOfFile = false;
     bool seekNotify = false;
@@ -166,9 +172,11 @@ class FileStream {
   void flvSeek(std::int32_t targetMs, Pass& pass);
   void flvScanStep(Pass& pass);
   void appendIndexEntry(const FlvIndexEntry& entry);
-  // MP4: opening within the recognition bracket (which it ends), the
-  // reading step and the seek.
-  void mp4Open();
+  // MP4: opening within the recognition bracket (which it ends; wholeFile:
+  // the download was complete before the bracket), filling the sample
+  // table over passes, the reading step and the seek.
+  void mp4Open(bool wholeFile);
+  void mp4Fill(Pass& pass);
   void mp4Step(Pass& pass);
   void mp4Seek(std::int32_t targetMs, Pass& pass);
   void xmpStep();
@@ -234,6 +242,9 @@ class FileStream {
   bool hasVideo = false;
   // Every tag of the file is in the index.
   bool indexComplete = false;
+  // The end of the file was flagged since the play or the last seek: a
+  // reader that stays at the end flags it once, and a file of no tags too.
+  bool endFlagged = false;
   std::uint32_t stickyCount = 0;
   // Per track, the caption or image to send again after a seek.
   std::int64_t stickyEntries[64] = {};  // index + 1, 0 when none
@@ -245,5 +256,7 @@ class FileStream {
   bool xmpFound = false;
   bool mp4Signature = false;
   SampleEntry* sampleTable = nullptr;  // entryCount entries while fileKind is MP4
+  // The sample table is being filled: the file is recognised once it is full.
+  bool mp4Filling = false;
   std::uint8_t scratchHeader[11] = {};
 };

@@ -98,12 +98,16 @@ void FileStream::resetReadingState() {
   // A new play looks for its own file's packet.
   xmpPending = true;
   if (xmpFile != nullptr) xmpFile->reset();
+  // The movie reader goes on from where it stopped only within one file.
+  if (mp4File != nullptr) mp4File->reset();
   // The captions a seek kept point into this play's sample table.
   stickyCount = 0;
   std::memset(stickyEntries, 0, sizeof stickyEntries);
   hasVideo = false;
   indexComplete = false;
+  endFlagged = false;
   entryCount = 0;
+  mp4Filling = false;
 }
 
 void FileStream::freeIndex() {
@@ -202,7 +206,8 @@ void FileStream::readingPass(Pass& pass) {
   }
   BaseIO* io = source;
   stateLock.leave();
-  if (fileKind == FILE_KIND_NONE && !rejected) recognise();
+  if (fileKind == FILE_KIND_NONE && !rejected && !mp4Filling) recognise();
+  if (mp4Filling) mp4Fill(pass);
   if (xmpPending && !xmpFound && (mp4Signature || fileKind == FILE_KIND_MP4)) xmpStep();
   const std::int64_t entryStart = io->getSavedPosition();
 
@@ -230,12 +235,17 @@ void FileStream::readingPass(Pass& pass) {
     if (fileKind == FILE_KIND_MP4) mp4Step(pass);
     stateLock.enter();
   }
-  if (pass.endOfFile) commandFlags |= EVENT_END_OF_FILE;
+  if (pass.endOfFile) {
+    commandFlags |= EVENT_END_OF_FILE;
+    endFlagged = true;
+  }
   if (pass.seekDone) commandFlags = (commandFlags & ~SEEK_REQUESTED) | EVENT_SEEK_INVALID_TIME;
   if (pass.seekNotify) commandFlags |= EVENT_SEEK_NOTIFY;
   stateLock.leave();
+  // A table still filling is work for the next pass, not a reason to wait.
+  if (mp4Filling) pass.wait = false;
 
-  if (pass.lastTimestamp != -1) {
+  if (pass.produced) {
     if (fileKind == FILE_KIND_FLV) {
       if (currentIndex >= entryCount) appendIndexEntry({pass.lastTimestamp, entryStart, pass.lastKeyframe});
       // Reading only jumps to indexed tags: at the end every tag is indexed.
@@ -259,10 +269,25 @@ void FileStream::appendIndexEntry(const FlvIndexEntry& entry) {
 
 void FileStream::recognise() {
   BaseIO* io = source;
+  // Taken before the source's bracket (stateLock is never taken inside it):
+  // a download that completes after it brings bytes this look does not see.
+  bool wholeFile = false;
+  {
+    CriticalSectionScope scope(stateLock);
+    wholeFile = downloadComplete;
+  }
+  // A whole file that cannot be recognised never will be: it is refused,
+  // not looked at again for ever.
+  const auto refuse = [&] {
+    if (!wholeFile) return;
+    setFlags(EVENT_STREAM_NOT_FOUND);
+    rejected = true;
+  };
   io->lock(false);
   std::int64_t size = 0;
   if (!io->getSize(size) || size < 8) {
     io->unlock(false);
+    refuse();
     return;
   }
   bool error = !io->seekTo(0, SEEK_ORIGIN_START);
@@ -270,6 +295,7 @@ void FileStream::recognise() {
   io->readExact(head, 8, error);
   if (error) {
     io->unlock(false);
+    refuse();
     return;
   }
   if (std::memcmp(head, "FLV", 3) == 0) {
@@ -281,6 +307,7 @@ void FileStream::recognise() {
     (void)io->readBigEndian(4, error);
     if (error) {
       io->unlock(false);
+      refuse();
       return;
     }
     io->unlock(true);  // the saved position is the first tag
@@ -291,7 +318,7 @@ void FileStream::recognise() {
   if (std::memcmp(head + 4, "ftyp", 4) == 0 || std::memcmp(head + 4, "moov", 4) == 0 ||
       std::memcmp(head + 4, "wide", 4) == 0) {
     mp4Signature = true;
-    mp4Open();
+    mp4Open(wholeFile);
     return;
   }
   io->unlock(true);
@@ -302,7 +329,6 @@ void FileStream::recognise() {
 void FileStream::flvReadStep(Pass& pass) {
   BaseIO* io = source;
   io->lock(true);
-  const bool atEnd0 = isAtEnd();
   bool error = false;
   std::uint8_t header[kFlvTagHeaderSize];
   io->readExact(header, kFlvTagHeaderSize, error);
@@ -329,6 +355,7 @@ void FileStream::flvReadStep(Pass& pass) {
   if (!error) {
     pass.endOfFile = isAtEnd();
     io->unlock(true);
+    pass.produced = true;
     pass.lastTimestamp = tagTime(header);
     if (header[0] == 9) {
       hasVideo = true;
@@ -339,7 +366,7 @@ void FileStream::flvReadStep(Pass& pass) {
     return;
   }
   VLMessage::deleteMessage(message);
-  pass.endOfFile = !atEnd0 && isAtEnd();
+  pass.endOfFile = !endFlagged && isAtEnd();
   io->unlock(false);
   pass.wait = true;
 }
@@ -384,10 +411,13 @@ void FileStream::flvSeek(std::int32_t targetMs, Pass& pass) {
         io->unlock(false);
       }
       {
+        // An end flagged by a pass that ran while the seek was asked for
+        // belongs to the old position.
         CriticalSectionScope scope(stateLock);
-        commandFlags &= ~SEEK_REQUESTED;
+        commandFlags &= ~(SEEK_REQUESTED | EVENT_END_OF_FILE);
       }
       currentIndex = i;
+      endFlagged = false;
       pass.wait = true;
       pass.seekNotify = swfVersion >= 8;
       return;
@@ -424,6 +454,7 @@ void FileStream::flvScanStep(Pass& pass) {
       io->unlock(true);
       pass.wait = false;
       pass.seekNotify = swfVersion == 8;
+      pass.produced = true;
       pass.lastTimestamp = time;
       pass.lastKeyframe = keyframe;
       return;

@@ -10,13 +10,14 @@
 #include "net/rtmp/mp4/mp4_file.h"
 #include "net/rtmp/mp4/xmp_file.h"
 
-void FileStream::mp4Open() {
+void FileStream::mp4Open(bool wholeFile) {
   BaseIO* io = source;
   if (mp4File == nullptr) mp4File = new MP4File;
   if (xmpFile == nullptr) xmpFile = new XMPFile;
   if (!mp4File->parse(*io, totalSize, -1)) {
     io->unlock(true);
-    if (mp4File->failed()) {
+    // With every byte present, a movie that is not whole never will be.
+    if (mp4File->failed() || wholeFile) {
       setFlags(EVENT_FILE_STRUCTURE_INVALID);
       rejected = true;
     }
@@ -31,16 +32,32 @@ void FileStream::mp4Open() {
     return;
   }
   Vxgc::systemFree(sampleTable);
-  sampleTable = static_cast<SampleEntry*>(Vxgc::systemAlloc(sizeof(SampleEntry) * records, Vxgc::kZero));
+  // Not cleared: only the entryCount entries filled are read, and clearing
+  // up to 128 MiB would cost one pass as much as the whole fill.
+  sampleTable = static_cast<SampleEntry*>(Vxgc::systemAlloc(sizeof(SampleEntry) * records, 0));
   entryCount = 0;
   entryCapacity = records;
+  io->unlock(true);
+  mp4Filling = true;
+}
+
+void FileStream::mp4Fill(Pass& pass) {
+  // Millions of records chosen among 64 tracks take seconds: each pass
+  // takes its share, so that a stop or a new play waits for one share only.
+  std::uint64_t work = kFillWorkPerPass;
   MP4Sample record{};
-  while (entryCount < records && mp4File->nextSample(record)) {
+  while (entryCount < entryCapacity) {
+    const MP4File::Step step = mp4File->nextSampleWithin(record, work);
+    if (step == MP4File::Step::kMore) {
+      pass.wait = false;
+      return;
+    }
+    if (step == MP4File::Step::kEnd) break;
     sampleTable[entryCount++] = {record.timestamp, record.offset,      record.size,
                                  record.compositionOffset, record.kind, record.track,
                                  (record.flags & 1) != 0};
   }
-  io->unlock(true);
+  mp4Filling = false;
   {
     CriticalSectionScope scope(stateLock);
     commandFlags = (commandFlags & ~SEEK_REQUESTED) | EVENT_PLAY_START;
@@ -82,9 +99,21 @@ VLMessage* FileStream::recordMessage(std::uint8_t* record, std::uint32_t length,
 }
 
 void FileStream::mp4Step(Pass& pass) {
-  if (sampleTable == nullptr || currentIndex >= entryCount) return;
+  if (sampleTable == nullptr) return;
+  if (currentIndex >= entryCount) {
+    // Past the last entry (or a table of none): the end, once.
+    pass.endOfFile = !endFlagged;
+    return;
+  }
   const SampleEntry& entry = sampleTable[currentIndex];
   const bool last = currentIndex + 1 == entryCount;
+  // Taken before the source's bracket (stateLock is never taken inside it):
+  // the bytes the step sees then include every byte of a whole file.
+  bool wholeFile = false;
+  {
+    CriticalSectionScope scope(stateLock);
+    wholeFile = downloadComplete;
+  }
   BaseIO* io = source;
   io->lock(true);
   // Records that go before the sample: the metadata and XMP records at the
@@ -182,6 +211,7 @@ void FileStream::mp4Step(Pass& pass) {
       break;
     default:
       // Not a kind that is delivered: passed over.
+      pass.produced = true;
       pass.lastTimestamp = entry.timeMs;
       pass.wait = false;
       pass.endOfFile = last || isAtEnd();
@@ -218,6 +248,7 @@ void FileStream::mp4Step(Pass& pass) {
       // The read succeeded: the file's position says nothing of the entries
       // still to come (a sample at the file's end may precede others).
       VLMessage::deleteMessage(message);
+      pass.produced = true;
       pass.lastTimestamp = entry.timeMs;
       pass.wait = false;
       pass.endOfFile = last;
@@ -235,6 +266,18 @@ void FileStream::mp4Step(Pass& pass) {
   }
   if (error) {
     VLMessage::deleteMessage(message);
+    if (wholeFile || length > 0xFFFFFF) {
+      // The sample can never be read (its bytes lie past the whole file,
+      // or it would not fit a message): it is passed over, with the
+      // records that go before it, rather than tried again for ever.
+      pass.produced = true;
+      pass.lastTimestamp = entry.timeMs;
+      pass.wait = false;
+      pass.endOfFile = last;
+      io->unlock(false);
+      queueBefore();
+      return;
+    }
     pass.wait = true;
     pass.endOfFile = isAtEnd();
     io->unlock(false);
@@ -244,6 +287,7 @@ void FileStream::mp4Step(Pass& pass) {
   io->unlock(true);
   if (type == 9) hasVideo = true;
   pass.endOfFile = last;
+  pass.produced = true;
   pass.lastTimestamp = entry.timeMs;
   pass.wait = false;
   queueBefore();
@@ -297,8 +341,10 @@ void FileStream::mp4Seek(std::int32_t targetMs, Pass& pass) {
   pass.seekNotify = ok;
   pass.endOfFile = !ok;
   {
+    // An end flagged by a pass that ran while the seek was asked for
+    // belongs to the old position.
     CriticalSectionScope scope(stateLock);
-    commandFlags &= ~SEEK_REQUESTED;
+    commandFlags &= ~(SEEK_REQUESTED | EVENT_END_OF_FILE);
   }
   // The caption or image of each track last shown before the landing
   // entry is sent again with it.
@@ -318,5 +364,5 @@ void FileStream::mp4Seek(std::int32_t targetMs, Pass& pass) {
     }
   }
   currentIndex = i;
-  pass.lastTimestamp = -1;
+  endFlagged = false;
 }

@@ -81,10 +81,13 @@ void MP4File::reset() {
   fMovieComplete = false;
   fReadError = false;
   fMovieBoxPosition = 0;
+  fResumeAt = 0;
+  fMovieOverrun = false;
   fFlags = {};
   fAvcProfile = fAvcLevel = fAacObjectType = 0;
   fCurrentDescription = nullptr;
   fPassedOver = 0;
+  fTableBytes = 0;
   for (std::uint32_t i = 0; i < fTagCount; ++i) {
     fTags[i].text.clear();
     fTags[i].text.shrink_to_fit();
@@ -103,8 +106,24 @@ void MP4File::reset() {
 bool MP4File::parse(BaseIO& io, std::int64_t sizeLimit, std::int64_t end) {
   if (fFailed) return false;
   if (end == -1) {
-    reset();
-    if (!io.seekTo(0, SEEK_ORIGIN_START) || !io.getSize(end)) return false;
+    if (!io.getSize(end)) return false;
+    // A walk that stopped at a top-level box for want of its bytes goes on
+    // from that box: what came before it was read whole and is kept. Fewer
+    // bytes than before are another file.
+    // A whole movie box whose walk read past its end is broken: walking it
+    // again for every piece that arrives would cost its size per piece, so
+    // it is read again once the whole file is there.
+    const bool whole = sizeLimit >= 0 && end >= sizeLimit;
+    if (fMovieOverrun && !whole && end >= fAvailable) return false;
+    const bool resume = fResumeAt > 0 && !fMovieComplete && end >= fAvailable;
+    const std::int64_t from = resume ? fResumeAt : 0;
+    if (resume) {
+      fReadError = false;
+    } else {
+      reset();
+    }
+    fResumeAt = 0;
+    if (!io.seekTo(from, SEEK_ORIGIN_START)) return false;
     fSizeLimit = sizeLimit;
     fAvailable = end;
     return parseLevel(io, end, 0) && fMovieComplete && !fFailed;
@@ -121,19 +140,36 @@ bool MP4File::parseLevel(BaseIO& io, std::int64_t end, int depth) {
       fFailed = true;
       return true;
     }
-    // A child that claimed more than its parent ends the parent's level too.
-    if (start >= end) return true;
+    // At the top, a walk that stops for want of a box's bytes before
+    // reading any of its content resumes at that box.
+    const auto wantBytes = [&] {
+      if (depth == 0) fResumeAt = start;
+    };
+    // A child that claimed more than its parent ends the parent's level
+    // too; at the top, the end is that of the bytes present.
+    if (start >= end) {
+      wantBytes();
+      return true;
+    }
     std::uint64_t size = readUInt(io, 4, fReadError);
     const auto type = static_cast<std::uint32_t>(readUInt(io, 4, fReadError));
     std::int64_t header = 8;
-    if (fReadError) return false;
+    if (fReadError) {
+      wantBytes();
+      return false;
+    }
     if (size == 0) {
+      // The box runs to the end of the file, which may still grow.
+      wantBytes();
       io.seekTo(end, SEEK_ORIGIN_START);
       return true;
     }
     if (size == 1) {
       size = readUInt(io, 8, fReadError);
-      if (fReadError) return false;
+      if (fReadError) {
+        wantBytes();
+        return false;
+      }
       if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return fail();
       header = 16;
     }
@@ -145,6 +181,12 @@ bool MP4File::parseLevel(BaseIO& io, std::int64_t end, int depth) {
       return fail();
     const std::int64_t boxEnd = start + static_cast<std::int64_t>(size);
     std::int64_t remaining = static_cast<std::int64_t>(size) - header;
+    // A top-level box is read once it is whole: one read in part would
+    // leave tracks and tables that the read of the whole box repeats.
+    if (depth == 0 && type != fourCC("moov") && boxEnd > fAvailable) {
+      wantBytes();
+      return true;
+    }
 
     bool container = false;
     bool ok = true;
@@ -155,9 +197,14 @@ bool MP4File::parseLevel(BaseIO& io, std::int64_t end, int depth) {
         fMovieBoxPosition = position;
         if (!io.getSize(available) || available < boxEnd) {
           if (fSizeLimit >= 0 && fSizeLimit < boxEnd) fFailed = true;
+          wantBytes();
           return false;
         }
-        if (!parseLevel(io, boxEnd, depth + 1) || fReadError || fFailed) return false;
+        if (!parseLevel(io, boxEnd, depth + 1) || fReadError || fFailed) {
+          // Every byte of the box is present: a read that failed went past it.
+          if (fReadError && !fFailed) fMovieOverrun = true;
+          return false;
+        }
         finishMovie();
         fMovieComplete = true;
         return true;
@@ -430,6 +477,7 @@ bool MP4File::sampleDescriptions(BaseIO& io, std::int64_t boxEnd, int depth, boo
   }
   // Each entry has at least its 16-byte header.
   if (n == 0 || n > kMaxDescriptions || std::int64_t{n} * 16 > std::min(boxEnd, fAvailable) - position) return fail();
+  if (!chargeTables(std::uint64_t{n} * sizeof(MP4SampleDescription))) return fail();
   track->descriptions.assign(n, MP4SampleDescription{});
   for (std::uint32_t k = 0; k < n; ++k) {
     std::int64_t entryStart = 0;
@@ -543,14 +591,24 @@ void MP4File::sampleEntry(BaseIO& io, MP4Track& track, MP4SampleDescription& ent
         fFailed = true;
         return;
       }
-      entry.fonts.resize(count);
-      for (MP4Font& font : entry.fonts) {
-        font.id = static_cast<std::uint32_t>(read(2));
-        const auto length = static_cast<std::uint32_t>(read(1));
-        std::memset(font.name, 0, sizeof font.name);
-        if (length > 0) io.readExact(font.name, length, fReadError);
+      // The records are read one by one (each length says where the next
+      // begins) into a table that grows with the bytes actually read.
+      for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint8_t head[3] = {};
+        io.readExact(head, 3, fReadError);
         if (fReadError) return;
+        const std::size_t at = entry.fontTable.size();
+        if (!chargeTables(3 + std::uint64_t{head[2]})) {
+          fFailed = true;
+          return;
+        }
+        entry.fontTable.insert(entry.fontTable.end(), head, head + 3);
+        entry.fontTable.resize(at + 3 + head[2]);
+        if (head[2] > 0) io.readExact(entry.fontTable.data() + at + 3, head[2], fReadError);
+        if (fReadError) return;
+        ++entry.fontCount;
       }
+      entry.fontTable.shrink_to_fit();
       return;
     }
     case fourCC("text"):
@@ -728,6 +786,13 @@ std::uint32_t sizeOf(const MP4Track& track, std::uint32_t i) {
 
 }  // namespace
 
+bool MP4File::chargeTables(std::uint64_t n) {
+  if (fTableBytes + n > static_cast<std::uint64_t>(std::max<std::int64_t>(fAvailable, 0)) + kTableAllowance)
+    return false;
+  fTableBytes += n;
+  return true;
+}
+
 std::uint32_t MP4File::clampSize(std::uint32_t size) const {
   const std::int64_t limit = fSizeLimit > 0 ? fSizeLimit : 0x1000000;
   return static_cast<std::uint32_t>(std::min<std::int64_t>(size, limit));
@@ -743,39 +808,70 @@ void MP4File::finishMovie() {
     if (track.sampleSizeCount != 1) timed = std::min<std::uint64_t>(timed, track.sampleSizeCount);
     // A constant size lets the time runs name billions of samples in a few
     // bytes; hold such a track to what a size table may hold, so that the
-    // walk below and the delivery stay bounded.
+    // delivery stays bounded.
     timed = std::min<std::uint64_t>(timed, kMaxSampleSizes);
     track.timedSamples = timed;
     if (!usable(track)) continue;
+    // The walk goes chunk by chunk and steps over runs of samples at once:
+    // a constant size and long time runs describe millions of samples in a
+    // few bytes, and walking them one by one for every track would cost far
+    // more than the movie's bytes. Only a size table, itself bytes of the
+    // file, is walked sample by sample.
     std::uint32_t samplesPerChunk = 0, run = 0, inRun = 0, nextSync = 0;
     std::uint64_t i = 0, sum = 0;
+    std::int64_t offset = 0;
     const std::uint32_t lastSync = track.syncSamples.empty() ? 0 : track.syncSamples.back().sampleNumber;
+    // Adds the deltas of the next k samples to sum.
+    const auto passTimes = [&](std::uint64_t k) {
+      if (track.timeRuns.size() == 1) {
+        sum += k * track.timeRuns[0].delta;
+        return;
+      }
+      while (k > 0 && run < track.timeRuns.size()) {
+        const MP4TimeRun& r = track.timeRuns[run];
+        if (inRun >= r.count) {
+          ++run;
+          inRun = 0;
+          continue;
+        }
+        const std::uint64_t n = std::min<std::uint64_t>(k, r.count - inRun);
+        sum += n * r.delta;
+        inRun += static_cast<std::uint32_t>(n);
+        k -= n;
+      }
+    };
+    // Moves the offset over samples from..to (sample indices).
+    const auto passSizes = [&](std::uint64_t from, std::uint64_t to) {
+      if (track.sampleSizeCount == 1) {
+        offset += static_cast<std::int64_t>((to - from) * track.sampleSizes[0]);
+        return;
+      }
+      for (std::uint64_t k = from; k < to; ++k) offset += sizeOf(track, static_cast<std::uint32_t>(k));
+    };
     for (std::uint32_t c = 0; c < track.chunkOffsets.size() && i < timed; ++c) {
       if (runApplies(track, c)) samplesPerChunk = track.chunkRuns[track.chunkRunIndex++].samplesPerChunk;
-      std::int64_t offset = track.chunkOffsets[c];
-      for (std::uint32_t s = 0; s < samplesPerChunk && i < timed; ++s, ++i) {
-        std::uint32_t delta = 0;
-        if (track.timeRuns.size() == 1) {
-          delta = track.timeRuns[0].delta;
-        } else {
-          while (run < track.timeRuns.size() && inRun >= track.timeRuns[run].count) {
-            ++run;
-            inRun = 0;
-          }
-          if (run < track.timeRuns.size()) {
-            delta = track.timeRuns[run].delta;
-            ++inRun;
-          }
-        }
-        if (nextSync < track.syncSamples.size() && i < lastSync && i + 1 == track.syncSamples[nextSync].sampleNumber) {
-          track.syncSamples[nextSync].time = sum;
-          track.syncSamples[nextSync].offset = offset;
-          ++nextSync;
-        }
-        offset += sizeOf(track, static_cast<std::uint32_t>(i));
-        sum += delta;
-        ++fRecordCount;
+      offset = track.chunkOffsets[c];
+      const std::uint64_t chunkStart = i;
+      const std::uint64_t chunkEnd = i + std::min<std::uint64_t>(samplesPerChunk, timed - i);
+      std::uint64_t at = i;  // the sample whose time and offset sum and offset hold
+      // Sync samples are matched in table order, each against the samples
+      // not yet checked: one that is not ahead of them (or past the last
+      // entry's number) stops the matching.
+      while (nextSync < track.syncSamples.size()) {
+        const std::uint64_t number = track.syncSamples[nextSync].sampleNumber;
+        if (number == 0 || number - 1 < i || number - 1 >= chunkEnd || number - 1 >= lastSync) break;
+        passTimes(number - 1 - at);
+        passSizes(at, number - 1);
+        at = number - 1;
+        track.syncSamples[nextSync].time = sum;
+        track.syncSamples[nextSync].offset = offset;
+        ++nextSync;
+        i = number;
       }
+      passTimes(chunkEnd - at);
+      passSizes(at, chunkEnd);
+      fRecordCount += static_cast<std::uint32_t>(chunkEnd - chunkStart);
+      i = chunkEnd;
     }
     track.chunkRunIndex = 0;
   }
@@ -874,7 +970,15 @@ bool MP4File::trackSample(std::uint32_t index, MP4Sample& record, bool& handedOu
 }
 
 bool MP4File::nextSample(MP4Sample& record) {
+  std::uint64_t work = std::numeric_limits<std::uint64_t>::max();
+  return nextSampleWithin(record, work) == Step::kRecord;
+}
+
+MP4File::Step MP4File::nextSampleWithin(MP4Sample& record, std::uint64_t& work) {
   for (;;) {
+    // Each choice looks at every track.
+    if (work < std::max<std::uint32_t>(fTrackCount, 1)) return Step::kMore;
+    work -= std::max<std::uint32_t>(fTrackCount, 1);
     std::int32_t chosen = -1;
     double best = 0;
     for (std::uint32_t t = 0; t < fTrackCount; ++t) {
@@ -890,7 +994,7 @@ bool MP4File::nextSample(MP4Sample& record) {
     bool handedOut = false;
     // A track that ends early leaves the others to go on.
     if (!trackSample(static_cast<std::uint32_t>(chosen), record, handedOut)) continue;
-    if (handedOut) return true;
+    if (handedOut) return Step::kRecord;
     // Each step over costs a choice among all tracks: a movie of samples
     // that are never delivered ends once as many as a size table may hold
     // have been passed over.
@@ -906,7 +1010,7 @@ bool MP4File::nextSample(MP4Sample& record) {
     record.flags = 1;
     record.track = static_cast<std::uint8_t>(t);
     ++track.chunkIndex;
-    return true;
+    return Step::kRecord;
   }
-  return false;
+  return Step::kEnd;
 }

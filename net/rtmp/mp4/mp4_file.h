@@ -2,7 +2,12 @@
 // file's movie header: the box loop, the movie and track headers and the
 // sample tables of up to 64 tracks. It reads the header only, never sample
 // data, and stops once the movie box has been read to its end. While a file
-// is still arriving, parse() is called again and reads it from its start.
+// is still arriving, parse() is called again and goes on from the first
+// top-level box not yet whole, keeping what it read of the boxes before; a
+// file with fewer bytes than the last call, or a walk that ended any other
+// way, is read again from its start. A whole movie box with a box that
+// reaches past it is read again only once the file is whole (its size is
+// sizeLimit).
 //
 // Answers: parse() is true once the movie is complete. False with failed()
 // clear asks for another call when more data has arrived; false with
@@ -11,7 +16,11 @@
 //
 // The bytes are untrusted. Every table is sized from a count that must fit
 // in its box and in the bytes present; a box smaller than its header, a
-// 64-bit size of 0 or nesting deeper than kMaxDepth fails the file.
+// 64-bit size of 0 or nesting deeper than kMaxDepth fails the file. The
+// sample descriptions and font tables of a movie together hold no more
+// memory than the bytes present and kTableAllowance, else the file fails: a
+// description is far larger in memory than the 16 bytes it may take in the
+// file (the allowance keeps tiny files of a few tracks playable).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -43,11 +52,6 @@ struct MP4SyncSample {
   std::int64_t offset;
 };
 
-struct MP4Font {
-  std::uint32_t id;
-  char name[256];  // NUL-terminated; at most 255 bytes are read
-};
-
 // One sample entry of a track's sample description table.
 struct MP4SampleDescription {
   std::uint32_t type;
@@ -71,7 +75,11 @@ struct MP4SampleDescription {
   std::int32_t boxTop, boxLeft, boxBottom, boxRight;
   std::uint32_t styleStart, styleEnd, fontId, faceStyle, fontSize;
   std::uint32_t textColor;
-  std::vector<MP4Font> fonts;
+  // The font table as the file gives it: per font a 16-bit big-endian id,
+  // an 8-bit name length and the name. Kept as read, it takes no more
+  // memory than its bytes in the file.
+  std::vector<std::uint8_t> fontTable;
+  std::uint32_t fontCount;
 };
 
 // One record handed out by MP4File::nextSample.
@@ -201,6 +209,7 @@ class MP4File final : public ISOFile {
   static constexpr std::uint32_t kMaxTagText = 0xFFFF;
   static constexpr std::uint32_t kMaxTagImage = 0x400000;
   static constexpr std::uint32_t kMaxDownloadRates = 0x1FFFFF;
+  static constexpr std::uint64_t kTableAllowance = 64 * 1024;
 
   MP4File() { reset(); }
   bool parse(BaseIO& io, std::int64_t sizeLimit, std::int64_t end) override;
@@ -230,6 +239,12 @@ class MP4File final : public ISOFile {
   // The next record in decode-time order across the usable tracks; false
   // when none is due.
   bool nextSample(MP4Sample& record);
+  // The same within a budget: work is the number of track looks left
+  // (each choice of the next record looks at every track, and samples
+  // passed over cost choices too); kMore when it ran out before a record
+  // or the end, to be called again with a new budget.
+  enum class Step { kRecord, kEnd, kMore };
+  Step nextSampleWithin(MP4Sample& record, std::uint64_t& work);
 
   [[nodiscard]] std::uint32_t tagCount() const { return fTagCount; }
   [[nodiscard]] const MP4Tag& tag(std::uint32_t i) const { return fTags[i]; }
@@ -282,8 +297,19 @@ class MP4File final : public ISOFile {
   bool trackSample(std::uint32_t index, MP4Sample& record, bool& handedOut);
   MP4Track* currentTrack() { return fTrackCount > 0 ? &fTracks[fTrackCount - 1] : nullptr; }
 
+  // Counts n bytes of description and font tables against the bytes
+  // present and the allowance; false when they would pass them.
+  [[nodiscard]] bool chargeTables(std::uint64_t n);
+
   bool fFailed = false;
   bool fMovieComplete = false;
+  // The memory of the sample descriptions and font tables read so far.
+  std::uint64_t fTableBytes = 0;
+  // The top-level box the next call goes on from; 0: from the start.
+  std::int64_t fResumeAt = 0;
+  // The movie box was whole and its walk read past its end; the next walk
+  // waits for the whole file.
+  bool fMovieOverrun = false;
   bool fReadError = false;
   MP4Track fTracks[kMaxTracks];
   std::uint32_t fTrackCount = 0;

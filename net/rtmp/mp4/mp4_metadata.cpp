@@ -277,14 +277,20 @@ void MP4File::writeTrackInfo(const MP4Track& track, bool usableTrack) {
       w.putNumberProperty("fontsize", d.fontSize);
       w.putNumberProperty("textcolor", d.textColor);
       w.putEnd();
-      if (!d.fonts.empty()) {
+      if (d.fontCount != 0) {
         w.putName("fonttable");
         w.putByte(0x0A);
-        w.put32(static_cast<std::uint32_t>(d.fonts.size()));
-        for (const MP4Font& font : d.fonts) {
+        w.put32(d.fontCount);
+        std::size_t at = 0;
+        std::string name;
+        for (std::uint32_t i = 0; i < d.fontCount; ++i) {
+          const std::uint8_t* font = d.fontTable.data() + at;
+          // The name reads as a C string: it ends at its first NUL.
+          name.assign(reinterpret_cast<const char*>(font + 3), font[2]);
+          at += 3 + std::size_t{font[2]};
           w.putByte(0x03);
-          w.putNumberProperty("fontid", font.id);
-          w.putStringProperty("fontname", font.name);
+          w.putNumberProperty("fontid", std::uint32_t{font[0]} << 8 | font[1]);
+          w.putStringProperty("fontname", name.c_str());
           w.putEnd();
         }
       }

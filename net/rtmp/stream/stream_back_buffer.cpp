@@ -84,6 +84,7 @@ void insertFront(MessageQueue& q, VLMessage* m) {
   else
     q.tail = m;
   q.head = m;
+  ++q.size;
 }
 
 void insertAfter(MessageQueue& q, VLMessage* at, VLMessage* m) {
@@ -94,6 +95,7 @@ void insertAfter(MessageQueue& q, VLMessage* at, VLMessage* m) {
   else
     q.tail = m;
   at->m_next = m;
+  ++q.size;
 }
 
 // Saves the message's times and stamps it with target.
@@ -310,6 +312,10 @@ void StreamPlayBuffer::moveBackRunToFront(VLMessage* from, bool dropCovered) {
   while (dropCovered && q.head != nullptr && q.head->timestamp() <= newest->timestamp())
     VLMessage::deleteMessage(q.pop());
   // Detach from..newest from the back buffer.
+  std::int32_t moved = 0;
+  for (const VLMessage* m = from; m != nullptr; m = m->m_next) ++moved;
+  back.size -= moved;
+  q.size += moved;
   back.tail = from->m_prev;
   if (back.tail != nullptr)
     back.tail->m_next = nullptr;

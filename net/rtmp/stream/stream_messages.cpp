@@ -16,6 +16,7 @@ void MessageQueue::append(VLMessage* m) {
   else
     head = m;
   tail = m;
+  ++size;
 }
 
 VLMessage* MessageQueue::pop() {
@@ -34,6 +35,7 @@ void MessageQueue::unlink(VLMessage* m) {
   else
     tail = m->m_prev;
   m->m_next = m->m_prev = nullptr;
+  --size;
 }
 
 void MessageQueue::clear() {
@@ -55,12 +57,6 @@ double MessageQueue::bytes() const {
   double sum = 0;
   for (const VLMessage* m = head; m != nullptr; m = m->m_next) sum += m->length();
   return sum;
-}
-
-std::int32_t MessageQueue::count() const {
-  std::int32_t n = 0;
-  for (const VLMessage* m = head; m != nullptr; m = m->m_next) ++n;
-  return n;
 }
 
 std::uint32_t queuesLength(const MessageQueue* queues, int n) {

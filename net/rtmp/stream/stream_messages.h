@@ -45,10 +45,14 @@ inline constexpr std::uint32_t kNoTime = 0xFFFFFFFFu;
 // Same timestamp, length and payload bytes.
 [[nodiscard]] bool sameMessage(const VLMessage& a, const VLMessage& b);
 
-// A queue of owned messages, oldest at the head.
+// A queue of owned messages, oldest at the head. size counts them: the
+// pumps ask for the longest queue per message they move, so the count is
+// kept rather than walked. Code that links messages in or out by hand
+// adjusts it.
 struct MessageQueue {
   VLMessage* head = nullptr;
   VLMessage* tail = nullptr;
+  std::int32_t size = 0;
 
   MessageQueue() = default;
   MessageQueue(const MessageQueue&) = delete;
@@ -68,7 +72,7 @@ struct MessageQueue {
   // the message after it.
   [[nodiscard]] std::uint32_t span(bool skipSeekMarker) const;
   [[nodiscard]] double bytes() const;
-  [[nodiscard]] std::int32_t count() const;
+  [[nodiscard]] std::int32_t count() const { return size; }
 };
 
 // Largest tail minus smallest head over the queues that are not empty; 0

@@ -417,13 +417,21 @@ std::int32_t countDescents(const MessageQueue& q) {
   return n;
 }
 
+std::int32_t walkedCount(const MessageQueue& q) {
+  std::int32_t n = 0;
+  for (const VLMessage* m = q.head; m != nullptr; m = m->m_next) ++n;
+  return n;
+}
+
 }  // namespace
 
 bool StreamPlayBuffer::verifyOrderCounts() {
   CriticalSectionScope hold(m_lock);
-  for (int k = 0; k < 4; ++k)
+  for (int k = 0; k < 4; ++k) {
     if (countDescents(m_queues[k]) != m_descents[k]) return false;
-  return true;
+    if (walkedCount(m_queues[k]) != m_queues[k].size || walkedCount(m_back[k]) != m_back[k].size) return false;
+  }
+  return walkedCount(m_playedAudio) == m_playedAudio.size;
 }
 
 void StreamPlayBuffer::recountOrder(int k) { m_descents[k] = countDescents(m_queues[k]); }

@@ -122,8 +122,8 @@ class StreamPlayBuffer {
     CriticalSectionScope hold(m_lock);
     return m_stepTarget != kNoTime;
   }
-  // Whether the counts of out-of-order places match the queues (a check
-  // for tests and fuzzing: it walks every queue).
+  // Whether the counts of out-of-order places and of messages match the
+  // queues (a check for tests and fuzzing: it walks every queue).
   [[nodiscard]] bool verifyOrderCounts();
   // The oldest message of forward queue k; the caller holds m_lock.
   [[nodiscard]] const VLMessage* queueHead(int k) const { return m_queues[k].head; }

@@ -23,6 +23,7 @@
 #include "net/rtmp/files/file_stream.h"
 #include "tests/gc/heap_test_support.h"
 #include "tests/net/rtmp/mp4/mp4_box_writer.h"
+#include "tests/support/thread_cpu_clock.h"
 #include "tests/support/time_bounds.h"
 
 namespace {
@@ -773,6 +774,141 @@ TEST_F(FileStreamTest, CaptionKeptBySeekIsNotSentInTheNextPlay) {
   EXPECT_EQ(std::count(owner.heads.begin(), owner.heads.end(), textData), 0);
   dropMetaData(owner);
   EXPECT_EQ(owner.messages.size(), 6u);
+}
+
+// Steps an unthreaded loader with a pump after every pass until the
+// predicate holds or the passes run out.
+void stepUntil(FileStream& stream, int passes, const std::function<bool()>& done) {
+  for (int i = 0; i < passes && !done(); ++i) {
+    static_cast<void>(stream.runLoaderPass());
+    stream.deliverMessages();
+  }
+}
+
+TEST_F(FileStreamTest, Mp4SampleAtTheLargestTimeIsDeliveredOnceAndEndsThePlay) {
+  using namespace mp4_test;
+  // AMF0 samples at 0, 2147483647, 4294967294 and 4294967295 ms: the last
+  // time is all ones in 32 bits.
+  Bytes stsd = {0, 0, 0, 0};
+  put32(stsd, 1);
+  const Bytes entry = box("amf0", Bytes(8, 0));
+  stsd.insert(stsd.end(), entry.begin(), entry.end());
+  const Bytes stbl = box("stbl", cat({box("stsd", stsd), fullBox("stts", {2, 2, 0x7FFFFFFF, 2, 1}),
+                                      fullBox("stsc", {1, 1, 4, 1}), fullBox("stsz", {10, 4}), fullBox("stco", {1, 1000})}));
+  Bytes file = movie(box("trak", box("mdia", cat({fullBox("mdhd", {0, 0, 1000, 5000, 0x55C40000}), box("minf", stbl)}))));
+  ASSERT_LT(file.size(), 1000u);
+  file.resize(1040, 0);
+  const std::string path = tempDir() + "/largest_time.mp4";
+  writeFile(path, file);
+  TestOwner owner;
+  FileStream stream(&owner, 10, false);
+  stream.play(path.c_str());
+  stepUntil(stream, 200, [] { return false; });
+  EXPECT_EQ(owner.count("NetStream.Play.Stop"), 1);
+  dropMetaData(owner);
+  ASSERT_EQ(owner.messages.size(), 4u);
+  EXPECT_EQ(owner.messages.back().time, 0xFFFFFFFFu);
+}
+
+TEST_F(FileStreamTest, ASeekAfterTheEndReadsOnFromTheNewPosition) {
+  using namespace mp4_test;
+  Bytes mp4 = movie(fullTrack(box("amf0", Bytes(8, 0)), 6, 1000, 6));
+  mp4.resize(1060, 0);
+  const std::string mp4Path = tempDir() + "/seek_after_end.mp4";
+  writeFile(mp4Path, mp4);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::int32_t target;
+  } cases[] = {{"flv", writeFlv("seek_after_end", seekClip()), 1200}, {"mp4", mp4Path, 2000}};
+  for (const Case& c : cases) {
+    TestOwner owner;
+    owner.buffered = 500;  // the owner still holds media: the end only marks it
+    FileStream stream(&owner, 10, false);
+    stream.play(c.path.c_str());
+    stepUntil(stream, 2000, [&] { return owner.mediaEnds > 0; });
+    ASSERT_GT(owner.mediaEnds, 0) << c.name;
+    const int ends = owner.mediaEnds;
+    stream.requestSeek(c.target);
+    EXPECT_EQ(stream.commandFlagsForTest() & FileStream::EVENT_END_OF_FILE, 0u) << c.name;
+    static_cast<void>(stream.runLoaderPass());
+    stream.deliverMessages();
+    EXPECT_EQ(owner.count("NetStream.Seek.Notify"), 1) << c.name;
+    EXPECT_EQ(owner.mediaEnds, ends) << c.name << ": the media after the seek has not ended";
+    owner.buffered = 0;
+    stream.deliverMessages();
+    EXPECT_EQ(owner.count("NetStream.Play.Stop"), 0) << c.name << ": an empty queue mid-file is no stop";
+    stepUntil(stream, 2000, [&] { return owner.count("NetStream.Play.Stop") > 0; });
+    EXPECT_EQ(owner.count("NetStream.Play.Stop"), 1) << c.name << ": the file still ends";
+  }
+}
+
+TEST_F(FileStreamTest, EachLoaderPassOfAHugeMovieIsShort) {
+  using namespace mp4_test;
+  // 64 VP6 tracks of 4 million samples each in a file of a few kilobytes.
+  Bytes tracks;
+  for (int t = 0; t < 64; ++t) {
+    Bytes stsd = {0, 0, 0, 0};
+    put32(stsd, 1);
+    const Bytes entry = visualEntry("VP6F", 16, 16, 1, {});
+    stsd.insert(stsd.end(), entry.begin(), entry.end());
+    const Bytes stbl = box("stbl", cat({box("stsd", stsd), fullBox("stts", {1, 0xFFFFFFFFu, 1}),
+                                        fullBox("stsc", {1, 1, 0xFFFFFF, 1}), fullBox("stsz", {1, 1}),
+                                        fullBox("stco", {1, 1000})}));
+    const Bytes trak = box("trak", box("mdia", cat({fullBox("mdhd", {0, 0, 1000, 5000, 0x55C40000}), box("minf", stbl)})));
+    tracks.insert(tracks.end(), trak.begin(), trak.end());
+  }
+  const Bytes file = movie(tracks);
+  ASSERT_LT(file.size(), 17u * 1024);
+  const std::string path = tempDir() + "/huge_movie.mp4";
+  writeFile(path, file);
+  TestOwner owner;
+  FileStream stream(&owner, 10, false);
+  stream.play(path.c_str());
+  // A stop or a new play waits for the pass under way: none may take long,
+  // in this thread's processor time.
+  double longest = 0;
+  for (int i = 0; i < 100000 && owner.count("NetStream.Play.Start") == 0; ++i) {
+    const double start = test_support::threadCpuSeconds();
+    static_cast<void>(stream.runLoaderPass());
+    longest = std::max(longest, test_support::threadCpuSeconds() - start);
+    stream.deliverMessages();
+  }
+  EXPECT_EQ(owner.count("NetStream.Play.Start"), 1);
+  EXPECT_LT(longest, 0.25) << "processor seconds";
+}
+
+TEST_F(FileStreamTest, AWholeDownloadEndsOnceWhateverItHolds) {
+  using namespace mp4_test;
+  // Three AMF0 samples at 1000, 1010 and 1020; the file ends after the first.
+  Bytes cut = movie(fullTrack(box("amf0", Bytes(8, 0)), 3, 1000, 3));
+  ASSERT_LT(cut.size(), 1000u);
+  cut.resize(1010, 0);
+  Bytes shortMovie = movie({});
+  shortMovie.resize(shortMovie.size() - 2);
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* end;
+    std::size_t messages;  // besides the metadata
+  } cases[] = {
+      {"an FLV header and no tag", makeFlv({}), "NetStream.Play.Stop", 0},
+      {"samples past the end of a movie", cut, "NetStream.Play.Stop", 1},
+      {"five bytes", {'F', 'L', 'V', 1, 5}, "NetStream.Play.StreamNotFound", 0},
+      {"a movie box cut short", shortMovie, "NetStream.Play.FileStructureInvalid", 0},
+  };
+  for (const Case& c : cases) {
+    TestOwner owner;
+    owner.memoryOnly = true;
+    FileStream stream(&owner, 10, false);
+    stream.play("http://localhost/whole");
+    stream.onDataArrived(c.file.data(), static_cast<std::uint32_t>(c.file.size()), -1);
+    stream.onDataArrived(nullptr, 0, 0);
+    stepUntil(stream, 300, [] { return false; });
+    EXPECT_EQ(owner.count(c.end), 1) << c.name;
+    dropMetaData(owner);
+    EXPECT_EQ(owner.messages.size(), c.messages) << c.name;
+  }
 }
 
 TEST_F(FileStreamTest, Mp4RefusalsEndRecognition) {

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gc/system_alloc.h"
 #include "net/rtmp/files/byte_sources.h"
 #include "net/rtmp/mp4/mp4_file.h"
 #include "tests/net/rtmp/mp4/mp4_box_writer.h"
@@ -317,6 +317,76 @@ TEST(MP4File, SampleDescriptions) {
   }
 }
 
+// The memory the sample descriptions and their font tables hold.
+std::size_t descriptionMemory(const MP4File& mp4) {
+  std::size_t bytes = 0;
+  for (std::uint32_t t = 0; t < mp4.trackCount(); ++t) {
+    for (const MP4SampleDescription& d : mp4.track(t).descriptions) bytes += sizeof d + d.fontTable.capacity();
+  }
+  return bytes;
+}
+
+// A timed-text entry with n fonts of the given name length.
+Bytes textEntry(std::uint32_t fonts, std::uint8_t nameLength) {
+  Bytes body(8, 0);
+  body.insert(body.end(), 4 + 1 + 1 + 4 + 8 + 6 + 1 + 1 + 4, 0);
+  Bytes ftab = {std::uint8_t(fonts >> 8), std::uint8_t(fonts)};
+  for (std::uint32_t i = 0; i < fonts; ++i) {
+    ftab.insert(ftab.end(), {std::uint8_t(i >> 8), std::uint8_t(i), nameLength});
+    ftab.insert(ftab.end(), nameLength, 'f');
+  }
+  return box("tx3g", cat({body, box("ftab", ftab)}));
+}
+
+TEST(MP4File, DescriptionsAndFontTablesHoldNoMoreThanTheFile) {
+  // A track of many description entries.
+  Bytes many = {0, 0, 0, 0};
+  put32(many, 60000);
+  const Bytes entry = box("zzzz", Bytes(8, 0));
+  for (int i = 0; i < 60000; ++i) many.insert(many.end(), entry.begin(), entry.end());
+  // 60 entries of 1,000 fonts with empty names, then with 20-byte names.
+  const auto textTrack = [](std::uint8_t nameLength) {
+    Bytes stsd = {0, 0, 0, 0};
+    put32(stsd, 60);
+    const Bytes entry = textEntry(1000, nameLength);
+    for (int i = 0; i < 60; ++i) stsd.insert(stsd.end(), entry.begin(), entry.end());
+    return box("trak", box("stsd", stsd));
+  };
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool fails;
+  } cases[] = {
+      {"60,000 descriptions", movie(box("trak", box("stsd", many))), true},
+      {"60,000 fonts of no name", movie(textTrack(0)), false},
+      {"60,000 fonts of 20-byte names", movie(textTrack(20)), false},
+  };
+  for (const Case& c : cases) {
+    auto io = memory(c.file, c.file.size());
+    std::unique_ptr<MP4File> mp4(new MP4File);
+    static_cast<void>(mp4->parse(*io, static_cast<std::int64_t>(c.file.size()), -1));
+    EXPECT_EQ(mp4->failed(), c.fails) << c.name;
+    EXPECT_LE(descriptionMemory(*mp4), c.file.size() + MP4File::kTableAllowance) << c.name;
+  }
+}
+
+TEST(MP4File, FontTablesReachTheMetadataRecord) {
+  const Bytes file = movie(fullTrack(textEntry(2, 5), 1, 100, 1));
+  auto io = memory(file, file.size());
+  std::unique_ptr<MP4File> mp4(new MP4File);
+  static_cast<void>(mp4->parse(*io, -1, -1));
+  ASSERT_FALSE(mp4->failed());
+  std::uint32_t length = 0;
+  std::uint8_t* record = mp4->buildMetaData(false, length);
+  ASSERT_NE(record, nullptr);
+  const std::string text(reinterpret_cast<const char*>(record), length);
+  Vxgc::systemFree(record);
+  const std::string fontName("\x00\x08" "fontname" "\x02\x00\x05" "fffff", 18);
+  std::size_t names = 0;
+  for (std::size_t at = text.find(fontName); at != std::string::npos; at = text.find(fontName, at + 1)) ++names;
+  EXPECT_EQ(names, 2u);
+}
+
 // A VP6 track of the given sample tables.
 Bytes tableTrack(const Bytes& stsz, const Bytes& stts, const Bytes& stsc, const Bytes& stco) {
   Bytes stsd = {0, 0, 0, 0};
@@ -355,10 +425,12 @@ TEST(MP4File, SamplesPassedOverAreBounded) {
   auto io = memory(file, file.size());
   std::unique_ptr<MP4File> mp4(new MP4File);
   ASSERT_TRUE(mp4->parse(*io, static_cast<std::int64_t>(file.size()), -1));
-  const auto start = std::chrono::steady_clock::now();
+  // This thread's processor time: about 0.6 s, 8 s under the address
+  // sanitizer; without the bound, billions of samples.
+  const double start = test_support::threadCpuSeconds();
   MP4Sample record{};
   EXPECT_FALSE(mp4->nextSample(record));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(test_support::threadCpuSeconds() - start, 20.0);
 }
 
 TEST(MP4File, EntryPastTheBytesPresentAllocatesNothingForIt) {
@@ -377,6 +449,111 @@ TEST(MP4File, EntryPastTheBytesPresentAllocatesNothingForIt) {
   getrusage(RUSAGE_SELF, &after);
   EXPECT_FALSE(outcome.result);
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes";
+}
+
+TEST(MP4File, ADownloadIsWalkedOnceNotFromItsStartPerPiece) {
+  const Bytes free = box("free", {});
+  const Bytes ftyp = box("ftyp", {'i', 's', 'o', 'm', 0, 0, 0, 0});
+  const Bytes track = fullTrack(visualEntry("VP6F", 16, 16, 1, {}), 2, 100, 2);
+  Bytes smallBoxes;
+  for (int i = 0; i < 512 * 1024; ++i) smallBoxes.insert(smallBoxes.end(), free.begin(), free.end());
+  // 4 MiB of small boxes before the movie box.
+  const Bytes movieLast = cat({ftyp, smallBoxes, box("moov", track)});
+  // The movie box first, 4 MiB of small boxes in it, its last box claiming
+  // the 4 MiB of media that follow: the box is whole long before the file.
+  const std::size_t media = 4u << 20;
+  Bytes claim;
+  put32(claim, static_cast<std::uint32_t>(8 + media));
+  claim.insert(claim.end(), {'f', 'r', 'e', 'e'});
+  Bytes movieFirst = cat({ftyp, box("moov", cat({track, smallBoxes})), claim});
+  movieFirst.resize(movieFirst.size() + media, 0);
+  {
+    // The movie box's size counts the claiming box's header only.
+    const std::size_t at = ftyp.size();
+    const std::uint32_t size = 8 + static_cast<std::uint32_t>(track.size() + smallBoxes.size()) + 8;
+    movieFirst[at] = std::uint8_t(size >> 24);
+    movieFirst[at + 1] = std::uint8_t(size >> 16);
+    movieFirst[at + 2] = std::uint8_t(size >> 8);
+    movieFirst[at + 3] = std::uint8_t(size);
+  }
+  // The broken movie box is read again once the file is whole, which the
+  // download's announced size tells.
+  const struct {
+    const char* name;
+    const Bytes& file;
+    bool sizeKnown;
+  } cases[] = {{"movie box last", movieLast, false},
+               {"movie box first, its last box reaching past it", movieFirst, true}};
+  for (const auto& c : cases) {
+    const Bytes& file = c.file;
+    // Processor seconds of the parse calls alone.
+    double whole = 0, pieces = 0;
+    const auto parse = [](MP4File& mp4, MemIO& io, std::int64_t sizeLimit, double& spent) {
+      const double start = test_support::threadCpuSeconds();
+      const bool complete = mp4.parse(io, sizeLimit, -1);
+      spent += test_support::threadCpuSeconds() - start;
+      return complete;
+    };
+    auto io = memory(file, file.size());
+    std::unique_ptr<MP4File> mp4(new MP4File);
+    ASSERT_TRUE(parse(*mp4, *io, static_cast<std::int64_t>(file.size()), whole)) << c.name;
+    const std::uint32_t tracks = mp4->trackCount();
+
+    // The same file as a download that arrives in 128 pieces; the reader is
+    // asked after each.
+    io.reset(new MemIO);
+    ASSERT_TRUE(io->open());
+    mp4.reset(new MP4File);
+    const std::size_t piece = file.size() / 128 + 1;
+    for (std::size_t at = 0; at < file.size(); at += piece) {
+      const std::size_t n = std::min(piece, file.size() - at);
+      ASSERT_TRUE(io->seekTo(0, SEEK_ORIGIN_END));
+      ASSERT_TRUE(io->write(file.data() + at, static_cast<std::uint32_t>(n)));
+      const bool complete = parse(*mp4, *io, c.sizeKnown ? static_cast<std::int64_t>(file.size()) : -1, pieces);
+      ASSERT_FALSE(mp4->failed()) << c.name << " " << at;
+      EXPECT_EQ(complete, at + n == file.size()) << c.name << " " << at;
+    }
+    EXPECT_EQ(mp4->trackCount(), tracks) << c.name;
+    EXPECT_EQ(mp4->recordCount(), 2u) << c.name;
+    // Read from the start each time, the pieces would cost about 64 times
+    // the whole.
+    EXPECT_LT(pieces, 8 * whole) << c.name << ": whole " << whole << " s, in pieces " << pieces << " s";
+  }
+}
+
+TEST(MP4File, MillionsOfSamplesInAFewBytesCostLittleToOpen) {
+  // 64 tracks of 4 million samples each, described in a few hundred bytes
+  // per track; sync samples far into two of them.
+  Bytes tracks;
+  for (int t = 0; t < 64; ++t) {
+    const Bytes stss = t < 2 ? fullBox("stss", {2, 1, 3000000}) : Bytes{};
+    tracks = cat({tracks, tableTrack(fullBox("stsz", {3, 1}), fullBox("stts", {2, 1000000, 10, 0xFFFFFFFFu, 20}),
+                                     cat({fullBox("stsc", {1, 1, 0xFFFFFF, 1}), stss}), fullBox("stco", {1, 1000}))});
+  }
+  const Bytes file = movie(tracks);
+  ASSERT_LT(file.size(), 32u * 1024);
+  auto io = memory(file, file.size());
+  std::unique_ptr<MP4File> mp4(new MP4File);
+  const double start = test_support::threadCpuSeconds();
+  ASSERT_TRUE(mp4->parse(*io, static_cast<std::int64_t>(file.size()), -1));
+  EXPECT_LT(test_support::threadCpuSeconds() - start, 0.1) << "processor seconds";
+  EXPECT_EQ(mp4->recordCount(), 64u * 0x400000);
+  // The seek points: times from the time runs, offsets past the constant
+  // sizes before them.
+  const MP4Track& first = mp4->track(0);
+  ASSERT_EQ(first.syncSamples.size(), 2u);
+  EXPECT_EQ(first.syncSamples[0].time, 0u);
+  EXPECT_EQ(first.syncSamples[0].offset, 1000);
+  EXPECT_EQ(first.syncSamples[1].time, 1000000u * 10 + 1999999u * 20);
+  EXPECT_EQ(first.syncSamples[1].offset, 1000 + 2999999 * 3);
+  // A budget of track looks: more when it runs out, and the same records.
+  MP4Sample record{};
+  std::uint64_t work = 63;
+  EXPECT_EQ(mp4->nextSampleWithin(record, work), MP4File::Step::kMore);
+  work = 64;
+  ASSERT_EQ(mp4->nextSampleWithin(record, work), MP4File::Step::kRecord);
+  EXPECT_EQ(record.track, 0);
+  EXPECT_EQ(work, 0u);
 }
 
 TEST(MP4File, AShortTrackDoesNotEndTheOthers) {

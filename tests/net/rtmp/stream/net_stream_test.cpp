@@ -689,6 +689,38 @@ TEST(StreamFileSource, ALocalFlvPlaysThroughTheStreamAndStopsOnceItsBufferIsEmpt
   }
 }
 
+// The file source's pump asks the stream for its flow-control figures before
+// each message it moves into the buffer; filling a large buffer costs time
+// in proportion to the messages, not to their square.
+TEST(StreamFileSource, FlowControlFiguresCostTheSameHoweverFullTheBufferIs) {
+  const auto fillSeconds = [](std::uint32_t messages) {
+    Clocked c;
+    RecordingStream s;
+    s.setBufferTimeCommand(100000000);
+    NetStreamFileOwner owner(s);
+    const double start = test_support::threadCpuSeconds();
+    for (std::uint32_t t = 0; t < messages; ++t) {
+      static_cast<void>(owner.mediaQueueSpanMs());
+      static_cast<void>(owner.bufferedMs());
+      static_cast<void>(owner.queueLevel());
+      static_cast<void>(owner.queuedVideoCount());
+      owner.enqueueMediaMessage(video(t, t % 50 == 0 ? 1 : 2));
+    }
+    const double spent = test_support::threadCpuSeconds() - start;
+    EXPECT_EQ(owner.queueLevel(), messages);
+    EXPECT_TRUE(s.m_buffer.verifyOrderCounts());
+    return spent;
+  };
+  // The least of three runs each, in this thread's processor time.
+  constexpr std::uint32_t kSmall = 2000;
+  double small = 1e9, large = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    small = std::min(small, fillSeconds(kSmall));
+    large = std::min(large, fillSeconds(16 * kSmall));
+  }
+  EXPECT_LT(large, 64 * small) << "16 times the messages; small " << small << " s, large " << large << " s";
+}
+
 // A status handler that closes the stream, as script's close() would, while
 // the stream's file source is sending that pass's events.
 class ClosingStream : public RecordingStream {
