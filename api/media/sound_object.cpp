@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/display/sound_transform_object.h"
@@ -20,6 +21,7 @@
 #include "media/sound/script_decomp.h"
 #include "media/sound/sound_convert.h"
 #include "media/sound/sound_decomp.h"
+#include "platform/host/clock.h"
 #include "player/core/core_player.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
@@ -36,29 +38,47 @@
 
 namespace zemplar {
 
+// The record a finished channel hands to the player: the channel object
+// dispatches its event then. While the record waits in the player's list it
+// counts the object (the mixer's channel has let go of it, and a reap would
+// free an object no one else counts) and roots it for marking.
+class ChannelCompletion final : public SoundCompletion {
+ public:
+  ChannelCompletion(Vxgc::GC* gc, SoundChannelObject* channel)
+      : SoundCompletion(gc), m_channel(channel), m_root(gc, &m_channel, sizeof(m_channel)) {}
+  ~ChannelCompletion() override {
+    // A record never told goes with the player, before its collector.
+    if (m_counted && m_channel != nullptr && m_root.getGC() != nullptr)
+      static_cast<Vxgc::RCObject*>(m_channel)->decrementRef();
+  }
+  void keepUntilDelivered() override {
+    if (m_counted || m_channel == nullptr) return;
+    static_cast<Vxgc::RCObject*>(m_channel)->incrementRef();
+    m_counted = true;
+  }
+  void dispatchChannelComplete() override {
+    SoundChannelObject* channel = std::exchange(m_channel, nullptr);
+    if (channel == nullptr) return;
+    channel->soundCompleted();
+    if (std::exchange(m_counted, false)) static_cast<Vxgc::RCObject*>(channel)->decrementRef();
+  }
+  // The object is being destroyed: nothing is told, nor given back.
+  void forgetChannel() {
+    m_channel = nullptr;
+    m_counted = false;
+  }
+
+ private:
+  SoundChannelObject* m_channel;
+  bool m_counted = false;
+  Vxgc::GCRoot m_root;
+};
+
 namespace {
 
 constexpr std::uint32_t kIllegalOperationErrorClass = 0;
 constexpr std::uint32_t kIOErrorClass = 1;
 constexpr std::int32_t kCharacterKindSound = 5;
-
-// The record a finished channel hands to the player: the channel object
-// dispatches its event then. The root keeps the object while the record
-// waits in the player's list.
-class ChannelCompletion final : public SoundCompletion {
- public:
-  ChannelCompletion(Vxgc::GC* gc, SoundChannelObject* channel)
-      : SoundCompletion(gc), m_channel(channel), m_root(gc, &m_channel, sizeof(m_channel)) {}
-  void dispatchChannelComplete() override {
-    SoundChannelObject* channel = m_channel;
-    m_channel = nullptr;
-    if (channel != nullptr) channel->soundCompleted();
-  }
-
- private:
-  SoundChannelObject* m_channel;
-  Vxgc::GCRoot m_root;
-};
 
 // Trailing tabs, line feeds, carriage returns and spaces go.
 std::string trimmedField(const std::uint8_t* bytes, std::size_t length) {
@@ -103,7 +123,10 @@ SoundObject::SoundObject(VTable* ivtable, ScriptObject* prototype) : EventDispat
   m_record.dataMoves = 1;
   PlayerToplevel* toplevel = playerToplevel();
   m_creatorContext = toplevel->getCurrentSecurityContext();
-  m_creatorMovie = toplevel->getCurrentScriptPlayer();
+  if (auto* movie = dynamic_cast<ScriptPlayer*>(toplevel->getCurrentScriptPlayer())) {
+    m_creatorMovie = movie->getHandle();
+    m_creatorMovie->addRef();
+  }
   m_record.contentContext = m_creatorContext;
 }
 
@@ -130,9 +153,13 @@ SoundObject::~SoundObject() {
   }
   m_record = SoundRecord{};
   m_creatorContext = nullptr;
+  // The handles outlive their movies; the movie kept for its bytes is freed
+  // by the player's next frame step once no one else keeps it.
+  if (ScriptPlayerHandle* kept = std::exchange(m_dataMovie, nullptr)) kept->unkeep();
+  if (ScriptPlayerHandle* creator = std::exchange(m_creatorMovie, nullptr)) creator->release();
 }
 
-ScriptPlayer* SoundObject::creatorMovie() const { return dynamic_cast<ScriptPlayer*>(m_creatorMovie.get()); }
+ScriptPlayer* SoundObject::creatorMovie() const { return m_creatorMovie != nullptr ? m_creatorMovie->player : nullptr; }
 
 void SoundObject::_load(URLRequestObject* request, bool checkPolicyFile, double bufferTime) {
   PlayerDudCore* core = playerCore();
@@ -146,6 +173,12 @@ void SoundObject::_load(URLRequestObject* request, bool checkPolicyFile, double 
   SCharacter* character = toplevel->findSymbolForClass(traits(), kCharacterKindSound);
   SoundCharacterObject* sound = character != nullptr ? soundCharacterData(*character) : nullptr;
   if (sound == nullptr) return;
+  // The record points into the bytes of the movie that defined the
+  // character: that movie stays while the Sound may play them.
+  if (character->player != nullptr && m_dataMovie == nullptr) {
+    m_dataMovie = character->player->getHandle();
+    m_dataMovie->keep();
+  }
   m_record = sound->record;
   m_bytesLoaded = std::uint32_t(m_record.dataLength);
   m_bytesTotal = m_record.dataLength;
@@ -380,6 +413,7 @@ void SoundChannelObject::requestSamples() {
       ByteArrayObject* buffer = sound->m_sampleBuffer;
       if (buffer == nullptr) break;
       buffer->set_position(0);
+      const std::int64_t asked = getMillisecondClock();
       static_cast<void>(sound->dispatchNewEvent<"Sbbno">(nullptr, nullptr, kSampleDataEventClassId, type, false, false,
                                                          double(samples->samplePosition()),
                                                          static_cast<ScriptObject*>(buffer)));
@@ -405,6 +439,13 @@ void SoundChannelObject::requestSamples() {
           sound->m_record.buffering = 0;
         }
       }
+      // The player wakes by the time the frames delivered have played, to
+      // ask for more.
+      if (CorePlayer* player = getCorePlayer()) {
+        const float playMs = float(written / CScriptDecomp::kBytesPerPushedFrame) * (1.0f / 44.1f);
+        player->noteSoundEventTime(double(asked) + double(playMs));
+        player->noteSoundActivity();
+      }
       if (written < 2048 * CScriptDecomp::kBytesPerPushedFrame) {
         samples->setEnded();
         break;
@@ -422,7 +463,7 @@ SoundChannelObject::SoundChannelObject(VTable* ivtable, ScriptObject* prototype)
     : EventDispatcherObject(ivtable, prototype) {}
 
 SoundChannelObject::~SoundChannelObject() {
-  releaseChannel();
+  releaseChannel(true);
   m_sound = nullptr;
 }
 
@@ -437,15 +478,20 @@ bool SoundChannelObject::setup(SoundObject* sound, bool isStream, std::int32_t l
   auto* channel = new CSoundChannel(sound->creatorContext(), player, sound->creatorContext());
   m_channel = channel;
   channel->m_record = &sound->record();
+  assert(static_cast<void*>(static_cast<Vxgc::RCObject*>(this)) == static_cast<void*>(this) &&
+         "the collected object starts with its count");
   channel->setScriptObject(this, this);
   channel->m_scriptOwner = this;
   channel->m_streaming = false;
   // A download whose first frame has not arrived: the mixer starts the
   // channel once the format is known.
   channel->m_pendingStart = isStream && sound->record().format == 0;
-  channel->settings.loopCount = std::uint16_t(std::clamp(loops, 0, 0xFFFF));
+  channel->m_loopCount = std::max(loops, 0);
   channel->settings.inPoint = vmpi::armToUint32(startTime * 44.1);
-  if (player != nullptr) channel->setCompletion(new ChannelCompletion(player->getGC(), this));
+  if (player != nullptr) {
+    m_completion = new ChannelCompletion(player->getGC(), this);
+    channel->setCompletion(m_completion);
+  }
   PlayerToplevel* toplevel = playerToplevel();
   ScriptMovie* movie = toplevel->getCurrentScriptPlayer();
   const std::int32_t swfVersion = movie != nullptr ? movie->scriptSwfVersion() : 10;
@@ -454,6 +500,7 @@ bool SoundChannelObject::setup(SoundObject* sound, bool isStream, std::int32_t l
   channel->setScriptObject(nullptr, nullptr);
   channel->release();
   m_channel = nullptr;
+  m_completion = nullptr;
   m_sound = nullptr;
   return false;
 }
@@ -496,11 +543,18 @@ void SoundChannelObject::set_soundTransform(SoundTransformObject* transform) {
   m_channel->setTransform(m_transform);
 }
 
-// The mixer marks and unlinks the channel under its sound lock.
-void SoundChannelObject::releaseChannel() {
+// The mixer marks and unlinks the channel under its sound lock. A dying
+// object's counts are not given back, and a completion that may still wait
+// in the player's list no longer names it.
+void SoundChannelObject::releaseChannel(bool dying) {
   CSoundChannel* channel = m_channel;
+  ChannelCompletion* completion = std::exchange(m_completion, nullptr);
   if (channel == nullptr) return;
   m_channel = nullptr;
+  if (dying) {
+    channel->scriptObjectDying();
+    if (completion != nullptr) completion->forgetChannel();
+  }
   if (CScriptDecomp* samples = scriptDecomp(*channel)) samples->setEnded();
   channel->stop();
   channel->setScriptObject(nullptr, nullptr);

@@ -30,10 +30,12 @@ class CScriptDecomp;
 class CoreSoundMix;
 class CorePlayer;
 class ScriptPlayer;
+struct ScriptPlayerHandle;
 
 namespace zemplar {
 
 class ByteArrayObject;
+class ChannelCompletion;
 class PlayerToplevel;
 class SoundChannelObject;
 class SoundTransformObject;
@@ -90,6 +92,7 @@ class SoundObject final : public EventDispatcherObject, public SoundEventPeer {
 
   [[nodiscard]] SoundRecord& record() { return m_record; }
   [[nodiscard]] ScriptSecurityContext* creatorContext() const { return m_creatorContext; }
+  // Null once the player let go of the movie.
   [[nodiscard]] ScriptPlayer* creatorMovie() const;
   [[nodiscard]] bool hasSampleBuffer() const { return m_sampleBuffer != nullptr; }
 
@@ -172,7 +175,12 @@ class SoundObject final : public EventDispatcherObject, public SoundEventPeer {
   double m_bufferTime = 1000;
   double m_bufferGoal = 1000;
   ScriptSecurityContext* m_creatorContext = nullptr;
-  Vxgc::GCHiddenPointer<ScriptMovie> m_creatorMovie;
+  // The movie whose script made the Sound: a counted handle that reads null
+  // once the player let go of the movie.
+  ScriptPlayerHandle* m_creatorMovie = nullptr;
+  // The movie whose bytes an embedded sound's record points into, kept (the
+  // player retires it instead of freeing it) while the Sound lives.
+  ScriptPlayerHandle* m_dataMovie = nullptr;
   std::uint64_t m_extractPosition = 0;
   CSoundDecomp* m_extractDecomp = nullptr;
   std::array<std::uint8_t, kExtractFrames * 4> m_extractBuffer{};
@@ -216,13 +224,15 @@ class SoundChannelObject final : public EventDispatcherObject, public SoundChann
   [[nodiscard]] static CScriptDecomp* scriptDecomp(const CSoundChannel& channel);
 
  private:
-  // Stops the channel and drops the object's reference to it.
-  void releaseChannel();
+  // Stops the channel and drops the object's reference to it (dying: the
+  // object is being destroyed).
+  void releaseChannel(bool dying = false);
 
   SoundXform m_transform{100, 100, 0, 0, 100};
   double m_positionCache = 0;
   Vxgc::WriteBarrierRC<SoundObject> m_sound;
   CSoundChannel* m_channel = nullptr;  // one reference
+  ChannelCompletion* m_completion = nullptr;  // the channel's, while m_channel is set
 };
 
 class SoundClass final : public PlayerClassClosure {

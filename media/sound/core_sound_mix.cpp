@@ -127,7 +127,7 @@ bool CoreSoundMix::startChannel(CSoundChannel& channel) {
   const std::uint32_t end =
       std::min<std::uint32_t>(channel.settings.outPoint >> shift, std::uint32_t(std::max(sound.sampleCount, 0)));
   channel.m_envelopePosition = 0;
-  channel.m_loops = std::max<std::int32_t>(1, channel.settings.loopCount);
+  channel.m_loops = std::max<std::int32_t>(1, channel.m_loopCount >= 0 ? channel.m_loopCount : channel.settings.loopCount);
   if (in >= end) {
     stopChannel(channel);
     return false;

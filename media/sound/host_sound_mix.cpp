@@ -99,7 +99,10 @@ void HostSoundMix::serviceOutput() {
   if (!outputRunning()) return;
   const std::uint64_t now = m_nowNs();
   if (m_serviceStartNs == 0) m_serviceStartNs = now;
-  const std::uint64_t due = (now - m_serviceStartNs) * 44100 / 1000000000ull;
+  // Whole seconds and the rest apart: nanoseconds times 44100 would leave
+  // 64 bits after 4.84 days of output.
+  const std::uint64_t elapsed = now - m_serviceStartNs;
+  const std::uint64_t due = elapsed / 1000000000ull * 44100 + elapsed % 1000000000ull * 44100 / 1000000000ull;
   for (int i = 0; i < kMaxBuffersPerService && m_framesPlayed < due; ++i) {
     if (!pumpOutput()) break;
     m_framesPlayed += kFramesPerBuffer;

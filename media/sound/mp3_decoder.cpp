@@ -97,6 +97,13 @@ int Mp3Decoder::decodeFrame(std::int16_t* out, int capacity, int* outBytes, int*
   }
 }
 
+std::int64_t Mp3Decoder::lastFrameOffset() {
+  CriticalSectionScope hold(m_lock);
+  if (!m_initialised) return -1;
+  const off_t at = mpg123_framepos(m_handle);
+  return at < 0 ? -1 : std::int64_t(at);
+}
+
 bool Mp3Decoder::usesBuffer(const std::uint8_t*, int) {
   CriticalSectionScope hold(m_lock);
   return false;

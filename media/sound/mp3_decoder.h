@@ -40,6 +40,9 @@ class Mp3Decoder {
   // Decodes the next frame into out (16-bit interleaved), at most capacity
   // bytes; reports the frame's rate and channel count.
   int decodeFrame(std::int16_t* out, int capacity, int* outBytes, int* rate, int* channels);
+  // Where the frame decodeFrame last returned starts, counted in the bytes
+  // fed since the last reset; -1 when the library cannot tell.
+  [[nodiscard]] std::int64_t lastFrameOffset();
   // Always false: the library holds copies of what it was fed.
   bool usesBuffer(const std::uint8_t* p, int len);
   // Nothing to move for the same reason; kept for callers whose data moves.

@@ -11,6 +11,10 @@
 namespace {
 
 constexpr std::int64_t kFeedBytes = 16384;  // several frames of any bitrate
+// Frames a skip decodes before its target rather than walking over: the
+// bit reservoir and the filter bank need the frames before the first one
+// played.
+constexpr std::int64_t kWarmUpSamples = 4608;
 
 // The first byte at or after from where a valid header starts, or -1 when
 // none starts before the last 3 bytes.
@@ -40,10 +44,12 @@ void CMp3Decomp::setup(SoundRecord* sound, bool reset, bool recount) {
   m_pendingSkip = sound->seekSamples;
   if (m_decoder != nullptr) {
     m_seenData = sound->data;
-    m_fedPosition = 0;
     if (reset) {
-      m_decoder->reset();
-      m_stagedBytes = 0;
+      restartDecoderAt(0);
+    } else {
+      // Fed again from the start into the decoder's running stream.
+      m_fedPosition = 0;
+      m_decodedEnd = -1;
     }
   }
   auto clearHistory = [&] {
@@ -105,6 +111,15 @@ int CMp3Decomp::decompress(void* dst, int n) {
   return result;
 }
 
+void CMp3Decomp::restartDecoderAt(std::int64_t position) {
+  m_decoder->reset();
+  m_stagedBytes = 0;
+  m_fedPosition = std::int32_t(position);
+  m_decodedEnd = position;
+  m_decoderFed = 0;
+  m_feedBase = position;
+}
+
 bool CMp3Decomp::usesBuffer(const std::uint8_t* p, int len) {
   return m_decoder != nullptr && m_decoder->usesBuffer(p, len);
 }
@@ -125,28 +140,36 @@ int CMp3Decomp::decodeInto(std::uint8_t* dst, std::int64_t n) {
   std::int64_t produced = 0;
 
   if (dst == nullptr && m_actualRate > 0) {
-    // Walk frame headers to within a few frames of the target, then decode
-    // from there.
-    const std::int64_t target = std::llround(double(n) * m_actualRate / nominal);
-    std::int64_t budget = target - 4608;
+    // What was decoded and not played yet goes first. Then walk frame
+    // headers from where decoding stopped to within a few frames of the
+    // target, and decode from there; a skip too short to walk a frame goes
+    // on decoding where it is.
+    produced = convert(nullptr, wanted);
+    wanted -= produced;
+    const bool known = m_decodedEnd >= 0;
+    std::int64_t position = known ? m_decodedEnd : m_fedPosition;
+    const std::int64_t target = std::llround(double(wanted / f) * m_actualRate / nominal);
+    std::int64_t budget = target - kWarmUpSamples;
     // The frames walked count at the exact rate ratio: a rounded one (1 for
     // 48000 Hz played as 44100 Hz) would land short or long of the target
     // by a share of the whole skip.
     std::int64_t walked = 0;
-    while (length - m_fedPosition > 3) {
+    while (length - position > 3) {
       Mp3FrameHeader header;
-      const std::int64_t at = findHeader(sound.data, m_fedPosition, length, header);
-      if (at < 0) return 0;
+      const std::int64_t at = findHeader(sound.data, position, length, header);
+      if (at < 0) return int(produced / f);
       const std::int64_t frameBytes = header.frameSizeBits / 8;
       if (seek + header.samplesPerFrame >= budget || at + frameBytes > length) break;
-      m_fedPosition = std::int32_t(at + frameBytes);
+      position = at + frameBytes;
       walked += header.samplesPerFrame;
       budget -= header.samplesPerFrame;
     }
-    produced = std::llround(double(walked) * nominal / m_actualRate) * f;
-    wanted -= produced;
-    m_stagedBytes = 0;
-    m_decoder->reset();
+    if (walked > 0 || !known) {
+      const std::int64_t counted = std::llround(double(walked) * nominal / m_actualRate) * f;
+      produced += counted;
+      wanted -= counted;
+      restartDecoderAt(position);
+    }
   }
 
   auto out = [&]() -> std::uint8_t* { return dst != nullptr ? dst + produced : nullptr; };
@@ -161,6 +184,7 @@ int CMp3Decomp::decodeInto(std::uint8_t* dst, std::int64_t n) {
     if (rate != 0) m_actualRate = rate;
     if (channels != 0) m_actualChannels = channels;
     m_stagedBytes = outBytes;
+    if (status == Mp3Decoder::kFrame) noteDecodedFrame(sound.data, length);
     if (status == Mp3Decoder::kFrame) {
       if (outBytes <= 0) break;
       got = convert(out(), wanted);
@@ -178,7 +202,7 @@ int CMp3Decomp::decodeInto(std::uint8_t* dst, std::int64_t n) {
           Mp3FrameHeader header;
           if (!parseMp3FrameHeader(sound.data + m_fedPosition, header)) break;
           const std::int64_t frameBytes = header.frameSizeBits / 8;
-          if (double(seek + header.samplesPerFrame) * ratio >= double(wanted / f) ||
+          if (double(seek + header.samplesPerFrame + kWarmUpSamples) * ratio >= double(wanted / f) ||
               m_fedPosition + frameBytes > length)
             break;
           m_fedPosition += std::int32_t(frameBytes);
@@ -187,14 +211,19 @@ int CMp3Decomp::decodeInto(std::uint8_t* dst, std::int64_t n) {
           produced = producedBefore + counted;
           wanted = wantedBefore - counted;
         }
+        // The decoder took every byte fed (the walk starts only on a
+        // header): decoding goes on after the frames walked.
+        if (walked > 0) m_decodedEnd = m_fedPosition;
       }
       if (length - m_fedPosition <= 0) break;
       // Fed a piece at a time: the decoder copies what it is given, and a
       // rewind to play a short pass again must not copy the whole sound.
+      m_feedBase = m_fedPosition - m_decoderFed;
       const int accepted =
           m_decoder->feed(int(std::min<std::int64_t>(length - m_fedPosition, kFeedBytes)), sound.data + m_fedPosition);
       if (accepted <= 0) break;
       m_fedPosition += accepted;
+      m_decoderFed += accepted;
     } else if (status == Mp3Decoder::kNoSamples) {
       if (dst != nullptr) std::memset(dst + produced, 0, std::size_t(wanted));
       break;
@@ -204,6 +233,17 @@ int CMp3Decomp::decodeInto(std::uint8_t* dst, std::int64_t n) {
     }
   }
   return int(produced / f);
+}
+
+void CMp3Decomp::noteDecodedFrame(const std::uint8_t* data, std::int64_t length) {
+  const std::int64_t offset = m_decoder != nullptr ? m_decoder->lastFrameOffset() : -1;
+  const std::int64_t at = offset >= 0 && m_decodedEnd >= 0 ? m_feedBase + offset : -1;
+  Mp3FrameHeader header;
+  if (at < 0 || length - at < 4 || !parseMp3FrameHeader(data + at, header)) {
+    m_decodedEnd = -1;
+    return;
+  }
+  m_decodedEnd = std::min(at + header.frameSizeBits / 8, length);
 }
 
 std::int64_t CMp3Decomp::convert(std::uint8_t* dst, std::int64_t wanted) {

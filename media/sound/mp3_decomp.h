@@ -2,7 +2,7 @@
 // feeds the sound's bytes to an Mp3Decoder, converts what it decodes to the
 // nominal rate and channel count of the format word (drop-and-repeat of
 // whole frames behind a 32-frame ring when the rates differ), and skips by
-// walking frame headers instead of decoding.
+// walking frame headers from where decoding stopped instead of decoding.
 #pragma once
 
 #include "media/sound/sound_decomp.h"
@@ -31,8 +31,22 @@ class CMp3Decomp : public CSoundDecomp {
   std::int64_t convert(std::uint8_t* dst, std::int64_t wanted);
   void discardDecoder();
 
+  // The decoder gave a frame: decoding stopped just past it.
+  void noteDecodedFrame(const std::uint8_t* data, std::int64_t length);
+  // Starts the decoder afresh at position: the next bytes fed are read
+  // from there.
+  void restartDecoderAt(std::int64_t position);
+
   Mp3Decoder* m_decoder = nullptr;
   std::int32_t m_fedPosition = 0;
+  // Where decoding stopped: just past the last frame the decoder gave
+  // (-1: not known), so that a skip walks from there rather than from the
+  // bytes fed ahead of it. The decoder reports frames by the bytes fed
+  // since its reset; m_feedBase is where in the data those counts start for
+  // the run now fed.
+  std::int64_t m_decodedEnd = 0;
+  std::int64_t m_decoderFed = 0;
+  std::int64_t m_feedBase = 0;
   std::int32_t m_stagedBytes = 0;
   std::int64_t m_pendingSkip = 0;
   double m_actualRate = 44100;

@@ -99,6 +99,10 @@ int CScriptDecomp::decompress(void* dst, int n) {
     std::memcpy(out, &m_ring[std::size_t(m_read) * 2], std::size_t(first) * 4);
     if (k > first) std::memcpy(out + std::size_t(first) * 2, &m_ring[0], std::size_t(k - first) * 4);
     m_read = (m_read + k) % m_limit;
+  } else if (dst != nullptr) {
+    // The script is late: the frames it owes play as silence, never as what
+    // the mixer's buffer held from an earlier pass.
+    std::memset(dst, 0, std::size_t(n) * 4);
   }
   m_consumed += k;
   return k;

@@ -20,8 +20,8 @@ class CScriptDecomp final : public CSoundDecomp {
 
   CScriptDecomp();
 
-  // Frames accounted for: copied from the ring, or (ring empty, or dst
-  // null) counted without touching dst. 0 once ended and drained.
+  // Frames accounted for: copied from the ring, or (ring empty) written
+  // to dst as silence, or (dst null) counted. 0 once ended and drained.
   int decompress(void* dst, int n) override;
   int samplesAvailable() override { return availableFrames(); }
   [[nodiscard]] bool samplesEnded() const override;

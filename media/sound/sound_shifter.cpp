@@ -27,7 +27,17 @@ int SimpleSoundShifter::process(std::int16_t* samples, int frames, int d, int, c
 DSPSoundShifter::DSPSoundShifter()
     : m_input(static_cast<std::int16_t*>(Vxgc::systemAlloc(kMaxFrames * 2, Vxgc::kZero))),
       m_leftOutput(static_cast<std::int16_t*>(Vxgc::systemAlloc(kMaxFrames * 2, Vxgc::kZero))),
-      m_rightOutput(static_cast<std::int16_t*>(Vxgc::systemAlloc(kMaxFrames * 2, Vxgc::kZero))) {}
+      m_rightOutput(static_cast<std::int16_t*>(Vxgc::systemAlloc(kMaxFrames * 2, Vxgc::kZero))),
+      m_outputFrames(kMaxFrames) {}
+
+void DSPSoundShifter::ensureOutputFrames(std::int32_t frames) {
+  if (frames <= m_outputFrames) return;
+  Vxgc::systemFree(m_leftOutput);
+  Vxgc::systemFree(m_rightOutput);
+  m_leftOutput = static_cast<std::int16_t*>(Vxgc::systemAlloc(std::size_t(frames) * 2, Vxgc::kZero));
+  m_rightOutput = static_cast<std::int16_t*>(Vxgc::systemAlloc(std::size_t(frames) * 2, Vxgc::kZero));
+  m_outputFrames = frames;
+}
 
 DSPSoundShifter::~DSPSoundShifter() {
   destroyEngines();
@@ -82,8 +92,12 @@ int DSPSoundShifter::process(std::int16_t* samples, int frames, int d, int capac
     m_left->process(m_input, frames, samples, &room, false);
     return room;
   }
-  // Each channel's output goes to a buffer of 4096 samples first.
-  const std::int32_t limit = std::min(std::max(capacity, 0) / 4, kMaxFrames);
+  // Each channel's output goes to a buffer of its own first, as large as
+  // the caller's room allows and the engines can fill: no more than their
+  // pending input and the new frames, as they never lengthen.
+  const std::int32_t most = frames + std::max(m_left->pendingCount(), m_right->pendingCount());
+  const std::int32_t limit = std::min(std::max(capacity, 0) / 4, most);
+  ensureOutputFrames(limit);
   for (int i = 0; i < frames; ++i) m_input[i] = samples[2 * i];
   std::int32_t room = limit;
   if (!m_left->process(m_input, frames, m_leftOutput, &room, false)) return room;

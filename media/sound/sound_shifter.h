@@ -50,12 +50,15 @@ class DSPSoundShifter : public SoundShifter {
 
  private:
   void destroyEngines();
+  // Grows the two channel output buffers to hold frames samples each.
+  void ensureOutputFrames(std::int32_t frames);
 
   TimeScaler* m_left = nullptr;
   TimeScaler* m_right = nullptr;
   std::int32_t m_rate = 0;
   std::int16_t* m_input = nullptr;        // 4096 samples
-  std::int16_t* m_leftOutput = nullptr;   // 4096 samples
-  std::int16_t* m_rightOutput = nullptr;  // 4096 samples
+  std::int16_t* m_leftOutput = nullptr;   // m_outputFrames samples
+  std::int16_t* m_rightOutput = nullptr;  // m_outputFrames samples
+  std::int32_t m_outputFrames = 0;
   double m_factor = 0;
 };

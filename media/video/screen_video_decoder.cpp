@@ -345,9 +345,11 @@ bool ZLibVideoDecompressor::decodePresetBlock(ScreenVideoBlock& block, const std
     }
     if (streamEnd.end() != Z_OK) return false;
   }
+  // Nothing decoded (no compressed bytes): the block keeps its pixels.
   const std::int32_t total = std::max(imageLength, offset + produced);
+  if (total == 0) return true;
   block.pixelLength = total;
-  if (total != 0) block.decoded = 1;
+  block.decoded = 1;
   return true;
 }
 

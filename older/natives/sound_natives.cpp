@@ -167,13 +167,17 @@ void soundSetNumber(CorePlayer& player, ScriptAtom& out, double value) {
 
 // ---- stop, attach, start, duration, position ----
 
-void soundStop(CorePlayer& player, NativeCallInfo& call, OlderSoundRecord& record) {
+void soundStop(CorePlayer& player, NativeCallInfo& call, ScriptObject& self) {
   std::string name;
   const bool named = call.argc >= 1;
   if (named) {
     ArgumentText text(player, call.argv[0]);
     name = text.get() != nullptr ? text.get() : "";
   }
+  // The conversion may have run script that rebuilt the record.
+  const OlderSoundRecord* current = soundRecordOf(&self);
+  if (current == nullptr) return;
+  const OlderSoundRecord& record = *current;
   // A level that holds no movie leaves no owner at all.
   ScriptThread* owner = nullptr;
   if (record.level >= 0) {
@@ -232,7 +236,7 @@ void soundInstallProperties(CorePlayer& player, ScriptObject& self) {
   static_cast<void>(self.addNativePropertyByName("position", &soundNative, 11, 12, 0));
 }
 
-void soundAttach(CorePlayer& player, NativeCallInfo& call, ScriptObject& self, OlderSoundRecord& record) {
+void soundAttach(CorePlayer& player, NativeCallInfo& call, ScriptObject& self) {
   if (call.argc < 1) return;
   std::string name;
   {
@@ -240,6 +244,10 @@ void soundAttach(CorePlayer& player, NativeCallInfo& call, ScriptObject& self, O
     if (text.get() == nullptr) return;
     name = text.get();
   }
+  // The conversion may have run script that rebuilt the record.
+  OlderSoundRecord* current = soundRecordOf(&self);
+  if (current == nullptr) return;
+  OlderSoundRecord& record = *current;
   ScriptThread* owner = soundLevelMovie(player, record) == nullptr ? soundBoundTimeline(player, record, call.thread) : nullptr;
   ScriptPlayer* movie = owner != nullptr ? owner->m_player : soundRootMovie(player);
   if (movie == nullptr) return;
@@ -249,10 +257,27 @@ void soundAttach(CorePlayer& player, NativeCallInfo& call, ScriptObject& self, O
   soundInstallProperties(player, self);
 }
 
+// A streamed file's level plays as a timeline of sound blocks: the sound
+// starts at the offset's frame, where the sound's position is set.
+void soundStartStream(ScriptObject& self, ScriptPlayer& level, double offsetSeconds) {
+  const double msPerFrame = level.m_frameInterval;
+  if (msPerFrame == 0) return;
+  const double last = std::max(level.m_frameCount - 1, 0);
+  double frame = std::trunc(offsetSeconds * 1000 / msPerFrame) - 1;
+  if (std::isnan(frame) || frame < 0) frame = 0;
+  if (frame > last) frame = last;
+  const double f = frame == 0 ? 0 : frame + 1;
+  self.setSoundPosition(older_natives::truncateToInt32(std::trunc(f * msPerFrame * 44100 / 1000)));
+  level.seekFrame(std::int32_t(frame));
+  level.play(false);
+}
+
 void soundStart(CorePlayer& player, NativeCallInfo& call, ScriptObject& self, OlderSoundRecord& record, double a0,
                 double a1) {
   if (record.characterId == -1) return;
   ScriptPlayer* level = soundLevelMovie(player, record);
+  if (level != nullptr && (level->m_loadMethodFlags & ScriptPlayer::kStreamingSoundLoad) != 0)
+    return soundStartStream(self, *level, a0);
   ScriptThread* owner = level;
   if (owner == nullptr) owner = soundBoundTimeline(player, record, call.thread);
   if (owner == nullptr) owner = soundRootMovie(player);
@@ -274,17 +299,27 @@ void soundDuration(CorePlayer& player, NativeCallInfo& call, OlderSoundRecord& r
   if (SoundCharacterObject* sound = soundCharacterIn(movie, record.characterId)) {
     const double samples = double(std::uint64_t(sound->sampleCount) << soundRateShift(sound->format));
     soundSetNumber(player, call.result, std::trunc(samples * 1000 / 44100 + 0.5));
+    return;
   }
+  // A streamed file has no sound character: its level counts the time of
+  // the frames it has made.
+  if (ScriptPlayer* level = soundLevelMovie(player, record))
+    soundSetNumber(player, call.result, double(vmpi::armToUint32(std::trunc(level->m_soundDuration + 0.5))));
 }
 
 void soundPosition(CorePlayer& player, NativeCallInfo& call, ScriptObject& self, OlderSoundRecord& record) {
   if (record.characterId == -1) return;
   const double s = self.soundPosition();
+  const double position = std::trunc(s / 44100 * 1000 + 0.5);
+  // A loaded file's position is held to the duration its level knows.
+  if (ScriptPlayer* level = soundLevelMovie(player, record)) {
+    const double duration = level->m_soundDuration;
+    const bool beyond = duration != 0 && std::trunc(duration) < position;
+    return soundSetNumber(player, call.result, beyond ? std::trunc(duration + 0.5) : position);
+  }
   ScriptThread* bound = soundBoundTimeline(player, record, call.thread);
-  ScriptPlayer* movie = soundLevelMovie(player, record);
-  if (movie == nullptr) movie = bound != nullptr ? bound->m_player : soundRootMovie(player);
-  if (soundCharacterIn(movie, record.characterId) != nullptr)
-    soundSetNumber(player, call.result, std::trunc(s / 44100 * 1000 + 0.5));
+  ScriptPlayer* movie = bound != nullptr ? bound->m_player : soundRootMovie(player);
+  if (soundCharacterIn(movie, record.characterId) != nullptr) soundSetNumber(player, call.result, position);
 }
 
 // The bytes a sound level reports loaded: the larger of the bytes its
@@ -570,8 +605,8 @@ void soundNative(NativeCallInfo& call) {
       case 5:
         x.volume = older_natives::truncateToInt32(a0);
         return soundWriteTransform(*player, target, x);
-      case 6: return soundStop(*player, call, *record);
-      default: return soundAttach(*player, call, *self, *record);
+      case 6: return soundStop(*player, call, *self);
+      default: return soundAttach(*player, call, *self);
     }
   }
   switch (index) {

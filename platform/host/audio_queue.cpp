@@ -2,12 +2,29 @@
 #include "platform/host/audio_queue.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
 
 void putLE(std::uint8_t* at, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = std::uint8_t(v >> (8 * i));
+}
+
+// The 44-byte header of a linear PCM WAV whose data chunk holds dataBytes.
+std::array<std::uint8_t, 44> wavHeader(const AudioStreamFormat& format, std::uint32_t dataBytes) {
+  std::array<std::uint8_t, 44> header = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+  putLE(header.data() + 4, dataBytes + 36, 4);
+  putLE(header.data() + 16, 16, 4);
+  putLE(header.data() + 20, 1, 2);  // linear PCM
+  putLE(header.data() + 22, std::uint32_t(format.channels), 2);
+  putLE(header.data() + 24, std::uint32_t(format.sampleRate), 4);
+  putLE(header.data() + 28, std::uint32_t(format.sampleRate * format.bytesPerFrame()), 4);
+  putLE(header.data() + 32, std::uint32_t(format.bytesPerFrame()), 2);
+  putLE(header.data() + 34, std::uint32_t(format.bitsPerChannel), 2);
+  std::memcpy(header.data() + 36, "data", 4);
+  putLE(header.data() + 40, dataBytes, 4);
+  return header;
 }
 
 }  // namespace
@@ -18,21 +35,21 @@ WavFileSink::~WavFileSink() {
   if (m_file != nullptr) std::fclose(m_file);
 }
 
+bool WavFileSink::writeEmpty(const std::string& path, const AudioStreamFormat& format) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const std::array<std::uint8_t, 44> header = wavHeader(format, 0);
+  const bool written = std::fwrite(header.data(), 1, header.size(), file) == header.size();
+  return (std::fclose(file) == 0) && written;
+}
+
 bool WavFileSink::open(const AudioStreamFormat& format) {
   std::lock_guard<std::mutex> hold(m_lock);
   if (m_file != nullptr) return true;  // one file: later opens append to it
   m_file = std::fopen(m_path.c_str(), "wb");
   if (m_file == nullptr) return false;
-  std::uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
-  putLE(header + 16, 16, 4);
-  putLE(header + 20, 1, 2);  // linear PCM
-  putLE(header + 22, std::uint32_t(format.channels), 2);
-  putLE(header + 24, std::uint32_t(format.sampleRate), 4);
-  putLE(header + 28, std::uint32_t(format.sampleRate * format.bytesPerFrame()), 4);
-  putLE(header + 32, std::uint32_t(format.bytesPerFrame()), 2);
-  putLE(header + 34, std::uint32_t(format.bitsPerChannel), 2);
-  std::memcpy(header + 36, "data", 4);
-  return std::fwrite(header, 1, sizeof header, m_file) == sizeof header;
+  const std::array<std::uint8_t, 44> header = wavHeader(format, 0);
+  return std::fwrite(header.data(), 1, header.size(), m_file) == header.size();
 }
 
 void WavFileSink::write(const std::uint8_t* bytes, std::size_t length) {

@@ -50,6 +50,9 @@ class WavFileSink final : public AudioSink {
  public:
   explicit WavFileSink(std::string path) : m_path(std::move(path)) {}
   ~WavFileSink() override;
+  // Replaces the file at path with a WAV of the format holding no samples;
+  // false when it cannot be written whole.
+  [[nodiscard]] static bool writeEmpty(const std::string& path, const AudioStreamFormat& format);
   bool open(const AudioStreamFormat& format) override;
   void write(const std::uint8_t* bytes, std::size_t length) override;
   void close() override;

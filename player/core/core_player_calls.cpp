@@ -137,7 +137,9 @@ void CorePlayer::checkStageResize(CoreDisplayList& displayList) {
 // ---- finished sounds ----
 
 void CorePlayer::queueSoundCompletion(SoundCompletion* completion) {
-  if (completion != nullptr) m_soundCompletions.push_back(completion);
+  if (completion == nullptr) return;
+  completion->keepUntilDelivered();
+  m_soundCompletions.push_back(completion);
 }
 
 void CorePlayer::deliverSoundCompletions() {

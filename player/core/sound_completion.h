@@ -31,6 +31,9 @@ class SoundCompletion {
   // The newer API's channel dispatches its sound-complete event and lets go
   // of the channel; nothing without one.
   virtual void dispatchChannelComplete() {}
+  // The record waits in the player's list: what it reports to must outlive
+  // the wait (the mixer no longer holds it).
+  virtual void keepUntilDelivered() {}
 
   void addRef() { ++m_refCount; }
   void release() {

@@ -6,9 +6,11 @@
 // it keeps a reference; the last release frees it.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 
+#include "gc/gc_object.h"
 #include "gc/gc_roots.h"
 #include "player/core/sound_completion.h"
 #include "player/core/sound_player_state.h"
@@ -107,12 +109,21 @@ class CSoundChannel {
     }
   }
 
-  // The script object (gcObject: the collected object's start, kept
-  // reachable through the player's collector while the channel lives).
-  void setScriptObject(SoundChannelScript* script, const void* gcObject) {
+  // The script object (gcObject: the collected object's start). The
+  // channel counts it, so that a reap of objects no one else counts spares
+  // a sound that plays on unheld, and roots it for the collector's marking;
+  // the previous one is let go of.
+  void setScriptObject(SoundChannelScript* script, Vxgc::RCObject* gcObject) {
+    Vxgc::RCObject* previous = m_scriptObjectCounted ? m_scriptObjectMemory : nullptr;
     m_scriptObject = script;
     m_scriptObjectMemory = script != nullptr ? gcObject : nullptr;
+    m_scriptObjectCounted = m_scriptObjectMemory != nullptr;
+    if (m_scriptObjectCounted) m_scriptObjectMemory->incrementRef();
+    if (previous != nullptr) previous->decrementRef();
   }
+  // The script object is being destroyed: its count is not given back when
+  // the channel lets go of it.
+  void scriptObjectDying() { m_scriptObjectCounted = false; }
   // Takes one reference to the record the player is handed when the sound
   // finishes (an older-model sound object's, or the script channel's).
   void setCompletion(SoundCompletion* completion) {
@@ -156,6 +167,9 @@ class CSoundChannel {
   // 16-bit samples, so aligned for them.
   alignas(std::int16_t) std::uint8_t m_previousFrame[4] = {};
   std::int32_t m_loops = 0;            // event sounds: plays remaining, counting the current one
+  // Plays a script asked for, beyond the 16 bits of settings.loopCount
+  // (-1: the settings' count).
+  std::int32_t m_loopCount = -1;
   bool m_hasTransform = false;         // m_transform applies; otherwise the identity
   SoundXform m_transform;
   bool m_peakWanted = false;
@@ -206,10 +220,12 @@ class CSoundChannel {
 
  private:
   ~CSoundChannel() {
+    assert(m_scriptObjectMemory == nullptr && "the script object let go of the channel first");
     if (m_releaseMedia != nullptr) m_releaseMedia(*this);
     if (m_completion != nullptr) m_completion->release();
   }
   std::int32_t m_refCount = 1;
-  const void* m_scriptObjectMemory = nullptr;  // rooted by m_scriptRoot
+  Vxgc::RCObject* m_scriptObjectMemory = nullptr;  // rooted by m_scriptRoot
+  bool m_scriptObjectCounted = false;             // one count of m_scriptObjectMemory is the channel's
   std::unique_ptr<Vxgc::GCRoot> m_scriptRoot;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/audio_queue.h"
 #include "platform/host/host_settings.h"
 #include "platform/host/main_bundle.h"
 #include "clickgame/clickgame_tables.h"
@@ -59,14 +60,14 @@ int main(int argc, char** argv) {
     script = std::move(*read);
   }
 
-  // The sound output plays into the WAV file from the first sound on.
+  // The sound output plays into the WAV file from the first sound on; until
+  // then (and for a run that makes no sound) the file is a WAV of the
+  // output's format holding no samples.
   if (!options->audioDumpPath.empty()) {
-    std::FILE* probe = std::fopen(options->audioDumpPath.c_str(), "wb");
-    if (probe == nullptr) {
+    if (!WavFileSink::writeEmpty(options->audioDumpPath, AudioStreamFormat{})) {
       std::fprintf(stderr, "sprax: cannot write the audio dump %s\n", options->audioDumpPath.c_str());
       return 1;
     }
-    std::fclose(probe);
     ZRGlobals::setAudioDumpPath(options->audioDumpPath);
   }
 

@@ -21,6 +21,7 @@
 #include "api/net/byte_array_object.h"
 #include "media/sound/host_sound_mix.h"
 #include "media/sound/script_decomp.h"
+#include "platform/host/clock.h"
 #include "player/core/core_player.h"
 #include "player/core/symbol_class_table.h"
 #include "player/swf/script_player.h"
@@ -125,6 +126,43 @@ TEST_F(SoundTest, AnEmbeddedSoundBoundToTheClassLoadsAtConstruction) {
   static_cast<void>(top->removeScriptPlayer(&embedded.movie));
 }
 
+// A Sound bound to a sound character of a child movie plays that
+// character's bytes: unloading the child keeps the movie (retired) while
+// the Sound lives, and the Sound still plays them.
+TEST_F(SoundTest, ASoundOutlivingItsChildMoviePlaysTheMoviesBytes) {
+  std::vector<std::uint8_t> samples(11025, 192);  // 11025 Hz 8-bit mono, half level up and down
+  for (std::size_t i = 1; i < samples.size(); i += 2) samples[i] = 64;
+  swfw::TagStream stream;
+  stream.add(swfw::defineSound({1, 0, 1, false, false, 11025, samples}));
+  stream.add(swfw::showFrame()).add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.version = 10;
+  const std::vector<std::uint8_t> file = swfw::writeSwf(header, stream);
+  auto* child = static_cast<ScriptPlayer*>(stage.movies->findOrCreateLevel(1, false, true));
+  ASSERT_NE(child, nullptr);
+  child->pushSwfData(file.data(), std::int32_t(file.size()));
+  child->processData();
+  ASSERT_EQ(child->gotoFrame(0, false), 0);
+  static_cast<void>(top->addScriptPlayer(child));
+  SCharacter* character = child->findCharacter(1);
+  ASSERT_NE(character, nullptr);
+  child->createSymbolClassTable(top)->bindClass(character, cls(SoundObject::kPlayerClassId));
+  SoundObject* sound = newSound();
+  ASSERT_EQ(getNumber(sound, "bytesTotal"), 11025);
+  child->symbolClassTable()->unbindSymbol(character);
+  static_cast<void>(top->removeScriptPlayer(child));
+
+  stage.movies->unloadLevel(1);
+  stage.movies->advanceTimelines(nullptr);
+  EXPECT_EQ(stage.movies->retiredMovieCount(), 1u) << "the Sound keeps the movie whose bytes it plays";
+  SoundChannelObject* channel = play(sound);
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(getNumber(channel, "leftPeak"), 0) << "asks for peaks";
+  pump(3);
+  EXPECT_GT(getNumber(channel, "leftPeak"), 0.4) << "the character's samples, half level up and down";
+  call(channel, "stop");
+}
+
 TEST_F(SoundTest, PositionCountsFromTheStartOffsetAndStaysAfterStop) {
   std::vector<std::uint8_t> data(22050 * 2 * 2, 0);  // two seconds of 22050 Hz 16-bit mono
   SoundObject* sound = soundOver(0x0A, data, 44100);
@@ -155,6 +193,47 @@ TEST_F(SoundTest, ASoundThatEndsReportsSoundCompleteOnce) {
   EXPECT_EQ(heard[0].type, "soundComplete");
   EXPECT_EQ(channel->channel(), nullptr);
   EXPECT_EQ(mix.channelCount(), 0);
+}
+
+// `sound.play()` whose channel script never stores: the mixer's channel
+// counts its script object, so a reap while it plays spares it, and so does
+// the completion waiting in the player's list after the sound ended.
+TEST_F(SoundTest, AChannelScriptDoesNotKeepPlaysThroughReapsToItsCompletion) {
+  std::vector<std::uint8_t> data(441 * 2 * 20, 0);  // 200 ms at 44100 Hz 16-bit mono
+  SoundObject* sound = soundOver(0x0E, data, 441 * 20);
+  const Atom played = call(sound, "play");
+  ASSERT_TRUE(atom::isNonNull(played, AtomKind::Object));
+  auto* channel = atom::pointer<SoundChannelObject>(played);
+  listen(channel, "soundComplete", 1);
+  stage.fx.gc->reap(false);
+  ASSERT_EQ(mix.channelCount(), 1) << "the reap stopped the sound";
+  ASSERT_NE(channel->channel(), nullptr);
+  pump(4);
+  EXPECT_GT(getNumber(channel, "position"), 0);
+  pump(4);
+  mix.serviceFrame(stage.player);  // the ended channel is handed to the player
+  EXPECT_EQ(mix.channelCount(), 0);
+  stage.fx.gc->reap(false);
+  stage.player->deliverSoundCompletions();
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].type, "soundComplete");
+  EXPECT_EQ(heard[0].target, channel);
+  EXPECT_EQ(channel->channel(), nullptr);
+}
+
+// Sound.play's loops are an int: every count plays, not only the 16 bits
+// a timeline's sound info holds.
+TEST_F(SoundTest, PlayLoopsTheCountItIsGiven) {
+  std::vector<std::uint8_t> data(441 * 2, 0);
+  SoundObject* sound = soundOver(0x0E, data, 441);
+  const std::pair<std::int32_t, std::int32_t> cases[] = {
+      {0, 1}, {1, 1}, {-5, 1}, {65535, 65535}, {65536, 65536}, {70000, 70000}, {INT32_MAX, INT32_MAX}};
+  for (const auto& [loops, plays] : cases) {
+    SoundChannelObject* channel = play(sound, 0, loops);
+    ASSERT_NE(channel, nullptr) << loops;
+    EXPECT_EQ(channel->channel()->m_loops, plays) << loops;
+    call(channel, "stop");
+  }
 }
 
 TEST_F(SoundTest, ChannelTransformsRoundTripAndReachTheMixerChannel) {
@@ -444,6 +523,40 @@ TEST_F(SampleDataTest, SuppliedFramesPlayAndAShortDeliveryEndsTheChannel) {
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(supplier.positions.size(), 2u);
   EXPECT_EQ(supplier.positions.back(), 0);
+}
+
+// Frames the ring does not have are silence in the mixer's buffer, not
+// what the buffer held before; a skip still counts them.
+TEST_F(SampleDataTest, AnEmptyRingGivesSilence) {
+  CScriptDecomp samples;
+  SoundRecord record;
+  samples.setup(&record, true, false);
+  float value = 0.5f;
+  samples.pushSamples(100, [](void* v) { return *static_cast<float*>(v); }, &value);
+  std::vector<std::int16_t> out(2 * 300, 0x5555);
+  EXPECT_EQ(samples.decompress(out.data(), 300), 100) << "what the ring has";
+  EXPECT_EQ(samples.decompress(out.data() + 200, 200), 200) << "the rest is accounted for";
+  for (std::size_t i = 0; i < 200; ++i) ASSERT_EQ(out[i], 16384) << i;
+  for (std::size_t i = 200; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+  EXPECT_EQ(samples.decompress(nullptr, 50), 50);
+}
+
+// Each delivery tells the player when the frames it brought run out, so
+// that it wakes in time to ask for more (the earliest such time stays: the
+// first event's), and that samples were asked for.
+TEST_F(SampleDataTest, ADeliveryTellsThePlayerWhenMoreSamplesAreWanted) {
+  stage.player->m_earliestSoundEvent.store(-1.0);
+  const double before = double(getMillisecondClock());
+  Supplier supplier{4410, 0, {}};
+  SoundChannelObject* channel = play(suppliedSound(supplier));
+  ASSERT_NE(channel, nullptr);
+  const double after = double(getMillisecondClock());
+  ASSERT_FALSE(supplier.positions.empty());
+  const double due = stage.player->m_earliestSoundEvent.load();
+  EXPECT_GE(due, before + 100 - 0.01);
+  EXPECT_LE(due, after + 100 + 0.01);
+  EXPECT_GE(stage.player->m_lastSoundActivity.load(), before);
+  call(channel, "stop");
 }
 
 TEST_F(SampleDataTest, TheRingCopiesFramesInOrderAcrossItsWrapPoint) {

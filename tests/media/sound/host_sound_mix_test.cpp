@@ -114,6 +114,22 @@ TEST_F(HostMixTest, TheShellsServiceFollowsTheClock) {
   EXPECT_LE(sink.writes.size(), before + 2) << "what was late is not owed";
 }
 
+// The frames due are counted from nanoseconds without overflowing: past
+// the 4.84 days at which elapsed nanoseconds times 44100 leave 64 bits, the
+// service still plays what is due.
+TEST_F(HostMixTest, TheServiceKeepsPlayingAfterDaysOfOutput) {
+  ASSERT_TRUE(mix.startOutput());
+  mix.serviceOutput();
+  nowNs += 4ull * 86400 * 1000000000ull;  // four days: behind, the count jumps
+  mix.serviceOutput();
+  nowNs += 86400ull * 1000000000ull;  // a fifth day
+  mix.serviceOutput();
+  const std::size_t before = sink.writes.size();
+  nowNs += 50000000ull;  // 50 ms: 2205 frames are due
+  mix.serviceOutput();
+  EXPECT_EQ(sink.writes.size(), before + 2);
+}
+
 TEST(WavFileSink, WritesWhatItIsGivenUnderAHeader) {
   const std::string path = ::testing::TempDir() + "/sound_dump.wav";
   {

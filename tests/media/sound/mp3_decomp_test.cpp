@@ -176,6 +176,38 @@ TEST(Mp3Decomp, SkipByHeadersLandsNearTheTarget) {
   EXPECT_LE(std::abs(bestShift), 1152);
 }
 
+// A skip after some decoding counts from what was played, not from the
+// last byte handed to the decoder: the frames after it are those of decoding
+// straight through (the oracle), whether the skip stays within what the
+// decoder already holds or walks far ahead.
+TEST(Mp3Decomp, ASkipAfterDecodingLandsExactlyOnItsTarget) {
+  const Clip& clip = stereoClip();
+  const SoundRecord base = recordOf(clip.bytes, mp3Format(3, true));
+  SoundRecord whole = base;
+  CMp3Decomp straight;
+  straight.setup(&whole, true, false);
+  const std::vector<std::int16_t> reference = drain(straight, 2, 4096);
+  struct Case {
+    int decoded;  // frames played before the skip
+    int skipTo;
+  };
+  const Case cases[] = {{1000, 1500}, {1000, 5000}, {1000, 50000}, {4096, 4096 + 1152}, {30000, 100000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.decoded << " to " << c.skipTo);
+    SoundRecord record = base;
+    CMp3Decomp mp3;
+    mp3.setup(&record, true, false);
+    std::vector<std::int16_t> out(2 * std::size_t(std::max(c.decoded, 2048)));
+    ASSERT_EQ(mp3.decompress(out.data(), c.decoded), c.decoded);
+    ASSERT_EQ(mp3.decompress(nullptr, c.skipTo - c.decoded), c.skipTo - c.decoded);
+    ASSERT_EQ(mp3.decompress(out.data(), 2048), 2048);
+    ASSERT_GE(reference.size(), std::size_t(2 * (c.skipTo + 2048)));
+    int off = 0;
+    for (int i = 0; i < 2 * 2048; ++i) off += out[std::size_t(i)] != reference[std::size_t(2 * c.skipTo + i)];
+    EXPECT_EQ(off, 0);
+  }
+}
+
 TEST(Mp3Decomp, SkipAtAnotherRateLandsOnTheTarget) {
   // Silence, then a loud tone from 2 s on (frame 88200 at the nominal
   // 44100 Hz), encoded at other rates. A skip to frame 80000 must find the

@@ -119,6 +119,31 @@ TEST(SoundShifter, Cases) {
          EXPECT_EQ(shifter->process(stereo.data(), 2048, 16, 100, &kStereo22k), 2 * 730);
          EXPECT_EQ(stereo, std::vector<std::int16_t>(4096, 5));
        }},
+      {"stereo output beyond 4096 frames fits a buffer with room for it, as mono does",
+       [] {
+         // d = 16 leaves 700 frames pending; at d = 0 (blocks of 730) the
+         // next 4096 make six blocks, 4380 frames.
+         auto mono = std::make_unique<DSPSoundShifter>();
+         auto stereo = std::make_unique<DSPSoundShifter>();
+         std::vector<std::int16_t> left(8192), both(16384);
+         int in = 0;
+         std::vector<int> produced;
+         for (const auto& [frames, d] : {std::pair{1478, 16}, std::pair{4096, 0}}) {
+           for (int i = 0; i < frames; ++i, ++in) {
+             left[std::size_t(i)] = std::int16_t(8000 * std::sin(0.05 * in));
+             both[std::size_t(2 * i)] = left[std::size_t(i)];
+             both[std::size_t(2 * i + 1)] = std::int16_t(-left[std::size_t(i)]);
+           }
+           const int m = mono->process(left.data(), frames, d, 8192 * 2, &kMono22k);
+           EXPECT_EQ(stereo->process(both.data(), frames, d, 8192 * 4, &kStereo22k), m) << frames;
+           produced.push_back(m);
+         }
+         ASSERT_EQ(produced.back(), 6 * 730);
+         for (int i = 0; i < produced.back(); ++i) {
+           ASSERT_EQ(both[std::size_t(2 * i)], left[std::size_t(i)]) << i;
+           ASSERT_EQ(both[std::size_t(2 * i + 1)], std::int16_t(-left[std::size_t(i)])) << i;
+         }
+       }},
       {"block lengths by rate",
        [] {
          const std::pair<int, int> rates[] = {{8000, 270}, {11025, 360}, {16000, 510}, {22050, 730},

@@ -262,6 +262,27 @@ TEST(ScreenVideo, PresetWindowsLongerThanOneStoredBlock) {
   EXPECT_EQ(Bytes(b.pixels, b.pixels + b.pixelLength), next);
 }
 
+// A version 2 record that asks for the preset-window path but carries no
+// compressed bytes changes nothing: the block keeps the pixels it showed.
+TEST(ScreenVideo, APresetBlockWithoutBytesKeepsItsPixels) {
+  const int w = 4, h = 4;
+  const Bytes base = solidBlock(w, h, 5);
+  for (const std::uint8_t format : {std::uint8_t(0x01), std::uint8_t(0x02), std::uint8_t(0x03)}) {
+    DecoderRef d;
+    Bytes key = header(6, true, 0, w, 0, h);
+    key.push_back(0);
+    putBlock2(key, 0, zlibOf(base));
+    ASSERT_EQ(d->decodeFrame(nullptr, key.data(), std::int32_t(key.size())), 1);
+    const Bytes shown = gridBgr(*d.decoder);
+    Bytes inter = header(6, false, 0, w, 0, h);
+    inter.push_back(0);
+    putBlock2(inter, format, Bytes{});
+    ASSERT_EQ(d->decodeFrame(nullptr, inter.data(), std::int32_t(inter.size())), 1) << int(format);
+    EXPECT_EQ(d->block(0, 0)->pixelLength, std::int32_t(base.size())) << int(format);
+    EXPECT_EQ(gridBgr(*d.decoder), shown) << int(format);
+  }
+}
+
 TEST(ScreenVideo, AShortBlockShowsBlackForTheRest) {
   DecoderRef d;
   Bytes p = header(3, true, 0, 2, 0, 2);

@@ -143,6 +143,28 @@ TEST(SoundNativesTest, AttachedSoundsLastTheirSamples) {
   EXPECT_NE(static_cast<ScriptObject*>(sound->getPrototypeObject())->findSlotByName("id3"), nullptr);
 }
 
+// The name's conversion may construct the sound object again, which frees
+// the record the call started with: attachSound and stop act on the record
+// the object has once the name is known.
+TEST(SoundNativesTest, ANameWhoseConversionRebuildsTheSoundActsOnTheNewRecord) {
+  SoundStage s;
+  ScriptObject* sound = s.sound();
+  ScriptObject* name = s.f.object();
+  name->setMember(s.f.name("valueOf"), s.f.recorder([&s](NativeCallInfo& call) { call.result = s.f.integer(1); }), 0);
+  name->setMember(s.f.name("toString"), s.f.recorder([&s, sound](NativeCallInfo& call) {
+    s.f.callNative(kSoundClass, 17, sound, {}, true);
+    call.result = s.f.string("tone");
+  }), 0);
+  s.call(sound, 7, {OlderFixture::value(name)});
+  ASSERT_NE(soundRecordOf(sound), nullptr);
+  EXPECT_EQ(soundRecordOf(sound)->characterId, 1) << "the new record has the sound attached";
+  EXPECT_EQ(s.number(s.call(sound, 9)), 1000);
+  s.call(sound, 8);
+  ASSERT_EQ(s.mix.channelCount(), 1);
+  s.call(sound, 6, {OlderFixture::value(name)});
+  EXPECT_EQ(s.mix.channelCount(), 0) << "stopped by its name";
+}
+
 // Stopping a global sound without a name silences every sound; a sound
 // started at volume 50 mixes at half the level of volume 100.
 TEST(SoundNativesTest, StartStopAndVolumeInTheMix) {
@@ -456,6 +478,47 @@ TEST(SoundNativesTest, BytesLoadedReadsBothCounters) {
     EXPECT_EQ(s.number(s.call(sound, 15)), 1000.0);
   }
   level->m_networkStream = nullptr;
+  s.f.player().m_secondSecurityContext = nullptr;
+}
+
+// A sound loaded as a stream has no sound character: its level's movie
+// answers for it. The duration is the stream's, the position is held to it,
+// and start seeks the level to the frame of its offset and plays.
+TEST(SoundNativesTest, AStreamedSoundMeasuresAndStartsItsLevel) {
+  SoundStage s;
+  script_core_test::TestSecurityContext context;
+  s.f.player().m_secondSecurityContext = &context;
+  ScriptObject* sound = s.sound();
+  s.call(sound, 13, {s.f.string("http://localhost/a.mp3"), ScriptAtom(true)});
+  ScriptPlayer* level = CorePlayerMovies::findLevel(&s.f.stage().movies->rootPlayer(), soundRecordOf(sound)->level);
+  ASSERT_NE(level, nullptr);
+  ASSERT_TRUE(level->m_loadMethodFlags & ScriptPlayer::kStreamingSoundLoad);
+  const std::string body = taggedMp3();  // 38 frames of 1152 samples at 44100 Hz
+  level->streamSoundAsMovie(reinterpret_cast<const std::uint8_t*>(body.data()), std::int32_t(body.size()));
+  const double duration = level->m_soundDuration;  // the frames of 26.12 ms made so far
+  ASSERT_GT(duration, 900);
+  EXPECT_EQ(s.number(s.call(sound, 9)), std::trunc(duration + 0.5));
+
+  sound->setSoundPosition(44100 / 2);
+  EXPECT_EQ(s.number(s.call(sound, 11)), 500.0);
+  sound->setSoundPosition(44100 * 2);
+  EXPECT_EQ(s.number(s.call(sound, 11)), std::trunc(duration + 0.5)) << "held to the duration";
+
+  const double msPerFrame = level->m_frameInterval;
+  ASSERT_GT(msPerFrame, 0);
+  struct Case {
+    double seconds;
+    std::int32_t frame;
+  };
+  for (const Case c : {Case{0.5, std::int32_t(500 / msPerFrame) - 1}, Case{0, 0}, Case{-3, 0}}) {
+    SCOPED_TRACE(c.seconds);
+    level->m_flags &= std::uint16_t(~ScriptThread::kPlaying);
+    s.call(sound, 8, {s.f.number(c.seconds)});
+    const std::int32_t f = c.frame == 0 ? 0 : c.frame + 1;
+    EXPECT_EQ(sound->soundPosition(), std::int32_t(f * msPerFrame * 44100 / 1000));
+    EXPECT_EQ(level->m_currentFrame, c.frame);
+    EXPECT_TRUE(level->m_flags & ScriptThread::kPlaying);
+  }
   s.f.player().m_secondSecurityContext = nullptr;
 }
 

@@ -281,6 +281,37 @@ TEST_F(AudioDumpTest, TheWavHoldsTheMixOfTheMoviesEventSound) {
   for (std::size_t i = last + 1; i < frames; ++i) ASSERT_EQ(left[i] | right[i], 0) << "frame " << i;
 }
 
+// A movie that never makes a sound still leaves a WAV a reader takes: the
+// header of the output's format, and no sample that is not silence.
+TEST_F(AudioDumpTest, ASilentRunStillWritesAWav) {
+  swfw::TagStream tags;
+  tags.add(swfw::fileAttributes(0x08));
+  for (int i = 0; i < 24; ++i) tags.add(swfw::showFrame());
+  tags.add(swfw::endTag());
+  swfw::MovieHeader header;
+  header.version = 10;
+  writeBytes(dir / "sound.swf", swfw::writeSwf(header, tags));
+  const fs::path wav = dir / "out.wav";
+  std::string err;
+  ASSERT_EQ(runSprax(dir, {"--virtual-time", "--frames", "24", "--audio-dump", wav.string()}, err), 0) << err;
+  const Bytes b = readBytes(wav);
+  ASSERT_GE(b.size(), 44u);
+  EXPECT_EQ(std::memcmp(b.data(), "RIFF", 4), 0);
+  EXPECT_EQ(le(b, 4, 4), b.size() - 8);
+  EXPECT_EQ(std::memcmp(b.data() + 8, "WAVEfmt ", 8), 0);
+  EXPECT_EQ(le(b, 16, 4), 16u);
+  EXPECT_EQ(le(b, 20, 2), 1u);      // linear PCM
+  EXPECT_EQ(le(b, 22, 2), 2u);      // stereo
+  EXPECT_EQ(le(b, 24, 4), 44100u);  // frames a second
+  EXPECT_EQ(le(b, 28, 4), 44100u * 4);
+  EXPECT_EQ(le(b, 32, 2), 4u);
+  EXPECT_EQ(le(b, 34, 2), 16u);
+  ASSERT_EQ(std::memcmp(b.data() + 36, "data", 4), 0);
+  EXPECT_EQ(le(b, 40, 4), b.size() - 44);
+  const Wav samples = readWav(wav);
+  for (std::size_t i = 0; i < samples.left.size(); ++i) ASSERT_EQ(samples.left[i] | samples.right[i], 0) << i;
+}
+
 TEST_F(AudioDumpTest, AStreamsBlocksFollowOneAnother) {
   writeBytes(dir / "sound.swf", streamMovie());
   const fs::path wav = dir / "out.wav";
