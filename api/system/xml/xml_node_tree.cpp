@@ -66,7 +66,10 @@ Atom atomOf(ScriptObject* o) { return o != nullptr ? o->toAtom() : zemplar::atom
 class WalkFrames {
  public:
   WalkFrames(MethodEnv* env, std::uint32_t width)
-      : m_env(env), m_width(width), m_frames(toplevelOf(env)->newArray(0)) {}
+      : m_env(env),
+        m_width(width),
+        m_frames(toplevelOf(env)->newArray(0)),
+        m_metHeld(toplevelOf(env)->newArray(0)) {}
 
   [[nodiscard]] std::uint32_t depth() const { return std::uint32_t(m_guards.size()); }
   [[nodiscard]] ScriptObject* at(std::uint32_t field) {
@@ -82,6 +85,10 @@ class WalkFrames {
   // level make exponential in the depth.
   void meet(ScriptObject* node) {
     if (!m_met.insert(node).second) throwCycle(m_env);
+    // Held for the walk: a node script detached and the collector freed
+    // could leave its address to a new node met later.
+    const Atom held = node->toAtom();
+    m_metHeld->push(&held, 1);
   }
   // A frame for node (met already) from its first child.
   void push(ScriptObject* node, ScriptObject* extra = nullptr) {
@@ -105,6 +112,7 @@ class WalkFrames {
   MethodEnv* m_env;
   std::uint32_t m_width;
   ArrayObject* m_frames;
+  ArrayObject* m_metHeld;
   std::vector<ChainGuard> m_guards;
   std::unordered_set<const ScriptObject*> m_met;
 };
