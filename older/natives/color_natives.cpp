@@ -45,7 +45,9 @@ SObject* colorTargetObject(CorePlayer& player, NativeCallInfo& call) {
   {
     ArgumentText path(player, target);
     if (path.get() == nullptr) return nullptr;
-    thread = playerFindTarget(player, call.thread, path.get(), nullptr);
+    // Asked for with the running code's context: the player's reserved
+    // levels open only to a context with the exact-domain flag.
+    thread = playerFindTarget(player, call.thread, path.get(), player.m_currentSecurityContext);
   }
   if (thread == nullptr) return nullptr;
   // Content of an exact-domain context is reached only by its own code.
@@ -117,9 +119,9 @@ void colorSetColorTransform(CorePlayer& player, NativeCallInfo& call) {
   if (object == nullptr) return;
   ColorTransform cx = object->extra().colorTransform;
   for (int channel = 0; channel < 4; ++channel) {
-    // Terms keep the low 16 bits: values beyond the signed range wrap.
-    if (terms.multiplier[channel]) colorMultiplierOf(cx, channel) = std::int16_t(*terms.multiplier[channel]);
-    if (terms.offset[channel]) colorOffsetOf(cx, channel) = std::int16_t(*terms.offset[channel]);
+    // Values beyond the terms' signed range saturate.
+    if (terms.multiplier[channel]) colorMultiplierOf(cx, channel) = saturatedColorTerm(*terms.multiplier[channel]);
+    if (terms.offset[channel]) colorOffsetOf(cx, channel) = saturatedColorTerm(*terms.offset[channel]);
   }
   colorStoreTransform(*object, cx);
 }

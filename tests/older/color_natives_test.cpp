@@ -213,7 +213,16 @@ TEST(ColorNativesTest, SetColorTransformReadsOwnMembers) {
   const ColorTransform& cx = s.menu()->extra().colorTransform;
   EXPECT_EQ(cx.ra, 84);
   EXPECT_EQ(cx.ga, 256);
-  EXPECT_EQ(cx.gb, std::int16_t(70000 & 0xFFFF));
+  EXPECT_EQ(cx.gb, 32767) << "saturated, not wrapped";
+  // Beyond the 16-bit range either way the terms saturate: 40000 is no
+  // negative offset, and a multiplier of 20000% no negative one.
+  s.call(1, color, {OlderFixture::value(s.terms({{"rb", s.f.integer(40000)}, {"bb", s.f.integer(-40000)},
+                                                 {"ba", s.f.integer(20000)}, {"aa", s.f.integer(-20000)}}))});
+  const ColorTransform& saturated = s.menu()->extra().colorTransform;
+  EXPECT_EQ(saturated.rb, 32767);
+  EXPECT_EQ(saturated.bb, -32768);
+  EXPECT_EQ(saturated.ba, 32767);
+  EXPECT_EQ(saturated.aa, -32768);
   EXPECT_EQ(s.member(s.call(3, color), "ra"), 32.8125);
   // An inherited "ra" is not read.
   ScriptObject* proto = s.terms({{"ra", s.f.integer(50)}});
@@ -224,6 +233,40 @@ TEST(ColorNativesTest, SetColorTransformReadsOwnMembers) {
   // A negative red offset gives a negative colour.
   s.call(1, color, {OlderFixture::value(s.terms({{"rb", s.f.integer(-10)}}))});
   EXPECT_LT(s.f.player().toNumber(s.call(2, color), false), 0);
+}
+
+// The player's reserved levels are targets only for code whose context
+// sets the exact-domain flag: Color asks for its target with the running
+// code's context (it asked with none, which skipped the rule).
+TEST(ColorNativesTest, AReservedLevelIsATargetForExactDomainCodeOnly) {
+  ColorNativesStage s;
+  constexpr std::int32_t kReserved = 2130706429;
+  auto* reserved = dynamic_cast<ScriptPlayer*>(s.f.stage().movies->findOrCreateLevel(kReserved, false, true));
+  ASSERT_NE(reserved, nullptr);
+  swfw::MovieHeader header;
+  header.version = 8;
+  const std::vector<std::uint8_t> file = swfw::writeSwf(header, menuMovie());
+  reserved->pushSwfData(file.data(), std::int32_t(file.size()));
+  reserved->processData();
+  if (reserved->rootObject() == nullptr) static_cast<void>(reserved->gotoFrame(0, false));
+  ASSERT_NE(reserved->rootObject(), nullptr);
+  class ExactContext : public script_core_test::TestSecurityContext {
+   public:
+    bool isExactDomainFlagSet() const override { return true; }
+  };
+  // Both contexts are of the level's domain: only the level rule tells them
+  // apart.
+  script_core_test::TestSecurityContext plain;
+  ExactContext exact;
+  exact.domain = &plain;
+  s.f.model().clipObject(s.f.player(), reserved)->setSecurityContext(&plain);
+  ScriptObject* color = s.color(s.f.string("_level2130706429"));
+  s.f.player().setCurrentSecurityContext(&plain);
+  s.call(0, color, {s.f.integer(0x336699)});
+  EXPECT_EQ(reserved->rootObject()->extra().colorTransform.rb, 0) << "not reached";
+  s.f.player().setCurrentSecurityContext(&exact);
+  s.call(0, color, {s.f.integer(0x336699)});
+  EXPECT_EQ(reserved->rootObject()->extra().colorTransform.rb, 51);
 }
 
 TEST(ColorNativesTest, TargetNamingNoClipDoesNothing) {
