@@ -1,9 +1,11 @@
 // Tests of the older model's array class (native class 252) and its sort
 // engine: the constructor forms, the generic methods on arrays and plain
-// objects, hostile lengths, the order in which a compare function sees its
-// comparisons, the option bits, sortOn fields, long ordered inputs, compare
-// functions or conversions that change the array mid-sort, and the member
-// order a sort leaves.
+// objects, slice after a conversion shortened the array, hostile lengths,
+// the order in which a compare function sees its comparisons, the option
+// bits, sortOn fields, long ordered inputs, sorts that run no script on
+// ordered or equal keys and the keys they convert once, compare functions
+// after scripts were aborted, compare functions or conversions that change
+// the array mid-sort, and the member order a sort leaves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
