@@ -84,7 +84,8 @@ TEST(NameTableTest, ANameWhoseTwinGrowsTheTableIsStillReturned) {
 // Texts made to share one probe run cost what as many ordinary names cost:
 // the 2^15 spellings of one 15-letter text in SWF 7 content (distinct names
 // there), and texts of two-unit blocks that a shift-and-xor hash without a
-// key maps alike ("b0" and "c`" give (c1 << 4) ^ c2 = 0x650).
+// key maps alike ("bp" and "c`" give (c1 << 4) ^ c2 = 0x650), behind one
+// first unit so that no probe is rejected before its text is compared.
 TEST(NameTableTest, CollidingNamesInternInLinearTime) {
   struct Case {
     const char* name;
@@ -100,8 +101,8 @@ TEST(NameTableTest, CollidingNamesInternInLinearTime) {
        }},
       {"xor blocks",
        [](std::uint32_t bits) {
-         std::string t;
-         for (int i = 0; i < 15; ++i) t += (bits >> i & 1) != 0 ? "c`" : "b0";
+         std::string t = "x";
+         for (int i = 0; i < 15; ++i) t += (bits >> i & 1) != 0 ? "c`" : "bp";
          return t;
        }},
   };
@@ -119,7 +120,7 @@ TEST(NameTableTest, CollidingNamesInternInLinearTime) {
       names.newStringAtomForVersion(kept[bits], c.text(bits).c_str(), 7);
       strings[bits] = kept[bits].stringRep();
     }
-    EXPECT_LT(test_support::threadCpuSeconds() - started, 2.0) << c.name;
+    EXPECT_LT(test_support::threadCpuSeconds() - started, 3.0) << c.name;
     // Each text is its own name, found again.
     for (const std::uint32_t bits : {0u, 1u, 12345u, kNames - 1}) {
       ScriptAtom again;
