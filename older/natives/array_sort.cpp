@@ -139,7 +139,7 @@ ScriptArraySort::~ScriptArraySort() {
   Vxgc::GC* gc = m_player.collector();
   older_sorting::releaseValueBlock(gc, m_values, m_count);
   older_sorting::releaseValueBlock(gc, m_whole.strings, m_count);
-  for (KeyColumn& column : m_fieldKeys) older_sorting::releaseValueBlock(gc, column.strings, m_count);
+  older_sorting::releaseValueBlock(gc, m_fieldStrings, m_count * std::uint32_t(m_fieldKeys.size()));
 }
 
 bool ScriptArraySort::comparisonsRunNoScript() {
@@ -171,9 +171,18 @@ void ScriptArraySort::prepareKeys() {
   if (m_byFields && std::uint64_t(m_count) * std::uint64_t(m_fieldCount + 1) > older_sorting::kMaxKeyCells) return;
   try {
     m_isObject.assign(m_count, 0);
-    if (m_byFields) m_fieldKeys.resize(std::size_t(m_fieldCount));
+    if (m_byFields && m_fieldCount > 0) m_fieldKeys.resize(std::size_t(m_fieldCount));
   } catch (const std::bad_alloc&) {
     return;
+  }
+  // One block holds the string keys of every field (its address, in this
+  // record, keeps it from the collector).
+  if (!m_fieldKeys.empty()) {
+    m_fieldStrings = older_sorting::newValueBlock(m_player.collector(), m_count * std::uint32_t(m_fieldKeys.size()));
+    if (m_fieldStrings == nullptr) {
+      m_fieldKeys.clear();
+      return;
+    }
   }
   bool mixed = !m_byFields;
   for (std::uint32_t i = 0; i < m_count; ++i) {
@@ -222,8 +231,9 @@ bool ScriptArraySort::fillColumn(KeyColumn& column, std::int32_t field) {
   }
   if (allNumbers) return true;
   Vxgc::GC* gc = m_player.collector();
-  column.strings = older_sorting::newValueBlock(gc, m_count);
-  if (column.strings == nullptr) return false;
+  RCScriptAtom* block = field < 0 ? older_sorting::newValueBlock(gc, m_count) : m_fieldStrings;
+  if (block == nullptr) return false;
+  column.strings = field < 0 ? block : block + std::size_t(field) * m_count;
   const bool caseInsensitive = (column.options & kCaseInsensitive) != 0;
   StringRep16* undefinedKey = nullptr;
   for (std::uint32_t i = 0; i < m_count; ++i) {
@@ -239,7 +249,7 @@ bool ScriptArraySort::fillColumn(KeyColumn& column, std::int32_t field) {
     }
     ScriptAtom key;
     key.setStringRep(s);
-    RCScriptAtom::writeBarrier(gc, column.strings, &column.strings[i], key);
+    RCScriptAtom::writeBarrier(gc, block, &column.strings[i], key);
   }
   return true;
 }

@@ -89,8 +89,8 @@ class ScriptArraySort {
   std::int32_t compareStrings(StringRep16* a, StringRep16* b);
   // The keys of one way of comparing, converted once for a script-free
   // sort: each value's number (for NUMERIC) and string key (scanned
-  // collector memory, null when every value is a number), and for sortOn
-  // fields whether each object holds the field.
+  // collector memory whose address the record holds, null when every value
+  // is a number), and for sortOn fields whether each object holds the field.
   struct KeyColumn {
     std::int32_t options = 0;
     std::vector<double> numbers;
@@ -129,6 +129,7 @@ class ScriptArraySort {
   bool m_keyed = false;
   KeyColumn m_whole;
   std::vector<KeyColumn> m_fieldKeys;
+  RCScriptAtom* m_fieldStrings = nullptr;  // the fields' string keys, field by field
   std::vector<std::uint8_t> m_isObject;
   std::uint64_t m_budget = 0;
 };
