@@ -13,7 +13,11 @@
 // with further doubles, or cuts the value text with split, substr, slice
 // and substring at arbitrary indexes, or runs splice, slice, concat,
 // reverse, join and a short sort on an object whose "length" is an
-// arbitrary double. A crash, a hang, a read outside a text, a leak or an
+// arbitrary double, or sorts an array of up to 10,000 values (numbers,
+// strings, records with fields "a" and "b", plain objects with the built-in
+// toString, in order, equal or mixed) with sort and sortOn under any
+// options, or with a compare function that answers by the numbers, at
+// random, not at all, or aborts scripts part way. A crash, a hang, a read outside a text, a leak or an
 // argument stack left unbalanced is a finding; run it with a time-out and an
 // RSS limit (replay.sh gives both), which hostile lengths must stay under.
 #include <cmath>
@@ -21,11 +25,13 @@
 #include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "older/natives/array_natives.h"
 #include "older/natives/date_natives.h"
+#include "older/natives/object_natives.h"
 #include "older/natives/string_natives.h"
 #include "fuzz/older_player_run.h"
 #include "gc/system_alloc.h"
@@ -172,13 +178,138 @@ void fuzzArray(CorePlayer& player, Program& program) {
   static_cast<void>(call(player, &arrayNative, 10, object, {numberValue(player, program.byte())}));
 }
 
+// The compare function of a sort: how it answers and, when it aborts
+// scripts, at which call.
+struct CompareRule {
+  CorePlayer* player = nullptr;
+  std::uint8_t mode = 0;
+  std::uint32_t calls = 0;
+  std::uint32_t abortAt = 0;
+  std::minstd_rand random;
+};
+CompareRule g_compare;
+
+void compareNative(NativeCallInfo& call) {
+  CompareRule& rule = g_compare;
+  ++rule.calls;
+  if (rule.player == nullptr || call.argc < 2) return;
+  if (rule.abortAt != 0 && rule.calls >= rule.abortAt) {
+    rule.player->abortScripts();
+    return;
+  }
+  switch (rule.mode % 4) {
+    case 0:
+      call.result.setDouble(rule.player->toNumber(call.argv[0], false) - rule.player->toNumber(call.argv[1], false),
+                            *rule.player);
+      break;
+    case 1: call.result.setInt(std::int32_t(rule.random() % 3) - 1, *rule.player); break;
+    case 2: break;  // undefined: never greater
+    default: call.result.setDouble(std::nan(""), *rule.player); break;
+  }
+}
+
+void fuzzSort(CorePlayer& player, Program& program) {
+  const std::uint8_t shape = program.byte();
+  const std::uint8_t how = program.byte();
+  const std::uint32_t seed = std::uint32_t(program.byte()) | std::uint32_t(program.byte()) << 8;
+  const bool large = (shape & 0x80) != 0;
+  const bool withFunction = (how & 3) == 0;
+  // A compare function over a long array in order costs n^2/2 calls: long
+  // arrays get one only when it aborts scripts early.
+  std::uint32_t abortAt = (how & 4) != 0 ? 1 + (seed % 1000) : 0;
+  if (large && withFunction && abortAt == 0) abortAt = 1 + (seed % 1000);
+  const std::int32_t count = large ? 10000 : std::int32_t(program.byte() % 64);
+
+  ScriptObjectBase* prototype = nullptr;
+  if (ScriptObjectBase* global = player.getGlobalObject(true)) {
+    ScriptSlot* objectClass = global->findSlot(player.names().constant("Object"), true);
+    ScriptObjectBase* classObject = objectClass != nullptr ? objectClass->m_value.get().object() : nullptr;
+    ScriptSlot* slot = classObject != nullptr ? classObject->findSlot(player.m_name.prototype, true) : nullptr;
+    prototype = slot != nullptr ? slot->m_value.get().object() : nullptr;
+    if (prototype != nullptr && (shape & 0x40) != 0) {
+      ScriptObjectBase* toString = player.newScriptObject(nullptr);
+      toString->setNativeFunction(&objectNative, 4);
+      ScriptAtom value;
+      value.setObject(toString);
+      prototype->setMember(player.names().constant("toString"), value, 0);
+    }
+  }
+  std::minstd_rand random(seed + 1);
+  auto key = [&](std::int32_t i) {
+    ScriptAtom v;
+    switch ((shape >> 3) & 7) {
+      case 0: v.setInt(i, player); break;
+      case 1: v.setInt(7, player); break;
+      case 2: v.setInt(count - i, player); break;
+      case 3: v.setDouble(double(random() % 50) / 4, player); break;
+      case 4: player.newStringAtom(v, std::to_string(random() % 100).c_str()); break;
+      case 5: v.setObject(player.newScriptObject(prototype)); break;
+      case 6: if (random() % 3 != 0) v.setInt(std::int32_t(random() % 10), player); break;
+      default: v.setDouble(random() % 2 == 0 ? std::nan("") : double(i), player); break;
+    }
+    return v;
+  };
+  ScriptObjectBase* array = player.newArrayObject();
+  if (array == nullptr) return;
+  const ScriptAtom heldArray = ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(array) | ScriptAtom::kTagObject);
+  for (std::int32_t i = 0; i < count; ++i) {
+    if ((shape & 7) < 4) {
+      ScriptObjectBase* record = player.newScriptObject(prototype);
+      ScriptAtom value;
+      value.setObject(record);
+      array->appendElement(value);
+      if ((shape & 1) == 0 || random() % 4 != 0) record->setMember(player.names().constant("a"), key(i), 0);
+      if ((shape & 2) == 0) record->setMember(player.names().constant("b"), key(count - i), 0);
+    } else {
+      array->appendElement(key(i));
+    }
+  }
+  const ScriptAtom options = numberValue(player, double(program.byte() & 31));
+  if (withFunction) {
+    ScriptObjectBase* function = player.newScriptObject(nullptr);
+    function->setNativeFunction(&compareNative, 0);
+    ScriptAtom value;
+    value.setObject(function);
+    g_compare.player = &player;
+    g_compare.mode = how >> 3;
+    g_compare.calls = 0;
+    g_compare.abortAt = abortAt;
+    g_compare.random.seed(seed);
+    static_cast<void>(call(player, &arrayNative, 10, array, {value, options}));
+    g_compare.player = nullptr;
+  } else if ((how & 3) == 1) {
+    static_cast<void>(call(player, &arrayNative, 10, array, {options}));
+  } else {
+    ScriptAtom a, b;
+    player.newStringAtom(a, "a");
+    player.newStringAtom(b, "b");
+    ScriptObjectBase* names = player.newArrayObject();
+    const ScriptAtom heldNames = ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(names) | ScriptAtom::kTagObject);
+    names->appendElement(a);
+    names->appendElement(b);
+    ScriptObjectBase* fieldOptions = player.newArrayObject();
+    const ScriptAtom heldOptions =
+        ScriptAtom::fromWord(reinterpret_cast<std::uintptr_t>(fieldOptions) | ScriptAtom::kTagObject);
+    fieldOptions->appendElement(options);
+    fieldOptions->appendElement(numberValue(player, double(program.byte() & 31)));
+    if ((how & 3) == 2) {
+      static_cast<void>(call(player, &arrayNative, 12, array, {a, options}));
+    } else {
+      static_cast<void>(call(player, &arrayNative, 12, array, {heldNames, heldOptions}));
+    }
+  }
+  player.m_scriptsAborted = false;
+  static_cast<void>(heldArray);
+}
+
 void fuzzNatives(CorePlayer& player, const std::string& bytes, const std::string& text, const std::string& path) {
   Program program{bytes};
   for (std::int32_t steps = 0; steps < 16 && !program.done(); ++steps) {
-    switch (program.byte() % 3) {
+    switch (program.byte() % 4) {
       case 0: fuzzDate(player, program); break;
       case 1: fuzzString(player, program, text, path); break;
-      default: fuzzArray(player, program); break;
+      case 2: fuzzArray(player, program); break;
+      default: fuzzSort(player, program); break;
     }
   }
 }

@@ -448,6 +448,11 @@ void dispatch(NativeCallInfo& call) {
       break;
     case kSlice: {
       const std::int32_t length = self->getLength();
+      // Whether the range is sparse is judged before the arguments'
+      // conversions run script that may shorten the array: every index of
+      // a dense range is then written, holes and elements script removed
+      // as undefined-valued elements.
+      const std::int32_t membersBefore = self->slotCount();
       std::int32_t start = 0, end = length;
       if (call.argc >= 1 && !call.argv[0].isUndefined()) start = int32Argument(*player, call.argv[0]);
       if (call.argc >= 2 && !call.argv[1].isUndefined()) end = int32Argument(*player, call.argv[1]);
@@ -455,7 +460,11 @@ void dispatch(NativeCallInfo& call) {
       ScriptObject* r = newArray(*player);
       if (r == nullptr) return;
       r->setLength(end - start, true);
-      copyElements(*player, r, 0, self, start, end);
+      if (std::int64_t(end) - start > 2 * std::int64_t(std::max(membersBefore, self->slotCount())) + 16) {
+        copyElements(*player, r, 0, self, start, end);
+      } else {
+        for (std::int64_t i = start; i < end; ++i) putElement(*player, r, i - start, elementOf(self, i));
+      }
       setLengthOf(r, std::int64_t(end) - start);
       call.result.setObject(r);
       break;

@@ -6,10 +6,12 @@
 #include <new>
 
 #include "older/natives/native_arguments.h"
+#include "older/natives/object_natives.h"
 #include "older/object/script_name_hash_table.h"
 #include "older/object/script_object.h"
 #include "gc/gc.h"
 #include "player/core/core_player.h"
+#include "player/core/script_security_context.h"
 #include "player/core/string_rep16.h"
 #include "player/core/wide_string.h"
 
@@ -39,6 +41,38 @@ const char16_t* unitsOf(StringRep16* s) {
 ScriptSlot* ownSlot(ScriptObjectBase* object, const ScriptAtom& name) {
   if (ScriptObject* model = older_natives::modelObject(object)) return model->findSlot(name);
   return object->findSlot(name, true);
+}
+
+// Keys for more cells than this (elements times sortOn fields) are not made.
+constexpr std::uint64_t kMaxKeyCells = std::uint64_t(1) << 22;
+
+// Whether converting the value to a string runs no script and changes
+// nothing: a primitive or a clip (whose text is its path), a string object,
+// or an object whose "toString" is found plainly and is the built-in one
+// (or no function, or no member at all), called where the call can neither
+// wait nor pass the depth limit. With scripts aborted no call runs at all.
+bool convertsWithoutScript(CorePlayer& player, const ScriptAtom& value) {
+  const ScriptAtom v = value.unwrapped();
+  if (v.kind() != ScriptAtom::kObject) return true;
+  ScriptObjectBase* object = v.object();
+  if (object == nullptr) return false;
+  if (object->m_nativeKind == ScriptObjectBase::kKindStringWrapper && object->m_stringValue.get() != nullptr)
+    return true;
+  if (player.m_scriptsAborted) return true;
+  if (player.callsMustWait() || player.m_actionNesting >= player.m_callDepthLimit ||
+      std::uint32_t(player.m_callDepth) + 1 >= player.m_callDepthLimit)
+    return false;
+  ScriptAtom name;
+  player.newStringAtom(name, "toString");
+  ScriptAtom function;
+  if (!player.findPlainMember(object, name, function)) return false;
+  ScriptObjectBase* callee = function.referencedObject();
+  if (callee == nullptr) {
+    // A member not found may be looked up again under other rules.
+    ScriptSecurityContext* context = object->getSecurityContext();
+    return !function.isUndefined() || context == nullptr || !context->retriesFailedLookup();
+  }
+  return callee->nativeHandler() == &objectNative && callee->methodIndex() == 4;
 }
 
 // A value held counted while a comparison that may run script reads it.
@@ -96,76 +130,153 @@ ScriptArraySort::ScriptArraySort(CorePlayer& player, ScriptThread* thread, Scrip
         RCScriptAtom::writeBarrier(gc, values, &values[index], slot->m_value.get());
     }
   }
-  // Without a compare function and without objects no comparison can run
-  // script: the keys are converted once.
-  if (compareFunction == nullptr && !byFields) {
-    bool plain = true;
-    for (std::uint32_t i = 0; i < n && plain; ++i) {
-      const std::uint32_t kind = values[i].get().kind();
-      plain = kind != ScriptAtom::kObject && kind != ScriptAtom::kClip;
-    }
-    if (plain) prepareKeys();
-  }
+  // Without a compare function, and with no conversion that runs script,
+  // the keys are converted once.
+  if (compareFunction == nullptr && comparisonsRunNoScript()) prepareKeys();
 }
 
 ScriptArraySort::~ScriptArraySort() {
   Vxgc::GC* gc = m_player.collector();
   older_sorting::releaseValueBlock(gc, m_values, m_count);
-  older_sorting::releaseValueBlock(gc, m_strings, m_count);
+  older_sorting::releaseValueBlock(gc, m_whole.strings, m_count);
+  older_sorting::releaseValueBlock(gc, m_fieldStrings, m_count * std::uint32_t(m_fieldKeys.size()));
+}
+
+bool ScriptArraySort::comparisonsRunNoScript() {
+  // compareByFields reads fields of two objects (own members, no getter
+  // runs) and converts their values; any other pair it converts whole.
+  bool mixed = false;
+  for (std::uint32_t i = 0; i < m_count && !mixed; ++i) mixed = m_values[i].get().unwrapped().object() == nullptr;
+  for (std::uint32_t i = 0; i < m_count; ++i) {
+    const ScriptAtom value = m_values[i].get();
+    ScriptObjectBase* object = value.unwrapped().object();
+    if ((!m_byFields || object == nullptr || mixed) && !older_sorting::convertsWithoutScript(m_player, value))
+      return false;
+    if (!m_byFields || object == nullptr) continue;
+    for (std::int32_t k = 0; k < m_fieldCount; ++k) {
+      ScriptSlot* slot = older_sorting::ownSlot(object, m_fields[k].name.get());
+      if (slot != nullptr && !older_sorting::convertsWithoutScript(m_player, slot->m_value.get())) return false;
+    }
+  }
+  return true;
 }
 
 void ScriptArraySort::prepareKeys() {
-  const bool numeric = (m_options & kNumeric) != 0;
-  bool allNumbers = numeric;
-  try {
-    m_isNumber.assign(m_count, 0);
-    m_numbers.assign(m_count, 0.0);
-  } catch (const std::bad_alloc&) {
-    return;
-  }
-  for (std::uint32_t i = 0; i < m_count; ++i) {
-    const ScriptAtom v = m_values[i].get().unwrapped();
-    if (numeric && older_natives::isNumberValue(v)) {
-      m_isNumber[i] = 1;
-      m_numbers[i] = v.kind() == ScriptAtom::kInt ? double(v.intValue()) : v.doubleValue();
-    } else {
-      allNumbers = false;
-    }
-  }
-  if (!allNumbers) {
-    Vxgc::GC* gc = m_player.collector();
-    m_strings = older_sorting::newValueBlock(gc, m_count);
-    if (m_strings == nullptr) return;
-    for (std::uint32_t i = 0; i < m_count; ++i) {
-      // Numbers too: under NUMERIC a number meets a string by its text.
-      StringRep16* s = m_player.toStringRep(m_values[i].get());
-      if ((m_options & kCaseInsensitive) != 0 && s != nullptr) s = StringRep16::toUpperCase(s);
-      ScriptAtom key;
-      key.setStringRep(s);
-      RCScriptAtom::writeBarrier(gc, m_strings, &m_strings[i], key);
-    }
-  }
   m_scriptFree = true;
   // About four times what a quicksort of random keys takes; only ranges
   // that keep splitting badly (ordered or repeated keys) use it up.
   std::uint64_t log = 1;
   while ((std::uint64_t(1) << log) < m_count) ++log;
   m_budget = 4 * std::uint64_t(m_count) * (log + 1) + 64;
+  if (m_byFields && std::uint64_t(m_count) * std::uint64_t(m_fieldCount + 1) > older_sorting::kMaxKeyCells) return;
+  try {
+    m_isObject.assign(m_count, 0);
+    if (m_byFields && m_fieldCount > 0) m_fieldKeys.resize(std::size_t(m_fieldCount));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  // One block holds the string keys of every field (its address, in this
+  // record, keeps it from the collector).
+  if (!m_fieldKeys.empty()) {
+    m_fieldStrings = older_sorting::newValueBlock(m_player.collector(), m_count * std::uint32_t(m_fieldKeys.size()));
+    if (m_fieldStrings == nullptr) {
+      m_fieldKeys.clear();
+      return;
+    }
+  }
+  bool mixed = !m_byFields;
+  for (std::uint32_t i = 0; i < m_count; ++i) {
+    m_isObject[i] = m_values[i].get().unwrapped().object() != nullptr ? 1 : 0;
+    if (m_isObject[i] == 0) mixed = true;
+  }
+  // compareByFields compares an object with a non-object under the first
+  // field's options (or the sort's when there is no field).
+  m_whole.options = m_byFields && m_fieldCount != 0 ? m_fields[0].options : m_options;
+  if (mixed && !fillColumn(m_whole, -1)) return;
+  for (std::int32_t k = 0; k < std::int32_t(m_fieldKeys.size()); ++k) {
+    m_fieldKeys[std::size_t(k)].options = m_fields[k].options;
+    if (!fillColumn(m_fieldKeys[std::size_t(k)], k)) return;
+  }
+  m_keyed = true;
+}
+
+bool ScriptArraySort::fillColumn(KeyColumn& column, std::int32_t field) {
+  const bool numeric = (column.options & kNumeric) != 0;
+  bool allNumbers = numeric;
+  try {
+    column.isNumber.assign(m_count, 0);
+    if (numeric) column.numbers.assign(m_count, 0.0);
+    if (field >= 0) column.present.assign(m_count, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // The value compared at each position: the element, or for a field the
+  // object's own member (undefined standing for a missing one).
+  auto valueAt = [&](std::uint32_t i) {
+    if (field < 0) return m_values[i].get();
+    if (m_isObject[i] == 0) return ScriptAtom();
+    ScriptSlot* slot = older_sorting::ownSlot(m_values[i].get().unwrapped().object(), m_fields[field].name.get());
+    if (slot == nullptr) return ScriptAtom();
+    column.present[i] = 1;
+    return slot->m_value.get();
+  };
+  for (std::uint32_t i = 0; i < m_count; ++i) {
+    const ScriptAtom v = valueAt(i).unwrapped();
+    if (numeric && older_natives::isNumberValue(v)) {
+      column.isNumber[i] = 1;
+      column.numbers[i] = v.kind() == ScriptAtom::kInt ? double(v.intValue()) : v.doubleValue();
+    } else {
+      allNumbers = false;
+    }
+  }
+  if (allNumbers) return true;
+  Vxgc::GC* gc = m_player.collector();
+  RCScriptAtom* block = field < 0 ? older_sorting::newValueBlock(gc, m_count) : m_fieldStrings;
+  if (block == nullptr) return false;
+  column.strings = field < 0 ? block : block + std::size_t(field) * m_count;
+  const bool caseInsensitive = (column.options & kCaseInsensitive) != 0;
+  StringRep16* undefinedKey = nullptr;
+  for (std::uint32_t i = 0; i < m_count; ++i) {
+    // Numbers too: under NUMERIC a number meets a string by its text.
+    const ScriptAtom v = valueAt(i);
+    StringRep16* s;
+    if (v.unwrapped().isUndefined() && undefinedKey != nullptr) {
+      s = undefinedKey;
+    } else {
+      s = m_player.toStringRep(v);
+      if (caseInsensitive && s != nullptr) s = StringRep16::toUpperCase(s);
+      if (v.unwrapped().isUndefined()) undefinedKey = s;
+    }
+    ScriptAtom key;
+    key.setStringRep(s);
+    RCScriptAtom::writeBarrier(gc, block, &column.strings[i], key);
+  }
+  return true;
 }
 
 std::int32_t ScriptArraySort::compareStrings(StringRep16* a, StringRep16* b) {
   return wideStringCompare(older_sorting::unitsOf(a), older_sorting::unitsOf(b));
 }
 
-std::int32_t ScriptArraySort::compareKeys(std::uint32_t a, std::uint32_t b) {
+std::int32_t ScriptArraySort::compareColumn(const KeyColumn& column, std::uint32_t a, std::uint32_t b) {
   std::int32_t r;
-  if (m_isNumber[a] != 0 && m_isNumber[b] != 0) {
-    const double x = m_numbers[a], y = m_numbers[b];
+  if (column.isNumber[a] != 0 && column.isNumber[b] != 0) {
+    const double x = column.numbers[a], y = column.numbers[b];
     r = x > y ? 1 : (x < y ? -1 : 0);
   } else {
-    r = compareStrings(m_strings[a].get().stringRep(), m_strings[b].get().stringRep());
+    r = compareStrings(column.strings[a].get().stringRep(), column.strings[b].get().stringRep());
   }
-  return (m_options & kDescending) != 0 ? -r : r;
+  return (column.options & kDescending) != 0 ? -r : r;
+}
+
+std::int32_t ScriptArraySort::compareKeys(std::uint32_t a, std::uint32_t b) {
+  if (!m_byFields || m_isObject[a] == 0 || m_isObject[b] == 0) return compareColumn(m_whole, a, b);
+  for (const KeyColumn& column : m_fieldKeys) {
+    if (column.present[a] == 0 && column.present[b] == 0) continue;
+    const std::int32_t r = compareColumn(column, a, b);
+    if (r != 0) return r;
+  }
+  return 0;
 }
 
 std::int32_t ScriptArraySort::compareValues(const ScriptAtom& a, const ScriptAtom& b) {
@@ -206,9 +317,13 @@ std::int32_t ScriptArraySort::compareByFields(const ScriptAtom& a, const ScriptA
   return compareValues(a, b);
 }
 
+bool ScriptArraySort::callsAreOver() const { return m_compareFunction != nullptr && m_player.m_scriptsAborted; }
+
 double ScriptArraySort::compare(const ScriptAtom& a, const ScriptAtom& b) {
   if (m_compareFunction == nullptr)
     return double(m_byFields ? compareByFields(a, b) : compareValues(a, b));
+  // The call would return at once with nothing: a comparison not greater.
+  if (callsAreOver()) return std::nan("");
   ActionScriptStack& stack = m_player.stack();
   stack.push(b);
   stack.push(a);
@@ -222,13 +337,13 @@ double ScriptArraySort::compare(const ScriptAtom& a, const ScriptAtom& b) {
 double ScriptArraySort::compareAt(std::uint32_t a, std::uint32_t b) {
   if (m_scriptFree) {
     if (m_budget > 0) --m_budget;
-    return double(compareKeys(a, b));
+    return double(orderingAt(a, b));
   }
   return compare(m_values[a].get(), m_values[b].get());
 }
 
 std::int32_t ScriptArraySort::orderingAt(std::uint32_t a, std::uint32_t b) {
-  if (m_scriptFree) return compareKeys(a, b);
+  if (m_keyed) return compareKeys(a, b);
   const ScriptAtom va = m_values[a].get(), vb = m_values[b].get();
   return m_byFields ? compareByFields(va, vb) : compareValues(va, vb);
 }
@@ -247,6 +362,10 @@ void ScriptArraySort::quickSortWith(std::int64_t first, std::int64_t last, Great
     pending.pop_back();
     const std::int64_t lo = range.lo, hi = range.hi;
     if (lo >= hi) continue;
+    // Every comparison left would count as not greater: no range changes.
+    if (callsAreOver()) return;
+    // Conversions no longer run script once scripts are aborted.
+    if (!m_scriptFree && m_compareFunction == nullptr && m_player.m_scriptsAborted) prepareKeys();
     if (m_scriptFree && m_budget == 0) {
       mergeSortRange(lo, hi);
       continue;
@@ -328,12 +447,12 @@ void ScriptArraySort::quickSortNumbers(std::int64_t first, std::int64_t last, do
 void ScriptArraySort::quickSort(std::int64_t first, std::int64_t last) {
   std::uint32_t* order = m_order.data();
   auto swapOrder = [order](std::int64_t a, std::int64_t b) { std::swap(order[a], order[b]); };
-  if (m_scriptFree && m_strings == nullptr) {
+  if (m_keyed && !m_byFields && m_whole.strings == nullptr) {
     // Numbers only: their keys travel with the permutation, so the scans
     // read memory in order. The number of comparisons is counted as the
     // general case does.
     std::vector<double> keys(m_count);
-    for (std::uint32_t x = 0; x < m_count; ++x) keys[x] = m_numbers[order[x]];
+    for (std::uint32_t x = 0; x < m_count; ++x) keys[x] = m_whole.numbers[order[x]];
     if ((m_options & kDescending) != 0) {
       quickSortNumbers<true>(first, last, keys.data());
     } else {
@@ -355,7 +474,7 @@ void ScriptArraySort::mergeSortRange(std::int64_t lo, std::int64_t hi) {
     for (std::size_t left = 0; left < count; left += 2 * width) {
       const std::size_t mid = std::min(left + width, count), right = std::min(left + 2 * width, count);
       std::size_t a = left, b = mid, out = left;
-      while (a < mid && b < right) scratch[out++] = compareKeys(base[a], base[b]) > 0 ? base[b++] : base[a++];
+      while (a < mid && b < right) scratch[out++] = orderingAt(base[a], base[b]) > 0 ? base[b++] : base[a++];
       while (a < mid) scratch[out++] = base[a++];
       while (b < right) scratch[out++] = base[b++];
     }
@@ -379,10 +498,13 @@ namespace older_sorting {
 
 // Whether replacing an element of the object can run nothing but the
 // store: no watches, no inherited setters, no timeline, no assignment mark,
-// and the running code may read it.
+// not in a shared object's data (whose hooks record each change), and the
+// running code may read it.
 bool storesArePlain(PlayerScriptCore& player, ScriptObject* array) {
   if (array->getThread() != nullptr || array->extension().m_watchTable != nullptr || array->m_assignmentMark != 0 ||
-      (array->m_objFlags & ScriptObject::kHasAccessors) != 0 || !player.canReadObject(array))
+      array->m_nativeKind == ScriptObjectBase::kKindSharedObjectData ||
+      array->extension().m_sharedObjectLinks != nullptr || (array->m_objFlags & ScriptObject::kHasAccessors) != 0 ||
+      !player.canReadObject(array))
     return false;
   ScriptObjectBase* walk = array;
   for (std::int32_t steps = 0; steps < PlayerScriptCore::kMaxPrototypeSteps; ++steps) {

@@ -6,9 +6,13 @@
 // function sees every comparison in the quicksort's exact order; the
 // quicksort runs on an explicit stack, so arrays already in order cannot
 // exhaust the machine stack. Where no comparison can run script (no compare
-// function, no object among the values) the keys are converted once, and a
-// range that would take quadratic time is finished by a merge sort, which
-// gives the same order for any consistent comparison.
+// function, and every value the comparisons convert is a primitive, a clip
+// or an object whose text comes from the built-in toString) the keys are
+// converted once, and a range that would take quadratic time is finished by
+// a merge sort, which gives the same order for any consistent comparison.
+// Once scripts are aborted a compare function is no longer called: every
+// comparison it would have answered counts as not greater, which leaves the
+// rest of the permutation as it stands.
 #pragma once
 
 #include <cstdint>
@@ -83,10 +87,27 @@ class ScriptArraySort {
   std::int32_t compareValues(const ScriptAtom& a, const ScriptAtom& b);
   std::int32_t compareByFields(const ScriptAtom& a, const ScriptAtom& b);
   std::int32_t compareStrings(StringRep16* a, StringRep16* b);
-  // The converted keys of a script-free sort.
+  // The keys of one way of comparing, converted once for a script-free
+  // sort: each value's number (for NUMERIC) and string key (scanned
+  // collector memory whose address the record holds, null when every value
+  // is a number), and for sortOn fields whether each object holds the field.
+  struct KeyColumn {
+    std::int32_t options = 0;
+    std::vector<double> numbers;
+    std::vector<std::uint8_t> isNumber;
+    std::vector<std::uint8_t> present;
+    RCScriptAtom* strings = nullptr;
+  };
+  // Whether no comparison without a compare function can run script.
+  [[nodiscard]] bool comparisonsRunNoScript();
+  // Marks the sort script-free and converts its keys when they fit.
   void prepareKeys();
+  [[nodiscard]] bool fillColumn(KeyColumn& column, std::int32_t field);
+  [[nodiscard]] std::int32_t compareColumn(const KeyColumn& column, std::uint32_t a, std::uint32_t b);
   std::int32_t compareKeys(std::uint32_t a, std::uint32_t b);
   void mergeSortRange(std::int64_t lo, std::int64_t hi);
+  // A compare function that can no longer run: scripts were aborted.
+  [[nodiscard]] bool callsAreOver() const;
 
   CorePlayer& m_player;
   ScriptThread* m_thread;
@@ -98,12 +119,17 @@ class ScriptArraySort {
   RCScriptAtom* m_values = nullptr;  // scanned collector memory, counted
   std::vector<std::uint32_t> m_order;
   std::uint32_t m_count = 0;
-  // Script-free sorts: each value's number (for NUMERIC) and string key
-  // (scanned collector memory), and the comparisons left before the
-  // remaining ranges go to the merge sort.
+  // Script-free sorts: the keys of whole values (sort, and sortOn where an
+  // object meets a non-object), the keys of each sortOn field, which
+  // elements are objects, whether the keys were made (too many fields leave
+  // them out: the comparisons then read the values, still running no
+  // script), and the comparisons left before the remaining ranges go to
+  // the merge sort.
   bool m_scriptFree = false;
-  std::vector<double> m_numbers;
-  std::vector<std::uint8_t> m_isNumber;
-  RCScriptAtom* m_strings = nullptr;
+  bool m_keyed = false;
+  KeyColumn m_whole;
+  std::vector<KeyColumn> m_fieldKeys;
+  RCScriptAtom* m_fieldStrings = nullptr;  // the fields' string keys, field by field
+  std::vector<std::uint8_t> m_isObject;
   std::uint64_t m_budget = 0;
 };

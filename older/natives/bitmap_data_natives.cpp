@@ -383,14 +383,17 @@ void copyPixelsMethod(Call& c) {
   if (hasPixels(alpha.get()) && alpha.get()->getWidth() > 0 && alpha.get()->getHeight() > 0 &&
       alpha.get()->canvas()->pixelFormat == kCanvasArgb32Premultiplied)
     alphaCanvas = alpha.get()->canvas();
-  // Copying within one bitmap forward in row order would read pixels it
-  // has already written: the source rectangle is copied aside first.
+  // Copying within one bitmap forward in row order reads pixels it has
+  // already written when the destination lies after the source in that
+  // order (lower, or on the same row to the right) and the two rectangles
+  // overlap: the source rectangle is copied aside first.
   Canvas* sourceCanvas = source.get()->canvas();
   std::unique_ptr<Canvas> aside;
-  const bool pointInside = to.x >= from.xmin && to.x <= from.xmax && to.y >= from.ymin && to.y <= from.ymax;
-  const bool after = to.y > from.ymin || (to.y == from.ymin && to.x > from.xmin);
+  const std::int64_t dx = std::int64_t(to.x) - from.xmin, dy = std::int64_t(to.y) - from.ymin;
   const std::int64_t width = std::int64_t(from.xmax) - from.xmin, height = std::int64_t(from.ymax) - from.ymin;
-  if (source.get() == c.surface && pointInside && after && width > 0 && height > 0) {
+  const bool after = dy > 0 || (dy == 0 && dx > 0);
+  const bool overlaps = dx < width && -dx < width && dy < height;
+  if (source.get() == c.surface && after && overlaps && width > 0 && height > 0) {
     // Only the part inside the bitmap is read; what the clip takes off the
     // top and left moves the destination and the alpha point with it.
     SRECT inside = {std::max(from.xmin, 0), std::min(from.xmax, c.surface->getWidth()), std::max(from.ymin, 0),

@@ -173,7 +173,12 @@ std::string requestDigestToString(const std::array<std::uint8_t, 32>& digest) {
 
 std::string appendRequestQuery(std::string_view url, std::string_view dataText) {
   std::string result(url);
-  if (result.find('?') == std::string::npos) result += '?';
+  if (result.find('?') == std::string::npos) {
+    result += '?';
+  } else if (!dataText.empty() && result.back() != '?' && result.back() != '&') {
+    // The URL's own query keeps its last value: the data joins it as more pairs.
+    result += '&';
+  }
   result += dataText;
   return result;
 }

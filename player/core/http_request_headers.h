@@ -75,6 +75,7 @@ struct HeaderBlockResult {
 [[nodiscard]] std::optional<std::array<std::uint8_t, 32>> parseRequestDigest(std::u16string_view text);
 // The digest as 64 upper-case hexadecimal characters.
 [[nodiscard]] std::string requestDigestToString(const std::array<std::uint8_t, 32>& digest);
-// The URL a GET with data loads: "?" and the data text are appended, or
-// only the text when the URL already holds a "?" (no separator added).
+// The URL a GET with data loads: "?" and the data text are appended; to a
+// URL that already holds a query, "&" and the text (nothing between when
+// the query is empty or ends with "&", nothing at all for empty data).
 [[nodiscard]] std::string appendRequestQuery(std::string_view url, std::string_view dataText);

@@ -143,6 +143,29 @@ bool PlayerScriptCore::getMember(ScriptObjectBase* object, const ScriptAtom& nam
   return false;
 }
 
+bool PlayerScriptCore::findPlainMember(ScriptObjectBase* object, const ScriptAtom& name, ScriptAtom& out) {
+  out = ScriptAtom();
+  StringRep16* nameText = name.stringRep();
+  if (object == nullptr || nameText == nullptr || object->forwardingObject() != nullptr) return false;
+  if (m_currentActionContext != nullptr && m_currentActionContext->m_plainLookup) return false;
+  const bool caseSensitive = getSwfVersion() >= 7;
+  // "__proto__" is answered by the walk itself, not by a member.
+  if (nameText->internFolded(m_names) == m_name.proto.stringRep()->internFolded(m_names)) return false;
+  std::int32_t steps = 0;
+  for (ScriptObjectBase* o = object; o != nullptr; o = o->getPrototypeObject()) {
+    if (!canReadObject(o)) return false;
+    if (ScriptSlot* slot = o->findSlot(name, caseSensitive); slot != nullptr && slotVisible(*slot)) {
+      const ScriptAccessor* accessor = slot->m_accessor.get();
+      if (accessor != nullptr && accessor->m_getter.get().referencedObject() != nullptr) return false;
+      out = slot->m_value.get();
+      return true;
+    }
+    if (o->getThread() != nullptr || o->m_textFieldVariable.get() != nullptr) return false;
+    if (++steps >= kMaxPrototypeSteps) return false;
+  }
+  return true;
+}
+
 bool PlayerScriptCore::getMemberByName(ScriptObjectBase* object, const char* name, ScriptAtom& out,
                                        std::uint32_t lookupFlags, ScriptObjectBase** owner) {
   ScriptAtom atom;

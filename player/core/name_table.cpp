@@ -2,6 +2,7 @@
 #include "player/core/name_table.h"
 
 #include <cstring>
+#include <random>
 
 #include "gc/system_alloc.h"
 #include "player/core/number_format.h"
@@ -28,6 +29,72 @@ bool nameTableEquals(StringRep16* s, const char16_t* units, bool codePage, bool 
   return ascii || s->isCodePage() == codePage;
 }
 
+// SipHash-1-3 over the UTF-16 units (two little-endian bytes each), keyed
+// by 128 random bits drawn once per process.
+struct NameHashKey {
+  std::uint64_t k0, k1;
+};
+
+const NameHashKey& nameHashKey() {
+  static const NameHashKey key = [] {
+    std::random_device device;
+    auto word = [&device] { return std::uint64_t(device()) << 32 | device(); };
+    const std::uint64_t k0 = word();
+    return NameHashKey{k0, word()};
+  }();
+  return key;
+}
+
+constexpr std::uint64_t rotateLeft(std::uint64_t x, int bits) { return x << bits | x >> (64 - bits); }
+
+struct SipState {
+  std::uint64_t v0, v1, v2, v3;
+  void round() {
+    v0 += v1;
+    v1 = rotateLeft(v1, 13);
+    v1 ^= v0;
+    v0 = rotateLeft(v0, 32);
+    v2 += v3;
+    v3 = rotateLeft(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotateLeft(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotateLeft(v1, 17);
+    v1 ^= v2;
+    v2 = rotateLeft(v2, 32);
+  }
+  void absorb(std::uint64_t m) {
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+};
+
+std::uint32_t nameTableHash(const char16_t* units, bool foldCase) {
+  const NameHashKey& key = nameHashKey();
+  SipState state{key.k0 ^ 0x736f6d6570736575ull, key.k1 ^ 0x646f72616e646f6dull, key.k0 ^ 0x6c7967656e657261ull,
+                 key.k1 ^ 0x7465646279746573ull};
+  std::uint64_t word = 0;
+  std::uint64_t count = 0;
+  for (; *units != 0; ++units) {
+    const char16_t c = foldCase ? nameTableFold(*units) : *units;
+    word |= std::uint64_t(c) << (16 * (count & 3));
+    if ((++count & 3) == 0) {
+      state.absorb(word);
+      word = 0;
+    }
+  }
+  state.absorb(word | (2 * count) << 56);
+  state.v2 ^= 0xff;
+  state.round();
+  state.round();
+  state.round();
+  const std::uint64_t h = state.v0 ^ state.v1 ^ state.v2 ^ state.v3;
+  return std::uint32_t(h ^ h >> 32);
+}
+
 std::uintptr_t nameTableEntry(StringRep16* s) {
   return reinterpret_cast<std::uintptr_t>(s) | (std::uintptr_t(s->getBuffer()[0]) & 7);
 }
@@ -51,79 +118,112 @@ static_assert(std::size(kClipEventHandlerNames) == 26);
 NameTable::NameTable(Vxgc::GC* gc, PlayerScriptCore* player)
     : m_gc(gc),
       m_player(player),
-      m_nameTable(static_cast<std::uintptr_t*>(Vxgc::systemAlloc(sizeof(std::uintptr_t) * kInitialCapacity, Vxgc::kZero))),
       m_indexNames(static_cast<StringRep16**>(
           Vxgc::systemAlloc(sizeof(StringRep16*) * std::size_t(kInitialIndexNames), Vxgc::kZero))),
       m_empty(new (gc) StringRep16(u"", 0, false)),
-      m_emptyRoot(new Vxgc::GCRoot(gc, &m_empty, sizeof(m_empty))) {}
+      m_emptyRoot(new Vxgc::GCRoot(gc, &m_empty, sizeof(m_empty))) {
+  for (Entries* entries : {&m_exact, &m_caseless})
+    entries->slots = static_cast<std::uintptr_t*>(Vxgc::systemAlloc(sizeof(std::uintptr_t) * kInitialCapacity, Vxgc::kZero));
+  m_caseless.caseless = true;
+}
 
 NameTable::~NameTable() {
   delete m_emptyRoot;
-  Vxgc::systemFree(m_nameTable);
+  Vxgc::systemFree(m_exact.slots);
+  Vxgc::systemFree(m_caseless.slots);
   Vxgc::systemFree(m_indexNames);
 }
 
 bool NameTable::ignoresCase() const { return m_player != nullptr && m_player->getSwfVersion() <= 5; }
 
-std::uint32_t NameTable::hashName(const char16_t* units) {
-  std::uint32_t h = 0;
-  for (; *units != 0; ++units) h = (h >> 28) ^ (h << 4) ^ nameTableFold(*units);
-  return h;
-}
+std::uint32_t NameTable::hashName(const char16_t* units, bool foldCase) { return nameTableHash(units, foldCase); }
 
-std::uint32_t NameTable::probe(const char16_t* units, std::uint32_t hash, bool codePage, bool ignoreCase) const {
-  const std::uint32_t mask = m_nameTableCapacity - 1;
+std::uint32_t NameTable::probe(const Entries& entries, const char16_t* units, bool codePage) {
+  const std::uint32_t mask = entries.capacity - 1;
   const std::uintptr_t low = std::uintptr_t(units[0]) & 7;
-  std::uint32_t i = hash & 0x7FFFFFFF & mask;
+  std::uint32_t i = hashName(units, entries.caseless) & mask;
   std::uint32_t step = 7;
   std::int64_t firstDeleted = -1;
   for (;;) {
-    const std::uintptr_t entry = m_nameTable[i];
+    const std::uintptr_t entry = entries.slots[i];
     if (entry == 0) return firstDeleted >= 0 ? std::uint32_t(firstDeleted) : i;
     if (entry == kDeleted) {
       if (firstDeleted < 0) firstDeleted = i;
     } else if ((entry & 7) == low) {  // ASCII case never changes the low three bits
-      if (nameTableEquals(nameTableString(entry), units, codePage, ignoreCase)) return i;
+      if (nameTableEquals(nameTableString(entry), units, codePage, entries.caseless)) return i;
     }
     i = (i + step) & mask;
     ++step;
   }
 }
 
-std::uint32_t NameTable::findNameSlot(const char16_t* units, std::uint32_t hash, bool codePage) {
-  if ((std::uint64_t(m_nameCount) + m_nameDeleted + 1) * 5 > std::uint64_t(m_nameTableCapacity) * 4)
-    rehash(m_nameTableCapacity < 2 * m_nameCount ? m_nameTableCapacity * 2 : m_nameTableCapacity);
-  return probe(units, hash, codePage, ignoresCase());
+void NameTable::makeRoom(Entries& entries) {
+  if ((std::uint64_t(entries.count) + entries.deleted + 1) * 5 > std::uint64_t(entries.capacity) * 4)
+    rehash(entries, entries.capacity < 2 * entries.count ? entries.capacity * 2 : entries.capacity);
 }
 
-void NameTable::rehash(std::uint32_t capacity) {
-  std::uintptr_t* old = m_nameTable;
-  const std::uint32_t oldCapacity = m_nameTableCapacity;
-  m_nameTable = static_cast<std::uintptr_t*>(Vxgc::systemAlloc(sizeof(std::uintptr_t) * capacity, Vxgc::kZero));
-  m_nameTableCapacity = capacity;
-  m_nameDeleted = 0;
+void NameTable::rehash(Entries& entries, std::uint32_t capacity) {
+  std::uintptr_t* old = entries.slots;
+  const std::uint32_t oldCapacity = entries.capacity;
+  entries.slots = static_cast<std::uintptr_t*>(Vxgc::systemAlloc(sizeof(std::uintptr_t) * capacity, Vxgc::kZero));
+  entries.capacity = capacity;
+  entries.deleted = 0;
   const std::uint32_t mask = capacity - 1;
   for (std::uint32_t k = 0; k < oldCapacity; ++k) {
     if (old[k] < 8) continue;
     const char16_t* units = nameTableString(old[k])->getBuffer();
-    std::uint32_t i = hashName(units) & 0x7FFFFFFF & mask;
-    for (std::uint32_t step = 7; m_nameTable[i] != 0; ++step) i = (i + step) & mask;
-    m_nameTable[i] = old[k];
+    std::uint32_t i = hashName(units, entries.caseless) & mask;
+    for (std::uint32_t step = 7; entries.slots[i] != 0; ++step) i = (i + step) & mask;
+    entries.slots[i] = old[k];
   }
   Vxgc::systemFree(old);
 }
 
-void NameTable::insert(std::uint32_t slot, StringRep16* s) {
-  if (m_nameTable[slot] == kDeleted) --m_nameDeleted;
-  m_nameTable[slot] = nameTableEntry(s);
-  ++m_nameCount;
+void NameTable::put(Entries& entries, std::uint32_t slot, StringRep16* s) {
+  if (entries.slots[slot] == kDeleted) --entries.deleted;
+  entries.slots[slot] = nameTableEntry(s);
+  ++entries.count;
+}
+
+void NameTable::noteSpelling(StringRep16* s) {
+  makeRoom(m_caseless);
+  const char16_t* units = s->getBuffer();
+  const std::uint32_t slot = probe(m_caseless, units, s->isCodePage());
+  if (m_caseless.slots[slot] < 8) put(m_caseless, slot, s);
+}
+
+StringRep16* NameTable::intern(const char16_t* units, bool codePage, StringRep16* given) {
+  const bool ignoreCase = ignoresCase();
+  if (ignoreCase) {
+    const std::uint32_t slot = probe(m_caseless, units, codePage);
+    if (m_caseless.slots[slot] >= 8) return nameTableString(m_caseless.slots[slot]);
+  }
+  makeRoom(m_exact);
+  const std::uint32_t slot = probe(m_exact, units, codePage);
+  if (m_exact.slots[slot] >= 8) {
+    StringRep16* found = nameTableString(m_exact.slots[slot]);
+    // The first spelling was collected: this one stands for the text now.
+    if (ignoreCase) noteSpelling(found);
+    return found;
+  }
+  StringRep16* s = given;
+  if (s == nullptr) {
+    std::int32_t n = 0;
+    while (units[n] != 0) ++n;
+    s = new (m_gc) StringRep16(units, n, codePage);
+  }
+  put(m_exact, slot, s);
+  noteSpelling(s);
   std::int32_t value = 0;
   if (stringToIntRadix16(s->getBuffer(), &value, 10, true)) {
     auto* block = static_cast<std::int32_t*>(m_gc->alloc(sizeof(std::int32_t), 0));
     *block = value;
     s->setCachedInteger(block);
   }
+  // Interning the name's folded twin may grow the arrays and move every
+  // entry: no slot is read after it.
   s->internFolded(*this);
+  return s;
 }
 
 void NameTable::internName(ScriptAtom& out, StringRep16* s) {
@@ -131,16 +231,7 @@ void NameTable::internName(ScriptAtom& out, StringRep16* s) {
     out = emptyAtom();
     return;
   }
-  const char16_t* units = s->getBuffer();
-  const std::uint32_t slot = findNameSlot(units, hashName(units), s->isCodePage());
-  // Inserting interns the name's folded twin, which may grow the table and
-  // move every entry: the slot is not read again after an insert.
-  if (m_nameTable[slot] < 8) {
-    insert(slot, s);
-    out = ScriptAtom::interned(s);
-    return;
-  }
-  out = ScriptAtom::interned(nameTableString(m_nameTable[slot]));
+  out = ScriptAtom::interned(intern(s->getBuffer(), s->isCodePage(), s));
 }
 
 StringRep16* NameTable::internName(StringRep16* s) {
@@ -154,16 +245,7 @@ void NameTable::internChars(ScriptAtom& out, const char16_t* units, bool codePag
     out = emptyAtom();
     return;
   }
-  const std::uint32_t slot = findNameSlot(units, hashName(units), codePage);
-  if (m_nameTable[slot] < 8) {
-    std::int32_t n = 0;
-    while (units[n] != 0) ++n;
-    auto* s = new (m_gc) StringRep16(units, n, codePage);
-    insert(slot, s);  // may grow the table (see internName)
-    out = ScriptAtom::interned(s);
-    return;
-  }
-  out = ScriptAtom::interned(nameTableString(m_nameTable[slot]));
+  out = ScriptAtom::interned(intern(units, codePage, nullptr));
 }
 
 void NameTable::newStringAtomForVersion(ScriptAtom& out, const char* text, std::int32_t swfVersion) {
@@ -214,13 +296,18 @@ void NameTable::numberName(ScriptAtom& out, double x) {
   internChars(out, text, false);
 }
 
-void NameTable::dropUnmarked() {
-  for (std::uint32_t i = 0; i < m_nameTableCapacity; ++i) {
-    if (m_nameTable[i] < 8 || m_gc->isMarked(nameTableString(m_nameTable[i]))) continue;
-    m_nameTable[i] = kDeleted;
-    ++m_nameDeleted;
-    --m_nameCount;
+void NameTable::dropUnmarked(Entries& entries, Vxgc::GC* gc) {
+  for (std::uint32_t i = 0; i < entries.capacity; ++i) {
+    if (entries.slots[i] < 8 || gc->isMarked(nameTableString(entries.slots[i]))) continue;
+    entries.slots[i] = kDeleted;
+    ++entries.deleted;
+    --entries.count;
   }
+}
+
+void NameTable::dropUnmarked() {
+  dropUnmarked(m_exact, m_gc);
+  dropUnmarked(m_caseless, m_gc);
   for (std::int32_t i = 0; i < m_indexNamesCapacity; ++i)
     if (m_indexNames[i] != nullptr && !m_gc->isMarked(m_indexNames[i])) m_indexNames[i] = nullptr;
 }

@@ -1,13 +1,18 @@
 // player/core/name_table.h: NameTable, the player's table of interned names
 // of the older script model. Every property name (and every number used as
 // one) becomes one shared StringRep16, found again by hash, so names compare
-// by identity. Open addressing over a power-of-two array; an entry is 0
-// (never used), 1 (deleted) or a string address carrying the low three bits
-// of its first unit, which rejects most probes before any text is compared.
-// The hash folds ASCII case, so SWF 5 content (which compares names without
-// regard to case) and later content probe the same sequence. The table holds
-// names weakly: the player's presweep hook drops the unmarked ones. Also the
-// cache of the names of small integers. Player thread only.
+// by identity. Two open-addressing arrays over power-of-two capacities: the
+// names by their exact text, and the first live spelling of each text that
+// ignores ASCII case (what SWF 5 content, which compares names without
+// regard to case, interns to). An entry is 0 (never used), 1 (deleted) or a
+// string address carrying the low three bits of its first unit, which
+// rejects most probes before any text is compared. The hash is keyed by a
+// per-process random key, so no text chosen in advance (attribute names of
+// an XML document, member names of a movie) makes long probe runs, and
+// spellings of one text in other cases do not share a run of the exact
+// array. The table holds names weakly: the player's presweep hook drops the
+// unmarked ones. Also the cache of the names of small integers. Player
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +39,8 @@ class NameTable : public StringRep16Host {
   StringRep16* emptyString() override { return m_empty; }
   StringRep16* internName(StringRep16* s) override;
 
-  [[nodiscard]] static std::uint32_t hashName(const char16_t* units);
-  // The slot of the text (existing) or where it would go; may rehash first.
-  [[nodiscard]] std::uint32_t findNameSlot(const char16_t* units, std::uint32_t hash, bool codePage);
+  // The keyed hash of the text, or of its ASCII-lower-case form.
+  [[nodiscard]] static std::uint32_t hashName(const char16_t* units, bool foldCase);
   void internName(ScriptAtom& out, StringRep16* s);
   void internChars(ScriptAtom& out, const char16_t* units, bool codePage);
   void newStringAtomForVersion(ScriptAtom& out, const char* text, std::int32_t swfVersion);
@@ -49,27 +53,42 @@ class NameTable : public StringRep16Host {
   // Collector hook: unmarked names become deleted entries, unmarked cache
   // entries become empty.
   void dropUnmarked();
-  // Strings that must stay reachable (the empty string).
-  [[nodiscard]] std::uint32_t capacity() const { return m_nameTableCapacity; }
-  [[nodiscard]] std::uint32_t count() const { return m_nameCount; }
-  [[nodiscard]] std::uint32_t deleted() const { return m_nameDeleted; }
+  // The exact array's entries, live names and deleted entries.
+  [[nodiscard]] std::uint32_t capacity() const { return m_exact.capacity; }
+  [[nodiscard]] std::uint32_t count() const { return m_exact.count; }
+  [[nodiscard]] std::uint32_t deleted() const { return m_exact.deleted; }
   [[nodiscard]] std::int32_t indexNamesCapacity() const { return m_indexNamesCapacity; }
   [[nodiscard]] StringRep16* cachedIndexName(std::int32_t index) const {
     return index >= 0 && index < m_indexNamesCapacity ? m_indexNames[index] : nullptr;
   }
 
  private:
+  // One open-addressing array; caseless arrays compare and hash texts
+  // ignoring ASCII case.
+  struct Entries {
+    std::uintptr_t* slots = nullptr;
+    std::uint32_t capacity = kInitialCapacity;
+    std::uint32_t count = 0;
+    std::uint32_t deleted = 0;
+    bool caseless = false;
+  };
   [[nodiscard]] bool ignoresCase() const;
-  [[nodiscard]] std::uint32_t probe(const char16_t* units, std::uint32_t hash, bool codePage, bool ignoreCase) const;
-  void rehash(std::uint32_t capacity);
-  void insert(std::uint32_t slot, StringRep16* s);
+  // The entry of the text (existing) or where it would go.
+  [[nodiscard]] static std::uint32_t probe(const Entries& entries, const char16_t* units, bool codePage);
+  // Grows (or clears of deleted entries) an array about to take one more.
+  static void makeRoom(Entries& entries);
+  static void rehash(Entries& entries, std::uint32_t capacity);
+  static void put(Entries& entries, std::uint32_t slot, StringRep16* s);
+  static void dropUnmarked(Entries& entries, Vxgc::GC* gc);
+  // The interned string of the text: given (or made when null) when new.
+  StringRep16* intern(const char16_t* units, bool codePage, StringRep16* given);
+  // s becomes the caseless spelling of its text when that has none.
+  void noteSpelling(StringRep16* s);
 
   Vxgc::GC* m_gc;
   PlayerScriptCore* m_player;
-  std::uintptr_t* m_nameTable;
-  std::uint32_t m_nameTableCapacity = kInitialCapacity;
-  std::uint32_t m_nameCount = 0;
-  std::uint32_t m_nameDeleted = 0;
+  Entries m_exact;
+  Entries m_caseless;
   StringRep16** m_indexNames;
   std::int32_t m_indexNamesCapacity = kInitialIndexNames;
   StringRep16* m_empty;

@@ -394,6 +394,12 @@ class PlayerScriptCore {
                  ScriptObjectBase** owner);
   bool getMemberByName(ScriptObjectBase* object, const char* name, ScriptAtom& out, std::uint32_t lookupFlags,
                        ScriptObjectBase** owner);
+  // getMember's answer when that lookup would find the member stored as a
+  // plain value, or would find no member at all (out undefined): no
+  // forwarding, every object on the way readable, no getter, no clip or
+  // text-field member on the way. Such a lookup runs no script and changes
+  // nothing. False (out undefined) in every other case.
+  bool findPlainMember(ScriptObjectBase* object, const ScriptAtom& name, ScriptAtom& out);
   bool getVariable(ScriptThread* thread, const ScriptAtom& name, ScriptAtom& out, ScriptObjectBase** owner,
                    std::uint32_t lookupFlags);
   bool getProperty(ScriptThread* thread, std::int32_t index, ScriptAtom& out);

@@ -129,7 +129,7 @@ TEST_F(URLRequestTest, QueryAndBody) {
   EXPECT_EQ(f.text(r->getURLWithQuery()), "http://h/p?a=1");
   EXPECT_FALSE(r->getPostData());  // a GET outside the sandbox sends no body
   r->set_url(f.str("http://h/p?x=2"));
-  EXPECT_EQ(f.text(r->getURLWithQuery()), "http://h/p?x=2a=1");
+  EXPECT_EQ(f.text(r->getURLWithQuery()), "http://h/p?x=2&a=1");
   r->setMethod(f.str("POST"));
   EXPECT_EQ(f.text(r->getURLWithQuery()), "http://h/p?x=2");
   ASSERT_TRUE(r->getPostData());

@@ -1,9 +1,11 @@
 // Tests of the older model's array class (native class 252) and its sort
 // engine: the constructor forms, the generic methods on arrays and plain
-// objects, hostile lengths, the order in which a compare function sees its
-// comparisons, the option bits, sortOn fields, long ordered inputs, compare
-// functions or conversions that change the array mid-sort, and the member
-// order a sort leaves.
+// objects, slice after a conversion shortened the array, hostile lengths,
+// the order in which a compare function sees its comparisons, the option
+// bits, sortOn fields, long ordered inputs, sorts that run no script on
+// ordered or equal keys and the keys they convert once, compare functions
+// after scripts were aborted, compare functions or conversions that change
+// the array mid-sort, and the member order a sort leaves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "gc/gc.h"
+#include "older/natives/object_natives.h"
 #include "tests/older/natives/natives_test_support.h"
 #include "tests/support/thread_cpu_clock.h"
 
@@ -98,6 +101,36 @@ TEST(ArrayNativesTest, MethodsOnArraysAndPlainObjects) {
   holed->setMember(f.name("1"), f.string("z"), 0);
   f.callNative(kArrayClass, kReverse, holed);
   EXPECT_EQ(elements(f, holed), "z|");
+}
+
+TEST(ArrayNativesTest, SliceWhoseArgumentShortensTheArray) {
+  // The range is fixed by the length read before the arguments' conversions;
+  // the elements a conversion removed become undefined-valued elements of
+  // the result, as holes do.
+  struct Case {
+    std::int32_t count;
+    std::int32_t shortenedTo;
+  };
+  const Case cases[] = {{5, 2}, {5, 0}, {40, 0}, {40, 3}};
+  for (const Case& c : cases) {
+    OlderFixture f;
+    std::vector<double> values;
+    for (std::int32_t i = 0; i < c.count; ++i) values.push_back(i);
+    ScriptObject* a = numbers(f, values);
+    ScriptObject* start = f.object();
+    start->setMember(f.name("valueOf"), f.recorder([&f, a, c](NativeCallInfo& info) {
+      a->setLength(c.shortenedTo, true);
+      info.result = f.integer(1);
+    }), 0);
+    const ScriptAtom r = f.callNative(kArrayClass, kSlice, a, {OlderFixture::value(start)});
+    ASSERT_NE(r.object(), nullptr);
+    std::string expected;
+    for (std::int32_t i = 1; i < c.count; ++i) {
+      if (i > 1) expected += "|";
+      if (i < c.shortenedTo) expected += std::to_string(i);
+    }
+    EXPECT_EQ(elements(f, r.object()), expected) << c.count << " " << c.shortenedTo;
+  }
 }
 
 TEST(ArrayNativesTest, Splice) {
@@ -336,6 +369,204 @@ TEST(ArraySortTest, LongOrderedInputs) {
       a->getElement(i, e);
       EXPECT_EQ(numberOf(f, e), descending ? i + 1 : i);
     }
+  }
+}
+
+// Object.prototype of the fixture's globals, given the built-in toString
+// (ASnative(101, 4)) as content's own set-up gives it: objects made on it
+// convert to text through that.
+ScriptObjectBase* objectPrototype(OlderFixture& f) {
+  ScriptObjectBase* global = f.player().getGlobalObject(true);
+  ScriptSlot* objectClass = global != nullptr ? global->findSlot(f.name("Object"), true) : nullptr;
+  ScriptObjectBase* classObject = objectClass != nullptr ? objectClass->m_value.get().object() : nullptr;
+  ScriptSlot* slot = classObject != nullptr ? classObject->findSlot(f.name("prototype"), true) : nullptr;
+  ScriptObjectBase* prototype = slot != nullptr ? slot->m_value.get().object() : nullptr;
+  if (prototype == nullptr) return nullptr;
+  ScriptObjectBase* toString = f.player().newScriptObject(nullptr);
+  toString->setNativeFunction(&objectNative, 4);
+  prototype->setMember(f.name("toString"), OlderFixture::value(toString), kSlotDontEnum);
+  return prototype;
+}
+
+TEST(ArraySortTest, SortsThatRunNoScriptStayFastOnOrderedAndEqualKeys) {
+  // No compare function and no conversion that runs script: long runs of
+  // ordered or equal keys, in sortOn fields or in objects sorted by their
+  // text, finish in n log n comparisons. Each result is in order, and equal
+  // keys keep their places.
+  enum Shape { kOrdered, kEqual };
+  struct Case {
+    const char* name;
+    bool sortOn;
+    Shape shape;
+    std::int32_t options;
+    bool objectKeys;  // the keys are objects (their text) rather than numbers
+  };
+  const Case cases[] = {
+      {"sortOn ordered, as text", true, kOrdered, 0, false},
+      {"sortOn ordered, numeric", true, kOrdered, kNumeric, false},
+      {"sortOn ordered, descending", true, kOrdered, kNumeric | kDescending, false},
+      {"sortOn equal", true, kEqual, 0, false},
+      {"sortOn object fields", true, kEqual, 0, true},
+      {"sort of plain objects", false, kEqual, 0, true},
+      {"sort of plain objects, case-insensitive", false, kEqual, kCaseInsensitive, true},
+  };
+  constexpr std::int32_t kCount = 20000;
+  for (const Case& c : cases) {
+    OlderFixture f;
+    ScriptObjectBase* prototype = objectPrototype(f);
+    ASSERT_NE(prototype, nullptr);
+    // Each object goes into the array as soon as it is made (the array
+    // keeps it alive).
+    ScriptObject* a = f.array({});
+    std::vector<ScriptAtom> values;
+    for (std::int32_t i = 0; i < kCount; ++i) {
+      ScriptObjectBase* o = f.player().newScriptObject(prototype);
+      a->appendElement(OlderFixture::value(o));
+      if (c.sortOn) {
+        const ScriptAtom key = c.objectKeys ? OlderFixture::value(f.player().newScriptObject(prototype))
+                                            : f.integer(c.shape == kOrdered ? i : 7);
+        o->setMember(f.name("a"), key, 0);
+      }
+      values.push_back(OlderFixture::value(o));
+    }
+    const double started = test_support::threadCpuSeconds();
+    if (c.sortOn) {
+      f.callNative(kArrayClass, kSortOn, a, {f.string("a"), f.integer(c.options)});
+    } else {
+      f.callNative(kArrayClass, kSort, a, {f.integer(c.options)});
+    }
+    EXPECT_LT(test_support::threadCpuSeconds() - started, 5.0) << c.name;
+    for (std::int32_t i = 0; i + 1 < kCount; ++i) {
+      ScriptAtom x, y;
+      a->getElement(i, x);
+      a->getElement(i + 1, y);
+      if (c.shape == kEqual) {
+        ASSERT_EQ(x, values[std::size_t(i)]) << c.name << " " << i;
+        continue;
+      }
+      const double p = numberOf(f, x.object()->findSlot(f.name("a"), true)->m_value.get());
+      const double q = numberOf(f, y.object()->findSlot(f.name("a"), true)->m_value.get());
+      if ((c.options & kDescending) != 0) {
+        ASSERT_GT(p, q) << c.name << " " << i;
+      } else if ((c.options & kNumeric) != 0) {
+        ASSERT_LT(p, q) << c.name << " " << i;
+      } else {
+        ASSERT_LT(std::to_string(std::int32_t(p)), std::to_string(std::int32_t(q))) << c.name << " " << i;
+      }
+    }
+  }
+}
+
+TEST(ArraySortTest, KeysConvertedOnceOrderAsTheConversionsWould) {
+  // The same values sorted twice: once with objects whose text comes from
+  // the built-in toString (the keys are converted once), once with objects
+  // whose toString is a function giving that same text (every comparison
+  // converts). The permutations (INDEXED) agree: numbers, strings in either
+  // case, missing fields, objects, and non-objects beside records.
+  struct Case {
+    bool sortOn;
+    std::int32_t options;
+    std::uint32_t seed;
+  };
+  const Case cases[] = {{false, 0, 1},          {false, kNumeric, 2},         {false, kCaseInsensitive, 3},
+                        {true, 0, 4},           {true, kNumeric, 5},          {true, kCaseInsensitive | kNumeric, 6},
+                        {true, kDescending, 7}, {false, kNumeric | kDescending, 8}};
+  for (const Case& c : cases) {
+    OlderFixture f;
+    ScriptObjectBase* prototype = objectPrototype(f);
+    ASSERT_NE(prototype, nullptr);
+    const ScriptAtom scriptedText = f.recorder([&f](NativeCallInfo& info) { info.result = f.string("[object Object]"); });
+    auto plainObject = [&](bool scripted) {
+      ScriptObjectBase* o = f.player().newScriptObject(prototype);
+      if (scripted) o->setMember(f.name("toString"), scriptedText, 0);
+      return OlderFixture::value(o);
+    };
+    auto build = [&](bool scripted) {
+      std::mt19937 random(c.seed);
+      auto key = [&]() {
+        const std::uint32_t pick = random() % 20;
+        const std::int32_t n = std::int32_t(random() % 1000);
+        if (pick == 0) return plainObject(scripted);
+        if (pick < 4) return f.string((std::string(pick == 1 ? "K" : "k") + std::to_string(n)).c_str());
+        if (pick < 6) return f.string(std::to_string(n).c_str());
+        return pick < 13 ? f.integer(n) : f.number(n + 0.5);
+      };
+      // Each value goes into the array (which keeps it alive) as it is made.
+      ScriptObject* a = f.array({});
+      for (std::int32_t i = 0; i < 300; ++i) {
+        if (!c.sortOn || random() % 10 == 0) {
+          a->appendElement(key());
+          continue;
+        }
+        ScriptObjectBase* record = f.player().newScriptObject(prototype);
+        a->appendElement(OlderFixture::value(record));
+        if (scripted) record->setMember(f.name("toString"), scriptedText, 0);
+        for (const char* field : {"a", "b"})
+          if (random() % 8 != 0) record->setMember(f.name(field), key(), 0);
+      }
+      return a;
+    };
+    const std::int32_t options = c.options | kIndexed;
+    ScriptObject* names = texts(f, {"a", "b"});
+    auto run = [&](ScriptObject* a) {
+      const ScriptAtom r = c.sortOn ? f.callNative(kArrayClass, kSortOn, a, {OlderFixture::value(names), f.integer(options)})
+                                    : f.callNative(kArrayClass, kSort, a, {f.integer(options)});
+      return r.object() != nullptr ? elements(f, r.object()) : std::string("none");
+    };
+    const std::string once = run(build(false));
+    f.calls.clear();
+    const std::string converting = run(build(true));
+    EXPECT_FALSE(f.calls.empty()) << "the scripted objects' toString ran";
+    EXPECT_EQ(once, converting) << c.sortOn << " " << c.options;
+  }
+}
+
+TEST(ArraySortTest, ACompareFunctionIsNotCalledOnceScriptsAreAborted) {
+  // Scripts aborted (by the function itself at its third call, or by the
+  // depth limit at the first): the function is not called again and the
+  // sort leaves the order as no-op calls would (every comparison not
+  // greater), without their n^2/2 cost.
+  enum Abort { kByTheFunction, kByTheDepthLimit };
+  struct Case {
+    Abort abort;
+    std::int32_t count;
+  };
+  const Case cases[] = {{kByTheFunction, 7}, {kByTheDepthLimit, 7}, {kByTheFunction, 16000},
+                        {kByTheDepthLimit, 16000}};
+  for (const Case& c : cases) {
+    OlderFixture f;
+    std::vector<double> input;
+    for (std::int32_t i = 0; i < c.count; ++i) input.push_back(i % 7 == 3 ? -i : i);
+    // The reference: a function that answers as many calls as the aborted
+    // one does and undefined to every later one, called every time.
+    const std::int32_t answers = c.abort == kByTheFunction ? 2 : 0;
+    std::int32_t answered = 0;
+    const ScriptAtom fading = f.recorder([&](NativeCallInfo& info) {
+      if (++answered <= answers)
+        info.result.setDouble(numberOf(f, info.argv[1]) - numberOf(f, info.argv[0]), f.player());
+    });
+    ScriptObject* reference = numbers(f, input);
+    if (c.count < 100) f.callNative(kArrayClass, kSort, reference, {fading});
+    f.calls.clear();
+
+    std::int32_t calls = 0;
+    const ScriptAtom aborting = f.recorder([&](NativeCallInfo& info) {
+      if (++calls == 3) {
+        f.player().abortScripts();
+        return;
+      }
+      info.result.setDouble(numberOf(f, info.argv[1]) - numberOf(f, info.argv[0]), f.player());
+    });
+    ScriptObject* a = numbers(f, input);
+    if (c.abort == kByTheDepthLimit) f.player().m_callDepth = std::uint16_t(f.player().m_callDepthLimit - 1);
+    const double started = test_support::threadCpuSeconds();
+    f.callNative(kArrayClass, kSort, a, {aborting});
+    EXPECT_LT(test_support::threadCpuSeconds() - started, 2.0) << c.count;
+    EXPECT_TRUE(f.player().m_scriptsAborted);
+    EXPECT_EQ(calls, c.abort == kByTheFunction ? 3 : 0) << c.count;
+    if (c.count < 100) EXPECT_EQ(elements(f, a), elements(f, reference)) << c.abort;
+    f.player().m_scriptsAborted = false;
+    f.player().m_callDepth = 0;
   }
 }
 

@@ -180,18 +180,30 @@ TEST(BitmapDataNativesTest, CopiesAndChannelOperations) {
       for (int x = 0; x < 6; ++x)
         static_cast<void>(b.call(o, 11, {b.f.number(x), b.f.number(y), b.f.number(0xFF000000 + x * 40 + y * 0x2800)}));
   };
-  // copyPixels of a bitmap onto itself one pixel right equals a copy from
-  // a twin.
+  // copyPixels of a bitmap onto itself equals a copy from a twin, wherever
+  // the destination lies against the source rectangle (1, 1, 4, 4).
+  struct Shift {
+    int dx, dy;
+  };
+  const Shift shifts[] = {{1, 0},  {-1, 1}, {0, 1},  {1, 1},  {-3, 1}, {3, 1}, {-1, 0},
+                          {0, -1}, {1, -1}, {-1, -1}, {4, 0},  {-2, 3}, {0, 4}, {0, 0}};
+  for (const Shift& shift : shifts) {
+    ScriptObject* self = b.bitmap(6, 6, false);
+    ScriptObject* twin = b.bitmap(6, 6, false);
+    ScriptObject* target = b.bitmap(6, 6, false);
+    gradient(self);
+    gradient(twin);
+    gradient(target);
+    const ScriptAtom area = BitmapFixture::v(b.rect(1, 1, 4, 4));
+    const ScriptAtom at = BitmapFixture::v(b.point(1 + shift.dx, 1 + shift.dy));
+    EXPECT_EQ(b.call(self, 4, {BitmapFixture::v(self), area, at}), 0);
+    EXPECT_EQ(b.call(target, 4, {BitmapFixture::v(twin), area, at}), 0);
+    EXPECT_TRUE(BitmapFixture::samePixels(self, target)) << shift.dx << "," << shift.dy;
+  }
   ScriptObject* self = b.bitmap(6, 6, false);
   ScriptObject* twin = b.bitmap(6, 6, false);
-  ScriptObject* target = b.bitmap(6, 6, false);
-  gradient(self);
   gradient(twin);
-  gradient(target);
   const ScriptAtom area = BitmapFixture::v(b.rect(0, 0, 5, 6));
-  EXPECT_EQ(b.call(self, 4, {BitmapFixture::v(self), area, BitmapFixture::v(b.point(1, 0))}), 0);
-  EXPECT_EQ(b.call(target, 4, {BitmapFixture::v(twin), area, BitmapFixture::v(b.point(1, 0))}), 0);
-  EXPECT_TRUE(BitmapFixture::samePixels(self, target));
   EXPECT_EQ(b.call(self, 4, {b.f.number(1), area, BitmapFixture::v(b.point(0, 0))}), -2);
   EXPECT_EQ(b.call(self, 4, {BitmapFixture::v(twin), BitmapFixture::v(b.point(0, 0))}), -1) << "too few";
   EXPECT_EQ(b.call(self, 4, {BitmapFixture::v(twin), BitmapFixture::v(b.point(0, 0)), b.f.number(0)}), -4);

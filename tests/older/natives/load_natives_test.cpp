@@ -78,16 +78,26 @@ TEST(LoadNativesTest, HeaderBlockOfCustomHeaders) {
 }
 
 TEST(LoadNativesTest, SendAsGetPutsTheVariablesInTheURL) {
-  LoadStage s;
-  ScriptObject* self = s.variables("a=1");
-  const ScriptAtom r = s.f.callNative(kLoadClass, 1, self, {s.f.string("http://h.example/u"), ScriptAtom(), s.f.string("get")});
-  EXPECT_EQ(r, ScriptAtom(true));
-  URLRequest* request = s.queued();
-  ASSERT_NE(request, nullptr);
-  EXPECT_EQ(request->m_url.value_or(""), "http://h.example/u?a=1");
-  EXPECT_TRUE(request->m_postData.empty());
-  EXPECT_EQ(request->m_flags, URLRequest::kMethodGet | URLRequest::kTargetIsClip);
-  EXPECT_FALSE(request->m_window.has_value());
+  struct Case {
+    const char* url;
+    const char* loaded;
+  };
+  // A URL with a query of its own keeps its pairs whole: the variables join
+  // them after "&".
+  const Case cases[] = {{"http://h.example/u", "http://h.example/u?a=1"},
+                        {"http://h.example/u?x=1", "http://h.example/u?x=1&a=1"}};
+  for (const Case& c : cases) {
+    LoadStage s;
+    ScriptObject* self = s.variables("a=1");
+    const ScriptAtom r = s.f.callNative(kLoadClass, 1, self, {s.f.string(c.url), ScriptAtom(), s.f.string("get")});
+    EXPECT_EQ(r, ScriptAtom(true));
+    URLRequest* request = s.queued();
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->m_url.value_or(""), c.loaded);
+    EXPECT_TRUE(request->m_postData.empty());
+    EXPECT_EQ(request->m_flags, URLRequest::kMethodGet | URLRequest::kTargetIsClip);
+    EXPECT_FALSE(request->m_window.has_value());
+  }
 }
 
 TEST(LoadNativesTest, LoadMarksItsTargetAndRefusesScriptURLs) {

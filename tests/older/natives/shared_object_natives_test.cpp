@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "older/natives/array_natives.h"
 #include "older/object/native_table.h"
 #include "older/older_model.h"
 #include "platform/host/host_settings.h"
@@ -346,6 +347,49 @@ TEST_F(SharedObjectNativesTest, SyncHandlersRunInTheOwnersContextAndTheirCloseWa
   sharedObjectManager(*player).serviceRemote();
   EXPECT_EQ(server.sent, std::vector<std::uint8_t>{SharedObject::kRelease});
   EXPECT_EQ(record->m_connection, nullptr);
+}
+
+// An array of remote data that sort, sortOn or reverse put in a new order
+// is recorded as changed, so the new order goes to the server.
+TEST_F(SharedObjectNativesTest, ArraysReorderedInRemoteDataAreMarkedChanged) {
+  ScriptObjectBase* so = call(classObject(), "getRemote", {text("board"), text("rtmp://media.example.com/app")}).object();
+  ASSERT_NE(so, nullptr);
+  OlderSharedObject* record = sharedObjectOf(so);
+  ScriptObjectBase* data = member(so, "data").object();
+  ASSERT_NE(data, nullptr);
+  ScriptObjectBase* row = player->newScriptObject(nullptr);
+  set(row, "a", number(1));
+  ScriptAtom rowValue;
+  rowValue.setObject(row);
+  struct Case {
+    const char* name;
+    std::int32_t method;
+    std::vector<ScriptAtom> args;
+  };
+  const Case cases[] = {
+      {"sort", 10, {number(16)}},
+      {"sortOn", 12, {text("a"), number(16)}},
+      {"reverse", 11, {}},
+  };
+  for (const Case& c : cases) {
+    auto* list = dynamic_cast<ScriptObject*>(player->newArrayObject());
+    ASSERT_NE(list, nullptr);
+    for (const double x : {3.0, 1.0, 2.0}) list->appendElement(number(x), 0);
+    list->appendElement(rowValue, 0);
+    ScriptAtom listValue;
+    listValue.setObject(list);
+    set(data, "list", listValue);
+    record->m_pendingRemoteChanges = false;
+    ScriptSlot* slot = data->findSlot(player->names().constant("list"), true);
+    ASSERT_NE(slot, nullptr);
+    slot->m_syncState = 0;
+    std::vector<ScriptAtom> args = c.args;
+    NativeCallInfo info{player, nullptr, std::int32_t(args.size()), args.data(), 0, ScriptAtom(), list, c.method};
+    arrayNative(info);
+    ASSERT_EQ(info.result.object(), list) << c.name;
+    EXPECT_TRUE(record->m_pendingRemoteChanges) << c.name;
+    EXPECT_NE(slot->m_syncState, 0) << c.name;
+  }
 }
 
 // Script the shared-object code runs besides handlers (a watcher or setter

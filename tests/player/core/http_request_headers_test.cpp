@@ -146,9 +146,22 @@ TEST(HttpRequestHeadersTest, DigestTexts) {
 }
 
 TEST(HttpRequestHeadersTest, QueryAppending) {
-  EXPECT_EQ(appendRequestQuery("http://h/p", "a=1"), "http://h/p?a=1");
-  EXPECT_EQ(appendRequestQuery("http://h/p?x=2", "a=1"), "http://h/p?x=2a=1");
-  EXPECT_EQ(appendRequestQuery("http://h/p?", "a=1"), "http://h/p?a=1");
+  struct Case {
+    const char* url;
+    const char* data;
+    const char* loaded;
+  };
+  const Case cases[] = {
+      {"http://h/p", "a=1", "http://h/p?a=1"},
+      // A query of its own keeps its last value: the data joins with "&".
+      {"http://h/p?x=2", "a=1", "http://h/p?x=2&a=1"},
+      {"http://h/p?x=2&y=3", "a=1&b=2", "http://h/p?x=2&y=3&a=1&b=2"},
+      {"http://h/p?", "a=1", "http://h/p?a=1"},
+      {"http://h/p?x=2&", "a=1", "http://h/p?x=2&a=1"},
+      {"http://h/p?x=2", "", "http://h/p?x=2"},
+      {"http://h/p", "", "http://h/p?"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(appendRequestQuery(c.url, c.data), c.loaded) << c.url << " + " << c.data;
 }
 
 }  // namespace

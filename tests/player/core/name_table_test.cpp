@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "gc/gc_roots.h"
+#include "tests/support/thread_cpu_clock.h"
 
 #include "tests/player/core/script_core_test_support.h"
 
@@ -74,6 +78,62 @@ TEST(NameTableTest, ANameWhoseTwinGrowsTheTableIsStillReturned) {
     names.newStringAtomForVersion(a, text.c_str(), 6);
     ASSERT_NE(a.stringRep(), nullptr) << text;
     ASSERT_EQ(a.stringRep()->length(), std::int32_t(text.size())) << text;
+  }
+}
+
+// Texts made to share one probe run cost what as many ordinary names cost:
+// the 2^15 spellings of one 15-letter text in SWF 7 content (distinct names
+// there), and texts of two-unit blocks that a shift-and-xor hash without a
+// key maps alike ("bp" and "c`" give (c1 << 4) ^ c2 = 0x650), behind one
+// first unit so that no probe is rejected before its text is compared.
+TEST(NameTableTest, CollidingNamesInternInLinearTime) {
+  struct Case {
+    const char* name;
+    std::string (*text)(std::uint32_t bits);
+  };
+  const Case cases[] = {
+      {"case variants",
+       [](std::uint32_t bits) {
+         std::string t = "attributenamexy";
+         for (std::size_t i = 0; i < t.size(); ++i)
+           if ((bits >> i & 1) != 0) t[i] = char(t[i] - 32);
+         return t;
+       }},
+      {"xor blocks",
+       [](std::uint32_t bits) {
+         std::string t = "x";
+         for (int i = 0; i < 15; ++i) t += (bits >> i & 1) != 0 ? "c`" : "bp";
+         return t;
+       }},
+  };
+  constexpr std::uint32_t kNames = 1u << 15;
+  for (const Case& c : cases) {
+    ScriptCoreFixture f;
+    f.core->m_rootSwfVersion = 7;
+    NameTable& names = f.core->names();
+    std::vector<ScriptAtom> kept(kNames);
+    // The strings are kept from the collector through a root over them.
+    std::vector<StringRep16*> strings(kNames, nullptr);
+    const Vxgc::GCRoot root(f.fixture->gc, strings.data(), strings.size() * sizeof(StringRep16*));
+    const double started = test_support::threadCpuSeconds();
+    for (std::uint32_t bits = 0; bits < kNames; ++bits) {
+      names.newStringAtomForVersion(kept[bits], c.text(bits).c_str(), 7);
+      strings[bits] = kept[bits].stringRep();
+    }
+    EXPECT_LT(test_support::threadCpuSeconds() - started, 3.0) << c.name;
+    // Each text is its own name, found again.
+    for (const std::uint32_t bits : {0u, 1u, 12345u, kNames - 1}) {
+      ScriptAtom again;
+      names.newStringAtomForVersion(again, c.text(bits).c_str(), 7);
+      EXPECT_EQ(again, kept[bits]) << c.name << " " << bits;
+      EXPECT_EQ(script_core_test::atomText(again), c.text(bits));
+    }
+    EXPECT_NE(kept[1], kept[2]) << c.name;
+    // SWF 5 content takes the first spelling of the text for any spelling.
+    f.core->m_rootSwfVersion = 5;
+    ScriptAtom caseless;
+    names.newStringAtomForVersion(caseless, c.text(kNames - 1).c_str(), 5);
+    EXPECT_EQ(caseless, c.name[0] == 'c' ? kept[0] : kept[kNames - 1]) << c.name;
   }
 }
 
