@@ -7,6 +7,10 @@
 // (ignoreWhite from the first byte), printed, deep-cloned and printed again:
 // ActionScript errors are expected, a crash or a sanitizer report is a
 // finding, and so is a clone that prints differently from its original.
+// With bit 1 of the first byte, the document's links are then rewritten
+// from the input's last bytes (nodes shared by several parents, cycles)
+// and every node printed and deep-cloned: a hang is a finding (run with a
+// small -timeout).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +21,7 @@
 #include "player/core/legacy_xml_tokenizer.h"
 #include "player/core/legacy_xml_wide_tokenizer.h"
 #include "tests/support/player_events_runtime.h"
+#include "vm/core/array_object.h"
 #include "vm/core/exception.h"
 #include "vm/core/exception_frame.h"
 #include "vm/core/string.h"
@@ -127,6 +132,49 @@ void parseDocument(const std::uint8_t* data, std::size_t size, bool ignoreWhite)
   }
 }
 
+// Links scripts may write: up to 64 nodes of the document (in document
+// order) are relinked as the input's trailing bytes say, each pair naming
+// a node and a link to set to another node (shared children, cycles,
+// chains that merge). Printing and deep cloning then end, with the cycle
+// error or a text, in time bounded by the nodes.
+void relinkAndPrint(const std::uint8_t* data, std::size_t size) {
+  PlayerEventsRuntime& rt = fuzzRuntime();
+  PlayerToplevel* top = rt.toplevel;
+  PlayerDudCore* core = rt.core;
+  ScriptObject* document = top->constructWithFormat<"">(top->playerClass(kXMLDocumentClass));
+  if (raises(core, [&] {
+        top->callMethodWithFormat<"S">(document->toAtom(), rt.str("parseXML"), core->newStringUTF8(data, std::int32_t(size)));
+      })) {
+    return;
+  }
+  // The nodes stay in a collected Array: relinking may leave some
+  // reachable from nowhere else.
+  ArrayObject* nodes = top->newArray(0);
+  const Atom first = document->toAtom();
+  nodes->push(&first, 1);
+  for (std::uint32_t k = 0; k < nodes->getLength() && nodes->getLength() < 64; ++k) {
+    for (Atom child = top->getPublicProperty(nodes->getUintProperty(k), rt.str("firstChild"));
+         !atom::isNullOrUndefined(child) && nodes->getLength() < 64;
+         child = top->getPublicProperty(child, rt.str("nextSibling"))) {
+      nodes->push(&child, 1);
+    }
+  }
+  const std::uint32_t count = nodes->getLength();
+  static const char* const kLinks[] = {"firstChild", "lastChild", "nextSibling", "previousSibling", "parentNode"};
+  // Three bytes per link from the end of the input: node, link, target.
+  for (std::size_t at = size; at >= 3 && size - at < 3 * 16; at -= 3) {
+    const Atom node = nodes->getUintProperty(data[at - 1] % count);
+    const char* link = kLinks[data[at - 2] % 5];
+    const Atom target = nodes->getUintProperty(data[at - 3] % count);
+    top->setPublicProperty(node, rt.str(link), target);
+  }
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const Atom node = nodes->getUintProperty(k);
+    static_cast<void>(raises(core, [&] { top->callMethodWithFormat<"">(node, rt.str("toString")); }));
+    static_cast<void>(raises(core, [&] { top->callMethodWithFormat<"b">(node, rt.str("cloneNode"), true); }));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -140,5 +188,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const LeakCheckPause noLeakCheck;
   parseDocument(data + 1, size - 1, (mode & 1) != 0);
+  if ((mode & 2) != 0) relinkAndPrint(data + 1, size - 1);
   return 0;
 }

@@ -7,7 +7,10 @@
 // names and processing-instruction targets are NCNames, no target is "xml",
 // no declaration binds the prefix "xmlns"); the text of adjacent text nodes,
 // which only ignored DOCTYPE or XML declarations can separate, is compared
-// merged. Parse errors are the expected outcome of most inputs.
+// merged. Parse errors are the expected outcome of most inputs. The input
+// is also parsed inside elements nested up to 4,096 deep and printed
+// under a heap limit: the text comes out or the printing stops with the
+// out-of-memory error.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -129,6 +132,38 @@ void checkRoundTrip(DudCore* core, String* text) {
   }
 }
 
+// The input wrapped in elements nested as deep as its first two bytes say
+// (up to 4,096; printed with indentation, about depth^2 units) and printed
+// under a hard heap limit 4 MB above what the heap uses (text up to a
+// million units): the text is written, or the printing stops with the
+// catchable Error 1000.
+// The limit is lifted again before anything else runs.
+void exerciseDeep(DudCore* core, const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return;
+  const std::uint32_t depth = (std::uint32_t(data[0]) << 8 | data[1]) % 4096 + 1;
+  std::string text;
+  text.reserve(std::size_t(depth) * 7 + size);
+  for (std::uint32_t i = 0; i < depth; ++i) text += "<a>";
+  text.append(reinterpret_cast<const char*>(data + 2), size - 2);
+  for (std::uint32_t i = 0; i < depth; ++i) text += "</a>";
+  ElementE4XNode* tree = parseOrNull(
+      core, core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(text.data()), std::int32_t(text.size())),
+      XMLSettings());
+  if (tree == nullptr) return;
+  Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
+  const std::uint32_t hard = heap->getConfig().heapLimit;
+  const std::uint32_t soft = heap->getConfig().heapSoftLimit;
+  heap->setPageLimits(heap->getAllocatedPages() + 1024, 0);
+  std::int32_t error = 0;
+  try {
+    static_cast<void>(XMLSerializer::toXMLString(core, tree, XMLSettings(), core->publicNamespace()));
+  } catch (const VMErrorException& e) {
+    error = e.id;
+  }
+  heap->setPageLimits(hard, soft);
+  check(error == 0 || error == 1000);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -140,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     String* text = runtime.core->newStringUTF8(data, std::int32_t(size));
     exerciseDefaults(runtime.core, text);
     checkRoundTrip(runtime.core, text);
+    exerciseDeep(runtime.core, data, size);
   });
   check(ran);
   return 0;

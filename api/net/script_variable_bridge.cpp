@@ -24,14 +24,27 @@ constexpr std::uint32_t kNetStreamClass = 343;
 constexpr std::uint32_t kSharedObjectClass = 348;
 
 // Runs the transfer of one ActionScript 3 value; an error goes to the
-// uncaught-error report and leaves the value undefined.
+// uncaught-error report and leaves the value undefined. What no script may
+// catch (the end of scripts that ran out of time) is not reported: it ends
+// the whole message, whose parser takes the error flag, and since the
+// scripts are ended no later value's setters run either.
 // *complete, when given, tells whether the body ran to its end.
 template <typename Body>
-void guardValue(PlayerToplevel* toplevel, PlayerScriptCore* player, ScriptAtom& value, Body&& body,
-                bool* complete = nullptr) {
+void guardValue(PlayerToplevel* toplevel, PlayerScriptCore* player, VLDataParser& parser, ScriptAtom& value,
+                Body&& body, bool* complete = nullptr) {
   PlayerDudCore* core = toplevel->playerCore();
+  if (core->scriptsTerminated()) {
+    value = ScriptAtom();
+    parser.setError();
+    if (complete != nullptr) *complete = false;
+    return;
+  }
   const bool ran = tryScript(core, body, [&](Exception* e) {
     value = ScriptAtom();
+    if ((e->flags() & Exception::kNotCatchable) != 0) {
+      parser.setError();
+      return;
+    }
     core->handleUncaughtException(e, player->m_currentSecurityContext, toplevel);
   });
   if (complete != nullptr) *complete = ran;
@@ -75,7 +88,7 @@ void ScriptVariableInput::read(void* buffer, std::uint32_t count) {
 void ScriptVariableInput::serializeAS3Value(ScriptAtom& value) {
   auto* top = static_cast<PlayerToplevel*>(toplevel());
   const bool amf0 = getOwnerObjectEncoding(top, m_owner) < DataIOBase::kAmf3;
-  guardValue(top, player(), value, [&] {
+  guardValue(top, player(), *this, value, [&] {
     const Atom read = amf0 ? ClassicObjectInput::readAtom() : ZemplarObjectInput::readAtom();
     atomToScriptAtom(value, top, read, nullptr);
   });
@@ -83,14 +96,14 @@ void ScriptVariableInput::serializeAS3Value(ScriptAtom& value) {
 
 void ScriptVariableInput::serializeTypedObject(ScriptAtom& value) {
   auto* top = static_cast<PlayerToplevel*>(toplevel());
-  guardValue(top, player(), value, [&] {
+  guardValue(top, player(), *this, value, [&] {
     atomToScriptAtom(value, top, readObjectBody(amf0::kTypedObject), nullptr);
   });
 }
 
 void ScriptVariableInput::serializeXML(ScriptAtom& value) {
   auto* top = static_cast<PlayerToplevel*>(toplevel());
-  guardValue(top, player(), value, [&] { atomToScriptAtom(value, top, readXMLDocument(), nullptr); });
+  guardValue(top, player(), *this, value, [&] { atomToScriptAtom(value, top, readXMLDocument(), nullptr); });
 }
 
 // ---- writing ----
@@ -121,7 +134,7 @@ void ScriptVariableOutput::serializeAS3Value(ScriptAtom& value) {
   ScriptObjectBase* holder = value.unwrapped().object();
   if (holder == nullptr) return;
   const Atom held = holder->heldAtom();
-  guardValue(static_cast<PlayerToplevel*>(toplevel()), player(), value, [&] { writeValue(held); });
+  guardValue(static_cast<PlayerToplevel*>(toplevel()), player(), *this, value, [&] { writeValue(held); });
 }
 
 bool ScriptVariableOutput::serializeSharedObjectData(SharedObjectRecord& shared, bool releaseAfterEach) {
@@ -146,7 +159,7 @@ bool ScriptVariableOutput::serializeSharedObjectData(SharedObjectRecord& shared,
     static_cast<void>(VLDataParser::writeU32(0));
     ScriptAtom unused;
     bool complete = true;
-    guardValue(top, player(), unused, [&] {
+    guardValue(top, player(), *this, unused, [&] {
       ClassicObjectOutput::writeUTF(name);
       if (!removal) writeValue(value);
     }, &complete);

@@ -55,8 +55,10 @@ void SXCommandClass::_sxcommand(String* command, String* args) {
   }
   if (player == nullptr) return;
   // The request's constructor marks it privileged for application or
-  // privileged content and during user interaction.
+  // privileged content and during an input event's handlers; a host
+  // command is a user's as well while a context-menu item is handled.
   auto request = std::make_unique<URLRequest>(*player, context);
+  if (player->m_contextMenuEventInProgress) request->m_privileged = true;
   request->m_url = std::string(kCommandPrefix) + commandText;
   request->m_hostCommand = true;
   if (args != nullptr) {

@@ -87,6 +87,7 @@ void SystemClass::setClipboard(String* text) {
   const CorePlayer* player = getCorePlayer();
   const bool allowed = player != nullptr && (isPrivileged(player->m_secondSecurityContext) ||
                                              player->m_userEventInProgress ||
+                                             player->m_contextMenuEventInProgress ||
                                              URLRequest::playerGrantsPrivilege(*player));
   if (!allowed) playerCore()->throwPlayerError(toplevel->playerClass(kIllegalOperationErrorClass), 2176);
   // The platform's clipboard hooks are empty: the text is not kept.

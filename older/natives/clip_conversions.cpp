@@ -134,7 +134,9 @@ bool readScriptRectangle(CorePlayer& player, const ScriptAtom& value, SRECT& out
 }
 
 ColorTransform colorTransformFromNumbers(const double v[8]) {
-  const auto term = [](double d) { return std::int16_t(vmpi::armToInt32(d)); };
+  // Saturating at the term's range: a wrapped value would turn a large
+  // multiplier or offset negative.
+  const auto term = [](double d) { return saturatedColorTerm(vmpi::armToInt32(d)); };
   ColorTransform cx;
   cx.ra = term(v[0] * 256.0);
   cx.rb = term(v[1]);

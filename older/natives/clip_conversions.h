@@ -8,6 +8,7 @@
 // error: failures leave the result as it was. Player thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "gc/arm_numeric.h"
@@ -82,9 +83,16 @@ bool readScriptPoint(CorePlayer& player, const ScriptAtom& value, SPOINT& out);
 // / 20 (32-bit, truncating); false leaves out untouched.
 bool readScriptMatrix(CorePlayer& player, const ScriptAtom& value, MATRIX& out, std::int32_t factor);
 
+// A colour transform's 16-bit term from a whole number, saturating at the
+// term's range.
+[[nodiscard]] inline std::int16_t saturatedColorTerm(std::int32_t value) {
+  return std::int16_t(std::clamp(value, std::int32_t(INT16_MIN), std::int32_t(INT16_MAX)));
+}
+
 // The eight doubles of a colour transform object (red, green, blue, alpha
 // pairs of multiplier and offset) as a transform record: multipliers x 256
-// and offsets, each truncated toward zero to 16 bits, flags recomputed.
+// and offsets, each truncated toward zero and saturated to 16 bits, flags
+// recomputed.
 [[nodiscard]] ColorTransform colorTransformFromNumbers(const double values[8]);
 
 // A blend-mode argument: null and undefined give 1 ("normal"); a number its

@@ -117,9 +117,9 @@ void colorSetColorTransform(CorePlayer& player, NativeCallInfo& call) {
   if (object == nullptr) return;
   ColorTransform cx = object->extra().colorTransform;
   for (int channel = 0; channel < 4; ++channel) {
-    // Terms keep the low 16 bits: values beyond the signed range wrap.
-    if (terms.multiplier[channel]) colorMultiplierOf(cx, channel) = std::int16_t(*terms.multiplier[channel]);
-    if (terms.offset[channel]) colorOffsetOf(cx, channel) = std::int16_t(*terms.offset[channel]);
+    // Values beyond the terms' signed range saturate.
+    if (terms.multiplier[channel]) colorMultiplierOf(cx, channel) = saturatedColorTerm(*terms.multiplier[channel]);
+    if (terms.offset[channel]) colorOffsetOf(cx, channel) = saturatedColorTerm(*terms.offset[channel]);
   }
   colorStoreTransform(*object, cx);
 }

@@ -417,7 +417,9 @@ class CoreGlobals {
   std::int32_t m_traceOutputLevel = 0;
   void* m_processBlocks[2] = {nullptr, nullptr};
   bool m_profilingEnabled = false;
-  bool m_profileScriptSections = false;
+  // Profiled content switches its script sections itself in file delivery
+  // (the recorder starts with the switch off).
+  bool m_profileScriptSections = true;
   bool m_profileFrame = false;
   bool m_profileRenderer = false;
   bool m_profileHeap = false;

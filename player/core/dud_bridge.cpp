@@ -182,6 +182,11 @@ bool DudBridge::callHandler(ScriptObject* self, const char* handler, const Scrip
   if (target == nullptr) target = self;
   PlayerToplevel* toplevel = toplevelOf(self);
   PlayerDudCore* core = toplevel->playerCore();
+  // Once the time limit has ended the scripts, no handler runs again.
+  if (core->scriptsTerminated()) return false;
+  // A handler a server's message calls is an entry into script: the time
+  // limit starts here unless a running script armed it already.
+  const PlayerDudCore::ScriptEntryScope entry(core);
   bool called = false;
   static_cast<void>(tryScript(
       core,

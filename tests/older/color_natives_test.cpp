@@ -213,7 +213,16 @@ TEST(ColorNativesTest, SetColorTransformReadsOwnMembers) {
   const ColorTransform& cx = s.menu()->extra().colorTransform;
   EXPECT_EQ(cx.ra, 84);
   EXPECT_EQ(cx.ga, 256);
-  EXPECT_EQ(cx.gb, std::int16_t(70000 & 0xFFFF));
+  EXPECT_EQ(cx.gb, 32767) << "saturated, not wrapped";
+  // Beyond the 16-bit range either way the terms saturate: 40000 is no
+  // negative offset, and a multiplier of 20000% no negative one.
+  s.call(1, color, {OlderFixture::value(s.terms({{"rb", s.f.integer(40000)}, {"bb", s.f.integer(-40000)},
+                                                 {"ba", s.f.integer(20000)}, {"aa", s.f.integer(-20000)}}))});
+  const ColorTransform& saturated = s.menu()->extra().colorTransform;
+  EXPECT_EQ(saturated.rb, 32767);
+  EXPECT_EQ(saturated.bb, -32768);
+  EXPECT_EQ(saturated.ba, 32767);
+  EXPECT_EQ(saturated.aa, -32768);
   EXPECT_EQ(s.member(s.call(3, color), "ra"), 32.8125);
   // An inherited "ra" is not read.
   ScriptObject* proto = s.terms({{"ra", s.f.integer(50)}});

@@ -128,6 +128,23 @@ ArraySorter::Compare ArraySorter::routineFor(std::int32_t options) {
 
 Atom ArraySorter::valueAt(std::uint32_t position) const { return m_values->get(index[position]); }
 
+// A missing element reads as undefined, which has no number, and a sparse
+// Array misses some: the error names what the full walk (from the top
+// index down) meets first, an element without a number or the first
+// missing one.
+void ArraySorter::throwMissingNumber(const std::vector<std::uint32_t>& present, std::uint32_t length) {
+  DudCore* core = m_core;
+  std::uint32_t expected = length - 1;
+  for (std::size_t k = present.size(); k-- > 0 && present[k] == expected; --expected) {
+    const Atom element = m_object->getUintProperty(present[k]);
+    if (!atom::isNumber(element) && std::isnan(core->toNumber(element)))
+      m_toplevel->throwTypeErrorArgs(1034, core->toErrorString(element),
+                                     core->traitsToString(core->builtinTraits(BuiltinType::Number)));
+  }
+  m_toplevel->throwTypeErrorArgs(1034, core->toErrorString(atom::kUndefined),
+                                 core->traitsToString(core->builtinTraits(BuiltinType::Number)));
+}
+
 Atom ArraySorter::sort(Routine routine, Atom function, const std::vector<SortField>& fields) {
   DudCore* core = m_core;
   // A comparator (or a field's getter) may sort again.
@@ -154,29 +171,28 @@ Atom ArraySorter::sort(Routine routine, Atom function, const std::vector<SortFie
   if (length == 0 || length > kMaxSortLength) return receiver;
   if (Atom result = 0; sortDenseByKeys(routine, length, result)) return result;
   // A sparse Array sorts the elements it holds: `count` entries, entry i
-  // at index at(i), and every other index is missing. An index array and
-  // the check for equal neighbours name every index, so they take the
-  // full walk.
+  // at index at(i), and every other index is missing. An index array
+  // names every index, so it takes the full walk; so does the check for
+  // equal neighbours, but for one case: two missing elements both read as
+  // undefined, and undefined equals undefined under every built-in
+  // comparison, so a unique sort has already failed (a numeric one meets
+  // a missing element first and refuses it). A compare function may call
+  // two undefineds different, so its sort walks.
   std::vector<std::uint32_t> present;
-  const bool sparse = (m_options & (ArraySortOptions::kReturnIndexedArray | ArraySortOptions::kUniqueSort)) == 0 &&
-                      existingIndices(m_object, 0, length, present);
+  const bool unique = (m_options & ArraySortOptions::kUniqueSort) != 0;
+  const bool indexed = (m_options & ArraySortOptions::kReturnIndexedArray) != 0;
+  const bool holdsFew = ((!indexed && !unique) || (unique && routine != Routine::Script)) &&
+                        existingIndices(m_object, 0, length, present);
+  // existingIndices answers true only when more than half the range is
+  // missing, which here is at least two indices.
+  if (holdsFew && unique) {
+    if (numeric && !singleField) throwMissingNumber(present, length);
+    return atom::kZero;
+  }
+  const bool sparse = holdsFew;
   const std::uint32_t count = sparse ? std::uint32_t(present.size()) : length;
   const auto at = [&](std::uint32_t i) { return sparse ? present[i] : i; };
-  if (sparse && numeric && !singleField) {
-    // A missing element reads as undefined, which has no number, and a
-    // sparse Array misses some: the error names what the full walk (from
-    // the top index down) meets first, an element without a number or the
-    // first missing one.
-    std::uint32_t expected = length - 1;
-    for (std::size_t k = present.size(); k-- > 0 && present[k] == expected; --expected) {
-      const Atom element = m_object->getUintProperty(present[k]);
-      if (!atom::isNumber(element) && std::isnan(core->toNumber(element)))
-        m_toplevel->throwTypeErrorArgs(1034, core->toErrorString(element),
-                                       core->traitsToString(core->builtinTraits(BuiltinType::Number)));
-    }
-    m_toplevel->throwTypeErrorArgs(1034, core->toErrorString(atom::kUndefined),
-                                   core->traitsToString(core->builtinTraits(BuiltinType::Number)));
-  }
+  if (sparse && numeric && !singleField) throwMissingNumber(present, length);
 
   SystemArray<std::uint32_t> permutation(count);
   index = permutation.data();

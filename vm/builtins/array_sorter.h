@@ -61,6 +61,9 @@ class ArraySorter : public ArraySortRecord {
   [[nodiscard]] Atom finishKeyedSort(Entry* entries, std::uint32_t length, Order& order);
 
   [[nodiscard]] Atom valueAt(std::uint32_t position) const;
+  // TypeError 1034 for a numeric sort of a sparse Array (present: the
+  // indices it holds, ascending).
+  [[noreturn]] void throwMissingNumber(const std::vector<std::uint32_t>& present, std::uint32_t length);
   // -1, 0, 1 for two values by their numbers (NaN after every number).
   [[nodiscard]] static std::int32_t numericOrder(DudCore* core, Atom x, Atom y);
   [[nodiscard]] static std::int32_t doubleOrder(double a, double b);

@@ -12,8 +12,13 @@
 // declarations are escaped like attribute values.
 #include "vm/e4x/xml_serializer.h"
 
+#include <algorithm>
 #include <cassert>
+#include <climits>
+#include <new>
 
+#include "gc/gc_heap.h"
+#include "gc/gc_heap_constants.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
 #include "vm/core/output_stream.h"
@@ -33,7 +38,7 @@ namespace {
 }  // namespace
 
 XMLSerializer::XMLSerializer(DudCore* core, const XMLSettings& settings, Namespace* publicNs)
-    : m_core(core), m_settings(settings), m_public(publicNs) {
+    : m_core(core), m_settings(settings), m_public(publicNs), m_limit(outputUnitLimit()) {
   Vxgc::GC* gc = core->getGC();
   m_namespaces = new (gc) E4XList(8);
   m_scratch = new (gc) E4XList(8);
@@ -46,6 +51,26 @@ XMLSerializer::~XMLSerializer() {
 
 AtomList& XMLSerializer::namespaces() const { return m_namespaces->atoms; }
 
+std::size_t XMLSerializer::outputUnitLimit() {
+  std::size_t units = std::size_t(INT_MAX);
+  if (const Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance()) {
+    // The text becomes one String in the heap: it may take half of the
+    // pages the heap's hard limit leaves beside those in use (the other
+    // half for the heap's own records and what else the caller makes).
+    const std::uint32_t limit = heap->getConfig().heapLimit;
+    const std::uint32_t used = heap->getAllocatedPages();
+    if (limit != Vxgc::GCHeapConfig::kNoLimit) {
+      const std::size_t room = limit > used ? std::size_t(limit - used) : 0;
+      units = std::min(units, room * Vxgc::kBlockSize / 4);
+    }
+  }
+  return units;
+}
+
+void XMLSerializer::reserveUnits(std::size_t count) {
+  if (count > m_limit || m_out.size() > m_limit - count) raiseError(m_core, nullptr, ErrorKind::Error, 1000);
+}
+
 void XMLSerializer::cutNamespaces(std::uint32_t length) {
   AtomList& list = namespaces();
   if (list.length() > length) list.splice(length, 0, list.length() - length, nullptr, 0);
@@ -54,6 +79,17 @@ void XMLSerializer::cutNamespaces(std::uint32_t length) {
 // ---- markup ----
 
 void XMLSerializer::writeMarkup(const E4XNode* node, std::int32_t indent, bool children) {
+  try {
+    writeMarkupUnguarded(node, indent, children);
+  } catch (const std::bad_alloc&) {
+    // The system refused the buffer short of the bound: the same error.
+    m_out.clear();
+    m_out.shrink_to_fit();
+    raiseError(m_core, nullptr, ErrorKind::Error, 1000);
+  }
+}
+
+void XMLSerializer::writeMarkupUnguarded(const E4XNode* node, std::int32_t indent, bool children) {
   cutNamespaces(0);
   m_path.clear();
   writeNode(node, indent, children, m_core->emptyString());
@@ -303,27 +339,32 @@ String* XMLSerializer::prefixFor(String* uri, bool forAttribute) {
 namespace {
 
 // Appends units [start, end) of s, each unit that escape maps replaced by
-// its text; runs without such units go in one piece.
+// its text; runs without such units go in one piece. False, with part of
+// the text appended, when the result would pass limit units.
 template <typename Char, typename Escape>
-void appendEscaped(std::u16string& out, const Char* units, std::int32_t start, std::int32_t end, Escape&& escape) {
+bool appendEscaped(std::u16string& out, std::size_t limit, const Char* units, std::int32_t start, std::int32_t end,
+                   Escape&& escape) {
+  const auto fits = [&](std::size_t count) { return count <= limit && out.size() <= limit - count; };
   std::int32_t run = start;
   for (std::int32_t i = start; i < end; ++i) {
     const char* replacement = escape(char16_t(units[i]));
     if (replacement == nullptr) continue;
+    const std::size_t length = std::char_traits<char>::length(replacement);
+    if (!fits(std::size_t(i - run) + length)) return false;
     out.append(units + run, units + i);
     for (; *replacement != 0; ++replacement) out.push_back(char16_t(*replacement));
     run = i + 1;
   }
+  if (!fits(std::size_t(end - run))) return false;
   out.append(units + run, units + end);
+  return true;
 }
 
 template <typename Escape>
-void appendEscaped(std::u16string& out, const String* s, std::int32_t start, std::int32_t end, Escape&& escape) {
-  if (s->is8Bit()) {
-    appendEscaped(out, s->latin1Units(), start, end, escape);
-  } else {
-    appendEscaped(out, s->utf16Units(), start, end, escape);
-  }
+bool appendEscaped(std::u16string& out, std::size_t limit, const String* s, std::int32_t start, std::int32_t end,
+                   Escape&& escape) {
+  if (s->is8Bit()) return appendEscaped(out, limit, s->latin1Units(), start, end, escape);
+  return appendEscaped(out, limit, s->utf16Units(), start, end, escape);
 }
 
 const char* textEscape(char16_t c) {
@@ -353,6 +394,7 @@ const char* attributeEscape(char16_t c) {
 
 void XMLSerializer::writeRaw(const String* s) {
   if (s == nullptr) return;
+  reserveUnits(std::size_t(s->length()));
   if (s->is8Bit()) {
     m_out.append(s->latin1Units(), s->latin1Units() + s->length());
   } else {
@@ -376,16 +418,18 @@ void XMLSerializer::writeEscapedText(const String* s, bool trim) {
     while (end > 0 && isXmlWhitespace(s->codeUnitAt(end - 1))) --end;
     while (start < end && isXmlWhitespace(s->codeUnitAt(start))) ++start;
   }
-  appendEscaped(m_out, s, start, end, textEscape);
+  if (!appendEscaped(m_out, m_limit, s, start, end, textEscape)) raiseError(m_core, nullptr, ErrorKind::Error, 1000);
 }
 
 void XMLSerializer::writeEscapedAttribute(const String* s) {
-  if (s != nullptr) appendEscaped(m_out, s, 0, s->length(), attributeEscape);
+  if (s != nullptr && !appendEscaped(m_out, m_limit, s, 0, s->length(), attributeEscape))
+    raiseError(m_core, nullptr, ErrorKind::Error, 1000);
 }
 
 // ---- results ----
 
 String* XMLSerializer::toString() const {
+  if (m_out.size() > std::size_t(INT_MAX)) raiseError(m_core, nullptr, ErrorKind::Error, 1000);
   return m_core->newStringUTF16(m_out.data(), std::int32_t(m_out.size()));
 }
 
@@ -440,6 +484,8 @@ String* XMLSerializer::toE4XString(DudCore* core, const E4XNode* node, const XML
     String* value = child->getValue();
     if (value == nullptr) continue;
     if (parts++ == 0) only = value;
+    if (text.size() + std::size_t(value->length()) > std::size_t(INT_MAX))
+      raiseError(core, nullptr, ErrorKind::Error, 1000);
     for (std::int32_t j = 0; j < value->length(); ++j) text.push_back(value->codeUnitAt(j));
   }
   if (parts == 0) return core->emptyString();

@@ -8,6 +8,12 @@
 // on the path from the
 // top form one list that each child's markup extends and the parent cuts
 // back; the path itself is an explicit stack, so depth costs heap only.
+//
+// The text is bounded: indentation grows with depth, so a tree nested n deep
+// prints in about n^2 units, and escapes grow text sixfold. Text that would
+// pass what one String holds or what the heap could still take under its
+// hard limit (half the pages left, see outputUnitLimit) stops with the
+// catchable Error 1000, as does a buffer the system refuses.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +42,11 @@ class XMLSerializer {
 
   // Appends the markup of node, starting with no namespace declared; with
   // children false an element is written as its start tag only. TypeError
-  // 1118 when child lists loop.
+  // 1118 when child lists loop; Error 1000 past the text's bound.
   void writeMarkup(const E4XNode* node, std::int32_t indent = 0, bool children = true);
+  // The bound of one text in units: what a String holds, and (under a
+  // hard heap limit) half the pages the limit leaves beside those in use.
+  [[nodiscard]] static std::size_t outputUnitLimit();
   // The markup of list items: each as writeMarkup from indentation 0, a
   // line feed before every item but the first.
   void writeListMarkup(const E4XNode* const* items, std::uint32_t count);
@@ -70,6 +79,7 @@ class XMLSerializer {
     String* outputDefault;       // the default namespace the written text declares here
   };
 
+  void writeMarkupUnguarded(const E4XNode* node, std::int32_t indent, bool children);
   // Writes a node; an element whose children follow gets a frame.
   void writeNode(const E4XNode* node, std::int32_t indent, bool children, String* outputDefault);
   void writeStartTag(const E4XNode* element, std::int32_t indent, bool children, String* outputDefault);
@@ -96,9 +106,15 @@ class XMLSerializer {
 
   // ---- bytes ----
   void writeAscii(const char* text) {
+    reserveUnits(std::char_traits<char>::length(text));
     for (; *text != 0; ++text) m_out.push_back(char16_t(static_cast<unsigned char>(*text)));
   }
-  void writeSpaces(std::int32_t count) { m_out.append(std::size_t(count), u' '); }
+  void writeSpaces(std::int32_t count) {
+    reserveUnits(std::size_t(count));
+    m_out.append(std::size_t(count), u' ');
+  }
+  // Error 1000 unless count more units keep the text within its bound.
+  void reserveUnits(std::size_t count);
   void writeRaw(const String* s);
   void writeEscapedText(const String* s, bool trim);
   void writeEscapedAttribute(const String* s);
@@ -108,6 +124,8 @@ class XMLSerializer {
   XMLSettings m_settings;
   Namespace* m_public;
   std::u16string m_out;
+  // The most units the text may hold (see the file comment).
+  std::size_t m_limit;
   // Collected holders of the namespace list and of in-scope scratch space
   // (atom lists live in collected memory).
   E4XList* m_namespaces;

@@ -133,8 +133,23 @@ VLScriptVariableParser* NetStreamPlus::newCommandReader(const std::uint8_t* byte
   return new (m_player->m_gc) ScriptVariableInput(bytes, length, m_player, false, m_owner);
 }
 
+void NetStreamPlus::handleCommand(VLMessage& message) {
+  if (m_owner == nullptr) {
+    ::NetStream::handleCommand(message);
+    return;
+  }
+  PlayerDudCore* core = m_owner->playerCore();
+  if (core->scriptsTerminated()) return;
+  const PlayerDudCore::ScriptEntryScope entry(core);
+  ::NetStream::handleCommand(message);
+}
+
 void NetStreamPlus::callDataHandler(const char* name, const std::uint8_t* args, std::uint32_t length) {
   if (m_owner == nullptr || m_player == nullptr) return;
+  PlayerDudCore* core = m_owner->playerCore();
+  if (core->scriptsTerminated()) return;
+  // The values' setters and the handler are one entry into script.
+  const PlayerDudCore::ScriptEntryScope entry(core);
   std::vector<ScriptAtom> values;
   VLScriptVariableParser* reader = newCommandReader(args, std::int32_t(length));
   while (values.size() < std::size_t(::NetConnection::kMaxCommandValues) && reader->position() < reader->size()) {

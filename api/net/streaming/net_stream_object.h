@@ -48,6 +48,9 @@ class NetStreamPlus final : public ::NetStream {
                                  const char* details) override;
   // The named method of the owner's client with the decoded values.
   void callDataHandler(const char* name, const std::uint8_t* args, std::uint32_t length) override;
+  // A server's command to the stream, as one entry into script under the
+  // time limit (its values' setters, then the client's method).
+  void handleCommand(VLMessage& message) override;
   // While the owner is there, the parsers that carry its values: objects,
   // arrays, dates and byte arrays go as AMF3 behind marker 17 (or as its
   // AMF0 when the encoding is 0) and come back as its own objects. The

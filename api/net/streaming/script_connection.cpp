@@ -192,6 +192,17 @@ std::int32_t NetConnection::objectEncoding() {
   return encoding > 2 ? 3 : 0;
 }
 
+void NetConnection::handleCommand(const VLMessage& message) {
+  if (m_owner == nullptr) {
+    ::NetConnection::handleCommand(message);
+    return;
+  }
+  PlayerDudCore* core = m_owner->playerCore();
+  if (core->scriptsTerminated()) return;
+  const PlayerDudCore::ScriptEntryScope entry(core);
+  ::NetConnection::handleCommand(message);
+}
+
 void NetConnection::callScriptMethod(ScriptObjectBase* object, const char* name, const ScriptAtom* args,
                                      std::int32_t count) {
   ScriptObject* owner = ownerOfCoreObject(object);

@@ -36,6 +36,9 @@ class NetConnection final : public ::NetConnection {
   ~NetConnection() override;
 
   // ---- what the core calls ----
+  // One server command, its values' setters and the client's method, as
+  // one entry into script under the time limit.
+  void handleCommand(const VLMessage& message) override;
   void callScriptMethod(ScriptObjectBase* object, const char* name, const ScriptAtom* args,
                         std::int32_t count) override;
   bool callMethodByPath(ScriptObjectBase* object, const char* path, const ScriptAtom* args,

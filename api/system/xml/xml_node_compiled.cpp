@@ -6,6 +6,7 @@
 // this file's again: links scripts made cyclic through such nodes recurse,
 // so printing, cloning and the look-ups check the stack on entry.
 #include <cstdint>
+#include <vector>
 
 #include "api/system/xml/xml_node_tree.h"
 #include "api/system/xml/xml_parser_objects.h"
@@ -13,6 +14,8 @@
 #include "player/core/player_toplevel.h"
 #include "player/player_compiled.h"
 #include "player/player_offsets.h"
+#include "vm/builtins/array_class.h"
+#include "vm/builtins/array_indices.h"
 #include "vm/core/array_object.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/method_env.h"
@@ -61,25 +64,35 @@ void callScriptRemoveNode(MethodEnv* env, ScriptObject* node) {
       top->callMethodWithFormat<"">(node->toAtom(), top->playerCore()->internConstantString("removeNode")));
 }
 
-// The index of the first entry that is node, or -1.
+// The index of the first entry that is node, or -1. Script may set the
+// cache's length to billions: a cache that holds few of its indices is
+// searched through those that hold an entry.
 std::int64_t cacheIndexOf(ArrayObject* cache, ScriptObject* node) {
   const Atom wanted = node->toAtom();
   const std::uint32_t length = cache->getLength();
+  std::vector<std::uint32_t> held;
+  if (zemplar::existingIndices(cache, 0, length, held)) {
+    for (const std::uint32_t i : held) {
+      if (cache->getUintProperty(i) == wanted) return i;
+    }
+    return -1;
+  }
   for (std::uint32_t i = 0; i < length; ++i) {
     if (cache->getUintProperty(i) == wanted) return i;
   }
   return -1;
 }
 
-void cacheRemoveAt(ArrayObject* cache, std::uint32_t index) {
-  const std::uint32_t length = cache->getLength();
-  for (std::uint32_t i = index; i + 1 < length; ++i) cache->setUintProperty(i, cache->getUintProperty(i + 1));
-  cache->setLength(length - 1);
-}
-
-void cacheInsertAt(ArrayObject* cache, std::uint32_t index, ScriptObject* node) {
-  for (std::uint32_t i = cache->getLength(); i > index; --i) cache->setUintProperty(i, cache->getUintProperty(i - 1));
-  cache->setUintProperty(index, node->toAtom());
+// Array's splice of the cache, which moves only the entries it holds.
+void spliceCache(MethodEnv* env, ArrayObject* cache, std::uint32_t index, std::uint32_t deleteCount,
+                 ScriptObject* inserted) {
+  zemplar::PlayerToplevel* top = toplevelOf(env);
+  zemplar::DudCore* core = top->core();
+  ArrayObject* args = top->newArray(3);
+  const Atom values[3] = {core->uintToAtom(index), core->uintToAtom(deleteCount),
+                          inserted != nullptr ? inserted->toAtom() : zemplar::atom::kUndefined};
+  args->push(values, inserted != nullptr ? 3 : 2);
+  static_cast<void>(top->arrayClass()->splice(cache->toAtom(), args));
 }
 
 bool startsWithXmlns(const String* name) {
@@ -238,7 +251,7 @@ void sprax_xml_XMLNode::removeNode(MethodEnv* env, ScriptObject* self) {
   setLink(env, next != nullptr ? next : parent, next != nullptr ? Link::Previous : Link::Last, previous);
   if (ArrayObject* cache = childCache(env, parent)) {
     const std::int64_t index = cacheIndexOf(cache, self);
-    if (index >= 0) cacheRemoveAt(cache, std::uint32_t(index));
+    if (index >= 0) spliceCache(env, cache, std::uint32_t(index), 1, nullptr);
   }
   setLink(env, self, Link::Parent, nullptr);
   setLink(env, self, Link::Previous, nullptr);
@@ -290,7 +303,7 @@ void sprax_xml_XMLNode::insertBefore(MethodEnv* env, ScriptObject* self, ScriptO
   if (ArrayObject* cache = childCache(env, self)) {
     const std::int64_t index = cacheIndexOf(cache, before);
     if (index < 0) throwNodeError(env, kNotAChildError);
-    cacheInsertAt(cache, std::uint32_t(index), node);
+    spliceCache(env, cache, std::uint32_t(index), 0, node);
   }
 }
 

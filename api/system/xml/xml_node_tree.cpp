@@ -1,10 +1,12 @@
 // api/system/xml/xml_node_tree.cpp: node slots, linking, and the printing
 // and cloning walks of XMLNode trees. A walk keeps its frames in a
 // collected Array (script run by a value's toString may detach the nodes it
-// holds, so they must stay where the collector sees them), the nodes on its
-// path in a set and a Brent cycle guard per sibling chain.
+// holds, so they must stay where the collector sees them), every node it
+// met in a set (a node met twice ends the walk) and a Brent cycle guard per
+// sibling chain.
 #include "api/system/xml/xml_node_tree.h"
 
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -17,7 +19,7 @@
 #include "vm/core/array_object.h"
 #include "vm/core/method_env.h"
 #include "vm/core/string.h"
-#include "vm/core/unicode_utils.h"
+#include "vm/e4x/xml_serializer.h"
 #include "vm/runtime/AotRuntime.h"
 #include "vm/runtime/slot_access.h"
 
@@ -49,6 +51,11 @@ ScriptObject* objectOf(Atom a) {
 }
 Atom atomOf(ScriptObject* o) { return o != nullptr ? o->toAtom() : zemplar::atom::kNullObject; }
 
+[[noreturn]] void throwNodeOutOfMemory(MethodEnv* env) {
+  zemplar::PlayerToplevel* top = toplevelOf(env);
+  top->playerCore()->throwPlayerError(top->errorClass(), 1000);
+}
+
 [[noreturn]] void throwCycle(MethodEnv* env) {
   zemplar::PlayerToplevel* top = toplevelOf(env);
   top->playerCore()->throwPlayerError(top->errorClass(), kCycleError);
@@ -59,7 +66,10 @@ Atom atomOf(ScriptObject* o) { return o != nullptr ? o->toAtom() : zemplar::atom
 class WalkFrames {
  public:
   WalkFrames(MethodEnv* env, std::uint32_t width)
-      : m_env(env), m_width(width), m_frames(toplevelOf(env)->newArray(0)) {}
+      : m_env(env),
+        m_width(width),
+        m_frames(toplevelOf(env)->newArray(0)),
+        m_metHeld(toplevelOf(env)->newArray(0)) {}
 
   [[nodiscard]] std::uint32_t depth() const { return std::uint32_t(m_guards.size()); }
   [[nodiscard]] ScriptObject* at(std::uint32_t field) {
@@ -68,17 +78,26 @@ class WalkFrames {
   [[nodiscard]] ScriptObject* node() { return at(0); }
   [[nodiscard]] ScriptObject* current() { return at(1); }
 
-  // A frame for node from its first child; Error 1023 when node is on the
-  // walk's path already.
+  // Error 1023 when node was met before in this walk: on the walk's path
+  // (a cycle), or elsewhere (a node scripts linked under two parents).
+  // Each node is then walked at most once, so a walk's work is bounded by
+  // the nodes it can reach, not by its paths, which links shared level by
+  // level make exponential in the depth.
+  void meet(ScriptObject* node) {
+    if (!m_met.insert(node).second) throwCycle(m_env);
+    // Held for the walk: a node script detached and the collector freed
+    // could leave its address to a new node met later.
+    const Atom held = node->toAtom();
+    m_metHeld->push(&held, 1);
+  }
+  // A frame for node (met already) from its first child.
   void push(ScriptObject* node, ScriptObject* extra = nullptr) {
-    if (!m_path.insert(node).second) throwCycle(m_env);
     ScriptObject* first = link(m_env, node, Link::First);
     Atom values[3] = {node->toAtom(), atomOf(first), atomOf(extra)};
     m_frames->push(values, std::int32_t(m_width));
     m_guards.emplace_back(first);
   }
   void pop() {
-    m_path.erase(node());
     m_guards.pop_back();
     m_frames->setLength(depth() * m_width);
   }
@@ -93,18 +112,24 @@ class WalkFrames {
   MethodEnv* m_env;
   std::uint32_t m_width;
   ArrayObject* m_frames;
+  ArrayObject* m_metHeld;
   std::vector<ChainGuard> m_guards;
-  std::unordered_set<const ScriptObject*> m_path;
+  std::unordered_set<const ScriptObject*> m_met;
 };
 
 class TreePrinter {
  public:
   explicit TreePrinter(MethodEnv* env)
-      : m_env(env), m_top(toplevelOf(env)), m_core(m_top->playerCore()), m_frames(env, 2) {}
+      : m_env(env),
+        m_top(toplevelOf(env)),
+        m_core(m_top->playerCore()),
+        m_frames(env, 2),
+        m_limit(zemplar::XMLSerializer::outputUnitLimit()) {}
 
   void append(String* text) {
     if (text == nullptr) return;
     const std::int32_t n = text->length();
+    reserve(std::size_t(n));
     if (text->is8Bit()) {
       m_out.append(text->latin1Units(), text->latin1Units() + n);
     } else {
@@ -112,32 +137,45 @@ class TreePrinter {
     }
   }
   void append(const char* ascii) {
+    reserve(std::char_traits<char>::length(ascii));
     for (; *ascii != 0; ++ascii) m_out.push_back(char16_t(*ascii));
   }
 
   // XMLNode's toString of node.
   void printNode(ScriptObject* node) {
     if (nodeType(m_env, node) != kElementNode) {
-      zemplar::XMLNodeClass::appendEscaped(m_out, nodeValue(m_env, node));
+      appendEscaped(nodeValue(m_env, node));
       return;
     }
     if (!openElement(node)) return;
+    m_frames.meet(node);
     m_frames.push(node);
     m_bottomCloses = true;
     run();
   }
   void printChildren(ScriptObject* node) {
+    m_frames.meet(node);
     m_frames.push(node);
     m_bottomCloses = false;
     run();
   }
 
   [[nodiscard]] String* result() {
-    if (m_out.size() > std::size_t(INT32_MAX)) zemplar::signalObjectTooLarge();
+    reserve(0);
     return m_core->newStringUTF16(m_out.data(), std::int32_t(m_out.size()));
   }
 
  private:
+  // Error 1000 unless count more units keep the text within the bound a
+  // serialised XML text has (one String, the heap's hard limit).
+  void reserve(std::size_t count) {
+    if (count > m_limit || m_out.size() > m_limit - count) throwNodeOutOfMemory(m_env);
+  }
+  void appendEscaped(String* text) {
+    zemplar::XMLNodeClass::appendEscaped(m_out, text);
+    reserve(0);
+  }
+
   void run() {
     while (m_frames.depth() > 0) {
       ScriptObject* child = m_frames.current();
@@ -145,12 +183,13 @@ class TreePrinter {
         close();
         continue;
       }
+      m_frames.meet(child);
       if (!isPlainNode(m_env, child, false)) {
         // A subclass prints itself.
         const Atom text = m_top->callMethodWithFormat<"">(child->toAtom(), m_core->internConstantString("toString"));
         append(m_core->atomToString(text));
       } else if (nodeType(m_env, child) != kElementNode) {
-        zemplar::XMLNodeClass::appendEscaped(m_out, nodeValue(m_env, child));
+        appendEscaped(nodeValue(m_env, child));
       } else if (openElement(child)) {
         m_frames.push(child);
         continue;
@@ -189,7 +228,7 @@ class TreePrinter {
       append(" ");
       append(key);
       append("=\"");
-      zemplar::XMLNodeClass::appendEscaped(m_out, m_core->atomToString(value));
+      appendEscaped(m_core->atomToString(value));
       append("\"");
     }
     const bool hasChildren = link(m_env, element, Link::First) != nullptr;
@@ -202,6 +241,7 @@ class TreePrinter {
   zemplar::PlayerDudCore* m_core;
   WalkFrames m_frames;
   bool m_bottomCloses = true;
+  std::size_t m_limit;
   std::u16string m_out;
 };
 
@@ -314,17 +354,27 @@ void emptyChildCache(MethodEnv* env, ScriptObject* node) {
 
 // ---- walks ----
 
+// A buffer the system refuses is the catchable Error 1000 too.
+template <typename Print>
+String* printRefusingNoMemory(MethodEnv* env, Print&& print) {
+  try {
+    TreePrinter printer(env);
+    print(printer);
+    return printer.result();
+  } catch (const std::bad_alloc&) {
+    throwNodeOutOfMemory(env);
+  }
+}
+
 String* printNode(MethodEnv* env, ScriptObject* node) {
-  TreePrinter printer(env);
-  printer.printNode(node);
-  return printer.result();
+  return printRefusingNoMemory(env, [&](TreePrinter& printer) { printer.printNode(node); });
 }
 
 String* printChildren(MethodEnv* env, ScriptObject* node, String* prefix) {
-  TreePrinter printer(env);
-  printer.append(prefix);
-  printer.printChildren(node);
-  return printer.result();
+  return printRefusingNoMemory(env, [&](TreePrinter& printer) {
+    printer.append(prefix);
+    printer.printChildren(node);
+  });
 }
 
 ScriptObject* cloneNode(MethodEnv* env, ScriptObject* node, bool deep) {
@@ -332,6 +382,7 @@ ScriptObject* cloneNode(MethodEnv* env, ScriptObject* node, bool deep) {
   if (!deep || link(env, node, Link::First) == nullptr) return copy;
   zemplar::PlayerToplevel* top = toplevelOf(env);
   WalkFrames frames(env, 3);
+  frames.meet(node);
   frames.push(node, copy);
   while (frames.depth() > 0) {
     ScriptObject* child = frames.current();
@@ -340,6 +391,7 @@ ScriptObject* cloneNode(MethodEnv* env, ScriptObject* node, bool deep) {
       if (frames.depth() > 0) frames.advance();
       continue;
     }
+    frames.meet(child);
     ScriptObject* parentCopy = frames.at(2);
     if (!isPlainNode(env, child, true)) {
       // A subclass clones itself; what it gives goes through appendChild.

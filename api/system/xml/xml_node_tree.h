@@ -4,7 +4,8 @@
 // not recurse (XML text comes from outside and may nest without bound):
 // printing and cloning keep their own stack in a collected Array. Links
 // are public variables scripts may write, so every walk along them stops a
-// cycle with Error 1023, the error deep recursion would end in.
+// cycle with Error 1023, the error deep recursion would end in; printing
+// and cloning also stop there at a node linked under two parents.
 #pragma once
 
 #include <cstdint>

@@ -145,8 +145,10 @@ class NetConnection : public RemotingConnection {
   [[nodiscard]] ScriptObjectBase* findResponder(std::uint32_t id);
   bool removeResponse(std::uint32_t id);
   void deleteAllResponses();
-  // Handles one received command message (the message stays the caller's).
-  void handleCommand(const VLMessage& message);
+  // Handles one received command message (the message stays the caller's):
+  // reads its values and calls the client's method. Virtual so that a
+  // connection of script content can run it as one entry into script.
+  virtual void handleCommand(const VLMessage& message);
   // The result of the connect command (transaction 1); values as decoded.
   void handleConnectResult(ScriptAtom* values, bool isError);
   // A server's call of a script method, answered unless its id is 0.

@@ -13,6 +13,8 @@
 
 #include "api/net/object_io.h"
 #include "api/net/script_variable_bridge.h"
+#include "platform/host/clock.h"
+#include "player/core/player_dud_core.h"
 #include "player/core/player_script_services.h"
 #include "player/core/script_value_conversion.h"
 #include "tests/api/net/amf_test_support.h"
@@ -115,6 +117,55 @@ TEST_F(ScriptVariableBridgeTest, AnAMF3ValueThatEndsEarlyBecomesUndefinedAndTheM
   ASSERT_NE(a, nullptr);
   EXPECT_TRUE(a->m_value.get().isUndefined());
   EXPECT_TRUE(f.p.consoleHas("2030")) << "reported as uncaught";
+}
+
+// Setters a server's message runs that never return: the first is stopped
+// by the time limit's catchable error (reported, the read goes on), the
+// second by the end of scripts, which no script may catch: it is not
+// reported, it ends the message (its parser takes the error), and the third
+// setter never runs. The scripts' end used to be reported and dropped, and
+// the third setter then ran with the limit disarmed.
+TEST_F(ScriptVariableBridgeTest, TheEndOfScriptsThatRanOutOfTimeEndsTheMessage) {
+  VirtualClock clock{1000000000};
+  const ScopedHostClock installed{clock};
+  zemplar::Toplevel* previous = zemplar::DudCore::currentToplevel();
+  zemplar::DudCore::setCurrentCore(f.top);
+  f.registerAlias("g", f.fixtureClass("Guarded"));
+  int calls = 0;
+  externalHooks().set = [&](AS3Object*, std::int32_t) {
+    ++calls;
+    // Loops until stopped; bounded so that a limit that never comes fails
+    // the test instead of hanging it.
+    for (int second = 0; second < 60; ++second) {
+      clock.advanceMilliseconds(1000);
+      static_cast<void>(f.p.core->checkWatchdog());
+      zemplar::DudCore::stackCheck();
+    }
+  };
+  Bytes message;
+  for (int i = 0; i < 3; ++i) {
+    const Bytes one = f.encode(f.newInstance("Guarded")->toAtom(), 3);
+    message.push_back(0x11);
+    message.insert(message.end(), one.begin(), one.end());
+  }
+  m_bytes = message;
+  std::int32_t values = 0;
+  {
+    // The command's entry into script (the connection arms the limit).
+    const zemplar::PlayerDudCore::ScriptEntryScope entry(f.p.core);
+    ref.createReader(owner(3), m_bytes.data(), std::int32_t(m_bytes.size()), f.player, false);
+    while (ref.parser()->position() < ref.parser()->size()) {
+      ScriptAtom value;
+      ref.parser()->serialize(value, false);
+      if (ref.parser()->error()) break;
+      ++values;
+    }
+  }
+  externalHooks().set = nullptr;
+  zemplar::DudCore::setCurrentCore(previous);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(values, 1) << "the second value ended the message";
+  EXPECT_TRUE(ref.parser()->error());
 }
 
 TEST_F(ScriptVariableBridgeTest, TypedObjectsAndDocumentsReadAsActionScript3Objects) {

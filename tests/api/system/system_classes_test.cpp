@@ -279,21 +279,25 @@ TEST_F(SystemClassesTest, SetClipboardChecksNullBeforeRights) {
     const char* name;
     bool nullText;
     bool userEvent;
+    bool contextMenu;
     std::int32_t error;  // 0: none
   };
   const Case cases[] = {
-      {"null_outside_user_event", true, false, 2007},
-      {"text_outside_user_event", false, false, 2176},
-      {"text_in_user_event", false, true, 0},
+      {"null_outside_user_event", true, false, false, 2007},
+      {"text_outside_user_event", false, false, false, 2176},
+      {"text_in_user_event", false, true, false, 0},
+      {"text_in_context_menu_item", false, false, true, 0},
   };
   for (const Case& c : cases) {
     player->m_userEventInProgress = c.userEvent;
+    player->m_contextMenuEventInProgress = c.contextMenu;
     const vm_test::ThrownError thrown =
         thrownAs(movie, [&] { system->setClipboard(c.nullText ? nullptr : str("copied")); });
     EXPECT_EQ(thrown.thrown, c.error != 0) << c.name;
     EXPECT_EQ(thrown.id, c.error) << c.name;
   }
   player->m_userEventInProgress = false;
+  player->m_contextMenuEventInProgress = false;
 }
 
 TEST_F(SystemClassesTest, ExitNeedsTheEnvironmentVariable) {
@@ -506,6 +510,24 @@ TEST_F(SystemClassesTest, HostCommandsCheckTheCaller) {
         << c.name;
   }
   EXPECT_EQ(thrownAs(movie, [&] { commands->_sxcommand(nullptr, nullptr); }).id, 2007);
+  // A command made while the handlers of an input event or of a context-menu
+  // item run is the user's.
+  struct Interaction {
+    const char* name;
+    bool inputEvent;
+    bool contextMenu;
+  };
+  const Interaction interactions[] = {{"none", false, false}, {"input_event", true, false}, {"context_menu", false, true}};
+  for (const Interaction& i : interactions) {
+    player->m_userEventInProgress = i.inputEvent;
+    player->m_contextMenuEventInProgress = i.contextMenu;
+    static_cast<void>(thrownAs(movie, [&] { commands->_sxcommand(str("quit"), str("")); }));
+    ASSERT_NE(player->m_urlRequestHead, nullptr) << i.name;
+    EXPECT_EQ(player->m_urlRequestHead->m_privileged, i.inputEvent || i.contextMenu) << i.name;
+    player->processURLRequests(false);
+  }
+  player->m_userEventInProgress = false;
+  player->m_contextMenuEventInProgress = false;
   // A navigation to such a URL is no host command.
   player->hostCommands.clear();
   auto* request = new URLRequest(*player, movie);

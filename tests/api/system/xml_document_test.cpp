@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "player/player_compiled.h"
 #include "tests/api/system/xml_fixture/xml_fixture_hooks.h"
 #include "tests/player/core/player_vm_test_support.h"
+#include "tests/support/thread_cpu_clock.h"
 #include "tests/support/player_events_runtime.h"
 #include "vm/core/array_object.h"
 #include "vm/core/builtin_loader.h"
@@ -450,6 +452,81 @@ TEST_F(XMLDocumentTest, CyclesScriptsWroteIntoTheLinksEndWithAnError) {
             1023);
 }
 
+// The child array is script's Array: its length may be set to 2^32 - 1.
+// Removing and inserting children move only the entries it holds (a walk
+// over the length took hours), and leave them where a splice puts them.
+TEST_F(XMLDocumentTest, ChildArraysWithAScriptSetLengthAreSplicedByWhatTheyHold) {
+  ScriptObject* root = node(1, "root");
+  ScriptObject* a = node(1, "a");
+  ScriptObject* b = node(1, "b");
+  ScriptObject* c = node(1, "c");
+  append(root, a);
+  append(root, b);
+  auto* cache = static_cast<ArrayObject*>(object(get(root, "childNodes")));
+  cache->setLength(0xFFFFFFFFu);
+  const double start = test_support::threadCpuSeconds();
+  call(a, "removeNode");
+  EXPECT_EQ(cache->getLength(), 0xFFFFFFFEu);
+  EXPECT_EQ(cache->getUintProperty(0), b->toAtom());
+  EXPECT_FALSE(cache->hasUintProperty(1));
+  top->callMethodWithFormat<"oo">(root->toAtom(), name("insertBefore"), c, b);
+  EXPECT_EQ(cache->getLength(), 0xFFFFFFFFu);
+  EXPECT_EQ(cache->getUintProperty(0), c->toAtom());
+  EXPECT_EQ(cache->getUintProperty(1), b->toAtom());
+  call(b, "removeNode");
+  EXPECT_EQ(cache->getUintProperty(0), c->toAtom());
+  EXPECT_FALSE(cache->hasUintProperty(1));
+  // A child the cache holds far from the front is found and spliced out
+  // through the entries held too.
+  ScriptObject* d = node(1, "d");
+  top->callMethodWithFormat<"oo">(root->toAtom(), name("insertBefore"), d, c);
+  cache->setUintProperty(0, atom::kNullObject);
+  cache->setUintProperty(4000000000u, d->toAtom());
+  call(d, "removeNode");
+  EXPECT_FALSE(cache->hasUintProperty(4000000000u));
+  EXPECT_EQ(cache->getUintProperty(3999999999u), atom::kUndefined);
+  EXPECT_LT(test_support::threadCpuSeconds() - start, 2.0);
+  EXPECT_EQ(children(root), std::vector<std::string>{"c"});
+}
+
+// Nodes linked under two parents level by level: 80 nodes 40 deep make 2^40
+// paths. Printing and cloning walk each node once and stop at the first one
+// met twice with the cycle error, in time bounded by the nodes.
+TEST_F(XMLDocumentTest, NodesLinkedUnderTwoParentsEndAWalkWithAnError) {
+  constexpr int kDepth = 40;
+  std::vector<ScriptObject*> left, right;
+  for (int i = 0; i < kDepth; ++i) {
+    left.push_back(node(1, "l"));
+    right.push_back(node(1, "r"));
+  }
+  for (int i = 0; i + 1 < kDepth; ++i) {
+    for (ScriptObject* parent : {left[i], right[i]}) {
+      set(parent, "firstChild", left[i + 1]->toAtom());
+      set(parent, "lastChild", right[i + 1]->toAtom());
+    }
+    set(left[i + 1], "nextSibling", right[i + 1]->toAtom());
+    set(right[i + 1], "previousSibling", left[i + 1]->toAtom());
+    set(left[i + 1], "parentNode", left[i]->toAtom());
+    set(right[i + 1], "parentNode", left[i]->toAtom());
+  }
+  const double start = test_support::threadCpuSeconds();
+  EXPECT_EQ(thrownBy([&] { print(left[0]); }).id, 1023);
+  EXPECT_EQ(thrownBy([&] { top->callMethodWithFormat<"b">(left[0]->toAtom(), name("cloneNode"), true); }).id, 1023);
+  EXPECT_LT(test_support::threadCpuSeconds() - start, 2.0);
+
+  // A leaf shared by two parents is met twice as well; one that is not
+  // prints as before.
+  ScriptObject* root = node(1, "root");
+  ScriptObject* x = node(1, "x");
+  ScriptObject* y = node(1, "y");
+  append(root, x);
+  append(root, y);
+  append(x, node(3, "t"));
+  EXPECT_EQ(print(root), "<root><x>t</x><y /></root>");
+  set(y, "firstChild", get(x, "firstChild"));
+  EXPECT_EQ(thrownBy([&] { print(root); }).id, 1023);
+}
+
 // Nodes of a script subclass (xml_fixture/) whose removeNode runs the test's
 // hook: appendChild and insertBefore call it and must not trust what they
 // checked before it ran.
@@ -583,10 +660,14 @@ TEST_F(XMLSubclassTest, CyclesThroughSubclassNodesEndWithAnErrorNotACrash) {
       [&] { top->callMethodWithFormat<"S">(root->toAtom(), name("getNamespaceForPrefix"), str("p")); },
       [&] { top->callMethodWithFormat<"S">(root->toAtom(), name("getPrefixForNamespace"), str("u")); },
   };
-  for (const auto& walk : walks) {
-    const vm_test::ThrownError e = thrownBy(walk);
-    EXPECT_EQ(e.className, "StackOverflowError");
-    EXPECT_EQ(e.message, "Error #1023: Stack overflow occurred.");
+  // Printing and cloning meet the subclass node a second time inside its
+  // own walk and stop there with the walk's cycle error; the look-ups run
+  // into the stack limit.
+  const char* const classNames[] = {"Error", "Error", "StackOverflowError", "StackOverflowError"};
+  for (std::size_t i = 0; i < std::size(walks); ++i) {
+    const vm_test::ThrownError e = thrownBy(walks[i]);
+    EXPECT_EQ(e.className, classNames[i]) << i;
+    EXPECT_EQ(e.message, "Error #1023: Stack overflow occurred.") << i;
   }
   p.core->setStackBoundary(0);
   DudCore::setCurrentCore(nullptr);

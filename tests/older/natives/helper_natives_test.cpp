@@ -69,7 +69,7 @@ TEST(HelperNativesTest, BlendModeArguments) {
 }
 
 // Multipliers x 256 and offsets, truncated toward zero into 16-bit terms
-// (no clamping); the flags follow the terms.
+// that saturate at their range; the flags follow the terms.
 TEST(HelperNativesTest, ColorTransformFromEightNumbers) {
   const auto make = [](std::vector<double> v) { return colorTransformFromNumbers(v.data()); };
   const ColorTransform identity = make({1, 0, 1, 0, 1, 0, 1, 0});
@@ -84,7 +84,12 @@ TEST(HelperNativesTest, ColorTransformFromEightNumbers) {
   EXPECT_EQ(t.aa, 256);
   EXPECT_EQ(t.ab, 0);
   EXPECT_EQ(t.flags, 3);
-  EXPECT_EQ(make({1, 0, 1, 0, 1, 0, 1, 70000}).ab, std::int16_t(70000 & 0xFFFF)) << "low 16 bits";
+  // Beyond the 16-bit range the terms saturate instead of wrapping.
+  EXPECT_EQ(make({1, 0, 1, 0, 1, 0, 1, 70000}).ab, 32767);
+  EXPECT_EQ(make({1, 40000, 1, -40000, 1, 0, 1, 0}).rb, 32767);
+  EXPECT_EQ(make({1, 40000, 1, -40000, 1, 0, 1, 0}).gb, -32768);
+  EXPECT_EQ(make({128, 0, -200, 0, 1, 0, 1, 0}).ra, 32767);
+  EXPECT_EQ(make({128, 0, -200, 0, 1, 0, 1, 0}).ga, -32768);
   EXPECT_EQ(make({0.5, 0, 1, 0, 1, 0, 1, 0}).flags, 1);
   EXPECT_EQ(make({1, 5, 1, 0, 1, 0, 1, 0}).flags, 2);
 }

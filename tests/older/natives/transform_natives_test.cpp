@@ -73,6 +73,16 @@ TEST(TransformNativesTest, WritesReachTheClipsMatrixAndColourTransform) {
   EXPECT_EQ(t.node()->extra().colorTransform.ra, 511);
   EXPECT_EQ(t.node()->extra().colorTransform.ga, 128);
   EXPECT_EQ(t.node()->extra().colorTransform.rb, 10);
+  // Terms beyond the 16-bit range saturate (40000 is no negative offset).
+  ScriptObject* large = t.f.object();
+  static_cast<void>(t.f.callNative(kColorTransform, 0, large,
+                                   {t.f.number(128), t.f.number(1), t.f.number(1), t.f.number(1),
+                                    t.f.number(40000), t.f.number(-40000), t.f.number(0), t.f.number(0)}, true));
+  static_cast<void>(t.f.callNative(kTransform, 106, transform, {OlderFixture::value(large)}));
+  EXPECT_EQ(t.node()->extra().colorTransform.ra, 32767);
+  EXPECT_EQ(t.node()->extra().colorTransform.rb, 32767);
+  EXPECT_EQ(t.node()->extra().colorTransform.gb, -32768);
+  static_cast<void>(t.f.callNative(kTransform, 106, transform, {OlderFixture::value(cx)}));
   static_cast<void>(t.f.callNative(kTransform, 106, transform, {OlderFixture::value(t.f.object())}));
   EXPECT_EQ(t.node()->extra().colorTransform.ra, 511) << "a plain object changes nothing";
   EXPECT_TRUE(t.f.callNative(kTransform, 102, t.f.object(), {OlderFixture::value(full)}).isUndefined());

@@ -146,6 +146,15 @@ TEST(ProfilerTest, CodedIdsAndNamedRecords) {
 }
 
 TEST(ProfilerTest, TheSwitchFollowsTheDeliveryMode) {
+  // Profiling turned on alone: the scripts decide (the file-only setting
+  // is on by default), so nothing is recorded before their switch.
+  CoreGlobals defaults;
+  defaults.m_profilingEnabled = true;
+  Profiler byScript(&defaults);
+  EXPECT_TRUE(byScript.mFileOnlyProfileASSections);
+  EXPECT_FALSE(byScript.mProfileSwitch);
+  EXPECT_TRUE(byScript.setProfileSwitch(true));
+
   CoreGlobals globals;
   turnProfilingOn(globals, false);
   Profiler closed(&globals);

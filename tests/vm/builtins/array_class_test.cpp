@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/thread_cpu_clock.h"
 #include "tests/vm/builtins/builtin_objects_test_support.h"
 #include "vm/core/function_class.h"
 #include "vm/core/method_env.h"
@@ -356,6 +357,64 @@ TEST(ArrayClassTest, SparseArraysVisitOnlyWhatTheyHold) {
   d->setLength(kSortable);
   EXPECT_EQ(vm_test::thrownBy(f.core, [&] { f.sort(d, {f.n(16)}); }).id, 1034);
   EXPECT_EQ(vm_test::contents(f.core, d, 3), "2,1,_");
+}
+
+// A unique sort of an Array of 2^28 - 1 indices that holds three: its
+// holes read as undefined and two undefineds are equal, so the answer (0,
+// or the numeric sort's refusal of a missing element) comes without a walk
+// over the length (which took seconds and gigabytes). A compare function
+// decides equality itself, so it still gets the holes to compare.
+TEST(ArrayClassTest, UniqueSortOfASparseArrayAnswersFromItsHoles) {
+  ArrayNatives f;
+  constexpr std::uint32_t kSortable = (1u << 28) - 1;
+  const auto sparse = [&] {
+    ArrayObject* a = f.array({f.s("c"), f.s("a")});
+    a->setUintProperty(kSortable - 1, f.s("b"));
+    return a;
+  };
+  struct Case {
+    const char* name;
+    std::int32_t options;
+    std::int32_t errorId;  // 0: the answer is 0
+  };
+  const Case cases[] = {
+      {"strings", 4, 0},
+      {"caseless_descending", 4 | 1 | 2, 0},
+      {"with_index_array", 4 | 8, 0},
+      {"numeric", 4 | 16, 1034},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArrayObject* a = sparse();
+    const double start = test_support::threadCpuSeconds();
+    if (c.errorId != 0) {
+      EXPECT_EQ(vm_test::thrownBy(f.core, [&] { f.sort(a, {f.n(c.options)}); }).id, c.errorId);
+    } else {
+      EXPECT_EQ(f.sort(a, {f.n(c.options)}), atom::kZero);
+    }
+    // A walk of the length takes over ten seconds here.
+    EXPECT_LT(test_support::threadCpuSeconds() - start, 2.0);
+    EXPECT_EQ(vm_test::contents(f.core, a, 3), "c,a,_") << "unchanged";
+    EXPECT_EQ(a->getLength(), kSortable);
+  }
+  ArrayObject* people = sparse();
+  const double start = test_support::threadCpuSeconds();
+  EXPECT_EQ(f.arrays()->sortOn(people->toAtom(), f.s("x"), f.n(4)), atom::kZero);
+  EXPECT_LT(test_support::threadCpuSeconds() - start, 2.0);
+
+  // A compare function that calls every pair different: the holes are
+  // compared, and nothing is equal (a length just past the plain walk's
+  // keeps this quick).
+  ArrayObject* holes = f.array({f.s("b"), f.s("a")});
+  holes->setLength(70000);
+  std::int32_t calls = 0;
+  const vm_test::NativeFunction::Body differ = [&](Atom, const std::vector<Atom>&) {
+    ++calls;
+    return f.n(-1);
+  };
+  const Atom compare = vm_test::NativeFunction::make(f, &differ)->toAtom();
+  EXPECT_EQ(f.sort(holes, {compare, f.n(4)}), holes->toAtom());
+  EXPECT_GT(calls, 0);
 }
 
 // Indices hidden from enumeration (setPropertyIsEnumerable false), the

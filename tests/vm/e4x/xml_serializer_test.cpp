@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gc/gc_heap.h"
 #include "tests/vm/e4x/e4x_test_support.h"
 #include "vm/core/output_stream.h"
 
@@ -184,6 +185,32 @@ TEST_F(XMLSerializerTest, E4XToStringOfSimpleAndComplexContent) {
   EXPECT_EQ(toE4XString(attribute), "<1");  // the value, unescaped
   EXPECT_EQ(toE4XString(simple->getChildAt(1)), "<!--c-->");  // comments give their markup
   EXPECT_EQ(toE4XString(simple->getChildAt(3)), "<?p d?>");
+}
+
+// The text is bounded by what the heap could still hold: indentation
+// makes a tree n deep print in about n^2 units (20,000 deep: 400 million),
+// and escapes grow a value sixfold. Past the bound the printing stops with
+// the catchable Error 1000 instead of ending the process; text within it
+// prints as before, and so does everything once the limit is lifted.
+TEST_F(XMLSerializerTest, TextPastTheHeapLimitIsTheOutOfMemoryError) {
+  constexpr int kDepth = 20000;
+  std::string deep;
+  for (int i = 0; i < kDepth; ++i) deep += "<a>";
+  for (int i = 0; i < kDepth; ++i) deep += "</a>";
+  const E4XNode* tree = parseOne(deep);
+  const E4XNode* escapes = parseOne("<a v='" + std::string(1 << 20, '"') + "'>" + std::string(1 << 20, '>') + "</a>");
+
+  Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
+  const std::uint32_t hard = heap->getConfig().heapLimit;
+  const std::uint32_t soft = heap->getConfig().heapSoftLimit;
+  // 32 MB above what the heap uses now: text up to 8 million units.
+  heap->setPageLimits(heap->getAllocatedPages() + 8192, 0);
+  EXPECT_EQ(XMLSerializer::outputUnitLimit(), std::size_t(8192) * 4096 / 4);
+  EXPECT_EQ(errorOf([&] { (void)markup(tree); }), 1000);
+  EXPECT_EQ(errorOf([&] { (void)markup(escapes); }), 1000) << "six units per quote";
+  EXPECT_EQ(markup(tree, flat()).size(), std::size_t(kDepth) * 7 - 3) << "no layout: linear";
+  heap->setPageLimits(hard, soft);
+  EXPECT_EQ(markup(escapes, flat()).size(), std::size_t(1 << 20) * 10 + 12);
 }
 
 TEST_F(XMLSerializerTest, MarkupParsesBackToTheSameTree) {

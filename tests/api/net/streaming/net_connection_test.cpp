@@ -20,6 +20,7 @@
 #include "vm/builtins/date_object.h"
 #include "media/message/vl_message.h"
 #include "net/rtmp/engine/message_channel.h"
+#include "platform/host/clock.h"
 #include "player/core/script_value_conversion.h"
 #include "player/core/url_request.h"
 #include "player/core/url_stream.h"
@@ -330,6 +331,40 @@ TEST(NetConnectionServerTest, ServerCallsReachTheClient) {
   f.receive(cat({amfString("close"), amfNumber(0), kNull}));
   f.pass();
   EXPECT_EQ(f.heard, std::vector<std::string>{"netStatus:NetConnection.Connect.Closed"});
+}
+
+// A client method a server's command calls that never returns is stopped
+// by the script time limit, which the command arms (a virtual clock takes
+// it there): the server gets an error answer, and the limit is disarmed
+// when the command is done. Such a handler used to run unarmed.
+TEST(NetConnectionServerTest, AClientMethodThatNeverReturnsIsStoppedByTheTimeLimit) {
+  VirtualClock clock{1000000000};
+  const ScopedHostClock installed{clock};
+  ServerFixture f;
+  zemplar::Toplevel* previous = zemplar::DudCore::currentToplevel();
+  zemplar::DudCore::setCurrentCore(f.top);
+  AS3Object* client = f.object();
+  int seconds = 0;
+  f.set(client->toAtom(), "spin", f.function([&](Atom, std::int32_t, Atom*) {
+    // Bounded so that a limit that never comes fails the test instead of
+    // hanging it.
+    while (seconds < 60) {
+      clock.advanceMilliseconds(1000);
+      ++seconds;
+      static_cast<void>(f.p.core->checkWatchdog());
+      zemplar::DudCore::stackCheck();
+    }
+    return atom::kUndefined;
+  })->toAtom());
+  f.set(f.nc->toAtom(), "client", client->toAtom());
+  f.receive(cat({amfString("spin"), amfNumber(5), kNull}));
+  f.pass();
+  zemplar::DudCore::setCurrentCore(previous);
+  EXPECT_EQ(seconds, 16) << "stopped just past the 15-second limit";
+  const std::vector<std::string> answer = f.sent();
+  ASSERT_FALSE(answer.empty());
+  EXPECT_EQ(answer[0], "_error");
+  EXPECT_FALSE(f.p.core->isWatchdogArmed());
 }
 
 TEST(NetConnectionServerTest, ARemoteSharedObjectUsesTheConnectionItIsGiven) {
