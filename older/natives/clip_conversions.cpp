@@ -96,7 +96,7 @@ ScriptThread* findTargetFromValue(NativeCallInfo& call, const ScriptAtom& value)
   CorePlayer* player = callPlayer(call);
   if (player == nullptr) return nullptr;
   ArgumentText path(*player, value);
-  return playerFindTargetChecked(*player, call.thread, path.get(), nullptr);
+  return playerFindTargetChecked(*player, call.thread, path.get(), player->m_currentSecurityContext);
 }
 
 bool readMatrixObject(CorePlayer& player, const ScriptAtom& value, MATRIX& out) {
@@ -244,9 +244,11 @@ void newClipBoundsObject(NativeCallInfo& call, bool boundsFlag) {
   ArgumentText sourcePath(*player, callThisValue(call));
   const std::optional<ArgumentText> targetPath =
       call.argc >= 1 ? std::make_optional<ArgumentText>(*player, call.argv[0]) : std::nullopt;
-  ScriptThread* source = playerFindTargetChecked(*player, call.thread, sourcePath.get(), nullptr);
+  ScriptThread* source =
+      playerFindTargetChecked(*player, call.thread, sourcePath.get(), player->m_currentSecurityContext);
   ScriptThread* target =
-      targetPath ? playerFindTargetChecked(*player, call.thread, targetPath->get(), nullptr) : source;
+      targetPath ? playerFindTargetChecked(*player, call.thread, targetPath->get(), player->m_currentSecurityContext)
+                 : source;
   if (source == nullptr || target == nullptr) return;
   SObject* object = source->rootObject();
   if (object == nullptr) return;

@@ -45,7 +45,9 @@ SObject* colorTargetObject(CorePlayer& player, NativeCallInfo& call) {
   {
     ArgumentText path(player, target);
     if (path.get() == nullptr) return nullptr;
-    thread = playerFindTarget(player, call.thread, path.get(), nullptr);
+    // Asked for with the running code's context: the player's reserved
+    // levels open only to a context with the exact-domain flag.
+    thread = playerFindTarget(player, call.thread, path.get(), player.m_currentSecurityContext);
   }
   if (thread == nullptr) return nullptr;
   // Content of an exact-domain context is reached only by its own code.

@@ -160,7 +160,7 @@ bool setFocus(CorePlayer& player, NativeCallInfo& call) {
   {
     ArgumentText path(player, call.argv[0]);
     if (path.get() == nullptr) return false;
-    target = playerFindTarget(player, call.thread, path.get(), nullptr);
+    target = playerFindTarget(player, call.thread, path.get(), player.m_currentSecurityContext);
     // A path naming no clip may name a text field's variable.
     if (target == nullptr) candidate = boundFieldObject(player, call.thread, path.get());
   }

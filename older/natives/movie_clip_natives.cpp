@@ -160,8 +160,8 @@ void hitTest(ClipCall& c) {
     // remove the other's clip.
     ArgumentText pathA(c.player, callThisValue(call));
     ArgumentText pathB(c.player, call.argv[0]);
-    ScriptThread* a = playerFindTargetChecked(c.player, call.thread, pathA.get(), nullptr);
-    ScriptThread* b = playerFindTargetChecked(c.player, call.thread, pathB.get(), nullptr);
+    ScriptThread* a = playerFindTargetChecked(c.player, call.thread, pathA.get(), c.player.m_currentSecurityContext);
+    ScriptThread* b = playerFindTargetChecked(c.player, call.thread, pathB.get(), c.player.m_currentSecurityContext);
     if (a == nullptr || b == nullptr || a->rootObject() == nullptr || b->rootObject() == nullptr) return;
     SRECT ra, rb;
     playerGetGlobalBounds(c.player, a->rootObject(), ra, false);
@@ -201,7 +201,10 @@ void assignMask(ClipCall& c) {
     return;
   }
   ArgumentText path(c.player, v);
-  ScriptThread* target = playerFindTargetChecked(c.player, nullptr, path.get(), nullptr);
+  // From the root a lookup without context starts at, asked for with the
+  // running code's context.
+  ScriptThread* target = playerFindTargetChecked(c.player, c.player.getContextRootClip(true, nullptr), path.get(),
+                                                 c.player.m_currentSecurityContext);
   SObject* mask = target != nullptr ? target->rootObject() : nullptr;
   if (c.refresh() == nullptr || mask == nullptr || mask->isDescendantOf(c.object) || c.object->isDescendantOf(mask)) {
     c.setBoolean(false);
@@ -221,7 +224,7 @@ void exchangeDepth(ClipCall& c) {
   const bool numeric = isNumericValue(call.argv[0]);
   const std::optional<ArgumentText> otherPath =
       numeric ? std::nullopt : std::make_optional<ArgumentText>(c.player, call.argv[0]);
-  ScriptThread* clip = playerFindTargetChecked(c.player, call.thread, path.get(), nullptr);
+  ScriptThread* clip = playerFindTargetChecked(c.player, call.thread, path.get(), c.player.m_currentSecurityContext);
   SObject* object = clip != nullptr ? clip->rootObject() : nullptr;
   if (object == nullptr) return;
   std::int32_t depth;
@@ -229,7 +232,8 @@ void exchangeDepth(ClipCall& c) {
   if (numeric) {
     depth = wrapAdd(c.integer(0), kScriptDepthOffset);
   } else {
-    ScriptThread* other = playerFindTargetChecked(c.player, call.thread, otherPath->get(), nullptr);
+    ScriptThread* other =
+        playerFindTargetChecked(c.player, call.thread, otherPath->get(), c.player.m_currentSecurityContext);
     SObject* otherObject = other != nullptr ? other->rootObject() : nullptr;
     if (otherObject == nullptr || otherObject->parent() != parent) return;
     depth = otherObject->m_depth;

@@ -62,7 +62,11 @@ ScriptPlayer* soundLevelMovie(CorePlayer& player, const OlderSoundRecord& record
 // no path or a path that names no clip.
 ScriptThread* soundBoundTimeline(CorePlayer& player, const OlderSoundRecord& record, ScriptThread* caller) {
   if (record.targetPath.empty()) return nullptr;
-  return playerFindTarget(player, caller, record.targetPath.c_str(), nullptr);
+  // Asked for with the running code's context (the player's reserved
+  // levels need its exact-domain flag), from the root a lookup without a
+  // caller always started at.
+  if (caller == nullptr) caller = player.getContextRootClip(true, nullptr);
+  return playerFindTarget(player, caller, record.targetPath.c_str(), player.m_currentSecurityContext);
 }
 
 // The sound character with the id in the movie, when it is one.

@@ -235,6 +235,40 @@ TEST(ColorNativesTest, SetColorTransformReadsOwnMembers) {
   EXPECT_LT(s.f.player().toNumber(s.call(2, color), false), 0);
 }
 
+// The player's reserved levels are targets only for code whose context
+// sets the exact-domain flag: Color asks for its target with the running
+// code's context (it asked with none, which skipped the rule).
+TEST(ColorNativesTest, AReservedLevelIsATargetForExactDomainCodeOnly) {
+  ColorNativesStage s;
+  constexpr std::int32_t kReserved = 2130706429;
+  auto* reserved = dynamic_cast<ScriptPlayer*>(s.f.stage().movies->findOrCreateLevel(kReserved, false, true));
+  ASSERT_NE(reserved, nullptr);
+  swfw::MovieHeader header;
+  header.version = 8;
+  const std::vector<std::uint8_t> file = swfw::writeSwf(header, menuMovie());
+  reserved->pushSwfData(file.data(), std::int32_t(file.size()));
+  reserved->processData();
+  if (reserved->rootObject() == nullptr) static_cast<void>(reserved->gotoFrame(0, false));
+  ASSERT_NE(reserved->rootObject(), nullptr);
+  class ExactContext : public script_core_test::TestSecurityContext {
+   public:
+    bool isExactDomainFlagSet() const override { return true; }
+  };
+  // Both contexts are of the level's domain: only the level rule tells them
+  // apart.
+  script_core_test::TestSecurityContext plain;
+  ExactContext exact;
+  exact.domain = &plain;
+  s.f.model().clipObject(s.f.player(), reserved)->setSecurityContext(&plain);
+  ScriptObject* color = s.color(s.f.string("_level2130706429"));
+  s.f.player().setCurrentSecurityContext(&plain);
+  s.call(0, color, {s.f.integer(0x336699)});
+  EXPECT_EQ(reserved->rootObject()->extra().colorTransform.rb, 0) << "not reached";
+  s.f.player().setCurrentSecurityContext(&exact);
+  s.call(0, color, {s.f.integer(0x336699)});
+  EXPECT_EQ(reserved->rootObject()->extra().colorTransform.rb, 51);
+}
+
 TEST(ColorNativesTest, TargetNamingNoClipDoesNothing) {
   ColorNativesStage s;
   for (ScriptObject* color : {s.color(s.f.string("nothing")), s.f.object()}) {
