@@ -172,20 +172,21 @@ Atom ArraySorter::sort(Routine routine, Atom function, const std::vector<SortFie
   if (Atom result = 0; sortDenseByKeys(routine, length, result)) return result;
   // A sparse Array sorts the elements it holds: `count` entries, entry i
   // at index at(i), and every other index is missing. An index array
-  // names every index, so it takes the full walk; so does the check for
-  // equal neighbours, but for one case: two missing elements both read as
+  // names every index, so it takes the full walk. The check for equal
+  // neighbours compares the missing elements too: two of them both read as
   // undefined, and undefined equals undefined under every built-in
   // comparison, so a unique sort has already failed (a numeric one meets
   // a missing element first and refuses it). A compare function may call
-  // two undefineds different, so its sort walks.
+  // two undefineds different, so it is asked about each missing one after
+  // the elements held are sorted.
   std::vector<std::uint32_t> present;
   const bool unique = (m_options & ArraySortOptions::kUniqueSort) != 0;
   const bool indexed = (m_options & ArraySortOptions::kReturnIndexedArray) != 0;
-  const bool holdsFew = ((!indexed && !unique) || (unique && routine != Routine::Script)) &&
+  const bool holdsFew = (!indexed || (unique && routine != Routine::Script)) &&
                         existingIndices(m_object, 0, length, present);
   // existingIndices answers true only when more than half the range is
   // missing, which here is at least two indices.
-  if (holdsFew && unique) {
+  if (holdsFew && unique && routine != Routine::Script) {
     if (numeric && !singleField) throwMissingNumber(present, length);
     return atom::kZero;
   }
@@ -262,9 +263,22 @@ Atom ArraySorter::sort(Routine routine, Atom function, const std::vector<SortFie
   }
   if (undefinedStart > 1) sortRange(this, 0, undefinedStart - 1);
 
-  if ((m_options & ArraySortOptions::kUniqueSort) != 0) {
-    for (std::uint32_t i = 0; i + 1 < length; ++i)
+  if (unique) {
+    for (std::uint32_t i = 0; i + 1 < count; ++i)
       if (compare(this, i, i + 1) == 0) return atom::kZero;
+    if (count < length) {
+      // The missing elements follow the held ones: the compare function
+      // gets each neighbouring pair of the full order, undefined after the
+      // last held element and after each missing one.
+      const bool descending = (m_options & ArraySortOptions::kDescending) != 0;
+      Atom previous = count > 0 ? valueAt(count - 1) : atom::kUndefined;
+      for (std::uint32_t i = count > 0 ? count : 1; i < length; ++i) {
+        const std::int32_t order =
+            descending ? scriptOrder(atom::kUndefined, previous) : scriptOrder(previous, atom::kUndefined);
+        if (order == 0) return atom::kZero;
+        previous = atom::kUndefined;
+      }
+    }
   }
   if ((m_options & ArraySortOptions::kReturnIndexedArray) != 0) {
     ArrayObject* result = m_toplevel->arrayClass()->newArray(length);
@@ -404,13 +418,17 @@ std::int32_t ArraySorter::compareDescending(ArraySortRecord* r, std::uint32_t i,
 
 std::int32_t ArraySorter::compareScript(ArraySortRecord* r, std::uint32_t i, std::uint32_t j) {
   auto* s = static_cast<ArraySorter*>(r);
-  Atom argv[3] = {s->m_object->toAtom(), s->valueAt(i), s->valueAt(j)};
-  const Atom result = atom::pointer<ScriptObject>(s->m_function)->call(2, argv);
+  return s->scriptOrder(s->valueAt(i), s->valueAt(j));
+}
+
+std::int32_t ArraySorter::scriptOrder(Atom x, Atom y) const {
+  Atom argv[3] = {m_object->toAtom(), x, y};
+  const Atom result = atom::pointer<ScriptObject>(m_function)->call(2, argv);
   if (atom::is(result, AtomKind::Integer)) {
     const std::int32_t v = atom::toInteger(result);
     return v > 0 ? 1 : v < 0 ? -1 : 0;
   }
-  const double d = s->m_core->toNumber(result);
+  const double d = m_core->toNumber(result);
   return std::isnan(d) ? 0 : sign(std::trunc(d));
 }
 

@@ -50,6 +50,8 @@ class ArraySorter : public ArraySortRecord {
   // compareNumbers over the doubles of a sort of numbers only.
   static std::int32_t compareDoubles(ArraySortRecord* r, std::uint32_t i, std::uint32_t j);
   static std::int32_t compareScript(ArraySortRecord* r, std::uint32_t i, std::uint32_t j);
+  // -1, 0, 1: the compare function's answer for x then y.
+  [[nodiscard]] std::int32_t scriptOrder(Atom x, Atom y) const;
   static std::int32_t compareFields(ArraySortRecord* r, std::uint32_t i, std::uint32_t j);
   static std::int32_t compareDescending(ArraySortRecord* r, std::uint32_t i, std::uint32_t j);
   static Compare routineFor(std::int32_t options);

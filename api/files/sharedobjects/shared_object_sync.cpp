@@ -91,13 +91,18 @@ void AS3SharedObject::remarkSent() {
 void AS3SharedObject::onSync(std::uint8_t messageType, const std::uint8_t* events, std::uint32_t length) {
   SharedObjectObject* object = m_object;
   if (object == nullptr || events == nullptr) return;
+  PlayerDudCore* core = object->playerCore();
+  // Once the time limit has ended the scripts, no message runs any.
+  if (core->scriptsTerminated()) return;
+  // The message's setters, handlers and listeners are one entry into
+  // script: the time limit starts here unless a running script armed it.
+  const PlayerDudCore::ScriptEntryScope scriptEntry(core);
   // Handlers run by the events may drop the message the bytes live in.
   const std::vector<std::uint8_t> bytes(events, events + length);
   // Script run by the message (handlers, listeners of the SyncEvent) that
   // closes the object has the close wait for the dispatch's end.
   const SharedObjectDispatchScope dispatching(this);
   PlayerToplevel* toplevel = object->playerToplevel();
-  PlayerDudCore* core = object->playerCore();
   ArrayObject* changes = toplevel->newArray(0);
   bool forced = false;
   auto entry = [&](const char* code, String* name, const Atom* oldValue) {
@@ -133,8 +138,9 @@ void AS3SharedObject::onSync(std::uint8_t messageType, const std::uint8_t* event
       }
       continue;
     }
-    // A handler may have closed the object: the rest is not for it.
-    if (m_connection == nullptr) break;
+    // A handler may have closed the object: the rest is not for it; and
+    // once one ran out of time for good, no later event runs script.
+    if (m_connection == nullptr || core->scriptsTerminated()) break;
     // A damaged event is dropped; the ones after it still count.
     static_cast<void>(tryScript(
         core,

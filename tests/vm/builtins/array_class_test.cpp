@@ -402,9 +402,25 @@ TEST(ArrayClassTest, UniqueSortOfASparseArrayAnswersFromItsHoles) {
   EXPECT_EQ(f.arrays()->sortOn(people->toAtom(), f.s("x"), f.n(4)), atom::kZero);
   EXPECT_LT(test_support::threadCpuSeconds() - start, 2.0);
 
-  // A compare function that calls every pair different: the holes are
-  // compared, and nothing is equal (a length just past the plain walk's
-  // keeps this quick).
+  // A compare function decides about the holes itself: one that calls two
+  // undefineds equal fails the unique sort at the first two holes, without
+  // a walk of the length, ascending or descending.
+  const vm_test::NativeFunction::Body holesEqual = [&](Atom, const std::vector<Atom>& args) {
+    if (args[0] == atom::kUndefined && args[1] == atom::kUndefined) return f.n(0);
+    return f.n(args[0] == atom::kUndefined ? 1 : -1);
+  };
+  const Atom byHoles = vm_test::NativeFunction::make(f, &holesEqual)->toAtom();
+  for (const std::int32_t options : {4, 4 | 2}) {
+    ArrayObject* a = sparse();
+    const double begin = test_support::threadCpuSeconds();
+    EXPECT_EQ(f.sort(a, {byHoles, f.n(options)}), atom::kZero) << options;
+    EXPECT_LT(test_support::threadCpuSeconds() - begin, 2.0);
+    EXPECT_EQ(vm_test::contents(f.core, a, 3), "c,a,_") << "unchanged";
+  }
+
+  // A compare function that calls every pair different: each neighbouring
+  // pair with a hole is compared, nothing is equal and the held elements
+  // are sorted (a length just past the plain walk's keeps this quick).
   ArrayObject* holes = f.array({f.s("b"), f.s("a")});
   holes->setLength(70000);
   std::int32_t calls = 0;
@@ -414,7 +430,9 @@ TEST(ArrayClassTest, UniqueSortOfASparseArrayAnswersFromItsHoles) {
   };
   const Atom compare = vm_test::NativeFunction::make(f, &differ)->toAtom();
   EXPECT_EQ(f.sort(holes, {compare, f.n(4)}), holes->toAtom());
-  EXPECT_GT(calls, 0);
+  EXPECT_GE(calls, 69999);
+  EXPECT_EQ(holes->getLength(), 70000u);
+  EXPECT_FALSE(holes->hasUintProperty(2));
 }
 
 // Indices hidden from enumeration (setPropertyIsEnumerable false), the

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/clock.h"
 #include "tests/api/files/sharedobjects/shared_object_fixture.h"
 
 namespace {
@@ -356,6 +357,38 @@ TEST_F(SharedObjectSyncTest, AHandlerThatClosesTheObjectClosesItAfterTheDispatch
   ASSERT_EQ(server.sent.size(), 2u);
   EXPECT_EQ(eventsOf(server.sent[0]), std::vector<std::string>{"3 mine"});
   EXPECT_EQ(eventsOf(server.sent[1]), std::vector<std::string>{"2"});
+}
+
+// A handler a server's message calls that never returns is stopped by the
+// script time limit, which the message arms (a virtual clock takes it
+// there); the events after it still apply, and the limit is disarmed when
+// the message is done. Such a handler used to run unarmed.
+TEST_F(SharedObjectSyncTest, AHandlerThatNeverReturnsIsStoppedByTheTimeLimit) {
+  VirtualClock clock{1000000000};
+  const ScopedHostClock clockInstalled{clock};
+  Toplevel* previous = DudCore::currentToplevel();
+  DudCore::setCurrentCore(f.top);
+  SharedObjectObject* so = connected("room");
+  ScriptObject* client = f.p.kept->keep(f.top->objectClass()->newInstance());
+  int seconds = 0;
+  f.top->setPublicProperty(client->toAtom(), f.str("spin"), f.listener(5, [&](EventObject*) {
+    // Bounded so that a limit that never comes fails the test instead of
+    // hanging it.
+    while (seconds < 60) {
+      clock.advanceMilliseconds(1000);
+      ++seconds;
+      static_cast<void>(f.p.core->checkWatchdog());
+      DudCore::stackCheck();
+    }
+  })->toAtom());
+  set(so->toAtom(), "client", client->toAtom());
+  Bytes spin{2};
+  append(spin, utf("spin"));
+  deliver(message("room", {event(SharedObject::kSendMessage, spin), change("after", number(1))}));
+  DudCore::setCurrentCore(previous);
+  EXPECT_EQ(seconds, 16) << "stopped just past the 15-second limit";
+  EXPECT_EQ(get(get(so->toAtom(), "data"), "after"), i(1));
+  EXPECT_FALSE(f.p.core->isWatchdogArmed());
 }
 
 // The player closing: each connected object sends what is pending, then its
