@@ -242,18 +242,32 @@ void Neighbor::onReplicationMessage(const std::uint8_t* bytes, std::uint32_t len
         std::uint64_t count = 0;
         used = RTMFPUtil::vluDecode(p, &count, end);
         if (used == 0) {
-          if (peerHave_->rangeCount() < kMaxPeerHaveRanges)
-            add ? peerHave_->addIndex(start) : peerHave_->removeIndex(start);
+          if (add) {
+            IndexSet index;
+            index.addIndex(start);
+            peerHave_->addIndexSet(&index, kMaxPeerHaveRanges);
+          } else if (peerHave_->rangeCount() < kMaxPeerHaveRanges) {
+            peerHave_->removeIndex(start);
+          }
         } else {
           // The message's ranges ascend: gathered into a set of their own
           // (each added at its top) and merged in one pass, the work grows
           // with the ranges sent plus the ranges held, not their product.
-          // Each range changes the held count by one at most.
+          // Added ranges that merge into or widen held ones cost no room
+          // (a neighbour re-sends its whole set when its flow reopens), so
+          // they are gathered a bound's worth at a time and only those that
+          // would start a range of their own are held to the bound. Each
+          // removed range splits one held range at most: no more are taken
+          // than there is room for.
           IndexSet ranges;
-          const std::int32_t room = kMaxPeerHaveRanges - peerHave_->rangeCount();
+          const std::int32_t batch = add ? kMaxPeerHaveRanges : kMaxPeerHaveRanges - peerHave_->rangeCount();
           for (;;) {
             p += used;
-            if (ranges.rangeCount() >= room) break;
+            if (ranges.rangeCount() >= batch) {
+              if (!add) break;
+              peerHave_->addIndexSet(&ranges, kMaxPeerHaveRanges);
+              ranges.removeAll();
+            }
             const std::uint64_t last = start + count < start ? UINT64_MAX : start + count;
             ranges.addRange(start, last);
             std::uint64_t gap = 0;
@@ -264,7 +278,7 @@ void Neighbor::onReplicationMessage(const std::uint8_t* bytes, std::uint32_t len
             used = RTMFPUtil::vluDecode(p, &count, end);
             if (used == 0) break;
           }
-          add ? peerHave_->addIndexSet(&ranges) : peerHave_->removeIndexSet(&ranges);
+          add ? peerHave_->addIndexSet(&ranges, kMaxPeerHaveRanges) : peerHave_->removeIndexSet(&ranges);
         }
       }
       if (add != wasInterested) updateInterest();

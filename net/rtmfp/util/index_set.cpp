@@ -58,7 +58,7 @@ bool IndexSet::addRange(std::uint64_t start, std::uint64_t end) {
   return addRangeFrom(start, end, node);
 }
 
-bool IndexSet::addRangeFrom(std::uint64_t start, std::uint64_t end, std::int32_t& node) {
+bool IndexSet::addRangeFrom(std::uint64_t start, std::uint64_t end, std::int32_t& node, std::int32_t limit) {
   if (start > end) return true;
   // From the top down: the first range that touches the interval absorbs
   // it and then the ranges below that it now reaches.
@@ -76,17 +76,19 @@ bool IndexSet::addRangeFrom(std::uint64_t start, std::uint64_t end, std::int32_t
       return true;
     }
     if (range->end < start) {
+      if (ranges_.count() >= limit) return true;
       const std::int32_t inserted = insertRange(start, end, node, true);
       if (inserted == 0) return false;
       node = inserted;
       return true;
     }
   }
+  if (ranges_.count() >= limit) return true;
   node = insertRange(start, end, 0, true);
   return node != 0;
 }
 
-bool IndexSet::addIndexSet(const IndexSet* other) {
+bool IndexSet::addIndexSet(const IndexSet* other, std::int32_t limit) {
   if (other == nullptr || other == this) return true;
   // Highest first, each walk starting where the one before ended: the work
   // grows with the sizes of both sets, not with their product.
@@ -94,7 +96,11 @@ bool IndexSet::addIndexSet(const IndexSet* other) {
   std::int32_t at = 0;
   for (std::int32_t node = other->ranges_.previousIndex(0); node != 0; node = other->ranges_.previousIndex(node)) {
     const Range* range = other->rangeAt(node);
-    all = addRangeFrom(range->start, range->end, at) && all;
+    all = addRangeFrom(range->start, range->end, at, limit) && all;
+    // Left out below every held range: the rest lie lower still, touch
+    // nothing held and would be left out too (and a walk from 0 would
+    // start again at the top).
+    if (at == 0 && ranges_.count() >= limit) break;
   }
   return all;
 }

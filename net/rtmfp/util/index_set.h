@@ -56,7 +56,12 @@ class IndexSet : public Object {
   bool addRange(std::uint64_t start, std::uint64_t end);
   bool addIndex(std::uint64_t index) { return addRange(index, index); }
   // Null and the set itself change nothing.
-  bool addIndexSet(const IndexSet* other);
+  bool addIndexSet(const IndexSet* other) { return addIndexSet(other, INT32_MAX); }
+  // As addIndexSet, but a range of the other set that touches none held
+  // here is taken only while fewer than `limit` ranges are held. Ranges
+  // that merge into or widen held ones add no range and are always taken,
+  // so a set of at most `limit` ranges never grows past it.
+  bool addIndexSet(const IndexSet* other, std::int32_t limit);
   bool removeRange(std::uint64_t start, std::uint64_t end);
   bool removeIndex(std::uint64_t index) { return removeRange(index, index); }
   // The set itself empties it; null does nothing.
@@ -93,7 +98,9 @@ class IndexSet : public Object {
   // range above `node` must lie above the interval without touching it. On
   // return `node` holds the range that now covers the interval, so a walk
   // over another set's ranges in descending order never goes back up.
-  bool addRangeFrom(std::uint64_t start, std::uint64_t end, std::int32_t& node);
+  // A range that would touch none held is left out when `limit` ranges
+  // are held; `node` then holds the range below it, or 0 when there is none.
+  bool addRangeFrom(std::uint64_t start, std::uint64_t end, std::int32_t& node, std::int32_t limit = INT32_MAX);
   // removeRange walking up from `node` (0: none left). Every range below
   // `node` must lie below the interval. On return `node` is where the next,
   // higher interval's walk may start.

@@ -314,6 +314,75 @@ TEST(RtmfpPeerGroupTest, HaveMessagesAddTheirRangesAndStopWhereAStartWouldWrap) 
   }
 }
 
+// A have message naming the given ranges, which ascend without touching.
+std::vector<std::uint8_t> haveMessage(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {
+  std::vector<std::uint8_t> message{Neighbor::kHave};
+  auto vlu = [&message](std::uint64_t value) {
+    std::uint8_t groups[10];
+    int n = 0;
+    do {
+      groups[n++] = std::uint8_t(value & 0x7f);
+      value >>= 7;
+    } while (value != 0);
+    while (n > 1) message.push_back(std::uint8_t(groups[--n] | 0x80));
+    message.push_back(groups[0]);
+  };
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    vlu(i == 0 ? ranges[i].first : ranges[i].first - ranges[i - 1].second - 2);
+    vlu(ranges[i].second - ranges[i].first);
+  }
+  return message;
+}
+
+TEST(RtmfpPeerGroupTest, ARepeatedHaveSetMergesWholeAndOnlyNewRangesMeetTheBound) {
+  using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  ListFixture f;
+  auto have = [&f](const Ranges& ranges) {
+    const std::vector<std::uint8_t> message = haveMessage(ranges);
+    f.link->onReplicationMessage(message.data(), std::uint32_t(message.size()));
+  };
+  auto held = [&f] {
+    Ranges out;
+    f.link->peerHave().enumerateRanges(
+        [](std::uint64_t start, std::uint64_t end, void* context) {
+          static_cast<Ranges*>(context)->emplace_back(start, end);
+          return true;
+        },
+        &out);
+    return out;
+  };
+  // 3,000 ranges [4i, 4i + 1], then the whole set again with 500 more
+  // above them, as a neighbour sends when its replication flow reopens.
+  Ranges first;
+  for (std::uint64_t i = 0; i < 3000; ++i) first.emplace_back(4 * i, 4 * i + 1);
+  have(first);
+  ASSERT_EQ(held(), first);
+  Ranges again = first;
+  for (std::uint64_t i = 3000; i < 3500; ++i) again.emplace_back(4 * i, 4 * i + 1);
+  have(again);
+  EXPECT_EQ(held(), again);
+
+  // New ranges between, below and above the held ones fill the set only up
+  // to its bound, and nothing held is lost.
+  Ranges hostile;
+  for (std::uint64_t i = 0; i < 20000; ++i) hostile.emplace_back(4 * i + 3, 4 * i + 3);
+  have(hostile);
+  const Ranges full = held();
+  EXPECT_EQ(std::int32_t(full.size()), Neighbor::kMaxPeerHaveRanges);
+  for (const auto& [start, end] : again) EXPECT_TRUE(f.link->peerHave().containsIndex(start)) << start;
+
+  // At the bound, ranges that widen held ones (without joining two) are
+  // still taken; a new one is not.
+  Ranges widened;
+  for (std::size_t i = 0; i < full.size(); ++i) {
+    const bool joins = i + 1 < full.size() && full[i + 1].first == full[i].second + 2;
+    widened.emplace_back(full[i].first, full[i].second + (joins ? 0 : 1));
+  }
+  widened.emplace_back(full.back().second + 1000, full.back().second + 1000);
+  have(widened);
+  EXPECT_EQ(held(), Ranges(widened.begin(), widened.end() - 1));
+}
+
 TEST(RtmfpPeerGroupTest, OnlyUnicastAddressesOfAListAreKept) {
   ListFixture f;
   f.feed(memberList({{7,

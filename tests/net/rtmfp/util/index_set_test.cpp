@@ -169,6 +169,33 @@ TEST(RtmfpIndexSetTest, SetOperationsWithOthersAndItself) {
   EXPECT_TRUE(set.isEmpty());
 }
 
+TEST(RtmfpIndexSetTest, AddingUnderALimitTakesWhatMergesAndNewRangesWhileThereIsRoom) {
+  struct Case {
+    const char* name;
+    std::int32_t limit;
+    Ranges other;
+    Ranges expected;
+  };
+  // Held: [10, 20] and [30, 40].
+  const Case cases[] = {
+      {"widening at the bound", 2, {{0, 5}, {21, 22}, {25, 25}, {41, 50}}, {{10, 22}, {30, 50}}},
+      {"joining frees room for a new range", 3, {{0, 5}, {21, 29}}, {{0, 5}, {10, 40}}},
+      {"new ranges while there is room", 3, {{0, 5}, {25, 25}, {60, 60}}, {{10, 20}, {30, 40}, {60, 60}}},
+      {"everything below the held ones", 2, {{0, 1}, {3, 4}, {6, 8}}, {{10, 20}, {30, 40}}},
+      {"no limit", INT32_MAX, {{0, 1}, {25, 25}}, {{0, 1}, {10, 20}, {25, 25}, {30, 40}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexSet set;
+    set.addRange(10, 20);
+    set.addRange(30, 40);
+    IndexSet other;
+    for (const auto& [start, end] : c.other) other.addRange(start, end);
+    EXPECT_TRUE(set.addIndexSet(&other, c.limit));
+    EXPECT_EQ(rangesOf(set), c.expected);
+  }
+}
+
 TEST(RtmfpIndexSetTest, RandomOperationsAgreeWithAModel) {
   std::mt19937_64 random(107);
   for (int round = 0; round < 20; ++round) {
@@ -309,6 +336,19 @@ TEST(RtmfpIndexSetTest, SetOperationsOnManyRangesStayFast) {
   IndexSet query;
   query.addRange(5 * 7, 5 * 8);
   EXPECT_EQ(countsOf(counted, query), (Counted{{35, 36, 2}, {37, 37, 0}, {38, 38, 1}, {39, 39, 0}, {40, 40, 2}}));
+
+  // Under a limit already reached, ranges that touch nothing held are left
+  // out without a walk down the held ones for each, also when they all lie
+  // below them.
+  IndexSet capped;
+  capped.addIndexSet(&pairs, std::int32_t(kRanges));
+  capped.addIndexSet(&singles, std::int32_t(kRanges));
+  EXPECT_EQ(rangesOf(capped), rangesOf(pairs));
+  IndexSet high;
+  for (std::uint64_t i = 0; i < kRanges; ++i) high.addIndex(10 * kRanges + 2 * i);
+  high.addIndexSet(&pairs, std::int32_t(kRanges));
+  EXPECT_EQ(high.rangeCount(), std::int32_t(kRanges));
+  EXPECT_EQ(high.firstIndex(), 10 * kRanges);
 
   // Linear work takes a fraction of a second, some seconds instrumented; the
   // product of the sizes takes minutes. This thread's processor time, so a
