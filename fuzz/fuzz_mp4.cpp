@@ -13,6 +13,7 @@
 #include <memory>
 #include <string_view>
 
+#include "fuzz/file_stream_sink.h"
 #include "net/rtmp/files/byte_sources.h"
 #include "gc/system_alloc.h"
 #include "media/message/vl_message.h"
@@ -22,9 +23,8 @@
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using fuzzsink::check;
+using fuzzsink::Owner;
 
 void checkTables(const MP4File& mp4, std::size_t size) {
   for (std::uint32_t i = 0; i < mp4.trackCount(); ++i) {
@@ -42,47 +42,6 @@ void checkTables(const MP4File& mp4, std::size_t size) {
   }
   check(descriptionBytes <= size + MP4File::kTableAllowance);
 }
-
-class NoFiles final : public MediaFileManager {
- public:
-  bool exists(const char*) override { return false; }
-  MediaFile* openForRead(const char*) override { return nullptr; }
-  MediaFile* createTempFile() override { return nullptr; }  // downloads stay in memory
-};
-
-class Owner final : public FileStreamOwner {
- public:
-  void sendStatus(const char* code, const char*, const char*) override {
-    const std::string_view status(code);
-    if (status == "NetStream.Play.Stop" || status == "NetStream.Play.StreamNotFound" ||
-        status == "NetStream.Play.FileStructureInvalid" || status == "NetStream.Play.NoSupportedTrackFound")
-      ++ends;
-  }
-  bool isScript3Stream() override { return false; }
-  MediaFileManager* newFileManager() override { return new NoFiles; }
-  void enqueueMediaMessage(VLMessage* message) override { take(message); }
-  void enqueueDataMessage(VLMessage* message) override { take(message); }
-  void markMediaEnd() override {}
-  void setSeekNotified() override {}
-  void onFileWriteFailed() override {}
-  std::uint32_t bufferTimeMs() override { return 1000; }
-  std::int64_t mediaQueueSpanMs() override { return -1; }
-  std::int32_t bufferedMs() override { return 0; }
-  std::uint32_t queueLevel() override { return 0; }
-  std::uint32_t consumerLevel() override { return 0; }
-  bool videoBacklogLimited() override { return false; }
-  std::uint32_t queuedVideoCount() override { return 0; }
-
-  std::uint64_t taken = 0;
-  int ends = 0;
-
- private:
-  void take(VLMessage* message) {
-    check(message->length() <= message->capacity());
-    ++taken;
-    VLMessage::deleteMessage(message);
-  }
-};
 
 // Passes with the pump after each until the loader rests (a few passes in
 // a row without progress); false when it still makes progress after the

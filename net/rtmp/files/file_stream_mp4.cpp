@@ -162,6 +162,16 @@ void FileStream::mp4Step(Pass& pass) {
   auto dropBefore = [&] {
     for (std::uint32_t i = 0; i < beforeCount; ++i) VLMessage::deleteMessage(before[i]);
   };
+  // An entry that is not delivered (a kind no message carries, or bytes no
+  // message can hold) is passed over with the records that go before it.
+  auto passOver = [&](bool endOfFile) {
+    pass.produced = true;
+    pass.lastTimestamp = entry.timeMs;
+    pass.wait = false;
+    pass.endOfFile = endOfFile;
+    io->unlock(false);
+    queueBefore();
+  };
   std::uint8_t prefix[5] = {};
   std::uint32_t prefixLength = 0;
   std::uint8_t type = 9;
@@ -211,12 +221,7 @@ void FileStream::mp4Step(Pass& pass) {
       break;
     default:
       // Not a kind that is delivered: passed over.
-      pass.produced = true;
-      pass.lastTimestamp = entry.timeMs;
-      pass.wait = false;
-      pass.endOfFile = last || isAtEnd();
-      io->unlock(false);
-      queueBefore();
+      passOver(last || isAtEnd());
       return;
   }
   const std::uint32_t dataSize = entry.kind == kSampleAvcEnd ? 0 : entry.size;
@@ -248,12 +253,7 @@ void FileStream::mp4Step(Pass& pass) {
       // The read succeeded: the file's position says nothing of the entries
       // still to come (a sample at the file's end may precede others).
       VLMessage::deleteMessage(message);
-      pass.produced = true;
-      pass.lastTimestamp = entry.timeMs;
-      pass.wait = false;
-      pass.endOfFile = last;
-      io->unlock(false);
-      queueBefore();
+      passOver(last);
       return;
     }
     if (recordLength == 0 || recordLength > 0xFFFFFF || !message->resize(recordLength)) {
@@ -270,12 +270,7 @@ void FileStream::mp4Step(Pass& pass) {
       // The sample can never be read (its bytes lie past the whole file,
       // or it would not fit a message): it is passed over, with the
       // records that go before it, rather than tried again for ever.
-      pass.produced = true;
-      pass.lastTimestamp = entry.timeMs;
-      pass.wait = false;
-      pass.endOfFile = last;
-      io->unlock(false);
-      queueBefore();
+      passOver(last);
       return;
     }
     pass.wait = true;
