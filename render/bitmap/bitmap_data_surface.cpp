@@ -10,6 +10,7 @@
 #include "render/bitmap/bitmap_draw.h"
 #include "render/bitmap/mip_levels.h"
 #include "render/bitmap/pixel_conversions.h"
+#include "render/bitmap/pixel_lanes.h"
 #include "render/gpu/canvas.h"
 
 std::uint8_t* canvasPixelAddress(Canvas* canvas, SPOINT point, std::ptrdiff_t* outStride) {
@@ -25,20 +26,6 @@ std::uint8_t* canvasPixelAddress(Canvas* canvas, SPOINT point, std::ptrdiff_t* o
   return base + point.x * bytesPerPixel + row * std::ptrdiff_t(canvas->rowBytes);
 }
 
-namespace {
-
-// count words of the colour. Whole 16-byte blocks go out as single stores,
-// which compilers do not make of a plain word loop at every optimisation
-// level; fills of large bitmaps are bound by them.
-void fillWords(std::uint32_t* words, std::int32_t count, std::uint32_t color) {
-  const std::uint32_t block[4] = {color, color, color, color};
-  std::int32_t i = 0;
-  for (; i + 4 <= count; i += 4) std::memcpy(words + i, block, sizeof block);
-  for (; i < count; ++i) words[i] = color;
-}
-
-}  // namespace
-
 void canvasFillRect(Canvas* canvas, const SRECT& rect, std::uint32_t color) {
   if (canvas == nullptr || !canvas->isValid()) return;
   if (IGPUCompositing* gpu = canvas->getGPUCompositing()) {
@@ -53,12 +40,16 @@ void canvasFillRect(Canvas* canvas, const SRECT& rect, std::uint32_t color) {
   std::ptrdiff_t stride = 0;
   std::uint8_t* row = canvasPixelAddress(canvas, {clipped.xmin, clipped.ymin}, &stride);
   const std::int32_t width = clipped.xmax - clipped.xmin;
-  for (std::int32_t y = clipped.ymin; y < clipped.ymax; ++y, row += stride) {
-    if (color == 0) {
-      std::memset(row, 0, std::size_t(width) * 4);
-      continue;
-    }
-    fillWords(reinterpret_cast<std::uint32_t*>(row), width, color);
+  const std::int32_t height = clipped.ymax - clipped.ymin;
+  // Full-width rows without padding are one run of words (in either row
+  // order: the rows are all the same colour), filled with the C library's
+  // widest stores in a single call instead of one call per row.
+  if (stride == std::ptrdiff_t(width) * 4 || stride == -std::ptrdiff_t(width) * 4) {
+    std::uint8_t* first = stride < 0 ? row + std::ptrdiff_t(height - 1) * stride : row;
+    fillWordRun(reinterpret_cast<std::uint32_t*>(first), std::size_t(width) * std::size_t(height), color);
+  } else {
+    for (std::int32_t y = 0; y < height; ++y, row += stride)
+      fillWords(reinterpret_cast<std::uint32_t*>(row), width, color);
   }
   canvas->unlock(true);
 }

@@ -77,15 +77,26 @@ inline void storeLanes(void* to, V v) {
 // the four lanes of their pixel.
 [[nodiscard]] inline U16x8 broadcastAlpha(U16x8 v) { return __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7); }
 
-// count copies of a word (nothing for count <= 0). Long runs go to the C
-// library's wide-character fill where its characters are words: it has
-// variants for the running machine's widest stores.
-inline void fillWords(std::uint32_t* out, std::int32_t count, std::uint32_t value) {
+// count copies of a word, for runs of any length (a whole bitmap): the C
+// library's wide-character fill where its characters are words (it has
+// variants for the running machine's widest stores), else 16-byte stores.
+inline void fillWordRun(std::uint32_t* out, std::size_t count, std::uint32_t value) {
   if constexpr (sizeof(wchar_t) == sizeof(std::uint32_t)) {
-    if (count >= 64) {
-      std::wmemset(reinterpret_cast<wchar_t*>(out), static_cast<wchar_t>(value), static_cast<std::size_t>(count));
-      return;
-    }
+    std::wmemset(reinterpret_cast<wchar_t*>(out), static_cast<wchar_t>(value), count);
+  } else {
+    const U32x4 lanes = U32x4{} + value;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) storeLanes(out + i, lanes);
+    for (; i < count; ++i) out[i] = value;
+  }
+}
+
+// count copies of a word (nothing for count <= 0). Long runs go to
+// fillWordRun; short ones are cheaper inline than through a call.
+inline void fillWords(std::uint32_t* out, std::int32_t count, std::uint32_t value) {
+  if (sizeof(wchar_t) == sizeof(std::uint32_t) && count >= 64) {
+    fillWordRun(out, static_cast<std::size_t>(count), value);
+    return;
   }
   const U32x4 lanes = U32x4{} + value;
   std::int32_t i = 0;

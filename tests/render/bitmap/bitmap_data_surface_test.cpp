@@ -87,6 +87,31 @@ TEST(BitmapDataSurfaceTest, BottomUpCanvasesAddressRowsFromTheEnd) {
   EXPECT_EQ(s->getPixel32(1, 0), 0xFF0000FFu);
 }
 
+// A fill covers exactly its rectangle (clipped to the canvas) whichever way
+// rows lie: full-width bands, which go out as one run of words, touch no
+// row above or below them, and narrower ones no column beside them.
+TEST(BitmapDataSurfaceTest, FillRectCoversExactlyItsClippedRectangle) {
+  const SRECT rects[] = {{0, 5, 0, 4}, {0, 5, 1, 3}, {-2, 9, 2, 7}, {0, 5, 3, 4}, {1, 4, 0, 4}, {2, 3, 1, 2}};
+  for (const bool bottomUp : {false, true}) {
+    for (const SRECT& r : rects) {
+      MemoryCanvas canvas(5, 4, kCanvasArgb32Premultiplied, nullptr, bottomUp);
+      canvasFillRect(&canvas, r, 0x80102030);
+      ASSERT_TRUE(canvas.lock());
+      for (std::int32_t y = 0; y < 4; ++y) {
+        for (std::int32_t x = 0; x < 5; ++x) {
+          std::uint32_t word;
+          std::memcpy(&word, canvasPixelAddress(&canvas, {x, y}, nullptr), 4);
+          const bool inside = x >= r.xmin && x < r.xmax && y >= r.ymin && y < r.ymax;
+          EXPECT_EQ(word, inside ? 0x80102030u : 0xABABABABu)
+              << (bottomUp ? "bottom-up " : "top-down ") << r.xmin << "," << r.xmax << "," << r.ymin << ","
+              << r.ymax << " at " << x << "," << y;
+        }
+      }
+      canvas.unlock(false);
+    }
+  }
+}
+
 // A bitmap drawn into itself along its rows reads each row before writing
 // it: it ends as a draw from an identical copy, whichever way rows lie.
 TEST(BitmapDataSurfaceTest, DrawnIntoItselfReadsEachRowBeforeWritingIt) {
