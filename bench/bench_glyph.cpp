@@ -8,6 +8,12 @@
 // moved to their bitmap origin once, then rendered by FT_Outline_Get_Bitmap
 // (FT_RENDER_MODE_NORMAL's rasteriser) into a fresh 8-bit bitmap per glyph.
 // Report the ratio of the two rates at each size.
+// pixels_per_glyph differs by design (about 160 against 56 at 12 pixels): our
+// bitmap is the glyph's normalised square, the larger side of its bounds grown
+// by 1.4 for the distance band, plus a pixel, and every sample of it is
+// measured; FreeType's is the outline's box rounded out to whole pixels. The
+// pair compares the cost of a glyph as each renderer hands it over, not the
+// cost per pixel.
 //
 // BM_StaticTextFrame (our own baseline, no peer): one frame of a static text
 // of 400 glyphs (four lines of 100, DefineFont3 boxes at 12 pixels) drawn
