@@ -3,6 +3,7 @@
 #include "api/net/byte_array_object.h"
 
 #include <bit>
+#include <new>
 #include <string>
 
 #include "gc/system_alloc.h"
@@ -13,6 +14,7 @@
 #include "vm/core/dud_core.h"
 #include "vm/core/multiname.h"
 #include "vm/core/string.h"
+#include "vm/core/unicode_utils.h"
 
 namespace zemplar {
 
@@ -27,15 +29,23 @@ constexpr PlayerEnumEntry kEndianNames[] = {
     {nullptr, 0},
 };
 
-// UTF-16 units of count bytes, in either order.
-String* utf16String(DudCore* core, const std::uint8_t* bytes, std::uint32_t count, bool bigEndian) {
-  std::u16string units(count / 2, u'\0');
-  for (std::size_t i = 0; i < units.size(); ++i) {
+// UTF-16 units of count bytes, in either order; Error 1000 when they would
+// pass textUnitLimit or the system refuses their buffer.
+String* utf16String(Toplevel* toplevel, const std::uint8_t* bytes, std::uint32_t count, bool bigEndian) {
+  const std::size_t length = count / 2;
+  if (length > textUnitLimit()) throwOutOfMemory(toplevel);
+  std::u16string units;
+  try {
+    units.resize(length);
+  } catch (const std::bad_alloc&) {
+    throwOutOfMemory(toplevel);
+  }
+  for (std::size_t i = 0; i < length; ++i) {
     const std::uint8_t first = bytes[2 * i];
     const std::uint8_t second = bytes[2 * i + 1];
     units[i] = char16_t(bigEndian ? first << 8 | second : second << 8 | first);
   }
-  return core->newStringUTF16(units.data(), std::int32_t(units.size()));
+  return toplevel->core()->newStringUTF16(units.data(), std::int32_t(length));
 }
 
 }  // namespace
@@ -214,13 +224,18 @@ String* ByteArrayObject::_toString() {
   if (length == 0) return c->newStringLatin1("");
   if (length >= 3) {
     if (bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) return c->newStringUTF8(bytes + 3, std::int32_t(length - 3));
-    if (bytes[0] == 0xFE && bytes[1] == 0xFF) return utf16String(c, bytes + 2, length - 2, true);
-    if (bytes[0] == 0xFF && bytes[1] == 0xFE) return utf16String(c, bytes + 2, length - 2, false);
+    if (bytes[0] == 0xFE && bytes[1] == 0xFF) return utf16String(toplevel(), bytes + 2, length - 2, true);
+    if (bytes[0] == 0xFF && bytes[1] == 0xFE) return utf16String(toplevel(), bytes + 2, length - 2, false);
   }
   if (playerCore()->useCodePage()) {
     // The bytes up to the first zero byte, as the system code page reads them.
-    const std::string text(reinterpret_cast<const char*>(bytes), length);
-    char* converted = codePageToUtf8(text.c_str(), kEncodingPlatformDefault, false);
+    char* converted = nullptr;
+    try {
+      const std::string text(reinterpret_cast<const char*>(bytes), length);
+      converted = codePageToUtf8(text.c_str(), kEncodingPlatformDefault, false);
+    } catch (const std::bad_alloc&) {
+      throwOutOfMemory(toplevel());
+    }
     String* result = c->newStringUTF8CString(converted);
     Vxgc::systemFree(converted);
     return result;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "api/net/byte_array.h"
 #include "gc/system_alloc.h"
@@ -14,6 +15,7 @@
 #include "vm/core/dud_core.h"
 #include "vm/core/string.h"
 #include "vm/core/string_views.h"
+#include "vm/core/unicode_utils.h"
 
 namespace zemplar {
 
@@ -138,11 +140,20 @@ String* DataInput::readMultiByte(std::uint32_t length, String* charSet) {
   const std::int32_t codePage = codePageOf(charSet);
   const bool utf16 = isUtf16(codePage);
   if (utf16) length &= ~1u;
+  // Each unit of the text takes a byte at least (two in UTF-16): a length
+  // whose text could pass textUnitLimit is refused before anything is read.
+  if ((utf16 ? length / 2 : length) > textUnitLimit()) throwOutOfMemory(toplevel());
   const std::uint32_t terminator = utf16 ? 2 : 1;
-  SystemBuffer<char> bytes(static_cast<char*>(Vxgc::systemAlloc(std::size_t(length) + terminator, 0)));
+  SystemBuffer<char> bytes(static_cast<char*>(Vxgc::systemAlloc(std::size_t(length) + terminator, Vxgc::kCanFail)));
+  if (bytes == nullptr) throwOutOfMemory(toplevel());
   read(bytes.get(), length);
   std::memset(bytes.get() + length, 0, terminator);
-  SystemBuffer<char16_t> units(codePageBytesToUtf16(bytes.get(), length, codePage));
+  SystemBuffer<char16_t> units;
+  try {
+    units.reset(codePageBytesToUtf16(bytes.get(), length, codePage));
+  } catch (const std::bad_alloc&) {
+    throwOutOfMemory(toplevel());
+  }
   return toplevel()->core()->newStringUTF16(units.get(), unitCount(units.get()));
 }
 

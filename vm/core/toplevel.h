@@ -227,8 +227,9 @@ class Toplevel : public Vxgc::GCFinalizedObject {
   // ---- global functions (toplevel_globals.cpp) ----
   // The natives of the builtin script's package functions: the receiver is
   // the global object, a null String counts as "null". The URI functions
-  // raise URIError 1052 naming themselves for malformed input; the others
-  // raise nothing.
+  // raise URIError 1052 naming themselves for malformed input. A result
+  // past textUnitLimit (escape grows a text sixfold, the encoding ninefold)
+  // is Error 1000; otherwise the others raise nothing.
   [[nodiscard]] static bool isXMLName(ScriptObject* global, Atom value);
   [[nodiscard]] static String* escape(ScriptObject* global, String* s);
   [[nodiscard]] static String* unescape(ScriptObject* global, String* s);
@@ -242,9 +243,12 @@ class Toplevel : public Vxgc::GCFinalizedObject {
   [[nodiscard]] static bool isFinite(ScriptObject* global, double d);
   // The escaping and unescaping behind the URI functions; null for
   // malformed input (a lone surrogate, a bad escape, an overlong or
-  // out-of-range UTF-8 sequence).
-  [[nodiscard]] static String* encodeURIString(DudCore* core, String* s, bool component);
-  [[nodiscard]] static String* decodeURIString(DudCore* core, String* s, bool component);
+  // out-of-range UTF-8 sequence). Error 1000 for a result past
+  // textUnitLimit, raised in toplevel (null: the running code's).
+  [[nodiscard]] static String* encodeURIString(DudCore* core, String* s, bool component,
+                                               Toplevel* toplevel = nullptr);
+  [[nodiscard]] static String* decodeURIString(DudCore* core, String* s, bool component,
+                                               Toplevel* toplevel = nullptr);
 
  private:
   [[noreturn]] void raise(ErrorKind kind, std::int32_t id, String* a1 = nullptr, String* a2 = nullptr,

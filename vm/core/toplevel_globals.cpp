@@ -3,9 +3,15 @@
 // parseInt, parseFloat, isNaN, isFinite and isXMLName. They work on UTF-16
 // code units; the URI functions fail (URIError 1052) only on malformed
 // input, every other function accepts any text.
+//
+// escape grows a text up to sixfold and encodeURI up to ninefold: a result
+// past textUnitLimit (what one String holds, and what a hard heap limit
+// leaves) is the catchable Error 1000, sized before its buffer is made, as is
+// a buffer the system refuses.
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -15,6 +21,7 @@
 #include "vm/core/script_object.h"
 #include "vm/core/string.h"
 #include "vm/core/toplevel.h"
+#include "vm/core/unicode_utils.h"
 
 namespace zemplar {
 
@@ -75,12 +82,67 @@ void appendPercentByte(std::string& out, std::uint32_t byte) {
   return s != nullptr ? s : core->constantString(DudCore::kNull);
 }
 
+[[noreturn]] void raiseOutOfMemory(DudCore* core, Toplevel* toplevel) {
+  raiseError(core, toplevel, ErrorKind::Error, 1000);
+}
+
+// Error 1000 unless a text of `units` units stays within textUnitLimit.
+void checkTextUnits(DudCore* core, Toplevel* toplevel, std::size_t units) {
+  if (units > textUnitLimit()) raiseOutOfMemory(core, toplevel);
+}
+
+// What build returns; Error 1000 when the system refuses one of its buffers.
+template <typename Build>
+[[nodiscard]] String* buildText(DudCore* core, Toplevel* toplevel, Build&& build) {
+  try {
+    return build();
+  } catch (const std::bad_alloc&) {
+    raiseOutOfMemory(core, toplevel);
+  }
+}
+
 [[nodiscard]] String* latin1String(DudCore* core, const std::string& text) {
   return core->newStringLatin1(text.data(), std::int32_t(text.size()));
 }
 
-[[nodiscard]] String* utf16String(DudCore* core, const std::u16string& units) {
+// The units as a String; Error 1000 past textUnitLimit.
+[[nodiscard]] String* utf16String(DudCore* core, Toplevel* toplevel, const std::u16string& units) {
+  checkTextUnits(core, toplevel, units.size());
   return core->newStringUTF16(units.data(), std::int32_t(units.size()));
+}
+
+// The length of escape's result.
+[[nodiscard]] std::size_t escapedSize(const String* s) {
+  std::size_t size = 0;
+  for (std::int32_t i = 0; i < s->length(); ++i) {
+    const char16_t c = s->codeUnitAt(i);
+    size += kEscapeSafe.contains(c) ? 1 : c < 256 ? 3 : 6;
+  }
+  return size;
+}
+
+// The length of encodeURI's result (an upper bound for malformed input,
+// which it refuses).
+[[nodiscard]] std::size_t uriEncodedSize(const String* s, bool component) {
+  std::size_t size = 0;
+  const std::int32_t length = s->length();
+  for (std::int32_t i = 0; i < length; ++i) {
+    const char16_t c = s->codeUnitAt(i);
+    if (kUriUnreserved.contains(c) || (!component && kUriReserved.contains(c))) {
+      size += 1;
+    } else if (c < 0x80) {
+      size += 3;
+    } else if (c < 0x800) {
+      size += 6;
+    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && s->codeUnitAt(i + 1) >= 0xDC00 &&
+               s->codeUnitAt(i + 1) <= 0xDFFF) {
+      size += 12;
+      ++i;
+    } else {
+      size += 9;
+    }
+  }
+  return size;
 }
 
 // The wrappers of the URI functions: the coded text, or URIError 1052
@@ -88,9 +150,10 @@ void appendPercentByte(std::string& out, std::uint32_t byte) {
 String* uriFunction(ScriptObject* global, String* uri, bool encode, bool component, const char* name) {
   DudCore* core = global->core();
   String* s = orNullText(core, uri);
-  String* result =
-      encode ? Toplevel::encodeURIString(core, s, component) : Toplevel::decodeURIString(core, s, component);
-  if (result == nullptr) raiseError(core, global->toplevel(), ErrorKind::URIError, 1052, core->newStringLatin1(name));
+  Toplevel* toplevel = global->toplevel();
+  String* result = encode ? Toplevel::encodeURIString(core, s, component, toplevel)
+                          : Toplevel::decodeURIString(core, s, component, toplevel);
+  if (result == nullptr) raiseError(core, toplevel, ErrorKind::URIError, 1052, core->newStringLatin1(name));
   return result;
 }
 
@@ -101,132 +164,145 @@ bool Toplevel::isXMLName(ScriptObject* global, Atom value) { return global->core
 String* Toplevel::escape(ScriptObject* global, String* s) {
   DudCore* core = global->core();
   s = orNullText(core, s);
-  std::string out;
-  out.reserve(std::size_t(s->length()));
-  for (std::int32_t i = 0; i < s->length(); ++i) {
-    const char16_t c = s->codeUnitAt(i);
-    if (kEscapeSafe.contains(c)) {
-      out.push_back(char(c));
-    } else if (c < 256) {
-      appendPercentByte(out, c);
-    } else {
-      out.append("%u");
-      for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kUriHexDigits[(c >> shift) & 0xF]);
+  const std::size_t size = escapedSize(s);
+  checkTextUnits(core, global->toplevel(), size);
+  return buildText(core, global->toplevel(), [&] {
+    std::string out;
+    out.reserve(size);
+    for (std::int32_t i = 0; i < s->length(); ++i) {
+      const char16_t c = s->codeUnitAt(i);
+      if (kEscapeSafe.contains(c)) {
+        out.push_back(char(c));
+      } else if (c < 256) {
+        appendPercentByte(out, c);
+      } else {
+        out.append("%u");
+        for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kUriHexDigits[(c >> shift) & 0xF]);
+      }
     }
-  }
-  return latin1String(core, out);
+    return latin1String(core, out);
+  });
 }
 
 String* Toplevel::unescape(ScriptObject* global, String* s) {
   DudCore* core = global->core();
   s = orNullText(core, s);
-  const std::int32_t length = s->length();
-  std::u16string out;
-  out.reserve(std::size_t(length));
-  for (std::int32_t i = 0; i < length;) {
-    const char16_t c = s->codeUnitAt(i);
-    if (c != '%') {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    // Near the end only the two-digit form fits; further in, "%u" asks for four.
-    const bool fourDigits = i + 6 <= length && s->codeUnitAt(i + 1) == 'u';
-    const std::int32_t start = fourDigits ? i + 2 : i + 1;
-    const std::int32_t count = fourDigits ? 4 : 2;
-    const std::int32_t value = hexAt(s, start, count);
-    if (value < 0) {
-      out.push_back('%');
-      ++i;
-      continue;
-    }
-    out.push_back(char16_t(value));
-    i = start + count;
-  }
-  return utf16String(core, out);
-}
-
-String* Toplevel::encodeURIString(DudCore* core, String* s, bool component) {
-  std::string out;
-  out.reserve(std::size_t(s->length()));
-  const std::int32_t length = s->length();
-  for (std::int32_t i = 0; i < length; ++i) {
-    const char16_t c = s->codeUnitAt(i);
-    if (kUriUnreserved.contains(c) || (!component && kUriReserved.contains(c))) {
-      out.push_back(char(c));
-      continue;
-    }
-    std::uint32_t v = c;
-    if (c >= 0xDC00 && c <= 0xDFFF) return nullptr;
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= length) return nullptr;
-      const char16_t d = s->codeUnitAt(i + 1);
-      if (d < 0xDC00 || d > 0xDFFF) return nullptr;
-      v = (std::uint32_t(c) - 0xD800) * 0x400 + (std::uint32_t(d) - 0xDC00) + 0x10000;
-      ++i;
-    }
-    if (v < 0x80) {
-      appendPercentByte(out, v);
-    } else if (v < 0x800) {
-      appendPercentByte(out, 0xC0 | (v >> 6));
-      appendPercentByte(out, 0x80 | (v & 0x3F));
-    } else if (v < 0x10000) {
-      appendPercentByte(out, 0xE0 | (v >> 12));
-      appendPercentByte(out, 0x80 | ((v >> 6) & 0x3F));
-      appendPercentByte(out, 0x80 | (v & 0x3F));
-    } else {
-      appendPercentByte(out, 0xF0 | (v >> 18));
-      appendPercentByte(out, 0x80 | ((v >> 12) & 0x3F));
-      appendPercentByte(out, 0x80 | ((v >> 6) & 0x3F));
-      appendPercentByte(out, 0x80 | (v & 0x3F));
-    }
-  }
-  return latin1String(core, out);
-}
-
-String* Toplevel::decodeURIString(DudCore* core, String* s, bool component) {
-  static constexpr std::uint32_t kLeastValue[5] = {0, 0, 0x80, 0x800, 0x10000};
-  const std::int32_t length = s->length();
-  std::u16string out;
-  out.reserve(std::size_t(length));
-  for (std::int32_t i = 0; i < length;) {
-    const char16_t c = s->codeUnitAt(i);
-    if (c != '%') {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    const std::int32_t b = hexAt(s, i + 1, 2);
-    if (b < 0) return nullptr;
-    std::uint32_t v = std::uint32_t(b);
-    std::int32_t n = 1;
-    if (b >= 0x80) {
-      if ((b & 0xC0) != 0xC0) return nullptr;
-      n = __builtin_clz(~(std::uint32_t(b) << 24));
-      if (n < 2 || n > 4 || 3 * n > length - i) return nullptr;
-      v = std::uint32_t(b) & (0xFFu >> (n + 1));
-      for (std::int32_t k = 1; k < n; ++k) {
-        const std::int32_t at = i + 3 * k;
-        const std::int32_t next = s->codeUnitAt(at) == '%' ? hexAt(s, at + 1, 2) : -1;
-        if (next < 0 || (next & 0xC0) != 0x80) return nullptr;
-        v = (v << 6) | (std::uint32_t(next) & 0x3F);
+  Toplevel* toplevel = global->toplevel();
+  return buildText(core, toplevel, [&] {
+    const std::int32_t length = s->length();
+    std::u16string out;
+    out.reserve(std::size_t(length));
+    for (std::int32_t i = 0; i < length;) {
+      const char16_t c = s->codeUnitAt(i);
+      if (c != '%') {
+        out.push_back(c);
+        ++i;
+        continue;
       }
-      if (v < kLeastValue[n]) return nullptr;
+      // Near the end only the two-digit form fits; further in, "%u" asks for four.
+      const bool fourDigits = i + 6 <= length && s->codeUnitAt(i + 1) == 'u';
+      const std::int32_t start = fourDigits ? i + 2 : i + 1;
+      const std::int32_t count = fourDigits ? 4 : 2;
+      const std::int32_t value = hexAt(s, start, count);
+      if (value < 0) {
+        out.push_back('%');
+        ++i;
+        continue;
+      }
+      out.push_back(char16_t(value));
+      i = start + count;
     }
-    if (v < 0x10000) {
-      if (!component && v < 0x80 && kUriReserved.contains(char16_t(v))) {
-        for (std::int32_t k = 0; k < 3; ++k) out.push_back(s->codeUnitAt(i + k));
+    return utf16String(core, toplevel, out);
+  });
+}
+
+String* Toplevel::encodeURIString(DudCore* core, String* s, bool component, Toplevel* toplevel) {
+  const std::size_t size = uriEncodedSize(s, component);
+  checkTextUnits(core, toplevel, size);
+  return buildText(core, toplevel, [&]() -> String* {
+    std::string out;
+    out.reserve(size);
+    const std::int32_t length = s->length();
+    for (std::int32_t i = 0; i < length; ++i) {
+      const char16_t c = s->codeUnitAt(i);
+      if (kUriUnreserved.contains(c) || (!component && kUriReserved.contains(c))) {
+        out.push_back(char(c));
+        continue;
+      }
+      std::uint32_t v = c;
+      if (c >= 0xDC00 && c <= 0xDFFF) return nullptr;
+      if (c >= 0xD800 && c <= 0xDBFF) {
+        if (i + 1 >= length) return nullptr;
+        const char16_t d = s->codeUnitAt(i + 1);
+        if (d < 0xDC00 || d > 0xDFFF) return nullptr;
+        v = (std::uint32_t(c) - 0xD800) * 0x400 + (std::uint32_t(d) - 0xDC00) + 0x10000;
+        ++i;
+      }
+      if (v < 0x80) {
+        appendPercentByte(out, v);
+      } else if (v < 0x800) {
+        appendPercentByte(out, 0xC0 | (v >> 6));
+        appendPercentByte(out, 0x80 | (v & 0x3F));
+      } else if (v < 0x10000) {
+        appendPercentByte(out, 0xE0 | (v >> 12));
+        appendPercentByte(out, 0x80 | ((v >> 6) & 0x3F));
+        appendPercentByte(out, 0x80 | (v & 0x3F));
       } else {
-        out.push_back(char16_t(v));
+        appendPercentByte(out, 0xF0 | (v >> 18));
+        appendPercentByte(out, 0x80 | ((v >> 12) & 0x3F));
+        appendPercentByte(out, 0x80 | ((v >> 6) & 0x3F));
+        appendPercentByte(out, 0x80 | (v & 0x3F));
       }
-    } else {
-      if (v > 0x10FFFF) return nullptr;
-      out.push_back(char16_t(0xD800 + ((v - 0x10000) >> 10)));
-      out.push_back(char16_t(0xDC00 + ((v - 0x10000) & 0x3FF)));
     }
-    i += 3 * n;
-  }
-  return utf16String(core, out);
+    return latin1String(core, out);
+  });
+}
+
+String* Toplevel::decodeURIString(DudCore* core, String* s, bool component, Toplevel* toplevel) {
+  static constexpr std::uint32_t kLeastValue[5] = {0, 0, 0x80, 0x800, 0x10000};
+  return buildText(core, toplevel, [&]() -> String* {
+    const std::int32_t length = s->length();
+    std::u16string out;
+    out.reserve(std::size_t(length));
+    for (std::int32_t i = 0; i < length;) {
+      const char16_t c = s->codeUnitAt(i);
+      if (c != '%') {
+        out.push_back(c);
+        ++i;
+        continue;
+      }
+      const std::int32_t b = hexAt(s, i + 1, 2);
+      if (b < 0) return nullptr;
+      std::uint32_t v = std::uint32_t(b);
+      std::int32_t n = 1;
+      if (b >= 0x80) {
+        if ((b & 0xC0) != 0xC0) return nullptr;
+        n = __builtin_clz(~(std::uint32_t(b) << 24));
+        if (n < 2 || n > 4 || 3 * n > length - i) return nullptr;
+        v = std::uint32_t(b) & (0xFFu >> (n + 1));
+        for (std::int32_t k = 1; k < n; ++k) {
+          const std::int32_t at = i + 3 * k;
+          const std::int32_t next = s->codeUnitAt(at) == '%' ? hexAt(s, at + 1, 2) : -1;
+          if (next < 0 || (next & 0xC0) != 0x80) return nullptr;
+          v = (v << 6) | (std::uint32_t(next) & 0x3F);
+        }
+        if (v < kLeastValue[n]) return nullptr;
+      }
+      if (v < 0x10000) {
+        if (!component && v < 0x80 && kUriReserved.contains(char16_t(v))) {
+          for (std::int32_t k = 0; k < 3; ++k) out.push_back(s->codeUnitAt(i + k));
+        } else {
+          out.push_back(char16_t(v));
+        }
+      } else {
+        if (v > 0x10FFFF) return nullptr;
+        out.push_back(char16_t(0xD800 + ((v - 0x10000) >> 10)));
+        out.push_back(char16_t(0xDC00 + ((v - 0x10000) & 0x3FF)));
+      }
+      i += 3 * n;
+    }
+    return utf16String(core, toplevel, out);
+  });
 }
 
 String* Toplevel::encodeURI(ScriptObject* global, String* uri) {

@@ -1,10 +1,12 @@
 // vm/core/unicode_utils.cpp: UTF-8 / UTF-16 conversions and length checks.
 #include "vm/core/unicode_utils.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
 #include "gc/gc_heap.h"
+#include "gc/gc_heap_constants.h"
 
 namespace zemplar {
 
@@ -228,6 +230,19 @@ std::int32_t checkedLengthSum(std::int32_t a, std::int32_t b) {
   std::int32_t sum = 0;
   if (a < 0 || b < 0 || __builtin_add_overflow(a, b, &sum)) signalObjectTooLarge();
   return sum;
+}
+
+std::size_t textUnitLimit() {
+  std::size_t units = std::size_t(std::numeric_limits<std::int32_t>::max());
+  if (const Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance()) {
+    const std::uint32_t limit = heap->getConfig().heapLimit;
+    const std::uint32_t used = heap->getAllocatedPages();
+    if (limit != Vxgc::GCHeapConfig::kNoLimit) {
+      const std::size_t room = limit > used ? std::size_t(limit - used) : 0;
+      units = std::min(units, room * Vxgc::kBlockSize / 4);
+    }
+  }
+  return units;
 }
 
 }  // namespace zemplar

@@ -1,12 +1,14 @@
 // vm/core/unicode_utils.h: conversions between UTF-8 and UTF-16 buffers,
-// one-character UTF-8 encoding and decoding, and the length checks that turn a
-// length beyond int32 into the heap's too-large abort. Plain functions over
+// one-character UTF-8 encoding and decoding, the length checks that turn a
+// length beyond int32 into the heap's too-large abort, and the bound of text
+// that natives build from sizes script gives. Plain functions over
 // caller buffers; the String type (string.h) builds on them.
 //
 // Invalid input is never read or written out of bounds: every routine takes
 // explicit lengths and reports a short output buffer as failure (-1).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zemplar {
@@ -62,5 +64,13 @@ struct Utf8Step {
 
 // a + b for lengths, or the too-large abort when the sum leaves int32.
 [[nodiscard]] std::int32_t checkedLengthSum(std::int32_t a, std::int32_t b);
+
+// The most units one new text may take: what a String holds (int32), and
+// under a hard heap limit half the pages the limit leaves beside those in
+// use, at two bytes a unit (the other half for the heap's own records and
+// what else the caller makes). A native that builds text whose size script
+// controls checks against it and raises the catchable Error 1000 past it,
+// where the heap would end the player or the system refuse the buffer.
+[[nodiscard]] std::size_t textUnitLimit();
 
 }  // namespace zemplar

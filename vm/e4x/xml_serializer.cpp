@@ -12,16 +12,14 @@
 // declarations are escaped like attribute values.
 #include "vm/e4x/xml_serializer.h"
 
-#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <new>
 
-#include "gc/gc_heap.h"
-#include "gc/gc_heap_constants.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
 #include "vm/core/output_stream.h"
+#include "vm/core/unicode_utils.h"
 #include "vm/e4x/e4x_name_utils.h"
 
 namespace zemplar {
@@ -51,21 +49,7 @@ XMLSerializer::~XMLSerializer() {
 
 AtomList& XMLSerializer::namespaces() const { return m_namespaces->atoms; }
 
-std::size_t XMLSerializer::outputUnitLimit() {
-  std::size_t units = std::size_t(INT_MAX);
-  if (const Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance()) {
-    // The text becomes one String in the heap: it may take half of the
-    // pages the heap's hard limit leaves beside those in use (the other
-    // half for the heap's own records and what else the caller makes).
-    const std::uint32_t limit = heap->getConfig().heapLimit;
-    const std::uint32_t used = heap->getAllocatedPages();
-    if (limit != Vxgc::GCHeapConfig::kNoLimit) {
-      const std::size_t room = limit > used ? std::size_t(limit - used) : 0;
-      units = std::min(units, room * Vxgc::kBlockSize / 4);
-    }
-  }
-  return units;
-}
+std::size_t XMLSerializer::outputUnitLimit() { return textUnitLimit(); }
 
 void XMLSerializer::reserveUnits(std::size_t count) {
   if (count > m_limit || m_out.size() > m_limit - count) raiseError(m_core, nullptr, ErrorKind::Error, 1000);

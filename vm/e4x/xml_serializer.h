@@ -44,8 +44,8 @@ class XMLSerializer {
   // children false an element is written as its start tag only. TypeError
   // 1118 when child lists loop; Error 1000 past the text's bound.
   void writeMarkup(const E4XNode* node, std::int32_t indent = 0, bool children = true);
-  // The bound of one text in units: what a String holds, and (under a
-  // hard heap limit) half the pages the limit leaves beside those in use.
+  // The bound of one text in units: textUnitLimit (what a String holds,
+  // and under a hard heap limit half the pages the limit leaves).
   [[nodiscard]] static std::size_t outputUnitLimit();
   // The markup of list items: each as writeMarkup from indentation 0, a
   // line feed before every item but the first.

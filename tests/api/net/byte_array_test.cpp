@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "gc/gc_heap.h"
 #include "gc/system_alloc.h"
 #include "tests/api/net/net_test_support.h"
 #include "vm/core/domain_env.h"
@@ -182,6 +183,52 @@ TEST_F(ByteArrayTest, TextOfTheBytes) {
     ByteArrayObject* array = f.newByteArray(c.bytes);
     EXPECT_EQ(f.text(f.call(array, "toString")), c.expected) << c.name;
   }
+}
+
+// Text read from the bytes that would pass what the heap's hard limit
+// leaves is MemoryError 1000 before any buffer is made, where the heap would
+// end the player; the position stays. Text within the bound reads as
+// before, and so does all of it once the limit is lifted.
+TEST_F(ByteArrayTest, TextPastTheHeapLimitIsTheOutOfMemoryError) {
+  constexpr std::uint32_t kUnits = 8u << 20;
+  Bytes bytes(2 * std::size_t(kUnits));
+  for (std::size_t i = 0; i < bytes.size(); i += 2) bytes[i] = 'A';
+  ByteArrayObject* units = f.newByteArray(bytes);
+  bytes.insert(bytes.begin(), {0xFF, 0xFE});
+  ByteArrayObject* marked = f.newByteArray(bytes);
+
+  Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
+  const std::uint32_t hard = heap->getConfig().heapLimit;
+  const std::uint32_t soft = heap->getConfig().heapSoftLimit;
+  struct Restore {
+    Vxgc::GCHeap* heap;
+    std::uint32_t hard, soft;
+    ~Restore() { heap->setPageLimits(hard, soft); }
+  } restore{heap, hard, soft};
+  // 4 MB above what the heap uses now: texts up to a million units.
+  heap->setPageLimits(heap->getAllocatedPages() + 1024, 0);
+  struct Case {
+    const char* name;
+    std::function<void()> read;
+  };
+  const Case past[] = {
+      {"utf16_little_endian", [&] { static_cast<void>(units->file().readMultiByte(2 * kUnits, f.str("utf-16"))); }},
+      {"utf16_big_endian", [&] { static_cast<void>(units->file().readMultiByte(2 * kUnits, f.str("unicodeFFFE"))); }},
+      {"utf8_a_unit_a_byte", [&] { static_cast<void>(units->file().readMultiByte(kUnits, f.str("utf-8"))); }},
+      {"to_string_after_a_mark", [&] { static_cast<void>(f.call(marked, "toString")); }},
+  };
+  for (const Case& c : past) {
+    const vm_test::ThrownError e = f.thrownBy(c.read);
+    EXPECT_EQ(e.id, 1000) << c.name;
+    EXPECT_EQ(e.className, "MemoryError") << c.name;
+    EXPECT_EQ(units->get_position(), 0u) << c.name;
+  }
+  EXPECT_EQ(units->file().readMultiByte(2000, f.str("utf-16"))->length(), 1000) << "within the bound";
+
+  heap->setPageLimits(hard, soft);
+  units->set_position(0);
+  EXPECT_EQ(units->file().readMultiByte(2 * kUnits, f.str("utf-16"))->length(), std::int32_t(kUnits));
+  EXPECT_EQ(f.text(f.call(marked, "toString")).size(), kUnits);
 }
 
 TEST_F(ByteArrayTest, BorrowedBytesAreCopiedBeforeTheFirstChange) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "gc/gc_heap.h"
 #include "tests/vm/core/toplevel_test_support.h"
 #include "vm/core/string.h"
 #include "vm/core/toplevel.h"
@@ -119,6 +120,54 @@ TEST_F(GlobalsTest, UriFunctions) {
   const std::u16string text = u"a b/?\u00e9\u20ac\xd83d\xde00;#";
   EXPECT_EQ(units(Toplevel::decodeURI(global(), Toplevel::encodeURI(global(), make(text)))), text);
   EXPECT_EQ(units(Toplevel::decodeURIComponent(global(), Toplevel::encodeURIComponent(global(), make(text)))), text);
+}
+
+// A result past what the heap's hard limit leaves is the catchable Error
+// 1000 before its buffer is made, where the heap would end the player: escape
+// grows a text sixfold, the URI encoding ninefold, and unescaping a wide
+// unit makes the whole text two bytes a unit. Text within the bound codes as
+// before, and so does all of it once the limit is lifted.
+TEST_F(GlobalsTest, ResultsPastTheHeapLimitAreTheOutOfMemoryError) {
+  constexpr std::size_t kUnits = std::size_t(1) << 20;
+  String* euros = make(std::u16string(kUnits, u'\u20ac'));
+  String* escapedWide = make(u"%u0100" + std::u16string(3 * kUnits, u'a'));
+  String* encodedWide = make(u"%C4%80" + std::u16string(3 * kUnits, u'a'));
+  String* fewEuros = make(std::u16string(kUnits / 16, u'\u20ac'));
+
+  Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
+  const std::uint32_t hard = heap->getConfig().heapLimit;
+  const std::uint32_t soft = heap->getConfig().heapSoftLimit;
+  struct Restore {
+    Vxgc::GCHeap* heap;
+    std::uint32_t hard, soft;
+    ~Restore() { heap->setPageLimits(hard, soft); }
+  } restore{heap, hard, soft};
+  // 4 MB above what the heap uses now: texts up to a million units.
+  heap->setPageLimits(heap->getAllocatedPages() + 1024, 0);
+  struct Case {
+    const char* name;
+    Coder coder;
+    String* in;
+  };
+  const Case past[] = {
+      {"escape_sixfold", &Toplevel::escape, euros},
+      {"encode_uri_ninefold", &Toplevel::encodeURI, euros},
+      {"encode_uri_component_ninefold", &Toplevel::encodeURIComponent, euros},
+      {"unescape_wide", &Toplevel::unescape, escapedWide},
+      {"decode_uri_wide", &Toplevel::decodeURI, encodedWide},
+      {"decode_uri_component_wide", &Toplevel::decodeURIComponent, encodedWide},
+  };
+  for (const Case& c : past) {
+    const vm_test::ThrownError e = vm_test::thrownBy(f.core, [&] { static_cast<void>(c.coder(global(), c.in)); });
+    EXPECT_EQ(e.className, "Error") << c.name;
+    EXPECT_EQ(e.id, 1000) << c.name;
+  }
+  EXPECT_EQ(Toplevel::escape(global(), fewEuros)->length(), std::int32_t(kUnits / 16 * 6)) << "within the bound";
+
+  heap->setPageLimits(hard, soft);
+  EXPECT_EQ(Toplevel::escape(global(), euros)->length(), std::int32_t(kUnits * 6));
+  EXPECT_EQ(Toplevel::encodeURI(global(), euros)->length(), std::int32_t(kUnits * 9));
+  EXPECT_EQ(units(Toplevel::unescape(global(), escapedWide)), u"\u0100" + std::u16string(3 * kUnits, u'a'));
 }
 
 TEST_F(GlobalsTest, NumberParsingAndTests) {
