@@ -26,23 +26,24 @@ constexpr std::uint32_t kSharedObjectClass = 348;
 // Runs the transfer of one ActionScript 3 value; an error goes to the
 // uncaught-error report and leaves the value undefined. What no script may
 // catch (the end of scripts that ran out of time) is not reported: it ends
-// the whole message, whose parser takes the error flag, and since the
-// scripts are ended no later value's setters run either.
+// the whole message, whose parser takes the error flag and the mark that
+// its scripts were ended: no later value's setters run, and no method of
+// the client runs with the values read so far.
 // *complete, when given, tells whether the body ran to its end.
 template <typename Body>
-void guardValue(PlayerToplevel* toplevel, PlayerScriptCore* player, VLDataParser& parser, ScriptAtom& value,
-                Body&& body, bool* complete = nullptr) {
+void guardValue(PlayerToplevel* toplevel, PlayerScriptCore* player, VLScriptVariableParser& parser,
+                ScriptAtom& value, Body&& body, bool* complete = nullptr) {
   PlayerDudCore* core = toplevel->playerCore();
   if (core->scriptsTerminated()) {
     value = ScriptAtom();
-    parser.setError();
+    parser.endScripts();
     if (complete != nullptr) *complete = false;
     return;
   }
   const bool ran = tryScript(core, body, [&](Exception* e) {
     value = ScriptAtom();
     if ((e->flags() & Exception::kNotCatchable) != 0) {
-      parser.setError();
+      parser.endScripts();
       return;
     }
     core->handleUncaughtException(e, player->m_currentSecurityContext, toplevel);

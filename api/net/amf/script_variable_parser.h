@@ -122,6 +122,15 @@ class VLScriptVariableParser : public Vxgc::GCFinalizedObject, public VLDataPars
   [[nodiscard]] PlayerScriptCore* player() const { return m_player; }
   [[nodiscard]] bool denseArrays() const { return m_denseArrays; }
   [[nodiscard]] std::int32_t referenceCount() const { return m_refCount; }
+  // A value's script (a setter of an ActionScript 3 value) was ended by the
+  // script time limit: the read stops there with the error flag, and what
+  // asked for the values runs no script with them (no client method; a call
+  // is answered as failed).
+  void endScripts() {
+    setError();
+    m_scriptsEnded = true;
+  }
+  [[nodiscard]] bool scriptsEnded() const { return m_scriptsEnded; }
 
   // One value, written from or read into value (a value the read leaves
   // alone keeps what it held); with release the reference table is released
@@ -198,4 +207,5 @@ class VLScriptVariableParser : public Vxgc::GCFinalizedObject, public VLDataPars
   Vxgc::GCHashtable m_indices;
   std::int32_t m_depth = 0;
   bool m_denseArrays;
+  bool m_scriptsEnded = false;
 };

@@ -158,7 +158,10 @@ void NetStreamPlus::callDataHandler(const char* name, const std::uint8_t* args, 
     if (reader->error()) break;
     values.push_back(v);
   }
-  static_cast<void>(m_owner->callHandler(name, values.data(), std::int32_t(values.size()), m_owner, nullptr));
+  // A setter of the values that the time limit ended ends the message: the
+  // handler does not run with what was read.
+  if (!reader->scriptsEnded())
+    static_cast<void>(m_owner->callHandler(name, values.data(), std::int32_t(values.size()), m_owner, nullptr));
   reader->releaseReferences();
   delete reader;
 }

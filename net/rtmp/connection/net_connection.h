@@ -151,9 +151,10 @@ class NetConnection : public RemotingConnection {
   virtual void handleCommand(const VLMessage& message);
   // The result of the connect command (transaction 1); values as decoded.
   void handleConnectResult(ScriptAtom* values, bool isError);
-  // A server's call of a script method, answered unless its id is 0.
+  // A server's call of a script method, answered unless its id is 0;
+  // failed: the method is not called and the call is answered as failed.
   void answerClientCall(ScriptObjectBase* scriptObject, const char* name, std::uint32_t id, const ScriptAtom* args,
-                        std::int32_t count);
+                        std::int32_t count, bool failed = false);
 
   // ---- the network service pass (connection_service.cpp) ----
   static constexpr std::int32_t kStepsPerStream = 17;

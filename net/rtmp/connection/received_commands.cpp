@@ -227,7 +227,9 @@ void NetConnection::handleCommand(const VLMessage& message) {
       static_cast<void>(sendStatus(nullptr, nullptr, nullptr, nullptr, command.values[3].unwrapped().object(),
                                    nullptr, nullptr, false));
     } else {
-      answerClientCall(scriptObject, name, id, command.values + 3, command.count - 3);
+      // When the time limit ended a setter of the arguments, the call
+      // failed: the client's method does not run with what was read.
+      answerClientCall(scriptObject, name, id, command.values + 3, command.count - 3, reader->scriptsEnded());
     }
   }
   if (name != nullptr) Vxgc::systemFree(name);
@@ -239,9 +241,9 @@ void NetConnection::handleCommand(const VLMessage& message) {
 }
 
 void NetConnection::answerClientCall(ScriptObjectBase* scriptObject, const char* name, std::uint32_t id,
-                                     const ScriptAtom* args, std::int32_t count) {
+                                     const ScriptAtom* args, std::int32_t count, bool failed) {
   CorePlayer& player = *m_player;
-  const bool success = name[0] != '\0' && callMethodByPath(scriptObject, name, args, count);
+  const bool success = !failed && name[0] != '\0' && callMethodByPath(scriptObject, name, args, count);
   if (id == 0) {
     if (success && player.stack().count() > 0) static_cast<void>(player.stack().pop());
     return;

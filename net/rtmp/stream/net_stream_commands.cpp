@@ -673,8 +673,10 @@ void NetStream::onCommandMessage(const VLMessage& message) {
       onPeerPlay(values, count);
     } else {
       const std::int32_t before = std::int32_t(player.stack().count());
-      const bool success =
-          !name.empty() && connection->callMethodByPath(scriptObject, n, values + 3, count - 3);
+      // When the time limit ended a setter of the arguments, the call
+      // failed: the client's method does not run with what was read.
+      const bool success = !reader->scriptsEnded() && !name.empty() &&
+                           connection->callMethodByPath(scriptObject, n, values + 3, count - 3);
       ScriptAtom answer;
       if (success && std::int32_t(player.stack().count()) > before) answer = player.stack().pop();
       if (id != 0 && m_connection != nullptr) {

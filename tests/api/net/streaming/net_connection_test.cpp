@@ -16,6 +16,7 @@
 #include "api/net/byte_array_object.h"
 #include "api/net/data_io.h"
 #include "api/net/streaming/net_stream_object.h"
+#include "tests/api/net/amf_test_support.h"
 #include "vm/builtins/date_class.h"
 #include "vm/builtins/date_object.h"
 #include "media/message/vl_message.h"
@@ -365,6 +366,72 @@ TEST(NetConnectionServerTest, AClientMethodThatNeverReturnsIsStoppedByTheTimeLim
   ASSERT_FALSE(answer.empty());
   EXPECT_EQ(answer[0], "_error");
   EXPECT_FALSE(f.p.core->isWatchdogArmed());
+}
+
+// A server's call whose arguments have setters that never return (a class
+// of the AMF tests' block, under an alias): the first setter is stopped by
+// the time limit's catchable error, the second by the end of scripts. The
+// call then fails: the client's method does not run with the values read
+// so far (it used to, after the limit was off), and the server gets an
+// error answer.
+TEST(NetConnectionServerTest, ACallWhoseArgumentRanOutOfTimeCallsNoClientMethod) {
+  VirtualClock clock{1000000000};
+  const ScopedHostClock installed{clock};
+  ServerFixture f;
+  // The block's classes, found as the movie's code finds them.
+  Bytes stub(4, 0);
+  stub.insert(stub.end(), aot::amffix::kDigest, aot::amffix::kDigest + 20);
+  std::vector<const zemplar::CompiledAbcInfo*> records{&aot::amffix::compiledAbcInfo};
+  zemplar::setLoadableRecords(f.p.core, records.data(), records.size());
+  f.p.core->loadContentAbc(stub.data(), stub.size(), f.p.movie.get(), false);
+  Bytes guarded;
+  {
+    auto* code = new (f.p.gc) zemplar::PlayerCodeContext(f.p.movie.get(), &f.web, f.p.movie->contentEnv());
+    f.p.kept->keepPlain(code);
+    const zemplar::CodeContextFrame frame(f.p.core, code);
+    zemplar::ClassClosure* guardedClass = f.top->getClassByName(f.str("amffix.Guarded"));
+    ASSERT_NE(guardedClass, nullptr);
+    f.top->registerClassAlias(f.str("g"), guardedClass);
+    guarded = cat({{0x11}, f.encode(f.p.kept->keep(f.top->constructWithFormat<"">(guardedClass))->toAtom(), 3)});
+  }
+  zemplar::Toplevel* previous = zemplar::DudCore::currentToplevel();
+  zemplar::DudCore::setCurrentCore(f.top);
+  int setters = 0;
+  amf_test::externalHooks().set = [&](AS3Object*, std::int32_t) {
+    ++setters;
+    // Bounded so that a limit that never comes fails the test instead of
+    // hanging it.
+    for (int second = 0; second < 60; ++second) {
+      clock.advanceMilliseconds(1000);
+      static_cast<void>(f.p.core->checkWatchdog());
+      zemplar::DudCore::stackCheck();
+    }
+  };
+  AS3Object* client = f.object();
+  int calls = 0;
+  f.set(client->toAtom(), "take", f.function([&](Atom, std::int32_t, Atom*) {
+    ++calls;
+    return atom::kUndefined;
+  })->toAtom());
+  f.set(f.nc->toAtom(), "client", client->toAtom());
+  f.receive(cat({amfString("take"), amfNumber(5), kNull, guarded, guarded}));
+  f.pass();
+  amf_test::externalHooks() = amf_test::ExternalHooks();
+  zemplar::DudCore::setCurrentCore(previous);
+  zemplar::setLoadableRecords(f.p.core, nullptr, 0);
+  EXPECT_EQ(setters, 2);
+  EXPECT_EQ(calls, 0) << "no client method after the end of scripts";
+  const std::vector<std::string> answer = f.sent();
+  ASSERT_FALSE(answer.empty());
+  EXPECT_EQ(answer[0], "_error");
+  EXPECT_EQ(answer[1], "5");
+  EXPECT_FALSE(f.p.core->isWatchdogArmed());
+
+  // The next call runs its method again.
+  f.receive(cat({amfString("take"), amfNumber(6), kNull}));
+  f.pass();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(f.sent(), (std::vector<std::string>{"_result", "6", "null", "undefined"}));
 }
 
 TEST(NetConnectionServerTest, ARemoteSharedObjectUsesTheConnectionItIsGiven) {
