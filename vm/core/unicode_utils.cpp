@@ -236,7 +236,9 @@ std::size_t textUnitLimit() {
   std::size_t units = std::size_t(std::numeric_limits<std::int32_t>::max());
   if (const Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance()) {
     const std::uint32_t limit = heap->getConfig().heapLimit;
-    const std::uint32_t used = heap->getAllocatedPages();
+    // The limit bounds the pages the heap holds, free or not: free pages
+    // it cannot give back still keep a new text from growing it.
+    const std::uint32_t used = heap->getTotalHeapSize();
     if (limit != Vxgc::GCHeapConfig::kNoLimit) {
       const std::size_t room = limit > used ? std::size_t(limit - used) : 0;
       units = std::min(units, room * Vxgc::kBlockSize / 4);

@@ -66,8 +66,8 @@ struct Utf8Step {
 [[nodiscard]] std::int32_t checkedLengthSum(std::int32_t a, std::int32_t b);
 
 // The most units one new text may take: what a String holds (int32), and
-// under a hard heap limit half the pages the limit leaves beside those in
-// use, at two bytes a unit (the other half for the heap's own records and
+// under a hard heap limit half the pages the limit leaves beside those the
+// heap holds (free ones too: the limit bounds them), at two bytes a unit (the other half for the heap's own records and
 // what else the caller makes). A native that builds text whose size script
 // controls checks against it and raises the catchable Error 1000 past it,
 // where the heap would end the player or the system refuse the buffer.

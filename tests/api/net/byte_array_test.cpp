@@ -205,8 +205,8 @@ TEST_F(ByteArrayTest, TextPastTheHeapLimitIsTheOutOfMemoryError) {
     std::uint32_t hard, soft;
     ~Restore() { heap->setPageLimits(hard, soft); }
   } restore{heap, hard, soft};
-  // 4 MB above what the heap uses now: texts up to a million units.
-  heap->setPageLimits(heap->getAllocatedPages() + 1024, 0);
+  // 4 MB above the pages the heap holds now: texts up to a million units.
+  heap->setPageLimits(heap->getTotalHeapSize() + 1024, 0);
   struct Case {
     const char* name;
     std::function<void()> read;

@@ -142,8 +142,8 @@ TEST_F(GlobalsTest, ResultsPastTheHeapLimitAreTheOutOfMemoryError) {
     std::uint32_t hard, soft;
     ~Restore() { heap->setPageLimits(hard, soft); }
   } restore{heap, hard, soft};
-  // 4 MB above what the heap uses now: texts up to a million units.
-  heap->setPageLimits(heap->getAllocatedPages() + 1024, 0);
+  // 4 MB above the pages the heap holds now: texts up to a million units.
+  heap->setPageLimits(heap->getTotalHeapSize() + 1024, 0);
   struct Case {
     const char* name;
     Coder coder;
@@ -168,6 +168,66 @@ TEST_F(GlobalsTest, ResultsPastTheHeapLimitAreTheOutOfMemoryError) {
   EXPECT_EQ(Toplevel::escape(global(), euros)->length(), std::int32_t(kUnits * 6));
   EXPECT_EQ(Toplevel::encodeURI(global(), euros)->length(), std::int32_t(kUnits * 9));
   EXPECT_EQ(units(Toplevel::unescape(global(), escapedWide)), u"\u0100" + std::u16string(3 * kUnits, u'a'));
+}
+
+
+// The bound is exact and counts the pages the heap holds, free or not (the
+// hard limit bounds those): a result of exactly textUnitLimit units is made,
+// one unit more is Error 1000 instead of a heap that cannot grow ending the
+// player. Each block codes to 1024 units through every width of its coder.
+TEST_F(GlobalsTest, ResultsAtTheHeapBoundAreMadeAndOneUnitMoreIsTheOutOfMemoryError) {
+  constexpr std::size_t kBlocks = 1024;  // the result: kBlocks pages' worth of units
+  const auto repeat = [](const std::u16string& block, std::size_t n) {
+    std::u16string out;
+    for (std::size_t i = 0; i < n; ++i) out += block;
+    return out;
+  };
+  const std::u16string escapeBlock =  // 100 x 6 + 100 x 3 + 124 x 1
+      std::u16string(100, u'\u20ac') + std::u16string(100, u' ') + std::u16string(124, u'a');
+  const std::u16string encodeBlock =  // 50 x 9 + 50 x 6 + 10 x 12 + 30 x 3 + 64 x 1
+      std::u16string(50, u'\u20ac') + std::u16string(50, u'\u00e9') + repeat(u"\U0001F600", 10) +
+      std::u16string(30, u' ') + std::u16string(64, u'a');
+  const std::u16string unescapeBlock = repeat(u"%u20AC", 1024);
+  const std::u16string decodeBlock = repeat(u"%E2%82%AC", 512) + repeat(u"%41", 512);
+  struct Case {
+    const char* name;
+    Coder coder;
+    std::u16string in;
+    std::u16string more;
+  };
+  const Case cases[] = {
+      {"escape", &Toplevel::escape, repeat(escapeBlock, kBlocks), u"a"},
+      {"escape_a_byte_more", &Toplevel::escape, repeat(escapeBlock, kBlocks), u" "},
+      {"encode_uri", &Toplevel::encodeURI, repeat(encodeBlock, kBlocks), u"a"},
+      {"encode_uri_component", &Toplevel::encodeURIComponent, repeat(encodeBlock, kBlocks), u"a"},
+      {"unescape", &Toplevel::unescape, repeat(unescapeBlock, kBlocks), u"a"},
+      {"decode_uri", &Toplevel::decodeURI, repeat(decodeBlock, kBlocks), u"a"},
+      {"decode_uri_component", &Toplevel::decodeURIComponent, repeat(decodeBlock, kBlocks), u"a"},
+  };
+  Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
+  const std::uint32_t hard = heap->getConfig().heapLimit;
+  const std::uint32_t soft = heap->getConfig().heapSoftLimit;
+  struct Restore {
+    Vxgc::GCHeap* heap;
+    std::uint32_t hard, soft;
+    ~Restore() { heap->setPageLimits(hard, soft); }
+  } restore{heap, hard, soft};
+  for (const Case& c : cases) {
+    String* edge = make(c.in);
+    String* past = make(c.in + c.more);
+    const std::u16string expected = units(c.coder(global(), edge));
+    EXPECT_EQ(expected.size(), kBlocks * 1024) << c.name;
+    heap->setPageLimits(heap->getTotalHeapSize() + kBlocks, 0);
+    String* made = nullptr;
+    const vm_test::ThrownError atEdge = vm_test::thrownBy(f.core, [&] { made = c.coder(global(), edge); });
+    EXPECT_FALSE(atEdge.thrown) << c.name;
+    if (made != nullptr) EXPECT_EQ(units(made), expected) << c.name;
+    heap->setPageLimits(hard, soft);
+    heap->setPageLimits(heap->getTotalHeapSize() + kBlocks, 0);
+    const vm_test::ThrownError pastEdge = vm_test::thrownBy(f.core, [&] { static_cast<void>(c.coder(global(), past)); });
+    EXPECT_EQ(pastEdge.id, 1000) << c.name;
+    heap->setPageLimits(hard, soft);
+  }
 }
 
 TEST_F(GlobalsTest, NumberParsingAndTests) {

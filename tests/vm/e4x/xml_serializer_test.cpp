@@ -203,8 +203,8 @@ TEST_F(XMLSerializerTest, TextPastTheHeapLimitIsTheOutOfMemoryError) {
   Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
   const std::uint32_t hard = heap->getConfig().heapLimit;
   const std::uint32_t soft = heap->getConfig().heapSoftLimit;
-  // 32 MB above what the heap uses now: text up to 8 million units.
-  heap->setPageLimits(heap->getAllocatedPages() + 8192, 0);
+  // 32 MB above the pages the heap holds now: text up to 8 million units.
+  heap->setPageLimits(heap->getTotalHeapSize() + 8192, 0);
   EXPECT_EQ(XMLSerializer::outputUnitLimit(), std::size_t(8192) * 4096 / 4);
   EXPECT_EQ(errorOf([&] { (void)markup(tree); }), 1000);
   EXPECT_EQ(errorOf([&] { (void)markup(escapes); }), 1000) << "six units per quote";
