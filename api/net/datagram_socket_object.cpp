@@ -296,16 +296,24 @@ void DatagramSocketObject::deliverDatagram(DatagramSocketDataMessage& message) {
     if (array == nullptr) return;
     if (message.m_length > 0) array->file().write(message.data(), std::uint32_t(message.m_length));
     array->set_position(0);
-    char text[kSocketAddressTextCapacity];
     std::int32_t sourcePort = 0;
-    static_cast<void>(socketAddressText(&message.m_source.generic, text, sourcePort));
-    String* source = c->newStringUTF8CString(text);
+    String* source = c->newStringUTF8CString(m_sourceText.of(message.m_source, sourcePort));
     std::int32_t destinationPort = 0;
-    static_cast<void>(socketAddressText(&message.m_destination.generic, text, destinationPort));
-    String* destination = c->newStringUTF8CString(text);
+    String* destination = c->newStringUTF8CString(m_destinationText.of(message.m_destination, destinationPort));
     static_cast<void>(dispatchDatagramSocketDataEvent(type, false, false, source, sourcePort, destination,
                                                       destinationPort, array));
   });
+}
+
+const char* DatagramSocketObject::AddressText::of(const PlatformSocketAddress::Storage& shown,
+                                                  std::int32_t& shownPort) {
+  if (!known || std::memcmp(&address, &shown, sizeof address) != 0) {
+    static_cast<void>(socketAddressText(&shown.generic, text, port));
+    address = shown;
+    known = true;
+  }
+  shownPort = port;
+  return text;
 }
 
 void DatagramSocketObject::deliverError(std::int32_t errorID) {

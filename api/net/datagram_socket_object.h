@@ -155,7 +155,19 @@ class DatagramSocketObject final : public EventDispatcherObject {
   [[noreturn]] void throwError(ClassClosure* errorClass, std::int32_t id, const char* argument = nullptr);
   [[noreturn]] void throwIOError(std::int32_t id);
 
+  // The text of the address last shown: a run of datagrams from one sender
+  // to one socket converts each end once.
+  struct AddressText {
+    PlatformSocketAddress::Storage address{};
+    char text[kSocketAddressTextCapacity] = {};
+    std::int32_t port = 0;
+    bool known = false;
+    const char* of(const PlatformSocketAddress::Storage& shown, std::int32_t& shownPort);
+  };
+
   DatagramSocket* m_socket = nullptr;
+  AddressText m_sourceText;
+  AddressText m_destinationText;
   bool m_connected = false;
   bool m_bound = false;
   bool m_closed = false;
