@@ -27,8 +27,9 @@
 //     bytes. "recvfrom": the same sends, and this thread reads each datagram
 //     into a buffer with blocking recvfrom (the sender's address too),
 //     counting the datagrams and bytes. Both sides check that every byte
-//     arrived; switches_per_datagram is the process's context switches (all
-//     threads, voluntary and not) per datagram.
+//     arrived. Per datagram, switches_per_datagram is the process's context
+//     switches and process_cpu_us_per_datagram its processor time, all
+//     threads' (the machine's load does not inflate the latter).
 // and the platform URL stream against the curl command-line tool:
 //   BM_Download10MB: the 10 MB file of the test script's nginx
 //     (.ci/test_servers.sh) through a PlatformURLStream, its messages pumped
@@ -392,17 +393,26 @@ bool sendDatagram(int fd, std::uint16_t port, const std::vector<std::uint8_t>& b
          ssize_t(bytes.size());
 }
 
-// Voluntary and involuntary context switches of every thread of the
-// process so far.
-std::int64_t contextSwitches() {
+// The process's context switches (voluntary and not) and processor time in
+// microseconds, every thread's, so far.
+struct ProcessUsage {
+  std::int64_t switches;
+  std::int64_t processorUs;
+};
+
+ProcessUsage processUsage() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return std::int64_t(usage.ru_nvcsw) + std::int64_t(usage.ru_nivcsw);
+  const auto us = [](const timeval& t) { return std::int64_t(t.tv_sec) * 1000000 + std::int64_t(t.tv_usec); };
+  return {std::int64_t(usage.ru_nvcsw) + std::int64_t(usage.ru_nivcsw), us(usage.ru_utime) + us(usage.ru_stime)};
 }
 
-void reportSwitches(benchmark::State& state, std::int64_t switches) {
+void reportUsage(benchmark::State& state, const ProcessUsage& before) {
+  const ProcessUsage after = processUsage();
   const double datagrams = double(state.iterations()) * double(kDatagrams);
-  state.counters["switches_per_datagram"] = datagrams > 0 ? double(switches) / datagrams : 0.0;
+  if (datagrams <= 0) return;
+  state.counters["switches_per_datagram"] = double(after.switches - before.switches) / datagrams;
+  state.counters["process_cpu_us_per_datagram"] = double(after.processorUs - before.processorUs) / datagrams;
 }
 
 class ApplicationContext final : public ScriptSecurityContext {
@@ -441,7 +451,7 @@ void udpOurs(benchmark::State& state) {
     std::uint16_t senderPort = 0;
     const int sender = loopbackDatagram(senderPort);
     const std::vector<std::uint8_t> payload(kDatagramSize, 0x5A);
-    const std::int64_t switchesBefore = contextSwitches();
+    const ProcessUsage usageBefore = processUsage();
     for (auto _ : state) {
       delivered = 0;
       deliveredBytes = 0;
@@ -461,7 +471,7 @@ void udpOurs(benchmark::State& state) {
         break;
       }
     }
-    reportSwitches(state, contextSwitches() - switchesBefore);
+    reportUsage(state, usageBefore);
     ::close(sender);
     events_support::g_listenerHook = nullptr;
     socket->internalClose();
@@ -482,7 +492,7 @@ void udpRecvfrom(benchmark::State& state) {
   const int sender = loopbackDatagram(senderPort);
   const std::vector<std::uint8_t> payload(kDatagramSize, 0x5A);
   std::vector<std::uint8_t> buffer(65536);
-  const std::int64_t switchesBefore = contextSwitches();
+  const ProcessUsage usageBefore = processUsage();
   for (auto _ : state) {
     std::int64_t received = 0;
     std::int64_t receivedBytes = 0;
@@ -503,7 +513,7 @@ void udpRecvfrom(benchmark::State& state) {
       break;
     }
   }
-  reportSwitches(state, contextSwitches() - switchesBefore);
+  reportUsage(state, usageBefore);
   ::close(sender);
   ::close(receiver);
 }
