@@ -442,7 +442,8 @@ void udpOurs(benchmark::State& state) {
     events_support::g_listenerHook = [&](int, EventObject* event) {
       ++delivered;
       const Atom data = rt.toplevel->getPublicProperty(event->toAtom(), dataName);
-      if (atom::isNonNull(data, AtomKind::Object)) deliveredBytes += std::int64_t(atom::pointer<ByteArrayObject>(data)->get_length());
+      if (atom::isNonNull(data, AtomKind::Object))
+        deliveredBytes += std::int64_t(atom::pointer<ByteArrayObject>(data)->get_length());
     };
     static_cast<void>(socket->addEventListener(rt.str("data"), kept.keep(rt.newListener(0)), false, 0, false));
     socket->internalBind(0, rt.str("127.0.0.1"));

@@ -110,7 +110,8 @@ bool PlatformDatagramSocket::receive(void* buffer, std::int32_t capacity, Datagr
   if (!m_receivedLocalKnown || changes != m_receivedLocalChanges) {
     m_receivedLocal = PlatformSocketAddress::Storage{};
     socklen_t localLength = sizeof m_receivedLocal;
-    if (getsockname(fd, &m_receivedLocal.generic, &localLength) != 0) m_receivedLocal = PlatformSocketAddress::Storage{};
+    if (getsockname(fd, &m_receivedLocal.generic, &localLength) != 0)
+      m_receivedLocal = PlatformSocketAddress::Storage{};
     m_receivedLocalChanges = changes;
     m_receivedLocalKnown = true;
   }
