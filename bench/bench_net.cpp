@@ -17,11 +17,19 @@
 //     thread that sends 64 KB buffers with blocking send while this one
 //     receives them with blocking recv, the same bytes;
 // and the script datagram socket (our own baseline):
-//   BM_UdpReceive: 10,000 datagrams of 1000 bytes from 127.0.0.1 through a
-//     DatagramSocket's receive thread and the manager's pump to "data"
-//     events (each a new ByteArray), at most 64 in flight so the kernel
-//     drops none; beside it the same datagrams read by a plain blocking
-//     recvfrom loop, for the closing note.
+//   BM_UdpReceive: 10,000 datagrams of 1000 bytes sent from 127.0.0.1 by
+//     this thread, at most 64 in flight so the kernel drops none. "ours": a
+//     DatagramSocket's receive thread reads them and posts each one; this
+//     thread, between its sends, sleeps in the run loop as the player's main
+//     thread does until the manager's wake-up runs its pump, which delivers
+//     each as a "data" event (a new ByteArray holding the bytes, the two
+//     address texts) to a listener that counts the event and the array's
+//     bytes. "recvfrom": the same sends, and this thread reads each datagram
+//     into a buffer with blocking recvfrom (the sender's address too),
+//     counting the datagrams and bytes. Both sides check that every byte
+//     arrived. Per datagram, switches_per_datagram is the process's context
+//     switches and process_cpu_us_per_datagram its processor time, all
+//     threads' (the machine's load does not inflate the latter).
 // and the platform URL stream against the curl command-line tool:
 //   BM_Download10MB: the 10 MB file of the test script's nginx
 //     (.ci/test_servers.sh) through a PlatformURLStream, its messages pumped
@@ -50,6 +58,7 @@
 #include <net/if.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <uriparser/Uri.h>
@@ -74,6 +83,7 @@
 #include "net/rtmp/connection/rtmp_connection_set.h"
 #include "net/rtmp/stream/net_stream.h"
 #include "tests/player/core/player_models_test_support.h"
+#include "api/net/byte_array_object.h"
 #include "api/net/datagram_socket_object.h"
 #include "api/net/proxy_object.h"
 #ifdef BENCH_NET_PROXY_BLOCK
@@ -94,6 +104,7 @@
 #include "net/transport/socket/socket_address.h"
 #include "net/transport/url/platform_url_stream.h"
 #include "platform/host/async_manager.h"
+#include "platform/host/run_loop.h"
 #include "player/core/core_player.h"
 #include "player/core/ip_address.h"
 #include "player/core/player_dud_core.h"
@@ -382,6 +393,28 @@ bool sendDatagram(int fd, std::uint16_t port, const std::vector<std::uint8_t>& b
          ssize_t(bytes.size());
 }
 
+// The process's context switches (voluntary and not) and processor time in
+// microseconds, every thread's, so far.
+struct ProcessUsage {
+  std::int64_t switches;
+  std::int64_t processorUs;
+};
+
+ProcessUsage processUsage() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto us = [](const timeval& t) { return std::int64_t(t.tv_sec) * 1000000 + std::int64_t(t.tv_usec); };
+  return {std::int64_t(usage.ru_nvcsw) + std::int64_t(usage.ru_nivcsw), us(usage.ru_utime) + us(usage.ru_stime)};
+}
+
+void reportUsage(benchmark::State& state, const ProcessUsage& before) {
+  const ProcessUsage after = processUsage();
+  const double datagrams = double(state.iterations()) * double(kDatagrams);
+  if (datagrams <= 0) return;
+  state.counters["switches_per_datagram"] = double(after.switches - before.switches) / datagrams;
+  state.counters["process_cpu_us_per_datagram"] = double(after.processorUs - before.processorUs) / datagrams;
+}
+
 class ApplicationContext final : public ScriptSecurityContext {
  public:
   bool canAccess(ScriptSecurityContext*, bool) override { return true; }
@@ -392,7 +425,8 @@ void udpOurs(benchmark::State& state) {
   using namespace zemplar;
   events_support::PlayerEventsRuntime rt;
   ApplicationContext context;
-  ASyncManager async;
+  RunLoop loop;
+  ASyncManager async(&loop);
   auto player = std::make_unique<TimerlessPlayer>(async, rt.gc);
   rt.attachPlayer(player.get());
   {
@@ -403,7 +437,14 @@ void udpOurs(benchmark::State& state) {
     auto* socket = kept.keep(static_cast<DatagramSocketObject*>(
         rt.toplevel->constructWithFormat<"">(rt.toplevel->playerClass(DatagramSocketObject::kPlayerClassId))));
     std::int64_t delivered = 0;
-    events_support::g_listenerHook = [&](int, EventObject*) { ++delivered; };
+    std::int64_t deliveredBytes = 0;
+    String* dataName = kept.keep(rt.str("data"));
+    events_support::g_listenerHook = [&](int, EventObject* event) {
+      ++delivered;
+      const Atom data = rt.toplevel->getPublicProperty(event->toAtom(), dataName);
+      if (atom::isNonNull(data, AtomKind::Object))
+        deliveredBytes += std::int64_t(atom::pointer<ByteArrayObject>(data)->get_length());
+    };
     static_cast<void>(socket->addEventListener(rt.str("data"), kept.keep(rt.newListener(0)), false, 0, false));
     socket->internalBind(0, rt.str("127.0.0.1"));
     socket->internalReceive();
@@ -411,22 +452,27 @@ void udpOurs(benchmark::State& state) {
     std::uint16_t senderPort = 0;
     const int sender = loopbackDatagram(senderPort);
     const std::vector<std::uint8_t> payload(kDatagramSize, 0x5A);
+    const ProcessUsage usageBefore = processUsage();
     for (auto _ : state) {
       delivered = 0;
+      deliveredBytes = 0;
       std::int64_t sent = 0;
       auto progress = std::chrono::steady_clock::now();
       while (delivered < kDatagrams) {
         while (sent < kDatagrams && sent - delivered < kDatagramWindow && sendDatagram(sender, port, payload)) ++sent;
         const std::int64_t before = delivered;
-        async.processMessages(ASyncManager::kServiceBudgetMs);
+        // As the player's main thread: asleep until the manager's wake-up
+        // runs its pump.
+        loop.runOnce(100);
         if (delivered != before) progress = std::chrono::steady_clock::now();
         else if (std::chrono::steady_clock::now() - progress > std::chrono::seconds(2)) break;
       }
-      if (delivered < kDatagrams) {
+      if (delivered < kDatagrams || deliveredBytes != kDatagrams * std::int64_t(kDatagramSize)) {
         state.SkipWithError("datagrams lost");
         break;
       }
     }
+    reportUsage(state, usageBefore);
     ::close(sender);
     events_support::g_listenerHook = nullptr;
     socket->internalClose();
@@ -447,19 +493,28 @@ void udpRecvfrom(benchmark::State& state) {
   const int sender = loopbackDatagram(senderPort);
   const std::vector<std::uint8_t> payload(kDatagramSize, 0x5A);
   std::vector<std::uint8_t> buffer(65536);
+  const ProcessUsage usageBefore = processUsage();
   for (auto _ : state) {
     std::int64_t received = 0;
+    std::int64_t receivedBytes = 0;
     std::int64_t sent = 0;
     while (received < kDatagrams) {
       while (sent < kDatagrams && sent - received < kDatagramWindow && sendDatagram(sender, port, payload)) ++sent;
       sockaddr_storage from{};
       socklen_t length = sizeof from;
-      if (::recvfrom(receiver, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length) <= 0)
-        break;
+      const ssize_t got =
+          ::recvfrom(receiver, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+      if (got <= 0) break;
       ++received;
+      receivedBytes += got;
     }
     benchmark::DoNotOptimize(buffer.data());
+    if (received < kDatagrams || receivedBytes != kDatagrams * std::int64_t(kDatagramSize)) {
+      state.SkipWithError("datagrams lost");
+      break;
+    }
   }
+  reportUsage(state, usageBefore);
   ::close(sender);
   ::close(receiver);
 }

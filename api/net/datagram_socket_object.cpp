@@ -6,7 +6,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "api/net/byte_array_object.h"
@@ -84,28 +86,32 @@ void DatagramSocket::shutdown() {
   m_owner = nullptr;
 }
 
+DatagramSocketDataMessage* DatagramSocketDataMessage::make(const PlatformDatagramSocket::Datagram& datagram,
+                                                           const std::uint8_t* bytes) {
+  static_assert(alignof(DatagramSocketDataMessage) <= alignof(std::max_align_t));
+  const std::size_t length = std::size_t(datagram.length < 0 ? 0 : datagram.length);
+  void* memory = ::operator new(sizeof(DatagramSocketDataMessage) + length, std::nothrow);
+  if (memory == nullptr) return nullptr;
+  auto* message = new (memory) DatagramSocketDataMessage;
+  std::memcpy(reinterpret_cast<std::uint8_t*>(message + 1), bytes, length);
+  message->m_length = std::int32_t(length);
+  message->m_source = datagram.source;
+  message->m_destination = datagram.destination;
+  return message;
+}
+
 void DatagramSocket::receiveLoop(void* argument) {
   auto* self = static_cast<DatagramSocket*>(argument);
   {
     auto buffer = std::make_unique<std::uint8_t[]>(kReceiveBufferSize);
-    SpraxString source;
-    SpraxString destination;
+    PlatformDatagramSocket::Datagram datagram;
+    // Each pass reads one datagram: a burst is posted one by one without a
+    // wait, and the wait comes only once nothing is pending.
     while (!self->m_closed.load()) {
-      std::int32_t length = kReceiveBufferSize;
-      std::int32_t sourcePort = 0;
-      std::int32_t destinationPort = 0;
-      if (!self->receive(buffer.get(), length, source, sourcePort, destination, destinationPort, kReceiveWaitMs))
-        continue;
-      if (length <= 0) continue;
-      auto* message = new DatagramSocketDataMessage;
-      message->m_data = std::make_unique<std::uint8_t[]>(std::size_t(length));
-      std::memcpy(message->m_data.get(), buffer.get(), std::size_t(length));
-      message->m_length = length;
-      message->m_srcAddress = source;
-      message->m_srcPort = sourcePort;
-      message->m_dstAddress = destination;
-      message->m_dstPort = destinationPort;
-      self->postMessage(message);
+      if (!self->receive(buffer.get(), kReceiveBufferSize, datagram, kReceiveWaitMs)) continue;
+      if (datagram.length <= 0) continue;
+      if (DatagramSocketDataMessage* message = DatagramSocketDataMessage::make(datagram, buffer.get()))
+        self->postMessage(message);
     }
   }
   // The last touch of the core: the manager may delete it from now on.
@@ -279,7 +285,6 @@ void DatagramSocketObject::dispatchPendingClose() {
 }
 
 void DatagramSocketObject::deliverDatagram(DatagramSocketDataMessage& message) {
-  std::unique_ptr<std::uint8_t[]> data = std::move(message.m_data);
   PlayerDudCore* c = playerCore();
   String* type = c->internConstantString("data");
   // A datagram nobody listens for is dropped before its array is made.
@@ -289,14 +294,26 @@ void DatagramSocketObject::deliverDatagram(DatagramSocketDataMessage& message) {
     auto* array = static_cast<ByteArrayObject*>(
         top->constructWithFormat<"">(top->playerClass(ByteArrayObject::kPlayerClassId)));
     if (array == nullptr) return;
-    if (message.m_length > 0) array->file().write(data.get(), std::uint32_t(message.m_length));
+    if (message.m_length > 0) array->file().write(message.data(), std::uint32_t(message.m_length));
     array->set_position(0);
-    data.reset();
-    String* source = c->newStringUTF8CString(message.m_srcAddress.c_str());
-    String* destination = c->newStringUTF8CString(message.m_dstAddress.c_str());
-    static_cast<void>(dispatchDatagramSocketDataEvent(type, false, false, source, message.m_srcPort, destination,
-                                                      message.m_dstPort, array));
+    std::int32_t sourcePort = 0;
+    String* source = c->newStringUTF8CString(m_sourceText.of(message.m_source, sourcePort));
+    std::int32_t destinationPort = 0;
+    String* destination = c->newStringUTF8CString(m_destinationText.of(message.m_destination, destinationPort));
+    static_cast<void>(dispatchDatagramSocketDataEvent(type, false, false, source, sourcePort, destination,
+                                                      destinationPort, array));
   });
+}
+
+const char* DatagramSocketObject::AddressText::of(const PlatformSocketAddress::Storage& shown,
+                                                  std::int32_t& shownPort) {
+  if (!known || std::memcmp(&address, &shown, sizeof address) != 0) {
+    static_cast<void>(socketAddressText(&shown.generic, text, port));
+    address = shown;
+    known = true;
+  }
+  shownPort = port;
+  return text;
 }
 
 void DatagramSocketObject::deliverError(std::int32_t errorID) {

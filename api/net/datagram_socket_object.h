@@ -3,10 +3,10 @@
 // zemplar::DatagramSocketObject keeps the state flags, checks the arguments,
 // throws the errors and dispatches the events, on the player thread. Its
 // core, zemplar::DatagramSocket, is the bound UDP socket and an operation of
-// the player's asynchronous-operation manager: a receive thread waits for
-// datagrams (at most 100 ms at a time, so it sees a close soon) and posts
-// each one as a message that the manager's pump delivers on the player
-// thread. A closed core's messages are never delivered. The object never
+// the player's asynchronous-operation manager: a receive thread reads each
+// datagram pending and posts it as a message that the manager's pump
+// delivers on the player thread; only when none is pending does it wait (at
+// most 100 ms at a time, so it sees a close soon). A closed core's messages are never delivered. The object never
 // deletes its core: it shuts it down, and the manager deletes it once its
 // thread has ended; the descriptor itself is closed only after the thread
 // has left it (platform_datagram_socket.h).
@@ -31,16 +31,26 @@ class ByteArrayObject;
 class DatagramSocket;
 class DatagramSocketObject;
 
-// One received datagram: its bytes (taken over by the delivery) and both
-// ends' addresses.
+// One received datagram: its bytes, held after the message in the same
+// allocation, and both ends' addresses as the kernel gave them (their texts
+// are made at delivery, only when somebody listens).
 class DatagramSocketDataMessage final : public NetworkASyncMessage<DatagramSocketDataMessage, DatagramSocket> {
  public:
-  std::unique_ptr<std::uint8_t[]> m_data;
+  // A message holding a copy of the datagram's bytes; null when the memory
+  // cannot be had.
+  [[nodiscard]] static DatagramSocketDataMessage* make(const PlatformDatagramSocket::Datagram& datagram,
+                                                       const std::uint8_t* bytes);
+  // Matches make's allocation; the pump deletes messages through their base.
+  static void operator delete(void* message) { ::operator delete(message); }
+
+  [[nodiscard]] const std::uint8_t* data() const { return reinterpret_cast<const std::uint8_t*>(this + 1); }
+
   std::int32_t m_length = 0;
-  SpraxString m_srcAddress;
-  std::int32_t m_srcPort = 0;
-  SpraxString m_dstAddress;
-  std::int32_t m_dstPort = 0;
+  PlatformSocketAddress::Storage m_source{};
+  PlatformSocketAddress::Storage m_destination{};
+
+ private:
+  DatagramSocketDataMessage() = default;
 };
 
 // A later "ioError" of a send (3224: the datagram was too long).
@@ -145,7 +155,19 @@ class DatagramSocketObject final : public EventDispatcherObject {
   [[noreturn]] void throwError(ClassClosure* errorClass, std::int32_t id, const char* argument = nullptr);
   [[noreturn]] void throwIOError(std::int32_t id);
 
+  // The text of the address last shown: a run of datagrams from one sender
+  // to one socket converts each end once.
+  struct AddressText {
+    PlatformSocketAddress::Storage address{};
+    char text[kSocketAddressTextCapacity] = {};
+    std::int32_t port = 0;
+    bool known = false;
+    const char* of(const PlatformSocketAddress::Storage& shown, std::int32_t& shownPort);
+  };
+
   DatagramSocket* m_socket = nullptr;
+  AddressText m_sourceText;
+  AddressText m_destinationText;
   bool m_connected = false;
   bool m_bound = false;
   bool m_closed = false;

@@ -40,6 +40,7 @@ bool PlatformDatagramSocket::bind(const addrinfo* list) {
       continue;
     }
     m_fd = fd;
+    m_localAddressChanges.fetch_add(1, std::memory_order_release);
     return true;
   }
   return false;
@@ -49,10 +50,13 @@ bool PlatformDatagramSocket::connect(const addrinfo* list) {
   const ClaimedDescriptor claimed(m_claims, m_fd);
   const int fd = claimed.fd();
   if (fd == -1 || list == nullptr) return false;
-  for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
-    if (::connect(fd, entry->ai_addr, entry->ai_addrlen) == 0) return true;
-  }
-  return false;
+  // Each attempt, even a failed one, may have given the socket a local
+  // address of the route's: the receiving thread reads it again.
+  bool connected = false;
+  for (const addrinfo* entry = list; entry != nullptr && !connected; entry = entry->ai_next)
+    connected = ::connect(fd, entry->ai_addr, entry->ai_addrlen) == 0;
+  m_localAddressChanges.fetch_add(1, std::memory_order_release);
+  return connected;
 }
 
 std::int32_t PlatformDatagramSocket::send(const void* data, std::int32_t length, const addrinfo* list) {
@@ -73,30 +77,46 @@ std::int32_t PlatformDatagramSocket::send(const void* data, std::int32_t length,
   return lastError == EMSGSIZE ? kMessageTooLong : kSendFailed;
 }
 
-bool PlatformDatagramSocket::receive(void* buffer, std::int32_t& length, SpraxString& sourceText,
-                                     std::int32_t& sourcePort, SpraxString& destinationText,
-                                     std::int32_t& destinationPort, std::int32_t waitMilliseconds) {
-  const std::int32_t capacity = length;
-  length = 0;
-  sourceText.set("");
-  destinationText.set("");
-  sourcePort = destinationPort = 0;
+bool PlatformDatagramSocket::receive(void* buffer, std::int32_t capacity, Datagram& datagram,
+                                     std::int32_t waitMilliseconds) {
+  datagram = Datagram{};
   const ClaimedDescriptor claimed(m_claims, m_fd);
   const int fd = claimed.fd();
   if (fd == -1) return false;
-  // poll, not select: a descriptor number past FD_SETSIZE must not write
-  // outside an fd_set.
-  pollfd entry{fd, POLLIN, 0};
-  if (pollWaitingOutSignals(&entry, 1, waitMilliseconds < 0 ? 0 : waitMilliseconds) <= 0) return false;
-  if (m_fd != fd) return false;  // closed while waiting
-  PlatformSocketAddress::Storage sender{};
-  socklen_t senderLength = sizeof sender;
-  const auto received = recvfrom(fd, buffer, std::size_t(capacity < 0 ? 0 : capacity), MSG_DONTWAIT,
-                                 &sender.generic, &senderLength);
-  if (received < 0) return false;
-  length = std::int32_t(received);
-  static_cast<void>(getSocketLocalAddress(fd, destinationText, destinationPort, nullptr));
-  return socketAddressToText(&sender.generic, sourceText, sourcePort, nullptr);
+  const std::size_t size = std::size_t(capacity < 0 ? 0 : capacity);
+  socklen_t sourceLength = sizeof datagram.source;
+  auto received = recvfrom(fd, buffer, size, MSG_DONTWAIT, &datagram.source.generic, &sourceLength);
+  if (received < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      datagram = Datagram{};
+      return false;
+    }
+    // Nothing pending: wait. poll, not select: a descriptor number past
+    // FD_SETSIZE must not write outside an fd_set.
+    pollfd entry{fd, POLLIN, 0};
+    if (pollWaitingOutSignals(&entry, 1, waitMilliseconds < 0 ? 0 : waitMilliseconds) <= 0) return false;
+    if (m_fd != fd) return false;  // closed while waiting
+    sourceLength = sizeof datagram.source;
+    received = recvfrom(fd, buffer, size, MSG_DONTWAIT, &datagram.source.generic, &sourceLength);
+    if (received < 0) {
+      datagram = Datagram{};
+      return false;
+    }
+  }
+  datagram.length = std::int32_t(received);
+  // The count is read before the address: a change during the read is seen
+  // at the next datagram.
+  const std::uint32_t changes = m_localAddressChanges.load(std::memory_order_acquire);
+  if (!m_receivedLocalKnown || changes != m_receivedLocalChanges) {
+    m_receivedLocal = PlatformSocketAddress::Storage{};
+    socklen_t localLength = sizeof m_receivedLocal;
+    if (getsockname(fd, &m_receivedLocal.generic, &localLength) != 0)
+      m_receivedLocal = PlatformSocketAddress::Storage{};
+    m_receivedLocalChanges = changes;
+    m_receivedLocalKnown = true;
+  }
+  datagram.destination = m_receivedLocal;
+  return true;
 }
 
 bool PlatformDatagramSocket::close() { return m_claims.close(m_fd); }

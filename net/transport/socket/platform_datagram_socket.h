@@ -1,10 +1,10 @@
 // net/transport/socket/platform_datagram_socket.h: the datagram socket under
 // the script DatagramSocket: bound to the first usable entry of a numeric
 // address list, sends to an address list or its connected peer, and receives
-// with a bounded wait. A worker may wait in receive while the owner's
-// thread closes: close shuts the descriptor down first, which wakes it, and
-// a descriptor in use stays open (its number cannot go to another file)
-// until that use ends.
+// what is pending at once, with a bounded wait only when nothing is. A worker
+// may wait in receive while the owner's thread closes: close shuts the
+// descriptor down first, which wakes it, and a descriptor in use stays open
+// (its number cannot go to another file) until that use ends.
 // Invariant: m_fd is -1 exactly when no descriptor is held.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "net/transport/socket/descriptor_claims.h"
+#include "net/transport/socket/socket_address.h"
 #include "player/core/sprax_string.h"
 
 class PlatformDatagramSocket {
@@ -42,12 +43,22 @@ class PlatformDatagramSocket {
   // With a list: sendto its entries in turn until one succeeds; without: a
   // send to the connected peer. A SendResult.
   [[nodiscard]] std::int32_t send(const void* data, std::int32_t length, const addrinfo* list);
-  // Waits up to waitMilliseconds for a datagram and reads at most length
-  // bytes of it. On success length is the count, the source is the sender,
-  // the destination the socket's own local address and port. False (every
-  // output emptied, length 0) when nothing arrives, on error or when closed.
-  bool receive(void* buffer, std::int32_t& length, SpraxString& sourceText, std::int32_t& sourcePort,
-               SpraxString& destinationText, std::int32_t& destinationPort, std::int32_t waitMilliseconds);
+  // A datagram as receive reads it: its size, and both ends' addresses as
+  // the kernel gives them (converted to text only where they are shown).
+  struct Datagram {
+    std::int32_t length = 0;
+    PlatformSocketAddress::Storage source{};       // the sender
+    PlatformSocketAddress::Storage destination{};  // the socket's own local address and port
+  };
+  // Reads at most capacity bytes of the next datagram waiting; only when
+  // none waits does it wait, up to waitMilliseconds, for one. A burst is
+  // thus drained with one call per datagram and no wait between them. The
+  // destination is the local address read from the kernel at the first
+  // receive and again only after a bind or connect (the calls that change
+  // it). One thread receives at a time. False (the datagram emptied) when
+  // nothing arrives, on an error (a pending ICMP report is read and
+  // dropped) or when the socket closed during the wait.
+  bool receive(void* buffer, std::int32_t capacity, Datagram& datagram, std::int32_t waitMilliseconds);
   // Shuts the descriptor down, then closes it; true when close succeeded.
   bool close();
 
@@ -62,4 +73,12 @@ class PlatformDatagramSocket {
 
  private:
   DescriptorClaims m_claims;  // the descriptor a connect, send or receive works on
+  // Counts binds and connects, after each: a receiving thread that finds
+  // it moved reads the local address again.
+  std::atomic<std::uint32_t> m_localAddressChanges{0};
+  // The receiving thread's own: the local address it last read, and the
+  // count of changes it read it at.
+  PlatformSocketAddress::Storage m_receivedLocal{};
+  std::uint32_t m_receivedLocalChanges = 0;
+  bool m_receivedLocalKnown = false;
 };

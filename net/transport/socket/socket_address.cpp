@@ -77,24 +77,30 @@ bool IPAddress::setFromSocketAddress(const PlatformSocketAddress& address) {
   return true;
 }
 
-bool socketAddressToText(const sockaddr* address, SpraxString& text, std::int32_t& port, std::int32_t* family) {
-  text.set("");
+std::int32_t socketAddressText(const sockaddr* address, char (&text)[kSocketAddressTextCapacity], std::int32_t& port) {
+  text[0] = 0;
   port = 0;
-  if (family != nullptr) *family = 0;
-  if (address == nullptr) return true;
-  char buffer[64];
+  if (address == nullptr) return 0;
   if (address->sa_family == AF_INET) {
     const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
-    if (inet_ntop(AF_INET, &v4->sin_addr, buffer, sizeof buffer) != nullptr) text.set(buffer);
+    if (inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) == nullptr) text[0] = 0;
     port = ntohs(v4->sin_port);
-  } else if (address->sa_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
-    if (inet_ntop(AF_INET6, &v6->sin6_addr, buffer, sizeof buffer) != nullptr) text.set(buffer);
-    port = ntohs(v6->sin6_port);
-  } else {
-    return true;
+    return AF_INET;
   }
-  if (family != nullptr) *family = address->sa_family;
+  if (address->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    if (inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text) == nullptr) text[0] = 0;
+    port = ntohs(v6->sin6_port);
+    return AF_INET6;
+  }
+  return 0;
+}
+
+bool socketAddressToText(const sockaddr* address, SpraxString& text, std::int32_t& port, std::int32_t* family) {
+  char buffer[kSocketAddressTextCapacity];
+  const std::int32_t found = socketAddressText(address, buffer, port);
+  text.set(buffer);
+  if (family != nullptr) *family = found;
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "player/core/sprax_string.h"
@@ -66,6 +67,12 @@ class PlatformSocketAddress : public CoreSocketAddress {
   void clear();
 };
 
+// Room for the longest numeric address text with its terminating NUL.
+constexpr std::size_t kSocketAddressTextCapacity = 64;
+// The numeric text of an AF_INET or AF_INET6 address (no scope) into text,
+// its port in host order, and its family as the answer. A null address or
+// another family gives empty text, port 0 and 0. No allocation.
+std::int32_t socketAddressText(const sockaddr* address, char (&text)[kSocketAddressTextCapacity], std::int32_t& port);
 // The numeric text of an AF_INET or AF_INET6 address (no scope), its port in
 // host order and (when asked) its family. Another family gives empty text,
 // port 0 and family 0; the answer is true in every case.

@@ -5,7 +5,9 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/net/byte_array_object.h"
@@ -155,6 +157,65 @@ TEST_F(DatagramSocketTest, AReceivedDatagramIsOneDataEventWithItsBytesAndAddress
   pumpFor(50);
   EXPECT_EQ(events, std::vector<std::string>{"data:1000@0 from 127.0.0.1:" + std::to_string(sender.port) +
                                              " to 0.0.0.0:" + std::to_string(port)});
+}
+
+// A burst that is pending before the receive thread wakes is read in one
+// pass: every datagram becomes its own event, in the order sent, with all
+// its bytes; the largest IPv4 datagram is whole, and an empty one makes no
+// event.
+TEST_F(DatagramSocketTest, ABurstArrivesWholeAndInOrder) {
+  DatagramSocketObject* socket = newSocket();
+  std::vector<std::string> received;
+  record(socket, {"data"}, [&](EventObject* event) -> std::string {
+    auto* data = atom::pointer<ByteArrayObject>(get(event, "data"));
+    received.emplace_back(reinterpret_cast<const char*>(data->file().data()), data->get_length());
+    return "";
+  });
+  call(socket, "bind", {i(0), s("127.0.0.1")});
+  const auto port = std::uint16_t(intOf(get(socket, "localPort")));
+  LoopbackDatagram sender;
+  // Sent before the thread starts: all pending at its first read. Their
+  // room in the kernel's queue stays under its default limit.
+  std::vector<std::string> sent;
+  for (std::size_t k = 0; k < 26; ++k) {
+    const std::size_t size = k == 0 ? 65507 : k == 13 ? 0 : 40 * k;
+    std::string bytes(size, '\0');
+    for (std::size_t b = 0; b < size; ++b) bytes[b] = char(k * 37 + b);
+    ASSERT_TRUE(sender.sendTo(port, bytes.data(), bytes.size()));
+    if (size > 0) sent.push_back(bytes);
+  }
+  call(socket, "receive");
+  ASSERT_TRUE(pumpUntil([&] { return received.size() >= sent.size(); }));
+  pumpFor(50);
+  ASSERT_EQ(received.size(), sent.size());
+  for (std::size_t k = 0; k < sent.size(); ++k) EXPECT_EQ(received[k], sent[k]) << k;
+}
+
+// A close while datagrams keep arriving ends the receive thread within its
+// wait: the core is deleted, and nothing is delivered after the close.
+TEST_F(DatagramSocketTest, ACloseDuringAFloodEndsTheThreadPromptly) {
+  DatagramSocketObject* socket = newSocket();
+  recordData(socket);
+  call(socket, "bind", {i(0), s("127.0.0.1")});
+  call(socket, "receive");
+  const auto port = std::uint16_t(intOf(get(socket, "localPort")));
+  LoopbackDatagram sender;
+  std::atomic<bool> flooding{true};
+  std::thread flood([&] {
+    const std::vector<char> bytes(200, 'f');
+    while (flooding.load()) static_cast<void>(sender.sendTo(port, bytes.data(), bytes.size()));
+  });
+  ASSERT_TRUE(pumpUntil([&] { return events.size() >= 10; }));
+  call(socket, "close");
+  const std::size_t delivered = events.size();
+  const bool ended = pumpUntil([&] {
+    f.async.cleanup(nullptr);
+    return f.async.operationCount() == 0;
+  });
+  flooding.store(false);
+  flood.join();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(events.size(), delivered);
 }
 
 TEST_F(DatagramSocketTest, ReceiveBindsAnUnboundSocketAndAClosedOneRefuses) {

@@ -95,10 +95,8 @@ TEST(DescriptorClaimsTest, ReceiveWokenByCloseReportsNothing) {
   freeaddrinfo(list);
   auto received = std::async(std::launch::async, [&] {
     char buffer[16];
-    std::int32_t length = sizeof buffer;
-    SpraxString source, destination;
-    std::int32_t sourcePort = 0, destinationPort = 0;
-    return socket.receive(buffer, length, source, sourcePort, destination, destinationPort, 5000);
+    PlatformDatagramSocket::Datagram datagram;
+    return socket.receive(buffer, sizeof buffer, datagram, 5000);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const auto closedAt = std::chrono::steady_clock::now();

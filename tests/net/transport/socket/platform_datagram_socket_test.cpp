@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 
 #include <chrono>
 #include <string>
@@ -39,10 +40,13 @@ struct Received {
 Received receiveOnce(PlatformDatagramSocket& socket, std::int32_t capacity, std::int32_t waitMilliseconds) {
   Received r;
   std::vector<char> buffer(std::size_t(capacity) + 1);
-  r.length = capacity;
-  r.ok = socket.receive(buffer.data(), r.length, r.source, r.sourcePort, r.destination, r.destinationPort,
-                        waitMilliseconds);
+  PlatformDatagramSocket::Datagram datagram;
+  datagram.length = -1;
+  r.ok = socket.receive(buffer.data(), capacity, datagram, waitMilliseconds);
+  r.length = datagram.length;
   r.data.assign(buffer.data(), std::size_t(r.length > 0 ? r.length : 0));
+  static_cast<void>(socketAddressToText(&datagram.source.generic, r.source, r.sourcePort, nullptr));
+  static_cast<void>(socketAddressToText(&datagram.destination.generic, r.destination, r.destinationPort, nullptr));
   return r;
 }
 
@@ -118,6 +122,89 @@ TEST(PlatformDatagramSocketTest, ReceivesWithTheSocketsOwnAddressAsDestination) 
   r = receiveOnce(socket, 4, 1000);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.data, "trun");
+}
+
+// A burst pending at once is read datagram by datagram in the order sent,
+// each whole and alone: the largest IPv4 datagram, an empty one (a count of
+// 0, still a datagram), and small ones around them.
+TEST(PlatformDatagramSocketTest, APendingBurstIsReadInOrderWithItsBoundaries) {
+  AddressInfoList list;
+  TestDatagramSocket socket;
+  ASSERT_TRUE(socket.bind(datagramAddress(list, "127.0.0.1", 0)));
+  const auto port = std::uint16_t(socket.getLocalPort());
+  net_test::LoopbackDatagram peer;
+  const std::vector<std::size_t> sizes = {65507, 1, 0, 1000, 2, 0, 1472, 7, 300, 3};
+  std::vector<std::string> sent;
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    std::string bytes(sizes[k], '\0');
+    for (std::size_t b = 0; b < bytes.size(); ++b) bytes[b] = char(k * 31 + b);
+    ASSERT_TRUE(peer.sendTo(port, bytes.data(), bytes.size()));
+    sent.push_back(bytes);
+  }
+  for (std::size_t k = 0; k < sent.size(); ++k) {
+    const Received r = receiveOnce(socket, 65536, 1000);
+    ASSERT_TRUE(r.ok) << k;
+    EXPECT_EQ(r.length, std::int32_t(sent[k].size())) << k;
+    EXPECT_EQ(r.data, sent[k]) << k;
+    EXPECT_STREQ(r.source.c_str(), "127.0.0.1");
+    EXPECT_EQ(r.sourcePort, peer.port);
+    EXPECT_STREQ(r.destination.c_str(), "127.0.0.1");
+    EXPECT_EQ(r.destinationPort, port);
+  }
+  expectEmptied(receiveOnce(socket, 65536, 0));  // all read
+}
+
+// Bound to the wildcard, then connected: the kernel gives the socket the
+// route's own address, and later datagrams name it as their destination.
+TEST(PlatformDatagramSocketTest, TheDestinationFollowsAConnect) {
+  AddressInfoList list, target;
+  TestDatagramSocket socket;
+  ASSERT_TRUE(socket.bind(datagramAddress(list, "0.0.0.0", 0)));
+  const auto port = std::uint16_t(socket.getLocalPort());
+  net_test::LoopbackDatagram peer;
+  ASSERT_TRUE(peer.sendTo(port, "before", 6));
+  Received r = receiveOnce(socket, 16, 1000);
+  ASSERT_TRUE(r.ok);
+  EXPECT_STREQ(r.destination.c_str(), "0.0.0.0");
+  ASSERT_TRUE(socket.connect(datagramAddress(target, "127.0.0.1", peer.port)));
+  ASSERT_TRUE(peer.sendTo(port, "after", 5));
+  r = receiveOnce(socket, 16, 1000);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.data, "after");
+  EXPECT_STREQ(r.destination.c_str(), "127.0.0.1");
+  EXPECT_EQ(r.destinationPort, port);
+}
+
+// A connected socket's send to a port nobody holds leaves the kernel's
+// report (ICMP port unreachable) on the socket: one receive reads it as
+// nothing received, and the next datagram still arrives.
+TEST(PlatformDatagramSocketTest, AReportedErrorIsNoDatagramAndTheNextOneArrives) {
+  AddressInfoList list, target;
+  TestDatagramSocket socket;
+  ASSERT_TRUE(socket.bind(datagramAddress(list, "127.0.0.1", 0)));
+  const auto port = std::uint16_t(socket.getLocalPort());
+  std::uint16_t gone = 0;
+  {
+    net_test::LoopbackDatagram closed;
+    gone = closed.port;
+  }
+  ASSERT_TRUE(socket.connect(datagramAddress(target, "127.0.0.1", gone)));
+  ASSERT_EQ(socket.send("x", 1, nullptr), PlatformDatagramSocket::kSent);
+  pollfd entry{socket.m_fd, 0, 0};
+  ASSERT_EQ(::poll(&entry, 1, 2000), 1);
+  ASSERT_NE(entry.revents & POLLERR, 0);
+  expectEmptied(receiveOnce(socket, 16, 1000));
+  // A socket on the refused port again: the connected socket takes its
+  // datagrams.
+  net_test::Descriptor again(::socket(AF_INET, SOCK_DGRAM, 0));
+  const sockaddr_in address = net_test::loopbackV4(gone);
+  ASSERT_EQ(::bind(again.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const sockaddr_in to = net_test::loopbackV4(port);
+  ASSERT_EQ(::sendto(again.fd, "next", 4, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 4);
+  const Received r = receiveOnce(socket, 16, 1000);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.data, "next");
+  EXPECT_EQ(r.sourcePort, gone);
 }
 
 TEST(PlatformDatagramSocketTest, SendResults) {
