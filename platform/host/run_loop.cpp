@@ -122,7 +122,13 @@ int RunLoop::runPostedTasks() {
     batch.swap(posted);
   }
   for (Task& task : batch) task();
-  return int(batch.size());
+  const int ran = int(batch.size());
+  // The batch's storage goes back to an empty queue, so that the next post
+  // allocates none.
+  batch.clear();
+  std::lock_guard<std::mutex> guard(postLock);
+  if (posted.empty()) posted.swap(batch);
+  return ran;
 }
 
 void RunLoop::waitForWork(std::int64_t maxWaitMs) {
