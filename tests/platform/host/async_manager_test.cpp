@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -620,6 +621,47 @@ TEST_F(AsyncManagerTest, WorkersPostWhileTheMainThreadPumps) {
     ASSERT_EQ(entry.substr(2), std::to_string(next++));
   }
   EXPECT_EQ(nextA + nextB, 2 * kEach);
+}
+
+// Two workers whose posts race with the main thread going to sleep: bursts of
+// one to four messages, each followed by no pause, a yield or a short sleep,
+// so that posts find the queue empty or not, a pump running or ended, and the
+// run loop awake, settling into its wait, or asleep. A lost wake-up leaves a
+// message queued while the loop waits out its whole (long) wait; no wait
+// comes near that length otherwise. Each worker's messages arrive in its
+// posting order.
+TEST_F(AsyncManagerTest, PostsRacingWithTheMainThreadGoingToSleepAlwaysWakeIt) {
+  RunLoop mainLoop;
+  ASyncManager manager(&mainLoop);
+  TestOperation a(manager, nullptr, "a", &log), b(manager, nullptr, "b", &log);
+  a.m_managed = b.m_managed = false;
+  constexpr int kEach = 10000;
+  constexpr std::int64_t kLongWaitMs = 30000;
+  auto post = [](TestOperation* operation, std::uint32_t random) {
+    for (int i = 0; i < kEach;) {
+      random = random * 1664525u + 1013904223u;
+      for (int burst = 1 + int(random >> 30); burst > 0 && i < kEach; --burst, ++i)
+        operation->postMessage(new TextMessage(std::to_string(i)));
+      const std::uint32_t pause = (random >> 16) % 3;
+      if (pause == 1) std::this_thread::yield();
+      if (pause == 2) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  };
+  std::thread first(post, &a, 1u), second(post, &b, 2u);
+  bool stalled = false;
+  while (log.size() < 2 * kEach && !stalled) {
+    const auto start = std::chrono::steady_clock::now();
+    mainLoop.runOnce(kLongWaitMs);
+    stalled = std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kLongWaitMs / 2);
+  }
+  first.join();
+  second.join();
+  ASSERT_FALSE(stalled) << "a post did not wake the waiting main thread";
+  int nextA = 0, nextB = 0;
+  for (const std::string& entry : log) {
+    int& next = entry[0] == 'a' ? nextA : nextB;
+    ASSERT_EQ(entry.substr(2), std::to_string(next++));
+  }
 }
 
 }  // namespace
