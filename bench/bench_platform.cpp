@@ -1,10 +1,12 @@
 // Delivery of results from a worker thread to the main thread: our
-// asynchronous operations (a message list under the critical section, one
-// eventfd wake-up of the run loop per drained queue, the pump) against the
-// common mutex + deque + condition variable queue (a notify per message).
-// Each iteration the worker posts a batch of heap-allocated messages and the
-// main thread handles all of them; both sides allocate, call and free each
-// message alike, so the difference is the queue and the wake-ups.
+// asynchronous operations (a message list under the critical section, a
+// wake-up of the sleeping run loop when a post finds the queue empty and no
+// pump running, the pump) against the common mutex + deque + condition
+// variable queue (a notify per message). Each iteration the worker posts a
+// batch of heap-allocated messages and the main thread handles all of them;
+// both main threads sleep while nothing is queued, and both sides allocate,
+// call and free each message alike, so the difference is the queue and the
+// wake-ups.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
