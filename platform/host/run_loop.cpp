@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 #include "platform/host/clock.h"
@@ -103,6 +104,7 @@ int RunLoop::runPostedTasks() {
   }
   for (Task& task : batch) task();
   const int ran = int(batch.size());
+  if (ran > 0) postsRan = true;
   // The batch's storage goes back to an empty queue, so that the next post
   // allocates none.
   batch.clear();
@@ -115,6 +117,15 @@ void RunLoop::waitForWork(std::int64_t maxWaitMs) {
   std::int64_t wait = maxWaitMs;
   for (const Timer& timer : timers) wait = std::min(wait, std::max<std::int64_t>(timer.dueMs - runLoopNowMs(), 0));
   if (wait <= 0) return;
+  if (std::exchange(postsRan, false)) {
+    // The loop has just run posted tasks: their poster may still be posting.
+    // A short nap that posts do not cut lets it go on (on a shared core it
+    // was set aside when it woke the loop) and its posts be taken in one
+    // pass, instead of each waking the loop and setting the poster aside
+    // again. Only the first post after the nap waits for its end; an idle
+    // loop, woken only by timers, never naps.
+    std::this_thread::sleep_for(kPosterNap);
+  }
   std::unique_lock<std::mutex> guard(postLock);
   waiting = true;
   wakeUp.wait_for(guard, std::chrono::milliseconds(std::min<std::int64_t>(wait, 1 << 30)),

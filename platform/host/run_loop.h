@@ -3,12 +3,15 @@
 // thread posts to it. The loop waits on a condition variable under the lock
 // of its posted tasks; a post wakes it (one futex call) only when the queue
 // was empty and the loop waits, so a burst of posts costs one wake-up and a
-// busy loop none.
+// busy loop none. A loop that has just run posted tasks naps briefly before
+// it waits: a poster still posting goes on instead of waking it once per
+// post.
 // Timers run on the host clock (clock.h): under a virtual clock they fire as
 // tests advance it. Tasks and timer actions run on the loop's thread, in
 // posting order and in due order.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -75,11 +78,16 @@ class RunLoop {
   void waitForWork(std::int64_t maxWaitMs);
   [[nodiscard]] Timer* findTimer(TimerId id);
 
+  // How long a loop that has just run posted tasks sleeps before it waits
+  // for the next post.
+  static constexpr std::chrono::microseconds kPosterNap{10};
+
   pthread_t loopThread;
   std::mutex postLock;
   std::condition_variable wakeUp;  // waited on with postLock
   std::vector<Task> posted;        // guarded by postLock
   bool waiting = false;            // the loop waits on wakeUp (guarded by postLock)
+  bool postsRan = false;           // the last pass ran posted tasks (the loop's thread)
   std::atomic<bool> stopRequested{false};
   std::vector<Timer> timers;
   TimerId nextTimerId = 1;
