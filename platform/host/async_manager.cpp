@@ -28,17 +28,34 @@ void NetworkASync::postMessage(NetworkASyncMessageImpl* message) {
 bool NetworkASync::postMessageIfOpen(NetworkASyncMessageImpl* message) {
   if (m_manager == nullptr) return false;  // the manager is gone: the operation is closed
   ASyncManager& manager = *m_manager;
-  CriticalSectionScope guard(manager.lock);
-  // Closing happens under the same lock, so an operation seen open here
-  // stays open (and its owner alive) until the message is queued.
-  if (m_closed.load()) return false;
-  message->next = nullptr;
-  message->id = m_id;
-  const bool wasEmpty = manager.queue.first == nullptr;
-  if (wasEmpty) manager.queue.first = message;
-  else manager.queue.last->next = message;
-  manager.queue.last = message;
-  if (wasEmpty) notifyMainThread();
+  // Released after the manager's lock (declared first): the wake-up runs
+  // between the two.
+  std::unique_lock<std::mutex> waking(manager.wakeLock, std::defer_lock);
+  ASyncManager::Wake wake;
+  {
+    CriticalSectionScope guard(manager.lock);
+    // Closing happens under the same lock, so an operation seen open here
+    // stays open (and its owner alive) until the message is queued.
+    if (m_closed.load()) return false;
+    message->next = nullptr;
+    message->id = m_id;
+    const bool wasEmpty = manager.queue.first == nullptr;
+    if (wasEmpty) manager.queue.first = message;
+    else manager.queue.last->next = message;
+    manager.queue.last = message;
+    if (!wasEmpty) return true;
+    // A running pump takes the message before it ends; one that ends early
+    // wakes the main thread for it.
+    if (manager.queue.processingQueue) {
+      manager.queue.wakeDeferred = true;
+      return true;
+    }
+    if (!manager.prepareWake(this, wake)) return true;
+    waking.lock();
+  }
+  // Neither the message nor the manager is touched from here: the wake lock
+  // keeps the owner and the run loop.
+  wake.run();
   return true;
 }
 
@@ -90,12 +107,16 @@ ASyncManager::~ASyncManager() {
     operation = following;
   }
   head = nullptr;
+  // A worker still waking the main thread goes through the run loop or an
+  // owner this manager was given.
+  waitForWakes();
 }
 
 void ASyncManager::MessageQueue::clear() {
   NetworkASyncMessageImpl* message = first;
   first = last = nullptr;
   processingQueue = false;
+  wakeDeferred = false;
   while (message != nullptr) {
     NetworkASyncMessageImpl* following = message->next;
     delete message;
@@ -135,17 +156,32 @@ NetworkASync* ASyncManager::findByID(std::int32_t id) {
   return nullptr;
 }
 
-void ASyncManager::wakeMainThread(NetworkASync* operation) {
+bool ASyncManager::prepareWake(NetworkASync* operation, Wake& wake) {
   ASyncOwner* owner = operation->m_player.load();
   if (owner != nullptr && owner->deliversThroughDelegate()) {
-    owner->notifyASyncMessages();
+    wake.delegate = owner;
+    return true;
+  }
+  if (mainRunLoop == nullptr) return false;
+  wake.loop = mainRunLoop;
+  wake.token = liveToken;
+  return true;
+}
+
+void ASyncManager::Wake::run() const {
+  if (delegate != nullptr) {
+    delegate->notifyASyncMessages();
     return;
   }
-  if (mainRunLoop == nullptr) return;
-  std::weak_ptr<ASyncManager*> token = liveToken;
-  mainRunLoop->post([token] {
+  if (loop == nullptr) return;
+  loop->post([token = token] {
     if (std::shared_ptr<ASyncManager*> live = token.lock()) (*live)->processMessages(kServiceBudgetMs);
   });
+}
+
+void ASyncManager::wakeMainThread(NetworkASync* operation) {
+  Wake wake;
+  if (prepareWake(operation, wake)) wake.run();
 }
 
 bool ASyncManager::deliver(NetworkASync* operation, NetworkASyncMessageImpl* message) {
@@ -177,6 +213,10 @@ void ASyncManager::finishPump() {
   CriticalSectionScope guard(lock);
   returnInFlightMessages();
   queue.processingQueue = false;
+  // What was posted during the pump would have woken the main thread had no
+  // pump been running.
+  if (queue.wakeDeferred && queue.first != nullptr && head != nullptr) head->notifyMainThread();
+  queue.wakeDeferred = false;
 }
 
 void ASyncManager::processMessages(std::int64_t budgetMs) {
@@ -185,6 +225,7 @@ void ASyncManager::processMessages(std::int64_t budgetMs) {
     CriticalSectionScope guard(lock);
     if (queue.processingQueue) return;  // a pump further up the stack
     queue.processingQueue = true;
+    queue.wakeDeferred = false;
     // The operations of a player that went are deleted here once finished,
     // so that they do not wait for another player's cleanup.
     if (orphansPending) unlinkFinishedOrphans(finished.operations);
@@ -222,6 +263,7 @@ void ASyncManager::pumpQueuedMessages(std::int64_t budgetMs) {
         returnInFlightMessages();
         if (queue.first != nullptr && head != nullptr) head->notifyMainThread();
         queue.processingQueue = false;
+        queue.wakeDeferred = false;
         return;
       }
       if (queue.first == nullptr) {
@@ -359,6 +401,9 @@ void ASyncManager::orphanOperationsOf(ASyncOwner* player) {
   for (NetworkASync* operation = head; operation != nullptr; operation = operation->m_next) {
     if (operation->m_player.load() == player) orphanOperation(operation);
   }
+  // No worker finds the player from now on; one that found it before may
+  // still be waking it.
+  waitForWakes();
 }
 
 void ASyncManager::orphanOperation(NetworkASync* operation) {

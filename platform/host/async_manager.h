@@ -7,7 +7,11 @@
 // the player's entry guard. Workers never touch the virtual machine or the
 // player. One critical section guards the list, the queue and the id counter;
 // it is never held while a message is processed or an operation is deleted
-// (a destructor may wait for a worker that waits for the section to post).
+// (a destructor may wait for a worker that waits for the section to post),
+// nor while a worker wakes the main thread: a woken main thread that ran at
+// once would find the section taken and sleep again until the worker ran.
+// A worker wakes the main thread only when its message is the first queued
+// and no pump is running (a running pump takes it before it ends).
 //
 // The player and the stream classes sit above this layer: they implement
 // ASyncOwner, ASyncStream and ASyncCancelTarget.
@@ -15,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/host/critical_section.h"
@@ -218,6 +223,9 @@ class ASyncManager {
     NetworkASyncMessageImpl* first = nullptr;
     NetworkASyncMessageImpl* last = nullptr;  // meaningful while first is set
     bool processingQueue = false;
+    // A post found the queue empty while a pump ran and did not wake the
+    // main thread: a pump that ends before it has taken everything wakes it.
+    bool wakeDeferred = false;
     // Detaches the queue, then deletes its messages in order. Takes no lock.
     void clear();
     ~MessageQueue() { clear(); }
@@ -232,6 +240,20 @@ class ASyncManager {
   // the lock is released (an operation's destructor may wait for a worker
   // that is waiting for this lock).
   void unlinkFinishedOrphans(std::vector<NetworkASync*>& unlinked);
+  // A wake-up decided under the lock and made after it is released. The
+  // wake lock, taken before the manager's lock is released, keeps the owner
+  // and the manager alive until it is done: whatever tears either down takes
+  // the wake lock after it has cut the operations from the owner.
+  struct Wake {
+    ASyncOwner* delegate = nullptr;  // the owner that delivers through its delegate
+    RunLoop* loop = nullptr;
+    std::weak_ptr<ASyncManager*> token;
+    void run() const;
+  };
+  // Lock held. False when nothing is to be woken.
+  [[nodiscard]] bool prepareWake(NetworkASync* operation, Wake& wake);
+  // Lock held: waits for a worker's wake-up in progress.
+  void waitForWakes() { std::lock_guard<std::mutex> wakes(wakeLock); }
   void wakeMainThread(NetworkASync* operation);
   // false ends the pump: the owner is aborting, the heap refuses entry, or
   // an out-of-memory abort ended the delivery.
@@ -244,6 +266,9 @@ class ASyncManager {
 
   NetworkASync* head = nullptr;  // newest first
   PlatformCriticalSection lock;
+  // Held by a worker from before it releases the lock until its wake-up is
+  // done; taken after the lock, never before it.
+  std::mutex wakeLock;
   MessageQueue queue;
   // The batch a pump is delivering, taken from the queue at once; only the
   // main thread touches it. It and the pump's remembered lookup start a

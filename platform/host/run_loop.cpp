@@ -3,13 +3,9 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
-#include <cstdlib>
+#include <chrono>
+#include <thread>
 #include <utility>
-
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include "platform/host/clock.h"
 
@@ -19,12 +15,7 @@ std::int64_t runLoopNowMs() { return std::int64_t(hostClock().monotonicMicroseco
 
 }  // namespace
 
-RunLoop::RunLoop() : wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), loopThread(pthread_self()) {
-  // Without its wake-up the loop could still poll, but every cross-thread
-  // delivery would stall; a process that cannot make one eventfd is out of
-  // descriptors and cannot run anyway.
-  if (wakeFd < 0) std::abort();
-}
+RunLoop::RunLoop() : loopThread(pthread_self()) {}
 
 RunLoop::~RunLoop() {
   // Sources still registered hear that the loop ends, before anything of it
@@ -32,23 +23,18 @@ RunLoop::~RunLoop() {
   for (auto& [id, onLoopEnd] : std::exchange(sources, {})) {
     if (onLoopEnd) onLoopEnd();
   }
-  close(wakeFd);
 }
 
 void RunLoop::post(Task task) {
-  bool wasEmpty = false;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> guard(postLock);
-    wasEmpty = posted.empty();
+    // A waiting loop found the queue empty under this lock: the first post
+    // after that wakes it, later ones find the queue holding that one.
+    wake = waiting && posted.empty();
     posted.push_back(std::move(task));
   }
-  // A loop that is not waiting finds the task before it waits (it checks the
-  // queue after announcing the wait), so only a waiting loop needs the fd.
-  if (!wasEmpty || !waiting.load()) return;
-  wakePending.store(true);
-  const std::uint64_t one = 1;
-  while (write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
-  }
+  if (wake) wakeUp.notify_one();
 }
 
 void RunLoop::stop() {
@@ -111,34 +97,40 @@ int RunLoop::runDueTimers() {
 }
 
 int RunLoop::runPostedTasks() {
-  if (wakePending.exchange(false)) {
-    std::uint64_t count;
-    while (read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
-    }
-  }
   std::vector<Task> batch;
   {
     std::lock_guard<std::mutex> guard(postLock);
     batch.swap(posted);
   }
   for (Task& task : batch) task();
-  return int(batch.size());
+  const int ran = int(batch.size());
+  if (ran > 0) postsRan = true;
+  // The batch's storage goes back to an empty queue, so that the next post
+  // allocates none.
+  batch.clear();
+  std::lock_guard<std::mutex> guard(postLock);
+  if (posted.empty()) posted.swap(batch);
+  return ran;
 }
 
 void RunLoop::waitForWork(std::int64_t maxWaitMs) {
   std::int64_t wait = maxWaitMs;
   for (const Timer& timer : timers) wait = std::min(wait, std::max<std::int64_t>(timer.dueMs - runLoopNowMs(), 0));
-  waiting.store(true);
-  bool queued;
-  {
-    std::lock_guard<std::mutex> guard(postLock);
-    queued = !posted.empty();
+  if (wait <= 0) return;
+  if (std::exchange(postsRan, false)) {
+    // The loop has just run posted tasks: their poster may still be posting.
+    // A short nap that posts do not cut lets it go on (on a shared core it
+    // was set aside when it woke the loop) and its posts be taken in one
+    // pass, instead of each waking the loop and setting the poster aside
+    // again. Only the first post after the nap waits for its end; an idle
+    // loop, woken only by timers, never naps.
+    std::this_thread::sleep_for(kPosterNap);
   }
-  if (!queued && wait > 0) {
-    struct pollfd wake = {wakeFd, POLLIN, 0};
-    (void)poll(&wake, 1, int(std::min<std::int64_t>(wait, 1 << 30)));
-  }
-  waiting.store(false);
+  std::unique_lock<std::mutex> guard(postLock);
+  waiting = true;
+  wakeUp.wait_for(guard, std::chrono::milliseconds(std::min<std::int64_t>(wait, 1 << 30)),
+                  [this] { return !posted.empty(); });
+  waiting = false;
 }
 
 int RunLoop::runOnce(std::int64_t maxWaitMs) {

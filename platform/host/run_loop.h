@@ -1,13 +1,18 @@
 // platform/host/run_loop.h: the main thread's run loop, the host's stand-in
 // for the phone's: timers that fire on the loop's thread, and tasks that any
-// thread posts to it. A post wakes the loop through an eventfd, only when the
-// queue of posted tasks was empty and the loop waits, so a burst of posts
-// costs one wake-up and a busy loop none.
+// thread posts to it. The loop waits on a condition variable under the lock
+// of its posted tasks; a post wakes it (one futex call) only when the queue
+// was empty and the loop waits, so a burst of posts costs one wake-up and a
+// busy loop none. A loop that has just run posted tasks naps briefly before
+// it waits: a poster still posting goes on instead of waking it once per
+// post.
 // Timers run on the host clock (clock.h): under a virtual clock they fire as
 // tests advance it. Tasks and timer actions run on the loop's thread, in
 // posting order and in due order.
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -73,13 +78,17 @@ class RunLoop {
   void waitForWork(std::int64_t maxWaitMs);
   [[nodiscard]] Timer* findTimer(TimerId id);
 
-  int wakeFd;
+  // How long a loop that has just run posted tasks sleeps before it waits
+  // for the next post.
+  static constexpr std::chrono::microseconds kPosterNap{10};
+
   pthread_t loopThread;
   std::mutex postLock;
-  std::vector<Task> posted;  // guarded by postLock
+  std::condition_variable wakeUp;  // waited on with postLock
+  std::vector<Task> posted;        // guarded by postLock
+  bool waiting = false;            // the loop waits on wakeUp (guarded by postLock)
+  bool postsRan = false;           // the last pass ran posted tasks (the loop's thread)
   std::atomic<bool> stopRequested{false};
-  std::atomic<bool> waiting{false};      // the loop may be in poll
-  std::atomic<bool> wakePending{false};  // the fd holds a count to drain
   std::vector<Timer> timers;
   TimerId nextTimerId = 1;
   std::vector<std::pair<SourceId, std::function<void()>>> sources;

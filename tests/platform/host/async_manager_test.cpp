@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -187,6 +188,119 @@ TEST_F(AsyncManagerTest, PostsDuringAPumpAreDeliveredByIt) {
   operation.postMessage(new TextMessage("1", [&] { operation.postMessage(new TextMessage("2")); }));
   manager.processMessages(1000);
   EXPECT_EQ(log, (std::vector<std::string>{"A:1", "A:2"}));
+}
+
+// A post to a pump that is running wakes nobody: the pump takes it. A pump
+// that stops before it has delivered it (its owner aborts at the next
+// message) wakes the main thread for what is left, as the post would have.
+TEST_F(AsyncManagerTest, APostDuringAPumpWakesOnlyWhenThePumpStopsEarly) {
+  for (const bool stopsEarly : {false, true}) {
+    SCOPED_TRACE(stopsEarly ? "stops early" : "runs to the end");
+    std::vector<std::string> delivered;
+    ASyncManager manager;
+    FakeOwner owner;
+    owner.delegate = true;
+    TestOperation operation(manager, &owner, "A", &delivered);
+    operation.m_managed = false;
+    operation.postMessage(new TextMessage("1", [&] {
+      owner.aborting = stopsEarly;
+      operation.postMessage(new TextMessage("2"));
+      operation.postMessage(new TextMessage("3"));
+    }));
+    EXPECT_EQ(owner.delegateWakes, 1);
+    manager.processMessages(1000);
+    EXPECT_EQ(owner.delegateWakes, stopsEarly ? 2 : 1);
+    EXPECT_EQ(delivered, (stopsEarly ? std::vector<std::string>{"A:1"} : std::vector<std::string>{"A:1", "A:2", "A:3"}));
+    EXPECT_EQ(manager.queuedMessageCount(), stopsEarly ? 1u : 0u);
+  }
+}
+
+// An owner whose delegate runs a hook on the thread that wakes it.
+struct HookedOwner : FakeOwner {
+  std::function<void()> onWake;
+  void notifyASyncMessages() override {
+    FakeOwner::notifyASyncMessages();
+    if (onWake) onWake();
+  }
+};
+
+// A worker wakes the main thread after releasing the manager: the woken
+// thread takes the manager's lock at once instead of sleeping until the
+// worker runs again.
+TEST_F(AsyncManagerTest, TheWokenThreadTakesTheManagerWhileTheWorkerWakesIt) {
+  ASyncManager manager;
+  HookedOwner owner;
+  owner.delegate = true;
+  TestOperation operation(manager, &owner, "A", &log);
+  operation.m_managed = false;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool woken = false, counted = false, countedDuringWake = false;
+  owner.onWake = [&] {
+    std::unique_lock<std::mutex> guard(lock);
+    woken = true;
+    changed.notify_all();
+    countedDuringWake = changed.wait_for(guard, std::chrono::seconds(5), [&] { return counted; });
+  };
+  std::thread worker([&] { operation.postMessage(new TextMessage("1")); });
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return woken; });
+  }
+  const std::size_t queued = manager.queuedMessageCount();
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    counted = true;
+  }
+  changed.notify_all();
+  worker.join();
+  EXPECT_EQ(queued, 1u);
+  EXPECT_TRUE(countedDuringWake) << "the worker held the manager's lock while it woke the main thread";
+  manager.processMessages(1000);
+  EXPECT_EQ(log, std::vector<std::string>{"A:1"});
+}
+
+// The wake-up runs without the manager's lock, yet the owner it reaches stays
+// alive through it: releasing the player waits for a wake-up in progress.
+TEST_F(AsyncManagerTest, ReleasingThePlayerWaitsForAWakeUpInProgress) {
+  ASyncManager manager;
+  HookedOwner owner;
+  owner.delegate = true;
+  TestOperation operation(manager, &owner, "A", &log);
+  operation.m_managed = false;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool woken = false, finish = false;
+  std::atomic<bool> wakeDone{false}, releaseSawWakeDone{false};
+  owner.onWake = [&] {
+    std::unique_lock<std::mutex> guard(lock);
+    woken = true;
+    changed.notify_all();
+    changed.wait(guard, [&] { return finish; });
+    wakeDone.store(true);
+  };
+  std::thread worker([&] { operation.postMessage(new TextMessage("1")); });
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return woken; });
+  }
+  std::atomic<bool> released{false};
+  std::thread releasing([&] {
+    manager.releasePlayer(&owner);
+    releaseSawWakeDone.store(wakeDone.load());
+    released.store(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(released.load());
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    finish = true;
+  }
+  changed.notify_all();
+  worker.join();
+  releasing.join();
+  EXPECT_TRUE(releaseSawWakeDone.load());
+  EXPECT_EQ(operation.m_player.load(), nullptr);
 }
 
 TEST_F(AsyncManagerTest, MessagesOfClosedOperationsAreDroppedUnprocessed) {
@@ -507,6 +621,47 @@ TEST_F(AsyncManagerTest, WorkersPostWhileTheMainThreadPumps) {
     ASSERT_EQ(entry.substr(2), std::to_string(next++));
   }
   EXPECT_EQ(nextA + nextB, 2 * kEach);
+}
+
+// Two workers whose posts race with the main thread going to sleep: bursts of
+// one to four messages, each followed by no pause, a yield or a short sleep,
+// so that posts find the queue empty or not, a pump running or ended, and the
+// run loop awake, settling into its wait, or asleep. A lost wake-up leaves a
+// message queued while the loop waits out its whole (long) wait; no wait
+// comes near that length otherwise. Each worker's messages arrive in its
+// posting order.
+TEST_F(AsyncManagerTest, PostsRacingWithTheMainThreadGoingToSleepAlwaysWakeIt) {
+  RunLoop mainLoop;
+  ASyncManager manager(&mainLoop);
+  TestOperation a(manager, nullptr, "a", &log), b(manager, nullptr, "b", &log);
+  a.m_managed = b.m_managed = false;
+  constexpr int kEach = 10000;
+  constexpr std::int64_t kLongWaitMs = 30000;
+  auto post = [](TestOperation* operation, std::uint32_t random) {
+    for (int i = 0; i < kEach;) {
+      random = random * 1664525u + 1013904223u;
+      for (int burst = 1 + int(random >> 30); burst > 0 && i < kEach; --burst, ++i)
+        operation->postMessage(new TextMessage(std::to_string(i)));
+      const std::uint32_t pause = (random >> 16) % 3;
+      if (pause == 1) std::this_thread::yield();
+      if (pause == 2) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  };
+  std::thread first(post, &a, 1u), second(post, &b, 2u);
+  bool stalled = false;
+  while (log.size() < 2 * kEach && !stalled) {
+    const auto start = std::chrono::steady_clock::now();
+    mainLoop.runOnce(kLongWaitMs);
+    stalled = std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kLongWaitMs / 2);
+  }
+  first.join();
+  second.join();
+  ASSERT_FALSE(stalled) << "a post did not wake the waiting main thread";
+  int nextA = 0, nextB = 0;
+  for (const std::string& entry : log) {
+    int& next = entry[0] == 'a' ? nextA : nextB;
+    ASSERT_EQ(entry.substr(2), std::to_string(next++));
+  }
 }
 
 }  // namespace

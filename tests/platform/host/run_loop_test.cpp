@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -90,6 +92,43 @@ TEST(RunLoopTest, SourcesAreAddedAndRemovedByTheirOwners) {
   EXPECT_EQ(loop.runOnce(0), 0) << "a source runs nothing by itself";
   loop.removeSource(second);
   EXPECT_EQ(loop.sourceCount(), 0u);
+}
+
+// A poster whose posts race with the loop going to sleep: bursts of one to
+// four posts, each followed by no pause, a yield or a short sleep, so that
+// posts land before, while and after the loop settles into its wait. A lost
+// wake-up leaves the loop waiting out its whole (long) wait with a task
+// queued; no wait comes near that length otherwise.
+TEST(RunLoopTest, PostsRacingWithTheLoopGoingToSleepAlwaysWakeIt) {
+  constexpr int kPosts = 20000;
+  constexpr std::int64_t kLongWaitMs = 30000;
+  RunLoop loop;
+  int ran = 0;
+  bool ordered = true;
+  std::thread poster([&] {
+    std::uint32_t random = 12345;
+    for (int i = 0; i < kPosts;) {
+      random = random * 1664525u + 1013904223u;
+      for (int burst = 1 + int(random >> 30); burst > 0 && i < kPosts; --burst, ++i) {
+        loop.post([&ran, &ordered, i] {
+          ordered = ordered && i == ran;
+          ++ran;
+        });
+      }
+      const std::uint32_t pause = (random >> 16) % 3;
+      if (pause == 1) std::this_thread::yield();
+      if (pause == 2) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  });
+  bool stalled = false;
+  while (ran < kPosts && !stalled) {
+    const auto start = std::chrono::steady_clock::now();
+    loop.runOnce(kLongWaitMs);
+    stalled = std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kLongWaitMs / 2);
+  }
+  poster.join();
+  EXPECT_FALSE(stalled) << "a post did not wake the waiting loop";
+  EXPECT_TRUE(ordered);
 }
 
 }  // namespace
