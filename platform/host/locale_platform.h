@@ -146,14 +146,15 @@ namespace locale_platform_detail {
 #endif
 
 // The 0 units of the aligned 16-byte block at an address, two mask bits each.
-__attribute__((no_sanitize("address"))) inline unsigned zeroUnitsOfBlock(std::uintptr_t address) {
+__attribute__((no_sanitize("address", "thread"))) inline unsigned zeroUnitsOfBlock(std::uintptr_t address) {
   const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(address));
   return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(block, _mm_setzero_si128())));
 }
 
 // The units in front of the first 0 unit, at most bound (at least 1) of
 // them.
-__attribute__((no_sanitize("address"))) inline std::size_t blockTextLength(const char16_t* text, std::size_t bound) {
+__attribute__((no_sanitize("address", "thread"))) inline std::size_t blockTextLength(const char16_t* text,
+                                                                                     std::size_t bound) {
   const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(text);
   const std::uintptr_t offset = address & 15;
 #if defined(LOCALE_PLATFORM_ASAN)
@@ -186,13 +187,14 @@ __attribute__((no_sanitize("address"))) inline std::size_t blockTextLength(const
 // The units of a text in front of its first 0 unit, at most length of them
 // (-1: no bound but the 0 unit; any other negative length: none). The text
 // is searched for its 0 unit eight units at a time, in the aligned 16-byte
-// blocks that hold it: each block read holds a unit of the text in front of
-// that 0 unit and the length, and an aligned block never spans two pages,
-// so a length past the end of a text's memory is harmless when a 0 unit
-// ends the text first. The other units of those blocks are read and
-// ignored (AddressSanitizer is told not to look at the block reads; it
-// checks instead that each block's first unit of the text may be read).
-// The text must be aligned for char16_t, as every char16_t pointer is.
+// blocks that hold it: each block read holds a unit of the text that is in
+// front of the length and not behind the first 0 unit, and an aligned
+// block never spans two pages, so a length past the end of a text's memory
+// is harmless when a 0 unit ends the text first. The other units of those
+// blocks are read and ignored (the address and thread sanitizers are told
+// not to look at the block reads; ASan checks instead that each block's
+// first unit of the text may be read). The text must be aligned for
+// char16_t, as every char16_t pointer is.
 [[nodiscard]] inline std::int32_t platformTextLength(const char16_t* text, std::int32_t length) {
 #if defined(__SSE2__)
   if (length > 0) return std::int32_t(locale_platform_detail::blockTextLength(text, std::size_t(length)));
