@@ -3,8 +3,10 @@
 // pairs (ucol_strcoll on a collator of the same locale and attributes), and
 // a US number formatter over 1,000 doubles (unum_formatDouble on a decimal
 // formatter of the same locale). "ours" is the whole entry point: status,
-// lengths, buffer protocol and the platform facade. Report the ratio of the
-// two times in the same run.
+// lengths, buffer protocol and the platform facade; a comparison also
+// searches each text for a 0 unit within its given length (where the text
+// ends), which ICU, handed the same lengths, does not. Report the ratio of
+// the two times in the same run.
 #include <benchmark/benchmark.h>
 #include <unicode/ucol.h>
 #include <unicode/unum.h>

@@ -34,10 +34,7 @@ class IcuComparator : public PlatformComparator {
     return ucol_strcoll(collator, a.data(), std::int32_t(a.size()), b.data(), std::int32_t(b.size()));
   }
   int compareTexts(const char16_t* a, std::int32_t lengthA, const char16_t* b, std::int32_t lengthB) override {
-    // ICU stops at a terminating 0 itself; a text bounded by a length as
-    // well is measured first.
-    if (lengthA != -1) lengthA = platformTextLength(a, lengthA);
-    if (lengthB != -1) lengthB = platformTextLength(b, lengthB);
+    // ICU takes a length of -1 for a text that ends at its 0 unit as well.
     return ucol_strcoll(collator, a, lengthA, b, lengthB);
   }
 

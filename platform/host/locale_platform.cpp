@@ -5,11 +5,6 @@
 
 namespace {
 
-LocalePlatform*& platformInForce() {
-  static LocalePlatform* platform = nullptr;
-  return platform;
-}
-
 // Each comparison goes through compareStrings with the locale and options.
 class ForwardingComparator : public PlatformComparator {
  public:
@@ -27,10 +22,13 @@ class ForwardingComparator : public PlatformComparator {
 
 }  // namespace
 
+constinit LocalePlatform* locale_platform_detail::scopedPlatform = nullptr;
+
 int PlatformComparator::compareTexts(const char16_t* a, std::int32_t lengthA, const char16_t* b,
                                      std::int32_t lengthB) {
-  return compare(std::u16string_view(a, std::size_t(platformTextLength(a, lengthA))),
-                 std::u16string_view(b, std::size_t(platformTextLength(b, lengthB))));
+  if (lengthA == -1) lengthA = platformTextLength(a, -1);
+  if (lengthB == -1) lengthB = platformTextLength(b, -1);
+  return compare(std::u16string_view(a, std::size_t(lengthA)), std::u16string_view(b, std::size_t(lengthB)));
 }
 
 std::unique_ptr<PlatformComparator> LocalePlatform::createComparator(const PlatformLocale* locale,
@@ -39,13 +37,14 @@ std::unique_ptr<PlatformComparator> LocalePlatform::createComparator(const Platf
 }
 
 LocalePlatform& localePlatform() {
-  if (LocalePlatform* platform = platformInForce()) return *platform;
+  if (LocalePlatform* platform = locale_platform_detail::scopedPlatform) return *platform;
   static IcuLocalePlatform icu;
   return icu;
 }
 
-ScopedLocalePlatform::ScopedLocalePlatform(LocalePlatform& platform) : previous(platformInForce()) {
-  platformInForce() = &platform;
+ScopedLocalePlatform::ScopedLocalePlatform(LocalePlatform& platform)
+    : previous(locale_platform_detail::scopedPlatform) {
+  locale_platform_detail::scopedPlatform = &platform;
 }
 
-ScopedLocalePlatform::~ScopedLocalePlatform() { platformInForce() = previous; }
+ScopedLocalePlatform::~ScopedLocalePlatform() { locale_platform_detail::scopedPlatform = previous; }

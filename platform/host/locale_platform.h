@@ -7,12 +7,17 @@
 // another in its place for a scope. What the service does with the answers
 // (statuses, buffers, matching, patterns, parsing) is not the platform's.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // A platform locale: the platform's identifier of it ("fr_CA@calendar=islamic").
 class PlatformLocale {
@@ -122,27 +127,85 @@ class PlatformNumberFormatter {
   [[nodiscard]] virtual std::int32_t formatInteger(std::int64_t value, char16_t* out, std::int32_t capacity) = 0;
 };
 
-// The units of a text in front of its first 0 unit, at most length of them
-// (-1: no bound but the 0 unit; any other negative length: none). Units are
-// read in order, and none behind that 0 unit.
-[[nodiscard]] inline std::int32_t platformTextLength(const char16_t* text, std::int32_t length) {
-  if (length == -1) {
-    std::int32_t count = 0;
-    while (text[count] != 0) ++count;
-    return count;
-  }
-  // Blocks of 8 units in which a read past the length falls back to the
-  // last unit: a short text is one block, without a branch on its length
-  // at each unit that a comparison of words of varied lengths mispredicts.
-  const std::int64_t last = std::int64_t(length) - 1;
-  for (std::int64_t block = 0; block <= last; block += 8) {
-#pragma GCC unroll 8
-    for (std::int64_t offset = 0; offset < 8; ++offset) {
-      const std::int64_t at = block + offset < last ? block + offset : last;
-      if (text[at] == 0) return std::int32_t(at);
+#if defined(__SSE2__)
+namespace locale_platform_detail {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LOCALE_PLATFORM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LOCALE_PLATFORM_ASAN 1
+#endif
+#endif
+
+#if defined(LOCALE_PLATFORM_ASAN)
+// An instrumented read of one unit of the text, made for each block read.
+[[gnu::noinline]] inline char16_t checkedUnit(std::uintptr_t address) {
+  return *reinterpret_cast<const volatile char16_t*>(address);
+}
+#endif
+
+// The 0 units of the aligned 16-byte block at an address, two mask bits each.
+__attribute__((no_sanitize("address", "thread"))) inline unsigned zeroUnitsOfBlock(std::uintptr_t address) {
+  const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(address));
+  return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(block, _mm_setzero_si128())));
+}
+
+// The units in front of the first 0 unit, at most bound (at least 1) of
+// them.
+__attribute__((no_sanitize("address", "thread"))) inline std::size_t blockTextLength(const char16_t* text,
+                                                                                     std::size_t bound) {
+  const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(text);
+  const std::uintptr_t offset = address & 15;
+#if defined(LOCALE_PLATFORM_ASAN)
+  (void)checkedUnit(address);
+#endif
+  // The first block's mask shifted to start at the text.
+  unsigned zeros = zeroUnitsOfBlock(address - offset) >> offset;
+  std::size_t found = 0;
+  if (zeros == 0) {
+    // The text's units from the second block on, a block at a time.
+    for (std::size_t next = (16 - offset) >> 1;; next += 8) {
+      if (next >= bound) return bound;
+#if defined(LOCALE_PLATFORM_ASAN)
+      (void)checkedUnit(address + next * 2);
+#endif
+      zeros = zeroUnitsOfBlock(address + next * 2);
+      if (zeros != 0) {
+        found = next;
+        break;
+      }
     }
   }
-  return length > 0 ? length : 0;
+  found += unsigned(__builtin_ctz(zeros)) >> 1;
+  return found < bound ? found : bound;
+}
+
+}  // namespace locale_platform_detail
+#endif
+
+// The units of a text in front of its first 0 unit, at most length of them
+// (-1: no bound but the 0 unit; any other negative length: none). The text
+// is searched for its 0 unit eight units at a time, in the aligned 16-byte
+// blocks that hold it: each block read holds a unit of the text that is in
+// front of the length and not behind the first 0 unit, and an aligned
+// block never spans two pages, so a length past the end of a text's memory
+// is harmless when a 0 unit ends the text first. The other units of those
+// blocks are read and ignored (the address and thread sanitizers are told
+// not to look at the block reads; ASan checks instead that each block's
+// first unit of the text may be read). The text must be aligned for
+// char16_t, as every char16_t pointer is.
+[[nodiscard]] inline std::int32_t platformTextLength(const char16_t* text, std::int32_t length) {
+#if defined(__SSE2__)
+  if (length > 0) return std::int32_t(locale_platform_detail::blockTextLength(text, std::size_t(length)));
+  return length == -1 ? std::int32_t(locale_platform_detail::blockTextLength(text, SIZE_MAX)) : 0;
+#else
+  if (length == 0 || length < -1) return 0;
+  const std::size_t bound = length == -1 ? SIZE_MAX : std::size_t(length);
+  std::size_t count = 0;
+  while (count < bound && text[count] != 0) ++count;
+  return std::int32_t(count);
+#endif
 }
 
 // A comparison under one locale and one set of comparison options, made
@@ -152,10 +215,10 @@ class PlatformComparator {
   virtual ~PlatformComparator() = default;
   // -1, 0 or 1: a before, equal to or after b.
   [[nodiscard]] virtual int compare(std::u16string_view a, std::u16string_view b) = 0;
-  // The same over texts that end at their length or at their first 0 unit,
-  // whichever comes first (a length of -1: at the 0 unit alone). No unit
-  // behind the 0 that ends a text is read. By default both texts are
-  // measured and compare() orders them.
+  // The same over texts of the given lengths, where a length of -1 runs
+  // to the text's terminating 0 unit (a 0 unit within a given length is a
+  // unit like any other). By default such a text is measured and compare()
+  // orders them.
   [[nodiscard]] virtual int compareTexts(const char16_t* a, std::int32_t lengthA, const char16_t* b,
                                          std::int32_t lengthB);
 };
@@ -201,8 +264,16 @@ class LocalePlatform {
                                                                                        PlatformNumberStyle style) = 0;
 };
 
+namespace locale_platform_detail {
+// The platform a ScopedLocalePlatform put in force; null outside any scope.
+extern constinit LocalePlatform* scopedPlatform;
+}  // namespace locale_platform_detail
+
 // The instance in force: a test's, or ICU's.
 [[nodiscard]] LocalePlatform& localePlatform();
+// The platform a scope put in force, null for ICU's: a check that needs no
+// call for whether the platform changed.
+[[nodiscard]] inline const LocalePlatform* localePlatformOfScope() { return locale_platform_detail::scopedPlatform; }
 
 // Puts a platform in force for a scope (the caller keeps it alive) and
 // restores the previous one after it. Scopes nest; one thread only.

@@ -56,6 +56,28 @@ std::int32_t changeCase(const LocaleCaseConverter* converter, bool upper, char16
   return localeWriteText(converted->data(), std::int32_t(converted->size()), destination, capacity, status);
 }
 
+// Compares with the platform's comparison under the collator's options made
+// anew (status 11 when the platform cannot prepare one). Kept out of the
+// comparison's own code, which then passes its arguments straight on.
+[[gnu::noinline]] std::int32_t compareWithNewComparator(const LocaleCollator* collator, const char16_t* text1,
+                                                        std::int32_t length1, const char16_t* text2,
+                                                        std::int32_t length2, std::int32_t* status) {
+  LocalePlatform& platform = localePlatform();
+  const std::uint32_t options = *collator->compareOptions;
+  // The locale counts only where the platform compares under a locale.
+  const LocaleRecord* actual = collator->binding.actual;
+  const PlatformLocale* locale =
+      platform.features().localeAwareComparison && actual != nullptr ? actual->platformLocale : nullptr;
+  collator->comparator = platform.createComparator(locale, options);
+  collator->comparatorOptions = options;
+  collator->comparatorScope = localePlatformOfScope();
+  if (collator->comparator == nullptr) {
+    *status = kLocaleStatusPlatformFailed;
+    return 0;
+  }
+  return collator->comparator->compareTexts(text1, length1, text2, length2);
+}
+
 }  // namespace
 
 LocaleCollator* localeCollatorOpen(const LocaleRecord* locale, std::int32_t* status) {
@@ -144,31 +166,20 @@ std::int32_t localeCollatorCompare(const LocaleCollator* collator, const char16_
     *status = kLocaleStatusIllegalArgument;
     return 0;
   }
-  // Only whether a text is empty is needed here: the comparator finds where
-  // each text ends.
-  const bool empty1 = (length1 != -1 && length1 <= 0) || text1[0] == 0;
-  const bool empty2 = (length2 != -1 && length2 <= 0) || text2[0] == 0;
-  if (empty1 || empty2) {
-    if (empty1 == empty2) return 0;
-    return empty1 ? -1 : 1;
+  // A given length still ends at the text's first 0 unit; a text that ends
+  // at its 0 unit alone goes to the platform as it is, which finds the end
+  // itself. An empty text orders by length alone.
+  const std::int32_t measured1 = length1 == -1 ? (text1[0] != 0 ? -1 : 0) : platformTextLength(text1, length1);
+  const std::int32_t measured2 = length2 == -1 ? (text2[0] != 0 ? -1 : 0) : platformTextLength(text2, length2);
+  if (measured1 == 0 || measured2 == 0) {
+    if (measured1 == measured2) return 0;
+    return measured1 == 0 ? -1 : 1;
   }
-  LocalePlatform& platform = localePlatform();
-  const std::uint32_t options = *collator->compareOptions;
-  if (collator->comparator == nullptr || collator->comparatorOptions != options ||
-      collator->comparatorPlatform != &platform) {
-    // The locale counts only where the platform compares under a locale.
-    const LocaleRecord* actual = collator->binding.actual;
-    const PlatformLocale* locale =
-        platform.features().localeAwareComparison && actual != nullptr ? actual->platformLocale : nullptr;
-    collator->comparator = platform.createComparator(locale, options);
-    collator->comparatorOptions = options;
-    collator->comparatorPlatform = &platform;
-    if (collator->comparator == nullptr) {
-      *status = kLocaleStatusPlatformFailed;
-      return 0;
-    }
-  }
-  return collator->comparator->compareTexts(text1, length1, text2, length2);
+  PlatformComparator* comparator = collator->comparator.get();
+  if (comparator == nullptr || collator->comparatorOptions != *collator->compareOptions ||
+      collator->comparatorScope != localePlatformOfScope())
+    return compareWithNewComparator(collator, text1, measured1, text2, measured2, status);
+  return comparator->compareTexts(text1, measured1, text2, measured2);
 }
 
 std::int32_t localeCollatorEquals(const LocaleCollator* collator, const char16_t* text1, std::int32_t length1,

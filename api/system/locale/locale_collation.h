@@ -17,10 +17,11 @@ struct LocaleCollator {
   LocaleDataBinding binding;
   std::uint32_t* compareOptions = nullptr;  // a cell of its own: the platform options of `attributes`
   // The platform's comparison under those options, made at the first
-  // comparison after they change (or after another platform came into force).
+  // comparison after they change (or after another platform came into
+  // force: comparatorScope is localePlatformOfScope() when it was made).
   mutable std::unique_ptr<PlatformComparator> comparator;
   mutable std::uint32_t comparatorOptions = 0;
-  mutable const LocalePlatform* comparatorPlatform = nullptr;
+  mutable const LocalePlatform* comparatorScope = nullptr;
 };
 
 struct LocaleCaseConverter {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -27,6 +30,50 @@ TEST(LocalePlatformTest, TextLengthsStopAtTheLengthOrTheFirstZeroUnit) {
   }
   EXPECT_EQ(platformTextLength(u"abc", -2), 0);
   EXPECT_EQ(platformTextLength(u"abc", 0x7FFFFFFF), 3) << "a length far past the 0 unit";
+}
+
+// The search reads aligned 16-byte blocks: a text starting at each unit of
+// a block, with its 0 unit at every position within and around two blocks
+// or with none within its length, ends where the first 0 unit or the
+// length does. Each text ends its aligned allocation (at the 0 unit or the
+// length), so ASan sees a block read past it; units in front of the text
+// are 0 units that must not count, and units with one 0 byte are no 0
+// unit.
+TEST(LocalePlatformTest, TextLengthsAtEveryAlignment) {
+  struct Case {
+    const char* name;
+    std::int32_t length;
+    std::int32_t zeroAt;  // -1: no 0 unit within the length
+    std::int32_t expected;
+  };
+  std::vector<Case> cases = {
+      {"length 0", 0, -1, 0},
+      {"a negative length", -5, -1, 0},
+  };
+  for (std::int32_t length = 1; length <= 26; ++length) {
+    cases.push_back({"no 0 unit within the length", length, -1, length});
+    for (std::int32_t zeroAt = 0; zeroAt < length; ++zeroAt)
+      cases.push_back({"a 0 unit within the length", length, zeroAt, zeroAt});
+    cases.push_back({"the 0 unit right behind the length", length, length, length});
+    cases.push_back({"ends at its 0 unit alone", -1, length, length});
+  }
+  cases.push_back({"ends at its 0 unit alone, empty", -1, 0, 0});
+  for (std::size_t start = 0; start < 8; ++start) {
+    for (const Case& c : cases) {
+      // The text's memory ends at its 0 unit, or at its length when it has
+      // none (one unit at least).
+      const std::size_t allocated = std::size_t(c.zeroAt >= 0 ? c.zeroAt + 1 : std::max(c.length, 1));
+      char16_t* block =
+          static_cast<char16_t*>(::operator new((start + allocated) * sizeof(char16_t), std::align_val_t(16)));
+      std::fill_n(block, start, char16_t(0));
+      char16_t* text = block + start;
+      for (std::size_t i = 0; i < allocated; ++i) text[i] = i % 2 != 0 ? char16_t(0x100 * (i + 1)) : char16_t(u'a' + i);
+      if (c.zeroAt >= 0) text[c.zeroAt] = 0;
+      EXPECT_EQ(platformTextLength(text, c.length), c.expected)
+          << c.name << ": length " << c.length << ", 0 unit at " << c.zeroAt << ", start " << start;
+      ::operator delete(block, std::align_val_t(16));
+    }
+  }
 }
 
 }  // namespace
