@@ -111,39 +111,41 @@ const std::uint8_t* findListedByte(const std::uint8_t* p, const std::uint8_t* en
   return end;
 }
 
-// The number of branches of a pattern that is one non-capturing group
-// followed by the end (the form every pattern without a top-level capture
-// compiles to), or 0 for another form.
-int topLevelBranches(const std::uint8_t* code) {
+// The number of branches of a pattern that is one non-capturing group of
+// branches of single characters, none of them empty, followed by the end;
+// 0 for any other pattern.
+int plainCharacterBranches(const std::uint8_t* code, bool utf8) {
   if (*code != OP_BRA) return 0;
   int branches = 0;
-  const std::uint8_t* alt = code;
+  const std::uint8_t* branch = code;
   do {
     ++branches;
-    alt += getLink(alt + 1);
-  } while (*alt == OP_ALT);
-  return *alt == OP_KET && alt[1 + LINK_SIZE] == OP_END ? branches : 0;
+    const std::uint8_t* item = branch + 1 + LINK_SIZE;
+    const std::uint8_t* const next = branch + getLink(branch + 1);
+    if (item == next) return 0;  // an empty branch
+    while (item < next) {
+      if (*item != OP_CHAR && *item != OP_CHARNC) return 0;
+      item += 2 + (utf8 ? utf8ExtraBytes(item[1]) : 0);
+    }
+    if (item != next) return 0;
+    branch = next;
+  } while (*branch == OP_ALT);
+  return *branch == OP_KET && branch[1 + LINK_SIZE] == OP_END ? branches : 0;
 }
 
-enum class LiteralMatch { kMatch, kNoMatch, kOther };
-
-// The top-level branches tried in order at p, while each is read as a run of
-// single characters, compared as the matcher compares them: a branch whose
-// characters all match is the match (the first such branch wins, as in the
-// matcher), one that differs at some character cannot match whatever
-// follows that character. kOther when a branch reached holds anything else,
-// or nothing: the matcher has to decide.
-LiteralMatch matchLiteralBranches(const MatchData& md, const std::uint8_t* code, const std::uint8_t* p,
-                                  const std::uint8_t** matchEnd) {
+// The branches of a pattern of plainCharacterBranches tried in order at p,
+// their characters compared as the matcher compares them: the first branch
+// whose characters all match is the match, as in the matcher. Returns the
+// end of the match, or null.
+const std::uint8_t* matchPlainCharacterBranches(const MatchData& md, const std::uint8_t* code,
+                                                const std::uint8_t* p) {
   const std::uint8_t* branch = code;
   for (;;) {
     const std::uint8_t* item = branch + 1 + LINK_SIZE;
-    if (*item == OP_ALT || *item == OP_KET) return LiteralMatch::kOther;
     const std::uint8_t* s = p;
     bool differs = false;
     while (*item != OP_ALT && *item != OP_KET) {
       const int op = *item;
-      if (op != OP_CHAR && op != OP_CHARNC) return LiteralMatch::kOther;
       const std::uint8_t c = item[1];
       const int length = 1 + (md.utf8 ? utf8ExtraBytes(c) : 0);
       if (md.endSubject - s < length) {
@@ -157,12 +159,9 @@ LiteralMatch matchLiteralBranches(const MatchData& md, const std::uint8_t* code,
       s += length;
       item += 1 + length;
     }
-    if (!differs) {
-      *matchEnd = s;
-      return LiteralMatch::kMatch;
-    }
+    if (!differs) return s;
     branch += getLink(branch + 1);
-    if (*branch != OP_ALT) return LiteralMatch::kNoMatch;
+    if (*branch != OP_ALT) return nullptr;
   }
 }
 
@@ -269,10 +268,8 @@ int regex_exec(const real_pcre* block, const regex_extra* extra, const char* sub
   // branch it enters, one level deep: as long as the tries made here stay
   // well below what would reach its call limit, the matcher would have given
   // the same answer. Past that the search starts again with the matcher.
-  const int branches = md.partial ? 0 : topLevelBranches(md.startCode);
-  bool tryLiterals =
-      branches > 0 && (md.startCode[1 + LINK_SIZE] == OP_CHAR || md.startCode[1 + LINK_SIZE] == OP_CHARNC) &&
-      md.recursionLimit > 8;
+  const int branches = md.partial || md.recursionLimit <= 8 ? 0 : plainCharacterBranches(md.startCode, md.utf8);
+  bool tryLiterals = branches > 0;
   unsigned long literalTriesLeft = tryLiterals ? md.matchLimit / (2 * std::uint64_t(branches) + 4) : 0;
   const std::uint8_t* startMatch = subject + startOffset;
   const std::uint8_t* end = md.endSubject;
@@ -322,7 +319,6 @@ int regex_exec(const real_pcre* block, const regex_extra* extra, const char* sub
     md.startMatchPtr = startMatch;
     // Reset first: the first-item check reads the vector for back-references.
     for (int i = 0; i < resetCount; ++i) md.offsetVector[i] = -1;
-    LiteralMatch literal = LiteralMatch::kOther;
     if (tryLiterals && literalTriesLeft-- == 0) {
       tryLiterals = false;
       startMatch = subject + startOffset;
@@ -330,16 +326,12 @@ int regex_exec(const real_pcre* block, const regex_extra* extra, const char* sub
       continue;
     }
     if (tryLiterals) {
-      const std::uint8_t* matchEnd = nullptr;
-      literal = matchLiteralBranches(md, md.startCode, startMatch, &matchEnd);
-      if (literal == LiteralMatch::kMatch) {
+      const std::uint8_t* matchEnd = matchPlainCharacterBranches(md, md.startCode, startMatch);
+      if (matchEnd != nullptr) {
         md.endMatchPtr = matchEnd;
         rc = MATCH_MATCH;
         break;
       }
-      tryLiterals = literal == LiteralMatch::kNoMatch;
-    }
-    if (literal == LiteralMatch::kNoMatch) {
       rc = MATCH_NOMATCH;
     } else {
       bool rejected;
