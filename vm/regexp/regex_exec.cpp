@@ -111,29 +111,18 @@ const std::uint8_t* findListedByte(const std::uint8_t* p, const std::uint8_t* en
   return end;
 }
 
-// The number of branches of a pattern that is one non-capturing group of
-// branches of single characters, none of them empty, followed by the end;
-// 0 for any other pattern.
-int plainCharacterBranches(const std::uint8_t* code, bool utf8) {
-  if (*code != OP_BRA) return 0;
+// The number of top-level branches of a pattern.
+int topLevelBranches(const std::uint8_t* code) {
   int branches = 0;
-  const std::uint8_t* branch = code;
   do {
     ++branches;
-    const std::uint8_t* item = branch + 1 + LINK_SIZE;
-    const std::uint8_t* const next = branch + getLink(branch + 1);
-    if (item == next) return 0;  // an empty branch
-    while (item < next) {
-      if (*item != OP_CHAR && *item != OP_CHARNC) return 0;
-      item += 2 + (utf8 ? utf8ExtraBytes(item[1]) : 0);
-    }
-    if (item != next) return 0;
-    branch = next;
-  } while (*branch == OP_ALT);
-  return *branch == OP_KET && branch[1 + LINK_SIZE] == OP_END ? branches : 0;
+    code += getLink(code + 1);
+  } while (*code == OP_ALT);
+  return branches;
 }
 
-// The branches of a pattern of plainCharacterBranches tried in order at p,
+// The branches of a pattern of regexPlainCharacterBranches (flagged at
+// compile time) tried in order at p,
 // their characters compared as the matcher compares them: the first branch
 // whose characters all match is the match, as in the matcher. Returns the
 // end of the match, or null.
@@ -268,7 +257,9 @@ int regex_exec(const real_pcre* block, const regex_extra* extra, const char* sub
   // branch it enters, one level deep: as long as the tries made here stay
   // well below what would reach its call limit, the matcher would have given
   // the same answer. Past that the search starts again with the matcher.
-  const int branches = md.partial || md.recursionLimit <= 8 ? 0 : plainCharacterBranches(md.startCode, md.utf8);
+  const int branches = (re->options & REGEX_FLAG_PLAINBRANCHES) == 0 || md.partial || md.recursionLimit <= 8
+                           ? 0
+                           : topLevelBranches(md.startCode);
   bool tryLiterals = branches > 0;
   unsigned long literalTriesLeft = tryLiterals ? md.matchLimit / (2 * std::uint64_t(branches) + 4) : 0;
   const std::uint8_t* startMatch = subject + startOffset;

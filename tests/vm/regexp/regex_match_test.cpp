@@ -414,6 +414,43 @@ TEST(RegexMatchTest, BranchesOfPlainCharacters) {
   });
 }
 
+// The patterns the search compares without the matcher: one group of
+// branches of single characters, none empty, and nothing else.
+TEST(RegexMatchTest, PlainCharacterBranchesAreRecognisedAtCompileTime) {
+  struct Case {
+    const char* pattern;
+    int options;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"Sherlock", 0, true},
+      {"Sherlock|Holmes|Watson|Irene", 0, true},
+      {"sherlock", REGEX_CASELESS, true},
+      {"(?i)sherlock", 0, false},  // the option setting is an item
+      {"\xC3\xA9t\xC3\xA9|x", REGEX_UTF8, true},
+      {"\\x{1F600}", REGEX_UTF8, true},
+      {"a\\.b", 0, true},
+      {"(?:a|b)", 0, false},  // a group inside
+      {"(ab)", 0, false},     // a capture
+      {"ab|", 0, false},      // an empty branch
+      {"|ab", 0, false},
+      {"ab\\d|ab", 0, false},
+      {"ab|a\\d", 0, false},
+      {"a*", 0, false},
+      {"aaa", 0, true},
+      {"a{3}", 0, false},
+      {"^ab", 0, false},
+      {"ab$", 0, false},
+      {"a(?i)b", 0, false},
+      {"[a]b", 0, true},  // a class of one character is the character
+  };
+  for (const Case& c : cases) {
+    const CompileResult compiled = compilePattern(c.pattern, c.options);
+    ASSERT_NE(compiled.re, nullptr) << c.pattern;
+    EXPECT_EQ((compiled.re->options & REGEX_FLAG_PLAINBRANCHES) != 0, c.plain) << c.pattern;
+  }
+}
+
 // Branches of plain characters give what the same branches inside a group
 // give (the group takes the matcher's way), for every start offset and the
 // options that change where a match may start or what a character matches.
