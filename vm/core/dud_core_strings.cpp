@@ -105,21 +105,25 @@ String* DudCore::internStringAtom(Atom stringAtom) {
 String* DudCore::internStringLatin1(const char* bytes, std::int32_t length) {
   if (bytes == nullptr) length = 0;
   if (length < 0) length = checkedStrlen(bytes);
-  if (String* existing = m_strings.at(m_strings.findSlotLatin1(bytes, length))) return existing;
+  const std::uint32_t slot = m_strings.findSlotLatin1(bytes, length);
+  if (String* existing = m_strings.at(slot)) return existing;
+  const std::uint64_t stamp = m_strings.stamp();
   String* s = newStringLatin1(bytes, length);
   if (s->isInterned()) return s;  // a shared string
   // Making the string may have run a collection that rebuilt or purged the
-  // table: look the slot up again.
-  return enterString(m_strings.findSlotLatin1(bytes, length), s);
+  // table: then the slot is looked up again.
+  return enterString(m_strings.stamp() == stamp ? slot : m_strings.findSlotLatin1(bytes, length), s);
 }
 
 String* DudCore::internStringUTF16(const char16_t* units, std::int32_t count) {
   if (units == nullptr) count = 0;
   if (count < 0) count = utf16Length(units);
-  if (String* existing = m_strings.at(m_strings.findSlotUTF16(units, count))) return existing;
+  const std::uint32_t slot = m_strings.findSlotUTF16(units, count);
+  if (String* existing = m_strings.at(slot)) return existing;
+  const std::uint64_t stamp = m_strings.stamp();
   String* s = newStringUTF16(units, count);
   if (s->isInterned()) return s;
-  return enterString(m_strings.findSlotUTF16(units, count), s);
+  return enterString(m_strings.stamp() == stamp ? slot : m_strings.findSlotUTF16(units, count), s);
 }
 
 String* DudCore::internStringUTF8(const std::uint8_t* bytes, std::int32_t length, bool strict) {

@@ -73,6 +73,7 @@ void StringInternTable::growIfNeeded() {
 template <typename Equals>
 std::uint32_t StringInternTable::probe(std::int32_t hash, Equals&& equals) {
   growIfNeeded();
+  ++m_stamp;
   m_lastHash = hash;
   ProbeSequence p(startOfHash(hash), m_size);
   std::uint32_t firstDeleted = m_size;  // none met
@@ -107,6 +108,7 @@ void StringInternTable::insert(std::uint32_t slot, String* s) {
   assert(s->isInterned() && "entries carry the interned flag");
   if (m_slots[slot].entry == kDeleted) --m_deleted;
   ++m_count;
+  ++m_stamp;
   Vxgc::GC::incrementRef(reinterpret_cast<std::uintptr_t>(s));
   m_slots[slot] = {reinterpret_cast<std::uintptr_t>(s), m_lastHash};
 }
@@ -118,6 +120,7 @@ void StringInternTable::purge(const Vxgc::GC* gc) {
     m_slots[i].entry = kDeleted;
     ++m_deleted;
     --m_count;
+    ++m_stamp;
     Vxgc::GC::decrementRef(entry);
   }
 }
@@ -139,6 +142,7 @@ void StringInternTable::rebuild(std::uint32_t newSize) {
   m_slots = fresh;
   m_size = newSize;
   m_deleted = 0;
+  ++m_stamp;
 }
 
 // ---- namespaces ----

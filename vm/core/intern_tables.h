@@ -64,6 +64,9 @@ class StringInternTable {
   [[nodiscard]] std::uint32_t deletedCount() const { return m_deleted; }
   // Identifies the array; changes with every rebuild.
   [[nodiscard]] const void* slots() const { return m_slots; }
+  // Changes with every probe, insertion, purge and rebuild: while it holds,
+  // the answer of the last findSlot stands and insert may take it.
+  [[nodiscard]] std::uint64_t stamp() const { return m_stamp; }
 
  private:
   struct Slot {
@@ -77,6 +80,7 @@ class StringInternTable {
 
   Slot* m_slots = nullptr;
   std::int32_t m_lastHash = 0;  // of the last probe, for insert
+  std::uint64_t m_stamp = 0;
   std::uint32_t m_size = 0;
   std::uint32_t m_count = 0;
   std::uint32_t m_deleted = 0;

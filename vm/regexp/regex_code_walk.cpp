@@ -564,3 +564,20 @@ bool regexStartSet(const std::uint8_t* code, int options, bool utf8, const std::
   }
   return true;
 }
+
+bool regexPlainCharacterBranches(const std::uint8_t* code, bool utf8) {
+  if (*code != OP_BRA) return false;
+  const std::uint8_t* branch = code;
+  do {
+    const std::uint8_t* item = branch + 1 + LINK_SIZE;
+    const std::uint8_t* const next = branch + getLink(branch + 1);
+    if (item == next) return false;  // an empty branch
+    while (item < next) {
+      if (*item != OP_CHAR && *item != OP_CHARNC) return false;
+      item += 2 + (utf8 ? utf8ExtraBytes(item[1]) : 0);
+    }
+    if (item != next) return false;
+    branch = next;
+  } while (*branch == OP_ALT);
+  return *branch == OP_KET && branch[1 + LINK_SIZE] == OP_END;
+}

@@ -2298,6 +2298,7 @@ real_pcre* regex_compile_ex(const char* patternText, int options, int* errorCode
   if (second.noPartial()) flags |= REGEX_FLAG_NOPARTIAL;
   if (second.dupnamesChanged()) flags |= REGEX_FLAG_JCHANGED;
   if (second.hasCrOrLf()) flags |= REGEX_FLAG_HASCRORLF;
+  if (regexPlainCharacterBranches(code, utf8)) flags |= REGEX_FLAG_PLAINBRANCHES;
   int finalOptions = publicOptions;
   if ((options & REGEX_ANCHORED) == 0) {
     if (regexIsAnchored(code, options)) {

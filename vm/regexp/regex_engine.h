@@ -92,6 +92,7 @@ inline constexpr std::uint32_t REGEX_FLAG_STARTLINE = 0x10000000u;
 inline constexpr std::uint32_t REGEX_FLAG_JCHANGED = 0x08000000u;
 inline constexpr std::uint32_t REGEX_FLAG_HASCRORLF = 0x04000000u;
 inline constexpr std::uint32_t REGEX_FLAG_STARTSET = 0x02000000u;  // start_bits holds a set
+inline constexpr std::uint32_t REGEX_FLAG_PLAINBRANCHES = 0x01000000u;  // regexPlainCharacterBranches
 
 inline constexpr std::uint32_t REGEX_MAGIC_NUMBER = 0x50435245u;  // "PCRE"
 

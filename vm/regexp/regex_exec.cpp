@@ -3,7 +3,13 @@
 // runs the matcher), regex_info, regex_copy_group and regex_check_utf8. A
 // block whose header reads byte-swapped is used through a swapped copy of
 // the header; its code needs no change (multi-byte values are big-endian).
+#include <bit>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "vm/regexp/regex_match.h"
 #include "vm/regexp/regex_memory.h"
@@ -52,6 +58,100 @@ const std::uint8_t* advanceOne(const MatchData& md, const std::uint8_t* p) {
   if (md.utf8)
     while (p < md.endSubject && (*p & 0xC0) == 0x80) ++p;
   return p;
+}
+
+// The members of a start set, when it has few enough to be compared against
+// sixteen subject bytes at once.
+struct ByteList {
+  static constexpr int kMaxBytes = 8;
+  int count = 0;
+  std::uint8_t bytes[kMaxBytes] = {};
+};
+
+bool listStartSet(const std::uint8_t set[32], ByteList* out) {
+  out->count = 0;
+  for (int word = 0; word < 4; ++word) {
+    std::uint64_t bits;
+    std::memcpy(&bits, set + 8 * word, sizeof bits);
+    // The set's bit for byte b is bit b % 8 of set[b / 8]: in a
+    // little-endian word, bit b % 64.
+    if constexpr (std::endian::native != std::endian::little) return false;
+    while (bits != 0) {
+      if (out->count == ByteList::kMaxBytes) return false;
+      out->bytes[out->count++] = std::uint8_t(64 * word + std::countr_zero(bits));
+      bits &= bits - 1;
+    }
+  }
+  return out->count > 0;
+}
+
+// The first position in [p, end) holding one of the listed bytes, or end.
+const std::uint8_t* findListedByte(const std::uint8_t* p, const std::uint8_t* end, const ByteList& list) {
+  if (list.count == 1) {
+    const void* found = p < end ? std::memchr(p, list.bytes[0], std::size_t(end - p)) : nullptr;
+    return found != nullptr ? static_cast<const std::uint8_t*>(found) : end;
+  }
+#if defined(__SSE2__)
+  __m128i needles[ByteList::kMaxBytes];
+  for (int i = 0; i < list.count; ++i) needles[i] = _mm_set1_epi8(char(list.bytes[i]));
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_cmpeq_epi8(chunk, needles[0]);
+    for (int i = 1; i < list.count; ++i) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(chunk, needles[i]));
+    const unsigned mask = unsigned(_mm_movemask_epi8(hits));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    for (int i = 0; i < list.count; ++i) {
+      if (*p == list.bytes[i]) return p;
+    }
+  }
+  return end;
+}
+
+// The number of top-level branches of a pattern.
+int topLevelBranches(const std::uint8_t* code) {
+  int branches = 0;
+  do {
+    ++branches;
+    code += getLink(code + 1);
+  } while (*code == OP_ALT);
+  return branches;
+}
+
+// The branches of a pattern of regexPlainCharacterBranches (flagged at
+// compile time) tried in order at p,
+// their characters compared as the matcher compares them: the first branch
+// whose characters all match is the match, as in the matcher. Returns the
+// end of the match, or null.
+const std::uint8_t* matchPlainCharacterBranches(const MatchData& md, const std::uint8_t* code,
+                                                const std::uint8_t* p) {
+  const std::uint8_t* branch = code;
+  for (;;) {
+    const std::uint8_t* item = branch + 1 + LINK_SIZE;
+    const std::uint8_t* s = p;
+    bool differs = false;
+    while (*item != OP_ALT && *item != OP_KET) {
+      const int op = *item;
+      const std::uint8_t c = item[1];
+      const int length = 1 + (md.utf8 ? utf8ExtraBytes(c) : 0);
+      if (md.endSubject - s < length) {
+        differs = true;
+      } else if (length == 1) {
+        differs = *s != c && (op != OP_CHARNC || (md.utf8 && c >= 0x80) || md.lcc[*s] != md.lcc[c]);
+      } else {
+        differs = std::memcmp(s, item + 1, std::size_t(length)) != 0;
+      }
+      if (differs) break;
+      s += length;
+      item += 1 + length;
+    }
+    if (!differs) return s;
+    branch += getLink(branch + 1);
+    if (*branch != OP_ALT) return nullptr;
+  }
 }
 
 }  // namespace
@@ -150,6 +250,18 @@ int regex_exec(const real_pcre* block, const regex_extra* extra, const char* sub
     }
   }
   const bool useStartSet = startSet != nullptr;
+  ByteList startBytes;
+  const bool scanStartBytes = useStartSet && listStartSet(startSet, &startBytes);
+  // A pattern of branches of plain characters is compared here without the
+  // matcher. A try costs the matcher a call for the pattern and one for each
+  // branch it enters, one level deep: as long as the tries made here stay
+  // well below what would reach its call limit, the matcher would have given
+  // the same answer. Past that the search starts again with the matcher.
+  const int branches = (re->options & REGEX_FLAG_PLAINBRANCHES) == 0 || md.partial || md.recursionLimit <= 8
+                           ? 0
+                           : topLevelBranches(md.startCode);
+  bool tryLiterals = branches > 0;
+  unsigned long literalTriesLeft = tryLiterals ? md.matchLimit / (2 * std::uint64_t(branches) + 4) : 0;
   const std::uint8_t* startMatch = subject + startOffset;
   const std::uint8_t* end = md.endSubject;
   const std::uint8_t* endOfFirstLine = end;
@@ -173,6 +285,8 @@ int regex_exec(const real_pcre* block, const regex_extra* extra, const char* sub
                   : nullptr;
           startMatch = found != nullptr ? static_cast<const std::uint8_t*>(found) : endOfFirstLine;
         }
+      } else if (scanStartBytes) {
+        startMatch = findListedByte(startMatch, endOfFirstLine, startBytes);
       } else if (useStartSet) {
         while (startMatch < endOfFirstLine &&
                (startSet[*startMatch / 8] & (1 << (*startMatch % 8))) == 0)
@@ -196,16 +310,32 @@ int regex_exec(const real_pcre* block, const regex_extra* extra, const char* sub
     md.startMatchPtr = startMatch;
     // Reset first: the first-item check reads the vector for back-references.
     for (int i = 0; i < resetCount; ++i) md.offsetVector[i] = -1;
-    bool rejected;
-    if (startRejectBits != nullptr && (startMatch >= end || *startMatch < 0x80 || !md.utf8)) {
-      rejected = startMatch >= end || (startRejectBits[*startMatch / 8] & (1 << (*startMatch % 8))) == 0;
-    } else {
-      rejected = regexQuickReject(&md, md.startCode, startMatch, md.initialIms, 0);
+    if (tryLiterals && literalTriesLeft-- == 0) {
+      tryLiterals = false;
+      startMatch = subject + startOffset;
+      reqBytePtr = subject + startOffset - 1;
+      continue;
     }
-    if (rejected) {
+    if (tryLiterals) {
+      const std::uint8_t* matchEnd = matchPlainCharacterBranches(md, md.startCode, startMatch);
+      if (matchEnd != nullptr) {
+        md.endMatchPtr = matchEnd;
+        rc = MATCH_MATCH;
+        break;
+      }
       rc = MATCH_NOMATCH;
     } else {
-      rc = regex_match_frames(&md, startMatch, md.startCode);
+      bool rejected;
+      if (startRejectBits != nullptr && (startMatch >= end || *startMatch < 0x80 || !md.utf8)) {
+        rejected = startMatch >= end || (startRejectBits[*startMatch / 8] & (1 << (*startMatch % 8))) == 0;
+      } else {
+        rejected = regexQuickReject(&md, md.startCode, startMatch, md.initialIms, 0);
+      }
+      if (rejected) {
+        rc = MATCH_NOMATCH;
+      } else {
+        rc = regex_match_frames(&md, startMatch, md.startCode);
+      }
     }
     if (rc == MATCH_MATCH) break;
     const std::uint8_t* next = nullptr;

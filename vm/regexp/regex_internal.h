@@ -186,6 +186,9 @@ bool regexStartsAtLineStart(const std::uint8_t* code, int options);
 int regexFindFirstUnit(const std::uint8_t* code, int options, bool utf8);
 // The bytes a match can begin with, when every alternative starts with a
 // mandatory single item; false when no such set can be shown.
+// Whether the pattern is one non-capturing group of branches of single
+// characters (OP_CHAR, OP_CHARNC), none of them empty, followed by the end.
+bool regexPlainCharacterBranches(const std::uint8_t* code, bool utf8);
 bool regexStartSet(const std::uint8_t* code, int options, bool utf8, const std::uint8_t* tables,
                    std::uint8_t set[32]);
 

@@ -19,9 +19,9 @@ namespace vm_test {
 
 class CoreFixture {
  public:
-  CoreFixture()
+  explicit CoreFixture(Vxgc::CollectorMode mode = Vxgc::CollectorMode::kIncremental)
       : frame(std::make_unique<Vxgc::EnterFrame>()),
-        gc(new Vxgc::GC(heap.operator->(), Vxgc::CollectorMode::kIncremental)),
+        gc(new Vxgc::GC(heap.operator->(), mode)),
         enter(std::make_unique<Vxgc::GCAutoEnter>(gc)),
         core(new zemplar::DudCore(gc)) {}
   ~CoreFixture() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/vm/core/core_test_support.h"
 #include "vm/core/dud_core.h"
@@ -164,6 +165,39 @@ TEST(InternTest, StringTableDoublesWhenMoreThanHalfIsLive) {
   EXPECT_EQ(core->stringTable().size(), 2048u);
   EXPECT_EQ(core->internStringLatin1("live0"), core->internStringLatin1("live0"));
   EXPECT_EQ(core->internStringLatin1("length"), core->constantString(DudCore::kLength));
+}
+
+// With a collector that runs a full collection at every allocation, making
+// each new string purges the strings nobody keeps while its text's slot is
+// already known: the slot is looked up again, so the deleted markers on the
+// way are reused, and every text still has one interned string.
+TEST(InternTest, CollectionsWhileMakingTheStringKeepOneEntryPerText) {
+  CoreFixture f(Vxgc::CollectorMode::kGreedy);
+  DudCore* core = f.core;
+  KeptObjects kept(f.gc);
+  const StringInternTable& table = core->stringTable();
+  std::vector<String*> keptStrings;
+  bool sawDeleted = false;
+  for (int i = 0; i < 600; ++i) {
+    const std::string name = "greedy" + std::to_string(i);
+    String* s = core->internStringLatin1(name.c_str());
+    ASSERT_TRUE(s->isInterned()) << name;
+    ASSERT_EQ(text(s), name);
+    if (i % 3 == 0) keptStrings.push_back(kept.keep(s));
+    sawDeleted = sawDeleted || table.deletedCount() != 0;
+    ASSERT_LT(table.count() + table.deletedCount(), table.size() * 4 / 5 + 1) << name;
+  }
+  EXPECT_TRUE(sawDeleted) << "the collections purged strings";
+  for (int i = 0; i < 600; i += 3) {
+    const std::string name = "greedy" + std::to_string(i);
+    EXPECT_EQ(core->internStringLatin1(name.c_str()), keptStrings[std::size_t(i / 3)]) << name;
+    const std::u16string wide(name.begin(), name.end());
+    EXPECT_EQ(core->internStringUTF16(wide.c_str()), keptStrings[std::size_t(i / 3)]) << name;
+  }
+  // A text whose string died is interned afresh, once.
+  String* again = core->internStringLatin1("greedy1");
+  EXPECT_EQ(core->internStringLatin1("greedy1"), again);
+  EXPECT_EQ(core->internStringUTF16(u"greedy1"), again);
 }
 
 TEST(InternTest, NamespacesByUriKindAndApiBits) {

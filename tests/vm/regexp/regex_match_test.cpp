@@ -382,6 +382,149 @@ TEST(RegexMatchTest, NewlineConventions) {
 // The start-of-match loop tests the class that the first-item check comes
 // down to inline: for every byte and at the end of the subject, the inline
 // answer must be the check's own.
+TEST(RegexMatchTest, BranchesOfPlainCharacters) {
+  const int I = REGEX_CASELESS;
+  const int U = REGEX_UTF8;
+  runCases({
+      {"literal", "Sherlock", 0, "Mr Sherlock Holmes", 1, {{3, 11}}},
+      {"literal_at_the_end", "Holmes", 0, "Mr Sherlock Holmes", 1, {{12, 18}}},
+      {"literal_cut_by_the_end", "Holmes", 0, "Mr Sherlock Holm", -1, {}},
+      {"first_branch_wins", "ab|abc", 0, "xabc", 1, {{1, 3}}},
+      {"earliest_start_wins", "cd|abcd", 0, "abcd", 1, {{0, 4}}},
+      {"later_branch", "Irene|Adler", 0, "the Adler case", 1, {{4, 9}}},
+      {"caseless", "sherlock", I, "SHERLOCK", 1, {{0, 8}}},
+      {"caseless_inline", "(?i)wat|hol", 0, "xHoL", 1, {{1, 4}}},
+      {"caseless_in_one_branch", "(?i:ab)|CD", 0, "cd CD", 1, {{3, 5}}},
+      {"multiline", "ab|cd", REGEX_MULTILINE, "x\ncd", 1, {{2, 4}}},
+      {"newline_in_the_pattern", "b\nc|q", REGEX_MULTILINE, "ab\nc", 1, {{1, 4}}},
+      {"crlf_pattern", "\r\n", REGEX_NEWLINE_CRLF, "a\r\n", 1, {{1, 3}}},
+      {"empty_branch_last", "xyz|", 0, "abc", 1, {{0, 0}}},
+      {"empty_branch_first", "|abc", 0, "abc", 1, {{0, 0}}},
+      {"empty_branch_between", "q||abc", 0, "abc", 1, {{0, 0}}},
+      {"utf8", "\xC3\xA9t\xC3\xA9|hiver", U, "un \xC3\xA9t\xC3\xA9", 1, {{3, 8}}},
+      {"utf8_caseless_non_ascii_is_exact", "\xC3\xA9t\xC3\xA9", I | U, "\xC3\x89T\xC3\x89 \xC3\xA9T\xC3\xA9", 1,
+       {{6, 11}}},
+      {"utf8_four_bytes", "\xF0\x9F\x98\x80!|x", U, "a\xF0\x9F\x98\x80!", 1, {{1, 6}}},
+      {"byte_mode_high_units", "\xE9t\xE9", 0, "\xC9t\xE9\xE9t\xE9", 1, {{3, 6}}},
+      {"many_first_bytes", "ab|cd|ef|gh|ij|kl|mn|op|qr|st", 0, "xxsqrt", 1, {{3, 5}}},
+      {"eight_first_bytes", "ab|cd|ef|gh|ij|kl|mn|op", 0, "0123456789abcdefgh op", 1, {{10, 12}}},
+      {"capture_around", "(ab|cd)", 0, "xcd", 2, {{1, 3}, {1, 3}}},
+      {"more_after_characters", "ab\\d|ab", 0, "ab ab1", 1, {{0, 2}}},
+      {"more_in_a_later_branch", "x|ab\\d|ab", 0, "ab ab1", 1, {{0, 2}}},
+  });
+}
+
+// The patterns the search compares without the matcher: one group of
+// branches of single characters, none empty, and nothing else.
+TEST(RegexMatchTest, PlainCharacterBranchesAreRecognisedAtCompileTime) {
+  struct Case {
+    const char* pattern;
+    int options;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"Sherlock", 0, true},
+      {"Sherlock|Holmes|Watson|Irene", 0, true},
+      {"sherlock", REGEX_CASELESS, true},
+      {"(?i)sherlock", 0, false},  // the option setting is an item
+      {"\xC3\xA9t\xC3\xA9|x", REGEX_UTF8, true},
+      {"\\x{1F600}", REGEX_UTF8, true},
+      {"a\\.b", 0, true},
+      {"(?:a|b)", 0, false},  // a group inside
+      {"(ab)", 0, false},     // a capture
+      {"ab|", 0, false},      // an empty branch
+      {"|ab", 0, false},
+      {"ab\\d|ab", 0, false},
+      {"ab|a\\d", 0, false},
+      {"a*", 0, false},
+      {"aaa", 0, true},
+      {"a{3}", 0, false},
+      {"^ab", 0, false},
+      {"ab$", 0, false},
+      {"a(?i)b", 0, false},
+      {"[a]b", 0, true},  // a class of one character is the character
+  };
+  for (const Case& c : cases) {
+    const CompileResult compiled = compilePattern(c.pattern, c.options);
+    ASSERT_NE(compiled.re, nullptr) << c.pattern;
+    EXPECT_EQ((compiled.re->options & REGEX_FLAG_PLAINBRANCHES) != 0, c.plain) << c.pattern;
+  }
+}
+
+// Branches of plain characters give what the same branches inside a group
+// give (the group takes the matcher's way), for every start offset and the
+// options that change where a match may start or what a character matches.
+TEST(RegexMatchTest, PlainCharacterBranchesAnswerAsTheMatcher) {
+  const char* patterns[] = {
+      "Sherlock", "Sherlock|Holmes|Watson|Irene", "ab|a", "a|ab", "aab|ab|b", "abc|", "|abc",
+      "a||b", "\xC3\xA9|e", "e\xC3\xA9", "\xE9", "b\nc", "\r\n", "\n", "ab|cd|ef|gh|ij|kl|mn|op|qr",
+      "zz", "aaaa|aab",
+  };
+  const char* subjects[] = {
+      "",
+      "Sherlock Holmes and Dr Watson met Irene",
+      "aaab ab b aab",
+      "SHERLOCK holmes wAtSoN",
+      "x\xC3\xA9" "e \xC3\x89 E\xC3\xA9",
+      "\xE9\xC9",
+      "a\r\nb\nc\rd\r\n",
+      "mnopqr gh",
+      "aaaaab",
+      "zzz",
+  };
+  const int optionSets[] = {0,
+                            REGEX_CASELESS,
+                            REGEX_MULTILINE,
+                            REGEX_UTF8,
+                            REGEX_UTF8 | REGEX_CASELESS,
+                            REGEX_FIRSTLINE,
+                            REGEX_NEWLINE_CRLF,
+                            REGEX_NEWLINE_ANY | REGEX_MULTILINE,
+                            REGEX_NEWLINE_ANYCRLF | REGEX_CASELESS};
+  const int execOptions[] = {0, REGEX_ANCHORED, REGEX_NOTEMPTY, REGEX_NOTBOL};
+  for (const char* pattern : patterns) {
+    for (int options : optionSets) {
+      const CompileResult plain = compilePattern(pattern, options);
+      const CompileResult grouped = compilePattern(std::string("(?:") + pattern + ")", options);
+      ASSERT_EQ(plain.re == nullptr, grouped.re == nullptr) << pattern;
+      if (plain.re == nullptr) continue;  // not UTF-8
+      for (const char* subject : subjects) {
+        const std::string text(subject);
+        if ((options & REGEX_UTF8) && regex_check_utf8(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                       int(text.size())) >= 0)
+          continue;
+        for (int exec : execOptions) {
+          for (int start = 0; start <= int(text.size()); ++start) {
+            if ((options & REGEX_UTF8) && start < int(text.size()) && (text[start] & 0xC0) == 0x80) continue;
+            const MatchResult a = matchPattern(plain.re.get(), text, exec, start);
+            const MatchResult b = matchPattern(grouped.re.get(), text, exec, start);
+            ASSERT_EQ(a.rc, b.rc) << pattern << " options " << options << " exec " << exec << " on \""
+                                  << text << "\" from " << start;
+            ASSERT_EQ(a.pairs, b.pairs) << pattern << " options " << options << " exec " << exec << " on \""
+                                        << text << "\" from " << start;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Past the tries the matcher's call limit allows, the search starts over with
+// the matcher, which gives its own answer: a match within the limit, or the
+// limit's error where the matcher's calls reach it.
+TEST(RegexMatchTest, PlainCharacterBranchesKeepTheMatchLimit) {
+  const CompileResult r = compilePattern("ab|cd");
+  ASSERT_NE(r.re, nullptr);
+  regex_extra extra{};
+  extra.flags = REGEX_EXTRA_MATCH_LIMIT;
+  extra.match_limit = 30;
+  const MatchResult found = matchPattern(r.re.get(), "a a c a ab", 0, 0, &extra);
+  ASSERT_EQ(found.rc, 1);
+  EXPECT_EQ(found.pairs[0], std::make_pair(8, 10));
+  EXPECT_EQ(matchPattern(r.re.get(), std::string(100, 'a') + "ab", 0, 0, &extra).rc, REGEX_ERROR_MATCHLIMIT);
+  EXPECT_EQ(matchPattern(r.re.get(), std::string(100, 'a') + "ab").rc, 1);
+}
+
 TEST(RegexMatchTest, StartClassAnswersAsTheFirstItemCheck) {
   struct Case {
     const char* pattern;
