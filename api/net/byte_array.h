@@ -30,10 +30,14 @@ class ByteArray : public GlobalMemoryProvider {
   static constexpr std::uint32_t kMinCapacity = 4096;
 
   // Where the owned blocks come from: the system allocator by default; a
-  // test may hand in one that fails. allocate may return null.
+  // test may hand in one that fails. allocate may return null. Growth takes
+  // allocateZeroed when there is one: zeroed memory fresh from the system
+  // is not cleared again, so capacity that is never written is never
+  // touched.
   struct Allocator {
     void* (*allocate)(std::size_t size);
     void (*release)(void* block);
+    void* (*allocateZeroed)(std::size_t size) = nullptr;
   };
   static const Allocator kSystemAllocator;
 
