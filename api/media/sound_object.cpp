@@ -101,8 +101,8 @@ void setStringProperty(PlayerToplevel* toplevel, ScriptObject* info, const char*
 // The float bits extract writes for count 16-bit samples (sample / 32768),
 // byte-swapped for a big-endian target: eight samples at a time in SSE2
 // lanes (the conversion and the scale are exact, as one at a time), the
-// shorter tail one by one. Answers the word after the last written.
-std::uint32_t* sampleWords(const std::uint8_t* bytes, int count, bool swap, std::uint32_t* out) {
+// shorter tail one by one. out may be unaligned.
+void sampleWords(const std::uint8_t* bytes, int count, bool swap, std::uint8_t* out) {
   const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
   auto lanes = [&](__m128i samples) {
     const __m128i word = _mm_castps_si128(_mm_mul_ps(_mm_cvtepi32_ps(samples), scale));
@@ -116,16 +116,16 @@ std::uint32_t* sampleWords(const std::uint8_t* bytes, int count, bool swap, std:
     // Each 16-bit sample sign-extended to 32 bits.
     const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16);
     const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), lanes(low));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), lanes(high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), lanes(low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 16), lanes(high));
   }
   for (; i < count; ++i) {
     std::int16_t sample;
     std::memcpy(&sample, bytes + 2 * i, 2);
-    const std::uint32_t word = std::bit_cast<std::uint32_t>(float(sample) * (1.0f / 32768.0f));
-    out[i] = swap ? __builtin_bswap32(word) : word;
+    std::uint32_t word = std::bit_cast<std::uint32_t>(float(sample) * (1.0f / 32768.0f));
+    if (swap) word = __builtin_bswap32(word);
+    std::memcpy(out + 4 * i, &word, 4);
   }
-  return out + count;
 }
 
 // The ID3 v2 frames that also go under a common name.
@@ -387,11 +387,11 @@ double SoundObject::extract(ByteArrayObject* target, double length, double start
     const int got = std::min(chunk, m_extractDecomp->decompress(m_extractBuffer.data(), chunk));
     if (got <= 0) break;
     m_extractPosition += std::uint64_t(got);
-    std::uint32_t* out = words.data();
     if (is16 && stereo && repeat == 1) {
-      // Pairs as decoded, one word per sample.
-      out = sampleWords(m_extractBuffer.data(), 2 * got, swap, out);
+      // Pairs as decoded, one word per sample, straight into the target.
+      sampleWords(m_extractBuffer.data(), 2 * got, swap, target->file().claim(std::uint32_t(got) * 8));
     } else {
+      std::uint32_t* out = words.data();
       for (int i = 0; i < got; ++i) {
         std::int32_t left, right;
         if (is16) {
@@ -410,8 +410,8 @@ double SoundObject::extract(ByteArrayObject* target, double length, double start
           *out++ = r;
         }
       }
+      target->file().write(words.data(), std::uint32_t(out - words.data()) * 4);
     }
-    target->file().write(words.data(), std::uint32_t(out - words.data()) * 4);
     produced += got;
   }
   return double(produced * repeat);

@@ -246,6 +246,19 @@ void ByteArrayFile::write(const void* buffer, std::uint32_t count) {
   m_position = std::uint32_t(end);
 }
 
+std::uint8_t* ByteArrayFile::claim(std::uint32_t count) {
+  makeWritable();
+  const std::uint64_t end = std::uint64_t(m_position) + count;
+  if (end >= length()) {
+    if (end > kMaxLength) throwOutOfMemory(toplevel());
+    grow(end);
+    storeLength(std::uint32_t(end));
+  }
+  std::uint8_t* at = data() + m_position;
+  m_position = std::uint32_t(end);
+  return at;
+}
+
 template <typename T>
 T ByteArrayFile::readSlow() {
   if constexpr (sizeof(T) == 2) return DataInput::readU16();

@@ -135,6 +135,10 @@ class ByteArrayFile final : public ByteArray, public DataInput, public DataOutpu
   // (MemoryError 1000 beyond 32 bits); the source may lie in this array's
   // own block. Subscribers are not told (the next notice carries it).
   void write(const void* buffer, std::uint32_t count) override;
+  // Room for count bytes at the position, lengthened as write lengthens;
+  // the position moves past them and the caller fills them before anything
+  // else touches the array. The address may be unaligned.
+  [[nodiscard]] std::uint8_t* claim(std::uint32_t count);
   Toplevel* toplevel() override { return arrayToplevel(); }
 
   // The fixed-width primitives with the common case inline: bytes that are

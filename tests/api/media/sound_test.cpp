@@ -315,21 +315,28 @@ TEST_F(SoundTest, ExtractWritesEverySampleOver32768InTheTargetsByteOrder) {
     const char* what;
     std::uint32_t format;  // little-endian PCM, 44.1 kHz 16-bit
     const char* endian;
+    std::uint32_t position;  // in a target holding three bytes
   };
-  const Case cases[] = {{"stereo, big-endian target", 0x3F, "bigEndian"},
-                        {"stereo, little-endian target", 0x3F, "littleEndian"},
-                        {"mono, big-endian target", 0x3E, "bigEndian"},
-                        {"mono, little-endian target", 0x3E, "littleEndian"}};
+  const Case cases[] = {{"stereo, big-endian target", 0x3F, "bigEndian", 0},
+                        {"stereo, little-endian target", 0x3F, "littleEndian", 0},
+                        {"stereo, from an odd position", 0x3F, "bigEndian", 1},
+                        {"mono, big-endian target", 0x3E, "bigEndian", 0},
+                        {"mono, little-endian target", 0x3E, "littleEndian", 3}};
   for (const Case& c : cases) {
     const bool stereo = (c.format & 1) != 0;
     const int frames = stereo ? 19 : 38;
     ByteArrayObject* target = newBytes();
+    for (int b : {0xAA, 0xBB, 0xCC}) target->writeByte(b);
+    target->set_position(c.position);
     target->set_endian(core->internConstantString(c.endian));
     EXPECT_EQ(core->toNumber(call(soundOver(c.format, data, frames), "extract", {target->toAtom(), num(100)})),
               frames)
         << c.what;
-    ASSERT_EQ(target->get_length(), std::uint32_t(frames) * 8) << c.what;
+    ASSERT_EQ(target->get_length(), c.position + std::uint32_t(frames) * 8) << c.what;
+    EXPECT_EQ(target->get_position(), target->get_length()) << c.what;
     target->set_position(0);
+    if (c.position > 0) EXPECT_EQ(target->readUnsignedByte(), 0xAAu) << c.what << ": the bytes before stay";
+    target->set_position(c.position);
     for (int i = 0; i < frames; ++i) {
       const double left = samples[std::size_t(stereo ? 2 * i : i)] / 32768.0;
       const double right = samples[std::size_t(stereo ? 2 * i + 1 : i)] / 32768.0;
