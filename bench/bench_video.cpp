@@ -134,19 +134,25 @@ void BM_Vp6Decode(benchmark::State& state, bool ours) {
     m->setTimestamp(std::uint32_t(n * 40));
     messages.push_back(m);
   }
+  std::int64_t decoded = 0;
   for (auto _ : state) {
+    decoded = 0;
     if (ours) {
       auto* decoder = new VP6VideoDecompressor(nullptr, nullptr);
       decoder->addRef();
       decoder->setProcessorCount(1);
-      for (VLMessage* m : messages) benchmark::DoNotOptimize(decoder->decodeMessage(nullptr, m, true, false));
+      for (VLMessage* m : messages) decoded += decoder->decodeMessage(nullptr, m, true, false);
       decoder->release();
     } else {
       videoclips::AvVideoDecoder decoder(videoclips::AvVideoDecoder::kVp6f);
-      for (const auto& f : frames) benchmark::DoNotOptimize(decoder.decode(f.data(), int(f.size())));
+      for (const auto& f : frames) decoded += decoder.decode(f.data(), int(f.size())) ? 1 : 0;
     }
+    benchmark::DoNotOptimize(decoded);
   }
   for (VLMessage* m : messages) VLMessage::deleteMessage(m);
+  // Both sides count the pictures that came out: the same 30 frames decoded.
+  state.counters["frames"] = double(decoded);
+  state.SetItemsProcessed(state.iterations() * decoded);
 }
 BENCHMARK_CAPTURE(BM_Vp6Decode, ours, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Vp6Decode, libavcodec, false)->Unit(benchmark::kMillisecond);

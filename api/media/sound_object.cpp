@@ -3,6 +3,8 @@
 // position, peaks, transform, stop and completion.
 #include "api/media/sound_object.h"
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -94,6 +96,36 @@ void setStringProperty(PlayerToplevel* toplevel, ScriptObject* info, const char*
   String* value = core->newStringUTF8(reinterpret_cast<const std::uint8_t*>(text.data()), std::int32_t(text.size()));
   String* key = core->internStringUTF8(reinterpret_cast<const std::uint8_t*>(name), std::int32_t(std::strlen(name)));
   toplevel->setPublicProperty(info->toAtom(), key, value->toAtom());
+}
+
+// The float bits extract writes for count 16-bit samples (sample / 32768),
+// byte-swapped for a big-endian target: eight samples at a time in SSE2
+// lanes (the conversion and the scale are exact, as one at a time), the
+// shorter tail one by one. out may be unaligned.
+void sampleWords(const std::uint8_t* bytes, int count, bool swap, std::uint8_t* out) {
+  const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+  auto lanes = [&](__m128i samples) {
+    const __m128i word = _mm_castps_si128(_mm_mul_ps(_mm_cvtepi32_ps(samples), scale));
+    if (!swap) return word;
+    const __m128i halves = _mm_or_si128(_mm_slli_epi16(word, 8), _mm_srli_epi16(word, 8));
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(halves, 0xB1), 0xB1);
+  };
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i));
+    // Each 16-bit sample sign-extended to 32 bits.
+    const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16);
+    const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), lanes(low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 16), lanes(high));
+  }
+  for (; i < count; ++i) {
+    std::int16_t sample;
+    std::memcpy(&sample, bytes + 2 * i, 2);
+    std::uint32_t word = std::bit_cast<std::uint32_t>(float(sample) * (1.0f / 32768.0f));
+    if (swap) word = __builtin_bswap32(word);
+    std::memcpy(out + 4 * i, &word, 4);
+  }
 }
 
 // The ID3 v2 frames that also go under a common name.
@@ -355,26 +387,31 @@ double SoundObject::extract(ByteArrayObject* target, double length, double start
     const int got = std::min(chunk, m_extractDecomp->decompress(m_extractBuffer.data(), chunk));
     if (got <= 0) break;
     m_extractPosition += std::uint64_t(got);
-    std::uint32_t* out = words.data();
-    for (int i = 0; i < got; ++i) {
-      std::int32_t left, right;
-      if (is16) {
-        std::int16_t pair[2];
-        std::memcpy(pair, m_extractBuffer.data() + std::size_t(stereo ? 4 * i : 2 * i), stereo ? 4 : 2);
-        left = pair[0];
-        right = stereo ? pair[1] : pair[0];
-      } else {
-        left = (std::int32_t(m_extractBuffer[std::size_t(stereo ? 2 * i : i)]) - 128) * 256;
-        right = (std::int32_t(m_extractBuffer[std::size_t(stereo ? 2 * i + 1 : i)]) - 128) * 256;
+    if (is16 && stereo && repeat == 1) {
+      // Pairs as decoded, one word per sample, straight into the target.
+      sampleWords(m_extractBuffer.data(), 2 * got, swap, target->file().claim(std::uint32_t(got) * 8));
+    } else {
+      std::uint32_t* out = words.data();
+      for (int i = 0; i < got; ++i) {
+        std::int32_t left, right;
+        if (is16) {
+          std::int16_t pair[2];
+          std::memcpy(pair, m_extractBuffer.data() + std::size_t(stereo ? 4 * i : 2 * i), stereo ? 4 : 2);
+          left = pair[0];
+          right = stereo ? pair[1] : pair[0];
+        } else {
+          left = (std::int32_t(m_extractBuffer[std::size_t(stereo ? 2 * i : i)]) - 128) * 256;
+          right = (std::int32_t(m_extractBuffer[std::size_t(stereo ? 2 * i + 1 : i)]) - 128) * 256;
+        }
+        const std::uint32_t l = bits(left);
+        const std::uint32_t r = bits(right);
+        for (int k = 0; k < repeat; ++k) {
+          *out++ = l;
+          *out++ = r;
+        }
       }
-      const std::uint32_t l = bits(left);
-      const std::uint32_t r = bits(right);
-      for (int k = 0; k < repeat; ++k) {
-        *out++ = l;
-        *out++ = r;
-      }
+      target->file().write(words.data(), std::uint32_t(out - words.data()) * 4);
     }
-    target->file().write(words.data(), std::uint32_t(out - words.data()) * 4);
     produced += got;
   }
   return double(produced * repeat);

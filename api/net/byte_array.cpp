@@ -25,6 +25,8 @@ constexpr int kMemoryLevel = 8;
 
 void* allocateSystemBlock(std::size_t size) { return Vxgc::systemAlloc(size, Vxgc::kCanFail); }
 
+void* allocateZeroedSystemBlock(std::size_t size) { return Vxgc::systemAlloc(size, Vxgc::kCanFail | Vxgc::kZero); }
+
 // A block of system memory freed when the scope ends.
 class SystemBlock {
  public:
@@ -40,7 +42,8 @@ class SystemBlock {
 
 }  // namespace
 
-const ByteArray::Allocator ByteArray::kSystemAllocator{&allocateSystemBlock, &Vxgc::systemFree};
+const ByteArray::Allocator ByteArray::kSystemAllocator{&allocateSystemBlock, &Vxgc::systemFree,
+                                                       &allocateZeroedSystemBlock};
 
 // One registered domain, held weakly: the list never keeps a domain alive.
 struct ByteArray::SubscriberNode : public Vxgc::GCObject {
@@ -109,10 +112,12 @@ bool ByteArray::grow(std::uint64_t minimum, std::uint8_t** keepOldBlock) {
   if (minimum <= m_capacity) return false;
   std::uint64_t capacity = std::max<std::uint64_t>(2 * std::uint64_t(m_capacity), minimum);
   capacity = std::min(std::max<std::uint64_t>(capacity, kMinCapacity), kMaxLength);
-  auto* block = static_cast<std::uint8_t*>(m_allocator->allocate(std::size_t(capacity)));
+  const bool zeroed = m_allocator->allocateZeroed != nullptr;
+  auto* block = static_cast<std::uint8_t*>(zeroed ? m_allocator->allocateZeroed(std::size_t(capacity))
+                                                  : m_allocator->allocate(std::size_t(capacity)));
   if (block == nullptr) throwOutOfMemory(m_toplevel);
   if (m_length > 0) std::memcpy(block, m_array, m_length);
-  std::memset(block + m_length, 0, std::size_t(capacity - m_length));
+  if (!zeroed) std::memset(block + m_length, 0, std::size_t(capacity - m_length));
   std::uint8_t* old = m_array;
   m_array = block;
   m_capacity = std::uint32_t(capacity);
@@ -239,6 +244,19 @@ void ByteArrayFile::write(const void* buffer, std::uint32_t count) {
   // The source may have been the old block: it goes only after the copy.
   if (old != nullptr) releaseOldBlock(old);
   m_position = std::uint32_t(end);
+}
+
+std::uint8_t* ByteArrayFile::claim(std::uint32_t count) {
+  makeWritable();
+  const std::uint64_t end = std::uint64_t(m_position) + count;
+  if (end >= length()) {
+    if (end > kMaxLength) throwOutOfMemory(toplevel());
+    grow(end);
+    storeLength(std::uint32_t(end));
+  }
+  std::uint8_t* at = data() + m_position;
+  m_position = std::uint32_t(end);
+  return at;
 }
 
 template <typename T>

@@ -30,10 +30,14 @@ class ByteArray : public GlobalMemoryProvider {
   static constexpr std::uint32_t kMinCapacity = 4096;
 
   // Where the owned blocks come from: the system allocator by default; a
-  // test may hand in one that fails. allocate may return null.
+  // test may hand in one that fails. allocate may return null. Growth takes
+  // allocateZeroed when there is one: zeroed memory fresh from the system
+  // is not cleared again, so capacity that is never written is never
+  // touched.
   struct Allocator {
     void* (*allocate)(std::size_t size);
     void (*release)(void* block);
+    void* (*allocateZeroed)(std::size_t size) = nullptr;
   };
   static const Allocator kSystemAllocator;
 
@@ -131,6 +135,10 @@ class ByteArrayFile final : public ByteArray, public DataInput, public DataOutpu
   // (MemoryError 1000 beyond 32 bits); the source may lie in this array's
   // own block. Subscribers are not told (the next notice carries it).
   void write(const void* buffer, std::uint32_t count) override;
+  // Room for count bytes at the position, lengthened as write lengthens;
+  // the position moves past them and the caller fills them before anything
+  // else touches the array. The address may be unaligned.
+  [[nodiscard]] std::uint8_t* claim(std::uint32_t count);
   Toplevel* toplevel() override { return arrayToplevel(); }
 
   // The fixed-width primitives with the common case inline: bytes that are

@@ -2,6 +2,7 @@
 #include "media/video/yuv_output.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "gc/system_alloc.h"
 
@@ -34,9 +35,8 @@ inline void convertRun(const VideoPicture& p, const std::uint8_t* yRow, const st
   }
 }
 
-}  // namespace
-
-void fillColorTable(YUVColorTable& table, YuvMatrix kind, bool fullRange) {
+// Builds the table of one matrix and range.
+void computeColorTable(YUVColorTable& table, YuvMatrix kind, bool fullRange) {
   const MatrixConstants& m = kMatrices[static_cast<std::int32_t>(kind) & 3];
   const double s = fullRange ? 1.0 : 1.1383928571428572;
   const double kR = m.crToR * s, kB = m.cbToB * s, kGr = m.crToG * s / m.kg, kGb = m.cbToG * s / m.kg;
@@ -55,6 +55,18 @@ void fillColorTable(YUVColorTable& table, YuvMatrix kind, bool fullRange) {
     table.cb[i] = 0x40000000u | gb << 12 | b << 2;
   }
   table.terms = fitColorTerms(table);
+}
+
+}  // namespace
+
+void fillColorTable(YUVColorTable& table, YuvMatrix kind, bool fullRange) {
+  // Each of the eight tables is built once (fitting its terms is a search)
+  // and copied for every decoder that asks.
+  static std::once_flag built[8];
+  static YUVColorTable tables[8];
+  const std::int32_t index = (static_cast<std::int32_t>(kind) & 3) * 2 + (fullRange ? 1 : 0);
+  std::call_once(built[index], [&] { computeColorTable(tables[index], kind, fullRange); });
+  table = tables[index];
 }
 
 YUVColorTable* buildColorTable(YuvMatrix kind, bool fullRange) {

@@ -1,9 +1,10 @@
 // tests/api/media/sound_test.cpp: Sound, SoundChannel and SoundMixer over the
 // host mixer: an embedded sound bound to the class loads at once; play's
 // start offset and position, stop and the "soundComplete" of a sound that
-// ends; extract's repeated frames, rebinding and refusals; ID3 version 1.1
-// and version 2 tags; the argument and state errors; SoundMixer's waveform
-// and spectrum (checked against a direct transform), its errors and stopAll.
+// ends; extract's repeated frames, its samples in either byte order,
+// rebinding and refusals; ID3 version 1.1 and version 2 tags; the argument
+// and state errors; SoundMixer's waveform and spectrum (checked against a
+// direct transform), its errors and stopAll.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -297,6 +298,52 @@ TEST_F(SoundTest, ExtractRepeatsSlowFramesAndRebindsForAnEarlierStart) {
     EXPECT_EQ(core->toNumber(call(sound, "extract", {r.target, num(r.length), num(0)})), 0) << r.what;
   EXPECT_EQ(untouched->get_length(), 0u);
   EXPECT_EQ(core->toNumber(call(newSound(), "extract", {untouched->toAtom(), num(10)})), 0) << "no data";
+}
+
+TEST_F(SoundTest, ExtractWritesEverySampleOver32768InTheTargetsByteOrder) {
+  // 19 frames: whole runs of eight samples and a shorter tail, the ends of
+  // the range among them.
+  std::vector<std::int16_t> samples;
+  for (int i = 0; i < 38; ++i) samples.push_back(std::int16_t(i * 1723 - 32768));
+  samples[5] = 32767, samples[9] = 0, samples[36] = -1, samples[37] = 1;
+  std::vector<std::uint8_t> data(samples.size() * 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    data[2 * i] = std::uint8_t(samples[i] & 0xFF);
+    data[2 * i + 1] = std::uint8_t(std::uint16_t(samples[i]) >> 8);
+  }
+  struct Case {
+    const char* what;
+    std::uint32_t format;  // little-endian PCM, 44.1 kHz 16-bit
+    const char* endian;
+    std::uint32_t position;  // in a target holding three bytes
+  };
+  const Case cases[] = {{"stereo, big-endian target", 0x3F, "bigEndian", 0},
+                        {"stereo, little-endian target", 0x3F, "littleEndian", 0},
+                        {"stereo, from an odd position", 0x3F, "bigEndian", 1},
+                        {"mono, big-endian target", 0x3E, "bigEndian", 0},
+                        {"mono, little-endian target", 0x3E, "littleEndian", 3}};
+  for (const Case& c : cases) {
+    const bool stereo = (c.format & 1) != 0;
+    const int frames = stereo ? 19 : 38;
+    ByteArrayObject* target = newBytes();
+    for (int b : {0xAA, 0xBB, 0xCC}) target->writeByte(b);
+    target->set_position(c.position);
+    target->set_endian(core->internConstantString(c.endian));
+    EXPECT_EQ(core->toNumber(call(soundOver(c.format, data, frames), "extract", {target->toAtom(), num(100)})),
+              frames)
+        << c.what;
+    ASSERT_EQ(target->get_length(), c.position + std::uint32_t(frames) * 8) << c.what;
+    EXPECT_EQ(target->get_position(), target->get_length()) << c.what;
+    target->set_position(0);
+    if (c.position > 0) EXPECT_EQ(target->readUnsignedByte(), 0xAAu) << c.what << ": the bytes before stay";
+    target->set_position(c.position);
+    for (int i = 0; i < frames; ++i) {
+      const double left = samples[std::size_t(stereo ? 2 * i : i)] / 32768.0;
+      const double right = samples[std::size_t(stereo ? 2 * i + 1 : i)] / 32768.0;
+      EXPECT_EQ(target->readFloat(), left) << c.what << " frame " << i;
+      EXPECT_EQ(target->readFloat(), right) << c.what << " frame " << i;
+    }
+  }
 }
 
 // An ID3 v2.3 frame: id, big-endian size, no flags, then the body.
