@@ -19,6 +19,8 @@
 #include "player/core/symbol_class_table.h"
 #include "tests/player/core/fake_player.h"
 #include "tests/player/core/player_vm_test_support.h"
+#include "tests/support/thread_cpu_clock.h"
+#include "tests/support/time_bounds.h"
 #include "vm/core/class_closure.h"
 #include "vm/core/string.h"
 
@@ -329,13 +331,15 @@ TEST_F(FrameScriptsTest, LongQueuesStayCheapToForgetFromAndToRun) {
   Tree t;
   std::vector<Node> queued(100000), destroyed(100000);
   for (Node& n : queued) p.core->queueConstruct(asNode(n));
-  const auto started = std::chrono::steady_clock::now();
+  const double started = test_support::threadCpuSeconds();
   for (Node& n : destroyed) p.core->forgetQueuedNode(asNode(n));
   for (std::size_t i = 0; i < queued.size(); i += 1000) p.core->forgetQueuedNode(asNode(queued[i]));
   EXPECT_EQ(p.core->queuedConstructCount(), 100000u) << "entries become null";
   p.core->executeQueued();
   EXPECT_EQ(p.core->queuedConstructCount(), 0u);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  // Processor time, so that a loaded machine does not count against it; a
+  // quadratic forget or run takes minutes.
+  EXPECT_LT(test_support::threadCpuSeconds() - started, 2.0 * time_bounds::kSanitizerSlowdown);
 
   display.log.clear();
   display.give(t.a, *p.kept);
