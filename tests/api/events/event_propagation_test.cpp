@@ -179,6 +179,35 @@ TEST_F(EventPropagationTest, AListenersErrorIsReportedAndTheNextListenerRuns) {
   EXPECT_NE(f.p.host.lines.front().find("TypeError: Error #1009"), std::string::npos) << f.p.host.lines.front();
 }
 
+// A listener that runs past the time limit twice ends the scripts. That
+// end, which no script may catch, is no error of the listener: it is not
+// reported, no later listener of the dispatch runs, and it goes on to what
+// dispatched; no listener runs after it. It used to be reported like an
+// error, and the next listener ran with the limit off.
+TEST_F(EventPropagationTest, TheEndOfScriptsInAListenerEndsItsDispatch) {
+  DudCore::setCurrentCore(f.top);
+  EventDispatcherObject* d = f.newDispatcher();
+  f.add(d, "change", f.listener(1, [&](EventObject*) {
+    // The first time-out is caught, as a script may catch it; the second
+    // ends the scripts.
+    EXPECT_EQ(f.thrownBy([&] { f.p.core->interrupt(nullptr, PlayerDudCore::kInterruptTimeout); }).id, 1502);
+    f.p.core->interrupt(nullptr, PlayerDudCore::kInterruptTimeout);
+  }));
+  f.add(d, "change", f.listener(2));
+  const vm_test::ThrownError ended =
+      f.thrownBy([&] { static_cast<void>(d->dispatchEventFunction(f.newEvent("change"))); });
+  EXPECT_EQ(ended.message, "Error #1503: A script failed to exit after 30 seconds and was terminated.");
+  EXPECT_EQ(f.order(), (std::vector<int>{1}));
+  EXPECT_EQ(f.p.host.lines, std::vector<std::string>{}) << "not reported";
+  EXPECT_TRUE(f.p.core->scriptsTerminated());
+  EXPECT_FALSE(f.p.core->isWatchdogArmed());
+
+  f.journal.clear();
+  EXPECT_FALSE(f.thrownBy([&] { static_cast<void>(d->dispatchEventFunction(f.newEvent("change"))); }).thrown);
+  EXPECT_EQ(f.order(), std::vector<int>{});
+  DudCore::setCurrentCore(nullptr);
+}
+
 TEST_F(EventPropagationTest, DispatchEventReturnsFalseOnlyForAPreventedCancelableEvent) {
   EventDispatcherObject* d = f.newDispatcher();
   const auto dispatch = [&](EventObject* e) {

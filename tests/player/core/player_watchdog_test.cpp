@@ -85,6 +85,9 @@ TEST_F(PlayerWatchdogTest, AScriptPastItsLimitTimesOutThenIsTerminated) {
   EXPECT_EQ(termination.error.message, "Error #1503: A script failed to exit after 30 seconds and was terminated.");
   EXPECT_EQ(termination.flags, Exception::kNotCatchable);
   EXPECT_FALSE(p.core->isWatchdogArmed());
+  // The scripts are ended for good, as a termination ends them: what
+  // enters script refuses to run it from here (the limit is off).
+  EXPECT_TRUE(p.core->scriptsTerminated());
 }
 
 // A time-out requested for a run that returns before its next stack check

@@ -427,11 +427,12 @@ TEST(NetConnectionServerTest, ACallWhoseArgumentRanOutOfTimeCallsNoClientMethod)
   EXPECT_EQ(answer[1], "5");
   EXPECT_FALSE(f.p.core->isWatchdogArmed());
 
-  // The next call runs its method again.
+  // The scripts stay ended: a later call runs no method either (it ran
+  // with the limit off).
   f.receive(cat({amfString("take"), amfNumber(6), kNull}));
   f.pass();
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(f.sent(), (std::vector<std::string>{"_result", "6", "null", "undefined"}));
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(f.sent().empty());
 }
 
 TEST(NetConnectionServerTest, ARemoteSharedObjectUsesTheConnectionItIsGiven) {
