@@ -279,6 +279,9 @@ void EventDispatcherObject::callUncaughtErrorListeners(EventObject* event, Playe
     for (std::uint32_t j = 0; j < snapshot.count(); ++j) {
       ScriptObject* listener = snapshot.at(j)->liveListener();
       if (listener == nullptr) continue;
+      // Once the time limit has ended the scripts (a listener before this
+      // one ran out of time twice), no listener runs again.
+      if (core->scriptsTerminated()) return;
       Atom argv[2] = {toplevel()->global()->toAtom(), event->toAtom()};
       CodeContext* context =
           core->isCallableObject(listener) ? DudCore::functionCodeContext(listener) : core->codeContextOf(listener);
