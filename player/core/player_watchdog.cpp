@@ -96,7 +96,11 @@ PlayerDudCore::ScriptEntryScope::ScriptEntryScope(PlayerDudCore* core) : m_core(
 }
 
 PlayerDudCore::ScriptEntryScope::~ScriptEntryScope() {
-  if (--m_core->m_scriptEntryDepth == 0) m_core->disarmWatchdog();
+  if (--m_core->m_scriptEntryDepth != 0) return;
+  m_core->disarmWatchdog();
+  // An end of the scripts left for a script that never met it (it returned
+  // first) ends with the run, as a time-out does.
+  if (m_core->m_scriptsTerminated) m_core->withdrawInterrupt(kInterruptTerminate);
 }
 
 // ---- interrupts and stack overflow ----

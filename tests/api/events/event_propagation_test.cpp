@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/api/events/events_test_support.h"
+#include "vm/core/exception_frame.h"
+#include "vm/core/method_env.h"
+#include "vm/core/method_frame.h"
+#include "vm/core/pool_object.h"
 
 namespace {
 
@@ -205,6 +209,40 @@ TEST_F(EventPropagationTest, TheEndOfScriptsInAListenerEndsItsDispatch) {
   f.journal.clear();
   EXPECT_FALSE(f.thrownBy([&] { static_cast<void>(d->dispatchEventFunction(f.newEvent("change"))); }).thrown);
   EXPECT_EQ(f.order(), std::vector<int>{});
+  DudCore::setCurrentCore(nullptr);
+}
+
+// A script calls a native that dispatches an event of its own (a display
+// change, a status), and a listener of that event ends the scripts. The
+// native's dispatch takes the end and returns, so the script goes on: it
+// meets the end at its next stack check, and is not left running with its
+// limit spent. The end is left for no script after the run.
+TEST_F(EventPropagationTest, TheEndOfScriptsInANativesDispatchEndsTheScriptThatCalledIt) {
+  DudCore::setCurrentCore(f.top);
+  EventDispatcherObject* outer = f.newDispatcher();
+  EventDispatcherObject* inner = f.newDispatcher();
+  auto* env = new (f.p.gc) MethodEnv(f.p.core, f.p.core->abc().builtinPool->methods.get(0), nullptr);
+  vm_test::ThrownError next;
+  f.add(outer, "change", f.listener(1, [&](EventObject*) {
+    // The listener's script, running compiled code, calls the native.
+    MethodFrame script;
+    script.previous = f.p.core->frames().methodFrames;
+    script.word = reinterpret_cast<std::uintptr_t>(env);
+    f.p.core->frames().methodFrames = &script;
+    static_cast<void>(inner->dispatchSimpleEvent(f.str("inner"), false, false));
+    next = f.thrownBy([] { DudCore::stackCheck(); });
+    f.p.core->frames().methodFrames = script.previous;
+  }));
+  f.add(inner, "inner", f.listener(2, [&](EventObject*) {
+    static_cast<void>(f.thrownBy([&] { f.p.core->interrupt(nullptr, PlayerDudCore::kInterruptTimeout); }));
+    f.p.core->interrupt(nullptr, PlayerDudCore::kInterruptTimeout);
+  }));
+  static_cast<void>(outer->dispatchSimpleEvent(f.str("change"), false, false));
+  EXPECT_EQ(f.order(), (std::vector<int>{1, 2}));
+  EXPECT_TRUE(f.p.core->scriptsTerminated());
+  EXPECT_EQ(next.message, "Error #1503: A script failed to exit after 30 seconds and was terminated.");
+  EXPECT_EQ(f.p.core->pendingInterrupt(), 0) << "left for no later code";
+  EXPECT_EQ(f.p.host.lines, std::vector<std::string>{}) << "not reported";
   DudCore::setCurrentCore(nullptr);
 }
 
