@@ -370,6 +370,8 @@ void MovieClipObject::runFrameScript(std::int32_t frame) {
   const Atom script = table->get(key);
   if (!atom::isNonNull(script, AtomKind::Object)) return;
   PlayerDudCore* core = playerCore();
+  // Once the time limit has ended the scripts, no frame script runs again.
+  if (core->scriptsTerminated()) return;
   PlayerToplevel* toplevel = playerToplevel();
   m_inFrameScript = true;
   const PlayerDudCore::ScriptEntryScope entry(core);

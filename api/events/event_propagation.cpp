@@ -214,6 +214,8 @@ void EventDispatcherObject::propagateEvent(EventObject* event, DispatchChain* ch
 // ---- listener calls ----
 
 void EventDispatcherObject::callListener(PlayerDudCore* core, ScriptObject* listener, EventObject* event) {
+  // Once the time limit has ended the scripts, no listener runs again.
+  if (core->scriptsTerminated()) return;
   Atom argv[2] = {toplevel()->global()->toAtom(), event->toAtom()};
   const PlayerDudCore::ScriptEntryScope entry(core);
   CodeContext* context =
@@ -226,7 +228,13 @@ void EventDispatcherObject::callListener(PlayerDudCore* core, ScriptObject* list
     frame.endTry();
   } catch (const ThrownException&) {
     frame.beginCatch();
-    core->handleUncaughtException(core->frames().exceptionBeingThrown, getSecurityContext(), playerToplevel());
+    Exception* exception = core->frames().exceptionBeingThrown;
+    // What no script may catch (the end of scripts that ran out of time)
+    // is no error of this listener: it ends the whole dispatch, and goes
+    // on to what entered script.
+    if (exception != nullptr && (exception->flags() & Exception::kNotCatchable) != 0)
+      throwException(core, exception);
+    core->handleUncaughtException(exception, getSecurityContext(), playerToplevel());
   }
 }
 
@@ -271,6 +279,9 @@ void EventDispatcherObject::callUncaughtErrorListeners(EventObject* event, Playe
     for (std::uint32_t j = 0; j < snapshot.count(); ++j) {
       ScriptObject* listener = snapshot.at(j)->liveListener();
       if (listener == nullptr) continue;
+      // Once the time limit has ended the scripts (a listener before this
+      // one ran out of time twice), no listener runs again.
+      if (core->scriptsTerminated()) return;
       Atom argv[2] = {toplevel()->global()->toAtom(), event->toAtom()};
       CodeContext* context =
           core->isCallableObject(listener) ? DudCore::functionCodeContext(listener) : core->codeContextOf(listener);

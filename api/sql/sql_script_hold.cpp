@@ -105,6 +105,8 @@ FunctionObject* responderStatusFunction(ScriptObject* responder) {
 void callResponderFunction(FunctionObject* function, Atom argument, EventDispatcherObject* target) {
   if (function == nullptr) return;
   PlayerDudCore* core = target->playerCore();
+  // Once the time limit has ended the scripts, no responder runs again.
+  if (core->scriptsTerminated()) return;
   Atom argv[2] = {target->playerToplevel()->global()->toAtom(), argument};
   const PlayerDudCore::ScriptEntryScope entry(core);
   ExceptionFrame frame;

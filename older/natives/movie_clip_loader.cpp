@@ -215,8 +215,10 @@ void loaderProgress(CorePlayer& player, NativeCallInfo& call) {
   } else if (loaderIsString(v) || v.kind() == ScriptAtom::kInt || v.kind() == ScriptAtom::kNumber) {
     std::int32_t flags = URLRequest::kTargetIsClip;
     LoaderTarget target;
+    // Asked for with the running code's context: the player's reserved
+    // levels open only to a context with the exact-domain flag.
     if (resolveLoaderTarget(player, call, v, flags, target, false))
-      thread = player.findTargetByPath(target.text.c_str(), nullptr);
+      thread = player.findTargetByPath(target.text.c_str(), player.m_currentSecurityContext);
   } else {
     return;
   }

@@ -11,6 +11,7 @@
 #include "vm/core/error_messages.h"
 #include "vm/core/exception.h"
 #include "vm/core/exception_frame.h"
+#include "vm/core/method_frame.h"
 #include "vm/core/pool_object.h"
 #include "vm/core/string.h"
 #include "vm/core/string_views.h"
@@ -98,6 +99,31 @@ void PlayerDudCore::throwPlayerError(ClassClosure* errorClass, std::int32_t id, 
 
 namespace {
 
+// A compiled method is on the running code's frames (native frames that
+// carry only a code context do not count).
+bool compiledMethodRuns(const CoreFrames& frames) {
+  for (const MethodFrame* f = frames.methodFrames; f != nullptr; f = f->previous) {
+    if (f->env() != nullptr) return true;
+  }
+  return false;
+}
+
+// On leaving a report: once the scripts are ended, a script still running
+// below meets the end at its next stack check.
+class EndedScriptsScope {
+ public:
+  explicit EndedScriptsScope(PlayerDudCore& core) : m_core(core) {}
+  ~EndedScriptsScope() {
+    if (m_core.scriptsTerminated() && compiledMethodRuns(m_core.frames()))
+      m_core.setPendingInterrupt(PlayerDudCore::kInterruptTerminate);
+  }
+  EndedScriptsScope(const EndedScriptsScope&) = delete;
+  EndedScriptsScope& operator=(const EndedScriptsScope&) = delete;
+
+ private:
+  PlayerDudCore& m_core;
+};
+
 // Counts one report for its scope, so that a report never runs inside another.
 class UncaughtReportScope {
  public:
@@ -114,6 +140,11 @@ class UncaughtReportScope {
 
 void PlayerDudCore::handleUncaughtException(Exception* exception, ScriptSecurityContext* context,
                                             PlayerToplevel* toplevel) {
+  // Scripts ended (here or by a listener of the report) while a native that
+  // a script below called caught the end (a dispatch of its own): that
+  // script would go on with its limit spent, so it meets the end again at
+  // its next stack check.
+  const EndedScriptsScope ended(*this);
   if (m_uncaughtErrorDepth > 0) return;
   const UncaughtReportScope scope(m_uncaughtErrorDepth);
   const Atom value = exception != nullptr ? exception->atom() : atom::kNullObject;

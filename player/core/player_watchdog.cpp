@@ -6,7 +6,8 @@
 // The deadline is armed by the outermost script entry of the player's
 // natives (ScriptEntryScope) and disarmed when it returns, so a script that
 // runs past the player's time limit gets ScriptTimeoutError, and one that
-// goes on for another limit after that is terminated.
+// goes on for another limit after that is terminated: the scripts are then
+// ended for good.
 #include "platform/host/clock.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
@@ -95,7 +96,11 @@ PlayerDudCore::ScriptEntryScope::ScriptEntryScope(PlayerDudCore* core) : m_core(
 }
 
 PlayerDudCore::ScriptEntryScope::~ScriptEntryScope() {
-  if (--m_core->m_scriptEntryDepth == 0) m_core->disarmWatchdog();
+  if (--m_core->m_scriptEntryDepth != 0) return;
+  m_core->disarmWatchdog();
+  // An end of the scripts left for a script that never met it (it returned
+  // first) ends with the run, as a time-out does.
+  if (m_core->m_scriptsTerminated) m_core->withdrawInterrupt(kInterruptTerminate);
 }
 
 // ---- interrupts and stack overflow ----
@@ -124,7 +129,12 @@ void PlayerDudCore::interrupt(MethodEnv* env, std::int32_t kind) {
       m_suspended = false;
     }
   }
-  if (again) throwTermination(toplevel);
+  // The second time-out ends the scripts as a termination does: the entries
+  // into script that ask refuse from here, since the watchdog stays off.
+  if (again) {
+    m_scriptsTerminated = true;
+    throwTermination(toplevel);
+  }
   if (toplevel == nullptr) throwErrorV(ErrorKind::Error, 1502);
   ErrorClass::throwError(static_cast<PlayerToplevel*>(toplevel)->playerClass(kScriptTimeoutErrorClass), 1502);
 }

@@ -149,8 +149,12 @@ class NetConnection : public RemotingConnection {
   // reads its values and calls the client's method. Virtual so that a
   // connection of script content can run it as one entry into script.
   virtual void handleCommand(const VLMessage& message);
-  // The result of the connect command (transaction 1); values as decoded.
-  void handleConnectResult(ScriptAtom* values, bool isError);
+  // The result of the connect command (transaction 1): values as decoded,
+  // the first count of them read whole. With scriptsEnded (the time limit
+  // ended a setter of the values) the connection still takes the answer's
+  // state (connected or not, the pending connect done), but no status
+  // handler runs.
+  void handleConnectResult(ScriptAtom* values, std::int32_t count, bool isError, bool scriptsEnded);
   // A server's call of a script method, answered unless its id is 0;
   // failed: the method is not called and the call is answered as failed.
   void answerClientCall(ScriptObjectBase* scriptObject, const char* name, std::uint32_t id, const ScriptAtom* args,

@@ -205,31 +205,40 @@ void NetConnection::handleCommand(const VLMessage& message) {
   const bool isString = command.count >= 3 &&
                         (first.kind() == ScriptAtom::kString || first.kind() == ScriptAtom::kInternedString);
   char* name = isString ? first.toNewCString() : nullptr;
+  // When the time limit ended a setter of the values, the message runs no
+  // script with what was read: no client method, responder or status
+  // handler. What the connection does on its own still happens, as after
+  // a handler that ran out of time.
+  const bool ended = reader != nullptr && reader->scriptsEnded();
   if (name != nullptr) {
     const std::uint32_t id = transactionId(command.values[1].unwrapped());
     const bool isResult = strcasecmp(name, "_result") == 0;
     const bool isErrorName = strcasecmp(name, "_error") == 0;
     if (id == 1) {
-      handleConnectResult(command.values, isErrorName);
+      handleConnectResult(command.values, command.count, isErrorName, ended);
     } else if (isResult || isErrorName) {
       ScriptObjectBase* responder = findResponder(id);
       if (responder != nullptr) {
         responder->incrementRef();
-        const bool handled = dispatchResult(responder, isResult, command.values[3]);
-        if (!handled && isErrorName) {
-          static_cast<void>(sendStatus(nullptr, nullptr, nullptr, nullptr, command.values[3].unwrapped().object(),
-                                       nullptr, nullptr, false));
+        if (!ended) {
+          const bool handled = dispatchResult(responder, isResult, command.values[3]);
+          if (!handled && isErrorName) {
+            static_cast<void>(sendStatus(nullptr, nullptr, nullptr, nullptr, command.values[3].unwrapped().object(),
+                                         nullptr, nullptr, false));
+          }
         }
+        // The call is answered either way.
         static_cast<void>(removeResponse(id));
         responder->decrementRef();
       }
     } else if (strcasecmp(name, "onStatus") == 0) {
-      static_cast<void>(sendStatus(nullptr, nullptr, nullptr, nullptr, command.values[3].unwrapped().object(),
-                                   nullptr, nullptr, false));
+      if (!ended) {
+        static_cast<void>(sendStatus(nullptr, nullptr, nullptr, nullptr, command.values[3].unwrapped().object(),
+                                     nullptr, nullptr, false));
+      }
     } else {
-      // When the time limit ended a setter of the arguments, the call
-      // failed: the client's method does not run with what was read.
-      answerClientCall(scriptObject, name, id, command.values + 3, command.count - 3, reader->scriptsEnded());
+      // The call failed: it is answered as such.
+      answerClientCall(scriptObject, name, id, command.values + 3, command.count - 3, ended);
     }
   }
   if (name != nullptr) Vxgc::systemFree(name);
@@ -281,7 +290,7 @@ void NetConnection::answerClientCall(ScriptObjectBase* scriptObject, const char*
   if (held != nullptr) held->decrementRef();
 }
 
-void NetConnection::handleConnectResult(ScriptAtom* values, bool isError) {
+void NetConnection::handleConnectResult(ScriptAtom* values, std::int32_t count, bool isError, bool scriptsEnded) {
   CorePlayer& player = *m_player;
   ScriptObjectBase* scriptObject = m_scriptObject;
   const ScriptAtom connectedName = player.names().constant("isConnected");
@@ -316,26 +325,36 @@ void NetConnection::handleConnectResult(ScriptAtom* values, bool isError) {
     clearPendingConnect();
   }
   if (m_inStatus) return;
-  ScriptObjectBase* info = values[3].unwrapped().object();
+  // The value a setter's time-out cut short (the one at count) and any
+  // after it say nothing.
+  const auto objectAt = [&](std::int32_t i) {
+    return scriptsEnded && i >= count ? nullptr : values[i].unwrapped().object();
+  };
+  ScriptObjectBase* info = objectAt(3);
   if (connected && info != nullptr) {
     std::int32_t serverEncoding = 0;
     static_cast<void>(ownIntegerMember(player, info, "objectEncoding", serverEncoding));
     if (serverEncoding != objectEncoding()) {
       m_inStatus = true;
       clearUri(scriptObject);
-      static_cast<void>(sendStatus("NetConnection.Connect.Failed", "error", "objectEncoding error", nullptr, nullptr,
-                                   nullptr, nullptr, false));
+      if (!scriptsEnded) {
+        static_cast<void>(sendStatus("NetConnection.Connect.Failed", "error", "objectEncoding error", nullptr,
+                                     nullptr, nullptr, nullptr, false));
+      }
       notifyClosed();
       if (m_io != nullptr) m_io->closeTransport(1, false);
       m_inStatus = false;
       return;
     }
   }
-  if (ScriptObjectBase* properties = values[2].unwrapped().object()) {
+  if (ScriptObjectBase* properties = objectAt(2)) {
     std::int32_t capabilities = 0;
     if (ownIntegerMember(player, properties, "capabilities", capabilities))
       m_serverCapabilities = std::uint32_t(capabilities);
   }
+  // The answer's handler does not run with values the time limit cut
+  // short; the connection stays as that handler's time-out leaves it.
+  if (scriptsEnded) return;
   m_inStatus = true;
   static_cast<void>(sendStatus(nullptr, nullptr, nullptr, nullptr, info, nullptr, nullptr, false));
   m_inStatus = false;

@@ -601,6 +601,11 @@ void NetStream::onCommandMessage(const VLMessage& message) {
     ++count;
   }
   const ScriptAtom first = values[0].unwrapped();
+  // When the time limit ended a setter of the values, the message runs no
+  // script with what was read: no client method, responder or status
+  // handler. What the stream does on its own still happens, as after a
+  // handler that ran out of time.
+  const bool ended = reader->scriptsEnded();
   if (count >= 3 && isString(first)) {
     const std::string name = textOf(first);
     const char* n = name.c_str();
@@ -610,15 +615,16 @@ void NetStream::onCommandMessage(const VLMessage& message) {
     if (isResult || strcasecmp(n, "_error") == 0) {
       if (ScriptObjectBase* responder = connection->findResponder(id)) {
         responder->incrementRef();
-        const bool handled = connection->dispatchResult(responder, isResult, values[3]);
-        if (!handled && !isResult) sendStatusObject(value3.object());
+        const bool handled = !ended && connection->dispatchResult(responder, isResult, values[3]);
+        if (!handled && !isResult && !ended) sendStatusObject(value3.object());
         // The call ends on the connection that held it: the handler may
         // have attached the stream to another one, whose calls are its own.
         static_cast<void>(connection->removeResponse(id));
         responder->decrementRef();
       }
     } else if (strcasecmp(n, "onStatus") == 0) {
-      ScriptObjectBase* info = value3.object();
+      // A status object the time limit cut short says nothing.
+      ScriptObjectBase* info = ended && count <= 3 ? nullptr : value3.object();
       const ScriptAtom code = info != nullptr ? ownMember(player, info, "code") : ScriptAtom();
       std::string codeText;
       bool deliver = true;
@@ -640,7 +646,7 @@ void NetStream::onCommandMessage(const VLMessage& message) {
           }
         }
       }
-      if (deliver) sendStatusObject(info);
+      if (deliver && !ended) sendStatusObject(info);
       if (codeText == "NetStream.Publish.BadName" && m_connection != nullptr) closeStream();
     } else if (strcasecmp(n, "receiveAudio") == 0) {
       if (isBoolean(value3)) {
@@ -673,9 +679,8 @@ void NetStream::onCommandMessage(const VLMessage& message) {
       onPeerPlay(values, count);
     } else {
       const std::int32_t before = std::int32_t(player.stack().count());
-      // When the time limit ended a setter of the arguments, the call
-      // failed: the client's method does not run with what was read.
-      const bool success = !reader->scriptsEnded() && !name.empty() &&
+      // The call of a message whose values ran out of time failed.
+      const bool success = !ended && !name.empty() &&
                            connection->callMethodByPath(scriptObject, n, values + 3, count - 3);
       ScriptAtom answer;
       if (success && std::int32_t(player.stack().count()) > before) answer = player.stack().pop();

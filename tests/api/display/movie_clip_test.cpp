@@ -316,6 +316,31 @@ TEST_F(MovieClipTest, AThrowingScriptStopsItsClipAndTheNextQueuedClipStillRuns) 
   EXPECT_EQ(frame(), 0) << "its timeline no longer advances";
 }
 
+// A frame script that runs past the time limit twice ends the scripts: no
+// frame script runs after it, in the same pass or a later one.
+TEST_F(MovieClipTest, NoFrameScriptRunsOnceTheScriptsAreEnded) {
+  swfw::PlaceObject place;
+  place.depth = 2;
+  place.characterId = 5;
+  loadTimeline(4, {}, {}, 10, {swfw::placeObject2(place)});
+  ASSERT_EQ(clips.size(), 2u);
+  MovieClipObject* inner = clips[1];
+  ASSERT_NE(inner, nullptr);
+  gotoAndPlay(atom::fromInteger(1));
+  static_cast<void>(call(clip, "addFrameScript", {atom::fromInteger(0), script(1, [&] {
+                                                  zemplar::DudCore::setCurrentCore(top);
+                                                  static_cast<void>(thrownBy([&] {
+                                                    core->interrupt(nullptr, zemplar::PlayerDudCore::kInterruptTimeout);
+                                                  }));
+                                                  core->interrupt(nullptr, zemplar::PlayerDudCore::kInterruptTimeout);
+                                                })}));
+  static_cast<void>(call(inner, "addFrameScript", {atom::fromInteger(0), script(2)}));
+  runQueues();
+  EXPECT_TRUE(core->scriptsTerminated());
+  EXPECT_EQ(ran, std::vector<int>{1});
+  zemplar::DudCore::setCurrentCore(nullptr);
+}
+
 TEST_F(MovieClipTest, AddFrameScriptChecksItsPairsAndKeepsTheLastScriptOfAFrame) {
   loadTimeline(4, {}, {});
   const vm_test::ThrownError none = thrownBy([&] { static_cast<void>(call(clip, "addFrameScript")); });

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/api/events/events_test_support.h"
+#include "vm/core/exception_frame.h"
+#include "vm/core/method_env.h"
+#include "vm/core/method_frame.h"
+#include "vm/core/pool_object.h"
 
 namespace {
 
@@ -177,6 +181,69 @@ TEST_F(EventPropagationTest, AListenersErrorIsReportedAndTheNextListenerRuns) {
   EXPECT_EQ(f.order(), (std::vector<int>{1, 2}));
   ASSERT_FALSE(f.p.host.lines.empty());
   EXPECT_NE(f.p.host.lines.front().find("TypeError: Error #1009"), std::string::npos) << f.p.host.lines.front();
+}
+
+// A listener that runs past the time limit twice ends the scripts. That
+// end, which no script may catch, is no error of the listener: it is not
+// reported, no later listener of the dispatch runs, and it goes on to what
+// dispatched; no listener runs after it. It used to be reported like an
+// error, and the next listener ran with the limit off.
+TEST_F(EventPropagationTest, TheEndOfScriptsInAListenerEndsItsDispatch) {
+  DudCore::setCurrentCore(f.top);
+  EventDispatcherObject* d = f.newDispatcher();
+  f.add(d, "change", f.listener(1, [&](EventObject*) {
+    // The first time-out is caught, as a script may catch it; the second
+    // ends the scripts.
+    EXPECT_EQ(f.thrownBy([&] { f.p.core->interrupt(nullptr, PlayerDudCore::kInterruptTimeout); }).id, 1502);
+    f.p.core->interrupt(nullptr, PlayerDudCore::kInterruptTimeout);
+  }));
+  f.add(d, "change", f.listener(2));
+  const vm_test::ThrownError ended =
+      f.thrownBy([&] { static_cast<void>(d->dispatchEventFunction(f.newEvent("change"))); });
+  EXPECT_EQ(ended.message, "Error #1503: A script failed to exit after 30 seconds and was terminated.");
+  EXPECT_EQ(f.order(), (std::vector<int>{1}));
+  EXPECT_EQ(f.p.host.lines, std::vector<std::string>{}) << "not reported";
+  EXPECT_TRUE(f.p.core->scriptsTerminated());
+  EXPECT_FALSE(f.p.core->isWatchdogArmed());
+
+  f.journal.clear();
+  EXPECT_FALSE(f.thrownBy([&] { static_cast<void>(d->dispatchEventFunction(f.newEvent("change"))); }).thrown);
+  EXPECT_EQ(f.order(), std::vector<int>{});
+  DudCore::setCurrentCore(nullptr);
+}
+
+// A script calls a native that dispatches an event of its own (a display
+// change, a status), and a listener of that event ends the scripts. The
+// native's dispatch takes the end and returns, so the script goes on: it
+// meets the end at its next stack check, and is not left running with its
+// limit spent. The end is left for no script after the run.
+TEST_F(EventPropagationTest, TheEndOfScriptsInANativesDispatchEndsTheScriptThatCalledIt) {
+  DudCore::setCurrentCore(f.top);
+  EventDispatcherObject* outer = f.newDispatcher();
+  EventDispatcherObject* inner = f.newDispatcher();
+  auto* env = new (f.p.gc) MethodEnv(f.p.core, f.p.core->abc().builtinPool->methods.get(0), nullptr);
+  vm_test::ThrownError next;
+  f.add(outer, "change", f.listener(1, [&](EventObject*) {
+    // The listener's script, running compiled code, calls the native.
+    MethodFrame script;
+    script.previous = f.p.core->frames().methodFrames;
+    script.word = reinterpret_cast<std::uintptr_t>(env);
+    f.p.core->frames().methodFrames = &script;
+    static_cast<void>(inner->dispatchSimpleEvent(f.str("inner"), false, false));
+    next = f.thrownBy([] { DudCore::stackCheck(); });
+    f.p.core->frames().methodFrames = script.previous;
+  }));
+  f.add(inner, "inner", f.listener(2, [&](EventObject*) {
+    static_cast<void>(f.thrownBy([&] { f.p.core->interrupt(nullptr, PlayerDudCore::kInterruptTimeout); }));
+    f.p.core->interrupt(nullptr, PlayerDudCore::kInterruptTimeout);
+  }));
+  static_cast<void>(outer->dispatchSimpleEvent(f.str("change"), false, false));
+  EXPECT_EQ(f.order(), (std::vector<int>{1, 2}));
+  EXPECT_TRUE(f.p.core->scriptsTerminated());
+  EXPECT_EQ(next.message, "Error #1503: A script failed to exit after 30 seconds and was terminated.");
+  EXPECT_EQ(f.p.core->pendingInterrupt(), 0) << "left for no later code";
+  EXPECT_EQ(f.p.host.lines, std::vector<std::string>{}) << "not reported";
+  DudCore::setCurrentCore(nullptr);
 }
 
 TEST_F(EventPropagationTest, DispatchEventReturnsFalseOnlyForAPreventedCancelableEvent) {

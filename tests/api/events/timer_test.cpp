@@ -307,6 +307,35 @@ TEST_F(TimerTest, AThrowingCompletionListenerIsReportedAndTheTimerStaysUsable) {
   EXPECT_EQ(count(2), 2);
 }
 
+// Once the time limit has ended the scripts, neither a Timer's listeners
+// nor the closures of setTimeout and setInterval run again.
+TEST_F(TimerTest, NoTimerRunsScriptOnceTheScriptsAreEnded) {
+  TimerObject* timer = newTimer(0);
+  listen(timer);
+  call(timer, "start");
+  VTable* vtable = f.top->functionClass()->ivtable();
+  auto* fn = new (allocClassObject(vtable, sizeof(RecordingFunction))) RecordingFunction(vtable);
+  fn->setDelegate(f.top->functionClass()->prototypeObject());
+  f.p.kept->keep(fn);
+  static_cast<void>(callFunction(utilsFunction("sprax.utils.setInterval"), {fn->toAtom(), f.p.core->doubleToAtom(0)}));
+  static_cast<void>(callFunction(utilsFunction("sprax.utils.setTimeout"), {fn->toAtom(), f.p.core->doubleToAtom(5)}));
+  pass(1);
+  ASSERT_EQ(count(1), 1);
+  ASSERT_EQ(g_recorded[fn].size(), 1u);
+  {
+    const PlayerDudCore::ScriptEntryScope entry(f.p.core);
+    DudCore::setCurrentCore(f.top);
+    static_cast<void>(f.thrownBy([&] { f.p.core->interrupt(nullptr, PlayerDudCore::kInterruptTimeout); }));
+    static_cast<void>(f.thrownBy([&] { f.p.core->interrupt(nullptr, PlayerDudCore::kInterruptTimeout); }));
+    DudCore::setCurrentCore(nullptr);
+  }
+  ASSERT_TRUE(f.p.core->scriptsTerminated());
+  for (int i = 0; i < 3; ++i) pass(5);
+  EXPECT_EQ(count(1), 1);
+  EXPECT_EQ(g_recorded[fn].size(), 1u);
+  g_recorded.clear();
+}
+
 TEST_F(TimerTest, TimerFunctionsHandOutIdsThatAreNeverReused) {
   const Atom setTimeout = utilsFunction("sprax.utils.setTimeout");
   const Atom setInterval = utilsFunction("sprax.utils.setInterval");

@@ -151,6 +151,25 @@ TEST_F(UncaughtErrorTest, PreventDefaultSilencesTheConsoleAndThrowingListenersSt
   EXPECT_EQ(consoleLines(), before + 1) << "prevented: no console line";
 }
 
+// A listener that runs past the time limit twice ends the scripts: no
+// uncaughtError listener runs after it, on its relay or on the next ones
+// (the next ran with the limit off).
+TEST_F(UncaughtErrorTest, TheEndOfScriptsInAListenerEndsTheWalk) {
+  DudCore::setCurrentCore(f.top);
+  listen(mainInfo, 1, false);
+  listen(childInfo, 2, false, [&](EventObject*) {
+    // The first time-out is caught, as a script may catch it; the second
+    // ends the scripts.
+    EXPECT_EQ(f.thrownBy([&] { f.p.core->interrupt(nullptr, PlayerDudCore::kInterruptTimeout); }).id, 1502);
+    f.p.core->interrupt(nullptr, PlayerDudCore::kInterruptTimeout);
+  });
+  listen(childInfo, 3, false);
+  raiseUnhandledError();
+  EXPECT_EQ(f.order(), std::vector<int>({2}));
+  EXPECT_TRUE(f.p.core->scriptsTerminated());
+  DudCore::setCurrentCore(nullptr);
+}
+
 TEST_F(UncaughtErrorTest, StopPropagationInACaptureListenerEndsTheWalk) {
   listen(midLoader, 1, true, [](EventObject* e) { e->stopPropagation(); });
   listen(childLoader, 2, true);

@@ -72,6 +72,26 @@ TEST_F(SQLErrorDispatchTest, AsynchronousFailuresReachAListenerOrTheResponder) {
   EXPECT_EQ(statusCalls, 1);
 }
 
+// Once the time limit has ended the scripts, neither a responder's
+// function nor a listener runs for a failure.
+TEST_F(SQLErrorDispatchTest, NoResponderRunsOnceTheScriptsAreEnded) {
+  EventDispatcherObject* target = newDispatcher();
+  add(target, "error", listener(1));
+  ScriptObject* responder = top->constructWithFormat<"ao">(top->playerClass(88), atom::kNullObject,
+                                                           static_cast<ScriptObject*>(listener(2)));
+  {
+    const PlayerDudCore::ScriptEntryScope entry(p.core);
+    DudCore::setCurrentCore(top);
+    static_cast<void>(thrownBy([&] { p.core->interrupt(nullptr, PlayerDudCore::kInterruptTimeout); }));
+    static_cast<void>(thrownBy([&] { p.core->interrupt(nullptr, PlayerDudCore::kInterruptTimeout); }));
+    DudCore::setCurrentCore(nullptr);
+  }
+  ASSERT_TRUE(p.core->scriptsTerminated());
+  dispatchSQLError(target, missingTable(), false, responder);
+  dispatchSQLError(target, missingTable(), false, nullptr);
+  EXPECT_EQ(order(), std::vector<int>{});
+}
+
 TEST_F(SQLErrorDispatchTest, AnUnheardFailureWritesOneConsoleLine) {
   EventDispatcherObject* target = newDispatcher();
   const std::size_t before = p.host.lines.size();

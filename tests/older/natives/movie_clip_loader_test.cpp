@@ -177,6 +177,38 @@ TEST(MovieClipLoaderTest, ProgressCountsFollowTheContentKind) {
   }
 }
 
+// The player's reserved levels are targets only for code whose context
+// sets the exact-domain flag: getProgress asks for its target with the
+// running code's context.
+TEST(MovieClipLoaderTest, AReservedLevelIsATargetForExactDomainCodeOnly) {
+  LoaderStage s;
+  constexpr std::int32_t kReserved = 2130706429;
+  auto* movie = dynamic_cast<ScriptPlayer*>(s.f.stage().movies->findOrCreateLevel(kReserved, false, true));
+  ASSERT_NE(movie, nullptr);
+  ASSERT_TRUE(movie->ensureRootClip());
+  movie->m_loadKind = ScriptPlayer::kContentJpeg;
+  movie->m_bytesTotalHint = 1000;
+  movie->m_bytesReceived = 400;
+  class ExactContext : public script_core_test::TestSecurityContext {
+   public:
+    bool isExactDomainFlagSet() const override { return true; }
+  };
+  script_core_test::TestSecurityContext plain;
+  ExactContext exact;
+  exact.domain = &plain;
+  for (const ScriptAtom& target : {s.f.integer(kReserved), s.f.string("_level2130706429")}) {
+    s.f.player().setCurrentSecurityContext(&plain);
+    ScriptAtom r = s.f.callNative(kLoaderClass, 101, s.loader, {target});
+    ASSERT_NE(r.object(), nullptr);
+    EXPECT_EQ(static_cast<ScriptObject*>(r.object())->findSlotByName("bytesLoaded"), nullptr) << "not reached";
+    s.f.player().setCurrentSecurityContext(&exact);
+    r = s.f.callNative(kLoaderClass, 101, s.loader, {target});
+    ASSERT_NE(r.object(), nullptr);
+    EXPECT_NE(static_cast<ScriptObject*>(r.object())->findSlotByName("bytesLoaded"), nullptr);
+  }
+  s.f.player().setCurrentSecurityContext(nullptr);
+}
+
 // A load's stream tells the loader: a 404 ends with "URLNotFound"; a
 // connection cut after the body started ends with "LoadNeverCompleted".
 TEST(MovieClipLoaderTest, StreamFailuresReachTheListener) {

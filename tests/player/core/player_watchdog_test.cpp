@@ -51,6 +51,16 @@ class PlayerWatchdogTest : public ::testing::Test {
     return out;
   }
 
+  // Two time-outs of the running script: the second check ends it.
+  Delivered stackCheckAfterTwoTimeOuts() {
+    clock.advanceMilliseconds(15001);
+    static_cast<void>(p.core->checkWatchdog());
+    static_cast<void>(stackCheck());
+    clock.advanceMilliseconds(15001);
+    static_cast<void>(p.core->checkWatchdog());
+    return stackCheck();
+  }
+
   VirtualClock clock{1000000000};
   ScopedHostClock installed{clock};
   PlayerCoreHeap heap;
@@ -85,6 +95,9 @@ TEST_F(PlayerWatchdogTest, AScriptPastItsLimitTimesOutThenIsTerminated) {
   EXPECT_EQ(termination.error.message, "Error #1503: A script failed to exit after 30 seconds and was terminated.");
   EXPECT_EQ(termination.flags, Exception::kNotCatchable);
   EXPECT_FALSE(p.core->isWatchdogArmed());
+  // The scripts are ended for good, as a termination ends them: what
+  // enters script refuses to run it from here (the limit is off).
+  EXPECT_TRUE(p.core->scriptsTerminated());
 }
 
 // A time-out requested for a run that returns before its next stack check
@@ -110,6 +123,20 @@ TEST_F(PlayerWatchdogTest, ATimeOutLeftByAnEndedRunReachesNoLaterScript) {
   EXPECT_EQ(p.core->pendingInterrupt(), 0);
   EXPECT_FALSE(stackCheck().error.thrown);
   EXPECT_FALSE(p.core->scriptsTerminated());
+}
+
+// Once the scripts are ended, the end left for a running script that
+// returns before its next stack check goes with the run: no later code of
+// the player meets it.
+TEST_F(PlayerWatchdogTest, AnEndOfScriptsLeftByAnEndedRunReachesNoLaterCode) {
+  {
+    const PlayerDudCore::ScriptEntryScope entry(p.core);
+    EXPECT_EQ(stackCheckAfterTwoTimeOuts().flags, Exception::kNotCatchable);
+    ASSERT_TRUE(p.core->scriptsTerminated());
+    p.core->setPendingInterrupt(PlayerDudCore::kInterruptTerminate);
+  }
+  EXPECT_EQ(p.core->pendingInterrupt(), 0);
+  EXPECT_FALSE(stackCheck().error.thrown);
 }
 
 TEST_F(PlayerWatchdogTest, SuspensionMovesTheDeadlineByItsLength) {

@@ -288,6 +288,16 @@ struct ServerFixture : Fixture {
     const std::uint8_t* data = array->file().data();
     return data == nullptr ? Bytes() : Bytes(data, data + array->get_length());
   }
+  // A script NetStream over the connection, created on the server as its
+  // stream 1.
+  zemplar::NetStreamObject* stream() {
+    c->setConnectedFlag(true);
+    auto* s = p.kept->keep(static_cast<zemplar::NetStreamObject*>(
+        top->constructWithFormat<"o">(top->playerClass(zemplar::NetStreamObject::kPlayerClassId), nc)));
+    static_cast<void>(sentBytes());  // createStream
+    call(s, "onResult", {i(1)});
+    return s;
+  }
   // The next command queued for the server as texts; empty when none.
   std::vector<std::string> sent() {
     std::uint32_t id = 0, time = 0;
@@ -309,6 +319,61 @@ struct ServerFixture : Fixture {
     VLMessage::deleteMessage(m);
     return out;
   }
+};
+
+// Values whose setters never return, as a server sends them: objects of
+// the AMF tests' block's class Guarded under the alias "g", AMF3 behind
+// marker 0x11. While this lives, each setter moves the virtual clock on a
+// second at a time and meets the time limit at its stack checks, as a
+// script in a loop would (for at most a minute, so that a limit that never
+// comes fails the test instead of hanging it): in one entry into script
+// the first setter is stopped by the limit's catchable error, the second
+// by the end of scripts.
+class NeverReturningSetters {
+ public:
+  NeverReturningSetters(ServerFixture& f, VirtualClock& clock) : m_f(f) {
+    // The block's classes, found as the movie's code finds them.
+    Bytes stub(4, 0);
+    stub.insert(stub.end(), aot::amffix::kDigest, aot::amffix::kDigest + 20);
+    std::vector<const zemplar::CompiledAbcInfo*> records{&aot::amffix::compiledAbcInfo};
+    zemplar::setLoadableRecords(f.p.core, records.data(), records.size());
+    f.p.core->loadContentAbc(stub.data(), stub.size(), f.p.movie.get(), false);
+    {
+      auto* code = new (f.p.gc) zemplar::PlayerCodeContext(f.p.movie.get(), &f.web, f.p.movie->contentEnv());
+      f.p.kept->keepPlain(code);
+      const zemplar::CodeContextFrame frame(f.p.core, code);
+      zemplar::ClassClosure* guardedClass = f.top->getClassByName(f.str("amffix.Guarded"));
+      if (guardedClass == nullptr) {
+        ADD_FAILURE() << "no class Guarded";
+        return;
+      }
+      f.top->registerClassAlias(f.str("g"), guardedClass);
+      value = cat({{0x11}, f.encode(f.p.kept->keep(f.top->constructWithFormat<"">(guardedClass))->toAtom(), 3)});
+    }
+    zemplar::DudCore::setCurrentCore(f.top);
+    amf_test::externalHooks().set = [this, &f, &clock](AS3Object*, std::int32_t) {
+      ++setters;
+      for (int second = 0; second < 60; ++second) {
+        clock.advanceMilliseconds(1000);
+        static_cast<void>(f.p.core->checkWatchdog());
+        zemplar::DudCore::stackCheck();
+      }
+    };
+  }
+  ~NeverReturningSetters() {
+    amf_test::externalHooks() = amf_test::ExternalHooks();
+    zemplar::DudCore::setCurrentCore(m_previous);
+    zemplar::setLoadableRecords(m_f.p.core, nullptr, 0);
+  }
+  NeverReturningSetters(const NeverReturningSetters&) = delete;
+  NeverReturningSetters& operator=(const NeverReturningSetters&) = delete;
+
+  Bytes value;  // one such value
+  int setters = 0;
+
+ private:
+  ServerFixture& m_f;
+  zemplar::Toplevel* m_previous = zemplar::DudCore::currentToplevel();
 };
 
 TEST(NetConnectionServerTest, ServerCallsReachTheClient) {
@@ -368,45 +433,16 @@ TEST(NetConnectionServerTest, AClientMethodThatNeverReturnsIsStoppedByTheTimeLim
   EXPECT_FALSE(f.p.core->isWatchdogArmed());
 }
 
-// A server's call whose arguments have setters that never return (a class
-// of the AMF tests' block, under an alias): the first setter is stopped by
-// the time limit's catchable error, the second by the end of scripts. The
-// call then fails: the client's method does not run with the values read
-// so far (it used to, after the limit was off), and the server gets an
-// error answer.
+// A server's call whose arguments have setters that never return: the
+// first setter is stopped by the time limit's catchable error, the second
+// by the end of scripts. The call then fails: the client's method does not
+// run with the values read so far (it used to, after the limit was off),
+// and the server gets an error answer.
 TEST(NetConnectionServerTest, ACallWhoseArgumentRanOutOfTimeCallsNoClientMethod) {
   VirtualClock clock{1000000000};
   const ScopedHostClock installed{clock};
   ServerFixture f;
-  // The block's classes, found as the movie's code finds them.
-  Bytes stub(4, 0);
-  stub.insert(stub.end(), aot::amffix::kDigest, aot::amffix::kDigest + 20);
-  std::vector<const zemplar::CompiledAbcInfo*> records{&aot::amffix::compiledAbcInfo};
-  zemplar::setLoadableRecords(f.p.core, records.data(), records.size());
-  f.p.core->loadContentAbc(stub.data(), stub.size(), f.p.movie.get(), false);
-  Bytes guarded;
-  {
-    auto* code = new (f.p.gc) zemplar::PlayerCodeContext(f.p.movie.get(), &f.web, f.p.movie->contentEnv());
-    f.p.kept->keepPlain(code);
-    const zemplar::CodeContextFrame frame(f.p.core, code);
-    zemplar::ClassClosure* guardedClass = f.top->getClassByName(f.str("amffix.Guarded"));
-    ASSERT_NE(guardedClass, nullptr);
-    f.top->registerClassAlias(f.str("g"), guardedClass);
-    guarded = cat({{0x11}, f.encode(f.p.kept->keep(f.top->constructWithFormat<"">(guardedClass))->toAtom(), 3)});
-  }
-  zemplar::Toplevel* previous = zemplar::DudCore::currentToplevel();
-  zemplar::DudCore::setCurrentCore(f.top);
-  int setters = 0;
-  amf_test::externalHooks().set = [&](AS3Object*, std::int32_t) {
-    ++setters;
-    // Bounded so that a limit that never comes fails the test instead of
-    // hanging it.
-    for (int second = 0; second < 60; ++second) {
-      clock.advanceMilliseconds(1000);
-      static_cast<void>(f.p.core->checkWatchdog());
-      zemplar::DudCore::stackCheck();
-    }
-  };
+  NeverReturningSetters guarded(f, clock);
   AS3Object* client = f.object();
   int calls = 0;
   f.set(client->toAtom(), "take", f.function([&](Atom, std::int32_t, Atom*) {
@@ -414,12 +450,9 @@ TEST(NetConnectionServerTest, ACallWhoseArgumentRanOutOfTimeCallsNoClientMethod)
     return atom::kUndefined;
   })->toAtom());
   f.set(f.nc->toAtom(), "client", client->toAtom());
-  f.receive(cat({amfString("take"), amfNumber(5), kNull, guarded, guarded}));
+  f.receive(cat({amfString("take"), amfNumber(5), kNull, guarded.value, guarded.value}));
   f.pass();
-  amf_test::externalHooks() = amf_test::ExternalHooks();
-  zemplar::DudCore::setCurrentCore(previous);
-  zemplar::setLoadableRecords(f.p.core, nullptr, 0);
-  EXPECT_EQ(setters, 2);
+  EXPECT_EQ(guarded.setters, 2);
   EXPECT_EQ(calls, 0) << "no client method after the end of scripts";
   const std::vector<std::string> answer = f.sent();
   ASSERT_FALSE(answer.empty());
@@ -427,11 +460,155 @@ TEST(NetConnectionServerTest, ACallWhoseArgumentRanOutOfTimeCallsNoClientMethod)
   EXPECT_EQ(answer[1], "5");
   EXPECT_FALSE(f.p.core->isWatchdogArmed());
 
-  // The next call runs its method again.
+  // The scripts stay ended: a later call runs no method either (it ran
+  // with the limit off).
   f.receive(cat({amfString("take"), amfNumber(6), kNull}));
   f.pass();
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(f.sent(), (std::vector<std::string>{"_result", "6", "null", "undefined"}));
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(f.sent().empty());
+}
+
+// A message answering one of the movie's calls, a status, or the answer
+// to the connect command (id 1), whose value's setter the time limit
+// ended, runs no handler with the values read so far (they used to): no
+// responder function, no netStatus event. The call is answered all the
+// same, and the connect answer still sets the connection's state, as a
+// status handler that ran out of time leaves it.
+TEST(NetConnectionServerTest, AnAnswerOrStatusWhoseValueRanOutOfTimeRunsNoHandler) {
+  struct Case {
+    const char* name;
+    double id;             // 2: the answer to a call with a responder
+    bool statusFunction;   // the responder has one
+    bool connected;        // the connection's state after the message
+  };
+  const Case cases[] = {
+      {"_result", 2, true, false},  {"_error", 2, true, false}, {"_error", 2, false, false},
+      {"onStatus", 0, false, false}, {"_result", 1, false, true}, {"_error", 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(int(c.id)) + (c.statusFunction ? " with status" : ""));
+    VirtualClock clock{1000000000};
+    const ScopedHostClock installed{clock};
+    ServerFixture f;
+    NeverReturningSetters guarded(f, clock);
+    std::vector<std::string> got;
+    auto record = [&](const char* what) {
+      return f.function([&got, what](Atom, std::int32_t, Atom*) {
+        got.push_back(what);
+        return atom::kUndefined;
+      });
+    };
+    // The property the connect command's answer sets, as the older
+    // model's constructor makes it.
+    f.nc->coreObject()->setMember(f.player->names().constant("isConnected"), ScriptAtom(false), 7);
+    if (c.id == 2) {
+      ResponderObject* r = f.responder(record("result"), c.statusFunction ? record("status") : nullptr);
+      f.call(f.nc, "call", {f.s("m"), r->toAtom()});
+      EXPECT_EQ(f.sent(), (std::vector<std::string>{"m", "2", "null"}));
+    }
+    // A whole status object first (of the connection's encoding), then
+    // the values that run out of time.
+    const Bytes info = amfObject({{"code", amfString("NetConnection.Connect.Success")},
+                                  {"level", amfString("status")},
+                                  {"objectEncoding", amfNumber(3)}});
+    f.receive(cat({amfString(c.name), amfNumber(c.id), kNull, info, guarded.value, guarded.value}));
+    // The commands alone: a service pass would then close the connection,
+    // which has no transport.
+    f.c->processMessages();
+    EXPECT_EQ(guarded.setters, 2);
+    EXPECT_EQ(got, std::vector<std::string>{});
+    EXPECT_EQ(f.heard, std::vector<std::string>{});
+    EXPECT_EQ(f.c->m_responses, nullptr) << "the call is answered";
+    EXPECT_EQ(f.get(f.nc->toAtom(), "connected"), c.connected ? atom::kTrue : atom::kFalse);
+    EXPECT_FALSE(f.p.core->isWatchdogArmed());
+  }
+}
+
+// The same on a stream: a status or answer of the stream's commands, a
+// server's call of the client's method, and a data message (onMetaData)
+// whose value's setter never returns run no handler with what was read
+// (the call is answered as failed); the limit is off once the message is
+// done, and the scripts stay ended for the messages after it.
+TEST(NetConnectionServerTest, AStreamMessageWhoseValueRanOutOfTimeRunsNoHandler) {
+  enum Kind { kStatus, kAnswer, kCall, kData };
+  for (const Kind kind : {kStatus, kAnswer, kCall, kData}) {
+    SCOPED_TRACE(kind);
+    VirtualClock clock{1000000000};
+    const ScopedHostClock installed{clock};
+    ServerFixture f;
+    zemplar::NetStreamObject* s = f.stream();
+    ::NetStream* core = s->coreStream();
+    ASSERT_NE(core, nullptr);
+    NeverReturningSetters guarded(f, clock);
+    std::vector<std::string> got;
+    auto record = [&](const char* what) {
+      return f.function([&got, what](Atom, std::int32_t, Atom*) {
+        got.push_back(what);
+        return atom::kUndefined;
+      });
+    };
+    AS3Object* client = f.object();
+    f.set(client->toAtom(), "take", record("take")->toAtom());
+    f.set(client->toAtom(), "onMetaData", record("onMetaData")->toAtom());
+    f.set(s->toAtom(), "client", client->toAtom());
+    f.heard.clear();
+    f.listen(s);
+    std::uint32_t callId = 0;
+    if (kind == kAnswer) {
+      ResponderObject* r = f.responder(record("result"), record("status"));
+      f.call(f.nc, "call", {f.s("m"), r->toAtom()});
+      const std::vector<std::string> call = f.sent();
+      ASSERT_EQ(call.size(), 3u);
+      callId = std::uint32_t(std::stoul(call[1]));
+    }
+    auto deliver = [&](const Bytes& values) {
+      if (kind == kData) {
+        const Bytes payload = cat({amfString("onMetaData"), values});
+        core->deliverDataMessage(payload.data(), std::uint32_t(payload.size()), nullptr);
+        return;
+      }
+      const Bytes head = kind == kStatus   ? cat({amfString("onStatus"), amfNumber(0)})
+                         : kind == kAnswer ? cat({amfString("_result"), amfNumber(callId)})
+                                           : cat({amfString("take"), amfNumber(5)});
+      VLMessage* command = rtmp_test::makeMessage({17, 1, 0, cat({{0x00}, head, kNull, values})});
+      core->handleCommand(*command);
+      VLMessage::deleteMessage(command);
+    };
+    auto nextSent = [&] {
+      std::uint32_t id = 0, time = 0;
+      VLMessage* m = MessageChannel::nextOutgoing(&core->m_channels[2], 2, &id, &time);
+      if (m == nullptr) return Bytes();
+      Bytes out(m->data(), m->data() + m->length());
+      VLMessage::deleteMessage(m);
+      return out;
+    };
+    // A whole status object first, then the values that run out of time.
+    const Bytes info = amfObject({{"code", amfString("NetStream.Play.Start")}, {"level", amfString("status")}});
+    deliver(cat({info, guarded.value, guarded.value}));
+    EXPECT_EQ(guarded.setters, 2);
+    EXPECT_EQ(got, std::vector<std::string>{});
+    EXPECT_EQ(f.heard, std::vector<std::string>{});
+    EXPECT_FALSE(f.p.core->isWatchdogArmed());
+    if (kind == kAnswer) {
+      EXPECT_EQ(f.c->findResponder(callId), nullptr) << "the call is answered";
+    }
+    if (kind == kCall) {
+      const Bytes answer = nextSent();
+      const Bytes failed = cat({{0x00}, amfString("_error"), amfNumber(5), kNull});
+      ASSERT_GE(answer.size(), failed.size());
+      EXPECT_EQ(Bytes(answer.begin(), answer.begin() + std::ptrdiff_t(failed.size())), failed);
+    }
+    // The scripts stay ended: the same message without such values runs
+    // nothing either.
+    deliver(info);
+    if (kind == kCall) {
+      EXPECT_TRUE(nextSent().empty());
+    }
+    EXPECT_EQ(guarded.setters, 2);
+    EXPECT_EQ(got, std::vector<std::string>{});
+    EXPECT_EQ(f.heard, std::vector<std::string>{});
+    EXPECT_FALSE(f.p.core->isWatchdogArmed());
+  }
 }
 
 TEST(NetConnectionServerTest, ARemoteSharedObjectUsesTheConnectionItIsGiven) {

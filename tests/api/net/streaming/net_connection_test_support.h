@@ -190,9 +190,9 @@ class Fixture {
     return p.kept->keep(static_cast<ResponderObject*>(
         top->constructWithFormat<"oo">(top->playerClass(ResponderObject::kPlayerClassId), result, status)));
   }
-  // Records "event:code" for each netStatus event of the connection, then
-  // runs the action once when given.
-  void listen(NetConnectionObject* nc) {
+  // Records "event:code" for each netStatus event of the connection (or
+  // stream), then runs the action once when given.
+  void listen(zemplar::EventDispatcherObject* nc) {
     TestFunction* listener = function([this](Atom, std::int32_t argc, Atom* args) {
       const Atom info = argc > 0 ? get(args[0], "info") : atom::kUndefined;
       heard.push_back(text(get(args[0], "type")) + ":" + text(get(info, "code")));
