@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "gc/arm_numeric.h"
 #include "gc/gc_alloc.h"
 #include "gc/gc_auto_enter.h"
 #include "gc/gc_heap.h"
@@ -341,6 +342,28 @@ void GC::reserveQuickListBytes(std::uint32_t bytes) {
 
 // ---- collection loops ----
 
+namespace {
+
+// The first budget is set when the collector is made, before its owner
+// names the collect threshold. The first collection waits as every later
+// one does until the heap has allocated that much: the budget that ran out
+// grows by what the threshold adds, in the same shares of the minor and the
+// major budget. False once any collection has begun, or when the threshold
+// adds nothing.
+bool stretchFirstBudget(CollectionPolicy& policy) {
+  if (policy.phaseCount[0] != 0 || policy.greedy) return false;
+  const double first = double(policy.collectThreshold) * double(kBlockSize);
+  const double minor = policy.allocFraction * first;
+  const double spent = double(policy.incrementBudget) - double(policy.incrementBudgetLeft);
+  if (!(spent < minor)) return false;
+  policy.incrementBudgetLeft = vmpi::armToInt32(minor - spent);
+  policy.incrementBudget = vmpi::armToInt32(minor);
+  policy.collectionBudgetLeft = first - minor;
+  return true;
+}
+
+}  // namespace
+
 void GC::onBudgetExhausted() {
   if (collectionDisabled) return;
   if (!incremental) {
@@ -349,6 +372,7 @@ void GC::onBudgetExhausted() {
   }
   if (sweeping) return;
   if (!marking) {
+    if (stretchFirstBudget(policy)) return;
     startMarking();
     mark();
     return;

@@ -12,7 +12,9 @@ struct DisplayListManager::Node : Vxgc::GCObject {
 };
 
 CoreDisplayList::~CoreDisplayList() {
-  if (m_coreView != nullptr) m_coreView->forgetDisplayList();
+  // A collector that is being destroyed finalises in no order: the view may
+  // be gone already, and is not told.
+  if (m_coreView != nullptr && !Vxgc::GC::getGC(this)->isDestroying()) m_coreView->forgetDisplayList();
   m_coreView = nullptr;
 }
 

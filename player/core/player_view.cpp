@@ -2,6 +2,7 @@
 // context, rendering of dirty regions, flushing, canvases and the cursor.
 #include "player/core/player_view.h"
 
+#include "gc/gc.h"
 #include "player/core/core_player.h"
 #include "player/core/display_list_manager.h"
 #include "player/core/settings_manager.h"
@@ -22,6 +23,10 @@ View::View(CorePlayer* player, CoreDisplayList* displayList)
 }
 
 View::~View() {
+  // A collector that is being destroyed finalises in no order, and a view
+  // another replaced on its stage is not told when the stage goes: the
+  // display list may be gone already, and is not read.
+  if (Vxgc::GC::getGC(this)->isDestroying()) m_displayList = nullptr;
   releaseDisplayContext();
   if (m_displayList != nullptr && m_displayList.get()->coreView() == this) m_displayList.get()->setCoreView(nullptr);
   m_displayList = nullptr;

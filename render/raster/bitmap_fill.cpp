@@ -111,6 +111,13 @@ bool walkBitmapSpan(RColor& color, std::int32_t x0, std::int32_t x1, Edge edge, 
     walkRepeated(fill, pos, n, run);
     return true;
   }
+  // Unsmoothed, the nearest sampler reads the border pixels as the clamped
+  // reads do: the whole span is one run.
+  if ((fill.m_state & kBitmapSmoothed) == 0 && isNearestSampler(fill.m_sampler) && state.bitmap->m_width > 0 &&
+      state.bitmap->m_height > 0) {
+    run(0, n, pos);
+    return true;
+  }
   std::int32_t first = 0, last = n;  // the fast path's pixels
   SPOINT p = pos;
   while (first < last && !insideClippedInterior(fill, *state.bitmap, p)) {
@@ -162,8 +169,9 @@ bool writeBitmapPixels32(RColor& color, std::int32_t x0, std::int32_t x1, std::u
   return walkBitmapSpan(
       color, x0, x1, [&](std::int32_t i, const SPOINT& p) { word(i, clampedRead(color, fill, p)); },
       [&](std::int32_t at, std::int32_t count, SPOINT p) {
-        if (smoothedSpanTo32(fill.m_sampler, fill.m_samplerState, p, count, out + at, opaque) ||
-            nearestSpanTo32(fill.m_sampler, fill.m_samplerState, p, count, out + at, opaque)) {
+        // The whole span was found apart from the bitmap above.
+        if (nearestSpanTo32(fill.m_sampler, fill.m_samplerState, p, count, out + at, opaque, true) ||
+            smoothedSpanTo32(fill.m_sampler, fill.m_samplerState, p, count, out + at, opaque)) {
           return;
         }
         alignas(16) RGBI pixels[kMaxSpan];

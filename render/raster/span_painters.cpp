@@ -835,6 +835,8 @@ RRowSampler rowSamplerFor(SamplerKind kind, std::int32_t bitmapFormat, bool lite
   }
 }
 
+bool isNearestSampler(RRowSampler sampler) { return sampler == samplerNearest; }
+
 RDirectCopier directCopierFor(std::int32_t bitmapFormat, std::int32_t targetFormat) {
   if (bitmapFormat < kBitmapPalette8 || bitmapFormat > kBitmapArgb32) return nullptr;
   if (targetFormat == kCanvasRgb555) return copyInto555;
@@ -896,14 +898,14 @@ bool wordsOverlapBitmap(SBitmapCore& bitmap, const std::uint32_t* out, std::int3
 }
 
 bool nearestSpanTo32(RRowSampler sampler, RSamplerState& state, const SPOINT& pos, std::int32_t count,
-                     std::uint32_t* out, bool opaque) {
+                     std::uint32_t* out, bool opaque, bool apart) {
   if (sampler != samplerNearest || state.a != 0x10000 || state.b != 0) return false;
   SBitmapCore* bitmap = state.bitmap;
   if (!samplerUsable(bitmap) || bitmap->m_format != kBitmapArgb32) return false;
   const std::uint8_t* base = samplerBase(*bitmap);
   // A bitmap drawn into itself goes through the sampler's buffer, which
   // reads the whole span before any of it is written.
-  if (base == nullptr || wordsOverlapBitmap(*bitmap, out, count)) return false;
+  if (base == nullptr || (!apart && wordsOverlapBitmap(*bitmap, out, count))) return false;
   // The sampler's words come back unchanged through writeSpan32, so they
   // are copied, with the alpha forced where the target is opaque.
   const std::uint32_t alphaOr = opaque ? 0xff000000u : 0u;

@@ -38,9 +38,15 @@ enum class SamplerKind : std::uint8_t { kNearest, kSmoothedOpaque, kSmoothedComp
 [[nodiscard]] bool smoothedSpanTo32(RRowSampler sampler, RSamplerState& state, const SPOINT& pos, std::int32_t count,
                                     std::uint32_t* out, bool opaque);
 // The same for the nearest sampler of a 32-bit bitmap read one pixel a step
-// along a row (a = 1, b = 0): its words are copied.
+// along a row (a = 1, b = 0): its words are copied. apart: the caller has
+// found the words off the bitmap's pixels (wordsOverlapBitmap), for these
+// count words or a span holding them.
 [[nodiscard]] bool nearestSpanTo32(RRowSampler sampler, RSamplerState& state, const SPOINT& pos, std::int32_t count,
-                                   std::uint32_t* out, bool opaque);
+                                   std::uint32_t* out, bool opaque, bool apart = false);
+// True for the nearest sampler of the fast paths, which clamps every
+// position into the bitmap as bitmapGetPixel does. (The literal one is
+// left out: its fills keep the per-pixel border reads they are checked by.)
+[[nodiscard]] bool isNearestSampler(RRowSampler sampler);
 // True when count words from out lie on any of the bitmap's pixels (purged
 // bits are restored to find them), whichever way its rows run.
 [[nodiscard]] bool wordsOverlapBitmap(SBitmapCore& bitmap, const std::uint32_t* out, std::int32_t count);

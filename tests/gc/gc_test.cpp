@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -178,6 +179,34 @@ TEST(GCTest, UnreachableMegabyteChunksStayWithinThePolicysBound) {
   delete f.gc;
   f.gc = nullptr;
   for (int i = 0; i < chunks; ++i) ASSERT_EQ(runs[std::size_t(i)], 1) << "chunk " << i;
+}
+
+TEST(GCTest, TheFirstCollectionWaitsForTheCollectThreshold) {
+  // The threshold is named after the collector was made, as the player does.
+  // Marking begins once the load factor's share of the threshold has been
+  // charged, or of the first megabyte (256 pages) where that is larger: the
+  // allocation before it grows with the threshold above 256 pages.
+  const auto allocatedBeforeMarking = [](std::uint32_t thresholdPages) {
+    CollectorFixture f;
+    GC* gc = f.gc;
+    EXPECT_EQ(gc->getPolicy().loadFactor, 2.0);
+    gc->setCollectThreshold(thresholdPages);
+    std::size_t allocated = 0;
+    while (!gc->isMarking() && allocated < std::size_t(64) << 20) {
+      gc->alloc(1024, 0);
+      allocated += 1024;
+    }
+    EXPECT_TRUE(gc->isMarking()) << thresholdPages;
+    gc->collect(false);
+    EXPECT_EQ(gc->getSweeps(), 1u) << thresholdPages;
+    return double(allocated);
+  };
+  const double firstMegabyte = allocatedBeforeMarking(256);
+  const std::uint32_t thresholds[] = {16, 255, 257, 768, 4096};
+  for (const std::uint32_t pages : thresholds) {
+    const double expected = firstMegabyte * std::max(pages, 256u) / 256.0;
+    EXPECT_NEAR(allocatedBeforeMarking(pages), expected, expected * 0.01 + 4 * kBlockSize) << pages;
+  }
 }
 
 TEST(GCTest, ModeDisabledNeverCollectsButStillReaps) {

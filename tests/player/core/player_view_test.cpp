@@ -197,6 +197,28 @@ TEST(ViewClientTest, EmptyClientIsNeutral) {
   f.stage->setCoreView(f.view);
 }
 
+TEST(ViewClientTest, AViewAnotherReplacedOnItsStageGoesWithTheCollector) {
+  // A second view on a stage takes the stage's view slot; the first still
+  // names the stage, which the stage's end does not tell it. The player's
+  // teardown deletes the stage, and the views are left to the collector's
+  // last sweep: the first must not read the stage then.
+  vxgc_test::CollectorFixture fx;
+  ASyncManager async;
+  CallLog log;
+  auto* player = new FakePlayer(async, fx.gc, log);
+  auto* stage = new (fx.gc) ViewStage(&log);
+  auto* first = new (fx.gc) View(player, stage);
+  first->incrementRef();
+  auto* second = new (fx.gc) View(player, stage);
+  second->incrementRef();
+  EXPECT_EQ(stage->coreView(), second);
+  EXPECT_EQ(first->displayList(), stage);
+  delete stage;
+  EXPECT_EQ(second->displayList(), nullptr);
+  delete player;
+  // The fixture's collector goes here, with both views.
+}
+
 TEST(ViewClientTest, FullScreenInteractiveNeedsBothFlags) {
   ViewFixture f;
   f.client->setFullScreen(true, false);
