@@ -1,8 +1,10 @@
 // vm/core/math_utils_format.cpp: numbers to text. Digits come first, then the
-// layout writes them. The shortest form takes its digits from
-// shortestDigitsOf; the formatting modes from DoubleDigits, rounded once at
-// the place the format asks for, with the carry carried through every digit,
-// so a carry can never be lost or leave a digit too many.
+// layout writes them. The shortest form is std::to_chars's scientific form
+// laid out where it was written (shortestDigitsOf settles the rare values
+// that can sit on a tie); the formatting modes take their digits from
+// DoubleDigits, rounded once at the place the format asks for, with the carry
+// carried through every digit, so a carry can never be lost or leave a digit
+// too many.
 #include "vm/core/math_utils.h"
 
 #include <algorithm>
