@@ -1,8 +1,10 @@
 // vm/core/math_utils_format.cpp: numbers to text. Digits come first, then the
-// layout writes them. The shortest form takes its digits from
-// shortestDigitsOf; the formatting modes from DoubleDigits, rounded once at
-// the place the format asks for, with the carry carried through every digit,
-// so a carry can never be lost or leave a digit too many.
+// layout writes them. The shortest form is std::to_chars's scientific form
+// laid out where it was written (shortestDigitsOf settles the rare values
+// that can sit on a tie); the formatting modes take their digits from
+// DoubleDigits, rounded once at the place the format asks for, with the carry
+// carried through every digit, so a carry can never be lost or leave a digit
+// too many.
 #include "vm/core/math_utils.h"
 
 #include <algorithm>
@@ -178,6 +180,124 @@ bool appendSpecialShortest(DoubleText& out, double value) {
   return true;
 }
 
+// Room for writeShortest: the sign, to_chars's scientific form (at most 24
+// characters) and the slack of the fixed-size moves within it.
+constexpr std::size_t kShortestInPlaceRoom = 72;
+
+// The decimal text of an integer below 2^53 (at most 16 digits), written from
+// the back of a small buffer and moved in one fixed-size copy.
+std::size_t writeInteger(char* at, std::uint64_t integer) {
+  char reversed[32];
+  char* cursor = reversed + 16;
+  do {
+    *--cursor = static_cast<char>('0' + integer % 10);
+    integer /= 10;
+  } while (integer != 0);
+  std::memcpy(at, cursor, 16);
+  return static_cast<std::size_t>(reversed + 16 - cursor);
+}
+
+// A tie between two shortest texts needs a value whose own decimal expansion
+// ends in 5 one place past the shortest digits (see takeTiesUpward): its
+// number of fraction bits equals the number of places past the units that
+// those digits reach plus one, count - e10. Values that pass this test (few
+// do) take the digits of shortestDigitsOf, which settles the tie.
+std::size_t writeShortestAfterTieTest(char* at, double magnitude, std::int32_t count, std::int32_t e10) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(magnitude);
+  const std::int32_t biased = static_cast<std::int32_t>(bits >> 52);
+  const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{biased != 0} << 52;
+  const std::int32_t fractionBits = 1075 - std::max(biased, 1) - std::countr_zero(mantissa);
+  if (count - e10 != fractionBits) return 0;
+  return layOutShortest(at, shortestDigitsOf(magnitude));
+}
+
+// Mode 0 of a finite magnitude above zero that is not an integer below 2^53:
+// to_chars writes its scientific shortest form in place, "d.ddde+XX" (two or
+// three exponent digits), and the layout moves its pieces where they belong
+// without another copy of the digits. Returns the length.
+std::size_t writeShortestDigits(char* at, double magnitude) {
+  const std::to_chars_result written =
+      std::to_chars(at, at + 32, magnitude, std::chars_format::scientific);
+  assert(written.ec == std::errc() && "shortest form fits");
+  char* end = written.ptr;
+  // The exponent's digits, read without a jump on their count.
+  const bool threeDigits = end[-4] != 'e';
+  char* const exponent = end - 4 - (threeDigits ? 1 : 0);
+  assert(*exponent == 'e' && "to_chars writes two or three exponent digits");
+  const std::int32_t length = static_cast<std::int32_t>(exponent - at);  // digits and point
+  const std::int32_t hundreds = threeDigits ? end[-3] - '0' : 0;
+  const std::int32_t e10Magnitude = hundreds * 100 + (end[-2] - '0') * 10 + (end[-1] - '0');
+  const std::int32_t e10 = exponent[1] == '-' ? -e10Magnitude : e10Magnitude;
+  const std::int32_t count = length > 2 ? length - 1 : 1;
+  if (const std::size_t tie = writeShortestAfterTieTest(at, magnitude, count, e10); tie != 0) [[unlikely]] {
+    return tie;
+  }
+  const std::size_t rest = static_cast<std::size_t>(count - 1);  // digits after the first
+  if (e10 >= 0 && e10 <= 20) {
+    // The digits after the point move one place left over it; the point goes
+    // back behind the units, or zeros fill up to them.
+    const std::size_t whole = static_cast<std::size_t>(e10);
+    char fraction[32];
+    std::memcpy(fraction, at + 2, sizeof fraction);
+    std::memcpy(at + 1, fraction, 16);
+    if (rest > whole) {
+      at[1 + whole] = '.';
+      std::memcpy(at + 2 + whole, fraction + whole, 16);
+      return 2 + rest;
+    }
+    std::memset(at + 1 + rest, '0', 20);  // at most 20 zeros up to the units
+    return 1 + whole;
+  }
+  if (e10 < 0 && e10 >= -6) {
+    const std::size_t zeros = static_cast<std::size_t>(1 - e10);  // "0." and the zeros
+    char digits[24];
+    std::memcpy(digits, at, sizeof digits);
+    std::memcpy(at, "0.000000", 8);
+    at[zeros] = digits[0];
+    std::memcpy(at + zeros + 1, digits + 2, 16);
+    return zeros + 1 + rest;
+  }
+  // The exponent form is to_chars's but for the leading zero of a one-digit
+  // exponent (e-7 to e-9 here: e+0 to e+9 are written plainly).
+  if (!threeDigits && end[-2] == '0') {
+    end[-2] = end[-1];
+    --end;
+  }
+  return static_cast<std::size_t>(end - at);
+}
+
+// Mode 0 of any double ("NaN", "Infinity", "-Infinity", "0" for both zeros).
+// Integers below 2^53 are written as integers: every one of them is its own
+// shortest text. The integer test takes no branch on the magnitude, which
+// varies unpredictably from call to call.
+std::size_t writeShortest(char* at, double value) {
+  if (!std::isfinite(value)) {
+    if (value != value) {
+      std::memcpy(at, "NaN", 3);
+      return 3;
+    }
+    if (value > 0) {
+      std::memcpy(at, "Infinity", 8);
+      return 8;
+    }
+    std::memcpy(at, "-Infinity", 9);
+    return 9;
+  }
+  at[0] = '-';
+  const std::size_t sign = value < 0 ? 1 : 0;  // -0 is not negative here
+  // Positive doubles order as their bit patterns, and integers take a
+  // conditional move where doubles would take a jump.
+  const double magnitude = std::fabs(value);
+  const std::uint64_t magnitudeBits = std::bit_cast<std::uint64_t>(magnitude);
+  constexpr std::uint64_t kLimitBits = std::bit_cast<std::uint64_t>(kTwoPow53);
+  const double clamped = std::bit_cast<double>(magnitudeBits < kLimitBits ? magnitudeBits : kLimitBits);
+  const auto integral = static_cast<std::int64_t>(clamped);
+  if (static_cast<double>(integral) == magnitude) {
+    return sign + writeInteger(at + sign, static_cast<std::uint64_t>(integral));
+  }
+  return sign + writeShortestDigits(at + sign, magnitude);
+}
+
 // Digits for modes 1-3, rounded half up at the format's last place.
 Digits formattedDigits(double value, std::int32_t mode, std::int32_t precision) {
   Digits digits;
@@ -273,9 +393,7 @@ DoubleText MathUtils::convertDoubleToString(double value, std::int32_t mode,
          "precision checked by the caller");
   DoubleText out;
   if (mode == DTOSTR_SHORTEST) {
-    if (appendSpecialShortest(out, value)) return out;
-    if (value < 0) out.append('-');
-    appendShortestLayout(out, shortestDigitsOf(std::fabs(value)));
+    out.appendInPlace(kShortestInPlaceRoom, [value](char* at) { return writeShortest(at, value); });
     return out;
   }
   if (!std::isfinite(value)) {

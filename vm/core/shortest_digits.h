@@ -4,7 +4,8 @@
 // as near, the runtime takes the upper one, where to_chars takes the even one
 // (567544605408544.25 gives ...5443, not ...5442). The digit generator of
 // DoubleDigits, mode 0, gives the same digits and serves as the reference in
-// tests; the layout of the digits is the caller's (MathUtils).
+// tests; the layout of the digits is the caller's (MathUtils), which asks
+// for them only for values that can sit on a tie.
 #pragma once
 
 #include <cstdint>
