@@ -157,6 +157,14 @@ function(_runtime_test_pch_cache_settings target)
   endif()
 endfunction()
 
+# A file reads the header as GCC's do, with -include of the generated header
+# beside which the compiled one lies, which clang's driver finds too: the
+# cache then sees a path it can make relative to the tree (where clang's own
+# form, given through -Xclang, keeps the folder and so misses in every clone).
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -Winvalid-pch -include <PCH_HEADER>)
+endif()
+
 # runtime_test_pch(): makes runtime_test_pch, the target that compiles the
 # shared header, and runtime_test_pch_sum, the compiled header's checksum
 # file: the hash of the header's preprocessed text under the test settings,
