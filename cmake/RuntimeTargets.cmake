@@ -128,8 +128,14 @@ endfunction()
 # with the settings of runtime_test_settings, and every test target made with
 # those settings reads it instead of parsing the headers in each of its
 # translation units. Targets with other settings (BUILD_OPTIMIZATION) parse
-# them as before.
-option(RUNTIME_TEST_PCH "Test executables share one precompiled header" ON)
+# them as before. Clang only: GCC's compiled header (about 130 MB) costs
+# about as much to load in each file as parsing the headers it holds.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(_runtime_test_pch_default ON)
+else()
+  set(_runtime_test_pch_default OFF)
+endif()
+option(RUNTIME_TEST_PCH "Test executables share one precompiled header" ${_runtime_test_pch_default})
 # Outside headers only, named in angle brackets: a header of the runtime would
 # make every test rebuild when it changes, and a path would put the folder of
 # the tree into the generated header that every test file reads.
