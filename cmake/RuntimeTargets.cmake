@@ -168,7 +168,7 @@ endfunction()
 # cache then sees a path it can make relative to the tree (where clang's own
 # form, given through -Xclang, keeps the folder and so misses in every clone).
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -Winvalid-pch -include <PCH_HEADER>)
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
 endif()
 
 # runtime_test_pch(): makes runtime_test_pch, the target that compiles the
