@@ -115,6 +115,95 @@ function(runtime_test_settings target)
   if(RUNTIME_TEST_OPTIMIZATION)
     target_compile_options(${target} PRIVATE ${RUNTIME_TEST_OPTIMIZATION})
   endif()
+  if(TARGET runtime_test_pch AND NOT target STREQUAL "runtime_test_pch")
+    target_precompile_headers(${target} REUSE_FROM runtime_test_pch)
+    add_dependencies(${target} runtime_test_pch_sum)
+    _runtime_test_pch_cache_settings(${target})
+  endif()
+endfunction()
+
+# The test executables share one precompiled header of GoogleTest and the
+# standard headers most test files include (RUNTIME_TEST_PCH_HEADERS; each
+# file still includes what it uses): runtime_test_pch() compiles it once,
+# with the settings of runtime_test_settings, and every test target made with
+# those settings reads it instead of parsing the headers in each of its
+# translation units. Targets with other settings (BUILD_OPTIMIZATION) parse
+# them as before. Clang only: GCC's compiled header (about 130 MB) costs
+# about as much to load in each file as parsing the headers it holds.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(_runtime_test_pch_default ON)
+else()
+  set(_runtime_test_pch_default OFF)
+endif()
+option(RUNTIME_TEST_PCH "Test executables share one precompiled header" ${_runtime_test_pch_default})
+# Outside headers only, named in angle brackets: a header of the runtime would
+# make every test rebuild when it changes, and a path would put the folder of
+# the tree into the generated header that every test file reads.
+set(RUNTIME_TEST_PCH_HEADERS
+  <gmock/gmock.h> <gtest/gtest.h>
+  <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+  <filesystem> <fstream> <functional> <iterator> <limits> <map> <memory>
+  <optional> <random> <set> <string> <thread> <vector>)
+
+# The compiler cache serves files that read a precompiled header when told to
+# accept one (sloppiness), and GCC's files when the preprocessed text names
+# the header (-fpch-preprocess). The cache hashes the header's checksum file
+# (<header>.sum, pch_external_checksum) in place of the header itself, whose
+# bytes hold the folder of the build tree: so a clone in another folder is
+# served from the same entries.
+function(_runtime_test_pch_cache_settings target)
+  if(CCACHE_PROGRAM)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;CCACHE_PCH_EXTSUM=1;${CCACHE_PROGRAM}")
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fpch-preprocess)
+  elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+endfunction()
+
+# A file reads the header as GCC's do, with -include of the generated header
+# beside which the compiled one lies, which clang's driver finds too: the
+# cache then sees a path it can make relative to the tree (where clang's own
+# form, given through -Xclang, keeps the folder and so misses in every clone).
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
+endif()
+
+# runtime_test_pch(): makes runtime_test_pch, the target that compiles the
+# shared header, and runtime_test_pch_sum, the compiled header's checksum
+# file: the hash of the header's preprocessed text under the test settings,
+# which changes whenever what the header holds does.
+function(runtime_test_pch)
+  if(NOT RUNTIME_TEST_PCH)
+    return()
+  endif()
+  add_library(runtime_test_pch STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_pch.cpp)
+  target_link_libraries(runtime_test_pch PRIVATE GTest::gtest GTest::gmock)
+  runtime_test_settings(runtime_test_pch)
+  _runtime_test_pch_cache_settings(runtime_test_pch)
+  target_precompile_headers(runtime_test_pch PRIVATE ${RUNTIME_TEST_PCH_HEADERS})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/runtime_test_pch.dir)
+  set(header ${dir}/cmake_pch.hxx)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(pch ${dir}/cmake_pch.hxx.gch)
+  else()
+    set(pch ${dir}/cmake_pch.hxx.pch)
+  endif()
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  set(flags_file ${CMAKE_CURRENT_BINARY_DIR}/runtime_test_pch_flags.txt)
+  set(tgt runtime_test_pch)
+  file(GENERATE OUTPUT ${flags_file} CONTENT
+       "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}} -std=c++${CMAKE_CXX_STANDARD} $<JOIN:$<TARGET_PROPERTY:${tgt},COMPILE_OPTIONS>, > $<$<BOOL:$<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_DEFINITIONS>>:-D$<JOIN:$<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_DEFINITIONS>, -D>>\n")
+  add_custom_command(
+    OUTPUT ${pch}.sum
+    COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DFLAGS=${flags_file}
+            -DHEADER=${header} -DOUT=${pch}.sum -P ${PROJECT_SOURCE_DIR}/cmake/TestPchSum.cmake
+    DEPENDS ${pch} ${header} ${flags_file} ${PROJECT_SOURCE_DIR}/cmake/TestPchSum.cmake
+    COMMENT "Checksum of the tests' precompiled header"
+    VERBATIM)
+  add_custom_target(runtime_test_pch_sum DEPENDS ${pch}.sum)
 endfunction()
 
 # runtime_test(<name> SOURCES ... [DEPS ...] [BUILD_OPTIMIZATION]): a
