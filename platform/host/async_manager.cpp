@@ -48,6 +48,7 @@ bool NetworkASync::postMessageIfOpen(NetworkASyncMessageImpl* message) {
     // wakes the main thread for it.
     if (manager.queue.processingQueue) {
       manager.queue.wakeDeferred = true;
+      manager.queue.deferredWaker = m_id;
       return true;
     }
     if (!manager.prepareWake(this, wake)) return true;
@@ -214,8 +215,16 @@ void ASyncManager::finishPump() {
   returnInFlightMessages();
   queue.processingQueue = false;
   // What was posted during the pump would have woken the main thread had no
-  // pump been running.
-  if (queue.wakeDeferred && queue.first != nullptr && head != nullptr) head->notifyMainThread();
+  // pump been running: the wake goes the way that post's would have.
+  if (queue.wakeDeferred && queue.first != nullptr && head != nullptr) {
+    NetworkASync* waker = head;
+    for (NetworkASync* operation = head; operation != nullptr; operation = operation->m_next) {
+      if (operation->m_id != queue.deferredWaker) continue;
+      waker = operation;
+      break;
+    }
+    waker->notifyMainThread();
+  }
   queue.wakeDeferred = false;
 }
 

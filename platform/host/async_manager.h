@@ -224,8 +224,11 @@ class ASyncManager {
     NetworkASyncMessageImpl* last = nullptr;  // meaningful while first is set
     bool processingQueue = false;
     // A post found the queue empty while a pump ran and did not wake the
-    // main thread: a pump that ends before it has taken everything wakes it.
+    // main thread: a pump that ends before it has taken everything wakes it,
+    // through that post's operation (its owner may deliver through a
+    // delegate) while it is still listed.
     bool wakeDeferred = false;
+    std::int32_t deferredWaker = 0;
     // Detaches the queue, then deletes its messages in order. Takes no lock.
     void clear();
     ~MessageQueue() { clear(); }

@@ -192,26 +192,39 @@ TEST_F(AsyncManagerTest, PostsDuringAPumpAreDeliveredByIt) {
 
 // A post to a pump that is running wakes nobody: the pump takes it. A pump
 // that stops before it has delivered it (its owner aborts at the next
-// message) wakes the main thread for what is left, as the post would have.
+// message) wakes the main thread for what is left, as the post would have:
+// through the posting operation's owner, also when a newer operation that
+// could wake nobody (no owner, no run loop) heads the list.
 TEST_F(AsyncManagerTest, APostDuringAPumpWakesOnlyWhenThePumpStopsEarly) {
-  for (const bool stopsEarly : {false, true}) {
-    SCOPED_TRACE(stopsEarly ? "stops early" : "runs to the end");
+  struct Case {
+    bool stopsEarly;
+    bool newerOperationWithoutOwner;
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    SCOPED_TRACE(std::string(c.stopsEarly ? "stops early" : "runs to the end") +
+                 (c.newerOperationWithoutOwner ? ", newer operation without owner" : ""));
     std::vector<std::string> delivered;
     ASyncManager manager;
     FakeOwner owner;
     owner.delegate = true;
     TestOperation operation(manager, &owner, "A", &delivered);
     operation.m_managed = false;
+    std::unique_ptr<TestOperation> newer;
+    if (c.newerOperationWithoutOwner) {
+      newer = std::make_unique<TestOperation>(manager, nullptr, "B", &delivered);
+      newer->m_managed = false;
+    }
     operation.postMessage(new TextMessage("1", [&] {
-      owner.aborting = stopsEarly;
+      owner.aborting = c.stopsEarly;
       operation.postMessage(new TextMessage("2"));
       operation.postMessage(new TextMessage("3"));
     }));
     EXPECT_EQ(owner.delegateWakes, 1);
     manager.processMessages(1000);
-    EXPECT_EQ(owner.delegateWakes, stopsEarly ? 2 : 1);
-    EXPECT_EQ(delivered, (stopsEarly ? std::vector<std::string>{"A:1"} : std::vector<std::string>{"A:1", "A:2", "A:3"}));
-    EXPECT_EQ(manager.queuedMessageCount(), stopsEarly ? 1u : 0u);
+    EXPECT_EQ(owner.delegateWakes, c.stopsEarly ? 2 : 1);
+    EXPECT_EQ(delivered,
+              (c.stopsEarly ? std::vector<std::string>{"A:1"} : std::vector<std::string>{"A:1", "A:2", "A:3"}));
+    EXPECT_EQ(manager.queuedMessageCount(), c.stopsEarly ? 1u : 0u);
   }
 }
 
