@@ -109,12 +109,17 @@ bool compiledMethodRuns(const CoreFrames& frames) {
 }
 
 // On leaving a report: once the scripts are ended, a script still running
-// below meets the end at its next stack check.
+// below in a timed run meets the end at its next stack check. Only in a
+// timed run: the run's outermost entry takes back an end the script never
+// met, where outside one (a timeline object's constructor, a movie's first
+// script) nothing would, and the end would fail whatever native work
+// checks the stack next, long after the script returned.
 class EndedScriptsScope {
  public:
-  explicit EndedScriptsScope(PlayerDudCore& core) : m_core(core) {}
+  EndedScriptsScope(PlayerDudCore& core, const std::int32_t& scriptEntryDepth)
+      : m_core(core), m_scriptEntryDepth(scriptEntryDepth) {}
   ~EndedScriptsScope() {
-    if (m_core.scriptsTerminated() && compiledMethodRuns(m_core.frames()))
+    if (m_core.scriptsTerminated() && m_scriptEntryDepth > 0 && compiledMethodRuns(m_core.frames()))
       m_core.setPendingInterrupt(PlayerDudCore::kInterruptTerminate);
   }
   EndedScriptsScope(const EndedScriptsScope&) = delete;
@@ -122,6 +127,7 @@ class EndedScriptsScope {
 
  private:
   PlayerDudCore& m_core;
+  const std::int32_t& m_scriptEntryDepth;
 };
 
 // Counts one report for its scope, so that a report never runs inside another.
@@ -144,7 +150,7 @@ void PlayerDudCore::handleUncaughtException(Exception* exception, ScriptSecurity
   // a script below called caught the end (a dispatch of its own): that
   // script would go on with its limit spent, so it meets the end again at
   // its next stack check.
-  const EndedScriptsScope ended(*this);
+  const EndedScriptsScope ended(*this, m_scriptEntryDepth);
   if (m_uncaughtErrorDepth > 0) return;
   const UncaughtReportScope scope(m_uncaughtErrorDepth);
   const Atom value = exception != nullptr ? exception->atom() : atom::kNullObject;

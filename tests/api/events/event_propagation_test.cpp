@@ -246,6 +246,32 @@ TEST_F(EventPropagationTest, TheEndOfScriptsInANativesDispatchEndsTheScriptThatC
   DudCore::setCurrentCore(nullptr);
 }
 
+// The same with the script running outside any timed run (a timeline
+// object's constructor, a movie's first script): no run ends after it to
+// take back an end left for it, so none is left. One left behind would
+// fail whatever native work checks the stack next (the shared objects'
+// write at shutdown), long after the script returned.
+TEST_F(EventPropagationTest, TheEndOfScriptsInANativesDispatchOutsideATimedRunIsNotLeftBehind) {
+  DudCore::setCurrentCore(f.top);
+  EventDispatcherObject* inner = f.newDispatcher();
+  auto* env = new (f.p.gc) MethodEnv(f.p.core, f.p.core->abc().builtinPool->methods.get(0), nullptr);
+  f.add(inner, "inner", f.listener(1, [&](EventObject*) {
+    static_cast<void>(f.thrownBy([&] { f.p.core->interrupt(nullptr, PlayerDudCore::kInterruptTimeout); }));
+    f.p.core->interrupt(nullptr, PlayerDudCore::kInterruptTimeout);
+  }));
+  // The script calls the native and returns before its next stack check.
+  MethodFrame script;
+  script.previous = f.p.core->frames().methodFrames;
+  script.word = reinterpret_cast<std::uintptr_t>(env);
+  f.p.core->frames().methodFrames = &script;
+  static_cast<void>(inner->dispatchSimpleEvent(f.str("inner"), false, false));
+  f.p.core->frames().methodFrames = script.previous;
+  EXPECT_TRUE(f.p.core->scriptsTerminated());
+  EXPECT_EQ(f.p.core->pendingInterrupt(), 0);
+  EXPECT_FALSE(f.thrownBy([&] { f.p.core->checkStack(f.top); }).thrown) << "later native work is not ended";
+  DudCore::setCurrentCore(nullptr);
+}
+
 TEST_F(EventPropagationTest, DispatchEventReturnsFalseOnlyForAPreventedCancelableEvent) {
   EventDispatcherObject* d = f.newDispatcher();
   const auto dispatch = [&](EventObject* e) {
