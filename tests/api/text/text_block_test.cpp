@@ -2,7 +2,6 @@
 // the paragraph is complete, widths that fit nothing, the lines' list and
 // validity as settings and content change, tab stops, boundaries, and the
 // engine guard after a failure inside composition.
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "gc/enter_frame.h"
 #include "player/core/core_player.h"
 #include "tests/api/text/text_block_support.h"
+#include "tests/support/thread_cpu_clock.h"
 #include "tests/support/time_bounds.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
@@ -85,10 +85,10 @@ TEST_F(TextBlockTest, AHugeParagraphLevelLaysLinesOutAtOnce) {
   // in one pass per level up to the one given.
   TextBlockObject* block = newBlock(textElement("ab cd ef gh "));
   block->set_bidiLevel(0x7FFFFFFF);
-  const auto began = std::chrono::steady_clock::now();
+  const double began = test_support::threadCpuSeconds();
   const std::vector<TextLineObject*> lines = allLines(block, 30);
   EXPECT_FALSE(lines.empty());
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  EXPECT_LT(test_support::threadCpuSeconds() - began, 5.0 * time_bounds::kSanitizerSlowdown);
 }
 
 // Each line is made after the last without a walk over the lines before
@@ -97,7 +97,7 @@ TEST_F(TextBlockTest, LinesAppendedOneByOneCostLinearTime) {
   std::string words;
   for (int i = 0; i < 40000; ++i) words += "a ";
   TextBlockObject* block = newBlock(textElement(words.c_str()));
-  const auto began = std::chrono::steady_clock::now();
+  const double began = test_support::threadCpuSeconds();
   // The block's list holds its lines.
   TextLineObject* previous = nullptr;
   std::int32_t count = 0;
@@ -106,11 +106,11 @@ TEST_F(TextBlockTest, LinesAppendedOneByOneCostLinearTime) {
     previous = static_cast<TextLineObject*>(line);
     ++count;
   }
-  const auto spent = std::chrono::steady_clock::now() - began;
+  const double spent = test_support::threadCpuSeconds() - began;
   EXPECT_EQ(count, 40000);
   EXPECT_EQ(text(get(block, "textLineCreationResult")), "complete");
   EXPECT_EQ(previous->get_textBlockBeginIndex(), 79998);
-  EXPECT_LT(spent, time_bounds::scaled(std::chrono::milliseconds(4000)));
+  EXPECT_LT(spent, 4.0 * time_bounds::kSanitizerSlowdown);
 }
 
 TEST_F(TextBlockTest, AWidthThatFitsNothing) {
@@ -504,14 +504,14 @@ TEST_F(SoftHyphenTest, LongWordsFullOfSoftHyphensStayLinear) {
     words += " ";
   }
   TextBlockObject* block = blockOf(words);
-  const auto began = std::chrono::steady_clock::now();
+  const double began = test_support::threadCpuSeconds();
   const std::vector<TextLineObject*> lines = allLines(block, 200);
-  const auto spent = std::chrono::steady_clock::now() - began;
+  const double spent = test_support::threadCpuSeconds() - began;
   EXPECT_EQ(textOf(block, "textLineCreationResult"), "complete");
   std::int32_t hyphenated = 0;
   for (TextLineObject* line : lines) hyphenated += line->composerFlag() ? 1 : 0;
   EXPECT_GT(hyphenated, 60);
-  EXPECT_LT(spent, time_bounds::scaled(std::chrono::milliseconds(4000)));
+  EXPECT_LT(spent, 4.0 * time_bounds::kSanitizerSlowdown);
 }
 
 }  // namespace

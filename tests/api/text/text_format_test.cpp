@@ -1,6 +1,5 @@
 // TextFormat's properties (unset is null, each setter's conversion), its
 // constructor, the constant classes and the value classes of sprax.text.
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -8,6 +7,8 @@
 #include "api/text/text_format_record.h"
 #include "api/text/text_value_objects.h"
 #include "tests/api/text/text_test_support.h"
+#include "tests/support/thread_cpu_clock.h"
+#include "tests/support/time_bounds.h"
 
 namespace text_api_test {
 namespace {
@@ -121,7 +122,7 @@ TEST_F(FormatTest, TabStopsOfAHugeSparseArrayKeepTheFirstOnesAndLayOutPromptly) 
   stops->setUintProperty(2, num(2147483647.0));
   stops->setUintProperty(3, num(-5));
   stops->setLength(1000000000u);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = test_support::threadCpuSeconds();
   set(format, "tabStops", stops->toAtom());
   auto* read = atom::pointer<zemplar::ArrayObject>(get(format, "tabStops"));
   ASSERT_EQ(read->getLength(), TextFormatRecord::kMaxTabStops);
@@ -133,9 +134,9 @@ TEST_F(FormatTest, TabStopsOfAHugeSparseArrayKeepTheFirstOnesAndLayOutPromptly) 
   set(field, "text", strAtom(text.c_str()));
   call(field, "setTextFormat", {format->toAtom()});
   const double width = numberOf(field, "textWidth");
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = test_support::threadCpuSeconds() - start;
   EXPECT_TRUE(std::isfinite(width) && width > 0) << width;
-  EXPECT_LT(seconds, 5.0);
+  EXPECT_LT(seconds, 5.0 * time_bounds::kSanitizerSlowdown);
   // The engine keeps the stops bounded as well.
   const RichEdit& engine = *field->engine();
   const EParaFormat& para = *engine.getParaFormat(paraIndexOf(engine.line(0)->m_chars[0]));

@@ -1,13 +1,13 @@
 // Text lines of sprax.text.engine: atoms and their geometry, baselines,
 // validity changes, inline graphics, the dump, and mirror regions with the
 // events they pass on to element mirrors.
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "api/events/event_object.h"
 #include "api/events/mouse_event.h"
 #include "tests/api/text/text_block_support.h"
+#include "tests/support/thread_cpu_clock.h"
 #include "tests/support/time_bounds.h"
 
 namespace text_api_test {
@@ -302,14 +302,14 @@ TEST_F(TextLineTest, AGraphicListenerThatRecreatesTheLineStopsTheOldPlacement) {
 TEST_F(TextLineTest, MirrorRegionsOfALongLineCostLinearTime) {
   zemplar::ScriptObject* mirror = newDispatcher();
   const std::string text(40000, 'a');
-  const auto start = std::chrono::steady_clock::now();
+  const double start = test_support::threadCpuSeconds();
   TextLineObject* line = firstLine(textElement(text.c_str(), nullptr, mirror), 1000000);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = test_support::threadCpuSeconds() - start;
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->get_atomCount(), 40000);
   ASSERT_NE(line->get_mirrorRegions(), nullptr);
   EXPECT_EQ(line->get_mirrorRegions()->get_length(), 1u);
-  EXPECT_LT(seconds, 5.0);
+  EXPECT_LT(seconds, 5.0 * time_bounds::kSanitizerSlowdown);
 }
 
 // Each mirrored element finds its own atoms instead of scanning the line:
@@ -325,13 +325,13 @@ TEST_F(TextLineTest, MirrorRegionsOfManyElementsCostLinearTime) {
   zemplar::ScriptObject* content = kept.keep(top->constructWithFormat<"ooo">(
       top->playerClass(zemplar::GroupElementObject::kPlayerClassId), static_cast<zemplar::ScriptObject*>(elements),
       static_cast<zemplar::ScriptObject*>(format(12)), static_cast<zemplar::ScriptObject*>(nullptr)));
-  const auto start = std::chrono::steady_clock::now();
+  const double start = test_support::threadCpuSeconds();
   TextLineObject* line = firstLine(content, 1000000);
-  const auto spent = std::chrono::steady_clock::now() - start;
+  const double spent = test_support::threadCpuSeconds() - start;
   ASSERT_NE(line, nullptr);
   ASSERT_NE(line->get_mirrorRegions(), nullptr);
   EXPECT_EQ(line->get_mirrorRegions()->get_length(), 80000u);
-  EXPECT_LT(spent, time_bounds::scaled(std::chrono::milliseconds(3000)));
+  EXPECT_LT(spent, 3.0 * time_bounds::kSanitizerSlowdown);
 }
 
 }  // namespace

@@ -30,4 +30,14 @@ Outcome check(Work&& work, long limitKb) {
   return static_cast<Outcome>(WEXITSTATUS(status));
 }
 
+// The processor time (user and system) of the children waited for so far:
+// its growth around check() is the child's own work, which the load of the
+// machine does not lengthen as it does the wall clock.
+inline double waitedChildrenCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 }  // namespace peak_memory

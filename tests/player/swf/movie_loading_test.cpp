@@ -4,7 +4,6 @@
 // waits for a permission check, and loaders that delete themselves.
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 #include <limits>
 #include <map>
@@ -19,6 +18,8 @@
 #include "tests/render/image/test_gif_writer.h"
 #include "tests/render/image/test_jpeg_writer.h"
 #include "tests/render/image/test_png_writer.h"
+#include "tests/support/thread_cpu_clock.h"
+#include "tests/support/time_bounds.h"
 #include "tools/swfwriter/swf_bytes.h"
 #include "tools/swfwriter/swf_file.h"
 #include "tools/swfwriter/swf_tags.h"
@@ -477,13 +478,13 @@ TEST(MovieLoadingTest, ASoundLoadThatIsNoMp3ScansEachByteAboutOnce) {
   LoadHost host;
   ScriptPlayer movie(host);
   movie.m_loadMethodFlags = ScriptPlayer::kWholeSoundLoad;
-  const auto started = std::chrono::steady_clock::now();
+  const double started = test_support::threadCpuSeconds();
   // Rescanning all with every piece takes about forty seconds here.
   for (std::size_t at = 0; at < data.size(); at += 1024) {
     movie.streamData(data.data() + at, std::int32_t(std::min<std::size_t>(1024, data.size() - at)));
     if (at + 1024 < (8u << 20)) ASSERT_EQ(movie.m_loadKind, ScriptPlayer::kContentUnknown) << at;
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+  EXPECT_LT(test_support::threadCpuSeconds() - started, 8.0 * time_bounds::kSanitizerSlowdown);
   EXPECT_EQ(movie.m_loadKind, ScriptPlayer::kContentWholeMp3);
 }
 

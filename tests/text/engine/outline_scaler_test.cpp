@@ -6,9 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 
+#include "tests/support/thread_cpu_clock.h"
+#include "tests/support/time_bounds.h"
 #include "tests/text/engine/fixture_fonts.h"
 #include "tools/fontwriter/builtin_font.h"
 
@@ -202,11 +203,11 @@ TEST(OutlineScalerTest, HintMasksRepeatedByTheMillionStayCheap) {
   cff.charstrings = {Charstring().op(kEndchar).bytes, glyph.bytes};
   Scaled s(cff, 3);
   ASSERT_NE(s.scaler, nullptr) << s.err;
-  const auto began = std::chrono::steady_clock::now();
+  const double began = test_support::threadCpuSeconds();
   s.glyph(1, pixels(16));
   // Reading every mask took 15 s here; the charstring itself a third of a
   // second (two under instrumentation).
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(6));
+  EXPECT_LT(test_support::threadCpuSeconds() - began, 6.0 * time_bounds::kSanitizerSlowdown);
   EXPECT_EQ(s.err, 0);
   // Darkened, each side is offset and joined to the next by a line.
   EXPECT_EQ(s.kinds(), (std::vector<std::int32_t>{kPathMove, kPathLine, kPathLine, kPathLine, kPathLine, kPathLine,

@@ -6,7 +6,6 @@
 // hostile IMG attributes. Every character measures 10 units.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -274,7 +273,7 @@ TEST(InlineImages, ManyParagraphFormatsBesideOneImageStayLinear) {
     html += "<TEXTFORMAT INDENT=\"" + std::to_string(i % 150) + "\" RIGHTMARGIN=\"" + std::to_string(i / 150) +
             "\"><P>x</P></TEXTFORMAT>";
   }
-  const auto start = std::chrono::steady_clock::now();
+  const double start = peak_memory::waitedChildrenCpuSeconds();
   const peak_memory::Outcome outcome = peak_memory::check(
       [&] {
         ImageField f(10);
@@ -289,11 +288,11 @@ TEST(InlineImages, ManyParagraphFormatsBesideOneImageStayLinear) {
         return true;
       },
       256 * 1024);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const double seconds = peak_memory::waitedChildrenCpuSeconds() - start;  // the child's processor time
   ASSERT_NE(outcome, peak_memory::kNoExit);
   EXPECT_NE(outcome, peak_memory::kWrongResult);
   EXPECT_NE(outcome, peak_memory::kOverLimit) << "over 256 MB more at the peak";
-  EXPECT_LT(elapsed, time_bounds::scaled(std::chrono::seconds(1)));
+  EXPECT_LT(seconds, 1.0 * time_bounds::kSanitizerSlowdown);
 }
 
 // IMG attributes at the integer limits, negative sizes and many images:

@@ -7,7 +7,6 @@
 // skipped when it is not installed).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,8 @@
 
 #include "older/older_model.h"
 #include "platform/host/ui_font.h"
+#include "tests/support/thread_cpu_clock.h"
+#include "tests/support/time_bounds.h"
 #include "tests/text/device/pinned_fonts.h"
 #include "player/display/script_paths.h"
 #include "tests/player/display/timeline_test_support.h"
@@ -1018,10 +1019,10 @@ TEST(RichEditLayout, ParagraphLengthsOfWrappedParagraphs) {
   for (int i = 0; i < 30000; ++i) words += "abc ";
   big.set(words + "\nz");
   ASSERT_GE(big.field.lineCount(), 10000);
-  const auto started = std::chrono::steady_clock::now();
+  const double started = test_support::threadCpuSeconds();
   EXPECT_EQ(big.field.getParagraphLength(0), 120001);
   EXPECT_EQ(big.field.getParagraphLength(100000), 120001);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(test_support::threadCpuSeconds() - started, 5.0 * time_bounds::kSanitizerSlowdown);
 }
 
 TEST(RichEditLayout, WordsAndBreakOpportunities) {

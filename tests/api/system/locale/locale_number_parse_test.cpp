@@ -6,13 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "api/system/locale/locale_status.h"
 #include "tests/api/system/locale/locale_test_support.h"
+#include "tests/support/thread_cpu_clock.h"
+#include "tests/support/time_bounds.h"
 
 namespace {
 
@@ -190,19 +191,19 @@ TEST(LocaleNumberParseTest, LongTextsWithoutDigitsTakeLinearTime) {
   const std::u16string* texts[] = {&spacesThenLetter, &spacedLetters};
   for (const std::u16string* text : texts) {
     for (std::int32_t lenient : {1, 0}) {
-      const auto started = std::chrono::steady_clock::now();
+      const double started = test_support::threadCpuSeconds();
       EXPECT_EQ(localeNumberParse(formatter.get(), text->c_str(), nullptr, nullptr, lenient, &status), 0);
       EXPECT_EQ(status, kLocaleStatusParseError);
-      const auto elapsed = std::chrono::steady_clock::now() - started;
+      const double elapsed = test_support::threadCpuSeconds() - started;
       // Retrying at every start inside the spaces would take minutes.
-      EXPECT_LT(elapsed, std::chrono::seconds(5)) << lenient;
+      EXPECT_LT(elapsed, 5.0 * time_bounds::kSanitizerSlowdown) << lenient;
     }
   }
   char16_t currency[8];
-  const auto started = std::chrono::steady_clock::now();
+  const double started = test_support::threadCpuSeconds();
   EXPECT_EQ(localeCurrencyParse(formatter.get(), spacedLetters.c_str(), -1, currency, 8, &status), 0);
   EXPECT_EQ(status, kLocaleStatusParseError);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(test_support::threadCpuSeconds() - started, 5.0 * time_bounds::kSanitizerSlowdown);
 }
 
 TEST(LocaleNumberParseTest, RefusedMemoryIsStatus14) {

@@ -1065,9 +1065,9 @@ TEST(StreamEvents, TruncationsCostWhatTheyDropUnlessTheServerSentOutOfOrder) {
   // only at what they drop.
   constexpr std::uint32_t kQueued = 100000;
   for (std::uint32_t t = 0; t < kQueued; ++t) s.enqueuePlay(message(8, t, {0x2E, 1}));
-  const auto began = std::chrono::steady_clock::now();
+  const double began = test_support::threadCpuSeconds();
   for (std::uint32_t t = kQueued; t > kQueued / 2; --t) s.truncate(t, false);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, time_bounds::scaled(std::chrono::milliseconds(2000)));
+  EXPECT_LT(test_support::threadCpuSeconds() - began, 2.0 * time_bounds::kSanitizerSlowdown);
   EXPECT_EQ(s.m_buffer.kindCount(0), std::int32_t(kQueued / 2 + 1));
   EXPECT_TRUE(s.m_buffer.verifyOrderCounts());
 }

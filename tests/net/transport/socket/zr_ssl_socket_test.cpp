@@ -18,6 +18,7 @@
 #include "platform/host/clock.h"
 #include "tests/net/transport/socket/interrupted_poll.h"
 #include "tests/net/transport/socket/loopback_support.h"
+#include "tests/support/time_bounds.h"
 
 namespace {
 
@@ -226,7 +227,10 @@ TEST(ZRSSLSocketTest, RefusedConnectionReadsMinusOne) {
 
 // The listener's accept queue is full: the connection never opens, and the
 // read gives up at the time limit (on a virtual clock that its 20 ms sleeps
-// move on).
+// move on): at the limit on that clock, not long past it, so the limit is
+// read from the clock in use. The wall clock bounds the whole wait well short
+// of the connect's own retries: the yields of the 750 polls and the stop of
+// the open thread take long only on a loaded machine.
 TEST(ZRSSLSocketTest, HungOpenReadsMinusOneAtTheTimeLimit) {
   Descriptor listening(::socket(AF_INET, SOCK_STREAM, 0));
   const sockaddr_in any = net_test::loopbackV4(0);
@@ -249,8 +253,11 @@ TEST(ZRSSLSocketTest, HungOpenReadsMinusOneAtTheTimeLimit) {
   const auto start = std::chrono::steady_clock::now();
   char buffer[4];
   EXPECT_EQ(socket.read(buffer, sizeof buffer), -1);
-  EXPECT_GE(clock.monotonicMicroseconds() - before, std::uint64_t(SecureStreamSettings{}.openTimeLimitMs) * 1000);
-  EXPECT_LT(net_test::millisecondsSince(start), 5000.0);
+  const std::uint64_t limitUs = std::uint64_t(SecureStreamSettings{}.openTimeLimitMs) * 1000;
+  EXPECT_GE(clock.monotonicMicroseconds() - before, limitUs);
+  EXPECT_LE(clock.monotonicMicroseconds() - before, limitUs + 1000000);
+  EXPECT_LT(net_test::millisecondsSince(start),
+            double(SecureStreamSettings{}.openTimeLimitMs) + 10000.0 * time_bounds::kSanitizerSlowdown);
   EXPECT_EQ(socket.status(), ZRSSLSocket::Status::kError);
 }
 
