@@ -3,9 +3,12 @@
 #include "platform/host/locale_platform.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
@@ -74,6 +77,34 @@ TEST(LocalePlatformTest, TextLengthsAtEveryAlignment) {
       ::operator delete(block, std::align_val_t(16));
     }
   }
+}
+
+// The sanitizers do not look at the block reads, so only the memory map
+// shows that none leaves the page of the unit that starts it: each text
+// ends at the end of a page that a page without access follows, with no 0
+// unit (measured to its length, which ends at the page end) or with its 0
+// unit at each position, the last one of the page included (measured under
+// lengths that run past the page).
+TEST(LocalePlatformTest, TextLengthsReadNothingOfTheNextPage) {
+  const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+  void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char* pages = static_cast<char*>(mapped);
+  ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+  char16_t* pageEnd = reinterpret_cast<char16_t*>(pages + page);
+  for (std::int32_t units = 1; units <= 24; ++units) {
+    char16_t* text = pageEnd - units;
+    std::fill_n(text, units, u'a');
+    EXPECT_EQ(platformTextLength(text, units), units) << "no 0 unit, " << units << " units";
+    for (std::int32_t zeroAt = 0; zeroAt < units; ++zeroAt) {
+      std::fill_n(text, units, u'a');
+      text[zeroAt] = 0;
+      for (const std::int32_t length : {units, units + 1, 0x7FFFFFFF, -1})
+        EXPECT_EQ(platformTextLength(text, length), zeroAt) << units << " units, 0 unit at " << zeroAt << ", length "
+                                                            << length;
+    }
+  }
+  ASSERT_EQ(munmap(mapped, 2 * page), 0);
 }
 
 }  // namespace
