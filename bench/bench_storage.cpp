@@ -2,8 +2,8 @@
 // BM_SolFlush/ours flushes a shared object of 1,000 properties (one changed
 // each time, so every flush writes): the snapshot comparison, the file
 // through a temporary file and one rename. BM_SolFlush/posix writes the same
-// image, encoded by the same AMF3 encoder, with open, write, close and
-// rename. BM_ReadWholeFile/ours reads a 4 MB file through the file manager;
+// image, encoded by the same AMF3 encoder, with open, write, fsync, close,
+// rename and an fsync of the directory: the same durable save ours makes. BM_ReadWholeFile/ours reads a 4 MB file through the file manager;
 // /posix opens, stats, reads and closes it. BM_FileLoad/ours loads an
 // 8 MB chosen file into an empty ByteArray through a new file reference
 // (its manager's reader thread, kept from load to load, reads it), pumped
@@ -141,9 +141,13 @@ void BM_SolFlush(benchmark::State& state, bool ours) {
       bool empty = false;
       const std::int32_t length = f.record->writeHeader(out, empty);
       const int fd = ::open(temporary.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-      if (fd < 0 || ::write(fd, out.buffer(), std::size_t(length)) != length) state.SkipWithError("write failed");
-      ::close(fd);
+      if (fd < 0 || ::write(fd, out.buffer(), std::size_t(length)) != length || ::fsync(fd) != 0)
+        state.SkipWithError("write failed");
+      if (fd >= 0) ::close(fd);
       if (::rename(temporary.c_str(), target.c_str()) != 0) state.SkipWithError("rename failed");
+      const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+      if (dir < 0 || ::fsync(dir) != 0) state.SkipWithError("directory sync failed");
+      if (dir >= 0) ::close(dir);
     }
   }
 }
