@@ -866,7 +866,9 @@ TEST_F(FileStreamTest, EachLoaderPassOfAHugeMovieIsShort) {
   FileStream stream(&owner, 10, false);
   stream.play(path.c_str());
   // A stop or a new play waits for the pass under way: none may take long,
-  // in this thread's processor time.
+  // in this thread's processor time. A pass takes under 0.1 s under ASan on
+  // a quiet machine and a loaded one has tripled that; the whole table made
+  // in one pass takes many seconds.
   double longest = 0;
   for (int i = 0; i < 100000 && owner.count("NetStream.Play.Start") == 0; ++i) {
     const double start = test_support::threadCpuSeconds();
@@ -875,7 +877,7 @@ TEST_F(FileStreamTest, EachLoaderPassOfAHugeMovieIsShort) {
     stream.deliverMessages();
   }
   EXPECT_EQ(owner.count("NetStream.Play.Start"), 1);
-  EXPECT_LT(longest, 0.25) << "processor seconds";
+  EXPECT_LT(longest, 1.0) << "processor seconds";
 }
 
 TEST_F(FileStreamTest, AWholeDownloadEndsOnceWhateverItHolds) {
