@@ -109,7 +109,7 @@ std::int32_t PlatformDatagramSocket::receiveBatch(std::uint8_t* slots, std::int3
   // core it was set aside when its datagram woke this thread) goes on for a
   // moment, and what it sends is read in one call instead of each datagram
   // waking this thread again.
-  if (std::exchange(m_drained, false)) std::this_thread::sleep_for(kDrainedNap);
+  if (std::exchange(m_nap, false)) std::this_thread::sleep_for(kDrainedNap);
   prepare();
   int received = recvmmsg(fd, headers, unsigned(count), MSG_DONTWAIT, nullptr);
   if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -129,8 +129,16 @@ std::int32_t PlatformDatagramSocket::receiveBatch(std::uint8_t* slots, std::int3
       return 0;
     }
   }
-  m_drained = received < count;
-  for (int k = 0; k < received; ++k) datagrams[k].length = std::int32_t(headers[k].msg_len);
+  // A read that found fewer than it could take emptied the queue. A nap
+  // follows only while the datagrams are small: the kernel's queue then
+  // holds far more of them than a sender can make during the nap, so none
+  // is dropped for it.
+  bool small = true;
+  for (int k = 0; k < received; ++k) {
+    datagrams[k].length = std::int32_t(headers[k].msg_len);
+    small = small && datagrams[k].length <= kNapDatagramSize;
+  }
+  m_nap = received < count && small;
   // The count is read before the address: a change during the read is seen
   // at the next call.
   const std::uint32_t changes = m_localAddressChanges.load(std::memory_order_acquire);

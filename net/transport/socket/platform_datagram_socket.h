@@ -52,8 +52,10 @@ class PlatformDatagramSocket {
     PlatformSocketAddress::Storage source{};       // the sender
     PlatformSocketAddress::Storage destination{};  // the socket's own local address and port
   };
-  // How long a read that follows one that emptied the queue first sleeps.
-  static constexpr std::chrono::microseconds kDrainedNap{10};
+  // How long a read that follows one that emptied the queue first sleeps,
+  // when that one's datagrams were all at most kNapDatagramSize bytes.
+  static constexpr std::chrono::microseconds kDrainedNap{100};
+  static constexpr std::int32_t kNapDatagramSize = 2048;
   // The most datagrams one receiveBatch reads.
   static constexpr std::int32_t kMaxBatch = 64;
   // Reads the datagrams waiting, in order, up to count (1 to kMaxBatch) of
@@ -62,8 +64,10 @@ class PlatformDatagramSocket {
   // sender into datagrams[k]. Only when none waits does it wait, up to
   // waitMilliseconds, for one. A burst is thus drained count datagrams a
   // call with no wait between them; a call after one that read fewer than
-  // count (the queue emptied) first naps for kDrainedNap, so that datagrams
-  // still being sent gather and are read together. Every
+  // count small datagrams (the queue emptied) first naps for kDrainedNap, so
+  // that datagrams still being sent gather and are read together (a stream's
+  // datagrams wait at most that much longer; the first after a pause waits
+  // for nothing). Every
   // datagram of a call has the same destination: the local address read
   // from the kernel at the first receive and again only after a bind or
   // connect (the calls that change it). One thread receives at a time.
@@ -100,6 +104,7 @@ class PlatformDatagramSocket {
   PlatformSocketAddress::Storage m_receivedLocal{};
   std::uint32_t m_receivedLocalChanges = 0;
   bool m_receivedLocalKnown = false;
-  // The last read took fewer datagrams than it could: the queue was empty.
-  bool m_drained = false;
+  // The last read emptied the queue, taking only small datagrams: the next
+  // one naps first.
+  bool m_nap = false;
 };
