@@ -53,9 +53,11 @@ class PlatformDatagramSocket {
     PlatformSocketAddress::Storage destination{};  // the socket's own local address and port
   };
   // How long a read that follows one that emptied the queue first sleeps,
-  // when that one's datagrams were all at most kNapDatagramSize bytes.
+  // when that one's datagrams were all at most kNapDatagramSize bytes (what
+  // one Ethernet frame carries over IPv4): the kernel's queue holds some
+  // ninety of those by default, more than a sender makes during the nap.
   static constexpr std::chrono::microseconds kDrainedNap{100};
-  static constexpr std::int32_t kNapDatagramSize = 2048;
+  static constexpr std::int32_t kNapDatagramSize = 1472;
   // The most datagrams one receiveBatch reads.
   static constexpr std::int32_t kMaxBatch = 64;
   // Reads the datagrams waiting, in order, up to count (1 to kMaxBatch) of
