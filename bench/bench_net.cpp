@@ -19,10 +19,11 @@
 // and the script datagram socket (our own baseline):
 //   BM_UdpReceive: 10,000 datagrams of 1000 bytes sent from 127.0.0.1 by
 //     this thread, at most 64 in flight so the kernel drops none. "ours": a
-//     DatagramSocket's receive thread reads them and posts each one; this
-//     thread, between its sends, sleeps in the run loop as the player's main
-//     thread does until the manager's wake-up runs its pump, which delivers
-//     each as a "data" event (a new ByteArray holding the bytes, the two
+//     DatagramSocket's receive thread reads them, several a call, and posts
+//     each call's datagrams as one message; this thread, between its sends,
+//     sleeps in the run loop as the player's main thread does until the
+//     manager's wake-up runs its pump, which delivers each datagram as a
+//     "data" event (a new ByteArray holding the bytes, the two
 //     address texts) to a listener that counts the event and the array's
 //     bytes. "recvfrom": the same sends, and this thread reads each datagram
 //     into a buffer with blocking recvfrom (the sender's address too),

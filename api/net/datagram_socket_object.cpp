@@ -13,6 +13,7 @@
 
 #include "api/net/byte_array_object.h"
 #include "api/net/net_script_support.h"
+#include "gc/system_alloc.h"
 #include "net/transport/socket/address_resolution.h"
 #include "player/core/player_entry_guard.h"
 #include "vm/core/string.h"
@@ -86,31 +87,55 @@ void DatagramSocket::shutdown() {
   m_owner = nullptr;
 }
 
-DatagramSocketDataMessage* DatagramSocketDataMessage::make(const PlatformDatagramSocket::Datagram& datagram,
-                                                           const std::uint8_t* bytes) {
+DatagramSocketDataMessage* DatagramSocketDataMessage::make(const PlatformDatagramSocket::Datagram* datagrams,
+                                                           std::int32_t count, const std::uint8_t* slots,
+                                                           std::int32_t slotCapacity) {
   static_assert(alignof(DatagramSocketDataMessage) <= alignof(std::max_align_t));
-  const std::size_t length = std::size_t(datagram.length < 0 ? 0 : datagram.length);
-  void* memory = ::operator new(sizeof(DatagramSocketDataMessage) + length, std::nothrow);
+  static_assert(sizeof(DatagramSocketDataMessage) % alignof(Entry) == 0);
+  std::int32_t kept = 0;
+  std::size_t byteCount = 0;
+  for (std::int32_t k = 0; k < count; ++k) {
+    if (datagrams[k].length <= 0) continue;
+    ++kept;
+    byteCount += std::size_t(datagrams[k].length);
+  }
+  if (kept == 0) return nullptr;
+  void* memory =
+      ::operator new(sizeof(DatagramSocketDataMessage) + std::size_t(kept) * sizeof(Entry) + byteCount, std::nothrow);
   if (memory == nullptr) return nullptr;
   auto* message = new (memory) DatagramSocketDataMessage;
-  std::memcpy(reinterpret_cast<std::uint8_t*>(message + 1), bytes, length);
-  message->m_length = std::int32_t(length);
-  message->m_source = datagram.source;
-  message->m_destination = datagram.destination;
+  message->m_count = kept;
+  message->m_destination = datagrams[0].destination;
+  auto* entry = reinterpret_cast<Entry*>(message + 1);
+  auto* bytes = reinterpret_cast<std::uint8_t*>(entry + kept);
+  for (std::int32_t k = 0; k < count; ++k) {
+    const PlatformDatagramSocket::Datagram& datagram = datagrams[k];
+    if (datagram.length <= 0) continue;
+    entry->length = datagram.length;
+    entry->source = datagram.source;
+    ++entry;
+    std::memcpy(bytes, slots + std::size_t(k) * std::size_t(slotCapacity), std::size_t(datagram.length));
+    bytes += datagram.length;
+  }
   return message;
 }
 
 void DatagramSocket::receiveLoop(void* argument) {
   auto* self = static_cast<DatagramSocket*>(argument);
   {
-    auto buffer = std::make_unique<std::uint8_t[]>(kReceiveBufferSize);
-    PlatformDatagramSocket::Datagram datagram;
-    // Each pass reads one datagram: a burst is posted one by one without a
-    // wait, and the wait comes only once nothing is pending.
+    // Left uninitialised: a slot's pages are taken only when a datagram
+    // reaches them.
+    const std::unique_ptr<std::uint8_t[]> slots(new std::uint8_t[std::size_t(kReceiveBatch) * kReceiveSlotSize]);
+    PlatformDatagramSocket::Datagram datagrams[kReceiveBatch];
+    // Each pass reads what is pending, up to a batch, and posts it as one
+    // message: a burst goes without a wait, and the wait comes only once
+    // nothing is pending.
     while (!self->m_closed.load()) {
-      if (!self->receive(buffer.get(), kReceiveBufferSize, datagram, kReceiveWaitMs)) continue;
-      if (datagram.length <= 0) continue;
-      if (DatagramSocketDataMessage* message = DatagramSocketDataMessage::make(datagram, buffer.get()))
+      const std::int32_t count =
+          self->receiveBatch(slots.get(), kReceiveSlotSize, datagrams, kReceiveBatch, kReceiveWaitMs);
+      if (count <= 0) continue;
+      if (DatagramSocketDataMessage* message =
+              DatagramSocketDataMessage::make(datagrams, count, slots.get(), kReceiveSlotSize))
         self->postMessage(message);
     }
   }
@@ -119,7 +144,7 @@ void DatagramSocket::receiveLoop(void* argument) {
 }
 
 void DatagramSocket::processMessage(DatagramSocketDataMessage& message) {
-  if (m_owner != nullptr) m_owner->deliverDatagram(message);
+  if (m_owner != nullptr) m_owner->deliverDatagrams(message);
 }
 
 void DatagramSocket::processMessage(DatagramSocketErrorEventMessage& message) {
@@ -284,36 +309,55 @@ void DatagramSocketObject::dispatchPendingClose() {
   static_cast<void>(dispatchSimpleEvent(playerCore()->internConstantString("close"), false, false));
 }
 
-void DatagramSocketObject::deliverDatagram(DatagramSocketDataMessage& message) {
+void DatagramSocketObject::deliverDatagrams(const DatagramSocketDataMessage& message) {
   PlayerDudCore* c = playerCore();
   String* type = c->internConstantString("data");
-  // A datagram nobody listens for is dropped before its array is made.
-  if (!willTriggerType(type, false, nullptr)) return;
-  runDelivery(this, [&] {
-    PlayerToplevel* top = playerToplevel();
-    auto* array = static_cast<ByteArrayObject*>(
-        top->constructWithFormat<"">(top->playerClass(ByteArrayObject::kPlayerClassId)));
-    if (array == nullptr) return;
-    if (message.m_length > 0) array->file().write(message.data(), std::uint32_t(message.m_length));
-    array->set_position(0);
-    std::int32_t sourcePort = 0;
-    String* source = c->newStringUTF8CString(m_sourceText.of(message.m_source, sourcePort));
-    std::int32_t destinationPort = 0;
-    String* destination = c->newStringUTF8CString(m_destinationText.of(message.m_destination, destinationPort));
-    static_cast<void>(dispatchDatagramSocketDataEvent(type, false, false, source, sourcePort, destination,
-                                                      destinationPort, array));
-  });
+  const DatagramSocketDataMessage::Entry* entry = message.entries();
+  const std::uint8_t* bytes = message.bytes();
+  for (std::int32_t k = 0; k < message.m_count; bytes += entry->length, ++entry, ++k) {
+    // A listener that closed the socket ends the run: nothing after the
+    // close. (A closed object never gets a core again.)
+    if (m_socket == nullptr) return;
+    // A datagram nobody listens for is dropped before its array is made.
+    if (!willTriggerType(type, false, nullptr)) continue;
+    runDelivery(this, [&] {
+      PlayerToplevel* top = playerToplevel();
+      auto* array = static_cast<ByteArrayObject*>(
+          top->constructWithFormat<"">(top->playerClass(ByteArrayObject::kPlayerClassId)));
+      if (array == nullptr) return;
+      // A block of exactly the datagram's size, taken over by the array:
+      // no growth, and no capacity cleared that nothing would read.
+      const auto length = std::uint32_t(entry->length);
+      auto* block = static_cast<std::uint8_t*>(Vxgc::systemAlloc(length, Vxgc::kCanFail));
+      if (block != nullptr) {
+        std::memcpy(block, bytes, length);
+        if (!array->file().adopt(block, length)) {
+          Vxgc::systemFree(block);
+          block = nullptr;
+        }
+      }
+      if (block == nullptr) array->file().write(bytes, length);
+      array->set_position(0);
+      std::int32_t sourcePort = 0;
+      String* source = m_sourceText.of(c, entry->source, sourcePort);
+      std::int32_t destinationPort = 0;
+      String* destination = m_destinationText.of(c, message.m_destination, destinationPort);
+      static_cast<void>(dispatchDatagramSocketDataEvent(type, false, false, source, sourcePort, destination,
+                                                        destinationPort, array));
+    });
+  }
 }
 
-const char* DatagramSocketObject::AddressText::of(const PlatformSocketAddress::Storage& shown,
-                                                  std::int32_t& shownPort) {
-  if (!known || std::memcmp(&address, &shown, sizeof address) != 0) {
-    static_cast<void>(socketAddressText(&shown.generic, text, port));
+String* DatagramSocketObject::AddressText::of(PlayerDudCore* core, const PlatformSocketAddress::Storage& shown,
+                                              std::int32_t& shownPort) {
+  if (text.get() == nullptr || std::memcmp(&address, &shown, sizeof address) != 0) {
+    char converted[kSocketAddressTextCapacity] = {};
+    static_cast<void>(socketAddressText(&shown.generic, converted, port));
+    text = core->newStringUTF8CString(converted);
     address = shown;
-    known = true;
   }
   shownPort = port;
-  return text;
+  return text.get();
 }
 
 void DatagramSocketObject::deliverError(std::int32_t errorID) {

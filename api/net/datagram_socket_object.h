@@ -3,9 +3,10 @@
 // zemplar::DatagramSocketObject keeps the state flags, checks the arguments,
 // throws the errors and dispatches the events, on the player thread. Its
 // core, zemplar::DatagramSocket, is the bound UDP socket and an operation of
-// the player's asynchronous-operation manager: a receive thread reads each
-// datagram pending and posts it as a message that the manager's pump
-// delivers on the player thread; only when none is pending does it wait (at
+// the player's asynchronous-operation manager: a receive thread reads the
+// datagrams pending, up to kReceiveBatch with one call, and posts each such
+// batch as one message that the manager's pump delivers on the player
+// thread, datagram by datagram; only when none is pending does it wait (at
 // most 100 ms at a time, so it sees a close soon). A closed core's messages are never delivered. The object never
 // deletes its core: it shuts it down, and the manager deletes it once its
 // thread has ended; the descriptor itself is closed only after the thread
@@ -17,6 +18,7 @@
 #include <memory>
 
 #include "api/events/event_dispatcher_object.h"
+#include "gc/write_barrier.h"
 #include "net/transport/socket/platform_datagram_socket.h"
 #include "platform/host/async_manager.h"
 #include "platform/host/worker_thread.h"
@@ -31,22 +33,31 @@ class ByteArrayObject;
 class DatagramSocket;
 class DatagramSocketObject;
 
-// One received datagram: its bytes, held after the message in the same
-// allocation, and both ends' addresses as the kernel gave them (their texts
-// are made at delivery, only when somebody listens).
+// The datagrams of one read of the receive thread, in order, empty ones
+// left out: per datagram its size and sender, then all their bytes one after
+// another, held after the message in the same allocation; and the local
+// address they came to, the same for all. Addresses stay as the kernel gave
+// them (their texts are made at delivery, only when somebody listens).
 class DatagramSocketDataMessage final : public NetworkASyncMessage<DatagramSocketDataMessage, DatagramSocket> {
  public:
-  // A message holding a copy of the datagram's bytes; null when the memory
-  // cannot be had.
-  [[nodiscard]] static DatagramSocketDataMessage* make(const PlatformDatagramSocket::Datagram& datagram,
-                                                       const std::uint8_t* bytes);
+  struct Entry {
+    std::int32_t length;
+    PlatformSocketAddress::Storage source;
+  };
+  // A message holding copies of the count datagrams read into slots (datagram
+  // k at slots + k * slotCapacity); null when none of them holds a byte or
+  // the memory cannot be had.
+  [[nodiscard]] static DatagramSocketDataMessage* make(const PlatformDatagramSocket::Datagram* datagrams,
+                                                       std::int32_t count, const std::uint8_t* slots,
+                                                       std::int32_t slotCapacity);
   // Matches make's allocation; the pump deletes messages through their base.
   static void operator delete(void* message) { ::operator delete(message); }
 
-  [[nodiscard]] const std::uint8_t* data() const { return reinterpret_cast<const std::uint8_t*>(this + 1); }
+  [[nodiscard]] const Entry* entries() const { return reinterpret_cast<const Entry*>(this + 1); }
+  // The bytes of every datagram, in order.
+  [[nodiscard]] const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(entries() + m_count); }
 
-  std::int32_t m_length = 0;
-  PlatformSocketAddress::Storage m_source{};
+  std::int32_t m_count = 0;
   PlatformSocketAddress::Storage m_destination{};
 
  private:
@@ -67,7 +78,10 @@ class DatagramSocketErrorEventMessage final
 class DatagramSocket final : public PlatformDatagramSocket, public NetworkASync {
  public:
   static constexpr std::int32_t kReceiveThreadType = 2;
-  static constexpr std::int32_t kReceiveBufferSize = 65536;
+  // A slot of the receive buffer holds the largest datagram; the buffer's
+  // pages are taken only as datagrams reach them.
+  static constexpr std::int32_t kReceiveSlotSize = 65536;
+  static constexpr std::int32_t kReceiveBatch = 16;
   static constexpr std::int32_t kReceiveWaitMs = 100;
 
   // Registered with the player's manager, with no descriptor and no thread.
@@ -144,8 +158,9 @@ class DatagramSocketObject final : public EventDispatcherObject {
   // The core goes while the object still uses it (player teardown); with
   // notify false, without a pending "close".
   void detachSocket(bool notify = true);
-  // A received datagram as a "data" event (only when somebody listens).
-  void deliverDatagram(DatagramSocketDataMessage& message);
+  // Each datagram of the message, in order, as a "data" event, made only
+  // while somebody listens; a listener's close ends the run.
+  void deliverDatagrams(const DatagramSocketDataMessage& message);
   void deliverError(std::int32_t errorID);
 
   [[nodiscard]] DatagramSocket* core() const { return m_socket; }
@@ -155,14 +170,14 @@ class DatagramSocketObject final : public EventDispatcherObject {
   [[noreturn]] void throwError(ClassClosure* errorClass, std::int32_t id, const char* argument = nullptr);
   [[noreturn]] void throwIOError(std::int32_t id);
 
-  // The text of the address last shown: a run of datagrams from one sender
-  // to one socket converts each end once.
+  // The script text of the address last shown, kept: a run of datagrams
+  // from one sender to one socket converts each end and makes its string
+  // once (strings are values, so events may share one).
   struct AddressText {
     PlatformSocketAddress::Storage address{};
-    char text[kSocketAddressTextCapacity] = {};
+    Vxgc::WriteBarrierRC<String> text;  // null until an address is shown
     std::int32_t port = 0;
-    bool known = false;
-    const char* of(const PlatformSocketAddress::Storage& shown, std::int32_t& shownPort);
+    String* of(PlayerDudCore* core, const PlatformSocketAddress::Storage& shown, std::int32_t& shownPort);
   };
 
   DatagramSocket* m_socket = nullptr;

@@ -6,9 +6,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
+#include <thread>
+#include <utility>
 
 #include "net/transport/socket/poll_wait.h"
 #include "net/transport/socket/socket_address.h"
@@ -77,35 +81,66 @@ std::int32_t PlatformDatagramSocket::send(const void* data, std::int32_t length,
   return lastError == EMSGSIZE ? kMessageTooLong : kSendFailed;
 }
 
-bool PlatformDatagramSocket::receive(void* buffer, std::int32_t capacity, Datagram& datagram,
-                                     std::int32_t waitMilliseconds) {
-  datagram = Datagram{};
+std::int32_t PlatformDatagramSocket::receiveBatch(std::uint8_t* slots, std::int32_t slotCapacity,
+                                                  Datagram* datagrams, std::int32_t count,
+                                                  std::int32_t waitMilliseconds) {
+  assert(count >= 1 && count <= kMaxBatch);
+  datagrams[0] = Datagram{};
   const ClaimedDescriptor claimed(m_claims, m_fd);
   const int fd = claimed.fd();
-  if (fd == -1) return false;
-  const std::size_t size = std::size_t(capacity < 0 ? 0 : capacity);
-  socklen_t sourceLength = sizeof datagram.source;
-  auto received = recvfrom(fd, buffer, size, MSG_DONTWAIT, &datagram.source.generic, &sourceLength);
-  if (received < 0) {
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      datagram = Datagram{};
-      return false;
+  if (fd == -1) return 0;
+  const std::size_t size = std::size_t(slotCapacity < 0 ? 0 : slotCapacity);
+  iovec vectors[kMaxBatch];
+  mmsghdr headers[kMaxBatch];
+  // The kernel writes each sender and every size; the headers are set
+  // again before each read, which rewrites the name lengths.
+  const auto prepare = [&] {
+    for (std::int32_t k = 0; k < count; ++k) {
+      datagrams[k].source = PlatformSocketAddress::Storage{};
+      vectors[k] = {slots + std::size_t(k) * size, size};
+      headers[k] = mmsghdr{};
+      headers[k].msg_hdr.msg_name = &datagrams[k].source.generic;
+      headers[k].msg_hdr.msg_namelen = sizeof datagrams[k].source;
+      headers[k].msg_hdr.msg_iov = &vectors[k];
+      headers[k].msg_hdr.msg_iovlen = 1;
     }
+  };
+  // The last call emptied the queue: a sender still sending (on a shared
+  // core it was set aside when its datagram woke this thread) goes on for a
+  // moment, and what it sends is read in one call instead of each datagram
+  // waking this thread again.
+  if (std::exchange(m_nap, false)) std::this_thread::sleep_for(kDrainedNap);
+  prepare();
+  int received = recvmmsg(fd, headers, unsigned(count), MSG_DONTWAIT, nullptr);
+  if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+    datagrams[0] = Datagram{};
+    return 0;
+  }
+  if (received <= 0) {
     // Nothing pending: wait. poll, not select: a descriptor number past
     // FD_SETSIZE must not write outside an fd_set.
     pollfd entry{fd, POLLIN, 0};
-    if (pollWaitingOutSignals(&entry, 1, waitMilliseconds < 0 ? 0 : waitMilliseconds) <= 0) return false;
-    if (m_fd != fd) return false;  // closed while waiting
-    sourceLength = sizeof datagram.source;
-    received = recvfrom(fd, buffer, size, MSG_DONTWAIT, &datagram.source.generic, &sourceLength);
-    if (received < 0) {
-      datagram = Datagram{};
-      return false;
+    if (pollWaitingOutSignals(&entry, 1, waitMilliseconds < 0 ? 0 : waitMilliseconds) <= 0) return 0;
+    if (m_fd != fd) return 0;  // closed while waiting
+    prepare();
+    received = recvmmsg(fd, headers, unsigned(count), MSG_DONTWAIT, nullptr);
+    if (received <= 0) {
+      datagrams[0] = Datagram{};
+      return 0;
     }
   }
-  datagram.length = std::int32_t(received);
+  // A read that found fewer than it could take emptied the queue. A nap
+  // follows only while the datagrams are small: the kernel's queue then
+  // holds far more of them than a sender can make during the nap, so none
+  // is dropped for it.
+  bool small = true;
+  for (int k = 0; k < received; ++k) {
+    datagrams[k].length = std::int32_t(headers[k].msg_len);
+    small = small && datagrams[k].length <= kNapDatagramSize;
+  }
+  m_nap = received < count && small;
   // The count is read before the address: a change during the read is seen
-  // at the next datagram.
+  // at the next call.
   const std::uint32_t changes = m_localAddressChanges.load(std::memory_order_acquire);
   if (!m_receivedLocalKnown || changes != m_receivedLocalChanges) {
     m_receivedLocal = PlatformSocketAddress::Storage{};
@@ -115,8 +150,8 @@ bool PlatformDatagramSocket::receive(void* buffer, std::int32_t capacity, Datagr
     m_receivedLocalChanges = changes;
     m_receivedLocalKnown = true;
   }
-  datagram.destination = m_receivedLocal;
-  return true;
+  for (int k = 0; k < received; ++k) datagrams[k].destination = m_receivedLocal;
+  return received;
 }
 
 bool PlatformDatagramSocket::close() { return m_claims.close(m_fd); }

@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +192,37 @@ TEST_F(DatagramSocketTest, ABurstArrivesWholeAndInOrder) {
   pumpFor(50);
   ASSERT_EQ(received.size(), sent.size());
   for (std::size_t k = 0; k < sent.size(); ++k) EXPECT_EQ(received[k], sent[k]) << k;
+}
+
+// Datagrams from two senders pending before the thread starts come as one
+// message: each event names its own sender, and a listener's close during
+// the run ends it, quietly, with the rest of the batch dropped.
+TEST_F(DatagramSocketTest, AListenersCloseEndsABatchAndEachEventNamesItsSender) {
+  DatagramSocketObject* socket = newSocket();
+  call(socket, "bind", {i(0), s("127.0.0.1")});
+  const auto port = std::uint16_t(intOf(get(socket, "localPort")));
+  record(socket, {"data", "close"}, [&](EventObject* event) -> std::string {
+    if (std::string(text(get(event, "type"))) != "data") return "";
+    auto* data = atom::pointer<ByteArrayObject>(get(event, "data"));
+    const std::string line = ":" + std::string(reinterpret_cast<const char*>(data->file().data()), data->get_length()) +
+                             " from " + text(get(event, "srcPort"));
+    if (events.size() == 3) call(socket, "close");  // at the fourth
+    return line;
+  });
+  LoopbackDatagram first, second;
+  const char* payloads[] = {"a", "bb", "ccc", "dddd", "eeeee", "ffffff"};
+  for (std::size_t k = 0; k < std::size(payloads); ++k)
+    ASSERT_TRUE((k % 2 == 0 ? first : second).sendTo(port, payloads[k], std::strlen(payloads[k])));
+  call(socket, "receive");
+  const auto start = std::chrono::steady_clock::now();
+  while (f.async.queuedMessageCount() == 0 && net_test::millisecondsSince(start) < 2000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(f.async.queuedMessageCount(), 1u);  // one read took them all
+  pumpFor(100);
+  const std::string a = std::to_string(first.port), b = std::to_string(second.port);
+  EXPECT_EQ(events, (std::vector<std::string>{"data:a from " + a, "data:bb from " + b, "data:ccc from " + a,
+                                              "data:dddd from " + b}));
+  EXPECT_EQ(get(socket, "bound"), atom::kFalse);
 }
 
 // A close while datagrams keep arriving ends the receive thread within its

@@ -154,6 +154,67 @@ TEST(PlatformDatagramSocketTest, APendingBurstIsReadInOrderWithItsBoundaries) {
   expectEmptied(receiveOnce(socket, 65536, 0));  // all read
 }
 
+// Datagrams pending from two senders, more than one read takes: each read
+// takes up to its count in the order sent, each datagram in its own slot
+// with its own size and sender, the largest IPv4 one and empty ones among
+// small ones; the rest come at the next read, and a read after the last
+// finds nothing.
+TEST(PlatformDatagramSocketTest, ABatchReadTakesEachDatagramWithItsOwnSizeAndSender) {
+  AddressInfoList list;
+  TestDatagramSocket socket;
+  ASSERT_TRUE(socket.bind(datagramAddress(list, "127.0.0.1", 0)));
+  const auto port = std::uint16_t(socket.getLocalPort());
+  net_test::LoopbackDatagram first, second;
+  // Read four at a time: 4, 4, then 3. The largest opens the second read.
+  const std::vector<std::size_t> sizes = {1, 0, 300, 2, 65507, 7, 0, 1472, 3, 1000, 5};
+  struct Sent {
+    std::string bytes;
+    std::uint16_t from;
+  };
+  std::vector<Sent> sent;
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    std::string bytes(sizes[k], '\0');
+    for (std::size_t b = 0; b < bytes.size(); ++b) bytes[b] = char(k * 53 + b * 7);
+    const net_test::LoopbackDatagram& sender = k % 3 == 1 ? second : first;
+    ASSERT_TRUE(sender.sendTo(port, bytes.data(), bytes.size()));
+    sent.push_back({bytes, sender.port});
+  }
+  constexpr std::int32_t kCount = 4;
+  constexpr std::int32_t kSlot = 65536;
+  std::vector<std::uint8_t> slots(std::size_t(kCount) * kSlot, 0xEE);
+  std::size_t next = 0;
+  for (const std::int32_t expected : {4, 4, 3}) {
+    PlatformDatagramSocket::Datagram datagrams[kCount];
+    ASSERT_EQ(socket.receiveBatch(slots.data(), kSlot, datagrams, kCount, 1000), expected) << next;
+    for (std::int32_t k = 0; k < expected; ++k, ++next) {
+      const PlatformDatagramSocket::Datagram& datagram = datagrams[k];
+      ASSERT_EQ(datagram.length, std::int32_t(sent[next].bytes.size())) << next;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(slots.data()) + std::size_t(k) * kSlot,
+                            std::size_t(datagram.length)),
+                sent[next].bytes)
+          << next;
+      SpraxString source, destination;
+      std::int32_t sourcePort = 0, destinationPort = 0;
+      ASSERT_TRUE(socketAddressToText(&datagram.source.generic, source, sourcePort, nullptr));
+      EXPECT_STREQ(source.c_str(), "127.0.0.1");
+      EXPECT_EQ(sourcePort, sent[next].from) << next;
+      ASSERT_TRUE(socketAddressToText(&datagram.destination.generic, destination, destinationPort, nullptr));
+      EXPECT_STREQ(destination.c_str(), "127.0.0.1");
+      EXPECT_EQ(destinationPort, port);
+    }
+  }
+  PlatformDatagramSocket::Datagram datagrams[kCount];
+  EXPECT_EQ(socket.receiveBatch(slots.data(), kSlot, datagrams, kCount, 0), 0);
+  EXPECT_EQ(datagrams[0].length, 0);
+  // Sent after the queue was found empty: the next read still takes both.
+  ASSERT_TRUE(first.sendTo(port, "late", 4));
+  ASSERT_TRUE(second.sendTo(port, "later", 5));
+  ASSERT_EQ(socket.receiveBatch(slots.data(), kSlot, datagrams, kCount, 1000), 2);
+  EXPECT_EQ(datagrams[0].length, 4);
+  EXPECT_EQ(datagrams[1].length, 5);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(slots.data()) + kSlot, 5), "later");
+}
+
 // Bound to the wildcard, then connected: the kernel gives the socket the
 // route's own address, and later datagrams name it as their destination.
 TEST(PlatformDatagramSocketTest, TheDestinationFollowsAConnect) {
