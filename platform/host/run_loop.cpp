@@ -119,12 +119,18 @@ void RunLoop::waitForWork(std::int64_t maxWaitMs) {
   if (wait <= 0) return;
   if (std::exchange(postsRan, false)) {
     // The loop has just run posted tasks: their poster may still be posting.
-    // A short nap that posts do not cut lets it go on (on a shared core it
-    // was set aside when it woke the loop) and its posts be taken in one
-    // pass, instead of each waking the loop and setting the poster aside
-    // again. Only the first post after the nap waits for its end; an idle
-    // loop, woken only by timers, never naps.
-    std::this_thread::sleep_for(kPosterNap);
+    // Left to wake the loop, it would be set aside by nearly every wake-up
+    // on a core it shares with the loop, and on a core of its own each of
+    // its posts would find the loop asleep. So the loop first gives its core
+    // back: a poster sharing it goes on and its posts are taken in one pass,
+    // the loop returning as soon as the poster stops or blocks (a timed nap
+    // alone left the core idle for the rest of the nap, timer slack
+    // included). A yield that returns at once found no one else to run on
+    // this core: a poster, if any, runs on another, and a short nap lets its
+    // posts gather there. An idle loop, woken only by timers, does neither.
+    const auto yielded = std::chrono::steady_clock::now();
+    std::this_thread::yield();
+    if (std::chrono::steady_clock::now() - yielded < kYieldReturnedAtOnce) std::this_thread::sleep_for(kPosterNap);
   }
   std::unique_lock<std::mutex> guard(postLock);
   waiting = true;

@@ -3,9 +3,10 @@
 // thread posts to it. The loop waits on a condition variable under the lock
 // of its posted tasks; a post wakes it (one futex call) only when the queue
 // was empty and the loop waits, so a burst of posts costs one wake-up and a
-// busy loop none. A loop that has just run posted tasks naps briefly before
-// it waits: a poster still posting goes on instead of waking it once per
-// post.
+// busy loop none. A loop that has just run posted tasks yields its core once
+// before it waits, and naps briefly when the yield returned at once: a
+// poster still posting, on that core or another, goes on instead of waking
+// it once per post.
 // Timers run on the host clock (clock.h): under a virtual clock they fire as
 // tests advance it. Tasks and timer actions run on the loop's thread, in
 // posting order and in due order.
@@ -78,8 +79,9 @@ class RunLoop {
   void waitForWork(std::int64_t maxWaitMs);
   [[nodiscard]] Timer* findTimer(TimerId id);
 
-  // How long a loop that has just run posted tasks sleeps before it waits
-  // for the next post.
+  // A yield shorter than this gave the core to no one. How long a loop whose
+  // yield returned at once sleeps before it waits for the next post.
+  static constexpr std::chrono::microseconds kYieldReturnedAtOnce{3};
   static constexpr std::chrono::microseconds kPosterNap{10};
 
   pthread_t loopThread;
