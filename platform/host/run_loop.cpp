@@ -113,9 +113,14 @@ int RunLoop::runPostedTasks() {
   return ran;
 }
 
-void RunLoop::waitForWork(std::int64_t maxWaitMs) {
+std::int64_t RunLoop::waitLimit(std::int64_t maxWaitMs) const {
   std::int64_t wait = maxWaitMs;
   for (const Timer& timer : timers) wait = std::min(wait, std::max<std::int64_t>(timer.dueMs - runLoopNowMs(), 0));
+  return wait;
+}
+
+void RunLoop::waitForWork(std::int64_t maxWaitMs) {
+  std::int64_t wait = waitLimit(maxWaitMs);
   if (wait <= 0) return;
   if (std::exchange(postsRan, false)) {
     // The loop has just run posted tasks: their poster may still be posting.
@@ -131,6 +136,10 @@ void RunLoop::waitForWork(std::int64_t maxWaitMs) {
     const auto yielded = std::chrono::steady_clock::now();
     std::this_thread::yield();
     if (std::chrono::steady_clock::now() - yielded < kYieldReturnedAtOnce) std::this_thread::sleep_for(kPosterNap);
+    // The time to the next timer counts from now: a yield that gave the core
+    // away for a whole time slice brought that timer nearer, or made it due.
+    wait = waitLimit(maxWaitMs);
+    if (wait <= 0) return;
   }
   std::unique_lock<std::mutex> guard(postLock);
   waiting = true;

@@ -77,6 +77,8 @@ class RunLoop {
   int runDueTimers();
   int runPostedTasks();
   void waitForWork(std::int64_t maxWaitMs);
+  // maxWaitMs, or the milliseconds until the soonest timer is due if sooner.
+  [[nodiscard]] std::int64_t waitLimit(std::int64_t maxWaitMs) const;
   [[nodiscard]] Timer* findTimer(TimerId id);
 
   // A yield shorter than this gave the core to no one. How long a loop whose
