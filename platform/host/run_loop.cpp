@@ -7,6 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include <sched.h>
+
 #include "platform/host/clock.h"
 
 namespace {
@@ -34,6 +36,8 @@ void RunLoop::post(Task task) {
     wake = waiting && posted.empty();
     posted.push_back(std::move(task));
   }
+  // Where the poster runs decides how the loop waits after taking its posts.
+  lastPosterCpu.store(sched_getcpu(), std::memory_order_relaxed);
   if (wake) wakeUp.notify_one();
 }
 
@@ -126,16 +130,24 @@ void RunLoop::waitForWork(std::int64_t maxWaitMs) {
     // The loop has just run posted tasks: their poster may still be posting.
     // Left to wake the loop, it would be set aside by nearly every wake-up
     // on a core it shares with the loop, and on a core of its own each of
-    // its posts would find the loop asleep. So the loop first gives its core
-    // back: a poster sharing it goes on and its posts are taken in one pass,
-    // the loop returning as soon as the poster stops or blocks (a timed nap
-    // alone left the core idle for the rest of the nap, timer slack
-    // included). A yield that returns at once found no one else to run on
-    // this core: a poster, if any, runs on another, and a short nap lets its
-    // posts gather there. An idle loop, woken only by timers, does neither.
-    const auto yielded = std::chrono::steady_clock::now();
-    std::this_thread::yield();
-    if (std::chrono::steady_clock::now() - yielded < kYieldReturnedAtOnce) std::this_thread::sleep_for(kPosterNap);
+    // its posts would find the loop asleep. A poster that last posted from
+    // this core gets the core back: it goes on and its posts are taken in
+    // one pass, the loop returning as soon as the poster stops or blocks (a
+    // timed nap alone left the core idle for the rest of the nap, timer
+    // slack included). The yield is kept to that case: on a core that
+    // another busy thread shares, it would hold the loop off until that
+    // thread's time slice ends, and posts from other cores with it. A poster
+    // on another core (or a yield that returned at once: no one else was
+    // waiting for this core) gets a short nap, in which its posts gather.
+    // An idle loop, woken only by timers, does neither.
+    bool nap = true;
+    const int cpu = sched_getcpu();
+    if (cpu >= 0 && cpu == lastPosterCpu.load(std::memory_order_relaxed)) {
+      const auto yielded = std::chrono::steady_clock::now();
+      std::this_thread::yield();
+      nap = std::chrono::steady_clock::now() - yielded < kYieldReturnedAtOnce;
+    }
+    if (nap) std::this_thread::sleep_for(kPosterNap);
     // The time to the next timer counts from now: a yield that gave the core
     // away for a whole time slice brought that timer nearer, or made it due.
     wait = waitLimit(maxWaitMs);

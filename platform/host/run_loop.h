@@ -4,9 +4,9 @@
 // of its posted tasks; a post wakes it (one futex call) only when the queue
 // was empty and the loop waits, so a burst of posts costs one wake-up and a
 // busy loop none. A loop that has just run posted tasks yields its core once
-// before it waits, and naps briefly when the yield returned at once: a
-// poster still posting, on that core or another, goes on instead of waking
-// it once per post.
+// before it waits when its poster shares that core, and otherwise naps
+// briefly: a poster still posting, on that core or another, goes on instead
+// of waking it once per post.
 // Timers run on the host clock (clock.h): under a virtual clock they fire as
 // tests advance it. Tasks and timer actions run on the loop's thread, in
 // posting order and in due order.
@@ -93,6 +93,7 @@ class RunLoop {
   bool waiting = false;            // the loop waits on wakeUp (guarded by postLock)
   bool postsRan = false;           // the last pass ran posted tasks (the loop's thread)
   std::atomic<bool> stopRequested{false};
+  std::atomic<int> lastPosterCpu{-1};  // the core the latest post came from
   std::vector<Timer> timers;
   TimerId nextTimerId = 1;
   std::vector<std::pair<SourceId, std::function<void()>>> sources;
