@@ -7,6 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include <sched.h>
+
 #include "platform/host/clock.h"
 
 namespace {
@@ -34,6 +36,8 @@ void RunLoop::post(Task task) {
     wake = waiting && posted.empty();
     posted.push_back(std::move(task));
   }
+  // Where the poster runs decides how the loop waits after taking its posts.
+  lastPosterCpu.store(sched_getcpu(), std::memory_order_relaxed);
   if (wake) wakeUp.notify_one();
 }
 
@@ -113,18 +117,41 @@ int RunLoop::runPostedTasks() {
   return ran;
 }
 
-void RunLoop::waitForWork(std::int64_t maxWaitMs) {
+std::int64_t RunLoop::waitLimit(std::int64_t maxWaitMs) const {
   std::int64_t wait = maxWaitMs;
   for (const Timer& timer : timers) wait = std::min(wait, std::max<std::int64_t>(timer.dueMs - runLoopNowMs(), 0));
+  return wait;
+}
+
+void RunLoop::waitForWork(std::int64_t maxWaitMs) {
+  std::int64_t wait = waitLimit(maxWaitMs);
   if (wait <= 0) return;
   if (std::exchange(postsRan, false)) {
     // The loop has just run posted tasks: their poster may still be posting.
-    // A short nap that posts do not cut lets it go on (on a shared core it
-    // was set aside when it woke the loop) and its posts be taken in one
-    // pass, instead of each waking the loop and setting the poster aside
-    // again. Only the first post after the nap waits for its end; an idle
-    // loop, woken only by timers, never naps.
-    std::this_thread::sleep_for(kPosterNap);
+    // Left to wake the loop, it would be set aside by nearly every wake-up
+    // on a core it shares with the loop, and on a core of its own each of
+    // its posts would find the loop asleep. A poster that last posted from
+    // this core gets the core back: it goes on and its posts are taken in
+    // one pass, the loop returning as soon as the poster stops or blocks (a
+    // timed nap alone left the core idle for the rest of the nap, timer
+    // slack included). The yield is kept to that case: on a core that
+    // another busy thread shares, it would hold the loop off until that
+    // thread's time slice ends, and posts from other cores with it. A poster
+    // on another core (or a yield that returned at once: no one else was
+    // waiting for this core) gets a short nap, in which its posts gather.
+    // An idle loop, woken only by timers, does neither.
+    bool nap = true;
+    const int cpu = sched_getcpu();
+    if (cpu >= 0 && cpu == lastPosterCpu.load(std::memory_order_relaxed)) {
+      const auto yielded = std::chrono::steady_clock::now();
+      std::this_thread::yield();
+      nap = std::chrono::steady_clock::now() - yielded < kYieldReturnedAtOnce;
+    }
+    if (nap) std::this_thread::sleep_for(kPosterNap);
+    // The time to the next timer counts from now: a yield that gave the core
+    // away for a whole time slice brought that timer nearer, or made it due.
+    wait = waitLimit(maxWaitMs);
+    if (wait <= 0) return;
   }
   std::unique_lock<std::mutex> guard(postLock);
   waiting = true;

@@ -3,9 +3,10 @@
 // thread posts to it. The loop waits on a condition variable under the lock
 // of its posted tasks; a post wakes it (one futex call) only when the queue
 // was empty and the loop waits, so a burst of posts costs one wake-up and a
-// busy loop none. A loop that has just run posted tasks naps briefly before
-// it waits: a poster still posting goes on instead of waking it once per
-// post.
+// busy loop none. A loop that has just run posted tasks yields its core once
+// before it waits when its poster shares that core, and otherwise naps
+// briefly: a poster still posting, on that core or another, goes on instead
+// of waking it once per post.
 // Timers run on the host clock (clock.h): under a virtual clock they fire as
 // tests advance it. Tasks and timer actions run on the loop's thread, in
 // posting order and in due order.
@@ -76,10 +77,13 @@ class RunLoop {
   int runDueTimers();
   int runPostedTasks();
   void waitForWork(std::int64_t maxWaitMs);
+  // maxWaitMs, or the milliseconds until the soonest timer is due if sooner.
+  [[nodiscard]] std::int64_t waitLimit(std::int64_t maxWaitMs) const;
   [[nodiscard]] Timer* findTimer(TimerId id);
 
-  // How long a loop that has just run posted tasks sleeps before it waits
-  // for the next post.
+  // A yield shorter than this gave the core to no one. How long a loop whose
+  // yield returned at once sleeps before it waits for the next post.
+  static constexpr std::chrono::microseconds kYieldReturnedAtOnce{3};
   static constexpr std::chrono::microseconds kPosterNap{10};
 
   pthread_t loopThread;
@@ -89,6 +93,7 @@ class RunLoop {
   bool waiting = false;            // the loop waits on wakeUp (guarded by postLock)
   bool postsRan = false;           // the last pass ran posted tasks (the loop's thread)
   std::atomic<bool> stopRequested{false};
+  std::atomic<int> lastPosterCpu{-1};  // the core the latest post came from
   std::vector<Timer> timers;
   TimerId nextTimerId = 1;
   std::vector<std::pair<SourceId, std::function<void()>>> sources;

@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <semaphore>
 #include <string>
 #include <thread>
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include "platform/host/clock.h"
 
@@ -129,6 +136,70 @@ TEST(RunLoopTest, PostsRacingWithTheLoopGoingToSleepAlwaysWakeIt) {
   poster.join();
   EXPECT_FALSE(stalled) << "a post did not wake the waiting loop";
   EXPECT_TRUE(ordered);
+}
+
+// The scheduling state of a thread of this process: 'R' runnable (running or
+// waiting for a core), 'S' asleep, ...
+char threadState(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t afterName = line.rfind(')');
+  return afterName == std::string::npos || afterName + 2 >= line.size() ? '?' : line[afterName + 2];
+}
+
+// A loop that has just run posted tasks yields its core before it waits, and
+// a thread sharing that core may hold it for a whole time slice. Here that
+// thread moves the (virtual) clock past a timer while the loop yields: the
+// loop counts its wait from the end of the yield, so the timer runs at once,
+// not after the wait reckoned before the yield (a long one, which is what a
+// stall means). Both threads run on one core, so the mover runs only while
+// the loop is off it; a round shows something only when the loop was still
+// runnable after the move (yielding, or set aside before it reckoned its
+// wait). When it slept (napping, or already waiting), the mover wakes it and
+// the round counts for nothing.
+TEST(RunLoopTest, ATimerThatCameDueWhileTheLoopYieldedRunsAtOnce) {
+  constexpr std::int64_t kDueMs = 20000;
+  constexpr int kRounds = 20;
+  cpu_set_t allowed;
+  ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed), 0);
+  cpu_set_t oneCore;
+  CPU_ZERO(&oneCore);
+  CPU_SET(sched_getcpu(), &oneCore);
+  ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof oneCore, &oneCore), 0);
+  VirtualClock clock;
+  ScopedHostClock installed(clock);
+  RunLoop loop;
+  const pid_t loopThread = gettid();
+  std::binary_semaphore go{0};
+  std::atomic<bool> done{false};
+  std::atomic<bool> movedWhileRunnable{false};
+  std::thread mover([&] {
+    pthread_setaffinity_np(pthread_self(), sizeof oneCore, &oneCore);
+    for (;;) {
+      go.acquire();
+      if (done.load()) return;
+      clock.advanceMilliseconds(kDueMs);
+      movedWhileRunnable.store(threadState(loopThread) == 'R');
+      if (!movedWhileRunnable.load()) loop.post([] {});
+    }
+  });
+  bool stalled = false;
+  for (int round = 0; round < kRounds && !stalled; ++round) {
+    bool fired = false;
+    loop.addTimer(kDueMs, false, [&] { fired = true; });
+    loop.post([&] { go.release(); });
+    loop.runOnce(0);  // runs the post: the mover is let go
+    const auto start = std::chrono::steady_clock::now();
+    while (!fired) loop.runOnce(3 * kDueMs);
+    if (!movedWhileRunnable.load()) continue;
+    stalled = std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(kDueMs / 2);
+  }
+  done.store(true);
+  go.release();
+  mover.join();
+  pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
+  EXPECT_FALSE(stalled) << "the loop waited out a timer that came due while it yielded";
 }
 
 }  // namespace
