@@ -512,7 +512,9 @@ struct ThreadPlayer {
 
 // Messages between players on two threads: every one arrives, in order,
 // and its sender hears "status" for it. The clock stands still, so no
-// message goes stale however slowly a sanitizer runs the threads.
+// message goes stale however slowly a sanitizer runs the threads. The
+// exchange takes about a minute under the address sanitizer on two cores
+// shared with sixteen busy processes; the deadline only ends a hung one.
 TEST(LocalConnectionThreadsTest, TwoPlayersOnTwoThreadsExchangeAThousandMessages) {
   constexpr int kMessages = 1000;
   vxgc_test::ScopedHeap heap;
@@ -522,7 +524,7 @@ TEST(LocalConnectionThreadsTest, TwoPlayersOnTwoThreadsExchangeAThousandMessages
   std::atomic<bool> failed{false};
   std::vector<std::string> received;
   std::vector<std::string> statuses;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   const auto late = [&] { return failed.load() || std::chrono::steady_clock::now() > deadline; };
 
   std::thread receiver([&] {

@@ -92,7 +92,9 @@ TEST(OlderModelTest, ADestroyedTimelineLeavesItsObject) {
 
 // Destroying many script-touched timelines takes time in proportion to their
 // number: each one's object leaves the model's bookkeeping at once. The
-// middle ones go first, then the rest from either end.
+// middle ones go first, then the rest from either end. About 0.9 s of this
+// thread's processor time under the address sanitizer; a walk of the
+// bookkeeping for each would take minutes.
 TEST(OlderModelTest, ManyTouchedTimelinesTearDownInLinearTime) {
   OlderModelFixture f;
   constexpr std::size_t kTimelines = 200000;
@@ -112,7 +114,7 @@ TEST(OlderModelTest, ManyTouchedTimelinesTearDownInLinearTime) {
     EXPECT_EQ(object->getThread(), threads[i].get());
     threads[i].reset();
   }
-  EXPECT_LT(test_support::threadCpuSeconds() - began, 5.0);
+  EXPECT_LT(test_support::threadCpuSeconds() - began, 15.0);
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ inline constexpr int kSanitizerSlowdown = 1;
 inline constexpr int kSanitizerSlowdown = 1;
 #endif
 
+// Work made of many small allocations and checked accesses (object graphs,
+// text layout) runs 10 to 20 times as slowly under the sanitizers.
+inline constexpr int kAllocatingSanitizerSlowdown = kSanitizerSlowdown == 1 ? 1 : 16;
+
 // The bound for work the optimised build does within `optimised`.
 constexpr std::chrono::milliseconds scaled(std::chrono::milliseconds optimised) {
   return optimised * kSanitizerSlowdown;

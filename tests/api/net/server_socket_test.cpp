@@ -150,7 +150,10 @@ TEST_F(ServerSocketTest, CloseStopsDeliveriesClosesUndeliveredConnectionsAndEnds
   call(server, "close");
   while (!core->threadIdle() && net_test::millisecondsSince(closing) < 2000)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_LT(net_test::millisecondsSince(closing), 100.0);
+  // The close wakes the accept at once; an accept left waiting would hold the
+  // thread until the loop gives up. A loaded machine may take a while to run
+  // the woken thread.
+  EXPECT_LT(net_test::millisecondsSince(closing), 1000.0);
   pumpFor(50);
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(get(server, "listening"), atom::kFalse);

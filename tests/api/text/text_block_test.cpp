@@ -92,7 +92,8 @@ TEST_F(TextBlockTest, AHugeParagraphLevelLaysLinesOutAtOnce) {
 }
 
 // Each line is made after the last without a walk over the lines before
-// it: 40,000 one-word lines take time in proportion to their number.
+// it: 40,000 one-word lines take time in proportion to their number, about
+// 0.5 s of this thread's processor time, 5 s under the address sanitizer.
 TEST_F(TextBlockTest, LinesAppendedOneByOneCostLinearTime) {
   std::string words;
   for (int i = 0; i < 40000; ++i) words += "a ";
@@ -110,7 +111,7 @@ TEST_F(TextBlockTest, LinesAppendedOneByOneCostLinearTime) {
   EXPECT_EQ(count, 40000);
   EXPECT_EQ(text(get(block, "textLineCreationResult")), "complete");
   EXPECT_EQ(previous->get_textBlockBeginIndex(), 79998);
-  EXPECT_LT(spent, 4.0 * time_bounds::kSanitizerSlowdown);
+  EXPECT_LT(spent, 4.0 * time_bounds::kAllocatingSanitizerSlowdown);
 }
 
 TEST_F(TextBlockTest, AWidthThatFitsNothing) {
@@ -496,7 +497,9 @@ TEST_F(SoftHyphenTest, AHyphenatedFirstLineOfTheListKeepsItsStartAfterTheStoreIs
 }
 
 // Every point of a range is a replacement of the whole range: long runs
-// of soft hyphens cost time in proportion to the text, not its square.
+// of soft hyphens cost time in proportion to the text, not its square:
+// about 0.5 s of this thread's processor time, 8 s under the address
+// sanitizer.
 TEST_F(SoftHyphenTest, LongWordsFullOfSoftHyphensStayLinear) {
   std::string words;
   for (int w = 0; w < 60; ++w) {
@@ -511,7 +514,7 @@ TEST_F(SoftHyphenTest, LongWordsFullOfSoftHyphensStayLinear) {
   std::int32_t hyphenated = 0;
   for (TextLineObject* line : lines) hyphenated += line->composerFlag() ? 1 : 0;
   EXPECT_GT(hyphenated, 60);
-  EXPECT_LT(spent, 4.0 * time_bounds::kSanitizerSlowdown);
+  EXPECT_LT(spent, 4.0 * time_bounds::kAllocatingSanitizerSlowdown);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "tests/gc/gc_test_support.h"
 #include "tools/soundclips/sound_clips.h"
 #include "tests/support/thread_cpu_clock.h"
+#include "tests/support/time_bounds.h"
 
 namespace {
 
@@ -886,8 +887,10 @@ TEST_F(MixBufferTest, ShortLoopsOfLongMp3SoundsMixInBoundedTime) {
     ASSERT_TRUE(mix.addChannel(c, 10));
     const auto took = mixTwo();
     // Rewinding and refeeding the decoder for each pass took hundreds of
-    // times as long.
-    EXPECT_LT(took, baseline * 8 + std::chrono::milliseconds(5)) << k.outPoint;
+    // times as long. Under the address sanitizer the baseline is under a
+    // millisecond and a pass up to four: the fixed allowance there covers a
+    // loaded machine's fourfold figure.
+    EXPECT_LT(took, baseline * 8 + time_bounds::scaled(std::chrono::milliseconds(5))) << k.outPoint;
     // Every pass sounds as the first did.
     const std::int16_t* first = mix.outputBuffer(0);
     const std::int16_t* second = mix.outputBuffer(1);

@@ -435,7 +435,9 @@ TEST(ArraySortTest, SortsThatRunNoScriptStayFastOnOrderedAndEqualKeys) {
     } else {
       f.callNative(kArrayClass, kSort, a, {f.integer(c.options)});
     }
-    EXPECT_LT(test_support::threadCpuSeconds() - started, 5.0) << c.name;
+    // About 0.1 s, 1 s under the address sanitizer: a loaded machine's
+    // figure is well within the bound.
+    EXPECT_LT(test_support::threadCpuSeconds() - started, 10.0) << c.name;
     for (std::int32_t i = 0; i + 1 < kCount; ++i) {
       ScriptAtom x, y;
       a->getElement(i, x);

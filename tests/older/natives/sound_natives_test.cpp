@@ -591,7 +591,8 @@ TEST(SoundNativesTest, LoadsWaitingForADecisionKeepTheirOwnLevels) {
 
 // Script that loads a sound in a loop while every load waits for its
 // policy decision: each load numbers its level in constant time, not in
-// time growing with the loads still waiting.
+// time growing with the loads still waiting. The loads take about 1.2 s of
+// this thread's processor time under the address sanitizer.
 TEST(SoundNativesTest, ManyWaitingLoadsNumberTheirLevelsQuickly) {
   SoundStage s;
   script_core_test::TestSecurityContext context;
@@ -605,7 +606,7 @@ TEST(SoundNativesTest, ManyWaitingLoadsNumberTheirLevelsQuickly) {
   constexpr int kLoads = 20000;
   const double started = test_support::threadCpuSeconds();
   for (int i = 0; i < kLoads; ++i) s.call(sound, 13, {url});
-  EXPECT_LT(test_support::threadCpuSeconds() - started, 5.0);
+  EXPECT_LT(test_support::threadCpuSeconds() - started, 10.0);
   EXPECT_EQ(decisions.held.size(), std::size_t(kLoads));
   decisions.answer(false);
   EXPECT_TRUE(s.f.model().waitingSoundLevels().empty());

@@ -118,7 +118,9 @@ TEST(HttpRequestHeadersTest, TheLengthLimitIsCheckedBeforeTheBlockIsBuilt) {
   r = buildHeaderBlock(std::nullopt, many, true, nullptr);
   const double elapsed = test_support::threadCpuSeconds() - started;
   EXPECT_TRUE(r.tooLong);
-  EXPECT_LT(elapsed, 2.0);
+  // About 0.45 s under the address sanitizer; comparing each pair with the
+  // earlier ones would take 1.8 billion comparisons.
+  EXPECT_LT(elapsed, 5.0);
 }
 
 TEST(HttpRequestHeadersTest, DigestTexts) {

@@ -8,6 +8,7 @@
 
 #include "gc/gc_roots.h"
 #include "tests/support/thread_cpu_clock.h"
+#include "tests/support/time_bounds.h"
 
 #include "tests/player/core/script_core_test_support.h"
 
@@ -120,7 +121,9 @@ TEST(NameTableTest, CollidingNamesInternInLinearTime) {
       names.newStringAtomForVersion(kept[bits], c.text(bits).c_str(), 7);
       strings[bits] = kept[bits].stringRep();
     }
-    EXPECT_LT(test_support::threadCpuSeconds() - started, 3.0) << c.name;
+    // About 0.09 s, 0.5 s under the address sanitizer; one chain of all the
+    // names takes half a billion comparisons.
+    EXPECT_LT(test_support::threadCpuSeconds() - started, 1.0 * time_bounds::kSanitizerSlowdown) << c.name;
     // Each text is its own name, found again.
     for (const std::uint32_t bits : {0u, 1u, 12345u, kNames - 1}) {
       ScriptAtom again;

@@ -343,7 +343,9 @@ TEST(DeviceShapingTest, FallbackAnswersAreKeptAcrossMeasures) {
       ASSERT_EQ(services.fallbackFonts(0, codes[i], "en"), first[i]) << std::hex << codes[i];
   }
   const double seconds = test_support::threadCpuSeconds() - start;
-  EXPECT_LT(seconds, 1.5);
+  // Kept answers take about 0.01 s, 0.25 s under the address sanitizer; a
+  // search for each took some 0.3 ms, a minute for these.
+  EXPECT_LT(seconds, 4.0);
   // Another locale is another question.
   EXPECT_TRUE(services.fallbackFonts(0, 0x4E00, "ja").empty());
 }

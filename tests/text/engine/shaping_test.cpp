@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/time_bounds.h"
 #include "tests/text/engine/fixture_fonts.h"
 #include "text/engine/font/font_source.h"
 #include "text/engine/layout/glyph_run.h"
@@ -567,8 +568,9 @@ TEST(ShapingTest, HostileLookupsStopWithinTheParagraphsWork) {
     ShapedParagraph s(font.font(), c.text);
     const double spent = threadSeconds() - before;
     // The paragraph's budget is well under a million units of a few
-    // nanoseconds; the unbounded walks took seconds.
-    EXPECT_LT(spent, 1.0) << c.name;
+    // nanoseconds (0.16 s under the address sanitizer); the unbounded walks
+    // took seconds.
+    EXPECT_LT(spent, 1.0 * time_bounds::kSanitizerSlowdown) << c.name;
     EXPECT_EQ(engineErrorKind(s.store->err), kEngineStackOverflow) << c.name;
   }
 }

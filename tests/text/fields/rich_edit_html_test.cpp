@@ -19,6 +19,7 @@
 #include "text/fields/rich_edit.h"
 #include "text/fields/rich_edit_html.h"
 #include "tests/support/thread_cpu_clock.h"
+#include "tests/support/time_bounds.h"
 
 namespace {
 
@@ -414,6 +415,8 @@ TEST(HtmlImport, AListOfAMillionTabStopsKeepsItsFirstOnesAndLaysOutPromptly) {
 TEST(HtmlImport, ManyParagraphFormatsImportInLinearTime) {
   // 30000 paragraphs, each with a paragraph format of its own: interning
   // that compared every format already kept took a quarter of a minute.
+  // Linear interning takes about 3 s under the address sanitizer, in this
+  // thread's processor time.
   std::string html;
   for (std::int32_t i = 0; i < 30000; ++i)
     html += "<TEXTFORMAT INDENT=\"" + std::to_string(i) + "\"><P>x<B>y</B>z</P></TEXTFORMAT>";
@@ -426,7 +429,7 @@ TEST(HtmlImport, ManyParagraphFormatsImportInLinearTime) {
   EChar c{};
   ASSERT_TRUE(f.field.getCharAt(4 * 29999 + 1, c));
   EXPECT_EQ(f.field.getParaFormat(paraIndexOf(c))->m_indent, 29999 * 20);
-  EXPECT_LT(seconds, 5.0);
+  EXPECT_LT(seconds, 5.0 * time_bounds::kSanitizerSlowdown);
 }
 
 TEST(HtmlImport, UnknownUnbalancedAndMalformedMarkup) {

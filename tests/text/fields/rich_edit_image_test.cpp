@@ -266,7 +266,8 @@ TEST(InlineImages, AnchorsMatchAModelOfTheTextAfterEveryEdit) {
 // One tall image beside the lines of 983 KB of markup whose paragraphs all
 // have formats of their own: the image's margins are kept once per line.
 // They were written into every paragraph format, each grown to the line
-// count: 1.5 GB and many seconds for this markup.
+// count: 1.5 GB and many seconds for this markup. The child takes about
+// 0.2 s, 1.5 s under the address sanitizer.
 TEST(InlineImages, ManyParagraphFormatsBesideOneImageStayLinear) {
   std::string html = R"(<img src="a" width="20" height="400000">)";
   for (int i = 0; html.size() < 983 * 1024; ++i) {
@@ -292,7 +293,7 @@ TEST(InlineImages, ManyParagraphFormatsBesideOneImageStayLinear) {
   ASSERT_NE(outcome, peak_memory::kNoExit);
   EXPECT_NE(outcome, peak_memory::kWrongResult);
   EXPECT_NE(outcome, peak_memory::kOverLimit) << "over 256 MB more at the peak";
-  EXPECT_LT(seconds, 1.0 * time_bounds::kSanitizerSlowdown);
+  EXPECT_LT(seconds, 3.0 * time_bounds::kSanitizerSlowdown);
 }
 
 // IMG attributes at the integer limits, negative sizes and many images:

@@ -450,7 +450,8 @@ TEST(RichEditMouse, ALongLinkWithALongURLOverManyLinesIsFoundPromptly) {
   // 101000 characters over a thousand lines inside one link with a URL of
   // 256 KB, after a plain line and before a plain character: finding the
   // link's extent found each position's line and compared the whole URL
-  // per character, seconds per pointer move.
+  // per character, seconds per pointer move. The twelve moves take about
+  // 0.7 s of this thread's processor time under the address sanitizer.
   std::string html = "a<BR><A HREF=\"" + std::string(256 * 1024, 'u') + "\">";
   for (int i = 0; i < 1000; ++i) html += std::string(50, 'x') + "<B>" + std::string(50, 'y') + "</B><BR>";
   html += "</A>z";
@@ -469,7 +470,7 @@ TEST(RichEditMouse, ALongLinkWithALongURLOverManyLinesIsFoundPromptly) {
     EXPECT_EQ(f.field.hoverLink().state, AnchorStyleInfo::kNone);
   }
   const double seconds = test_support::threadCpuSeconds() - start;
-  EXPECT_LT(seconds, 2.0);
+  EXPECT_LT(seconds, 6.0);
 }
 
 // ---- scrolling while dragging ----

@@ -66,6 +66,8 @@ TEST(Css, SyntaxErrorsGiveNoRules) {
 TEST(Css, ManyRulesAndDeclarationsReadInLinearTime) {
   // Script can hand over megabytes of CSS: looking each selector and each
   // property up among all the earlier ones made such a sheet take minutes.
+  // Read in linear time it takes about a second, three under the address
+  // sanitizer, in this thread's processor time.
   constexpr int kCount = 200000;
   std::string rules, block = "p{";
   for (int i = 0; i < kCount; ++i) {
@@ -89,7 +91,7 @@ TEST(Css, ManyRulesAndDeclarationsReadInLinearTime) {
   EXPECT_EQ(p.declarations[7].name, "x7");
   EXPECT_EQ(p.declarations[7].value, "2");
   EXPECT_EQ(*p.find("x199999"), "1");
-  EXPECT_LT(seconds, 10.0);
+  EXPECT_LT(seconds, 30.0);
 }
 
 TEST(Css, Colors) {

@@ -284,7 +284,10 @@ TEST(OlderRemoteSharedObjectTest, CyclesAndLongChainsInTheDataGraph) {
     for (const ScriptAtom& n : names) holders->setMember(n, f.num(0), 0);
     const double built = started - building;
     const double taken = test_support::threadCpuSeconds() - started;
-    EXPECT_LT(taken, 2 * built + 1.0) << built << " s to hold, " << taken << " s to let go";
+    // Letting go costs about what holding did (5 s each under the address
+    // sanitizer); a walk of the links for each holder costs a thousand times
+    // as much. A loaded machine may slow one of the two alone.
+    EXPECT_LT(taken, 8 * built + 1.0) << built << " s to hold, " << taken << " s to let go";
     EXPECT_EQ(many->extension().m_sharedObjectLinks, nullptr);
     f.put(data, "holders", f.num(0));
   }

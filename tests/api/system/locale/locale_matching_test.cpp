@@ -268,8 +268,9 @@ TEST(LocaleMatchingTest, ChoosePreferredAgreesWithItsPassesOnRandomLists) {
 
 // Ids full of keywords cost each score little more than ids without any:
 // comparing every keyword with every other made a choice among a few hundred
-// of them take over 160 times as long. Reading the longer ids costs up to 30
-// times as long under the sanitizers, so the bound sits between the two.
+// of them take over 160 times as long. Reading the longer ids costs about 6
+// times as long, and 20 to 30 times under the sanitizers, which a loaded
+// machine slowing one of the two choices may triple: the bound sits between.
 TEST(LocaleMatchingTest, IdsFullOfKeywordsChooseQuickly) {
   LocaleTestScope user;
   const auto choose = [](const std::string& id) {
@@ -289,7 +290,7 @@ TEST(LocaleMatchingTest, IdsFullOfKeywordsChooseQuickly) {
     id += std::string(i == 0 ? "@" : ";") + char('a' + i / 26) + char('a' + i % 26) + "=bb";
   const double plain = choose("en");
   const double full = choose(id);
-  EXPECT_LT(full, 60 * plain + 0.05) << plain << " s without keywords, " << full << " s with " << id;
+  EXPECT_LT(full, 100 * plain + 0.05) << plain << " s without keywords, " << full << " s with " << id;
 }
 
 TEST(LocaleMatchingTest, RefusedMemoryIsStatus14) {

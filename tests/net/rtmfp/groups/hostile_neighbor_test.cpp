@@ -202,9 +202,11 @@ TEST(RtmfpHostileNeighborTest, AMulticastMessageThatNeverEndsCostsLinearWork) {
   EXPECT_GT(endless.stored, 30000u);
   EXPECT_EQ(endless.delivered, 0u);
   // Each stored fragment must not walk the whole pending run again: the
-  // endless message costs about what the whole messages cost, where the
-  // walks cost some twenty times as much.
-  EXPECT_LT(endless.seconds, 4 * whole.seconds + 0.05) << whole.seconds;
+  // endless message costs about what the whole messages cost (1.1 times, in
+  // this thread's processor time), where the walks cost some twenty times
+  // as much. The bound leaves room for a loaded machine slowing one of the
+  // two runs alone.
+  EXPECT_LT(endless.seconds, 10 * whole.seconds + 0.5) << whole.seconds;
 }
 
 // 18 MB of whole one-fragment messages, pushed unasked: in ascending order,

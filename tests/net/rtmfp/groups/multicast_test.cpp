@@ -373,8 +373,9 @@ TEST(RtmfpMulticastStreamTest, TheWindowMovesOverAFullStoreInLinearTime) {
   announce(100);  // the start point
   const std::uint64_t top = 100 + 32767;
   // Making the records is linear work: moving the window over all of them
-  // takes about as long, not a multiple of their count. Both are measured in
-  // this thread's processor time, with room for a loaded machine's noise.
+  // takes about as long, not a multiple of their count (under the address
+  // sanitizer 0.5 s to make, 0.14 s to move). Both are measured in this
+  // thread's processor time, with room for a loaded machine slowing one.
   double started = test_support::threadCpuSeconds();
   announce(top);
   const double making = test_support::threadCpuSeconds() - started;
@@ -384,7 +385,7 @@ TEST(RtmfpMulticastStreamTest, TheWindowMovesOverAFullStoreInLinearTime) {
   s.advance(8100);
   const double moving = test_support::threadCpuSeconds() - started;
   EXPECT_GE(stream->windowFloor(), top);
-  EXPECT_LT(moving, 2 * making + 0.1) << making << " s to make, " << moving << " s to move";
+  EXPECT_LT(moving, 4 * making + 0.2) << making << " s to make, " << moving << " s to move";
 }
 
 TEST(RtmfpMulticastStreamTest, FragmentNumbersTheWindowCouldNotPassAreRefused) {

@@ -232,7 +232,10 @@ TEST(EngineClose, ThePlayersClosePathsNeverWaitForAStalledWriteOrLookup) {
       const auto took = std::chrono::steady_clock::now() - start;
       returned.store(true);
       release.join();
-      EXPECT_LT(took, std::chrono::milliseconds(RtmpConnectionSet::kTeardownBoundMs + 500));
+      // Waiting for the stalled write or lookup would take until their
+      // release, 5 s on; the teardown bound and a loaded machine's delay stay
+      // well short of that.
+      EXPECT_LT(took, std::chrono::milliseconds(RtmpConnectionSet::kTeardownBoundMs + 2000));
       endAll(set);
     }
   }

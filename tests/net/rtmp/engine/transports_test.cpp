@@ -326,7 +326,9 @@ TEST_F(Transports, TeardownWithConnectsHangingOnSilentServersIsBounded) {
   const auto start = std::chrono::steady_clock::now();
   set.closeAll();
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, std::chrono::milliseconds(RtmpConnectionSet::kTeardownBoundMs + 500));
+  // Waiting for the hung connects would take until their 15 s time limit;
+  // the teardown bound and a loaded machine's delay stay well short of it.
+  EXPECT_LT(took, std::chrono::milliseconds(RtmpConnectionSet::kTeardownBoundMs + 2000));
   EXPECT_EQ(set.connections(), nullptr);
   EXPECT_EQ(set.m_dying, nullptr);
   EXPECT_EQ(set.m_abandoned, nullptr);

@@ -522,6 +522,9 @@ TEST_F(FileStreamTest, DataArrivingBeforeTheLoaderTakesANewPlayIsThatPlays) {
   }
 }
 
+// A teardown that waited for the loader would wait for good on the download
+// that never comes; one that stops it takes well under a second, and
+// seconds on a loaded two-core machine under the sanitizers.
 TEST_F(FileStreamTest, TeardownWhileTheLoaderWaitsOrReads) {
   const std::string path = ffmpegClip("clip_libmp3lame", "libmp3lame");
   for (int k = 0; k < 4; ++k) {
@@ -532,7 +535,7 @@ TEST_F(FileStreamTest, TeardownWhileTheLoaderWaitsOrReads) {
       if (k > 0) stream.play(k == 3 ? "http://localhost/never.flv" : path.c_str());
       if (k == 2) pumpFor(stream, 5);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   }
 }
 

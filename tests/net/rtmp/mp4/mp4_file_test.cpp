@@ -20,6 +20,7 @@
 #include "net/rtmp/mp4/mp4_file.h"
 #include "tests/net/rtmp/mp4/mp4_box_writer.h"
 #include "tests/support/thread_cpu_clock.h"
+#include "tests/support/time_bounds.h"
 
 namespace {
 
@@ -425,12 +426,13 @@ TEST(MP4File, SamplesPassedOverAreBounded) {
   auto io = memory(file, file.size());
   std::unique_ptr<MP4File> mp4(new MP4File);
   ASSERT_TRUE(mp4->parse(*io, static_cast<std::int64_t>(file.size()), -1));
-  // This thread's processor time: about 0.6 s, 8 s under the address
-  // sanitizer; without the bound, billions of samples.
+  // This thread's processor time: about 0.5 s, 8 s under the address
+  // sanitizer, and a loaded machine may triple that; without the bound,
+  // billions of samples, which take hours.
   const double start = test_support::threadCpuSeconds();
   MP4Sample record{};
   EXPECT_FALSE(mp4->nextSample(record));
-  EXPECT_LT(test_support::threadCpuSeconds() - start, 20.0);
+  EXPECT_LT(test_support::threadCpuSeconds() - start, 16.0 * time_bounds::kSanitizerSlowdown);
 }
 
 TEST(MP4File, EntryPastTheBytesPresentAllocatesNothingForIt) {

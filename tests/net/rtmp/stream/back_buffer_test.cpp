@@ -216,7 +216,10 @@ TEST(BackBuffer, HostileStreamsThatDefeatTrimmingCannotGrowItWithoutBound) {
 TEST(BackBuffer, KeyFramesOfOneTimeDoNotWalkTheOldFramesEachTime) {
   // A full back buffer of old inter frames, then key frames that all carry
   // one time (lengths alternating, so none repeats the newest): each would
-  // walk the old frames to find the oldest key frame.
+  // walk the old frames to find the oldest key frame, some 500 million
+  // steps. The key frames take about 0.02 s of this thread's processor time,
+  // but 0.7 s under the address sanitizer, which makes every step dear: its
+  // bound allows for a loaded machine and still sits well under the walks.
   Seekable f;
   f.s.m_backBufferTime = 3000;
   for (std::int32_t i = 0; i < StreamPlayBuffer::kBackBufferMaxMessages; ++i)
@@ -224,8 +227,7 @@ TEST(BackBuffer, KeyFramesOfOneTimeDoNotWalkTheOldFramesEachTime) {
   const double began = test_support::threadCpuSeconds();
   for (std::int32_t i = 0; i < 4 * StreamPlayBuffer::kBackBufferMaxMessages; ++i)
     f.retire(message(9, 100000, i % 2 == 0 ? Bytes{0x12, 1} : Bytes{0x12, 1, 2}));
-  EXPECT_LT(test_support::threadCpuSeconds() - began,
-            0.3 * time_bounds::kSanitizerSlowdown);
+  EXPECT_LT(test_support::threadCpuSeconds() - began, time_bounds::kSanitizerSlowdown == 1 ? 0.3 : 8.0);
   EXPECT_EQ(f.b.m_back[1].head->timestamp(), 100000u) << "the old frames went by the cap";
 }
 

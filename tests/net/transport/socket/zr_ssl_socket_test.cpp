@@ -132,10 +132,12 @@ TEST(ZRSSLSocketTest, AWriteWaitingForRoomOutlastsAnInterruptedPoll) {
 
 // Both ends send 16 MB at once; the peer reads only after its own send
 // completed. The socket's reader must go on while its write waits for
-// room, or neither send ever completes.
+// room, or neither send ever completes. The write waits a minute for room:
+// on a loaded two-core machine the reader takes many seconds over the 16 MB
+// the peer sends first, while the write makes no progress.
 TEST(ZRSSLSocketTest, ReadingGoesOnWhileAWriteWaitsForRoom) {
   LoopbackListener listener;
-  ZRSSLSocket socket(SecureStreamSettings{"", 5000});
+  ZRSSLSocket socket(SecureStreamSettings{"", 60000});
   ASSERT_TRUE(socket.open("127.0.0.1", listener.port));
   Descriptor peer(listener.accept());
   ASSERT_NE(peer.fd, -1);
@@ -162,7 +164,7 @@ TEST(ZRSSLSocketTest, ReadingGoesOnWhileAWriteWaitsForRoom) {
   std::size_t received = 0;
   std::vector<char> buffer(1 << 16);
   const auto start = std::chrono::steady_clock::now();
-  while (received < kSize && net_test::millisecondsSince(start) < 20000) {
+  while (received < kSize && net_test::millisecondsSince(start) < 60000) {
     const std::int32_t n = socket.read(buffer.data(), std::int32_t(buffer.size()));
     if (n < 0) break;
     if (n == 0) {
