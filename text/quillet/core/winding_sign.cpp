@@ -132,11 +132,13 @@ void applyWindingSign(const CoreContext*, const DeviceOutline& outline, const Re
   const std::size_t columns = std::size_t(grid.columns);
   const std::size_t stride = (columns + 7) & ~std::size_t(7);
   const std::size_t bytes = stride * std::size_t(grid.rows);
-  auto counters = allocateSystemBlock<std::uint8_t>(bytes);
-  if (!counters) return;
-  std::memset(counters.get(), 0, bytes);
+  // A glyph of up to about 64 by 64 samples counts on the stack.
+  ScratchBlock<4096> block(bytes);
+  if (!block) return;
+  auto* counters = reinterpret_cast<std::uint8_t*>(block.get());
+  std::memset(counters, 0, bytes);
 
-  CrossingCounter crossings(counters.get(), stride, grid);
+  CrossingCounter crossings(counters, stride, grid);
   std::int32_t x0 = 0;
   std::int32_t y0 = 0;
   for (std::int32_t i = 0; i < outline.count; ++i) {
@@ -151,7 +153,7 @@ void applyWindingSign(const CoreContext*, const DeviceOutline& outline, const Re
   }
 
   for (std::int32_t row = 0; row < grid.rows; ++row) {
-    sweepRow(counters.get() + std::size_t(row) * stride, grid.values + std::size_t(row) * columns, columns);
+    sweepRow(counters + std::size_t(row) * stride, grid.values + std::size_t(row) * columns, columns);
   }
 }
 
