@@ -97,6 +97,7 @@ class BandWriter {
   // multiplies, and those of neighbouring segments overlap there instead of
   // each waiting behind the previous segment's rows.
   void divide(Segment& s) const {
+    fixedNormalize(wrapSub(s.y1, s.y0), wrapSub(s.x0, s.x1), s.nx, s.ny);
     if (s.x0 == s.x1) {
       s.form = kVertical;
       return;
@@ -316,7 +317,8 @@ void drawBands(const DeviceOutline& outline, std::int32_t radius, DistanceGrid& 
   BandWriter<UnitCells> bands(grid, radius);
 
   // Segments go in runs: normals and divisions for the whole run first,
-  // then the run is drawn.
+  // then the run is drawn. A line that ends where it starts has no normal
+  // and draws nothing.
   using Segment = typename BandWriter<UnitCells>::Segment;
   constexpr std::int32_t kRun = 64;
   Segment run[kRun];
@@ -331,8 +333,8 @@ void drawBands(const DeviceOutline& outline, std::int32_t radius, DistanceGrid& 
         px = e.x;
         py = e.y;
       } else if (e.type == 1) {
+        if (e.x == px && e.y == py) continue;  // no direction
         Segment& s = run[n];
-        if (fixedNormalize(wrapSub(e.y, py), wrapSub(px, e.x), s.nx, s.ny) == 0) continue;
         s.x0 = px;
         s.y0 = py;
         s.x1 = e.x;
