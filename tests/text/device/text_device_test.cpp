@@ -453,4 +453,76 @@ TEST(EmbeddedTextTest, ShapePathCutsGlyphsToTheFieldBoundsLessAMargin) {
   }
 }
 
+// A field that draws through the shape path frame after frame keeps its
+// glyphs' edges and replays them while a glyph is drawn the same way. Each
+// frame frees the drawing (as a render does) and draws again; whatever
+// changes between frames, the kept edges paint exactly what edges made
+// afresh paint.
+TEST(EmbeddedTextTest, KeptGlyphEdgesPaintAsEdgesMadeAfresh) {
+  constexpr std::int32_t kSize = 640;
+  const SRECT huge{-100000, 100000, -100000, 100000};
+  // A second font whose glyphs sit where the first font's do in its data
+  // (same records, same sizes) but are other boxes.
+  swfw::Font other = boxesFont(false, 512);
+  other.id = 2;
+  other.name = "Other";
+  other.glyphs[1].shape = device_test::boxShape(150, -650, 450, 0);
+  other.glyphs[2].shape = device_test::boxShape(50, -600, 450, 0);
+  struct Frame {
+    const char* name;
+    const char16_t* text;
+    double x;
+    std::int32_t height;  // twips, negative as formats hold it
+    std::int32_t scale;   // 16.16 device matrix scale
+    const char* font;
+    SRECT field;
+    std::uint32_t color;
+  };
+  const SRECT cutting{0, 200, 0, 400};
+  const Frame frames[] = {
+      {"first", u"ABO", 20, -240, 0x10000, "Boxes", huge, 0xFF0000FF},
+      {"again", u"ABO", 20, -240, 0x10000, "Boxes", huge, 0xFF0000FF},
+      {"text_change", u"BAO", 20, -240, 0x10000, "Boxes", huge, 0xFF0000FF},
+      {"text_back", u"ABO", 20, -240, 0x10000, "Boxes", huge, 0xFF0000FF},
+      {"moved", u"ABO", 37, -240, 0x10000, "Boxes", huge, 0xFF0000FF},
+      {"size_change", u"ABO", 20, -300, 0x10000, "Boxes", huge, 0xFF0000FF},
+      {"scale_change", u"ABO", 20, -240, 0x14000, "Boxes", huge, 0xFF0000FF},
+      {"font_change", u"ABO", 20, -240, 0x10000, "Other", huge, 0xFF0000FF},
+      {"font_back", u"ABO", 20, -240, 0x10000, "Boxes", huge, 0xFF0000FF},
+      {"cut_by_the_field", u"ABO", 20, -240, 0x10000, "Boxes", cutting, 0xFF0000FF},
+      {"colour_change", u"ABO", 20, -240, 0x10000, "Boxes", huge, 0xFF00FF00},
+  };
+  EmbeddedCase c(swfw::defineFont2(boxesFont(false, 512)), 10);
+  ASSERT_NE(c.stage.object, nullptr);
+  ASSERT_NE(c.stage.object->m_character, nullptr);
+  // The second font joins the movie under its own name.
+  display_test::DefinitionMovie otherMovie({swfw::defineFont2(other)});
+  SCharacter* otherFont = otherMovie.character(2);
+  ASSERT_NE(otherFont, nullptr);
+  c.stage.stage.movie().m_fontNames[fontNameKey(0, "Other")] = otherFont;
+  for (const Frame& k : frames) {
+    SCOPED_TRACE(k.name);
+    // Each frame is drawn with the kept edges (which the frames before
+    // left), then again with none, which makes every edge afresh.
+    std::vector<std::uint32_t> painted[2];
+    for (int kept = 1; kept >= 0; --kept) {
+      c.device.m_glyphEdges.m_enabled = kept != 0;
+      c.stage.object->freeEdgesAndColors();
+      c.stage.object->m_character->bounds = k.field;
+      c.stage.owner.matrix = MATRIX{};
+      c.stage.owner.matrix._fixed.a = c.stage.owner.matrix._fixed.d = k.scale;
+      c.format.init(k.font, k.height, 0, 0xFF000000, 10);
+      c.format.selectIntoDevice(c.device, 10);
+      const auto chars = charsOf(k.text);
+      c.device.drawRun(k.x, 300, chars.data(), 3, k.color, nullptr, nullptr);
+      EXPECT_FALSE(c.stage.stage.player->hasCorruptContent());
+      painted[kept] = paintedEdges(*c.stage.object, kSize);
+      ASSERT_EQ(painted[kept].size(), std::size_t(kSize) * kSize);
+    }
+    EXPECT_GT(std::count_if(painted[0].begin(), painted[0].end(), [](std::uint32_t w) { return w != 0; }), 1000)
+        << "the glyphs are drawn";
+    EXPECT_TRUE(painted[1] == painted[0]) << "kept edges paint other pixels";
+  }
+}
+
 }  // namespace
