@@ -82,7 +82,8 @@ bool GlyphEdgeCache::replay(const Key& given, RColor* fill, REdge** edges, SRECT
 
 void GlyphEdgeCache::record(const Key& given, std::int32_t length, RColor* fill, const REdge* head,
                             const REdge* before, const SRECT& bounds) {
-  if (!m_enabled || given.data == nullptr || length <= 0 || length > given.available) return;
+  if (!m_enabled || given.data == nullptr || length <= 0 || length > given.available || length > kMaxShapeBytes)
+    return;
   Entry entry;
   entry.key = canonical(given);
   entry.hash = hashOf(entry.key);

@@ -8,7 +8,8 @@
 // rectangle, the anti-alias factor, the content's version, the display
 // list's splitting bypass and whether there is a fill. Replayed edges carry
 // the fill of the current draw. At most kMaxEntries entries and kMaxEdges
-// edges are held; the least recently used goes first. The cache belongs to
+// edges are held (and no glyph of more than kMaxGlyphEdges edges or
+// kMaxShapeBytes shape bytes); the least recently used goes first. The cache belongs to
 // one text device and goes with it.
 #pragma once
 
@@ -24,8 +25,9 @@ class GlyphEdgeCache {
  public:
   static constexpr std::size_t kMaxEntries = 64;
   static constexpr std::size_t kMaxEdges = 8192;
-  // Glyphs of more edges are not kept.
+  // Glyphs of more edges, or whose shape reads more bytes, are not kept.
   static constexpr std::size_t kMaxGlyphEdges = 1024;
+  static constexpr std::int32_t kMaxShapeBytes = 4096;
 
   struct Key {
     const std::uint8_t* data = nullptr;  // the font's data

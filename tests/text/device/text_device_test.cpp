@@ -461,8 +461,8 @@ TEST(EmbeddedTextTest, ShapePathCutsGlyphsToTheFieldBoundsLessAMargin) {
 TEST(EmbeddedTextTest, KeptGlyphEdgesPaintAsEdgesMadeAfresh) {
   constexpr std::int32_t kSize = 640;
   const SRECT huge{-100000, 100000, -100000, 100000};
-  // A second font whose glyphs sit where the first font's do in its data
-  // (same records, same sizes) but are other boxes.
+  // A second font of the same codes, glyph order and advances, whose A and
+  // B are other boxes.
   swfw::Font other = boxesFont(false, 512);
   other.id = 2;
   other.name = "Other";
@@ -500,10 +500,9 @@ TEST(EmbeddedTextTest, KeptGlyphEdgesPaintAsEdgesMadeAfresh) {
   SCharacter* otherFont = otherMovie.character(2);
   ASSERT_NE(otherFont, nullptr);
   c.stage.stage.movie().m_fontNames[fontNameKey(0, "Other")] = otherFont;
-  for (const Frame& k : frames) {
-    SCOPED_TRACE(k.name);
-    // Each frame is drawn with the kept edges (which the frames before
-    // left), then again with none, which makes every edge afresh.
+  // Each frame is drawn with the kept edges (which the frames before left),
+  // then again with none, which makes every edge afresh.
+  const auto drawBoth = [&](const Frame& k) {
     std::vector<std::uint32_t> painted[2];
     for (int kept = 1; kept >= 0; --kept) {
       c.device.m_glyphEdges.m_enabled = kept != 0;
@@ -522,6 +521,20 @@ TEST(EmbeddedTextTest, KeptGlyphEdgesPaintAsEdgesMadeAfresh) {
     EXPECT_GT(std::count_if(painted[0].begin(), painted[0].end(), [](std::uint32_t w) { return w != 0; }), 1000)
         << "the glyphs are drawn";
     EXPECT_TRUE(painted[1] == painted[0]) << "kept edges paint other pixels";
+  };
+  for (const Frame& k : frames) {
+    SCOPED_TRACE(k.name);
+    drawBoth(k);
+  }
+  // More glyph places than the cache holds, then recent places (kept) and
+  // the first places (long gone) again: entries go and come back without
+  // one replaying another's edges.
+  std::vector<int> places;
+  for (int p = 0; p < 30; ++p) places.push_back(p);
+  for (int p : {29, 28, 27, 0, 1}) places.push_back(p);
+  for (int p : places) {
+    SCOPED_TRACE(p);
+    drawBoth(Frame{"moving", u"ABO", 20.0 + 7 * p, -240, 0x10000, "Boxes", huge, 0xFF0000FF});
   }
 }
 
