@@ -1,7 +1,8 @@
 // text/device/embedded_text.cpp: measuring and drawing with embedded SWF
 // fonts (mode 2): the font the format names, glyph indices from its code
 // table, advances and kerning from its layout, whole-pixel steps for small
-// text, and each glyph drawn through the glyph renderer or as its shape.
+// text, and each glyph drawn through the glyph renderer or as its shape (the
+// edges of a shape kept by the device for the next draw of the same glyph).
 // Every read of the font's tables is checked against its data: a layout that
 // does not fit measures nothing and flags the content corrupt.
 #include <algorithm>
