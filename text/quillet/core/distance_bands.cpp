@@ -88,7 +88,7 @@ class BandWriter {
   struct Segment {
     std::int32_t x0, y0, x1, y1, nx, ny;
     std::int32_t sAC, sAB, q;
-    std::int32_t form;  // one of the kForm values
+    std::int32_t form;  // kVertical ... kFlatFallback below
   };
   enum : std::int32_t { kVertical, kHorizontal, kSlanted, kSteepFallback, kFlatFallback };
 
