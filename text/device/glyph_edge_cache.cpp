@@ -99,22 +99,22 @@ void GlyphEdgeCache::record(const Key& given, std::int32_t length, RColor* fill,
   entry.bounds = bounds;
   entry.lastUse = ++m_clock;
 
-  if (Entry* old = find(entry.key, entry.hash); old != nullptr) {
-    m_edgeCount -= old->edges.size();
-    *old = std::move(entry);
-    m_edgeCount += old->edges.size();
-    return;
-  }
+  // An entry of the same key (its shape bytes since changed) goes, and the
+  // new one is held within the bounds like any other.
+  if (Entry* old = find(entry.key, entry.hash); old != nullptr) remove(old);
   while (!m_entries.empty() &&
          (m_entries.size() >= kMaxEntries || m_edgeCount + entry.edges.size() > kMaxEdges)) {
-    auto oldest = std::min_element(m_entries.begin(), m_entries.end(),
-                                   [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
-    m_edgeCount -= oldest->edges.size();
-    if (oldest != m_entries.end() - 1) *oldest = std::move(m_entries.back());
-    m_entries.pop_back();
+    remove(&*std::min_element(m_entries.begin(), m_entries.end(),
+                              [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; }));
   }
   m_edgeCount += entry.edges.size();
   m_entries.push_back(std::move(entry));
+}
+
+void GlyphEdgeCache::remove(Entry* entry) {
+  m_edgeCount -= entry->edges.size();
+  if (entry != &m_entries.back()) *entry = std::move(m_entries.back());
+  m_entries.pop_back();
 }
 
 void GlyphEdgeCache::clear() {

@@ -77,6 +77,7 @@ class GlyphEdgeCache {
   };
 
   Entry* find(const Key& key, std::uint64_t hash);
+  void remove(Entry* entry);
 
   std::vector<Entry> m_entries;
   std::size_t m_edgeCount = 0;

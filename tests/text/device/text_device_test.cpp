@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "player/core/core_player.h"
+#include "player/display/edge_builder.h"
 #include "render/raster/r_color.h"
+#include "render/raster/raster_edges.h"
 #include "render/raster/rasterizer.h"
 #include "tests/render/render_test_support.h"
 #include "tests/text/device/text_device_test_support.h"
@@ -536,6 +538,60 @@ TEST(EmbeddedTextTest, KeptGlyphEdgesPaintAsEdgesMadeAfresh) {
     SCOPED_TRACE(p);
     drawBoth(Frame{"moving", u"ABO", 20.0 + 7 * p, -240, 0x10000, "Boxes", huge, 0xFF0000FF});
   }
+}
+
+// A glyph kept again under its key after its bytes changed (a font replaced
+// in place) takes its place within the edge bound like any other: the least
+// recently used entries go to make room.
+TEST(GlyphEdgeCacheTest, AGlyphKeptAgainStaysWithinTheEdgeBound) {
+  display_test::StageFixture stage(10, false);  // the edges' heap
+  std::vector<std::uint8_t> data(4096);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t(i * 7);
+  RColor* const fill = reinterpret_cast<RColor*>(std::uintptr_t(0x1000));  // compared only
+  const auto keyAt = [&](std::int32_t offset) {
+    GlyphEdgeCache::Key key;
+    key.data = data.data();
+    key.offset = offset;
+    key.available = std::int32_t(data.size()) - offset;
+    return key;
+  };
+  GlyphEdgeCache cache;
+  const SRECT bounds{0, 1, 0, 1};
+  const auto keep = [&](std::int32_t offset, std::size_t edges) {
+    REdge* head = nullptr;
+    for (std::size_t i = 0; i < edges; ++i) {
+      REdge* edge = allocEdge();
+      edge->x1 = edge->x2 = std::int16_t(i);
+      edge->y2 = 10;
+      edge->isLine = 1;
+      edge->dir = 1;
+      edge->color1 = fill;
+      edge->next = head;
+      head = edge;
+    }
+    cache.record(keyAt(offset), 8, fill, head, nullptr, bounds);
+    freeEdgeList(&head);
+  };
+  const auto kept = [&](std::int32_t offset) {
+    REdge* edges = nullptr;
+    SRECT b;
+    const bool found = cache.replay(keyAt(offset), fill, &edges, b);
+    freeEdgeList(&edges);
+    return found;
+  };
+  constexpr std::size_t kLargest = GlyphEdgeCache::kMaxGlyphEdges;
+  constexpr std::int32_t kLarge = GlyphEdgeCache::kMaxEdges / kLargest - 1;
+  for (std::int32_t k = 0; k < kLarge; ++k) keep(16 * k, kLargest);
+  keep(1024, 1);
+  keep(1040, 1);
+  // The second glyph's bytes change and it is kept again, far larger: the
+  // bound is passed by one edge, and the first glyph drawn goes.
+  data[1024] ^= 0xFF;
+  keep(1024, kLargest);
+  EXPECT_FALSE(kept(0)) << "the least recently used goes";
+  for (std::int32_t k = 1; k < kLarge; ++k) EXPECT_TRUE(kept(16 * k)) << k;
+  EXPECT_TRUE(kept(1024));
+  EXPECT_TRUE(kept(1040));
 }
 
 }  // namespace
