@@ -103,16 +103,19 @@ void GlyphEdgeCache::record(const Key& given, std::int32_t length, RColor* fill,
   // new one is held within the bounds like any other.
   if (Entry* old = find(entry.key, entry.hash); old != nullptr) remove(old);
   while (!m_entries.empty() &&
-         (m_entries.size() >= kMaxEntries || m_edgeCount + entry.edges.size() > kMaxEdges)) {
+         (m_entries.size() >= kMaxEntries || m_edgeCount + entry.edges.size() > kMaxEdges ||
+          m_shapeBytes + entry.shape.size() > kMaxShapeTotal)) {
     remove(&*std::min_element(m_entries.begin(), m_entries.end(),
                               [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; }));
   }
   m_edgeCount += entry.edges.size();
+  m_shapeBytes += entry.shape.size();
   m_entries.push_back(std::move(entry));
 }
 
 void GlyphEdgeCache::remove(Entry* entry) {
   m_edgeCount -= entry->edges.size();
+  m_shapeBytes -= entry->shape.size();
   if (entry != &m_entries.back()) *entry = std::move(m_entries.back());
   m_entries.pop_back();
 }
@@ -120,4 +123,5 @@ void GlyphEdgeCache::remove(Entry* entry) {
 void GlyphEdgeCache::clear() {
   m_entries.clear();
   m_edgeCount = 0;
+  m_shapeBytes = 0;
 }

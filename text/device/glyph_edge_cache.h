@@ -8,8 +8,9 @@
 // rectangle, the anti-alias factor, the content's version, the display
 // list's splitting bypass and whether there is a fill. Replayed edges carry
 // the fill of the current draw. At most kMaxEntries entries and kMaxEdges
-// edges are held (and no glyph of more than kMaxGlyphEdges edges or
-// kMaxShapeBytes shape bytes); the least recently used goes first. The cache belongs to
+// edges and kMaxShapeTotal shape bytes are held (and no glyph of more than
+// kMaxGlyphEdges edges or kMaxShapeBytes shape bytes); the least recently
+// used goes first. The cache belongs to
 // one text device and goes with it.
 #pragma once
 
@@ -23,11 +24,14 @@ struct REdge;
 
 class GlyphEdgeCache {
  public:
+  // Every text field has a device and so a cache: the bounds keep a full
+  // one within about 60 KB (edges of 18 bytes, shape bytes, entries).
   static constexpr std::size_t kMaxEntries = 64;
-  static constexpr std::size_t kMaxEdges = 8192;
+  static constexpr std::size_t kMaxEdges = 2048;
+  static constexpr std::size_t kMaxShapeTotal = 16384;  // shape bytes held
   // Glyphs of more edges, or whose shape reads more bytes, are not kept.
-  static constexpr std::size_t kMaxGlyphEdges = 1024;
-  static constexpr std::int32_t kMaxShapeBytes = 4096;
+  static constexpr std::size_t kMaxGlyphEdges = 512;
+  static constexpr std::int32_t kMaxShapeBytes = 2048;
 
   struct Key {
     const std::uint8_t* data = nullptr;  // the font's data
@@ -81,5 +85,6 @@ class GlyphEdgeCache {
 
   std::vector<Entry> m_entries;
   std::size_t m_edgeCount = 0;
+  std::size_t m_shapeBytes = 0;
   std::uint64_t m_clock = 0;
 };

@@ -541,11 +541,12 @@ TEST(EmbeddedTextTest, KeptGlyphEdgesPaintAsEdgesMadeAfresh) {
 }
 
 // A glyph kept again under its key after its bytes changed (a font replaced
-// in place) takes its place within the edge bound like any other: the least
-// recently used entries go to make room.
+// in place) takes its place within the edge bound like any other, and long
+// shapes within the shape-byte bound: the least recently used entries go to
+// make room.
 TEST(GlyphEdgeCacheTest, AGlyphKeptAgainStaysWithinTheEdgeBound) {
   display_test::StageFixture stage(10, false);  // the edges' heap
-  std::vector<std::uint8_t> data(4096);
+  std::vector<std::uint8_t> data(32768);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t(i * 7);
   RColor* const fill = reinterpret_cast<RColor*>(std::uintptr_t(0x1000));  // compared only
   const auto keyAt = [&](std::int32_t offset) {
@@ -557,7 +558,7 @@ TEST(GlyphEdgeCacheTest, AGlyphKeptAgainStaysWithinTheEdgeBound) {
   };
   GlyphEdgeCache cache;
   const SRECT bounds{0, 1, 0, 1};
-  const auto keep = [&](std::int32_t offset, std::size_t edges) {
+  const auto keep = [&](std::int32_t offset, std::size_t edges, std::int32_t length = 8) {
     REdge* head = nullptr;
     for (std::size_t i = 0; i < edges; ++i) {
       REdge* edge = allocEdge();
@@ -569,7 +570,7 @@ TEST(GlyphEdgeCacheTest, AGlyphKeptAgainStaysWithinTheEdgeBound) {
       edge->next = head;
       head = edge;
     }
-    cache.record(keyAt(offset), 8, fill, head, nullptr, bounds);
+    cache.record(keyAt(offset), length, fill, head, nullptr, bounds);
     freeEdgeList(&head);
   };
   const auto kept = [&](std::int32_t offset) {
@@ -592,6 +593,15 @@ TEST(GlyphEdgeCacheTest, AGlyphKeptAgainStaysWithinTheEdgeBound) {
   for (std::int32_t k = 1; k < kLarge; ++k) EXPECT_TRUE(kept(16 * k)) << k;
   EXPECT_TRUE(kept(1024));
   EXPECT_TRUE(kept(1040));
+
+  // Shapes as long as may be kept fill the shape-byte bound before the entry
+  // or edge bounds: one more pushes the least recently used out.
+  cache.clear();
+  constexpr std::int32_t kLong = GlyphEdgeCache::kMaxShapeBytes;
+  constexpr std::int32_t kFit = std::int32_t(GlyphEdgeCache::kMaxShapeTotal / kLong);
+  for (std::int32_t k = 0; k <= kFit; ++k) keep(2048 + k * kLong, 1, kLong);
+  EXPECT_FALSE(kept(2048)) << "past the shape bytes held, the least recently used goes";
+  for (std::int32_t k = 1; k <= kFit; ++k) EXPECT_TRUE(kept(2048 + k * kLong)) << k;
 }
 
 }  // namespace
