@@ -4,8 +4,11 @@
 // through the definition-tag handlers; the font is named on the stage's
 // movie, and a device in embedded-font mode measures the text (plainly and
 // through the glyph renderer), reads its metrics and draws it as glyph
-// shapes and a bordered box into a shape's drawing. A crash, a read outside
-// the font's data, undefined behaviour or a hang is a finding.
+// shapes and a bordered box into a shape's drawing. The run is drawn as
+// glyph shapes twice more, the second time from the edges the device kept,
+// and once with every edge made afresh: the three drawings must be the same.
+// A crash, a read outside the font's data, undefined behaviour, a kept
+// drawing unlike a fresh one or a hang is a finding.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
 #include "render/raster/r_color.h"
+#include "render/raster/raster_edges.h"
 #include "tests/player/swf/headless_player.h"
 #include "text/device/ios/zre_device.h"
 #include "text/quillet/csm_tables.h"
@@ -77,6 +81,24 @@ bool readInput(const std::uint8_t* data, std::size_t size, Input& out) {
   out.text.push_back(EChar{0x0D, 0, 0});  // the record after the run
   out.font.assign(data + at, data + size);
   return true;
+}
+
+void check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// The object's edges, each field, with its fills as 0 (none), 1 (fill) or
+// 2 (another), and the object's device bounds.
+std::vector<std::int32_t> edgeRecord(const SObject& object, const RColor* fill) {
+  std::vector<std::int32_t> out;
+  const auto which = [fill](const RColor* c) { return c == nullptr ? 0 : c == fill ? 1 : 2; };
+  for (const REdge* e = object.m_edges; e != nullptr; e = e->next) {
+    out.insert(out.end(), {e->x1, e->y1, e->cx, e->cy, e->x2, e->y2, e->isLine, e->fillRule, e->dir, e->aux,
+                           which(e->color1), which(e->color2)});
+  }
+  const SRECT& b = object.m_deviceBounds;
+  out.insert(out.end(), {b.xmin, b.xmax, b.ymin, b.ymax});
+  return out;
 }
 
 void freeColours(RColor* head) {
@@ -149,6 +171,17 @@ void playTextDevice(CorePlayer& player, const Input& in) {
     RColor* runColours = nullptr;
     static_cast<void>(device.measureRun(in.text.data(), count, &kern, renderer.get(), &runColours, 40));
     device.drawRun(40, 300, in.text.data(), count, 0xFF204060, renderer.get(), &runColours);
+    const auto drawShapes = [&](bool kept) {
+      device.m_glyphEdges.m_enabled = kept;
+      freeEdgeList(&object->m_edges);
+      rectSetEmpty(object->m_deviceBounds);
+      device.drawRun(40, 300, in.text.data(), count, 0xFF204060, nullptr, nullptr);
+      return edgeRecord(*object, device.getSolidColor(0xFF204060, &object->m_colors));
+    };
+    const auto first = drawShapes(true);
+    const auto again = drawShapes(true);
+    check(again == first && drawShapes(false) == first);
+    freeEdgeList(&object->m_edges);
     device.drawBox(0, 0, 2000, 400, 0xFF000000, 0x80FFFFFF, true, true);
     device.clipRect(0, 0, 1000, 200);
     device.endDraw();

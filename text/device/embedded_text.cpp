@@ -1,9 +1,11 @@
 // text/device/embedded_text.cpp: measuring and drawing with embedded SWF
 // fonts (mode 2): the font the format names, glyph indices from its code
 // table, advances and kerning from its layout, whole-pixel steps for small
-// text, and each glyph drawn through the glyph renderer or as its shape.
+// text, and each glyph drawn through the glyph renderer or as its shape (the
+// edges of a shape kept by the device for the next draw of the same glyph).
 // Every read of the font's tables is checked against its data: a layout that
 // does not fit measures nothing and flags the content corrupt.
+#include <algorithm>
 #include <cmath>
 
 #include "gc/arm_numeric.h"
@@ -304,21 +306,40 @@ void EDevice::drawRun(double x, std::int32_t y, const EChar* chars, std::int32_t
       if (player != nullptr) player->flagCorruptContent();
       return;
     }
-    ShapeParser shape;
-    ShapeDrawContext context;
-    context.player = player;
-    context.raster = raster;
-    context.antialias = f;
-    shape.init(object->m_character != nullptr ? object->m_character->player : nullptr, context, run.font->data,
-               std::int32_t(offset), run.font->dataLength - std::int32_t(offset), device, &object->m_colors);
-    shape.m_fillCount = 1;
-    shape.m_fills[1] = fill;
+    GlyphEdgeCache::Key key;
+    key.data = run.font->data;
+    key.matrix = device;
+    key.offset = std::int32_t(offset);
+    key.available = run.font->dataLength - std::int32_t(offset);
+    key.antialias = f;
+    key.version = object->swfVersion();
+    key.clipped = clipped ? 1 : 0;
+    if (clipped) key.clip = textBounds;
+    key.bypassSplitting = displayList != nullptr && displayList->m_edgeSplitBypass != 0 ? 1 : 0;
+    key.filled = fill != nullptr ? 1 : 0;
+    key.swf8Rules = swf8Rules ? 1 : 0;
     SRECT bounds;
     rectSetEmpty(bounds);
-    object->drawShapeRecords(shape, false, bounds, true, clipped ? &textBounds : nullptr);
-    if (shape.failed()) {
-      if (player != nullptr) player->flagCorruptContent();
-      return;
+    if (!m_glyphEdges.replay(key, fill, &object->m_edges, bounds)) {
+      ShapeParser shape;
+      ShapeDrawContext context;
+      context.player = player;
+      context.raster = raster;
+      context.antialias = f;
+      shape.init(object->m_character != nullptr ? object->m_character->player : nullptr, context, run.font->data,
+                 std::int32_t(offset), key.available, device, &object->m_colors);
+      shape.m_fillCount = 1;
+      shape.m_fills[1] = fill;
+      const REdge* const before = object->m_edges;
+      object->drawShapeRecords(shape, false, bounds, true, clipped ? &textBounds : nullptr);
+      if (shape.failed()) {
+        if (player != nullptr) player->flagCorruptContent();
+        return;
+      }
+      // The bytes the parse read, and a few after them in case its bit
+      // reader looked ahead.
+      const std::int32_t read = shape.m_reader.m_pos - std::int32_t(offset);
+      m_glyphEdges.record(key, std::min(read + 8, key.available), fill, object->m_edges, before, bounds);
     }
     rectUnion(object->m_deviceBounds, bounds, object->m_deviceBounds);
     const std::int64_t adv = std::int64_t(run.advance(chars, i, g, nullptr)) * run.height / run.units;

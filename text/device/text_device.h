@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "player/core/geometry.h"
+#include "text/device/glyph_edge_cache.h"
 
 class Canvas;
 struct ColorTransform;
@@ -164,6 +165,8 @@ class EDevice {
   std::int32_t m_mode = kIdle;
   bool m_formatSelected = false;
   std::int32_t m_nesting = 0;
+  // Edges of the glyphs the shape path drew, for the next draw of the same.
+  GlyphEdgeCache m_glyphEdges;
 
  private:
   [[nodiscard]] std::int32_t contentVersion();

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "player/core/core_player.h"
+#include "player/display/edge_builder.h"
 #include "render/raster/r_color.h"
+#include "render/raster/raster_edges.h"
 #include "render/raster/rasterizer.h"
 #include "tests/render/render_test_support.h"
 #include "tests/text/device/text_device_test_support.h"
@@ -451,6 +453,155 @@ TEST(EmbeddedTextTest, ShapePathCutsGlyphsToTheFieldBoundsLessAMargin) {
       EXPECT_GT(outside, 500) << "the glyph does overflow";
     }
   }
+}
+
+// A field that draws through the shape path frame after frame keeps its
+// glyphs' edges and replays them while a glyph is drawn the same way. Each
+// frame frees the drawing (as a render does) and draws again; whatever
+// changes between frames, the kept edges paint exactly what edges made
+// afresh paint.
+TEST(EmbeddedTextTest, KeptGlyphEdgesPaintAsEdgesMadeAfresh) {
+  constexpr std::int32_t kSize = 640;
+  const SRECT huge{-100000, 100000, -100000, 100000};
+  // A second font of the same codes, glyph order and advances, whose A and
+  // B are other boxes.
+  swfw::Font other = boxesFont(false, 512);
+  other.id = 2;
+  other.name = "Other";
+  other.glyphs[1].shape = device_test::boxShape(150, -650, 450, 0);
+  other.glyphs[2].shape = device_test::boxShape(50, -600, 450, 0);
+  struct Frame {
+    const char* name;
+    const char16_t* text;
+    double x;
+    std::int32_t height;  // twips, negative as formats hold it
+    std::int32_t scale;   // 16.16 device matrix scale
+    const char* font;
+    SRECT field;
+    std::uint32_t color;
+  };
+  const SRECT cutting{0, 200, 0, 400};
+  const Frame frames[] = {
+      {"first", u"ABO", 20, -240, 0x10000, "Boxes", huge, 0xFF0000FF},
+      {"again", u"ABO", 20, -240, 0x10000, "Boxes", huge, 0xFF0000FF},
+      {"text_change", u"BAO", 20, -240, 0x10000, "Boxes", huge, 0xFF0000FF},
+      {"text_back", u"ABO", 20, -240, 0x10000, "Boxes", huge, 0xFF0000FF},
+      {"moved", u"ABO", 37, -240, 0x10000, "Boxes", huge, 0xFF0000FF},
+      {"size_change", u"ABO", 20, -300, 0x10000, "Boxes", huge, 0xFF0000FF},
+      {"scale_change", u"ABO", 20, -240, 0x14000, "Boxes", huge, 0xFF0000FF},
+      {"font_change", u"ABO", 20, -240, 0x10000, "Other", huge, 0xFF0000FF},
+      {"font_back", u"ABO", 20, -240, 0x10000, "Boxes", huge, 0xFF0000FF},
+      {"cut_by_the_field", u"ABO", 20, -240, 0x10000, "Boxes", cutting, 0xFF0000FF},
+      {"colour_change", u"ABO", 20, -240, 0x10000, "Boxes", huge, 0xFF00FF00},
+  };
+  EmbeddedCase c(swfw::defineFont2(boxesFont(false, 512)), 10);
+  ASSERT_NE(c.stage.object, nullptr);
+  ASSERT_NE(c.stage.object->m_character, nullptr);
+  // The second font joins the movie under its own name.
+  display_test::DefinitionMovie otherMovie({swfw::defineFont2(other)});
+  SCharacter* otherFont = otherMovie.character(2);
+  ASSERT_NE(otherFont, nullptr);
+  c.stage.stage.movie().m_fontNames[fontNameKey(0, "Other")] = otherFont;
+  // Each frame is drawn with the kept edges (which the frames before left),
+  // then again with none, which makes every edge afresh.
+  const auto drawBoth = [&](const Frame& k) {
+    std::vector<std::uint32_t> painted[2];
+    for (int kept = 1; kept >= 0; --kept) {
+      c.device.m_glyphEdges.m_enabled = kept != 0;
+      c.stage.object->freeEdgesAndColors();
+      c.stage.object->m_character->bounds = k.field;
+      c.stage.owner.matrix = MATRIX{};
+      c.stage.owner.matrix._fixed.a = c.stage.owner.matrix._fixed.d = k.scale;
+      c.format.init(k.font, k.height, 0, 0xFF000000, 10);
+      c.format.selectIntoDevice(c.device, 10);
+      const auto chars = charsOf(k.text);
+      c.device.drawRun(k.x, 300, chars.data(), 3, k.color, nullptr, nullptr);
+      EXPECT_FALSE(c.stage.stage.player->hasCorruptContent());
+      painted[kept] = paintedEdges(*c.stage.object, kSize);
+      ASSERT_EQ(painted[kept].size(), std::size_t(kSize) * kSize);
+    }
+    EXPECT_GT(std::count_if(painted[0].begin(), painted[0].end(), [](std::uint32_t w) { return w != 0; }), 1000)
+        << "the glyphs are drawn";
+    EXPECT_TRUE(painted[1] == painted[0]) << "kept edges paint other pixels";
+  };
+  for (const Frame& k : frames) {
+    SCOPED_TRACE(k.name);
+    drawBoth(k);
+  }
+  // More glyph places than the cache holds, then recent places (kept) and
+  // the first places (long gone) again: entries go and come back without
+  // one replaying another's edges.
+  std::vector<int> places;
+  for (int p = 0; p < 30; ++p) places.push_back(p);
+  for (int p : {29, 28, 27, 0, 1}) places.push_back(p);
+  for (int p : places) {
+    SCOPED_TRACE(p);
+    drawBoth(Frame{"moving", u"ABO", 20.0 + 7 * p, -240, 0x10000, "Boxes", huge, 0xFF0000FF});
+  }
+}
+
+// A glyph kept again under its key after its bytes changed (a font replaced
+// in place) takes its place within the edge bound like any other, and long
+// shapes within the shape-byte bound: the least recently used entries go to
+// make room.
+TEST(GlyphEdgeCacheTest, AGlyphKeptAgainStaysWithinTheEdgeBound) {
+  display_test::StageFixture stage(10, false);  // the edges' heap
+  std::vector<std::uint8_t> data(32768);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t(i * 7);
+  RColor* const fill = reinterpret_cast<RColor*>(std::uintptr_t(0x1000));  // compared only
+  const auto keyAt = [&](std::int32_t offset) {
+    GlyphEdgeCache::Key key;
+    key.data = data.data();
+    key.offset = offset;
+    key.available = std::int32_t(data.size()) - offset;
+    return key;
+  };
+  GlyphEdgeCache cache;
+  const SRECT bounds{0, 1, 0, 1};
+  const auto keep = [&](std::int32_t offset, std::size_t edges, std::int32_t length = 8) {
+    REdge* head = nullptr;
+    for (std::size_t i = 0; i < edges; ++i) {
+      REdge* edge = allocEdge();
+      edge->x1 = edge->x2 = std::int16_t(i);
+      edge->y2 = 10;
+      edge->isLine = 1;
+      edge->dir = 1;
+      edge->color1 = fill;
+      edge->next = head;
+      head = edge;
+    }
+    cache.record(keyAt(offset), length, fill, head, nullptr, bounds);
+    freeEdgeList(&head);
+  };
+  const auto kept = [&](std::int32_t offset) {
+    REdge* edges = nullptr;
+    SRECT b;
+    const bool found = cache.replay(keyAt(offset), fill, &edges, b);
+    freeEdgeList(&edges);
+    return found;
+  };
+  constexpr std::size_t kLargest = GlyphEdgeCache::kMaxGlyphEdges;
+  constexpr std::int32_t kLarge = GlyphEdgeCache::kMaxEdges / kLargest - 1;
+  for (std::int32_t k = 0; k < kLarge; ++k) keep(16 * k, kLargest);
+  keep(1024, 1);
+  keep(1040, 1);
+  // The second glyph's bytes change and it is kept again, far larger: the
+  // bound is passed by one edge, and the first glyph drawn goes.
+  data[1024] ^= 0xFF;
+  keep(1024, kLargest);
+  EXPECT_FALSE(kept(0)) << "the least recently used goes";
+  for (std::int32_t k = 1; k < kLarge; ++k) EXPECT_TRUE(kept(16 * k)) << k;
+  EXPECT_TRUE(kept(1024));
+  EXPECT_TRUE(kept(1040));
+
+  // Shapes as long as may be kept fill the shape-byte bound before the entry
+  // or edge bounds: one more pushes the least recently used out.
+  cache.clear();
+  constexpr std::int32_t kLong = GlyphEdgeCache::kMaxShapeBytes;
+  constexpr std::int32_t kFit = std::int32_t(GlyphEdgeCache::kMaxShapeTotal / kLong);
+  for (std::int32_t k = 0; k <= kFit; ++k) keep(2048 + k * kLong, 1, kLong);
+  EXPECT_FALSE(kept(2048)) << "past the shape bytes held, the least recently used goes";
+  for (std::int32_t k = 1; k <= kFit; ++k) EXPECT_TRUE(kept(2048 + k * kLong)) << k;
 }
 
 }  // namespace

@@ -113,9 +113,9 @@ DeviceOutline* buildDeviceOutline(CoreContext* context, const PreparedOutline* o
   const OutlineElement* in = outline->elements();
 
   // The two working arrays, transformed elements and curve records, share
-  // one block.
+  // one block, on the stack for outlines of up to 85 elements.
   const std::size_t elementBytes = std::size_t(count) * sizeof(DeviceElement);
-  auto work = allocateSystemBlock<std::byte>(elementBytes + std::size_t(count) * sizeof(CurveRecord));
+  const ScratchBlock<4096> work(elementBytes + std::size_t(count) * sizeof(CurveRecord));
   if (!work) return nullptr;
   auto* elements = reinterpret_cast<DeviceElement*>(work.get());
   auto* curves = reinterpret_cast<CurveRecord*>(work.get() + elementBytes);

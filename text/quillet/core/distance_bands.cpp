@@ -82,14 +82,57 @@ class BandWriter {
  public:
   BandWriter(DistanceGrid& grid, std::int32_t radius) : m_grid(grid), m_r(radius) {}
 
-  void segment(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t nx,
-               std::int32_t ny) {
-    if (x0 == x1) {
-      vertical(x0, y0, y1);
-    } else if (y0 == y1) {
-      horizontal(y0, x0, x1);
-    } else {
-      general(x0, y0, x1, y1, nx, ny);
+  // A line from (x0, y0) to (x1, y1) with unit normal (nx, ny), and what a
+  // slanted one needs divided out: its band's two side slopes and the
+  // distance step per row.
+  struct Segment {
+    std::int32_t x0, y0, x1, y1, nx, ny;
+    std::int32_t sAC, sAB, q;
+    std::int32_t form;  // kVertical ... kFlatFallback below
+  };
+  enum : std::int32_t { kVertical, kHorizontal, kSlanted, kSteepFallback, kFlatFallback };
+
+  // The divisions of a segment, kept apart from the drawing so that a run of
+  // segments is divided in one loop: each division is a chain of dependent
+  // multiplies, and those of neighbouring segments overlap there instead of
+  // each waiting behind the previous segment's rows.
+  void divide(Segment& s) const {
+    fixedNormalize(wrapSub(s.y1, s.y0), wrapSub(s.x0, s.x1), s.nx, s.ny);
+    if (s.x0 == s.x1) {
+      s.form = kVertical;
+      return;
+    }
+    if (s.y0 == s.y1) {
+      s.form = kHorizontal;
+      return;
+    }
+    const Corners k = corners(s);
+    // Slopes too steep or too flat for 16.16 fall back to an axis-aligned
+    // band through the first point.
+    std::int32_t status1, status2, status3;
+    s.sAC = fixedDiv(wrapSub(k.c.x, k.a.x), wrapSub(k.c.y, k.a.y), status1);
+    s.sAB = fixedDiv(wrapSub(k.b.x, k.a.x), wrapSub(k.b.y, k.a.y), status2);
+    if (status1 != kDivDone || status2 != kDivDone) {
+      s.form = magnitude(s.ny) < magnitude(s.nx) ? kSteepFallback : kFlatFallback;
+      return;
+    }
+    s.q = fixedDiv(cellHeight(), s.ny, status3);
+    s.form = status3 != kDivDone ? kSteepFallback : kSlanted;
+  }
+
+  void draw(const Segment& s) {
+    switch (s.form) {
+      case kVertical:
+      case kSteepFallback:
+        vertical(s.x0, s.y0, s.y1);
+        break;
+      case kHorizontal:
+      case kFlatFallback:
+        horizontal(s.y0, s.x0, s.x1);
+        break;
+      default:
+        general(s);
+        break;
     }
   }
 
@@ -196,33 +239,25 @@ class BandWriter {
     return chain;
   }
 
-  void general(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t nx,
-               std::int32_t ny) {
-    const std::int32_t rx = fixedMul(m_r, nx);
-    const std::int32_t ry = fixedMul(m_r, ny);
-    const Corner a{gridX(wrapAdd(x0, rx)), gridY(wrapAdd(y0, ry))};
-    const Corner b{gridX(wrapSub(x0, rx)), gridY(wrapSub(y0, ry))};
-    const Corner d{gridX(wrapSub(x1, rx)), gridY(wrapSub(y1, ry))};
-    const Corner c{gridX(wrapAdd(x1, rx)), gridY(wrapAdd(y1, ry))};
+  struct Corners {
+    Corner a, b, c, d;
+  };
+  // The band rectangle's corners in grid units: a and b either side of the
+  // first point, c and d of the second.
+  Corners corners(const Segment& s) const {
+    const std::int32_t rx = fixedMul(m_r, s.nx);
+    const std::int32_t ry = fixedMul(m_r, s.ny);
+    return Corners{Corner{gridX(wrapAdd(s.x0, rx)), gridY(wrapAdd(s.y0, ry))},
+                   Corner{gridX(wrapSub(s.x0, rx)), gridY(wrapSub(s.y0, ry))},
+                   Corner{gridX(wrapAdd(s.x1, rx)), gridY(wrapAdd(s.y1, ry))},
+                   Corner{gridX(wrapSub(s.x1, rx)), gridY(wrapSub(s.y1, ry))}};
+  }
 
-    // Slopes too steep or too flat for 16.16 fall back to an axis-aligned
-    // band through the first point.
-    std::int32_t status1, status2, status3;
-    const std::int32_t sAC = fixedDiv(wrapSub(c.x, a.x), wrapSub(c.y, a.y), status1);
-    const std::int32_t sAB = fixedDiv(wrapSub(b.x, a.x), wrapSub(b.y, a.y), status2);
-    if (status1 != kDivDone || status2 != kDivDone) {
-      if (magnitude(ny) < magnitude(nx)) {
-        vertical(x0, y0, y1);
-      } else {
-        horizontal(y0, x0, x1);
-      }
-      return;
-    }
-    const std::int32_t q = fixedDiv(cellHeight(), ny, status3);
-    if (status3 != kDivDone) {
-      vertical(x0, y0, y1);
-      return;
-    }
+  void general(const Segment& s) {
+    const Corners k = corners(s);
+    const Corner a = k.a, b = k.b, c = k.c, d = k.d;
+    const std::int32_t sAC = s.sAC, sAB = s.sAB, q = s.q;
+    const std::int32_t x0 = s.x0, y0 = s.y0, x1 = s.x1, y1 = s.y1, nx = s.nx;
 
     // Corner roles by direction: top, left middle, right middle, bottom, and
     // the left chain's two sides (slope, distance at their start, per row).
@@ -281,20 +316,36 @@ void drawBands(const DeviceOutline& outline, std::int32_t radius, DistanceGrid& 
   const DeviceElement* elements = outline.elements;
   BandWriter<UnitCells> bands(grid, radius);
 
+  // Segments go in runs: normals and divisions for the whole run first,
+  // then the run is drawn. A line that ends where it starts has no normal
+  // and draws nothing.
+  using Segment = typename BandWriter<UnitCells>::Segment;
+  constexpr std::int32_t kRun = 64;
+  Segment run[kRun];
   std::int32_t px = 0;
   std::int32_t py = 0;
-  for (std::int32_t i = 0; i < outline.count; ++i) {
-    const DeviceElement& e = elements[i];
-    if (e.type == 0) {
-      px = e.x;
-      py = e.y;
-    } else if (e.type == 1) {
-      std::int32_t nx, ny;
-      if (fixedNormalize(wrapSub(e.y, py), wrapSub(px, e.x), nx, ny) == 0) continue;
-      bands.segment(px, py, e.x, e.y, nx, ny);
-      px = e.x;
-      py = e.y;
+  std::int32_t i = 0;
+  while (i < outline.count) {
+    std::int32_t n = 0;
+    for (; i < outline.count && n < kRun; ++i) {
+      const DeviceElement& e = elements[i];
+      if (e.type == 0) {
+        px = e.x;
+        py = e.y;
+      } else if (e.type == 1) {
+        if (e.x == px && e.y == py) continue;  // no direction
+        Segment& s = run[n];
+        s.x0 = px;
+        s.y0 = py;
+        s.x1 = e.x;
+        s.y1 = e.y;
+        px = e.x;
+        py = e.y;
+        ++n;
+      }
     }
+    for (std::int32_t k = 0; k < n; ++k) bands.divide(run[k]);
+    for (std::int32_t k = 0; k < n; ++k) bands.draw(run[k]);
   }
 
   // Vertex stamps round the ends off: one per vertex that ends a line, and

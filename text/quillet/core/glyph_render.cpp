@@ -72,7 +72,9 @@ void renderGlyphBitmap(CoreContext* context, const PreparedOutline* outline, Ren
   DistanceGrid shape;
   if (!shapeGridForKind(kind, bitmap.width, bitmap.height, shape)) return;
   const std::size_t samples = std::size_t(shape.columns) * std::size_t(shape.rows);
-  auto block = allocateSystemBlock<std::byte>(sizeof(DistanceGrid) + samples * sizeof(std::int32_t));
+  // Glyphs of up to about 2,000 samples (44 by 44) keep their grid on the
+  // stack.
+  const ScratchBlock<8192> block(sizeof(DistanceGrid) + samples * sizeof(std::int32_t));
   if (!block) return;
   auto* grid = reinterpret_cast<DistanceGrid*>(block.get());
   *grid = shape;
@@ -90,8 +92,6 @@ void renderGlyphBitmap(CoreContext* context, const PreparedOutline* outline, Ren
     applyWindingSign(context, *device, params, *grid);
     convertToCoverage(*grid, params, kind, bitmap);
   }
-  // The grid goes first, then the device outline.
-  releaseGrid(context, reinterpret_cast<DistanceGrid*>(block.release()));
 }
 
 void sampleDistanceField(CoreContext* context, const PreparedOutline* outline, float spread, float* out,

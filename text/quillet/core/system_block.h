@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 #include "gc/system_alloc.h"
 
@@ -23,5 +24,32 @@ template <typename T>
 SystemBlock<T> allocateSystemBlock(std::size_t size) {
   return SystemBlock<T>(static_cast<T*>(Vxgc::systemAlloc(size == 0 ? 1 : size, 0)));
 }
+
+// Working memory of one core operation: a buffer of Capacity bytes inside the
+// object (on the caller's stack) when size fits it, else a SystemBlock. Small
+// glyphs, the usual case, then take no allocation at all; get() is null only
+// when a needed block could not be had.
+template <std::size_t Capacity>
+class ScratchBlock {
+ public:
+  explicit ScratchBlock(std::size_t size) {
+    if (size <= Capacity) {
+      m_data = m_local;
+    } else {
+      m_heap = allocateSystemBlock<std::byte>(size);
+      m_data = m_heap.get();
+    }
+  }
+  ScratchBlock(const ScratchBlock&) = delete;
+  ScratchBlock& operator=(const ScratchBlock&) = delete;
+
+  std::byte* get() const { return m_data; }
+  explicit operator bool() const { return m_data != nullptr; }
+
+ private:
+  alignas(16) std::byte m_local[Capacity];
+  SystemBlock<std::byte> m_heap;
+  std::byte* m_data = nullptr;
+};
 
 }  // namespace quillet

@@ -26,10 +26,12 @@ void negateRun(std::int32_t* values, std::size_t from, std::size_t to) {
 // crossing): eight at a time are read as one word, and the sum changes only
 // at its non-zero bytes; outside runs cost nothing more. A row of counters
 // is padded with zeros to a whole number of words.
-void sweepRow(const std::uint8_t* counters, std::int32_t* values, std::size_t columns) {
+// The sweep's step at one word of counters, the word at column i.
+struct RowSweep {
   std::uint8_t winding = 0;
   std::size_t runStart = 0;
-  for (std::size_t i = 0; i < columns; i += 8) {
+
+  void word(const std::uint8_t* counters, std::int32_t* values, std::size_t i) {
     std::uint64_t word;
     std::memcpy(&word, counters + i, 8);
     if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
@@ -42,7 +44,27 @@ void sweepRow(const std::uint8_t* counters, std::int32_t* values, std::size_t co
       word &= ~(std::uint64_t(0xFF) << bit);
     }
   }
-  if (winding != 0) negateRun(values, runStart, columns);
+  void end(std::int32_t* values, std::size_t columns) const {
+    if (winding != 0) negateRun(values, runStart, columns);
+  }
+};
+
+void sweepRow(const std::uint8_t* counters, std::int32_t* values, std::size_t columns) {
+  RowSweep sweep;
+  for (std::size_t i = 0; i < columns; i += 8) sweep.word(counters, values, i);
+  sweep.end(values, columns);
+}
+
+// The same for a row of at most 64 words whose words that were ever counted
+// in are the set bits of touched: only those are read, so the many empty
+// words of a row cost nothing (nor a branch each).
+void sweepTouchedRow(const std::uint8_t* counters, std::int32_t* values, std::size_t columns, std::uint64_t touched) {
+  RowSweep sweep;
+  while (touched != 0) {
+    sweep.word(counters, values, std::size_t(std::countr_zero(touched)) * 8);
+    touched &= touched - 1;
+  }
+  sweep.end(values, columns);
 }
 
 // floor(a * b / 65536) without a width limit on the product.
@@ -50,8 +72,10 @@ std::int64_t wideProduct(std::int64_t a, std::int64_t b) { return std::int64_t((
 
 class CrossingCounter {
  public:
-  CrossingCounter(std::uint8_t* counters, std::size_t stride, const DistanceGrid& grid)
-      : m_counters(counters), m_stride(stride), m_columns(grid.columns), m_rows(grid.rows) {}
+  // touched: a word per row, bit w set once word w of the row is counted in
+  // (null: not kept).
+  CrossingCounter(std::uint8_t* counters, std::uint64_t* touched, std::size_t stride, const DistanceGrid& grid)
+      : m_counters(counters), m_touched(touched), m_stride(stride), m_columns(grid.columns), m_rows(grid.rows) {}
 
   // Counts where the segment (x0, y0) -> (x1, y1), in grid units, crosses
   // each sample row: in the first sample right of the crossing, at column 0
@@ -117,9 +141,11 @@ class CrossingCounter {
     if (column < 0) column = 0;
     std::uint8_t& counter = m_counters[std::size_t(row) * m_stride + std::size_t(column)];
     counter = std::uint8_t(counter + std::uint8_t(direction));
+    if (m_touched != nullptr) m_touched[row] |= std::uint64_t(1) << (column >> 3);
   }
 
   std::uint8_t* m_counters;
+  std::uint64_t* m_touched;
   std::size_t m_stride;  // counters per row: the columns padded to whole words
   std::int32_t m_columns;
   std::int32_t m_rows;
@@ -132,11 +158,19 @@ void applyWindingSign(const CoreContext*, const DeviceOutline& outline, const Re
   const std::size_t columns = std::size_t(grid.columns);
   const std::size_t stride = (columns + 7) & ~std::size_t(7);
   const std::size_t bytes = stride * std::size_t(grid.rows);
-  auto counters = allocateSystemBlock<std::uint8_t>(bytes);
-  if (!counters) return;
-  std::memset(counters.get(), 0, bytes);
+  // Rows of up to 64 words also keep which of their words were counted in,
+  // in a word per row behind the counters.
+  const bool touchedKept = stride <= 64 * 8;
+  const std::size_t touchedBytes = touchedKept ? std::size_t(grid.rows) * sizeof(std::uint64_t) : 0;
+  // A glyph of up to about 56 by 56 samples counts on the stack.
+  ScratchBlock<4096> block(bytes + touchedBytes);
+  if (!block) return;
+  auto* counters = reinterpret_cast<std::uint8_t*>(block.get());
+  std::memset(counters, 0, bytes + touchedBytes);
+  // bytes is a whole number of words: the row words stay aligned.
+  auto* touched = touchedKept ? reinterpret_cast<std::uint64_t*>(block.get() + bytes) : nullptr;
 
-  CrossingCounter crossings(counters.get(), stride, grid);
+  CrossingCounter crossings(counters, touched, stride, grid);
   std::int32_t x0 = 0;
   std::int32_t y0 = 0;
   for (std::int32_t i = 0; i < outline.count; ++i) {
@@ -151,7 +185,13 @@ void applyWindingSign(const CoreContext*, const DeviceOutline& outline, const Re
   }
 
   for (std::int32_t row = 0; row < grid.rows; ++row) {
-    sweepRow(counters.get() + std::size_t(row) * stride, grid.values + std::size_t(row) * columns, columns);
+    const std::uint8_t* rowCounters = counters + std::size_t(row) * stride;
+    std::int32_t* rowValues = grid.values + std::size_t(row) * columns;
+    if (touched != nullptr) {
+      sweepTouchedRow(rowCounters, rowValues, columns, touched[row]);
+    } else {
+      sweepRow(rowCounters, rowValues, columns);
+    }
   }
 }
 
