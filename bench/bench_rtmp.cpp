@@ -866,7 +866,10 @@ void vodPullOurs(benchmark::State& state, int port, const std::string& name, std
           if (g_pullStreamId.empty() && open()) set.waitForWork(50);
         }
       }
+      std::string why;
+      if (!ok) why = "no connection";
       ok = ok && !g_pullStreamId.empty() && open();
+      if (why.empty() && !ok) why = g_pullStreamId.empty() ? "no stream id within the minute" : "the connection closed";
       if (ok) {
         // The script's buffer time announces the hour to nginx, as
         // librtmp's does, so that nginx sends the file without pacing;
@@ -902,13 +905,19 @@ void vodPullOurs(benchmark::State& state, int port, const std::string& name, std
           const std::int64_t takenIn = stream->m_buffer.kindCount(1) + consumer.frames;
           const auto received = std::int64_t(stream->bytesByKind(51) / 100);
           ok = g_pullStopped && takenIn == received && takenIn + 2 >= fileFrames;
+          if (!ok) {
+            why = (g_pullStopped ? std::string() : std::string("no stop within the minute; ")) + "frames taken in " +
+                  std::to_string(takenIn) + ", received " + std::to_string(received) + ", in the file " +
+                  std::to_string(fileFrames);
+          }
           frames += takenIn;
           stream->removeVideoConsumer(&consumer);
         } else {
           ok = false;
+          why = "the stream went with its connection";
         }
       }
-      if (!ok) state.SkipWithError("the recorded file was not taken in to its end");
+      if (!ok) state.SkipWithError(("the recorded file was not taken in to its end: " + why).c_str());
       set.closeAll();
       for (ScriptObjectBase* o : {connection, responder, streamObject}) o->decrementRef();
       if (!ok) break;
