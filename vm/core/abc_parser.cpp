@@ -200,12 +200,17 @@ std::uint32_t AbcParser::readTypeNameIndex() {
   return i;
 }
 
-std::uint32_t AbcParser::readQName(Multiname& name, Namespace*& ns, NamespaceSet*& set) {
+std::uint32_t AbcParser::readQName(Multiname& name, Namespace*& ns, std::uint32_t& apiBits) {
   const std::uint32_t index = m_in.readU30();
   m_pool->resolveQName(index, name, m_toplevel);
   ns = filingNamespace(name);
-  set = name.getNsset();
-  if (set == nullptr || set->count() < 2) set = ns != nullptr ? NamespaceSet::ofOne(m_core->getGC(), ns) : nullptr;
+  const NamespaceSet* set = name.getNsset();
+  apiBits = 0;
+  if (set != nullptr && set->count() >= 2) {
+    for (std::uint32_t j = 0; j < set->count(); ++j) apiBits |= set->nsAt(j)->apiBits();
+  } else if (ns != nullptr) {
+    apiBits = ns->apiBits();
+  }
   return index;
 }
 
@@ -553,8 +558,8 @@ void AbcParser::parseInstanceInfos() {
     const std::uint32_t at = m_in.pos();
     Multiname qname;
     Namespace* ns = nullptr;
-    NamespaceSet* set = nullptr;
-    readQName(qname, ns, set);
+    std::uint32_t apiBits = 0;
+    readQName(qname, ns, apiBits);
     String* name = qname.getName();
     const std::uint32_t baseIndex = readTypeNameIndex();
     Traits* base = p.resolveTypeName(baseIndex, m_toplevel);
@@ -787,8 +792,8 @@ Traits* AbcParser::parseTraits(std::uint16_t sizeofInstance, std::uint16_t offse
   for (std::uint32_t i = 0; i < n; ++i) {
     Multiname qname;
     Namespace* traitNs = nullptr;
-    NamespaceSet* set = nullptr;
-    const std::uint32_t nameIndex = readQName(qname, traitNs, set);
+    std::uint32_t apiBits = 0;
+    const std::uint32_t nameIndex = readQName(qname, traitNs, apiBits);
     String* traitName = qname.getName();
     const std::uint8_t kindByte = m_in.readU8();
     const std::uint8_t kind = kindByte & 0x0F;
@@ -868,8 +873,6 @@ Traits* AbcParser::parseTraits(std::uint16_t sizeofInstance, std::uint16_t offse
       continue;
     }
     if (m_domain->findScript(traitName, traitNs) != nullptr) continue;
-    std::uint32_t apiBits = 0;
-    for (std::uint32_t j = 0; set != nullptr && j < set->count(); ++j) apiBits |= set->nsAt(j)->apiBits();
     Namespace* versioned = m_core->versionedNamespaceFor(traitNs, apiBits);
     m_domain->addNamedScript(traitName, versioned, script);
     if (classTraits != nullptr && classTraits->itraits() != nullptr &&

@@ -73,8 +73,8 @@ class AbcParser {
   // A type name: index 0 (any) or below the multiname count; not resolved.
   std::uint32_t readTypeNameIndex();
   // A qualified name of a trait or class: its index, the name and namespace,
-  // and the namespace set it was given with.
-  std::uint32_t readQName(Multiname& name, Namespace*& ns, NamespaceSet*& set);
+  // and the API bits of the namespaces it was given with (all of a set's).
+  std::uint32_t readQName(Multiname& name, Namespace*& ns, std::uint32_t& apiBits);
   MethodInfo* readMethodRef();
 
   // The console when the pool's verbose flags ask for the listing, else null.

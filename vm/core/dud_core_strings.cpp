@@ -133,14 +133,17 @@ String* DudCore::internStringUTF8(const std::uint8_t* bytes, std::int32_t length
   // a constant pool) is found without making a string.
   const bool ascii = std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b < 0x80; });
   const auto* text = reinterpret_cast<const char*>(bytes);
+  std::uint32_t slot = 0;
   if (ascii) {
-    if (String* existing = m_strings.at(m_strings.findSlotLatin1(text, length))) return existing;
+    slot = m_strings.findSlotLatin1(text, length);
+    if (String* existing = m_strings.at(slot)) return existing;
   }
+  const std::uint64_t stamp = m_strings.stamp();
   String* s = newStringUTF8(bytes, length, strict);
   if (s == nullptr || !ascii || s->isInterned()) return s != nullptr ? internString(s) : nullptr;
   // Making the string may have run a collection that rebuilt or purged the
-  // table: look the slot up again.
-  return enterString(m_strings.findSlotLatin1(text, length), s);
+  // table: the slot is looked up again unless the table is as it was.
+  return enterString(m_strings.stamp() == stamp ? slot : m_strings.findSlotLatin1(text, length), s);
 }
 
 String* DudCore::internConstantString(const char* text) { return internString(newConstantStringLatin1(text)); }

@@ -187,6 +187,18 @@ Namespace* NamespaceInternTable::intern(Namespace* ns) {
   return ns;
 }
 
+bool NamespaceInternTable::holds(const Namespace* ns) const {
+  if (m_size == 0) return false;
+  ProbeSequence p(startSlot(ns), m_size);
+  for (;;) {
+    const std::uintptr_t entry = m_slots[p.slot()];
+    if (entry == 0) return false;
+    const auto* existing = reinterpret_cast<const Namespace*>(entry);
+    if (existing->uriWord() == ns->uriWord() && existing->apiBits() == ns->apiBits()) return existing == ns;
+    p.advance();
+  }
+}
+
 void NamespaceInternTable::purge(const Vxgc::GC* gc) {
   bool removed = false;
   for (std::uint32_t i = 0; i < m_size; ++i) {

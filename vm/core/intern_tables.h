@@ -100,6 +100,9 @@ class NamespaceInternTable {
   // The entry with ns's URI, kind and API bits, entering ns when absent.
   // Doubles the table first once 80 % of its slots are used.
   [[nodiscard]] Namespace* intern(Namespace* ns);
+  // Whether ns itself is the entry of its URI, kind and API bits (intern
+  // would answer ns).
+  [[nodiscard]] bool holds(const Namespace* ns) const;
   // Before a sweep: unmarked entries are released and the table rebuilt at
   // its size when any went, so that no probe chain is broken.
   void purge(const Vxgc::GC* gc);

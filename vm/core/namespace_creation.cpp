@@ -80,7 +80,11 @@ bool DudCore::isXmlNCName(Atom a) {
 }
 
 Namespace* DudCore::versionedNamespaceFor(Namespace* ns, std::uint32_t apiBits) {
-  if (ns->getKind() != Namespace::kPublic || !uriIsVersioned(ns->getURI())) return ns;
+  if (ns->getKind() != Namespace::kPublic) return ns;
+  // An interned namespace already of these bits is its own answer, whether
+  // its URI is versioned or not (the common case of every pool's names).
+  if (ns->apiBits() == apiBits && m_namespaces.holds(ns)) return ns;
+  if (!uriIsVersioned(ns->getURI())) return ns;
   String* uri = ns->getURI();
   auto* versioned = new (m_gc) Namespace(defaultPrefix(this, uri), uri, Namespace::kPublic);
   versioned->setApiBits(apiBits);

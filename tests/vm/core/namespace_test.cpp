@@ -113,6 +113,16 @@ TEST_F(NamespaceTest, CreationAndVersionedForms) {
   EXPECT_EQ(core->versionedNamespaceFor(display, 2), v1);
   Namespace* other = ns("com.x");
   EXPECT_EQ(core->versionedNamespaceFor(other, 2), other);
+  // A namespace of the bits asked for is its own answer only when it is
+  // the interned one: an equal namespace made apart answers the interned.
+  Namespace* v4 = core->versionedNamespaceFor(display, 4);
+  EXPECT_NE(v4, display);
+  EXPECT_EQ(v4->apiBits(), 4u);
+  EXPECT_EQ(core->versionedNamespaceFor(v4, 4), v4);
+  EXPECT_EQ(core->versionedNamespaceFor(v4, 2), v1);
+  Namespace* otherApart = kept.keep(core->newNamespace(s("com.x"), Namespace::kPublic));
+  EXPECT_EQ(core->versionedNamespaceFor(otherApart, 0), otherApart) << "an unversioned URI";
+  EXPECT_EQ(core->versionedNamespaceFor(other, 0), other);
 
   // The one-argument conversion.
   Namespace* fromString = kept.keep(core->newNamespaceFromAtom(vm_test::str(core, "sprax.geom"), Namespace::kPublic));
