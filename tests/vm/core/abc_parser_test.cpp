@@ -120,6 +120,16 @@ TEST(AbcParserTest, MalformedAndRefusedBlocks) {
   abc::ByteWriter stringToLastByte;  // the string's bytes end exactly at the block's end
   stringToLastByte.raw(std::vector<std::uint8_t>{0x10, 0x00, 0x2E, 0x00, 0, 0, 0, 2, 2, 'a', 'b'});
 
+  // A block whose one string (eight ASCII bytes, then two more) is followed
+  // by a namespace of an unknown kind: a string read as valid text leads
+  // to that namespace's error, one that is not valid UTF-8 stops the load.
+  auto stringThenBadNamespace = [](std::uint8_t b8, std::uint8_t b9) {
+    abc::ByteWriter w;
+    w.raw(std::vector<std::uint8_t>{0x10, 0x00, 0x2E, 0x00, 0, 0, 0, 2, 10, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', b8, b9,
+                                    2, 0xFF, 0});
+    return w.bytes();
+  };
+
   abc::AbcFile native = fixtureFile();
   native.methods[3].flags = abc::kNative;
   abc::AbcFile compiledBody = fixtureFile();
@@ -146,6 +156,11 @@ TEST(AbcParserTest, MalformedAndRefusedBlocks) {
       {"whole_block_as_content", emit(fixtureFile()), {}, {}, {1107, {}}},
       {"string_past_the_end", {}, stringPastEnd.bytes(), {}, {1107, {}}},
       {"string_to_the_last_byte", {}, stringToLastByte.bytes(), {}, {1107, {}}},
+      {"string_ascii", {}, stringThenBadNamespace('i', 'j'), {}, {1033, {"1"}}},
+      {"string_two_byte_form_after_ascii", {}, stringThenBadNamespace(0xC3, 0xA9), {}, {1033, {"1"}}},
+      {"string_overlong_after_ascii", {}, stringThenBadNamespace(0xC0, 0x80), {}, {1107, {}}},
+      {"string_lone_continuation_after_ascii", {}, stringThenBadNamespace('i', 0x80), {}, {1107, {}}},
+      {"string_cut_two_byte_form", {}, stringThenBadNamespace('i', 0xC3), {}, {1107, {}}},
       {"native_method_without_record", {}, emit(native), fixtureCode(), {1079, {}}},
       {"compiled_method_with_a_body_without_activation", {}, emit(compiledBody), fixtureCode(), {1067, {"global/g"}}},
       {"body_without_code", {}, emit(emptyCode), fixtureCode(), {1043, {"0"}}},
