@@ -119,6 +119,7 @@ TEST_F(NamespaceTest, CreationAndVersionedForms) {
   EXPECT_NE(v4, display);
   EXPECT_EQ(v4->apiBits(), 4u);
   EXPECT_EQ(core->versionedNamespaceFor(v4, 4), v4);
+  EXPECT_EQ(core->versionedNamespaceFor(display, 4), v4) << "made apart, of the interned one's bits";
   EXPECT_EQ(core->versionedNamespaceFor(v4, 2), v1);
   Namespace* otherApart = kept.keep(core->newNamespace(s("com.x"), Namespace::kPublic));
   EXPECT_EQ(core->versionedNamespaceFor(otherApart, 0), otherApart) << "an unversioned URI";
