@@ -37,7 +37,9 @@ void RunLoop::post(Task task) {
     posted.push_back(std::move(task));
   }
   // Where the poster runs decides how the loop waits after taking its posts.
-  lastPosterCpu.store(sched_getcpu(), std::memory_order_relaxed);
+  // The loop's own posts say nothing of that: it runs them itself, and no
+  // other thread on its core is posting because of them.
+  if (!isLoopThread()) lastPosterCpu.store(sched_getcpu(), std::memory_order_relaxed);
   if (wake) wakeUp.notify_one();
 }
 

@@ -93,7 +93,7 @@ class RunLoop {
   bool waiting = false;            // the loop waits on wakeUp (guarded by postLock)
   bool postsRan = false;           // the last pass ran posted tasks (the loop's thread)
   std::atomic<bool> stopRequested{false};
-  std::atomic<int> lastPosterCpu{-1};  // the core the latest post came from
+  std::atomic<int> lastPosterCpu{-1};  // the core the latest post of another thread came from
   std::vector<Timer> timers;
   TimerId nextTimerId = 1;
   std::vector<std::pair<SourceId, std::function<void()>>> sources;

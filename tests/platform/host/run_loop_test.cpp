@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <semaphore>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <pthread.h>
 #include <sched.h>
@@ -200,6 +203,71 @@ TEST(RunLoopTest, ATimerThatCameDueWhileTheLoopYieldedRunsAtOnce) {
   mover.join();
   pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
   EXPECT_FALSE(stalled) << "the loop waited out a timer that came due while it yielded";
+}
+
+// A thread that keeps a core busy shares the loop's; posts come from another
+// core, and each task posts a follow-up to its own loop. The loop gives its
+// core up after posted tasks only to a poster on that core: its own
+// follow-up is no such poster, and yielding to the busy thread would hold
+// the next post from the other core back until that thread's time slice
+// ends. Measured in the busy thread's processor time from the post until
+// the task runs: a loop waiting for the post takes the core back at once,
+// a loop that yielded only when the slice is spent.
+TEST(RunLoopTest, ALoopPostingToItselfIsNotHeldBackByABusyThreadSharingItsCore) {
+  constexpr int kRounds = 41;
+  cpu_set_t allowed;
+  ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed), 0);
+  const int loopCore = sched_getcpu();
+  int posterCore = -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE && posterCore < 0; ++cpu)
+    if (cpu != loopCore && CPU_ISSET(cpu, &allowed)) posterCore = cpu;
+  if (posterCore < 0) GTEST_SKIP() << "needs a second core";
+  cpu_set_t oneCore;
+  CPU_ZERO(&oneCore);
+  CPU_SET(loopCore, &oneCore);
+  ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof oneCore, &oneCore), 0);
+  RunLoop loop;
+  std::atomic<bool> done{false};
+  std::thread busy([&] {
+    pthread_setaffinity_np(pthread_self(), sizeof oneCore, &oneCore);
+    while (!done.load(std::memory_order_relaxed)) {
+    }
+  });
+  clockid_t busyClock;
+  ASSERT_EQ(pthread_getcpuclockid(busy.native_handle(), &busyClock), 0);
+  const auto busySeconds = [busyClock] {
+    timespec now{};
+    clock_gettime(busyClock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+  };
+  std::vector<double> held(kRounds);
+  std::thread poster([&] {
+    cpu_set_t other;
+    CPU_ZERO(&other);
+    CPU_SET(posterCore, &other);
+    pthread_setaffinity_np(pthread_self(), sizeof other, &other);
+    for (int round = 0; round < kRounds; ++round) {
+      std::atomic<bool> followed{false};
+      const double posted = busySeconds();
+      loop.post([&, round, posted] {
+        held[round] = busySeconds() - posted;
+        loop.post([&] { followed.store(true); });
+      });
+      while (!followed.load()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+      // The loop has run the follow-up and settles into its wait.
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    loop.stop();
+  });
+  loop.run();
+  poster.join();
+  done.store(true);
+  busy.join();
+  pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
+  std::sort(held.begin(), held.end());
+  // Waking the loop costs the busy thread tens of microseconds at most; a
+  // time slice is milliseconds.
+  EXPECT_LT(held[kRounds / 2], 0.0005) << "busy thread's processor seconds while a post waited";
 }
 
 }  // namespace
