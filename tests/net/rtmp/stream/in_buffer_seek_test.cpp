@@ -140,6 +140,12 @@ struct Fixture : ScriptFixture {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     static_cast<void>(server.takeCommands());
   }
+  // The same, once the server has read the named command, however late
+  // that is on a busy machine.
+  void dropReceivedAfter(const std::string& name) {
+    EXPECT_EQ(server.nextCommand(name).name, name);
+    dropReceived();
+  }
   std::vector<std::string> seek(double ms) {
     command({str("seek"), ScriptAtom::null(), num(ms)});
     return received();
@@ -218,7 +224,7 @@ TEST(InBufferSeek, ForwardInTheQueueThenBackFromTheBackBufferWithTheKeptHeader) 
   // the back buffer behind the kept header, with an end of sequence and
   // the resume marker after the frame that follows the run.
   f.command({f.str("pause"), ScriptAtom::null(), ScriptAtom(true)});
-  f.dropReceived();
+  f.dropReceivedAfter("pauseRaw");
   EXPECT_EQ(f.seek(2500), (std::vector<std::string>{"seekRaw", "0", "null", "2500"}));
   EXPECT_EQ(f.videoQueue(12), (std::vector<std::string>{"M2@2500", "H@2500<0", "K@2500<2000", "@2500<2100",
                                                         "@2500<2200", "@2500<2300", "@2500<2400", "@2500",
@@ -240,7 +246,7 @@ TEST(InBufferSeek, ForwardInTheQueueThenBackFromTheBackBufferWithTheKeptHeader) 
   EXPECT_EQ(rebuilt, (std::vector<std::string>{"M2@" + head, "H@" + head + "<0", "K@" + head + "<2000",
                                                "@" + head + "<2100"}));
   EXPECT_TRUE(holds(("M3@" + head).c_str()));
-  f.dropReceived();
+  f.dropReceivedAfter("pauseRaw");
 
   // Outside the buffer: a seek of the server (a recorded stream starts over).
   EXPECT_EQ(f.seek(60000), (std::vector<std::string>{"seek", "0", "null", "60000"}));
