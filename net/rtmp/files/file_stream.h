@@ -108,6 +108,11 @@ class FileStream {
   [[nodiscard]] std::int64_t bytesTotal() const { return totalSize > 0 ? std::int64_t(totalSize) : 0; }
 
   [[nodiscard]] std::uint32_t commandFlagsForTest();
+  // An MP4 sample table has room for at most one entry per byte of the file
+  // and this many more (2 MiB of table), whatever the movie declares.
+  static constexpr std::uint32_t kSampleEntryAllowance = 0x10000;
+  // The entries the MP4 sample table (or the FLV index) has room for.
+  [[nodiscard]] std::uint32_t sampleTableCapacityForTest() const { return entryCapacity; }
   [[nodiscard]] bool loaderRunning() { return loaderThread.isRunning(); }
 
   std::uint8_t ownerFlag1 = 0;

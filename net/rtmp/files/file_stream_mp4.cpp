@@ -2,6 +2,7 @@
 // movie into a table of samples in delivery order, turning each sample into
 // a message in the FLV layout (audio and video tag headers before the
 // sample bytes), and seeks on the table.
+#include <algorithm>
 #include <cstring>
 
 #include "gc/system_alloc.h"
@@ -23,7 +24,16 @@ void FileStream::mp4Open(bool wholeFile) {
     }
     return;
   }
-  const std::uint32_t records = std::min(mp4File->recordCount(), kMaxSampleEntries);
+  // Each sample takes bytes of its own in the file, so a movie holds no
+  // more samples than its file has bytes: the table is bounded by the file
+  // (the bytes present while its size is unknown) and an allowance for the
+  // records that take none (configurations, ends of sequence, empty
+  // samples), whatever counts the movie's tables declare: one declaring
+  // more describes bytes past its file's end, which no pass could read.
+  const std::int64_t known = totalSize > 0 ? std::int64_t(totalSize) : std::int64_t(availableSize);
+  const std::uint64_t fileBound = std::uint64_t(known > 0 ? known : 0) + kSampleEntryAllowance;
+  const auto records = std::uint32_t(
+      std::min<std::uint64_t>({mp4File->recordCount(), std::uint64_t(kMaxSampleEntries), fileBound}));
   if (records == 0) {
     io->unlock(true);
     setFlags(EVENT_NO_SUPPORTED_TRACK);
@@ -33,7 +43,8 @@ void FileStream::mp4Open(bool wholeFile) {
   }
   Vxgc::systemFree(sampleTable);
   // Not cleared: only the entryCount entries filled are read, and clearing
-  // up to 128 MiB would cost one pass as much as the whole fill.
+  // up to 128 MiB (a large file's) would cost one pass as much as the whole
+  // fill.
   sampleTable = static_cast<SampleEntry*>(Vxgc::systemAlloc(sizeof(SampleEntry) * records, 0));
   entryCount = 0;
   entryCapacity = records;

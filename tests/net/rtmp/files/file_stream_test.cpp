@@ -883,6 +883,48 @@ TEST_F(FileStreamTest, EachLoaderPassOfAHugeMovieIsShort) {
   EXPECT_LT(longest, 1.0) << "processor seconds";
 }
 
+// A movie of 1,100 bytes whose one track declares 16 million one-byte
+// samples from offset 1000: its table is bounded by the file, not by the
+// count, and the hundred samples the file holds still play, local or
+// downloaded with or without its size.
+TEST_F(FileStreamTest, AMovieDeclaringMoreSamplesThanItsFileHoldsGetsATableOfTheFilesSize) {
+  using namespace mp4_test;
+  Bytes stsd = {0, 0, 0, 0};
+  put32(stsd, 1);
+  const Bytes entry = visualEntry("VP6F", 16, 16, 1, {});
+  stsd.insert(stsd.end(), entry.begin(), entry.end());
+  const Bytes stbl = box("stbl", cat({box("stsd", stsd), fullBox("stts", {1, 0xFFFFFF, 1}),
+                                      fullBox("stsc", {1, 1, 0xFFFFFF, 1}), fullBox("stsz", {1, 0xFFFFFF}),
+                                      fullBox("stco", {1, 1000})}));
+  Bytes file = movie(box("trak", box("mdia", cat({fullBox("mdhd", {0, 0, 1000, 5000, 0x55C40000}), box("minf", stbl)}))));
+  ASSERT_LT(file.size(), 1000u);
+  file.resize(1100, 0);
+  const std::string path = tempDir() + "/overdeclared.mp4";
+  writeFile(path, file);
+  struct Case {
+    const char* name;
+    bool download;
+    std::int64_t total;  // -1: not known
+  } cases[] = {{"local", false, 0}, {"download of known size", true, 1100}, {"download of unknown size", true, -1}};
+  for (const Case& c : cases) {
+    TestOwner owner;
+    owner.memoryOnly = true;
+    FileStream stream(&owner, 10, false);
+    if (c.download) {
+      stream.play("http://localhost/overdeclared");
+      stream.onDataArrived(file.data(), static_cast<std::uint32_t>(file.size()), c.total);
+      stream.onDataArrived(nullptr, 0, 0);
+    } else {
+      stream.play(path.c_str());
+    }
+    stepUntil(stream, 2000, [&] { return owner.messages.size() > 100; });
+    EXPECT_EQ(owner.count("NetStream.Play.Start"), 1) << c.name;
+    EXPECT_LE(stream.sampleTableCapacityForTest(), file.size() + FileStream::kSampleEntryAllowance) << c.name;
+    dropMetaData(owner);
+    EXPECT_EQ(owner.messages.size(), 100u) << c.name;
+  }
+}
+
 TEST_F(FileStreamTest, AWholeDownloadEndsOnceWhateverItHolds) {
   using namespace mp4_test;
   // Three AMF0 samples at 1000, 1010 and 1020; the file ends after the first.
