@@ -7,14 +7,15 @@
 // datagrams pending, up to kReceiveBatch with one call, and posts each such
 // batch as one message that the manager's pump delivers on the player
 // thread, datagram by datagram; only when none is pending does it wait (at
-// most 100 ms at a time, so it sees a close soon). A closed core's messages are never delivered.
-// The messages posted and not yet delivered hold at most kReceiveQueueLimit
-// bytes: a sender faster than the player drops the datagrams past it, as
-// the kernel drops those its own queue has no room for. Without memory for
-// its buffer the thread reports an "ioError" and ends. The object never
-// deletes its core: it shuts it down, and the manager deletes it once its
-// thread has ended; the descriptor itself is closed only after the thread
-// has left it (platform_datagram_socket.h).
+// most 100 ms at a time, so it sees a close soon). A closed core's
+// messages are never delivered. The messages posted and not yet delivered
+// hold at most kReceiveQueueLimit bytes: what a sender faster than the
+// player sends past it is dropped, as the kernel drops what its own queue
+// has no room for. Without memory for its buffer the thread reports an
+// "ioError" and ends. The object never deletes its core: it shuts it
+// down, and the manager deletes it once its thread has ended; the
+// descriptor itself is closed only after the thread has left it
+// (platform_datagram_socket.h).
 #pragma once
 
 #include <atomic>
