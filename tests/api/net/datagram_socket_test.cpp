@@ -274,9 +274,12 @@ TEST_F(DatagramSocketTest, AFloodPastTheQueueLimitIsDroppedAndDeliveryGoesOn) {
   constexpr std::size_t kLimit = DatagramSocket::kReceiveQueueLimit;
   LoopbackDatagram sender;
   const std::vector<char> datagram(1000, 'f');
-  // Four limits' worth while nothing is delivered, in bursts the kernel's
-  // queue holds, paced so that the receive thread reads most of them.
-  for (std::size_t sent = 0; sent < 4 * kLimit; sent += 32 * datagram.size()) {
+  // Four limits' worth or more while nothing is delivered, in bursts the
+  // kernel's queue holds, paced so that the receive thread reads most of
+  // them; a slow thread (whose kernel queue drops the rest) gets more, up
+  // to 32 limits, until it has half a limit queued.
+  for (std::size_t sent = 0; sent < 4 * kLimit || (core->queuedBytes() < kLimit / 2 && sent < 32 * kLimit);
+       sent += 32 * datagram.size()) {
     for (int k = 0; k < 32; ++k) static_cast<void>(sender.sendTo(port, datagram.data(), datagram.size()));
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
