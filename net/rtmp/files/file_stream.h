@@ -182,6 +182,14 @@ class FileStream {
   // table over passes, the reading step and the seek.
   void mp4Open(bool wholeFile);
   void mp4Fill(Pass& pass);
+  // The sample table's bound: the records wanted (recordCount capped), and
+  // one entry per byte of the file (the bytes present while its size is
+  // unknown) and kSampleEntryAllowance more.
+  [[nodiscard]] std::uint32_t mp4TableBound() const;
+  // Makes room in a full sample table while its bound has grown: false
+  // when it has none (mp4FillAwaitsBytes tells whether arriving bytes can
+  // give it some).
+  bool mp4GrowTable();
   void mp4Step(Pass& pass);
   void mp4Seek(std::int32_t targetMs, Pass& pass);
   void xmpStep();
@@ -263,5 +271,8 @@ class FileStream {
   SampleEntry* sampleTable = nullptr;  // entryCount entries while fileKind is MP4
   // The sample table is being filled: the file is recognised once it is full.
   bool mp4Filling = false;
+  // The table is full at its bound while more records are wanted and the
+  // file's size is unknown: the fill waits for more bytes.
+  bool mp4FillAwaitsBytes = false;
   std::uint8_t scratchHeader[11] = {};
 };

@@ -26,14 +26,12 @@ void FileStream::mp4Open(bool wholeFile) {
   }
   // Each sample takes bytes of its own in the file, so a movie holds no
   // more samples than its file has bytes: the table is bounded by the file
-  // (the bytes present while its size is unknown) and an allowance for the
-  // records that take none (configurations, ends of sequence, empty
-  // samples), whatever counts the movie's tables declare: one declaring
-  // more describes bytes past its file's end, which no pass could read.
-  const std::int64_t known = totalSize > 0 ? std::int64_t(totalSize) : std::int64_t(availableSize);
-  const std::uint64_t fileBound = std::uint64_t(known > 0 ? known : 0) + kSampleEntryAllowance;
-  const auto records = std::uint32_t(
-      std::min<std::uint64_t>({mp4File->recordCount(), std::uint64_t(kMaxSampleEntries), fileBound}));
+  // and an allowance for the records that take none (configurations, ends
+  // of sequence, empty samples), whatever counts the movie's tables
+  // declare: one declaring more describes bytes past its file's end, which
+  // no pass could read. While the size is unknown the bound is the bytes
+  // present, and the table grows as more arrive (mp4GrowTable).
+  const std::uint32_t records = mp4TableBound();
   if (records == 0) {
     io->unlock(true);
     setFlags(EVENT_NO_SUPPORTED_TRACK);
@@ -50,6 +48,41 @@ void FileStream::mp4Open(bool wholeFile) {
   entryCapacity = records;
   io->unlock(true);
   mp4Filling = true;
+  mp4FillAwaitsBytes = false;
+}
+
+std::uint32_t FileStream::mp4TableBound() const {
+  const std::int64_t known = totalSize > 0 ? std::int64_t(totalSize) : std::int64_t(availableSize);
+  const std::uint64_t fileBound = std::uint64_t(known > 0 ? known : 0) + kSampleEntryAllowance;
+  return std::uint32_t(std::min<std::uint64_t>({mp4File->recordCount(), std::uint64_t(kMaxSampleEntries), fileBound}));
+}
+
+bool FileStream::mp4GrowTable() {
+  mp4FillAwaitsBytes = false;
+  const std::uint32_t wanted = std::min(mp4File->recordCount(), kMaxSampleEntries);
+  if (entryCapacity >= wanted) return false;
+  bool wholeFile = false;
+  {
+    CriticalSectionScope scope(stateLock);
+    wholeFile = downloadComplete;
+  }
+  // With every byte present, or the size known, the bound is final.
+  const bool growing = !wholeFile && totalSize <= 0;
+  const std::uint32_t bound = mp4TableBound();
+  // A movie of same-size samples describes many in a few bytes of table,
+  // and its samples follow its table: they are waited for rather than cut
+  // off. The table grows by half or more at a time (or to its last size),
+  // so that the copies stay in proportion to the entries.
+  if (bound <= entryCapacity || (growing && bound != wanted && bound - entryCapacity < entryCapacity / 2)) {
+    mp4FillAwaitsBytes = growing;
+    return false;
+  }
+  auto* table = static_cast<SampleEntry*>(Vxgc::systemAlloc(sizeof(SampleEntry) * bound, 0));
+  std::memcpy(table, sampleTable, sizeof(SampleEntry) * entryCount);
+  Vxgc::systemFree(sampleTable);
+  sampleTable = table;
+  entryCapacity = bound;
+  return true;
 }
 
 void FileStream::mp4Fill(Pass& pass) {
@@ -57,7 +90,7 @@ void FileStream::mp4Fill(Pass& pass) {
   // takes its share, so that a stop or a new play waits for one share only.
   std::uint64_t work = kFillWorkPerPass;
   MP4Sample record{};
-  while (entryCount < entryCapacity) {
+  while (entryCount < entryCapacity || mp4GrowTable()) {
     const MP4File::Step step = mp4File->nextSampleWithin(record, work);
     if (step == MP4File::Step::kMore) {
       pass.wait = false;
@@ -68,6 +101,8 @@ void FileStream::mp4Fill(Pass& pass) {
                                  record.compositionOffset, record.kind, record.track,
                                  (record.flags & 1) != 0};
   }
+  // Full at the bytes present: the rest of the table waits for more.
+  if (mp4FillAwaitsBytes) return;
   mp4Filling = false;
   {
     CriticalSectionScope scope(stateLock);
