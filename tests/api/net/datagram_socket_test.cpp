@@ -333,7 +333,7 @@ TEST_F(DatagramSocketTest, AReceiveBufferThatCannotBeHadIsAnIOError) {
   EXPECT_EQ(events, std::vector<std::string>{"ioError:2031"});
   EXPECT_EQ(get(socket, "bound"), atom::kTrue);
 
-    core->m_takeReceiveBuffer = working;
+  core->m_takeReceiveBuffer = working;
   events.clear();
   const auto port = std::uint16_t(intOf(get(socket, "localPort")));
   LoopbackDatagram sender;

@@ -900,7 +900,8 @@ TEST_F(FileStreamTest, AMovieDeclaringMoreSamplesThanItsFileHoldsGetsATableOfThe
   const Bytes stbl = box("stbl", cat({box("stsd", stsd), fullBox("stts", {1, 0xFFFFFF, 1}),
                                       fullBox("stsc", {1, 1, 0xFFFFFF, 1}), fullBox("stsz", {1, 0xFFFFFF}),
                                       fullBox("stco", {1, 1000})}));
-  Bytes file = movie(box("trak", box("mdia", cat({fullBox("mdhd", {0, 0, 1000, 5000, 0x55C40000}), box("minf", stbl)}))));
+  Bytes file =
+      movie(box("trak", box("mdia", cat({fullBox("mdhd", {0, 0, 1000, 5000, 0x55C40000}), box("minf", stbl)}))));
   ASSERT_LT(file.size(), 1000u);
   file.resize(1100, 0);
   const std::string path = tempDir() + "/overdeclared.mp4";
@@ -999,7 +1000,8 @@ TEST_F(FileStreamTest, AMovieOfSameSizeSamplesDownloadedWithoutItsSizePlaysWhole
     const Bytes stbl = box("stbl", cat({box("stsd", stsd), fullBox("stts", {1, kSamples, 1}),
                                         fullBox("stsc", {1, 1, kSamples, 1}), fullBox("stsz", {1, kSamples}),
                                         fullBox("stco", {1, dataOffset})}));
-    return movie(box("trak", box("mdia", cat({fullBox("mdhd", {0, 0, 1000, kSamples, 0x55C40000}), box("minf", stbl)}))));
+    return movie(
+        box("trak", box("mdia", cat({fullBox("mdhd", {0, 0, 1000, kSamples, 0x55C40000}), box("minf", stbl)}))));
   };
   const std::size_t head = build(0).size() + 8;  // the table and the data's box header
   Bytes file = build(std::uint32_t(head));
@@ -1045,7 +1047,8 @@ TEST_F(FileStreamTest, TheEndOfADownloadEndsTheWaitForMoreSamples) {
   const Bytes stbl = box("stbl", cat({box("stsd", stsd), fullBox("stts", {1, 0xFFFFFF, 1}),
                                       fullBox("stsc", {1, 1, 0xFFFFFF, 1}), fullBox("stsz", {1, 0xFFFFFF}),
                                       fullBox("stco", {1, 1000})}));
-  Bytes file = movie(box("trak", box("mdia", cat({fullBox("mdhd", {0, 0, 1000, 5000, 0x55C40000}), box("minf", stbl)}))));
+  Bytes file =
+      movie(box("trak", box("mdia", cat({fullBox("mdhd", {0, 0, 1000, 5000, 0x55C40000}), box("minf", stbl)}))));
   file.resize(1100, 0);
   TestOwner owner;
   owner.memoryOnly = true;
