@@ -4,9 +4,10 @@
 // download in the same pieces, its loader on the fuzzing thread, until the
 // file ends. A crash, a hang, a sanitizer report, a table larger than the
 // input, descriptions and font tables holding more memory than the input
-// (and the fixed allowance), a failed file that later parses, a whole file
-// whose play never ends (or is refused), a loader that never comes to rest,
-// or more messages than the movie has records is a finding.
+// (and the fixed allowance), a sample table of more entries than the bytes
+// then present (and its allowance), a failed file that later parses, a
+// whole file whose play never ends (or is refused), a loader that never
+// comes to rest, or more messages than the movie has records is a finding.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -73,9 +74,11 @@ void play(const std::uint8_t* data, std::size_t size, std::uint64_t records) {
     stream.onDataArrived(data + written, static_cast<std::uint32_t>(length - written), -1);
     written = length;
     check(runToRest(stream, passes));
+    check(stream.sampleTableCapacityForTest() <= length + FileStream::kSampleEntryAllowance);
   }
   stream.onDataArrived(nullptr, 0, 0);
   check(runToRest(stream, passes));
+  check(stream.sampleTableCapacityForTest() <= size + FileStream::kSampleEntryAllowance);
   check(owner.ends == 1);
   // The records, the metadata and the XMP packet.
   check(owner.taken <= records + 2);

@@ -73,6 +73,7 @@ void DatagramSocket::abandon() {
 
 bool DatagramSocket::startReceiving() {
   if (!m_finished.load()) return true;  // one thread per core
+  m_receivingFor = m_owner;
   m_finished.store(false);
   if (m_receiveThread.start(&DatagramSocket::receiveLoop, this) == 0) return true;
   m_finished.store(true);
@@ -87,21 +88,27 @@ void DatagramSocket::shutdown() {
   m_owner = nullptr;
 }
 
+std::size_t DatagramSocketDataMessage::sizeFor(const PlatformDatagramSocket::Datagram* datagrams, std::int32_t count) {
+  std::size_t size = sizeof(DatagramSocketDataMessage);
+  for (std::int32_t k = 0; k < count; ++k)
+    if (datagrams[k].length > 0) size += sizeof(Entry) + std::size_t(datagrams[k].length);
+  return size;
+}
+
+DatagramSocketDataMessage::~DatagramSocketDataMessage() {
+  if (m_queuedBytes != nullptr) m_queuedBytes->fetch_sub(m_charged);
+}
+
 DatagramSocketDataMessage* DatagramSocketDataMessage::make(const PlatformDatagramSocket::Datagram* datagrams,
                                                            std::int32_t count, const std::uint8_t* slots,
                                                            std::int32_t slotCapacity) {
   static_assert(alignof(DatagramSocketDataMessage) <= alignof(std::max_align_t));
   static_assert(sizeof(DatagramSocketDataMessage) % alignof(Entry) == 0);
   std::int32_t kept = 0;
-  std::size_t byteCount = 0;
-  for (std::int32_t k = 0; k < count; ++k) {
-    if (datagrams[k].length <= 0) continue;
-    ++kept;
-    byteCount += std::size_t(datagrams[k].length);
-  }
+  for (std::int32_t k = 0; k < count; ++k)
+    if (datagrams[k].length > 0) ++kept;
   if (kept == 0) return nullptr;
-  void* memory =
-      ::operator new(sizeof(DatagramSocketDataMessage) + std::size_t(kept) * sizeof(Entry) + byteCount, std::nothrow);
+  void* memory = ::operator new(sizeFor(datagrams, count), std::nothrow);
   if (memory == nullptr) return nullptr;
   auto* message = new (memory) DatagramSocketDataMessage;
   message->m_count = kept;
@@ -120,12 +127,31 @@ DatagramSocketDataMessage* DatagramSocketDataMessage::make(const PlatformDatagra
   return message;
 }
 
+std::uint8_t* DatagramSocket::takeReceiveBuffer(std::size_t size) {
+  // Left uninitialised: a slot's pages are taken only when a datagram
+  // reaches them.
+  return new (std::nothrow) std::uint8_t[size];
+}
+
+void DatagramSocket::postDatagrams(const PlatformDatagramSocket::Datagram* datagrams, std::int32_t count,
+                                   const std::uint8_t* slots) {
+  // Only this thread adds to the count, so what it read stays true until
+  // the charge below: the pump only takes away.
+  const std::size_t size = DatagramSocketDataMessage::sizeFor(datagrams, count);
+  if (m_queuedBytes->load() + size > kReceiveQueueLimit) return;
+  DatagramSocketDataMessage* message = DatagramSocketDataMessage::make(datagrams, count, slots, kReceiveSlotSize);
+  if (message == nullptr) return;
+  // Charged before the post: the pump may deliver and delete it at once.
+  m_queuedBytes->fetch_add(size);
+  message->m_queuedBytes = m_queuedBytes;
+  message->m_charged = size;
+  postMessage(message);
+}
+
 void DatagramSocket::receiveLoop(void* argument) {
   auto* self = static_cast<DatagramSocket*>(argument);
-  {
-    // Left uninitialised: a slot's pages are taken only when a datagram
-    // reaches them.
-    const std::unique_ptr<std::uint8_t[]> slots(new std::uint8_t[std::size_t(kReceiveBatch) * kReceiveSlotSize]);
+  const std::size_t bufferSize = std::size_t(kReceiveBatch) * kReceiveSlotSize;
+  if (const std::unique_ptr<std::uint8_t[]> slots(self->m_takeReceiveBuffer(bufferSize)); slots != nullptr) {
     PlatformDatagramSocket::Datagram datagrams[kReceiveBatch];
     // Each pass reads what is pending, up to a batch, and posts it as one
     // message: a burst goes without a wait, and the wait comes only once
@@ -133,11 +159,12 @@ void DatagramSocket::receiveLoop(void* argument) {
     while (!self->m_closed.load()) {
       const std::int32_t count =
           self->receiveBatch(slots.get(), kReceiveSlotSize, datagrams, kReceiveBatch, kReceiveWaitMs);
-      if (count <= 0) continue;
-      if (DatagramSocketDataMessage* message =
-              DatagramSocketDataMessage::make(datagrams, count, slots.get(), kReceiveSlotSize))
-        self->postMessage(message);
+      if (count > 0) self->postDatagrams(datagrams, count, slots.get());
     }
+  } else if (auto* error = new (std::nothrow) DatagramSocketErrorEventMessage(self->m_receivingFor, 2031)) {
+    // No memory to read into: the script hears of it as of a failed read,
+    // and a later receive tries again.
+    self->postMessage(error);
   }
   // The last touch of the core: the manager may delete it from now on.
   self->m_finished.store(true);

@@ -7,13 +7,19 @@
 // datagrams pending, up to kReceiveBatch with one call, and posts each such
 // batch as one message that the manager's pump delivers on the player
 // thread, datagram by datagram; only when none is pending does it wait (at
-// most 100 ms at a time, so it sees a close soon). A closed core's messages are never delivered. The object never
-// deletes its core: it shuts it down, and the manager deletes it once its
-// thread has ended; the descriptor itself is closed only after the thread
-// has left it (platform_datagram_socket.h).
+// most 100 ms at a time, so it sees a close soon). A closed core's
+// messages are never delivered. The messages posted and not yet delivered
+// hold at most kReceiveQueueLimit bytes: what a sender faster than the
+// player sends past it is dropped, as the kernel drops what its own queue
+// has no room for. Without memory for its buffer the thread reports an
+// "ioError" and ends. The object never deletes its core: it shuts it
+// down, and the manager deletes it once its thread has ended; the
+// descriptor itself is closed only after the thread has left it
+// (platform_datagram_socket.h).
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -52,6 +58,11 @@ class DatagramSocketDataMessage final : public NetworkASyncMessage<DatagramSocke
                                                        std::int32_t slotCapacity);
   // Matches make's allocation; the pump deletes messages through their base.
   static void operator delete(void* message) { ::operator delete(message); }
+  // Gives the message's bytes back to its socket's queue count.
+  ~DatagramSocketDataMessage() override;
+
+  // The bytes of the allocation make returned (message, entries, bytes).
+  [[nodiscard]] static std::size_t sizeFor(const PlatformDatagramSocket::Datagram* datagrams, std::int32_t count);
 
   [[nodiscard]] const Entry* entries() const { return reinterpret_cast<const Entry*>(this + 1); }
   // The bytes of every datagram, in order.
@@ -59,12 +70,18 @@ class DatagramSocketDataMessage final : public NetworkASyncMessage<DatagramSocke
 
   std::int32_t m_count = 0;
   PlatformSocketAddress::Storage m_destination{};
+  // The queue count of the socket the message is charged to (null: none),
+  // and the bytes charged. Shared, so that a message the pump deletes after
+  // its socket is gone still has a count to give them back to.
+  std::shared_ptr<std::atomic<std::size_t>> m_queuedBytes;
+  std::size_t m_charged = 0;
 
  private:
   DatagramSocketDataMessage() = default;
 };
 
-// A later "ioError" of a send (3224: the datagram was too long).
+// A later "ioError": of a send (3224: the datagram was too long), or of the
+// receive thread (2031: it could not start reading).
 class DatagramSocketErrorEventMessage final
     : public NetworkASyncMessage<DatagramSocketErrorEventMessage, DatagramSocket> {
  public:
@@ -83,6 +100,13 @@ class DatagramSocket final : public PlatformDatagramSocket, public NetworkASync 
   static constexpr std::int32_t kReceiveSlotSize = 65536;
   static constexpr std::int32_t kReceiveBatch = 16;
   static constexpr std::int32_t kReceiveWaitMs = 100;
+  // The bytes of messages posted and not yet delivered (or dropped) past
+  // which the receive thread drops what it reads: four batches of the
+  // largest datagrams, so a batch always fits an empty queue.
+  static constexpr std::size_t kReceiveQueueLimit = std::size_t(4) * kReceiveBatch * kReceiveSlotSize;
+  // Takes the receive thread's buffer of size bytes (freed with delete[]);
+  // null when the memory cannot be had.
+  using ReceiveBufferSource = std::uint8_t* (*)(std::size_t size);
 
   // Registered with the player's manager, with no descriptor and no thread.
   DatagramSocket(CorePlayer* player, DatagramSocketObject* owner);
@@ -109,12 +133,25 @@ class DatagramSocket final : public PlatformDatagramSocket, public NetworkASync 
   void processMessage(DatagramSocketDataMessage& message);
   void processMessage(DatagramSocketErrorEventMessage& message);
 
+  // The bytes of this socket's messages still queued. Any thread.
+  [[nodiscard]] std::size_t queuedBytes() const { return m_queuedBytes->load(); }
+
   DatagramSocketObject* m_owner;
   CorePlayer* m_player;
   TSafeThread m_receiveThread{kReceiveThreadType};
+  // Set before receiving starts; tests put in one that fails.
+  ReceiveBufferSource m_takeReceiveBuffer = &takeReceiveBuffer;
 
  private:
   static void receiveLoop(void* self);
+  static std::uint8_t* takeReceiveBuffer(std::size_t size);
+  // Posts the datagrams read as one message unless the queue would pass
+  // its limit (then they are dropped).
+  void postDatagrams(const PlatformDatagramSocket::Datagram* datagrams, std::int32_t count, const std::uint8_t* slots);
+  // The owner when receiving started, for the receive thread's error: only
+  // compared with m_owner at delivery.
+  DatagramSocketObject* m_receivingFor = nullptr;
+  const std::shared_ptr<std::atomic<std::size_t>> m_queuedBytes = std::make_shared<std::atomic<std::size_t>>(0);
   // Cleared while the receive thread works; set by it as its last act.
   std::atomic<bool> m_finished{true};
 };

@@ -261,27 +261,45 @@ void ASyncManager::processMessages(std::int64_t budgetMs) {
 // Takes the queued messages in batches: the whole queue moves to the
 // in-flight list (the main thread's alone) under one lock, so a worker that
 // posts meanwhile rarely meets the pump on the lock. Messages the pump does
-// not deliver go back to the front of the queue.
+// not deliver go back to the front of the queue. Once kFollowOnMessages have
+// been delivered the pump takes no further batch: what was posted meanwhile
+// waits for the next pump, which finishPump wakes, so a worker that posts as
+// fast as the main thread delivers (a datagram flood) cannot hold the pump
+// for its whole budget.
 void ASyncManager::pumpQueuedMessages(std::int64_t budgetMs) {
   const std::int64_t start = getMillisecondClock();
   std::int64_t elapsed = 0;
+  std::size_t delivered = 0;
   for (;;) {
     if (inFlight.first == nullptr || elapsed > budgetMs) {
-      CriticalSectionScope guard(lock);
-      if (elapsed > budgetMs) {
-        returnInFlightMessages();
-        if (queue.first != nullptr && head != nullptr) head->notifyMainThread();
-        queue.processingQueue = false;
-        queue.wakeDeferred = false;
+      bool yielding = false;
+      {
+        CriticalSectionScope guard(lock);
+        if (elapsed > budgetMs) {
+          returnInFlightMessages();
+          if (queue.first != nullptr && head != nullptr) head->notifyMainThread();
+          queue.processingQueue = false;
+          queue.wakeDeferred = false;
+          return;
+        }
+        if (queue.first == nullptr) {
+          queue.processingQueue = false;
+          return;
+        }
+        yielding = delivered >= kFollowOnMessages;
+        if (!yielding) {
+          inFlight.first = queue.first;
+          inFlight.last = queue.last;
+          queue.first = queue.last = nullptr;
+        }
+      }
+      // The queue holds only what was posted after the last batch was
+      // taken: its first post found the queue empty and left its wake-up to
+      // the pump's end.
+      if (yielding) {
+        finishPump();
         return;
       }
-      if (queue.first == nullptr) {
-        queue.processingQueue = false;
-        return;
-      }
-      inFlight.first = queue.first;
-      inFlight.last = queue.last;
-      queue.first = queue.last = nullptr;
     }
     NetworkASyncMessageImpl* message = inFlight.first;
     inFlight.first = message->next;
@@ -298,6 +316,7 @@ void ASyncManager::pumpQueuedMessages(std::int64_t budgetMs) {
       return;
     }
     popped.reset();
+    ++delivered;
     elapsed = getMillisecondClock() - start;
   }
 }

@@ -11,7 +11,8 @@
 // nor while a worker wakes the main thread: a woken main thread that ran at
 // once would find the section taken and sleep again until the worker ran.
 // A worker wakes the main thread only when its message is the first queued
-// and no pump is running (a running pump takes it before it ends).
+// and no pump is running (a running pump takes it before it ends, or wakes
+// the main thread for it as it ends).
 //
 // The player and the stream classes sit above this layer: they implement
 // ASyncOwner, ASyncStream and ASyncCancelTarget.
@@ -159,6 +160,9 @@ class ASyncManager {
   static constexpr std::int64_t kShutdownLimitMs = 60000;
   // The budget of a pump that the main-thread service runs.
   static constexpr std::int64_t kServiceBudgetMs = 3600000;
+  // The messages after which a pump takes no further batch from the queue
+  // (it finishes the one it holds).
+  static constexpr std::size_t kFollowOnMessages = 1024;
 
   // Wake-ups post a pump to mainRunLoop; without one (null) nothing wakes the
   // main thread and it pumps on its own schedule.
@@ -179,8 +183,12 @@ class ASyncManager {
 
   // Main thread. Delivers queued messages until the queue is empty or more
   // than budgetMs have passed; at least one is delivered even with a budget
-  // of 0. A pump called from inside a delivery returns at once. It first
-  // deletes the finished operations whose owner went.
+  // of 0. Messages posted during the pump are delivered by it while it has
+  // delivered fewer than kFollowOnMessages; later ones wait for the next
+  // pump, which this one wakes as it ends (a worker posting without pause
+  // cannot hold the main thread here). A pump called from inside a delivery
+  // returns at once. It first deletes the finished operations whose owner
+  // went.
   void processMessages(std::int64_t budgetMs);
   // Does nothing while a player is inside a frame.
   void processMessagesIfIdle(std::int64_t budgetMs);

@@ -235,7 +235,11 @@ void FileStream::onDataArrived(const void* data, std::uint32_t length, std::int6
         }
       }
     }
-    if (!failed) return;
+    if (!failed) {
+      // A loader that waits for more bytes learns there are none.
+      wakeLoader();
+      return;
+    }
     if (noSource) {
       owner->sendStatus("NetStream.Play.StreamNotFound", "error", nullptr);
     } else {

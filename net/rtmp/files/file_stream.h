@@ -108,6 +108,11 @@ class FileStream {
   [[nodiscard]] std::int64_t bytesTotal() const { return totalSize > 0 ? std::int64_t(totalSize) : 0; }
 
   [[nodiscard]] std::uint32_t commandFlagsForTest();
+  // An MP4 sample table has room for at most one entry per byte of the file
+  // and this many more (2 MiB of table), whatever the movie declares.
+  static constexpr std::uint32_t kSampleEntryAllowance = 0x10000;
+  // The entries the MP4 sample table (or the FLV index) has room for.
+  [[nodiscard]] std::uint32_t sampleTableCapacityForTest() const { return entryCapacity; }
   [[nodiscard]] bool loaderRunning() { return loaderThread.isRunning(); }
 
   std::uint8_t ownerFlag1 = 0;
@@ -177,6 +182,14 @@ class FileStream {
   // table over passes, the reading step and the seek.
   void mp4Open(bool wholeFile);
   void mp4Fill(Pass& pass);
+  // The sample table's bound: the records wanted (recordCount capped), and
+  // one entry per byte of the file (the bytes present while its size is
+  // unknown) and kSampleEntryAllowance more.
+  [[nodiscard]] std::uint32_t mp4TableBound() const;
+  // Makes room in a full sample table while its bound has grown: false
+  // when it has none (mp4FillAwaitsBytes tells whether arriving bytes can
+  // give it some).
+  bool mp4GrowTable();
   void mp4Step(Pass& pass);
   void mp4Seek(std::int32_t targetMs, Pass& pass);
   void xmpStep();
@@ -258,5 +271,8 @@ class FileStream {
   SampleEntry* sampleTable = nullptr;  // entryCount entries while fileKind is MP4
   // The sample table is being filled: the file is recognised once it is full.
   bool mp4Filling = false;
+  // The table is full at its bound while more records are wanted and the
+  // file's size is unknown: the fill waits for more bytes.
+  bool mp4FillAwaitsBytes = false;
   std::uint8_t scratchHeader[11] = {};
 };

@@ -108,6 +108,7 @@ void FileStream::resetReadingState() {
   endFlagged = false;
   entryCount = 0;
   mp4Filling = false;
+  mp4FillAwaitsBytes = false;
 }
 
 void FileStream::freeIndex() {
@@ -242,8 +243,9 @@ void FileStream::readingPass(Pass& pass) {
   if (pass.seekDone) commandFlags = (commandFlags & ~SEEK_REQUESTED) | EVENT_SEEK_INVALID_TIME;
   if (pass.seekNotify) commandFlags |= EVENT_SEEK_NOTIFY;
   stateLock.leave();
-  // A table still filling is work for the next pass, not a reason to wait.
-  if (mp4Filling) pass.wait = false;
+  // A table still filling is work for the next pass, not a reason to wait,
+  // unless it waits for more of the file.
+  if (mp4Filling && !mp4FillAwaitsBytes) pass.wait = false;
 
   if (pass.produced) {
     if (fileKind == FILE_KIND_FLV) {

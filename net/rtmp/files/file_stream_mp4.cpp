@@ -2,6 +2,7 @@
 // movie into a table of samples in delivery order, turning each sample into
 // a message in the FLV layout (audio and video tag headers before the
 // sample bytes), and seeks on the table.
+#include <algorithm>
 #include <cstring>
 
 #include "gc/system_alloc.h"
@@ -23,7 +24,14 @@ void FileStream::mp4Open(bool wholeFile) {
     }
     return;
   }
-  const std::uint32_t records = std::min(mp4File->recordCount(), kMaxSampleEntries);
+  // Each sample takes bytes of its own in the file, so a movie holds no
+  // more samples than its file has bytes: the table is bounded by the file
+  // and an allowance for the records that take none (configurations, ends
+  // of sequence, empty samples), whatever counts the movie's tables
+  // declare: one declaring more describes bytes past its file's end, which
+  // no pass could read. While the size is unknown the bound is the bytes
+  // present, and the table grows as more arrive (mp4GrowTable).
+  const std::uint32_t records = mp4TableBound();
   if (records == 0) {
     io->unlock(true);
     setFlags(EVENT_NO_SUPPORTED_TRACK);
@@ -33,12 +41,48 @@ void FileStream::mp4Open(bool wholeFile) {
   }
   Vxgc::systemFree(sampleTable);
   // Not cleared: only the entryCount entries filled are read, and clearing
-  // up to 128 MiB would cost one pass as much as the whole fill.
+  // up to 128 MiB (a large file's) would cost one pass as much as the whole
+  // fill.
   sampleTable = static_cast<SampleEntry*>(Vxgc::systemAlloc(sizeof(SampleEntry) * records, 0));
   entryCount = 0;
   entryCapacity = records;
   io->unlock(true);
   mp4Filling = true;
+  mp4FillAwaitsBytes = false;
+}
+
+std::uint32_t FileStream::mp4TableBound() const {
+  const std::int64_t known = totalSize > 0 ? std::int64_t(totalSize) : std::int64_t(availableSize);
+  const std::uint64_t fileBound = std::uint64_t(known > 0 ? known : 0) + kSampleEntryAllowance;
+  return std::uint32_t(std::min<std::uint64_t>({mp4File->recordCount(), std::uint64_t(kMaxSampleEntries), fileBound}));
+}
+
+bool FileStream::mp4GrowTable() {
+  mp4FillAwaitsBytes = false;
+  const std::uint32_t wanted = std::min(mp4File->recordCount(), kMaxSampleEntries);
+  if (entryCapacity >= wanted) return false;
+  bool wholeFile = false;
+  {
+    CriticalSectionScope scope(stateLock);
+    wholeFile = downloadComplete;
+  }
+  // With every byte present, or the size known, the bound is final.
+  const bool growing = !wholeFile && totalSize <= 0;
+  const std::uint32_t bound = mp4TableBound();
+  // A movie of same-size samples describes many in a few bytes of table,
+  // and its samples follow its table: they are waited for rather than cut
+  // off. The table grows by half or more at a time (or to its last size),
+  // so that the copies stay in proportion to the entries.
+  if (bound <= entryCapacity || (growing && bound != wanted && bound - entryCapacity < entryCapacity / 2)) {
+    mp4FillAwaitsBytes = growing;
+    return false;
+  }
+  auto* table = static_cast<SampleEntry*>(Vxgc::systemAlloc(sizeof(SampleEntry) * bound, 0));
+  std::memcpy(table, sampleTable, sizeof(SampleEntry) * entryCount);
+  Vxgc::systemFree(sampleTable);
+  sampleTable = table;
+  entryCapacity = bound;
+  return true;
 }
 
 void FileStream::mp4Fill(Pass& pass) {
@@ -46,7 +90,7 @@ void FileStream::mp4Fill(Pass& pass) {
   // takes its share, so that a stop or a new play waits for one share only.
   std::uint64_t work = kFillWorkPerPass;
   MP4Sample record{};
-  while (entryCount < entryCapacity) {
+  while (entryCount < entryCapacity || mp4GrowTable()) {
     const MP4File::Step step = mp4File->nextSampleWithin(record, work);
     if (step == MP4File::Step::kMore) {
       pass.wait = false;
@@ -57,6 +101,8 @@ void FileStream::mp4Fill(Pass& pass) {
                                  record.compositionOffset, record.kind, record.track,
                                  (record.flags & 1) != 0};
   }
+  // Full at the bytes present: the rest of the table waits for more.
+  if (mp4FillAwaitsBytes) return;
   mp4Filling = false;
   {
     CriticalSectionScope scope(stateLock);

@@ -36,7 +36,7 @@ bool NetStream::inBufferSeek(std::uint32_t target, double rawArgument, bool forw
     m_timeResync = true;
   }
   bool resetDecoder = false, openSequence = false;
-  std::uint32_t audioTime = kNoTime;
+  StreamTime audioTime = kNoTime;
   if (!m_buffer.seekInBuffer(target, forward, resetDecoder, openSequence, audioTime)) return false;
   m_buffer.flush(false, true);
   {

@@ -432,7 +432,7 @@ void NetStream::sendTransmit(bool start) {
     CriticalSectionScope hold(m_buffer.m_lock);
     m_transmitStopped = !start;
     m_buffer.m_keepResync = true;
-    resume = m_buffer.m_resumeTime;
+    resume = wireTime(m_buffer.m_resumeTime);
   }
   std::vector<std::uint8_t> amf = commandHead(start ? "startTransmit" : "stopTransmit", 0);
   putBool(amf, m_paused);
@@ -731,7 +731,7 @@ void NetStream::sendServerPause(bool force) {
   {
     CriticalSectionScope hold(m_buffer.m_lock);
     if (!force && (m_buffer.m_bufferTime == 0 || !m_buffer.m_serverPausePending || !m_buffer.m_steadyMode)) return;
-    resume = m_buffer.m_resumeTime;
+    resume = wireTime(m_buffer.m_resumeTime);
     m_buffer.m_keepResync = true;
     ++m_buffer.m_serverPauseCount;
   }
@@ -874,9 +874,9 @@ void applyTime(NetStream& stream, double s) {
 
 void NetStream::updateTimeFromVideo() {
   CriticalSectionScope hold(m_lock);
-  const std::int32_t t = m_buffer.takeLastVideoTime();
-  if (t == -1) return;
-  applyTime(*this, double(std::uint32_t(t)) / 1000);
+  const StreamTime t = m_buffer.takeLastVideoTime();
+  if (t == kNoTime) return;
+  applyTime(*this, double(t) / 1000);
 }
 
 void NetStream::updateTimeFromMessage(const VLMessage& message) {

@@ -520,7 +520,7 @@ class NetStream : public AudioConsumerThreadList,
   std::uint32_t m_maxPauseBufferTime = 600000;
   std::uint32_t m_backBufferTime = 3000;
   std::atomic<std::uint32_t> m_bufferTimeMax{0};
-  std::uint32_t m_lastHeldVideoTime = kNoTime;
+  StreamTime m_lastHeldVideoTime = kNoTime;
   std::int32_t m_videoCodecId = 0;
   std::atomic<std::int32_t> m_audioCodecId{0};
   std::int32_t m_audioResult = 0;
@@ -610,7 +610,7 @@ class NetStream : public AudioConsumerThreadList,
   VLMessage* takeHeldVideo();
   // The playing sound's time, by which held messages fall due; kNoTime
   // (every held message due) without playing sound.
-  std::uint32_t heldSoundTime();
+  StreamTime heldSoundTime();
   bool m_shutDown = false;
   // The player's movies, which tell the stream their mixer; null when they
   // had none or have gone.

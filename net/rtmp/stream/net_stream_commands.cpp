@@ -302,7 +302,7 @@ void NetStream::scriptCommand(NativeCallInfo& call) {
         std::uint32_t resume;
         {
           CriticalSectionScope hold(m_buffer.m_lock);
-          resume = m_buffer.m_resumeTime;
+          resume = wireTime(m_buffer.m_resumeTime);
           m_buffer.m_keepResync = true;
         }
         ScriptAtom offset;
@@ -409,7 +409,7 @@ void NetStream::scriptCommand(NativeCallInfo& call) {
       if (double(target) > now) {
         inBuffer = double(target) < now + m_buffer.bufferLength();
       } else if (double(target) < now) {
-        const std::uint32_t oldest = m_buffer.backBufferStart();
+        const StreamTime oldest = m_buffer.backBufferStart();
         inBuffer = oldest != kNoTime && oldest <= target;
       }
       if (inBuffer) {
@@ -516,7 +516,7 @@ void NetStream::scriptCommand(NativeCallInfo& call) {
             CriticalSectionScope hold(m_buffer.m_lock);
             m_buffer.m_unpauseNotifyPending = true;
             if (m_buffer.m_pauseHoldVideo && !resumed) m_buffer.m_playStartPending = true;
-            resume = m_buffer.m_resumeTime;
+            resume = wireTime(m_buffer.m_resumeTime);
             m_buffer.m_keepResync = true;
             m_buffer.m_unpauseSent = true;
           }

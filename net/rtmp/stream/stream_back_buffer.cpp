@@ -273,7 +273,7 @@ double StreamPlayBuffer::backBufferLength() {
   return queuesLength(m_back, 2);
 }
 
-std::uint32_t StreamPlayBuffer::backBufferStart() {
+StreamTime StreamPlayBuffer::backBufferStart() {
   if (!canSeekInBuffer()) return kNoTime;
   CriticalSectionScope hold(m_lock);
   const VLMessage* m = m_back[kVideoQueue].head != nullptr ? m_back[kVideoQueue].head : m_back[kAudioQueue].head;
@@ -433,7 +433,7 @@ std::int64_t StreamPlayBuffer::stepTarget(std::int32_t n) {
     const MessageQueue& q = useVideo ? video : m_queues[kAudioQueue];
     if (q.empty()) return -1;
     if (n == 1) {
-      if (useVideo) m_stepTarget = m_stepPosition == kNoTime ? 0 : m_stepPosition + 3;
+      if (useVideo) m_stepTarget = m_stepPosition == kNoTime ? 0 : std::uint32_t(m_stepPosition + 3);
       return q.head->timestamp();
     }
     const VLMessage* chosen = q.head;
@@ -480,7 +480,8 @@ std::int64_t StreamPlayBuffer::stepTarget(std::int32_t n) {
   const VLMessage* p = backVideo.tail;
   if (!video.empty())
     while (p != nullptr && p->timestamp() >= video.head->timestamp()) p = p->m_prev;
-  const std::uint32_t shown = m_stepPosition + 2;  // wraps to 1 when no step showed a frame
+  // 1 when no step showed a frame; times wrap in 32 bits.
+  const std::uint32_t shown = m_stepPosition == kNoTime ? 1 : std::uint32_t(m_stepPosition + 2);
   const VLMessage* q = backVideo.tail;
   while (q != nullptr && q->timestamp() > shown) q = q->m_prev;
   const VLMessage* result = stepsBefore(p, back);
@@ -667,7 +668,7 @@ bool StreamPlayBuffer::seekVideoBackward(std::uint32_t target, bool& resetDecode
 }
 
 bool StreamPlayBuffer::seekInBuffer(std::uint32_t target, bool forward, bool& resetDecoder, bool& openSequence,
-                                    std::uint32_t& audioTime) {
+                                    StreamTime& audioTime) {
   resetDecoder = openSequence = false;
   audioTime = kNoTime;
   {

@@ -11,7 +11,7 @@ void StreamHoldQueues::append(VLMessage* message) {
   m_queues[t == 18 || t == 15 || t == 50 ? 2 : 1].append(message);
 }
 
-VLMessage* StreamHoldQueues::takeDue(int k, std::uint32_t t) {
+VLMessage* StreamHoldQueues::takeDue(int k, StreamTime t) {
   if (k < 0 || k > 3) return nullptr;
   CriticalSectionScope hold(m_lock);
   MessageQueue& q = m_queues[k];
@@ -50,7 +50,7 @@ std::int32_t StreamHoldQueues::videoStepCount() {
   return steps;
 }
 
-std::uint32_t StreamHoldQueues::headTime(int k) {
+StreamTime StreamHoldQueues::headTime(int k) {
   CriticalSectionScope hold(m_lock);
   return m_queues[k].empty() ? kNoTime : m_queues[k].head->timestamp();
 }

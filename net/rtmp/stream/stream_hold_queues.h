@@ -21,14 +21,14 @@ class StreamHoldQueues {
   // The next message of queue k not later than t, or null. Video skips due
   // disposable frames: the walk ends at the first due frame of another
   // type, or returns the last due disposable one.
-  [[nodiscard]] VLMessage* takeDue(int k, std::uint32_t t);
+  [[nodiscard]] VLMessage* takeDue(int k, StreamTime t);
   [[nodiscard]] double kindLength(int k);
   [[nodiscard]] double kindBytes(int k);
   [[nodiscard]] std::uint32_t length();
   // Places in queue 1 where the timestamp changes from one message to the next.
   [[nodiscard]] std::int32_t videoStepCount();
   // The head timestamp of queue k, kNoTime when empty.
-  [[nodiscard]] std::uint32_t headTime(int k);
+  [[nodiscard]] StreamTime headTime(int k);
 
   PlatformCriticalSection m_lock;
   bool m_holdActive = false;  // received messages come here, not to the play buffer

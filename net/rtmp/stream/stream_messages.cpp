@@ -49,7 +49,7 @@ std::uint32_t MessageQueue::span(bool skipSeekMarker) const {
   if (first == nullptr) return 1;
   const std::uint32_t h = first->timestamp();
   const std::uint32_t t = tail->timestamp();
-  if (t <= h || h == kNoTime) return 1;
+  if (t <= h) return 1;
   return t - h;
 }
 
@@ -70,6 +70,6 @@ std::uint32_t queuesLength(const MessageQueue* queues, int n) {
     any = true;
   }
   if (!any) return 0;
-  if (newest <= oldest || oldest == kNoTime) return 1;
+  if (newest <= oldest) return 1;
   return newest - oldest;
 }

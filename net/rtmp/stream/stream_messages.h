@@ -9,7 +9,15 @@
 
 #include "media/message/vl_message.h"
 
-inline constexpr std::uint32_t kNoTime = 0xFFFFFFFFu;
+// A stream time in milliseconds, or kNoTime for none. Wider than the
+// 32-bit timestamps of the wire, so that "none" is no time a server can
+// send: a message stamped 4294967295 ms is a real time.
+using StreamTime = std::uint64_t;
+inline constexpr StreamTime kNoTime = StreamTime(1) << 32;
+// The 32-bit form a command carries: all ones for none.
+[[nodiscard]] inline std::uint32_t wireTime(StreamTime t) {
+  return t == kNoTime ? 0xFFFFFFFFu : std::uint32_t(t);
+}
 
 // Frame type of a video message (0 for an empty one).
 [[nodiscard]] inline std::int32_t videoFrameType(const VLMessage& m) {

@@ -94,12 +94,12 @@ std::int32_t StreamPlayBuffer::longestQueue() {
   return most;
 }
 
-std::uint32_t StreamPlayBuffer::headTime(int k) {
+StreamTime StreamPlayBuffer::headTime(int k) {
   CriticalSectionScope hold(m_lock);
   return m_queues[k].empty() ? kNoTime : m_queues[k].head->timestamp();
 }
 
-std::uint32_t StreamPlayBuffer::newestTime(int k) {
+StreamTime StreamPlayBuffer::newestTime(int k) {
   CriticalSectionScope hold(m_lock);
   return m_queues[k].empty() ? kNoTime : m_queues[k].tail->timestamp();
 }
@@ -526,9 +526,9 @@ std::int32_t StreamPlayBuffer::clock() {
   return clockUnlocked();
 }
 
-std::int32_t StreamPlayBuffer::takeLastVideoTime() {
+StreamTime StreamPlayBuffer::takeLastVideoTime() {
   CriticalSectionScope hold(m_lock);
-  return std::int32_t(std::exchange(m_lastVideoTime, kNoTime));
+  return std::exchange(m_lastVideoTime, kNoTime);
 }
 
 VLMessage* StreamPlayBuffer::takeVideoUntimed() {

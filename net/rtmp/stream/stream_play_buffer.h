@@ -76,10 +76,10 @@ class StreamPlayBuffer {
   // Gives the sound channel its sample-rate shifter, so that its audio
   // catches up with a clock that runs ahead.
   void ensureSoundShifter();
-  [[nodiscard]] std::int32_t takeLastVideoTime();
+  [[nodiscard]] StreamTime takeLastVideoTime();
   // Head timestamp of queue k, kNoTime when empty.
-  [[nodiscard]] std::uint32_t headTime(int k);
-  [[nodiscard]] std::uint32_t newestTime(int k);
+  [[nodiscard]] StreamTime headTime(int k);
+  [[nodiscard]] StreamTime newestTime(int k);
   [[nodiscard]] bool isBuffering();
   [[nodiscard]] bool hasSoundChannel();
 
@@ -99,7 +99,7 @@ class StreamPlayBuffer {
   [[nodiscard]] double backBufferLength();
   // Timestamp of the oldest back-buffer video (else audio) message;
   // kNoTime when there is none.
-  [[nodiscard]] std::uint32_t backBufferStart();
+  [[nodiscard]] StreamTime backBufferStart();
   [[nodiscard]] std::int32_t longestBackQueue();
   // After an in-buffer seek: replays the frames from the last key frame
   // before the video head as a decode-only run. True when one was set up.
@@ -113,7 +113,7 @@ class StreamPlayBuffer {
   // the buffer does not hold it. audioTime: a stream time to take from
   // the audio head (kNoTime: none).
   bool seekInBuffer(std::uint32_t target, bool forward, bool& resetDecoder, bool& openSequence,
-                    std::uint32_t& audioTime);
+                    StreamTime& audioTime);
   // Ends a step's decode-only run: restores the re-stamped times up to the
   // run's end marker and drops the marker.
   void endDecodeRun();
@@ -165,8 +165,8 @@ class StreamPlayBuffer {
   bool m_pauseHoldVideo = false;
   bool m_unpauseSent = false;
   std::int32_t m_serverPauseCount = 0;
-  std::uint32_t m_resumeTime = kNoTime;
-  std::uint32_t m_resetMark = kNoTime;
+  StreamTime m_resumeTime = kNoTime;
+  StreamTime m_resetMark = kNoTime;
   bool m_pauseNotifyPending = false;
   bool m_unpauseNotifyPending = false;
   bool m_playStartPending = false;
@@ -174,7 +174,7 @@ class StreamPlayBuffer {
   bool m_seekNotifyPending = false;
   std::uint32_t m_seekNotifyTime = 0;
   bool m_stepNotifyPending = false;
-  std::uint32_t m_stepTarget = kNoTime;
+  StreamTime m_stepTarget = kNoTime;
   bool m_holdNextFrame = false;
   VLMessage* m_heldVideoFrame = nullptr;
   std::int32_t m_avcEndCount = 0;
@@ -193,18 +193,18 @@ class StreamPlayBuffer {
   std::uint32_t m_samplesDelivered = 0;
   double m_audioMsDelivered = 0;
   double m_audioMsQueued = 0;
-  std::uint32_t m_emptyPendingSince = kNoTime;
-  std::uint32_t m_fullPendingSince = kNoTime;
+  StreamTime m_emptyPendingSince = kNoTime;
+  StreamTime m_fullPendingSince = kNoTime;
   std::uint32_t m_bufferTime = 0;
   std::uint32_t m_lastRelayTime = 0;
   std::uint32_t m_clockStart = 0;
   std::uint32_t m_clockBase = 0;
-  std::uint32_t m_lastVideoTime = kNoTime;
+  StreamTime m_lastVideoTime = kNoTime;
   CSoundChannel* m_soundChannel = nullptr;  // one reference
   SoundRecord m_sound;
   MessageQueue m_playedAudio;
   VLMessage* m_audioInPlay = nullptr;
-  std::uint32_t m_audioBaseTime = kNoTime;
+  StreamTime m_audioBaseTime = kNoTime;
   bool m_audioPending = false;
   // The AAC configuration (the sequence header's bytes after its two) the
   // sound channel's decoder was last set up with.
@@ -219,12 +219,12 @@ class StreamPlayBuffer {
   // A key-frame trim that removed nothing at this time and back-buffer
   // time removes nothing again for later key frames of the same time:
   // what it walks only shrinks until the time moves on.
-  std::uint32_t m_untrimmedAt = kNoTime;
+  StreamTime m_untrimmedAt = kNoTime;
   std::uint32_t m_untrimmedWindow = 0;
   VLMessage* m_keptVideoHeader = nullptr;
   VLMessage* m_keptAudioHeader = nullptr;
   VLMessage* m_keptDataMessage = nullptr;
-  std::uint32_t m_stepPosition = kNoTime;  // the last frame a step showed
+  StreamTime m_stepPosition = kNoTime;  // the last frame a step showed
   bool m_inBufferSeekPending = false;
 
  private:

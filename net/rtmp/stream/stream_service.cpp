@@ -229,7 +229,7 @@ SoundStreamPlayer* NetStream::audioTarget() {
   return m_soundStream;
 }
 
-std::uint32_t NetStream::heldSoundTime() {
+StreamTime NetStream::heldSoundTime() {
   SoundStreamPlayer* sound = audioTarget();
   if (sound == nullptr || !sound->isPlaying()) return kNoTime;
   const std::int32_t t = sound->getTime();
@@ -249,7 +249,7 @@ VLMessage* NetStream::takeHeldVideo() {
   // Video follows the sound: the play buffer's clock is brought up to the
   // sound's time, and frames the sound has passed are decoded and
   // superseded, at most three before the one shown.
-  std::uint32_t limit = kNoTime;
+  StreamTime limit = kNoTime;
   if (sound->isPlaying()) {
     const std::int32_t t = sound->getTime();
     CriticalSectionScope hold(m_buffer.m_lock);
@@ -362,20 +362,20 @@ double NetStream::nextDueTime() {
   if (holdActive) {
     // Held messages fall due by the sound's time; without playing sound
     // the video step takes them as they come.
-    const std::uint32_t soundTime = heldSoundTime();
+    const StreamTime soundTime = heldSoundTime();
     if (soundTime == kNoTime || soundTime == 0) return 4294967295.0;
-    std::uint32_t heads[3] = {m_holdQueues.headTime(1), m_holdQueues.headTime(2), m_buffer.headTime(3)};
+    const StreamTime heads[3] = {m_holdQueues.headTime(1), m_holdQueues.headTime(2), m_buffer.headTime(3)};
     std::int64_t wait = -1;
-    for (std::uint32_t t : heads) {
+    for (const StreamTime t : heads) {
       if (t == 0 || t == kNoTime) continue;
-      const std::int64_t w = t <= soundTime ? 1 : std::int64_t(t) - soundTime;
+      const std::int64_t w = t <= soundTime ? 1 : std::int64_t(t) - std::int64_t(soundTime);
       if (wait < 0 || w < wait) wait = w;
     }
     if (wait < 0) return 4294967295.0;
     return double(streamClockMillis()) + double(wait);
   }
   if (m_paused) return 4294967295.0;
-  std::uint32_t due = kNoTime;
+  StreamTime due = kNoTime;
   std::int32_t clock;
   {
     CriticalSectionScope hold(m_buffer.m_lock);
@@ -383,12 +383,12 @@ double NetStream::nextDueTime() {
     for (int k : {1, 3}) {
       if (m_buffer.m_queues[k].empty()) continue;
       const std::uint32_t t = m_buffer.m_queues[k].head->timestamp();
-      if (t != 0 && t != kNoTime && t < due) due = t;
+      if (t != 0 && t < due) due = t;
     }
     if (due == kNoTime) return 4294967295.0;
     clock = m_buffer.clockUnlocked();
   }
   // Timestamps and the clock run in 32 bits; the wait is their difference
   // there, which stays right once they pass the sign bit.
-  return double(std::int32_t(due - std::uint32_t(clock))) + double(streamClockMillis());
+  return double(std::int32_t(std::uint32_t(due) - std::uint32_t(clock))) + double(streamClockMillis());
 }

@@ -252,6 +252,101 @@ TEST_F(DatagramSocketTest, ACloseDuringAFloodEndsTheThreadPromptly) {
   EXPECT_EQ(events.size(), delivered);
 }
 
+// A sender faster than the player: what the receive thread has posted and
+// the pump not yet delivered stays under the queue's limit (the rest is
+// dropped), a pump run while the flood goes on returns, and once the flood
+// ends the queue drains and a later datagram arrives.
+TEST_F(DatagramSocketTest, AFloodPastTheQueueLimitIsDroppedAndDeliveryGoesOn) {
+  DatagramSocketObject* socket = newSocket();
+  std::size_t delivered = 0;
+  std::string last;
+  record(socket, {"data"}, [&](EventObject* event) -> std::string {
+    auto* data = atom::pointer<ByteArrayObject>(get(event, "data"));
+    last.assign(reinterpret_cast<const char*>(data->file().data()), data->get_length());
+    ++delivered;
+    return "";
+  });
+  call(socket, "bind", {i(0), s("127.0.0.1")});
+  call(socket, "receive");
+  DatagramSocket* core = socket->core();
+  ASSERT_NE(core, nullptr);
+  const auto port = std::uint16_t(intOf(get(socket, "localPort")));
+  constexpr std::size_t kLimit = DatagramSocket::kReceiveQueueLimit;
+  LoopbackDatagram sender;
+  const std::vector<char> datagram(1000, 'f');
+  // Four limits' worth or more while nothing is delivered, in bursts the
+  // kernel's queue holds, paced so that the receive thread reads most of
+  // them; a slow thread (whose kernel queue drops the rest) gets more, up
+  // to 32 limits, until it has half a limit queued.
+  for (std::size_t sent = 0; sent < 4 * kLimit || (core->queuedBytes() < kLimit / 2 && sent < 32 * kLimit);
+       sent += 32 * datagram.size()) {
+    for (int k = 0; k < 32; ++k) static_cast<void>(sender.sendTo(port, datagram.data(), datagram.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LE(core->queuedBytes(), kLimit);
+  EXPECT_GT(core->queuedBytes(), kLimit / 2) << "the flood reached the limit";
+
+  // A pump while the flood goes on ends; the flood stops by itself only
+  // long after.
+  std::atomic<bool> flooding{true};
+  std::atomic<bool> floodTimedOut{false};
+  std::thread flood([&] {
+    const auto start = std::chrono::steady_clock::now();
+    while (flooding.load()) {
+      static_cast<void>(sender.sendTo(port, datagram.data(), datagram.size()));
+      if (net_test::millisecondsSince(start) > 20000) {
+        floodTimedOut.store(true);
+        return;
+      }
+    }
+  });
+  f.async.processMessages(ASyncManager::kServiceBudgetMs);
+  const bool endedDuringTheFlood = !floodTimedOut.load();
+  flooding.store(false);
+  flood.join();
+  EXPECT_TRUE(endedDuringTheFlood);
+  EXPECT_GT(delivered, 0u);
+  EXPECT_LE(core->queuedBytes(), kLimit);
+
+  // Drained, the socket delivers again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(pumpUntil([&] { return core->queuedBytes() == 0; }, 20000));
+  const char later[] = "later";
+  ASSERT_TRUE(sender.sendTo(port, later, 5));
+  ASSERT_TRUE(pumpUntil([&] { return last == "later"; }));
+}
+
+// The receive thread cannot have its buffer: an "ioError" instead of a
+// process ended by the failed allocation; the socket stays bound, and a
+// later receive that gets its buffer delivers.
+TEST_F(DatagramSocketTest, AReceiveBufferThatCannotBeHadIsAnIOError) {
+  DatagramSocketObject* socket = newSocket();
+  recordData(socket);
+  call(socket, "bind", {i(0), s("127.0.0.1")});
+  DatagramSocket* core = socket->core();
+  ASSERT_NE(core, nullptr);
+  const DatagramSocket::ReceiveBufferSource working = core->m_takeReceiveBuffer;
+  core->m_takeReceiveBuffer = [](std::size_t) -> std::uint8_t* { return nullptr; };
+  call(socket, "receive");
+  ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }));
+  EXPECT_EQ(events, std::vector<std::string>{"ioError:2031"});
+  EXPECT_EQ(get(socket, "bound"), atom::kTrue);
+
+  core->m_takeReceiveBuffer = working;
+  events.clear();
+  const auto port = std::uint16_t(intOf(get(socket, "localPort")));
+  LoopbackDatagram sender;
+  // receive again until the failed thread has ended and a new one reads.
+  ASSERT_TRUE(pumpUntil([&] {
+    call(socket, "receive");
+    static_cast<void>(sender.sendTo(port, "again", 5));
+    return !events.empty();
+  }));
+  EXPECT_EQ(events.front(), "data:5@0 from 127.0.0.1:" + std::to_string(sender.port) + " to 127.0.0.1:" +
+                                std::to_string(port));
+}
+
 TEST_F(DatagramSocketTest, ReceiveBindsAnUnboundSocketAndAClosedOneRefuses) {
   DatagramSocketObject* socket = newSocket();
   call(socket, "receive");

@@ -190,6 +190,31 @@ TEST_F(AsyncManagerTest, PostsDuringAPumpAreDeliveredByIt) {
   EXPECT_EQ(log, (std::vector<std::string>{"A:1", "A:2"}));
 }
 
+// A handler that always posts the next message (as a worker posting as fast
+// as the main thread delivers): the pump delivers kFollowOnMessages and
+// returns with the rest queued, waking the main thread for them through the
+// posting operation's owner; later pumps go on in order.
+TEST_F(AsyncManagerTest, APumpLeavesAnEndlessRunOfPostsToTheNextPump) {
+  ASyncManager manager;
+  FakeOwner owner;
+  owner.delegate = true;
+  TestOperation operation(manager, &owner, "A", &log);
+  operation.m_managed = false;
+  constexpr int kLinks = 3 * int(ASyncManager::kFollowOnMessages);
+  std::function<void(int)> postLink = [&](int link) {
+    if (link < kLinks) operation.postMessage(new TextMessage(std::to_string(link), [&, link] { postLink(link + 1); }));
+  };
+  postLink(0);
+  manager.processMessages(ASyncManager::kServiceBudgetMs);
+  EXPECT_EQ(log.size(), ASyncManager::kFollowOnMessages);
+  EXPECT_EQ(manager.queuedMessageCount(), 1u);
+  EXPECT_EQ(owner.delegateWakes, 2) << "the rest is pumped later";
+  for (int pump = 0; pump < 4 && manager.queuedMessageCount() != 0; ++pump)
+    manager.processMessages(ASyncManager::kServiceBudgetMs);
+  ASSERT_EQ(log.size(), std::size_t(kLinks));
+  for (int link = 0; link < kLinks; ++link) ASSERT_EQ(log[std::size_t(link)], "A:" + std::to_string(link));
+}
+
 // A post to a pump that is running wakes nobody: the pump takes it. A pump
 // that stops before it has delivered it (its owner aborts at the next
 // message) wakes the main thread for what is left, as the post would have:

@@ -848,7 +848,7 @@ TEST_F(FileStreamTest, ASeekAfterTheEndReadsOnFromTheNewPosition) {
 
 TEST_F(FileStreamTest, EachLoaderPassOfAHugeMovieIsShort) {
   using namespace mp4_test;
-  // 64 VP6 tracks of 4 million samples each in a file of a few kilobytes.
+  // 64 VP6 tracks of 4 million samples each in a table of a few kilobytes.
   Bytes tracks;
   for (int t = 0; t < 64; ++t) {
     Bytes stsd = {0, 0, 0, 0};
@@ -861,8 +861,11 @@ TEST_F(FileStreamTest, EachLoaderPassOfAHugeMovieIsShort) {
     const Bytes trak = box("trak", box("mdia", cat({fullBox("mdhd", {0, 0, 1000, 5000, 0x55C40000}), box("minf", stbl)})));
     tracks.insert(tracks.end(), trak.begin(), trak.end());
   }
-  const Bytes file = movie(tracks);
+  Bytes file = movie(tracks);
   ASSERT_LT(file.size(), 17u * 1024);
+  // Padded to 4 MiB: a table bounded by the file's bytes still takes
+  // millions of entries.
+  file.resize(std::size_t(4) << 20, 0);
   const std::string path = tempDir() + "/huge_movie.mp4";
   writeFile(path, file);
   TestOwner owner;
@@ -880,7 +883,51 @@ TEST_F(FileStreamTest, EachLoaderPassOfAHugeMovieIsShort) {
     stream.deliverMessages();
   }
   EXPECT_EQ(owner.count("NetStream.Play.Start"), 1);
+  EXPECT_GE(stream.sampleTableCapacityForTest(), 4u << 20);
   EXPECT_LT(longest, 1.0) << "processor seconds";
+}
+
+// A movie of 1,100 bytes whose one track declares 16 million one-byte
+// samples from offset 1000: its table is bounded by the file, not by the
+// count, and the hundred samples the file holds still play, local or
+// downloaded with or without its size.
+TEST_F(FileStreamTest, AMovieDeclaringMoreSamplesThanItsFileHoldsGetsATableOfTheFilesSize) {
+  using namespace mp4_test;
+  Bytes stsd = {0, 0, 0, 0};
+  put32(stsd, 1);
+  const Bytes entry = visualEntry("VP6F", 16, 16, 1, {});
+  stsd.insert(stsd.end(), entry.begin(), entry.end());
+  const Bytes stbl = box("stbl", cat({box("stsd", stsd), fullBox("stts", {1, 0xFFFFFF, 1}),
+                                      fullBox("stsc", {1, 1, 0xFFFFFF, 1}), fullBox("stsz", {1, 0xFFFFFF}),
+                                      fullBox("stco", {1, 1000})}));
+  Bytes file =
+      movie(box("trak", box("mdia", cat({fullBox("mdhd", {0, 0, 1000, 5000, 0x55C40000}), box("minf", stbl)}))));
+  ASSERT_LT(file.size(), 1000u);
+  file.resize(1100, 0);
+  const std::string path = tempDir() + "/overdeclared.mp4";
+  writeFile(path, file);
+  struct Case {
+    const char* name;
+    bool download;
+    std::int64_t total;  // -1: not known
+  } cases[] = {{"local", false, 0}, {"download of known size", true, 1100}, {"download of unknown size", true, -1}};
+  for (const Case& c : cases) {
+    TestOwner owner;
+    owner.memoryOnly = true;
+    FileStream stream(&owner, 10, false);
+    if (c.download) {
+      stream.play("http://localhost/overdeclared");
+      stream.onDataArrived(file.data(), static_cast<std::uint32_t>(file.size()), c.total);
+      stream.onDataArrived(nullptr, 0, 0);
+    } else {
+      stream.play(path.c_str());
+    }
+    stepUntil(stream, 2000, [&] { return owner.messages.size() > 100; });
+    EXPECT_EQ(owner.count("NetStream.Play.Start"), 1) << c.name;
+    EXPECT_LE(stream.sampleTableCapacityForTest(), file.size() + FileStream::kSampleEntryAllowance) << c.name;
+    dropMetaData(owner);
+    EXPECT_EQ(owner.messages.size(), 100u) << c.name;
+  }
 }
 
 TEST_F(FileStreamTest, AWholeDownloadEndsOnceWhateverItHolds) {
@@ -937,3 +984,84 @@ TEST_F(FileStreamTest, Mp4RefusalsEndRecognition) {
 }
 
 }  // namespace
+
+// A movie whose table comes first and whose 80,000 one-byte MP3 samples
+// are described in a few bytes (one size for all, one chunk): downloaded
+// without its size, its table starts at the bytes present and grows as the
+// samples arrive, so every sample plays; with its size, the size bounds it.
+TEST_F(FileStreamTest, AMovieOfSameSizeSamplesDownloadedWithoutItsSizePlaysWhole) {
+  using namespace mp4_test;
+  constexpr std::uint32_t kSamples = 80000;
+  const auto build = [&](std::uint32_t dataOffset) {
+    Bytes stsd = {0, 0, 0, 0};
+    put32(stsd, 1);
+    const Bytes entry = audioEntry(".mp3", {});
+    stsd.insert(stsd.end(), entry.begin(), entry.end());
+    const Bytes stbl = box("stbl", cat({box("stsd", stsd), fullBox("stts", {1, kSamples, 1}),
+                                        fullBox("stsc", {1, 1, kSamples, 1}), fullBox("stsz", {1, kSamples}),
+                                        fullBox("stco", {1, dataOffset})}));
+    return movie(
+        box("trak", box("mdia", cat({fullBox("mdhd", {0, 0, 1000, kSamples, 0x55C40000}), box("minf", stbl)}))));
+  };
+  const std::size_t head = build(0).size() + 8;  // the table and the data's box header
+  Bytes file = build(std::uint32_t(head));
+  put32(file, 8 + kSamples);
+  file.insert(file.end(), {'m', 'd', 'a', 't'});
+  file.resize(head + kSamples, 0xFF);
+  ASSERT_GT(kSamples, head + FileStream::kSampleEntryAllowance);
+  for (const std::int64_t total : {std::int64_t(-1), std::int64_t(file.size())}) {
+    TestOwner owner;
+    owner.memoryOnly = true;
+    FileStream stream(&owner, 10, false);
+    stream.play("http://localhost/same_size.mp4");
+    stream.onDataArrived(file.data(), static_cast<std::uint32_t>(head), total);
+    stepUntil(stream, 200, [] { return false; });
+    if (total < 0) {
+      EXPECT_LE(stream.sampleTableCapacityForTest(), head + FileStream::kSampleEntryAllowance);
+      EXPECT_EQ(owner.count("NetStream.Play.Start"), 0) << "the table waits for the samples' bytes";
+    }
+    for (std::size_t at = head; at < file.size(); at += 4096) {
+      stream.onDataArrived(file.data() + at, static_cast<std::uint32_t>(std::min<std::size_t>(4096, file.size() - at)),
+                           total);
+      stepUntil(stream, 4, [] { return false; });
+    }
+    stream.onDataArrived(nullptr, 0, 0);
+    stepUntil(stream, 1000000, [&] { return owner.mediaEnds > 0; });
+    EXPECT_EQ(owner.count("NetStream.Play.Start"), 1) << total;
+    std::size_t audio = 0;
+    for (const Msg& m : owner.messages) audio += m.type == 8 ? 1 : 0;
+    EXPECT_EQ(audio, kSamples) << total;
+  }
+}
+
+// A movie that declares more samples than its file holds, downloaded
+// without its size on the loader's thread: its table waits for bytes
+// while the download goes on, and the download's end lets it play what the
+// file holds.
+TEST_F(FileStreamTest, TheEndOfADownloadEndsTheWaitForMoreSamples) {
+  using namespace mp4_test;
+  Bytes stsd = {0, 0, 0, 0};
+  put32(stsd, 1);
+  const Bytes entry = visualEntry("VP6F", 16, 16, 1, {});
+  stsd.insert(stsd.end(), entry.begin(), entry.end());
+  const Bytes stbl = box("stbl", cat({box("stsd", stsd), fullBox("stts", {1, 0xFFFFFF, 1}),
+                                      fullBox("stsc", {1, 1, 0xFFFFFF, 1}), fullBox("stsz", {1, 0xFFFFFF}),
+                                      fullBox("stco", {1, 1000})}));
+  Bytes file =
+      movie(box("trak", box("mdia", cat({fullBox("mdhd", {0, 0, 1000, 5000, 0x55C40000}), box("minf", stbl)}))));
+  file.resize(1100, 0);
+  TestOwner owner;
+  owner.memoryOnly = true;
+  FileStream stream(&owner, 10);
+  stream.play("http://localhost/overdeclared");
+  stream.onDataArrived(file.data(), static_cast<std::uint32_t>(file.size()), -1);
+  // Long enough for the loader to fill the table to the bytes present and
+  // sleep; a slower one only sees the end sooner.
+  pumpFor(stream, 300);
+  EXPECT_EQ(owner.count("NetStream.Play.Start"), 0);
+  stream.onDataArrived(nullptr, 0, 0);
+  ASSERT_TRUE(pumpUntil(stream, [&] { return owner.messages.size() > 100; }));
+  EXPECT_EQ(owner.count("NetStream.Play.Start"), 1);
+  dropMetaData(owner);
+  EXPECT_EQ(owner.messages.size(), 100u);
+}

@@ -165,6 +165,27 @@ TEST(BackBuffer, EndingAStepRunRestoresTimesUpToTheRunEnd) {
   EXPECT_EQ(f.b.m_stepTarget, kNoTime);
 }
 
+// A server may stamp a frame 4294967295 ms, the largest 32-bit time: the
+// buffer answers it as a time wherever it would answer "none" for no frame
+// (a queue's head and newest, the stream time a shown frame sets, the back
+// buffer's start).
+TEST(BackBuffer, TheLargestTimestampIsATimeNotNone) {
+  Seekable f;
+  EXPECT_EQ(f.b.headTime(1), kNoTime) << "an empty queue";
+  f.s.enqueuePlay(video(0xFFFFFFFFu, 1));
+  EXPECT_NE(f.b.headTime(1), kNoTime);
+  EXPECT_EQ(f.b.headTime(1), 0xFFFFFFFFu);
+  EXPECT_EQ(f.b.newestTime(1), 0xFFFFFFFFu);
+  VLMessage* shown = f.b.takeVideoUntimed();
+  ASSERT_NE(shown, nullptr);
+  f.s.updateTimeFromVideo();
+  EXPECT_DOUBLE_EQ(f.s.m_playPosition, 4294967.295);
+  EXPECT_EQ(f.b.backBufferStart(), kNoTime) << "nothing kept yet";
+  f.retire(shown);
+  EXPECT_NE(f.b.backBufferStart(), kNoTime);
+  EXPECT_EQ(f.b.backBufferStart(), 0xFFFFFFFFu);
+}
+
 TEST(BackBuffer, AForwardSeekPastAllAudioKeepsTheAacHeaderAtTheTarget) {
   Seekable f;
   f.s.enqueuePlay(message(8, 0, {0xAF, 0x00, 0x12, 0x10}));
