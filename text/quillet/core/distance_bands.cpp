@@ -42,8 +42,28 @@ std::uint64_t wideSquare(std::int64_t v) {
 // for a square below 16384.0; squares of 65536.0 or more (256 pixels) never
 // replace a value. UnitCells: cells of exactly 1.0 (grey renders), known at
 // compile time so that the products by the cell sizes fold away.
+// The samples of rows kLo to kHi and columns iLo to iHi of a stamp, dx and dy
+// the first sample's offsets from the point.
 template <bool UnitCells>
-void stamp(std::int32_t x, std::int32_t y, DistanceGrid& grid, std::int32_t radius) {
+[[gnu::noinline]] void stampBox(DistanceGrid& grid, std::int32_t kLo, std::int32_t kHi, std::int32_t iLo,
+                                std::int32_t iHi, std::int64_t firstDx, std::int64_t dy) {
+  const std::int32_t cellWidth = UnitCells ? kFixedOne : grid.cellWidth;
+  const std::int32_t cellHeight = UnitCells ? kFixedOne : grid.cellHeight;
+  for (std::int32_t k = kLo; k <= kHi; ++k, dy += cellHeight) {
+    const std::uint64_t qy = wideSquare(dy);
+    std::int32_t* row = &grid.at(0, k);
+    std::int64_t dx = firstDx;
+    for (std::int32_t i = iLo; i <= iHi; ++i, dx += cellWidth) {
+      const std::uint64_t q = wideSquare(dx) + qy;
+      if (q < wideSquare(row[i]) && q <= UINT32_MAX) row[i] = -std::int32_t(fixedSqrt(std::uint32_t(q)));
+    }
+  }
+}
+
+// A box of at most a cell each way (radii up to half a cell, the usual
+// cutoffs) holds one sample, taken here; larger boxes go to stampBox.
+template <bool UnitCells>
+[[gnu::always_inline]] inline void stamp(std::int32_t x, std::int32_t y, DistanceGrid& grid, std::int32_t radius) {
   const std::int32_t cellWidth = UnitCells ? kFixedOne : grid.cellWidth;
   const std::int32_t cellHeight = UnitCells ? kFixedOne : grid.cellHeight;
   auto gridX = [&](std::int32_t v) { return UnitCells ? v : toGridUnits(v, grid.inverseCellWidth); };
@@ -58,17 +78,15 @@ void stamp(std::int32_t x, std::int32_t y, DistanceGrid& grid, std::int32_t radi
   const std::int32_t iHi = std::min(gridX(wrapAdd(x, radius)) >> 16, grid.columns - 1);
   if (kHi < kLo) return;
 
-  std::int64_t dy = std::int64_t(kLo) * cellHeight - y;
+  const std::int64_t dy = std::int64_t(kLo) * cellHeight - y;
   const std::int64_t firstDx = std::int64_t(iLo) * cellWidth - x;
-  for (std::int32_t k = kLo; k <= kHi; ++k, dy += cellHeight) {
-    const std::uint64_t qy = wideSquare(dy);
-    std::int32_t* row = &grid.at(0, k);
-    std::int64_t dx = firstDx;
-    for (std::int32_t i = iLo; i <= iHi; ++i, dx += cellWidth) {
-      const std::uint64_t q = wideSquare(dx) + qy;
-      if (q < wideSquare(row[i]) && q <= UINT32_MAX) row[i] = -std::int32_t(fixedSqrt(std::uint32_t(q)));
-    }
+  if (kHi == kLo && iHi == iLo) {
+    std::int32_t& sample = grid.at(iLo, kLo);
+    const std::uint64_t q = wideSquare(firstDx) + wideSquare(dy);
+    if (q < wideSquare(sample) && q <= UINT32_MAX) sample = -std::int32_t(fixedSqrt(std::uint32_t(q)));
+    return;
   }
+  stampBox<UnitCells>(grid, kLo, kHi, iLo, iHi, firstDx, dy);
 }
 
 bool hasUnitCells(const DistanceGrid& grid) {
