@@ -130,7 +130,10 @@ inline std::int32_t fixedDiv(std::int32_t num, std::int32_t den, std::int32_t& s
   const std::uint64_t y0 = 256 + kReciprocalSeedTable[(big >> 24) - 128];
   const std::uint64_t y1 = 512 * y0 - ((std::uint64_t(big) * (y0 * y0)) >> 32);
   const std::uint64_t half = (y1 * y1 + 1) >> 1;  // ceil(y1^2 / 2)
-  const std::uint32_t y2 = std::uint32_t((y1 << 16) - std::uint64_t((unsigned __int128)big * half >> 32));
+  // big * half stays below 2^64 for every normalised big (y1 lies in
+  // [2^16, 2^17), and the product peaks at about 0.99998 * 2^64), so the
+  // product needs no wider multiply.
+  const std::uint32_t y2 = std::uint32_t((y1 << 16) - ((std::uint64_t(big) * half) >> 32));
   // Below 2^31 (N < 2^31, y2 < 2^32), and at least 2^29 - 1.
   const std::uint64_t q = (std::uint64_t(numerator) * y2) >> 32;
 
