@@ -343,8 +343,11 @@ void drawBands(const DeviceOutline& outline, std::int32_t radius, DistanceGrid& 
   std::int32_t px = 0;
   std::int32_t py = 0;
   std::int32_t i = 0;
+  std::int32_t runs = 0;
+  std::int32_t n = 0;
   while (i < outline.count) {
-    std::int32_t n = 0;
+    n = 0;
+    ++runs;
     for (; i < outline.count && n < kRun; ++i) {
       const DeviceElement& e = elements[i];
       if (e.type == 0) {
@@ -367,7 +370,13 @@ void drawBands(const DeviceOutline& outline, std::int32_t radius, DistanceGrid& 
   }
 
   // Vertex stamps round the ends off: one per vertex that ends a line, and
-  // for a stroked centre line one more where each contour starts.
+  // for a stroked centre line one more where each contour starts. A filled
+  // outline whose lines all fit one run has those vertices, in order, as
+  // the ends of the run's segments.
+  if (runs == 1 && outline.kind != kStrokedCentreLine) {
+    for (std::int32_t k = 0; k < n; ++k) stamp<UnitCells>(run[k].x1, run[k].y1, grid, radius);
+    return;
+  }
   px = py = 0;
   bool started = false;
   for (std::int32_t i = 0; i < outline.count; ++i) {
