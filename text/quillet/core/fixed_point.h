@@ -202,19 +202,11 @@ std::uint32_t fixedSqrtQ24(std::uint32_t a);
   }
   const std::uint64_t mx = magnitude(x);
   const std::uint64_t my = magnitude(y);
-  const std::uint64_t sum = mx * mx + my * my;  // at most 2^63
-  const std::uint32_t upper = std::uint32_t(sum >> 32);
-  const std::uint32_t lower = std::uint32_t(sum);
-  int b;
-  std::uint32_t normalised;
-  if (upper != 0) {
-    b = evenNormaliseShift(upper);
-    normalised = (upper << b) | (b != 0 ? lower >> (32 - b) : 0u);
-  } else {
-    const int lowerShift = evenNormaliseShift(lower);
-    normalised = lower << lowerShift;
-    b = lowerShift + 32;
-  }
+  const std::uint64_t sum = mx * mx + my * my;  // at most 2^63, not 0
+  // The top 32 bits of sum moved left by an even count into [2^30, 2^32):
+  // one 64-bit shift whether or not sum has bits above its low word.
+  const int b = std::countl_zero(sum) & ~1;
+  const std::uint32_t normalised = std::uint32_t((sum << b) >> 32);
   const std::uint64_t r = rsqrtCore(normalised);
   const int shift = 46 - b / 2;
   auto component = [&](std::int32_t c, std::uint64_t m) {
