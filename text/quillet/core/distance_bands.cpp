@@ -42,8 +42,9 @@ std::uint64_t wideSquare(std::int64_t v) {
 // for a square below 16384.0; squares of 65536.0 or more (256 pixels) never
 // replace a value. UnitCells: cells of exactly 1.0 (grey renders), known at
 // compile time so that the products by the cell sizes fold away.
-// The samples of rows kLo to kHi and columns iLo to iHi of a stamp, dx and dy
-// the first sample's offsets from the point.
+//
+// stampBox: the samples of rows kLo to kHi and columns iLo to iHi of a
+// stamp, firstDx and dy the first sample's offsets from the point.
 template <bool UnitCells>
 [[gnu::noinline]] void stampBox(DistanceGrid& grid, std::int32_t kLo, std::int32_t kHi, std::int32_t iLo,
                                 std::int32_t iHi, std::int64_t firstDx, std::int64_t dy) {
