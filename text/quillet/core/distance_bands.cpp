@@ -42,8 +42,29 @@ std::uint64_t wideSquare(std::int64_t v) {
 // for a square below 16384.0; squares of 65536.0 or more (256 pixels) never
 // replace a value. UnitCells: cells of exactly 1.0 (grey renders), known at
 // compile time so that the products by the cell sizes fold away.
+//
+// stampBox: the samples of rows kLo to kHi and columns iLo to iHi of a
+// stamp, firstDx and dy the first sample's offsets from the point.
 template <bool UnitCells>
-void stamp(std::int32_t x, std::int32_t y, DistanceGrid& grid, std::int32_t radius) {
+[[gnu::noinline]] void stampBox(DistanceGrid& grid, std::int32_t kLo, std::int32_t kHi, std::int32_t iLo,
+                                std::int32_t iHi, std::int64_t firstDx, std::int64_t dy) {
+  const std::int32_t cellWidth = UnitCells ? kFixedOne : grid.cellWidth;
+  const std::int32_t cellHeight = UnitCells ? kFixedOne : grid.cellHeight;
+  for (std::int32_t k = kLo; k <= kHi; ++k, dy += cellHeight) {
+    const std::uint64_t qy = wideSquare(dy);
+    std::int32_t* row = &grid.at(0, k);
+    std::int64_t dx = firstDx;
+    for (std::int32_t i = iLo; i <= iHi; ++i, dx += cellWidth) {
+      const std::uint64_t q = wideSquare(dx) + qy;
+      if (q < wideSquare(row[i]) && q <= UINT32_MAX) row[i] = -std::int32_t(fixedSqrt(std::uint32_t(q)));
+    }
+  }
+}
+
+// A box of at most a cell each way (radii up to half a cell, the usual
+// cutoffs) holds one sample, taken here; larger boxes go to stampBox.
+template <bool UnitCells>
+[[gnu::always_inline]] inline void stamp(std::int32_t x, std::int32_t y, DistanceGrid& grid, std::int32_t radius) {
   const std::int32_t cellWidth = UnitCells ? kFixedOne : grid.cellWidth;
   const std::int32_t cellHeight = UnitCells ? kFixedOne : grid.cellHeight;
   auto gridX = [&](std::int32_t v) { return UnitCells ? v : toGridUnits(v, grid.inverseCellWidth); };
@@ -58,17 +79,15 @@ void stamp(std::int32_t x, std::int32_t y, DistanceGrid& grid, std::int32_t radi
   const std::int32_t iHi = std::min(gridX(wrapAdd(x, radius)) >> 16, grid.columns - 1);
   if (kHi < kLo) return;
 
-  std::int64_t dy = std::int64_t(kLo) * cellHeight - y;
+  const std::int64_t dy = std::int64_t(kLo) * cellHeight - y;
   const std::int64_t firstDx = std::int64_t(iLo) * cellWidth - x;
-  for (std::int32_t k = kLo; k <= kHi; ++k, dy += cellHeight) {
-    const std::uint64_t qy = wideSquare(dy);
-    std::int32_t* row = &grid.at(0, k);
-    std::int64_t dx = firstDx;
-    for (std::int32_t i = iLo; i <= iHi; ++i, dx += cellWidth) {
-      const std::uint64_t q = wideSquare(dx) + qy;
-      if (q < wideSquare(row[i]) && q <= UINT32_MAX) row[i] = -std::int32_t(fixedSqrt(std::uint32_t(q)));
-    }
+  if (kHi == kLo && iHi == iLo) {
+    std::int32_t& sample = grid.at(iLo, kLo);
+    const std::uint64_t q = wideSquare(firstDx) + wideSquare(dy);
+    if (q < wideSquare(sample) && q <= UINT32_MAX) sample = -std::int32_t(fixedSqrt(std::uint32_t(q)));
+    return;
   }
+  stampBox<UnitCells>(grid, kLo, kHi, iLo, iHi, firstDx, dy);
 }
 
 bool hasUnitCells(const DistanceGrid& grid) {
@@ -325,8 +344,11 @@ void drawBands(const DeviceOutline& outline, std::int32_t radius, DistanceGrid& 
   std::int32_t px = 0;
   std::int32_t py = 0;
   std::int32_t i = 0;
+  std::int32_t runs = 0;
+  std::int32_t n = 0;
   while (i < outline.count) {
-    std::int32_t n = 0;
+    n = 0;
+    ++runs;
     for (; i < outline.count && n < kRun; ++i) {
       const DeviceElement& e = elements[i];
       if (e.type == 0) {
@@ -349,7 +371,13 @@ void drawBands(const DeviceOutline& outline, std::int32_t radius, DistanceGrid& 
   }
 
   // Vertex stamps round the ends off: one per vertex that ends a line, and
-  // for a stroked centre line one more where each contour starts.
+  // for a stroked centre line one more where each contour starts. A filled
+  // outline whose lines all fit one run has those vertices, in order, as
+  // the ends of the run's segments.
+  if (runs == 1 && outline.kind != kStrokedCentreLine) {
+    for (std::int32_t k = 0; k < n; ++k) stamp<UnitCells>(run[k].x1, run[k].y1, grid, radius);
+    return;
+  }
   px = py = 0;
   bool started = false;
   for (std::int32_t i = 0; i < outline.count; ++i) {

@@ -130,7 +130,10 @@ inline std::int32_t fixedDiv(std::int32_t num, std::int32_t den, std::int32_t& s
   const std::uint64_t y0 = 256 + kReciprocalSeedTable[(big >> 24) - 128];
   const std::uint64_t y1 = 512 * y0 - ((std::uint64_t(big) * (y0 * y0)) >> 32);
   const std::uint64_t half = (y1 * y1 + 1) >> 1;  // ceil(y1^2 / 2)
-  const std::uint32_t y2 = std::uint32_t((y1 << 16) - std::uint64_t((unsigned __int128)big * half >> 32));
+  // big * half stays below 2^64 for every normalised big (y1 lies in
+  // [2^16, 2^17), and the product peaks at about 0.99998 * 2^64), so the
+  // product needs no wider multiply.
+  const std::uint32_t y2 = std::uint32_t((y1 << 16) - ((std::uint64_t(big) * half) >> 32));
   // Below 2^31 (N < 2^31, y2 < 2^32), and at least 2^29 - 1.
   const std::uint64_t q = (std::uint64_t(numerator) * y2) >> 32;
 
@@ -199,19 +202,11 @@ std::uint32_t fixedSqrtQ24(std::uint32_t a);
   }
   const std::uint64_t mx = magnitude(x);
   const std::uint64_t my = magnitude(y);
-  const std::uint64_t sum = mx * mx + my * my;  // at most 2^63
-  const std::uint32_t upper = std::uint32_t(sum >> 32);
-  const std::uint32_t lower = std::uint32_t(sum);
-  int b;
-  std::uint32_t normalised;
-  if (upper != 0) {
-    b = evenNormaliseShift(upper);
-    normalised = (upper << b) | (b != 0 ? lower >> (32 - b) : 0u);
-  } else {
-    const int lowerShift = evenNormaliseShift(lower);
-    normalised = lower << lowerShift;
-    b = lowerShift + 32;
-  }
+  const std::uint64_t sum = mx * mx + my * my;  // at most 2^63, not 0
+  // The top 32 bits of sum moved left by an even count into [2^30, 2^32):
+  // one 64-bit shift whether or not sum has bits above its low word.
+  const int b = std::countl_zero(sum) & ~1;
+  const std::uint32_t normalised = std::uint32_t((sum << b) >> 32);
   const std::uint64_t r = rsqrtCore(normalised);
   const int shift = 46 - b / 2;
   auto component = [&](std::int32_t c, std::uint64_t m) {
