@@ -127,6 +127,14 @@ String* DudCore::internStringUTF16(const char16_t* units, std::int32_t count) {
 }
 
 String* DudCore::internStringUTF8(const std::uint8_t* bytes, std::int32_t length, bool strict) {
+  return internUTF8(bytes, length, strict, false);
+}
+
+String* DudCore::internStringUTF8OverBytes(const std::uint8_t* bytes, std::int32_t length) {
+  return internUTF8(bytes, length, true, true);
+}
+
+String* DudCore::internUTF8(const std::uint8_t* bytes, std::int32_t length, bool strict, bool overBytes) {
   if (bytes == nullptr) length = 0;
   if (length < 0) length = checkedStrlen(reinterpret_cast<const char*>(bytes));
   // ASCII reads the same as Latin-1: a name already interned (most names of
@@ -139,7 +147,9 @@ String* DudCore::internStringUTF8(const std::uint8_t* bytes, std::int32_t length
     if (String* existing = m_strings.at(slot)) return existing;
   }
   const std::uint64_t stamp = m_strings.stamp();
-  String* s = newStringUTF8(bytes, length, strict);
+  // Only an all-ASCII text is made over the bytes (createUTF8 copies any
+  // other), so the string's 8-bit units are the bytes themselves.
+  String* s = String::createUTF8(this, bytes, length, String::kAutoWidth, overBytes, strict);
   if (s == nullptr || !ascii || s->isInterned()) return s != nullptr ? internString(s) : nullptr;
   // Making the string may have run a collection that rebuilt or purged the
   // table: the slot is looked up again unless the table is as it was.

@@ -133,7 +133,14 @@ String* PoolObject::getString(std::uint32_t i) {
   if (!isPositionWord(w)) return reinterpret_cast<String*>(w);
   AbcCursor in(codeStart(), codeStart() + codeLength(), positionOf(w), raiseCorruptBlock, m_core);
   const std::uint32_t length = in.readU30();
-  String* s = m_core->internStringUTF8(in.at(in.pos()), std::int32_t(length), true);
+  // A builtin block's bytes are program data (its compiled library record),
+  // so a new ASCII string borrows them rather than copying; should the pool
+  // go first, dynamicizeStrings gives the string its own copy. The bytes of
+  // other blocks belong to whoever loaded them and may go before the pool is
+  // collected: their strings are copies.
+  const std::uint8_t* bytes = in.at(in.pos());
+  String* s = m_builtin ? m_core->internStringUTF8OverBytes(bytes, std::int32_t(length))
+                        : m_core->internStringUTF8(bytes, std::int32_t(length), true);
   assert(s != nullptr && "strings were checked at load");
   // The table's reference keeps the string as long as the pool.
   s->incrementRef();
