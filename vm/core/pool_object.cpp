@@ -231,12 +231,10 @@ void PoolObject::rememberBinding(std::uint32_t index, Traits* traits, String* na
     m_bindingNames.ensureCapacity(count);
     m_bindingInternedNames.ensureCapacity(count);
     m_bindings.ensureCapacity(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      m_bindingTraits.add(nullptr);
-      m_bindingNames.add(nullptr);
-      m_bindingInternedNames.add(nullptr);
-      m_bindings.add(0);
-    }
+    m_bindingTraits.extendWithNulls(count);
+    m_bindingNames.extendWithNulls(count);
+    m_bindingInternedNames.extendWithNulls(count);
+    m_bindings.extendWithNulls(count);
   }
   const std::uint32_t at = rememberedAt(index, name);
   m_bindingTraits.set(at, traits);
