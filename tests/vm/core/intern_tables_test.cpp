@@ -100,7 +100,9 @@ TEST(InternTest, TextsOverTheCallersBytes) {
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(s->isInterned());
     EXPECT_EQ(s, core->internStringLatin1(c.expected));
-    if (!c.bytes.empty()) EXPECT_EQ(s->isStatic() && s->latin1Units() == bytes, c.borrows);
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(s->isStatic() && s->latin1Units() == bytes, c.borrows);
+    }
     if (c.borrows) {
       EXPECT_NE(s->flags() & String::k7Bit, 0u);
       EXPECT_EQ(core->internStringUTF8OverBytes(bytes, std::int32_t(c.bytes.size())), s) << "found, not made again";
