@@ -14,21 +14,27 @@
 
 namespace Vxgc {
 
-void* currentStackBase() {
-  static thread_local void* base = nullptr;
-  if (base == nullptr) base = vmpiGetStackBase();
-  return base;
+namespace {
+
+struct StackBounds {
+  void* low = nullptr;
+  void* base = nullptr;
+  bool known = false;
+};
+
+// Both bounds come from one query: for the main thread each query reads the
+// process's memory map.
+const StackBounds& threadStackBounds() {
+  static thread_local StackBounds bounds;
+  if (!bounds.known) bounds.known = vmpiGetStackBounds(&bounds.low, &bounds.base);
+  return bounds;
 }
 
-void* currentStackLow() {
-  static thread_local bool known = false;
-  static thread_local void* low = nullptr;
-  if (!known) {
-    low = vmpiGetStackLow();
-    known = true;
-  }
-  return low;
-}
+}  // namespace
+
+void* currentStackBase() { return threadStackBounds().base; }
+
+void* currentStackLow() { return threadStackBounds().low; }
 
 #if defined(VXGC_ASAN)
 

@@ -61,23 +61,31 @@ void vmpiStopIntervalTimer(vmpiIntervalTimer* timer) {
   Vxgc::systemFree(timer);
 }
 
-void* vmpiGetStackBase() {
+bool vmpiGetStackBounds(void** low, void** base) {
+  *low = *base = nullptr;
   pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
-  void* low = nullptr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
+  void* start = nullptr;
   size_t size = 0;
-  pthread_attr_getstack(&attr, &low, &size);
+  const bool known = pthread_attr_getstack(&attr, &start, &size) == 0;
   pthread_attr_destroy(&attr);
-  return static_cast<char*>(low) + size;
+  if (!known) return false;
+  *low = start;
+  *base = static_cast<char*>(start) + size;
+  return true;
+}
+
+void* vmpiGetStackBase() {
+  void* low = nullptr;
+  void* base = nullptr;
+  static_cast<void>(vmpiGetStackBounds(&low, &base));
+  return base;
 }
 
 void* vmpiGetStackLow() {
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
   void* low = nullptr;
-  size_t size = 0;
-  if (pthread_attr_getstack(&attr, &low, &size) != 0) low = nullptr;
-  pthread_attr_destroy(&attr);
+  void* base = nullptr;
+  static_cast<void>(vmpiGetStackBounds(&low, &base));
   return low;
 }
 

@@ -63,6 +63,10 @@ void* vmpiGetStackBase();
 // The lowest usable address of the calling thread's stack; null when the
 // system does not tell.
 void* vmpiGetStackLow();
+// Both of the above from one query (for the main thread the system reads the
+// process's memory map for each); false, with both null, when the system
+// does not tell.
+bool vmpiGetStackBounds(void** low, void** base);
 
 using vmpiStackVisitor = void (*)(void* stackTop, void* data);
 // Spills every callee-saved register into this call's stack frame, then calls

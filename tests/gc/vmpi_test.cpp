@@ -221,6 +221,24 @@ TEST(VmpiThreadTest, StackTopLiesBelowTheCallerAndAboveNothingOfIt) {
   }).join();
 }
 
+// One query gives both bounds, the same as the two single queries, around
+// the caller's frame; on the main thread and on another.
+TEST(VmpiThreadTest, StackBoundsEncloseTheCallersFrame) {
+  const auto check = [] {
+    // The frame address, unlike a local, is never on a sanitizer's fake stack.
+    const char* frame = static_cast<const char*>(__builtin_frame_address(0));
+    void* low = nullptr;
+    void* base = nullptr;
+    ASSERT_TRUE(vmpiGetStackBounds(&low, &base));
+    EXPECT_LT(static_cast<const char*>(low), frame);
+    EXPECT_GT(static_cast<const char*>(base), frame);
+    EXPECT_EQ(low, vmpiGetStackLow());
+    EXPECT_EQ(base, vmpiGetStackBase());
+  };
+  check();
+  std::thread(check).join();
+}
+
 TEST(VmpiDiagnosticsTest, LongMessagesAreCutNotRejected) {
   vxgc_test::LogCapture log;
   std::string text(2000, 'x');

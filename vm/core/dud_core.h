@@ -278,6 +278,11 @@ class DudCore : public Vxgc::GCRoot, public VerifyQueue {
   [[nodiscard]] String* internStringUTF16(const char16_t* units, std::int32_t count = -1);
   // Null when strict and the bytes are not valid UTF-8.
   [[nodiscard]] String* internStringUTF8(const std::uint8_t* bytes, std::int32_t length, bool strict = true);
+  // As internStringUTF8 (strict), but a new ASCII string is made over the
+  // bytes without copying them: the bytes must stay until every such string
+  // is detached from them (String::detachFromRange) or gone. Other texts are
+  // decoded into a copy.
+  [[nodiscard]] String* internStringUTF8OverBytes(const std::uint8_t* bytes, std::int32_t length);
   // A static string over the constant bytes, interned.
   [[nodiscard]] String* internConstantString(const char* text);
   [[nodiscard]] String* internInt(std::int32_t value);
@@ -566,6 +571,8 @@ class DudCore : public Vxgc::GCRoot, public VerifyQueue {
   [[nodiscard]] Atom equalsSameKind(Atom a, Atom b);
   // Stores s in the string table's slot (empty or deleted).
   String* enterString(std::uint32_t slot, String* s);
+  // internStringUTF8, with an ASCII string made over the bytes when overBytes.
+  String* internUTF8(const std::uint8_t* bytes, std::int32_t length, bool strict, bool overBytes);
 
   // Drops the live pools the marker did not reach (presweep).
   void sweepLivePools();

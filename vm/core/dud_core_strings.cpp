@@ -1,7 +1,6 @@
 // vm/core/dud_core_strings.cpp: the core's string creators and its string
 // and namespace interning. Raw texts are looked up before a string is made,
 // so repeated lookups of a known name allocate nothing.
-#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -16,6 +15,20 @@
 namespace zemplar {
 
 namespace {
+
+// True when every byte is below 0x80; whole words at a time.
+bool isAscii(const std::uint8_t* bytes, std::int32_t length) {
+  std::int32_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if ((word & 0x8080808080808080u) != 0) return false;
+  }
+  for (; i < length; ++i) {
+    if (bytes[i] >= 0x80) return false;
+  }
+  return true;
+}
 
 // Conversion buffers up to this many bytes live on the stack; larger ones in
 // the collector's scratch memory.
@@ -127,11 +140,19 @@ String* DudCore::internStringUTF16(const char16_t* units, std::int32_t count) {
 }
 
 String* DudCore::internStringUTF8(const std::uint8_t* bytes, std::int32_t length, bool strict) {
+  return internUTF8(bytes, length, strict, false);
+}
+
+String* DudCore::internStringUTF8OverBytes(const std::uint8_t* bytes, std::int32_t length) {
+  return internUTF8(bytes, length, true, true);
+}
+
+String* DudCore::internUTF8(const std::uint8_t* bytes, std::int32_t length, bool strict, bool overBytes) {
   if (bytes == nullptr) length = 0;
   if (length < 0) length = checkedStrlen(reinterpret_cast<const char*>(bytes));
   // ASCII reads the same as Latin-1: a name already interned (most names of
   // a constant pool) is found without making a string.
-  const bool ascii = std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b < 0x80; });
+  const bool ascii = isAscii(bytes, length);
   const auto* text = reinterpret_cast<const char*>(bytes);
   std::uint32_t slot = 0;
   if (ascii) {
@@ -139,7 +160,14 @@ String* DudCore::internStringUTF8(const std::uint8_t* bytes, std::int32_t length
     if (String* existing = m_strings.at(slot)) return existing;
   }
   const std::uint64_t stamp = m_strings.stamp();
-  String* s = newStringUTF8(bytes, length, strict);
+  String* s = nullptr;
+  if (ascii && overBytes) {
+    // ASCII reads the same as Latin-1: the bytes are the string's 8-bit units.
+    s = String::createLatin1(this, text, length, 0, true);
+    if (!s->isInterned()) s->note7Bit();  // else a shared empty or one-character string
+  } else {
+    s = String::createUTF8(this, bytes, length, String::kAutoWidth, false, strict);
+  }
   if (s == nullptr || !ascii || s->isInterned()) return s != nullptr ? internString(s) : nullptr;
   // Making the string may have run a collection that rebuilt or purged the
   // table: the slot is looked up again unless the table is as it was.

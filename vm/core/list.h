@@ -78,6 +78,16 @@ class List {
     if (index >= m_len) m_len = index + 1;
   }
 
+  // The length grows to n (the caller has ensured capacity for n), the new
+  // elements null. A null needs no barrier, and storage of counted elements
+  // past the length is already null, so no count changes.
+  void extendWithNulls(std::uint32_t n) {
+    assert(n <= m_max && "capacity ensured by the caller");
+    if (n <= m_len) return;
+    std::memset(static_cast<void*>(m_data + m_len), 0, std::size_t(n - m_len) * sizeof(T));
+    m_len = n;
+  }
+
   // Inserts value at index (at most the length), moving the rest up.
   void insert(std::uint32_t index, T value) {
     assert(index <= m_len && "insertion inside the list or at its end");

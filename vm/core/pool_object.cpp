@@ -133,7 +133,14 @@ String* PoolObject::getString(std::uint32_t i) {
   if (!isPositionWord(w)) return reinterpret_cast<String*>(w);
   AbcCursor in(codeStart(), codeStart() + codeLength(), positionOf(w), raiseCorruptBlock, m_core);
   const std::uint32_t length = in.readU30();
-  String* s = m_core->internStringUTF8(in.at(in.pos()), std::int32_t(length), true);
+  // A builtin block's bytes are program data (its compiled library record),
+  // so a new ASCII string borrows them rather than copying; should the pool
+  // go first, dynamicizeStrings gives the string its own copy. The bytes of
+  // other blocks belong to whoever loaded them and may go before the pool is
+  // collected: their strings are copies.
+  const std::uint8_t* bytes = in.at(in.pos());
+  String* s = m_builtin ? m_core->internStringUTF8OverBytes(bytes, std::int32_t(length))
+                        : m_core->internStringUTF8(bytes, std::int32_t(length), true);
   assert(s != nullptr && "strings were checked at load");
   // The table's reference keeps the string as long as the pool.
   s->incrementRef();
@@ -224,12 +231,10 @@ void PoolObject::rememberBinding(std::uint32_t index, Traits* traits, String* na
     m_bindingNames.ensureCapacity(count);
     m_bindingInternedNames.ensureCapacity(count);
     m_bindings.ensureCapacity(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      m_bindingTraits.add(nullptr);
-      m_bindingNames.add(nullptr);
-      m_bindingInternedNames.add(nullptr);
-      m_bindings.add(0);
-    }
+    m_bindingTraits.extendWithNulls(count);
+    m_bindingNames.extendWithNulls(count);
+    m_bindingInternedNames.extendWithNulls(count);
+    m_bindings.extendWithNulls(count);
   }
   const std::uint32_t at = rememberedAt(index, name);
   m_bindingTraits.set(at, traits);

@@ -298,6 +298,44 @@ TEST(DudCoreEntriesTest, APoolLeavesTheLivePoolsWhenTheCollectorFindsItDead) {
   EXPECT_EQ(vm_test::text(name), text) << "a string of the dead pool lives on";
 }
 
+namespace {
+
+bool unitsWithin(const String* s, const PoolObject* pool) {
+  const std::uint8_t* units = s->latin1Units();
+  const std::uint8_t* begin = pool->code()->data();
+  return units >= begin && units < begin + pool->code()->length();
+}
+
+}  // namespace
+
+// The builtin block's bytes are program data, so its new ASCII strings are
+// made over them; a content block's bytes belong to its loader and may go
+// before the pool, so its strings are copies that outlive them.
+TEST(DudCoreEntriesTest, BuiltinStringsBorrowTheBlockAndContentStringsAreCopies) {
+  vm_test::BuiltinCoreFixture f;
+  vm_test::KeptObjects kept(f.gc);
+  PoolObject* builtin = f.builtinPool();
+  std::uint32_t borrowed = 0;
+  for (std::uint32_t i = 1; i < builtin->stringCount; ++i) {
+    String* s = builtin->getString(i);
+    if (s->length() < 2 || !s->is8Bit() || !unitsWithin(s, builtin)) continue;
+    ++borrowed;
+    EXPECT_TRUE(s->isStatic());
+    EXPECT_TRUE(std::all_of(s->latin1Units(), s->latin1Units() + s->length(), [](std::uint8_t b) { return b < 0x80; }));
+  }
+  EXPECT_GT(borrowed, builtin->stringCount / 2);
+
+  String* name = nullptr;
+  {
+    vm_test::BlockBuilder content;
+    content.method("nameOfContentOnly");
+    PoolObject* pool = content.load(f);
+    name = kept.keep(pool->getString(pool->stringCount - 1));
+    EXPECT_FALSE(unitsWithin(name, pool));
+  }
+  EXPECT_EQ(vm_test::text(name), "nameOfContentOnly") << "read after the block's bytes are gone";
+}
+
 // A host's core: its own debugger, profiler and sampler.
 class HostCore : public DudCore {
  public:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/vm/core/core_test_support.h"
@@ -61,6 +62,52 @@ TEST(InternTest, EveryFormOfATextGivesTheOneInternedString) {
   String* wideString = core->newStringUTF16(wide, 3);
   EXPECT_EQ(text(String::internSubstring(wideString, 1, 3)), "xy");
   EXPECT_EQ(String::internSubstring(wideString, 1, 3), core->internStringLatin1("xy"));
+}
+
+// Over the caller's bytes: a new ASCII text becomes a static 7-bit string
+// on those bytes; a text with a byte of 0x80 or more anywhere (either side
+// of an eight-byte word's edge) is decoded into a copy; invalid UTF-8 gives
+// null. An interned text is found whatever its form.
+TEST(InternTest, TextsOverTheCallersBytes) {
+  CoreFixture f;
+  DudCore* core = f.core;
+  // Literals: the bytes outlive the core, as the parameter asks.
+  struct Case {
+    std::string_view bytes;
+    const char* expected;  // as Latin-1; null: refused
+    bool borrows;
+  };
+  const Case cases[] = {
+      {"plainWord", "plainWord", true},
+      {"sixteenByteWord!", "sixteenByteWord!", true},
+      {"seventeen bytes.!", "seventeen bytes.!", true},
+      {"\xC3\xA9tendue", "\xE9tendue", false},
+      {"sevenB\xC3\xA9", "sevenB\xE9", false},
+      {"eightByt\xC3\xA9", "eightByt\xE9", false},
+      {"sixteenByteWord\xC3\xA9", "sixteenByteWord\xE9", false},
+      {"cut at end\xC3", nullptr, false},
+      {"z", "z", false},
+      {"", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.bytes));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+    String* s = core->internStringUTF8OverBytes(bytes, std::int32_t(c.bytes.size()));
+    if (c.expected == nullptr) {
+      EXPECT_EQ(s, nullptr);
+      continue;
+    }
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->isInterned());
+    EXPECT_EQ(s, core->internStringLatin1(c.expected));
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(s->isStatic() && s->latin1Units() == bytes, c.borrows);
+    }
+    if (c.borrows) {
+      EXPECT_NE(s->flags() & String::k7Bit, 0u);
+      EXPECT_EQ(core->internStringUTF8OverBytes(bytes, std::int32_t(c.bytes.size())), s) << "found, not made again";
+    }
+  }
 }
 
 TEST(InternTest, NumbersAndAtoms) {

@@ -89,6 +89,56 @@ TEST_F(CollectedListTest, CountedListsCountTheirElements) {
   EXPECT_EQ(record->counted.length(), 0u);
 }
 
+// Extending keeps the elements there are and adds nulls, also over storage
+// that held elements before a clear, with no count changes; a large
+// capacity takes the large-object path.
+TEST_F(CollectedListTest, ExtendingWithNullsKeepsElementsAndCounts) {
+  String* s = core->newStringLatin1("element");
+  auto* child = new (f.gc) Record(f.gc);
+  for (std::uint32_t capacity : {8u, 4096u}) {
+    SCOPED_TRACE(capacity);
+    record->plain.clear();
+    record->traced.clear();
+    record->counted.clear();
+    for (int i = 0; i < 3; ++i) {
+      record->plain.add(i + 1);
+      record->traced.add(child);
+      record->counted.add(s);
+    }
+    record->plain.clear();
+    record->traced.clear();
+    record->counted.clear();
+    record->plain.add(7);
+    record->traced.add(child);
+    record->counted.add(s);
+    EXPECT_EQ(s->getRefCount(), 1u);
+    record->plain.ensureCapacity(capacity);
+    record->traced.ensureCapacity(capacity);
+    record->counted.ensureCapacity(capacity);
+    record->plain.extendWithNulls(capacity);
+    record->traced.extendWithNulls(capacity);
+    record->counted.extendWithNulls(capacity);
+    ASSERT_EQ(record->plain.length(), capacity);
+    ASSERT_EQ(record->traced.length(), capacity);
+    ASSERT_EQ(record->counted.length(), capacity);
+    EXPECT_EQ(record->plain.get(0), 7);
+    EXPECT_EQ(record->traced.get(0), child);
+    EXPECT_EQ(record->counted.get(0), s);
+    for (std::uint32_t i = 1; i < capacity; ++i) {
+      ASSERT_EQ(record->plain.get(i), 0) << i;
+      ASSERT_EQ(record->traced.get(i), nullptr) << i;
+      ASSERT_EQ(record->counted.get(i), nullptr) << i;
+    }
+    EXPECT_EQ(s->getRefCount(), 1u);
+    record->counted.extendWithNulls(2);  // shorter: nothing changes
+    EXPECT_EQ(record->counted.length(), capacity);
+    record->counted.set(capacity - 1, s);
+    EXPECT_EQ(s->getRefCount(), 2u);
+  }
+  record->counted.destroy();
+  EXPECT_EQ(s->getRefCount(), 0u);
+}
+
 TEST_F(CollectedListTest, ListsInCollectedRecordsSurviveACollection) {
   auto* child = new (f.gc) Record(f.gc);
   record->traced.add(child);
