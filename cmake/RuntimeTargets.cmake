@@ -134,10 +134,11 @@ function(_runtime_link_settings target)
   endif()
 endfunction()
 
-# runtime_test_settings(<target>): the compile settings of every test
-# executable (runtime_test applies them; a test executable made with
+# runtime_test_settings(<target>): the compile and link settings of every
+# test executable (runtime_test applies them; a test executable made with
 # add_executable calls it itself).
 function(runtime_test_settings target)
+  _runtime_link_settings(${target})
   if(RUNTIME_TEST_OPTIMIZATION)
     target_compile_options(${target} PRIVATE ${RUNTIME_TEST_OPTIMIZATION})
   endif()
@@ -247,13 +248,14 @@ function(runtime_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   if(NOT ARG_BUILD_OPTIMIZATION)
     runtime_test_settings(${name})
+  else()
+    _runtime_link_settings(${name})
   endif()
   set(batch_size ${RUNTIME_TEST_UNITY_BATCH_SIZE})
   if(ARG_UNITY_BATCH_SIZE AND ARG_UNITY_BATCH_SIZE LESS batch_size)
     set(batch_size ${ARG_UNITY_BATCH_SIZE})
   endif()
   runtime_unity_batches(${name} ${batch_size})
-  _runtime_link_settings(${name})
   math(EXPR last "${RUNTIME_TEST_SHARDS} - 1")
   foreach(shard RANGE ${last})
     add_test(NAME ${name}.shard${shard} COMMAND ${name})
