@@ -4,6 +4,12 @@
 
 # Sources per unity batch; 0 or 1 compiles every file on its own.
 set(RUNTIME_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch (0: no batching)")
+# Sources per unity batch of a test executable. Each batch of tests parses
+# GoogleTest and the fixtures' runtime headers again, which is about half of
+# its compile time, so a test executable compiles as one batch: on a build
+# of few cores the batches of one target gain nothing from running side by
+# side.
+set(RUNTIME_TEST_UNITY_BATCH_SIZE 64 CACHE STRING "Source files per unity batch of a test executable (0: no batching)")
 
 # Test processes per test executable: each runs its share of the tests
 # (GoogleTest's own sharding), so a process starts per shard, not per test.
@@ -21,16 +27,22 @@ function(_runtime_write_if_changed file content)
   file(WRITE ${file} "${content}")
 endfunction()
 
-# runtime_unity_batches(<target>): replaces the target's C++ sources from the
-# source tree by batch files of RUNTIME_UNITY_BATCH_SIZE sources each, in the
-# order they were listed. A batch includes its sources by their path relative
-# to the source root (which every target has on its include path), never by an
-# absolute path, so that the compiler cache serves clones in other folders.
+# runtime_unity_batches(<target> [<size>]): replaces the target's C++ sources
+# from the source tree by batch files of <size> sources each
+# (RUNTIME_UNITY_BATCH_SIZE when not given), in the order they were listed. A
+# batch includes its sources by their path relative to the source root (which
+# every target has on its include path), never by an absolute path, so that
+# the compiler cache serves clones in other folders.
 # Generated sources and sources with their own compile settings compile on
 # their own. Files batched together share one translation unit: their
 # file-local names must not clash.
 function(runtime_unity_batches target)
-  if(RUNTIME_UNITY_BATCH_SIZE LESS 2)
+  if(ARGC GREATER 1)
+    set(size ${ARGV1})
+  else()
+    set(size ${RUNTIME_UNITY_BATCH_SIZE})
+  endif()
+  if(size LESS 2)
     return()
   endif()
   get_target_property(sources ${target} SOURCES)
@@ -64,7 +76,7 @@ function(runtime_unity_batches target)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${path})
     string(APPEND content "#include \"${rel}\"\n")
     math(EXPR in_batch "${in_batch} + 1")
-    if(in_batch EQUAL RUNTIME_UNITY_BATCH_SIZE)
+    if(in_batch EQUAL size)
       _runtime_write_if_changed(${dir}/batch_${index}.cpp "// Generated unity batch of ${target}.\n${content}")
       list(APPEND batches ${dir}/batch_${index}.cpp)
       math(EXPR index "${index} + 1")
@@ -108,10 +120,25 @@ endif()
 set(RUNTIME_TEST_OPTIMIZATION ${_runtime_test_optimization} CACHE STRING
     "Optimisation flags of the test executables' own code (empty: the build type's)")
 
-# runtime_test_settings(<target>): the compile settings of every test
-# executable (runtime_test applies them; a test executable made with
+# Under ASan and UBSan, tests, benchmarks and fuzz targets link as
+# position-dependent executables: the linker then writes no relative
+# relocation for each pointer of the sanitizers' and the coverage tables in
+# their data, which cuts about a fifth of each link and the relocation work of
+# each process start. The libraries compile as before; the runtime's own
+# programs, the optimised build (whose links gain nothing measurable) and the
+# thread sanitizer's (whose memory layout is only tested with
+# position-independent programs) stay position-independent.
+function(_runtime_link_settings target)
+  if(RUNTIME_SANITIZE)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_OPTIONS -no-pie)
+  endif()
+endfunction()
+
+# runtime_test_settings(<target>): the compile and link settings of every
+# test executable (runtime_test applies them; a test executable made with
 # add_executable calls it itself).
 function(runtime_test_settings target)
+  _runtime_link_settings(${target})
   if(RUNTIME_TEST_OPTIMIZATION)
     target_compile_options(${target} PRIVATE ${RUNTIME_TEST_OPTIMIZATION})
   endif()
@@ -206,21 +233,29 @@ function(runtime_test_pch)
   add_custom_target(runtime_test_pch_sum DEPENDS ${pch}.sum)
 endfunction()
 
-# runtime_test(<name> SOURCES ... [DEPS ...] [BUILD_OPTIMIZATION]): a
-# GoogleTest executable that CTest runs as RUNTIME_TEST_SHARDS processes,
-# <name>.shard<i>, in parallel. BUILD_OPTIMIZATION keeps the build type's
-# optimisation for the test's own code, for tests whose outcome depends on
-# it (the collector scans the stack conservatively: unoptimised test frames
-# keep dead pointers that hold garbage alive).
+# runtime_test(<name> SOURCES ... [DEPS ...] [BUILD_OPTIMIZATION]
+#              [UNITY_BATCH_SIZE <n>]): a GoogleTest executable that CTest
+# runs as RUNTIME_TEST_SHARDS processes, <name>.shard<i>, in parallel.
+# BUILD_OPTIMIZATION keeps the build type's optimisation for the test's own
+# code, for tests whose outcome depends on it (the collector scans the stack
+# conservatively: unoptimised test frames keep dead pointers that hold
+# garbage alive). UNITY_BATCH_SIZE bounds the target's batches below
+# RUNTIME_TEST_UNITY_BATCH_SIZE, for files that cannot share one batch.
 function(runtime_test name)
-  cmake_parse_arguments(ARG "BUILD_OPTIMIZATION" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "BUILD_OPTIMIZATION" "UNITY_BATCH_SIZE" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   if(NOT ARG_BUILD_OPTIMIZATION)
     runtime_test_settings(${name})
+  else()
+    _runtime_link_settings(${name})
   endif()
-  runtime_unity_batches(${name})
+  set(batch_size ${RUNTIME_TEST_UNITY_BATCH_SIZE})
+  if(ARG_UNITY_BATCH_SIZE AND ARG_UNITY_BATCH_SIZE LESS batch_size)
+    set(batch_size ${ARG_UNITY_BATCH_SIZE})
+  endif()
+  runtime_unity_batches(${name} ${batch_size})
   math(EXPR last "${RUNTIME_TEST_SHARDS} - 1")
   foreach(shard RANGE ${last})
     add_test(NAME ${name}.shard${shard} COMMAND ${name})
@@ -266,6 +301,7 @@ function(runtime_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   runtime_unity_batches(${name})
+  _runtime_link_settings(${name})
   # Every benchmark runs once, briefly, with the tests: one that crashes,
   # aborts or skips fails the suite; no figure is checked.
   add_test(NAME ${name}.smoke COMMAND ${PROJECT_SOURCE_DIR}/bench/smoke.sh $<TARGET_FILE:${name}>)
@@ -285,6 +321,7 @@ function(runtime_fuzz what)
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS})
   runtime_unity_batches(${target})
+  _runtime_link_settings(${target})
   set_property(GLOBAL APPEND PROPERTY RUNTIME_FUZZ_DEPS ${ARG_DEPS})
   set(scratch ${CMAKE_CURRENT_BINARY_DIR}/scratch_${what})
   add_test(NAME ${target}.replay

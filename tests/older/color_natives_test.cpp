@@ -16,7 +16,7 @@ namespace {
 using older_fixture::OlderFixture;
 
 constexpr std::uint32_t kColorTransform = 1105;
-constexpr std::uint32_t kColor = 700;
+constexpr std::uint32_t kColorClass = 700;
 
 swfw::TagStream menuMovie() {
   swfw::TagStream box;
@@ -169,7 +169,7 @@ struct ColorNativesStage {
     return o;
   }
   ScriptAtom call(std::int32_t index, ScriptObjectBase* self, std::vector<ScriptAtom> args = {}) {
-    return f.callNative(kColor, index, self, std::move(args));
+    return f.callNative(kColorClass, index, self, std::move(args));
   }
   double member(const ScriptAtom& object, const char* name) {
     ScriptSlot* slot = static_cast<ScriptObject*>(object.object())->findSlotByName(name);

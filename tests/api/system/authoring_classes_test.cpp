@@ -16,7 +16,7 @@ namespace display_api_test {
 namespace {
 
 constexpr std::uint32_t kXMLSignatureValidator = 326;
-constexpr std::uint32_t kEventClass = 29;
+constexpr std::uint32_t kAuthoringEventClass = 29;
 
 class AuthoringClassesTest : public ::testing::Test, public DisplayApiFixture {
  protected:
@@ -125,7 +125,7 @@ TEST_F(AuthoringClassesTest, UpdaterPassesItsProductManagersEventsOn) {
     passed.clear();
     objects.clear();
     EventObject* sent = kept->keep(
-        static_cast<EventObject*>(top->constructWithFormat<"S">(cls(kEventClass), str(c.type))));
+        static_cast<EventObject*>(top->constructWithFormat<"S">(cls(kAuthoringEventClass), str(c.type))));
     if (std::string(c.type) == "progress") {
       // Not a type the updater listens to on its manager: its handler,
       // reached directly, passes it on all the same.
