@@ -15,9 +15,7 @@ namespace {
 
 // Where a span starts in bitmap space (16.16).
 SPOINT bitmapSpanStart(const RBitmapFill& fill, std::int32_t x0, std::int32_t y) {
-  SPOINT device{wrapMul(x0, 0x10000), wrapMul(y, 0x10000)};
-  SPOINT pos;
-  matrixTransformPoint(fill.m_levelMatrix, device, pos);
+  SPOINT pos = matrixTransformPoint(fill.m_levelMatrix, SPOINT{wrapMul(x0, 0x10000), wrapMul(y, 0x10000)});
   if (fill.m_state & kBitmapVersion8) {
     pos.x = wrapAdd(pos.x, fill.m_samplerState.offsetX);
     pos.y = wrapAdd(pos.y, fill.m_samplerState.offsetY);
