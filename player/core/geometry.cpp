@@ -401,7 +401,10 @@ void matrixSetFixedRotation(std::int32_t angle, MATRIX& m) {
 
 namespace {
 
-void geomTransform(const MATRIX& m, const SPOINT& p, std::int32_t tx, std::int32_t ty, SPOINT& out) {
+// The point comes back by value and goes to the caller's point in one
+// store: a caller reading the point whole (as one 8-byte word) right after
+// would otherwise wait for two 4-byte stores to reach memory.
+SPOINT geomTransform(const MATRIX& m, const SPOINT& p, std::int32_t tx, std::int32_t ty) {
   const std::int32_t x = p.x;
   const std::int32_t y = p.y;
   if (m.form == kMatrixFloat) {
@@ -409,24 +412,22 @@ void geomTransform(const MATRIX& m, const SPOINT& p, std::int32_t tx, std::int32
     const float fy = static_cast<float>(y);
     const MatrixFloatFactors& f = m._fp;
     if (m._fixed.b == 0 && m._fixed.c == 0) {
-      out.x = geomAdd(tx, geomRound(fx * f.a));
-      out.y = geomAdd(ty, geomRound(fy * f.d));
-    } else {
-      out.x = geomAdd(tx, geomRound(fx * f.a + fy * f.c));
-      out.y = geomAdd(ty, geomRound(fy * f.d + fx * f.b));
+      return {geomAdd(tx, geomRound(fx * f.a)), geomAdd(ty, geomRound(fy * f.d))};
     }
-    return;
+    return {geomAdd(tx, geomRound(fx * f.a + fy * f.c)), geomAdd(ty, geomRound(fy * f.d + fx * f.b))};
   }
   const MatrixFixedFactors& f = m._fixed;
-  out.x = geomAdd(geomAdd(fixedMul(f.a, x), tx), f.c == 0 && f.b == 0 ? 0 : fixedMul(f.c, y));
-  out.y = geomAdd(geomAdd(fixedMul(f.d, y), ty), f.c == 0 && f.b == 0 ? 0 : fixedMul(f.b, x));
+  return {geomAdd(geomAdd(fixedMul(f.a, x), tx), f.c == 0 && f.b == 0 ? 0 : fixedMul(f.c, y)),
+          geomAdd(geomAdd(fixedMul(f.d, y), ty), f.c == 0 && f.b == 0 ? 0 : fixedMul(f.b, x))};
 }
 
 }  // namespace
 
-void matrixTransformPoint(const MATRIX& m, const SPOINT& p, SPOINT& out) { geomTransform(m, p, m.tx, m.ty, out); }
+void matrixTransformPoint(const MATRIX& m, const SPOINT& p, SPOINT& out) { out = geomTransform(m, p, m.tx, m.ty); }
 
-void matrixDeltaTransformPoint(const MATRIX& m, const SPOINT& p, SPOINT& out) { geomTransform(m, p, 0, 0, out); }
+SPOINT matrixTransformPoint(const MATRIX& m, const SPOINT& p) { return geomTransform(m, p, m.tx, m.ty); }
+
+void matrixDeltaTransformPoint(const MATRIX& m, const SPOINT& p, SPOINT& out) { out = geomTransform(m, p, 0, 0); }
 
 void matrixTransformFloatPoint(const MATRIX& m, const SPOINTF& p, SPOINTF& out) {
   assert(m.form == kMatrixFloat && "float points need a float matrix");

@@ -182,6 +182,8 @@ void matrixSetFloatScale(float sx, float sy, MATRIX& m);
 void matrixSetRotation(double degrees, MATRIX& m);  // float form
 void matrixSetFixedRotation(std::int32_t angle, MATRIX& m);  // fixed form
 void matrixTransformPoint(const MATRIX& m, const SPOINT& p, SPOINT& out);
+// The same point returned, in registers: for hot callers that go on with it.
+[[nodiscard]] SPOINT matrixTransformPoint(const MATRIX& m, const SPOINT& p);
 void matrixDeltaTransformPoint(const MATRIX& m, const SPOINT& p, SPOINT& out);
 // m must be in float form.
 void matrixTransformFloatPoint(const MATRIX& m, const SPOINTF& p, SPOINTF& out);

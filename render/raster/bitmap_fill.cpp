@@ -15,9 +15,7 @@ namespace {
 
 // Where a span starts in bitmap space (16.16).
 SPOINT bitmapSpanStart(const RBitmapFill& fill, std::int32_t x0, std::int32_t y) {
-  SPOINT device{wrapMul(x0, 0x10000), wrapMul(y, 0x10000)};
-  SPOINT pos;
-  matrixTransformPoint(fill.m_levelMatrix, device, pos);
+  SPOINT pos = matrixTransformPoint(fill.m_levelMatrix, SPOINT{wrapMul(x0, 0x10000), wrapMul(y, 0x10000)});
   if (fill.m_state & kBitmapVersion8) {
     pos.x = wrapAdd(pos.x, fill.m_samplerState.offsetX);
     pos.y = wrapAdd(pos.y, fill.m_samplerState.offsetY);
@@ -180,6 +178,41 @@ bool writeBitmapPixels32(RColor& color, std::int32_t x0, std::int32_t x1, std::u
       });
 }
 
+// A clipped, unsmoothed fill that the nearest sampler reads one bitmap
+// pixel a device pixel along the row, on a 32-bit target through the fast
+// paths without a colour table (a placed picture): each chunk of the span
+// is its start's bitmap row copied as nearestSpanTo32 copies it, which is
+// what the chunk loop of bitmapSpanWriter writes through
+// writeBitmapPixels32 and walkBitmapSpan, here with their checks made once
+// for the span, the words found apart from the bitmap once for all its
+// chunks. A chunk whose copy is declined (its 16.16 x leaves the 32-bit
+// range) goes through writeBitmapPixels32 as before. False, nothing
+// written, for any other fill or target and for a span on the bitmap's own
+// pixels. The caller has found the target's row and pixel size.
+bool copyNearestSpan32(RColor& color, std::int32_t x0, std::int32_t x1, bool opaque) {
+  RRasterizer& raster = *color.m_raster;
+  RBitmapFill& fill = *color.bitmapFill();
+  RSamplerState& state = fill.m_samplerState;
+  if ((fill.m_fillFlags & kBitmapClipped) == 0 || (fill.m_state & kBitmapSmoothed) != 0 ||
+      fill.m_colorLut != nullptr || x0 >= x1 || raster.m_literalPaths ||
+      raster.m_writeSpan != spanWriterFor(kCanvasArgb32Premultiplied)) {
+    return false;
+  }
+  std::uint32_t* const row32 = reinterpret_cast<std::uint32_t*>(raster.m_rowAddr) + raster.m_xOffset;
+  const std::uint8_t* base = nearestRowBaseApart(fill.m_sampler, state, row32 + x0, x1 - x0);
+  if (base == nullptr) return false;
+  for (std::int32_t x = x0; x < x1; x += kMaxSpan) {
+    const std::int32_t end = std::min(x + kMaxSpan, x1);
+    const SPOINT pos = bitmapSpanStart(fill, x, raster.m_rowY);
+    if (!copyNearestRow32(*state.bitmap, base, pos, end - x, row32 + x, opaque)) {
+      const bool written = writeBitmapPixels32(color, x, end, row32 + x, opaque);
+      assert(written && "a clipped fill with a bitmap and a sampler writes its words");
+      static_cast<void>(written);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void bitmapSpanProducer(RColor& fill, std::int32_t x0, std::int32_t x1, RGBI* out) {
@@ -191,6 +224,7 @@ void bitmapSpanWriter(RColor& color, std::int32_t x0, std::int32_t x1, bool opaq
   RBitmapFill& fill = *color.bitmapFill();
   const std::int32_t bytes = targetBytesPerPixel(raster.m_format);
   if (raster.m_rowAddr == nullptr || bytes == 0) return;
+  if (copyNearestSpan32(color, x0, x1, opaque)) return;
   const bool clipped = (fill.m_fillFlags & kBitmapClipped) != 0;
   if (fill.m_directCopy != nullptr && !clipped && fill.m_samplerState.bitmap != nullptr) {
     const SPOINT pos = bitmapSpanStart(fill, x0, raster.m_rowY);

@@ -883,10 +883,12 @@ void perspectiveChunkDriver(RColor& fill, std::int32_t x0, std::int32_t x1, bool
   chunkDriver(fill, x0, x1, opaque);
 }
 
-bool wordsOverlapBitmap(SBitmapCore& bitmap, const std::uint32_t* out, std::int32_t count) {
-  if (!samplerUsable(&bitmap) || count <= 0) return false;
-  const std::uint8_t* base = samplerBase(bitmap);
-  if (base == nullptr) return false;
+namespace {
+
+// wordsOverlapBitmap for a bitmap whose first row is at base.
+bool wordsOverlapRows(const SBitmapCore& bitmap, const std::uint8_t* base, const std::uint32_t* out,
+                      std::int32_t count) {
+  if (count <= 0) return false;
   // Rows run down from base, or up from it where the row step is negative
   // (a bottom-up canvas's bitmap): the pixels span both ends' rows.
   const std::ptrdiff_t step = bitmap.m_rowBytes, last = step * std::ptrdiff_t(bitmap.m_height - 1);
@@ -897,22 +899,45 @@ bool wordsOverlapBitmap(SBitmapCore& bitmap, const std::uint32_t* out, std::int3
   return from < high && from + std::uintptr_t(count) * sizeof(std::uint32_t) > low;
 }
 
-bool nearestSpanTo32(RRowSampler sampler, RSamplerState& state, const SPOINT& pos, std::int32_t count,
-                     std::uint32_t* out, bool opaque, bool apart) {
-  if (sampler != samplerNearest || state.a != 0x10000 || state.b != 0) return false;
+}  // namespace
+
+bool wordsOverlapBitmap(SBitmapCore& bitmap, const std::uint32_t* out, std::int32_t count) {
+  if (!samplerUsable(&bitmap) || count <= 0) return false;
+  const std::uint8_t* base = samplerBase(bitmap);
+  return base != nullptr && wordsOverlapRows(bitmap, base, out, count);
+}
+
+const std::uint8_t* nearestRowBase(RRowSampler sampler, RSamplerState& state) {
+  if (sampler != samplerNearest || state.a != 0x10000 || state.b != 0) return nullptr;
   SBitmapCore* bitmap = state.bitmap;
-  if (!samplerUsable(bitmap) || bitmap->m_format != kBitmapArgb32) return false;
-  const std::uint8_t* base = samplerBase(*bitmap);
-  // A bitmap drawn into itself goes through the sampler's buffer, which
-  // reads the whole span before any of it is written.
-  if (base == nullptr || (!apart && wordsOverlapBitmap(*bitmap, out, count))) return false;
+  if (!samplerUsable(bitmap) || bitmap->m_format != kBitmapArgb32) return nullptr;
+  return samplerBase(*bitmap);
+}
+
+const std::uint8_t* nearestRowBaseApart(RRowSampler sampler, RSamplerState& state, const std::uint32_t* out,
+                                        std::int32_t count) {
+  const std::uint8_t* base = nearestRowBase(sampler, state);
+  return base != nullptr && !wordsOverlapRows(*state.bitmap, base, out, count) ? base : nullptr;
+}
+
+bool copyNearestRow32(const SBitmapCore& bitmap, const std::uint8_t* base, const SPOINT& pos, std::int32_t count,
+                      std::uint32_t* out, bool opaque) {
   // The sampler's words come back unchanged through writeSpan32, so they
   // are copied, with the alpha forced where the target is opaque.
   const std::uint32_t alphaOr = opaque ? 0xff000000u : 0u;
   SPOINT p = pos;
   return nearestRowWords(
-      *bitmap, base, p, count, [out, alphaOr](std::int32_t i, std::uint32_t w) { out[i] = w | alphaOr; },
+      bitmap, base, p, count, [out, alphaOr](std::int32_t i, std::uint32_t w) { out[i] = w | alphaOr; },
       [out, alphaOr](std::int32_t i, const std::uint32_t* words, std::int32_t n) { orWords(out + i, words, n, alphaOr); });
+}
+
+bool nearestSpanTo32(RRowSampler sampler, RSamplerState& state, const SPOINT& pos, std::int32_t count,
+                     std::uint32_t* out, bool opaque, bool apart) {
+  const std::uint8_t* base = nearestRowBase(sampler, state);
+  // A bitmap drawn into itself goes through the sampler's buffer, which
+  // reads the whole span before any of it is written.
+  if (base == nullptr || (!apart && wordsOverlapRows(*state.bitmap, base, out, count))) return false;
+  return copyNearestRow32(*state.bitmap, base, pos, count, out, opaque);
 }
 
 bool smoothedSpanTo32(RRowSampler sampler, RSamplerState& state, const SPOINT& pos, std::int32_t count,

@@ -43,6 +43,20 @@ enum class SamplerKind : std::uint8_t { kNearest, kSmoothedOpaque, kSmoothedComp
 // count words or a span holding them.
 [[nodiscard]] bool nearestSpanTo32(RRowSampler sampler, RSamplerState& state, const SPOINT& pos, std::int32_t count,
                                    std::uint32_t* out, bool opaque, bool apart = false);
+// The first row of the 32-bit bitmap that the nearest sampler reads one
+// pixel a step along a row (a = 1, b = 0), from which nearestSpanTo32 copies
+// words; null for any other sampler, step or format and for a bitmap
+// without pixels (purged bits are restored first).
+[[nodiscard]] const std::uint8_t* nearestRowBase(RRowSampler sampler, RSamplerState& state);
+// The same where count words from out lie off the bitmap's pixels, else
+// null: one check for the chunks of a span that copyNearestRow32 copies.
+[[nodiscard]] const std::uint8_t* nearestRowBaseApart(RRowSampler sampler, RSamplerState& state,
+                                                      const std::uint32_t* out, std::int32_t count);
+// nearestSpanTo32's copy of count words from pos, from the base
+// nearestRowBaseApart gave for words holding these: false, nothing
+// written, where the run's 16.16 x would leave the 32-bit range.
+[[nodiscard]] bool copyNearestRow32(const SBitmapCore& bitmap, const std::uint8_t* base, const SPOINT& pos,
+                                    std::int32_t count, std::uint32_t* out, bool opaque);
 // True for the nearest sampler of the fast paths, which clamps every
 // position into the bitmap as bitmapGetPixel does. (The literal one is
 // left out: its fills keep the per-pixel border reads they are checked by.)

@@ -236,6 +236,105 @@ TEST(FastPathsTest, RandomScenesPaintTheSamePixelsAsTheLiteralPaths) {
   }
 }
 
+// A placed picture: a clipped, unsmoothed bitmap fill read one bitmap pixel
+// a device pixel, whose spans the 32-bit targets copy from the bitmap's
+// rows, against the literal paths. Whole and fractional offsets from far
+// left of and above the bitmap to past its right and bottom (the border
+// pixels repeated), bitmaps of one pixel and wider than a span, opaque
+// bitmaps whose words hold any alpha (forced opaque where written) and a
+// transparent one, on targets with and without alpha, content versions
+// with and without the sampling offset, aliased and anti-aliased, spans cut
+// by an opaque and a translucent bar above, by the canvas's sides and by a
+// lock rectangle inside it, an offset whose 16.16 positions leave the
+// 32-bit range, and the bitmap painted over its own pixels (the canvas's
+// memory).
+TEST(FastPathsTest, PlacedPictureSpansPaintTheSamePixelsAsTheLiteralPaths) {
+  struct Case {
+    const char* name;
+    std::int32_t bitmapWidth, bitmapHeight;  // 0: the canvas itself
+    std::int32_t tx, ty;                     // device to bitmap, 16.16
+    bool transparent, lockInside;
+  };
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  const Case cases[] = {
+      {"aligned at the origin", 40, 20, 0, 0, false, false},
+      {"whole offset inside", 40, 20, 3 << 16, 2 << 16, false, false},
+      {"fractional offset", 40, 20, (5 << 16) + 0x8000, (1 << 16) + 0x1234, false, false},
+      {"left of and above the bitmap", 40, 20, -(9 << 16) - 0x4000, -(4 << 16), false, false},
+      {"past the right and bottom", 12, 6, 2 << 16, 3 << 16, false, false},
+      {"one pixel", 1, 1, -(2 << 16), 0x7FFF, false, false},
+      {"wider than a span", 600, 3, -(40 << 16) + 0xFFFF, 0, false, false},
+      {"inside a lock rectangle", 600, 20, -(3 << 16), -(1 << 16), false, true},
+      {"past the 32-bit range", 40, 20, kMax - (300 << 16), 0, false, false},
+      {"transparent", 40, 20, (5 << 16) + 0x8000, -(1 << 16), true, false},
+      {"over its own pixels", 0, 0, (7 << 16) + 0x2000, 0, false, false},
+      {"over its own pixels, shifted right", 0, 0, -(5 << 16), 0, false, true},
+      {"over its own pixels, transparent", 0, 0, -(5 << 16), 0, true, false},
+  };
+  constexpr std::int32_t kWidth = 530, kHeight = 13;
+  std::uint32_t seed = 77;
+  for (const Case& c : cases) {
+    for (const std::int32_t format : {kCanvasArgb32Premultiplied, kCanvasRgb32Opaque}) {
+      for (const std::int32_t version : {7, 10}) {
+        for (const std::int32_t antialias : {1, 4}) {
+          ++seed;
+          const auto paint = [&](bool literal) {
+            Paint p(kWidth, kHeight, format, antialias, version);
+            std::mt19937 random(seed);
+            const std::size_t bytes = std::size_t(p.canvas.rowBytes) * kHeight;
+            for (std::size_t i = 0; i < bytes; ++i) p.canvas.pixels[i] = std::uint8_t(random());
+            if (c.lockInside) {
+              p.raster.attachDisplayContext(&p.canvas, SRECT{37, kWidth - 61, 2, kHeight - 3}, antialias);
+              p.raster.beginEdges();
+            }
+            p.raster.m_literalPaths = literal ? 1 : 0;
+            SBitmapCore bitmap;
+            std::vector<std::uint32_t> words;
+            if (c.bitmapWidth == 0) {
+              bitmap.m_format = kBitmapArgb32;
+              bitmap.m_width = kWidth;
+              bitmap.m_height = kHeight;
+              bitmap.m_rowBytes = p.canvas.rowBytes;
+              bitmap.m_baseAddr = p.canvas.pixels;
+              bitmap.m_external = true;
+            } else {
+              EXPECT_TRUE(bitmap.allocBits(kBitmapArgb32, c.bitmapWidth, c.bitmapHeight, nullptr, false, true));
+              for (std::int32_t y = 0; y < c.bitmapHeight; ++y) {
+                auto* row = reinterpret_cast<std::uint32_t*>(bitmap.m_bits + std::ptrdiff_t(bitmap.m_rowBytes) * y);
+                for (std::int32_t x = 0; x < c.bitmapWidth; ++x) row[x] = random();
+              }
+            }
+            bitmap.m_transparent = c.transparent;
+            MATRIX m;
+            m._fixed = {0x10000, 0, 0, 0x10000};
+            m.tx = c.tx;
+            m.ty = c.ty;
+            const std::int32_t f = antialias;
+            RColor* picture = p.scene.fill(p.raster, 1);
+            picture->setBitmapFill(ColorTransform{}, &bitmap, m, true, false);
+            p.scene.rect(picture, -3 * f, -f, (kWidth + 2) * f, (kHeight + 1) * f);
+            p.shape({picture});
+            RColor* bar = p.scene.solid(p.raster, 0xFF3366CCu, 2);
+            p.scene.rect(bar, 17 * f, 0, 19 * f + 1, kHeight * f);
+            p.shape({bar});
+            RColor* glass = p.scene.solid(p.raster, 0x80FFEE00u, 3);
+            p.scene.rect(glass, 300 * f + 2, 3 * f, 303 * f, (kHeight - 2) * f);
+            p.shape({glass});
+            p.run();
+            bitmap.m_baseAddr = nullptr;
+            return std::vector<std::uint8_t>(p.canvas.pixels, p.canvas.pixels + bytes);
+          };
+          const std::vector<std::uint8_t> fast = paint(false), literal = paint(true);
+          const auto differs = std::mismatch(fast.begin(), fast.end(), literal.begin());
+          ASSERT_TRUE(differs.first == fast.end())
+              << c.name << ", format " << format << " version " << version << " antialias " << antialias
+              << ": first difference at byte " << (differs.first - fast.begin());
+        }
+      }
+    }
+  }
+}
+
 // The 32-bit span writer and reader, which go four pixels a step, against
 // their per-pixel statement: the low byte of each channel (whatever the
 // channel holds), alpha forced by an opaque write, and read back with alpha
