@@ -4,6 +4,8 @@
 // older re-breaking pass, the font language and the line-break tests.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "gc/arm_numeric.h"
@@ -528,6 +530,31 @@ bool RichEdit::splitLine(std::int32_t lineIndex, std::int32_t from) {
   if (!insertLine(lineIndex + 1)) return false;
   ELine& line = *m_lines[std::size_t(lineIndex)];
   ELine& next = *m_lines[std::size_t(lineIndex + 1)];
+  if (from >= 0 && from < line.m_length && from < line.m_length - from) {
+    // The head is the shorter part (wrapping a long paragraph splits a line
+    // off its start again and again): the new line takes the records over
+    // and drops the head, and only the head is copied. Copying the rest into
+    // a new buffer each time would make wrapping quadratic in allocations.
+    auto* head = new (std::nothrow) EChar[std::size_t(from) + 64];
+    if (head == nullptr) {
+      removeLines(lineIndex + 1, lineIndex + 1);
+      return false;
+    }
+    if (from > 0) std::memcpy(head, line.m_chars, sizeof(EChar) * std::size_t(from));
+    const std::int32_t rest = line.m_length - from;
+    std::memmove(line.m_chars, line.m_chars + from, sizeof(EChar) * std::size_t(rest));
+    delete[] next.m_chars;
+    next.m_chars = line.m_chars;
+    next.m_capacity = line.m_capacity;
+    next.m_length = rest;
+    line.m_chars = head;
+    line.m_capacity = from + 64;
+    line.m_length = from;
+    // The field's text length is unchanged: the records only moved.
+    line.invalidate();
+    next.invalidate();
+    return true;
+  }
   if (from < line.m_length) {
     if (!next.insertChars(0, line.m_chars + from, line.m_length - from, false)) {
       removeLines(lineIndex + 1, lineIndex + 1);
