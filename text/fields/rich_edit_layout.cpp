@@ -542,10 +542,23 @@ bool RichEdit::splitLine(std::int32_t lineIndex, std::int32_t from) {
     }
     if (from > 0) std::memcpy(head, line.m_chars, sizeof(EChar) * std::size_t(from));
     const std::int32_t rest = line.m_length - from;
-    std::memmove(line.m_chars, line.m_chars + from, sizeof(EChar) * std::size_t(rest));
+    EChar* records = line.m_chars;
+    std::int32_t capacity = line.m_capacity;
+    // A buffer more than twice what the rest needs is given up, as deleting
+    // records gives it up: the paragraph's last line keeps no buffer sized
+    // for the whole paragraph.
+    EChar* shrunk = rest + 64 < capacity / 2 ? new (std::nothrow) EChar[std::size_t(rest) + 64] : nullptr;
+    if (shrunk != nullptr) {
+      std::memcpy(shrunk, records + from, sizeof(EChar) * std::size_t(rest));
+      delete[] records;
+      records = shrunk;
+      capacity = rest + 64;
+    } else {
+      std::memmove(records, records + from, sizeof(EChar) * std::size_t(rest));
+    }
     delete[] next.m_chars;
-    next.m_chars = line.m_chars;
-    next.m_capacity = line.m_capacity;
+    next.m_chars = records;
+    next.m_capacity = capacity;
     next.m_length = rest;
     line.m_chars = head;
     line.m_capacity = from + 64;
