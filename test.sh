@@ -13,9 +13,12 @@ run_preset() {
   local preset=$1
   cmake --preset "$preset"
   cmake --build --preset "$preset"
-  # As many test jobs as the CPUs this process may use (nproc follows the
-  # affinity mask, so a run pinned to two cores runs two).
-  ctest --preset "$preset" -j "$(nproc)"
+  # Two test jobs for each CPU this process may use (nproc follows the
+  # affinity mask, so a run pinned to two cores runs four): many entries
+  # spend much of their time waiting (delays the product keeps, servers,
+  # libFuzzer's whole seconds), and time-bounded tests bound processor
+  # time, not wall time.
+  ctest --preset "$preset" -j "$((2 * $(nproc)))"
 }
 
 install_packages

@@ -133,7 +133,7 @@ void EParaFormat::setTabStops(const std::int32_t* values, std::int32_t count) {
 
 ELine::~ELine() {
   if (m_owner != nullptr) m_owner->m_textLength -= m_length;
-  delete[] m_chars;
+  delete[] m_buffer;
   delete m_layoutCache;
 }
 
@@ -158,8 +158,8 @@ bool ELine::insertChars(std::int32_t offset, const EChar* list, std::int32_t cou
     auto* grown = new (std::nothrow) EChar[std::size_t(newLength) + 64];
     if (grown == nullptr) return false;
     if (m_length > 0) std::memcpy(grown, m_chars, sizeof(EChar) * std::size_t(m_length));
-    delete[] m_chars;
-    m_chars = grown;
+    delete[] m_buffer;
+    m_buffer = m_chars = grown;
     m_capacity = newLength + 64;
   }
   if (!overwrite && offset < m_length)
@@ -180,8 +180,8 @@ void ELine::deleteChars(std::int32_t offset, std::int32_t count) {
     if (auto* shrunk = new (std::nothrow) EChar[std::size_t(smaller)]) {
       std::memcpy(shrunk, m_chars, sizeof(EChar) * std::size_t(offset));
       std::memcpy(shrunk + offset, m_chars + offset + count, sizeof(EChar) * std::size_t(m_length - offset - count));
-      delete[] m_chars;
-      m_chars = shrunk;
+      delete[] m_buffer;
+      m_buffer = m_chars = shrunk;
       m_capacity = smaller;
       moved = true;
     }

@@ -93,7 +93,10 @@ class ELine {
   [[nodiscard]] bool endsParagraph() const;
 
   RichEdit* m_owner;
+  // The records; m_capacity of them fit from m_chars to the end of the
+  // allocation m_buffer, which a split line's records may start inside.
   EChar* m_chars = nullptr;
+  EChar* m_buffer = nullptr;
   bool m_layoutValid = false;
   std::int32_t m_ascent = 0, m_descent = 0, m_leading = 0, m_height = 0;
   std::int32_t m_length = 0;

@@ -4,6 +4,8 @@
 // older re-breaking pass, the font language and the line-break tests.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "gc/arm_numeric.h"
@@ -528,6 +530,47 @@ bool RichEdit::splitLine(std::int32_t lineIndex, std::int32_t from) {
   if (!insertLine(lineIndex + 1)) return false;
   ELine& line = *m_lines[std::size_t(lineIndex)];
   ELine& next = *m_lines[std::size_t(lineIndex + 1)];
+  if (from >= 0 && from < line.m_length && from < line.m_length - from) {
+    // The head is the shorter part (wrapping a long paragraph splits a line
+    // off its start again and again): the new line takes the allocation
+    // over, its records starting where the rest starts, and only the head
+    // is copied. Copying or moving the rest each time would make wrapping
+    // quadratic in the paragraph's length.
+    auto* head = new (std::nothrow) EChar[std::size_t(from) + 64];
+    if (head == nullptr) {
+      removeLines(lineIndex + 1, lineIndex + 1);
+      return false;
+    }
+    if (from > 0) std::memcpy(head, line.m_chars, sizeof(EChar) * std::size_t(from));
+    const std::int32_t rest = line.m_length - from;
+    EChar* buffer = line.m_buffer;
+    EChar* records = line.m_chars + from;
+    std::int32_t capacity = line.m_capacity - from;
+    // An allocation more than twice what the rest needs is given up, as
+    // deleting records gives it up: the paragraph's last line keeps no
+    // buffer sized for the whole paragraph. The rest halves before it is
+    // copied again, so the copies add up to the paragraph's length.
+    const std::int64_t allocated = std::int64_t(records - buffer) + capacity;
+    EChar* shrunk = rest + 64 < allocated / 2 ? new (std::nothrow) EChar[std::size_t(rest) + 64] : nullptr;
+    if (shrunk != nullptr) {
+      std::memcpy(shrunk, records, sizeof(EChar) * std::size_t(rest));
+      delete[] buffer;
+      buffer = records = shrunk;
+      capacity = rest + 64;
+    }
+    delete[] next.m_buffer;
+    next.m_buffer = buffer;
+    next.m_chars = records;
+    next.m_capacity = capacity;
+    next.m_length = rest;
+    line.m_buffer = line.m_chars = head;
+    line.m_capacity = from + 64;
+    line.m_length = from;
+    // The field's text length is unchanged: the records only moved.
+    line.invalidate();
+    next.invalidate();
+    return true;
+  }
   if (from < line.m_length) {
     if (!next.insertChars(0, line.m_chars + from, line.m_length - from, false)) {
       removeLines(lineIndex + 1, lineIndex + 1);

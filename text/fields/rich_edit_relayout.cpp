@@ -103,6 +103,10 @@ std::int32_t RichEdit::rewrapParagraph(std::int32_t start, std::int32_t average)
   // the measured overshoot before any word is measured on its own. Only
   // left-aligned paragraphs: the first other one ends it for the call.
   bool refine = pixelFittedGlyphs(*this);
+  // The first break code (or the last record) of the line a wrap split just
+  // made, known from the line it came from: a long paragraph is scanned for
+  // its end once, not once for each of its lines. -1: not known.
+  std::int32_t knownLine = -1, knownB0 = -1;
   // Each pass splits (the rest moves to a later line), merges (a line
   // fewer) or returns; the guard bounds what hostile input could make of it.
   for (std::int64_t guard = 0; guard < 8 * std::int64_t(m_textLength + 4) && i < lineCount(); ++guard) {
@@ -122,12 +126,17 @@ std::int32_t RichEdit::rewrapParagraph(std::int32_t start, std::int32_t average)
       const std::int32_t left = std::min(xmin + leftMargin, xmax);
       const std::int32_t right = std::max(left, std::max(xmin, xmax - rightMargin));
       std::int32_t b0 = n - 1;
-      for (std::int32_t k = 0; k < n; ++k) {
-        if (isBreakCode(line.m_chars[k].code)) {
-          b0 = k;
-          break;
+      if (knownLine == i && knownB0 >= 0 && knownB0 < n) {
+        b0 = knownB0;
+      } else {
+        for (std::int32_t k = 0; k < n; ++k) {
+          if (isBreakCode(line.m_chars[k].code)) {
+            b0 = k;
+            break;
+          }
         }
       }
+      knownLine = -1;
       std::int32_t e = b0;
       if (average >= 1) {
         const std::int32_t q = (right - left) / average;
@@ -234,7 +243,14 @@ std::int32_t RichEdit::rewrapParagraph(std::int32_t start, std::int32_t average)
       // The first character of a line always stays on it.
       if (p >= 1 && p < n) {
         if (!splitLine(i, p)) return i;
-        if (hasImages()) flowImageTag(p, i, false);
+        if (hasImages()) {
+          flowImageTag(p, i, false);
+        } else if (p <= b0) {
+          // The new line holds records p to n - 1 of this one: its first
+          // break code is this one's, shifted (with none, its last record).
+          knownLine = i + 1;
+          knownB0 = b0 - p;
+        }
         ++i;
         continue;
       }

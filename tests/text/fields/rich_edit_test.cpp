@@ -1025,6 +1025,29 @@ TEST(RichEditLayout, ParagraphLengthsOfWrappedParagraphs) {
   EXPECT_LT(test_support::threadCpuSeconds() - started, 5.0 * time_bounds::kSanitizerSlowdown);
 }
 
+// Wrapping one paragraph of 3.2 million characters takes well under a
+// second, in the current and the older re-breaking: a line split off the
+// paragraph's start leaves the rest where it is instead of moving it to
+// the front of its buffer (which took 9 s, quadratic in the paragraph's
+// length). The paragraph's records stay whole and in order.
+TEST(RichEditLayout, WrappingALongParagraphCostsLinearTime) {
+  const int words = 800000;
+  std::string text;
+  for (int i = 0; i < words; ++i) text += "abc ";
+  for (std::int32_t version : {7, 10}) {
+    Field f(version, RichEdit::kWordWrap | RichEdit::kMultiline, 1000);
+    const double started = test_support::threadCpuSeconds();
+    f.set(text);
+    const double spent = test_support::threadCpuSeconds() - started;
+    // 25 words a line.
+    EXPECT_EQ(f.field.lineCount(), words / 25) << version;
+    EXPECT_EQ(f.field.getParagraphLength(0), 4 * words);
+    EXPECT_EQ(f.field.getLineOffset(f.field.lineCount() - 1), 4 * words - 100);
+    EXPECT_EQ(f.field.getText(), std::u16string(text.begin(), text.end())) << version;
+    EXPECT_LT(spent, 3.0 * time_bounds::kSanitizerSlowdown) << version;
+  }
+}
+
 TEST(RichEditLayout, WordsAndBreakOpportunities) {
   for (std::int32_t version : {5, 8, 10}) {
     Field f(version);
