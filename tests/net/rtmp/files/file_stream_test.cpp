@@ -887,11 +887,9 @@ TEST_F(FileStreamTest, EachLoaderPassOfAHugeMovieIsShort) {
   EXPECT_LT(longest, 1.0) << "processor seconds";
 }
 
-// A movie of 1,100 bytes whose one track declares 16 million one-byte
-// samples from offset 1000: its table is bounded by the file, not by the
-// count, and the hundred samples the file holds still play, local or
-// downloaded with or without its size.
-TEST_F(FileStreamTest, AMovieDeclaringMoreSamplesThanItsFileHoldsGetsATableOfTheFilesSize) {
+// A movie of 1,100 bytes whose one video track declares 16 million
+// one-byte samples from offset 1000.
+Bytes overdeclaredMovie() {
   using namespace mp4_test;
   Bytes stsd = {0, 0, 0, 0};
   put32(stsd, 1);
@@ -902,8 +900,18 @@ TEST_F(FileStreamTest, AMovieDeclaringMoreSamplesThanItsFileHoldsGetsATableOfThe
                                       fullBox("stco", {1, 1000})}));
   Bytes file =
       movie(box("trak", box("mdia", cat({fullBox("mdhd", {0, 0, 1000, 5000, 0x55C40000}), box("minf", stbl)}))));
-  ASSERT_LT(file.size(), 1000u);
+  EXPECT_LT(file.size(), 1000u);
   file.resize(1100, 0);
+  return file;
+}
+
+// A movie of 1,100 bytes whose one track declares 16 million one-byte
+// samples from offset 1000: its table is bounded by the file, not by the
+// count, and the hundred samples the file holds still play, local or
+// downloaded with or without its size.
+TEST_F(FileStreamTest, AMovieDeclaringMoreSamplesThanItsFileHoldsGetsATableOfTheFilesSize) {
+  using namespace mp4_test;
+  const Bytes file = overdeclaredMovie();
   const std::string path = tempDir() + "/overdeclared.mp4";
   writeFile(path, file);
   struct Case {
@@ -1040,16 +1048,7 @@ TEST_F(FileStreamTest, AMovieOfSameSizeSamplesDownloadedWithoutItsSizePlaysWhole
 // file holds.
 TEST_F(FileStreamTest, TheEndOfADownloadEndsTheWaitForMoreSamples) {
   using namespace mp4_test;
-  Bytes stsd = {0, 0, 0, 0};
-  put32(stsd, 1);
-  const Bytes entry = visualEntry("VP6F", 16, 16, 1, {});
-  stsd.insert(stsd.end(), entry.begin(), entry.end());
-  const Bytes stbl = box("stbl", cat({box("stsd", stsd), fullBox("stts", {1, 0xFFFFFF, 1}),
-                                      fullBox("stsc", {1, 1, 0xFFFFFF, 1}), fullBox("stsz", {1, 0xFFFFFF}),
-                                      fullBox("stco", {1, 1000})}));
-  Bytes file =
-      movie(box("trak", box("mdia", cat({fullBox("mdhd", {0, 0, 1000, 5000, 0x55C40000}), box("minf", stbl)}))));
-  file.resize(1100, 0);
+  const Bytes file = overdeclaredMovie();
   TestOwner owner;
   owner.memoryOnly = true;
   FileStream stream(&owner, 10);
