@@ -68,14 +68,8 @@ const char* traitKindName(std::uint32_t kind) {
 // ASCII (nearly every name of a block) is valid as it is; other text is
 // decoded strictly.
 bool strictUtf8(const std::uint8_t* bytes, std::uint32_t length) {
-  std::uint32_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + i, sizeof word);
-    if ((word & 0x8080808080808080u) != 0) break;
-  }
-  while (i < length && bytes[i] < 0x80) ++i;
-  return i == length || utf8ToUtf16(bytes, std::int32_t(length), nullptr, 0, true) >= 0;
+  return asciiPrefixLength(bytes, std::int32_t(length)) == std::int32_t(length) ||
+         utf8ToUtf16(bytes, std::int32_t(length), nullptr, 0, true) >= 0;
 }
 
 // The namespace a qualified name is filed under: the first member of a set

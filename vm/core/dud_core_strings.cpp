@@ -16,20 +16,6 @@ namespace zemplar {
 
 namespace {
 
-// True when every byte is below 0x80; whole words at a time.
-bool isAscii(const std::uint8_t* bytes, std::int32_t length) {
-  std::int32_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + i, sizeof word);
-    if ((word & 0x8080808080808080u) != 0) return false;
-  }
-  for (; i < length; ++i) {
-    if (bytes[i] >= 0x80) return false;
-  }
-  return true;
-}
-
 // Conversion buffers up to this many bytes live on the stack; larger ones in
 // the collector's scratch memory.
 constexpr std::size_t kStackBufferBytes = 4000;
@@ -152,7 +138,7 @@ String* DudCore::internUTF8(const std::uint8_t* bytes, std::int32_t length, bool
   if (length < 0) length = checkedStrlen(reinterpret_cast<const char*>(bytes));
   // ASCII reads the same as Latin-1: a name already interned (most names of
   // a constant pool) is found without making a string.
-  const bool ascii = isAscii(bytes, length);
+  const bool ascii = asciiPrefixLength(bytes, length) == length;
   const auto* text = reinterpret_cast<const char*>(bytes);
   std::uint32_t slot = 0;
   if (ascii) {

@@ -30,6 +30,17 @@ constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
 
 }  // namespace
 
+std::int32_t asciiPrefixLength(const std::uint8_t* bytes, std::int32_t length) {
+  std::int32_t i = 0;
+  for (; length - i >= 8; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if ((word & 0x8080808080808080u) != 0) break;
+  }
+  while (i < length && bytes[i] < 0x80) ++i;
+  return i;
+}
+
 Utf8Step decodeUtf8Step(const std::uint8_t* bytes, std::int32_t available, bool strict) {
   const std::uint8_t lead = bytes[0];
   switch (lead >> 4) {

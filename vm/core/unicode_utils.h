@@ -28,6 +28,10 @@ struct Utf8Step {
 [[nodiscard]] Utf8Step decodeUtf8Step(const std::uint8_t* bytes, std::int32_t available,
                                       bool strict);
 
+// The number of leading bytes below 0x80, read a word at a time: length
+// when the whole text is ASCII.
+[[nodiscard]] std::int32_t asciiPrefixLength(const std::uint8_t* bytes, std::int32_t length);
+
 // UTF-16 to UTF-8. With a null out: the UTF-8 length. Otherwise writes at most
 // outSize bytes and returns the number written. A valid surrogate pair takes 4
 // bytes; a lone surrogate (low, or high followed by a non-low unit) becomes
