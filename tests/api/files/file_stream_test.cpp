@@ -339,7 +339,6 @@ TEST_F(FileStreamTest, AsyncReadReportsProgressToTheEndThenComplete) {
   });
   record(s, {"complete", "close"});
   call(s, "openAsync", {file("a")->toAtom(), this->s("read")});
-  EXPECT_EQ(thrownId([&] { call(s, "readInt"); }), 2030);  // nothing read yet
   ASSERT_TRUE(pumpUntilEvent("complete"));
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[events.size() - 2], "progress 20000/20000");
@@ -349,6 +348,10 @@ TEST_F(FileStreamTest, AsyncReadReportsProgressToTheEndThenComplete) {
   call(s, "readBytes", {into->toAtom()});
   EXPECT_EQ(into->file().length(), 20000u);
   EXPECT_EQ(into->file().byteAt(19999), std::uint8_t(content[19999]));
+  // Past what was read. (Right after openAsync the worker may already have
+  // read ahead: the main thread reads its queue without waiting for an
+  // event, so an early read is no fixed end of file.)
+  EXPECT_EQ(thrownId([&] { call(s, "readInt"); }), 2030);
 }
 
 TEST_F(FileStreamTest, AsyncCloseWritesEveryQueuedByteThenCloses) {
