@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <vector>
 
@@ -106,7 +107,14 @@ class FontGlyphs : public ::testing::Test {
       renderGlyphBitmap(m_context, outline, params, *bitmap);
       const std::size_t n = std::size_t(bounds.width) * bounds.height * (c.kind == 0 ? 1 : 4);
       h = fnv(h, n);
-      for (std::size_t i = 0; i < n; ++i) h = fnv(h, bitmap->pixels[i]);
+      // Eight bytes a step, the rest one by one.
+      std::size_t i = 0;
+      for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bitmap->pixels + i, sizeof word);
+        h = fnv(h, word);
+      }
+      for (; i < n; ++i) h = fnv(h, bitmap->pixels[i]);
       freeGlyphBitmap(m_context, bitmap);
     }
     return h;
