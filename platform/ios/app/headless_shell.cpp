@@ -148,17 +148,18 @@ void HeadlessShell::queueOnPlayer(ZRPlayer& player, const InputScriptEvent& even
 
 ShellWindowImage HeadlessShell::windowImage() {
   const HostScreen screen = HostScreen::mainScreen();
-  return blankImage(std::uint32_t(std::max(1.0f, screen.bounds.width)),
-                    std::uint32_t(std::max(1.0f, screen.bounds.height)));
+  ShellWindowImage image;
+  blankImage(std::uint32_t(std::max(1.0f, screen.bounds.width)), std::uint32_t(std::max(1.0f, screen.bounds.height)),
+             image);
+  return image;
 }
 
-ShellWindowImage HeadlessShell::blankImage(std::uint32_t width, std::uint32_t height) {
-  ShellWindowImage image;
+// Black, opaque; the image's memory is kept where it is large enough.
+void HeadlessShell::blankImage(std::uint32_t width, std::uint32_t height, ShellWindowImage& image) {
   image.width = width;
   image.height = height;
   image.rgba.assign(std::size_t(image.width) * image.height * 4, 0);
   for (std::size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 0xFF;
-  return image;
 }
 
 namespace {
@@ -278,12 +279,12 @@ std::unique_ptr<HeadlessShell::StageFrame> HeadlessShell::captureStage(ZRAppCont
 }
 
 // The window's pixels: its black background, and the frame's render placed
-// through the captured geometry (nearest pixel). Premultiplied pixels over
-// black are their colour.
-ShellWindowImage HeadlessShell::composeImage(const StageFrame& frame) {
-  ShellWindowImage image = blankImage(frame.imageWidth, frame.imageHeight);
+// through the captured geometry (nearest pixel), into image. Premultiplied
+// pixels over black are their colour.
+void HeadlessShell::composeImage(const StageFrame& frame, ShellWindowImage& image) {
+  blankImage(frame.imageWidth, frame.imageHeight, image);
   const ZRCoreGraphicsCanvas* canvas = frame.canvas.get();
-  if (canvas == nullptr) return image;
+  if (canvas == nullptr) return;
   const PlaneMap& screenToView = frame.screenToView;
   const double det = frame.det, px = frame.px, py = frame.py, cx = frame.cx, cy = frame.cy;
   const double sx = frame.sx, sy = frame.sy;
@@ -307,11 +308,12 @@ ShellWindowImage HeadlessShell::composeImage(const StageFrame& frame) {
       out[3] = 0xFF;
     }
   }
-  return image;
 }
 
 ShellWindowImage HeadlessShell::windowImage(ZRAppController& controller) {
-  return composeImage(*captureStage(controller));
+  ShellWindowImage image;
+  composeImage(*captureStage(controller), image);
+  return image;
 }
 
 HeadlessShell::~HeadlessShell() = default;
@@ -378,7 +380,7 @@ int HeadlessShell::run(const std::vector<std::string>& processArguments) {
     const bool every = m_options.snapshotEvery > 0 && tick % m_options.snapshotEvery == 0;
     if (m_window != nullptr || every) {
       m_lastFrame.reset();
-      m_lastImage = windowImage(controller);
+      composeImage(*captureStage(controller), m_lastImage);
       if (m_window != nullptr) m_window->show(m_lastImage);
       if (every)
         static_cast<void>(
@@ -435,7 +437,7 @@ int HeadlessShell::run(const std::vector<std::string>& processArguments) {
   }
   if (!controller.launchError().empty()) std::fprintf(stderr, "sprax: %s\n", controller.launchError().c_str());
   if (m_lastFrame != nullptr) {
-    m_lastImage = composeImage(*m_lastFrame);
+    composeImage(*m_lastFrame, m_lastImage);
     m_lastFrame.reset();
   }
   if (!m_options.snapshotPath.empty()) static_cast<void>(writeSnapshot(m_options.snapshotPath, m_lastImage));

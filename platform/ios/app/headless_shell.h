@@ -80,8 +80,8 @@ class HeadlessShell {
   bool writeSnapshot(const std::string& path, const ShellWindowImage& image);
   struct StageFrame;
   [[nodiscard]] static std::unique_ptr<StageFrame> captureStage(ZRAppController& controller);
-  [[nodiscard]] static ShellWindowImage composeImage(const StageFrame& frame);
-  [[nodiscard]] static ShellWindowImage blankImage(std::uint32_t width, std::uint32_t height);
+  static void composeImage(const StageFrame& frame, ShellWindowImage& image);
+  static void blankImage(std::uint32_t width, std::uint32_t height, ShellWindowImage& image);
 
   ShellOptions m_options;
   std::vector<InputScriptEvent> m_script;
