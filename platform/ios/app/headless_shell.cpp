@@ -386,6 +386,9 @@ int HeadlessShell::run(const std::vector<std::string>& processArguments) {
         static_cast<void>(
             writeSnapshot(m_options.snapshotDirectory + "/frame-" + std::to_string(tick) + ".png", m_lastImage));
     } else if (!m_options.snapshotPath.empty()) {
+      // The previous render goes before the next is made: one stage render
+      // at a time, as when each frame's image was composed at once.
+      m_lastFrame.reset();
       m_lastFrame = captureStage(controller);
     }
     if (!m_options.printTextName.empty()) m_lastText = fieldText(controller, m_options.printTextName);
