@@ -43,8 +43,6 @@ HeadlessShell::HeadlessShell(ShellOptions options, std::vector<InputScriptEvent>
                    [](const InputScriptEvent& a, const InputScriptEvent& b) { return a.time < b.time; });
 }
 
-HeadlessShell::~HeadlessShell() = default;
-
 void HeadlessShell::deliver(const InputScriptEvent& event, ZRAppController& controller) {
   using Kind = InputScriptEvent::Kind;
   if (event.kind == Kind::kTerminate) {
@@ -151,11 +149,17 @@ void HeadlessShell::queueOnPlayer(ZRPlayer& player, const InputScriptEvent& even
 ShellWindowImage HeadlessShell::windowImage() {
   const HostScreen screen = HostScreen::mainScreen();
   ShellWindowImage image;
-  image.width = std::uint32_t(std::max(1.0f, screen.bounds.width));
-  image.height = std::uint32_t(std::max(1.0f, screen.bounds.height));
+  blankImage(std::uint32_t(std::max(1.0f, screen.bounds.width)), std::uint32_t(std::max(1.0f, screen.bounds.height)),
+             image);
+  return image;
+}
+
+// Black, opaque; the image's memory is kept where it is large enough.
+void HeadlessShell::blankImage(std::uint32_t width, std::uint32_t height, ShellWindowImage& image) {
+  image.width = width;
+  image.height = height;
   image.rgba.assign(std::size_t(image.width) * image.height * 4, 0);
   for (std::size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = 0xFF;
-  return image;
 }
 
 namespace {
@@ -209,50 +213,90 @@ std::unique_ptr<ZRCoreGraphicsCanvas> renderStage(ZRPlayer& player, DisplayList&
 
 }  // namespace
 
-// The window's pixels: its black background, and the stage view's layer
-// showing the main stage's render, placed through the window's frame, the
-// views' transforms up to the stage view and the layer's own geometry
-// (nearest pixel). Premultiplied pixels over black are their colour.
-ShellWindowImage HeadlessShell::windowImage(ZRAppController& controller) {
-  ShellWindowImage image = windowImage();
+// What the window shows of one frame, kept as the stage's render and the
+// geometry that places it, so that the window's pixels are composed only
+// when something reads them.
+struct HeadlessShell::StageFrame {
+  std::uint32_t imageWidth = 1, imageHeight = 1;  // the window image's size
+  std::unique_ptr<ZRCoreGraphicsCanvas> canvas;   // null: the window shows nothing of the stage
+  std::int32_t width = 0, height = 0;             // the canvas's pixels
+  PlaneMap screenToView;
+  double m21 = 0, m12 = 0, m11 = 1, m22 = 1, m41 = 0, m42 = 0, det = 1;
+  double px = 0, py = 0, cx = 0, cy = 0, sx = 0, sy = 0;
+};
+
+// The stage's render at the view's content size and the geometry of the
+// window's frame, the views' transforms up to the stage view and the
+// layer's own; no canvas when the view is hidden, the stage too big or the
+// render failed.
+std::unique_ptr<HeadlessShell::StageFrame> HeadlessShell::captureStage(ZRAppController& controller) {
+  auto frame = std::make_unique<StageFrame>();
+  const HostScreen screen = HostScreen::mainScreen();
+  frame->imageWidth = std::uint32_t(std::max(1.0f, screen.bounds.width));
+  frame->imageHeight = std::uint32_t(std::max(1.0f, screen.bounds.height));
   ZRStageView* view = controller.stageView();
   runtime::Runtime* runtime = controller.runtime();
   DisplayList* stage = runtime != nullptr ? runtime->mainStage() : nullptr;
   ZRPlayer* player = controller.player();
-  if (view == nullptr || stage == nullptr || player == nullptr || !viewShown(view)) return image;
+  if (view == nullptr || stage == nullptr || player == nullptr || !viewShown(view)) return frame;
   const HostPoint content = view->contentSize();
   if (!(content.x >= 1 && content.y >= 1 && content.x <= kMaxStagePixels && content.y <= kMaxStagePixels))
-    return image;
+    return frame;
   const std::int32_t width = std::int32_t(content.x), height = std::int32_t(content.y);
   std::unique_ptr<ZRCoreGraphicsCanvas> canvas = renderStage(*player, *stage, width, height);
-  if (canvas == nullptr) return image;
+  if (canvas == nullptr) return frame;
 
   // Screen point to stage view point: through the window's frame on the
   // screen, then down the views.
   HostWindow& window = controller.window();
   auto toView = [&](HostPoint screen) { return view->convertFromWindow(window.convertFromSuperview(screen)); };
-  const double w = image.width, h = image.height;
-  const PlaneMap screenToView = mapFromCorners(toView({0, 0}), toView({float(w), 0}), toView({0, float(h)}), w, h);
+  const double w = frame->imageWidth, h = frame->imageHeight;
+  frame->screenToView = mapFromCorners(toView({0, 0}), toView({float(w), 0}), toView({0, float(h)}), w, h);
   // View point to layer point: about the layer's position in the view, by
   // the inverse of the layer's transform, from the layer's centre.
   CALayer* layer = view->layer();
   const CATransform3D& t = layer->transform;
   const double det = double(t.m11) * t.m22 - double(t.m21) * t.m12;
-  if (!(std::abs(det) > 1e-12) || !std::isfinite(det)) return image;
+  if (!(std::abs(det) > 1e-12) || !std::isfinite(det)) return frame;
   const HostRect bounds = view->bounds();
-  const double px = double(layer->position.x) + bounds.x, py = double(layer->position.y) + bounds.y;
-  const double cx = layer->bounds.size.width * 0.5, cy = layer->bounds.size.height * 0.5;
-  const double sx = layer->bounds.size.width > 0 ? width / double(layer->bounds.size.width) : 0;
-  const double sy = layer->bounds.size.height > 0 ? height / double(layer->bounds.size.height) : 0;
+  frame->px = double(layer->position.x) + bounds.x;
+  frame->py = double(layer->position.y) + bounds.y;
+  frame->cx = layer->bounds.size.width * 0.5;
+  frame->cy = layer->bounds.size.height * 0.5;
+  frame->sx = layer->bounds.size.width > 0 ? width / double(layer->bounds.size.width) : 0;
+  frame->sy = layer->bounds.size.height > 0 ? height / double(layer->bounds.size.height) : 0;
+  frame->m11 = t.m11;
+  frame->m12 = t.m12;
+  frame->m21 = t.m21;
+  frame->m22 = t.m22;
+  frame->m41 = t.m41;
+  frame->m42 = t.m42;
+  frame->det = det;
+  frame->width = width;
+  frame->height = height;
+  frame->canvas = std::move(canvas);
+  return frame;
+}
 
+// The window's pixels: its black background, and the frame's render placed
+// through the captured geometry (nearest pixel), into image. Premultiplied
+// pixels over black are their colour.
+void HeadlessShell::composeImage(const StageFrame& frame, ShellWindowImage& image) {
+  blankImage(frame.imageWidth, frame.imageHeight, image);
+  const ZRCoreGraphicsCanvas* canvas = frame.canvas.get();
+  if (canvas == nullptr) return;
+  const PlaneMap& screenToView = frame.screenToView;
+  const double det = frame.det, px = frame.px, py = frame.py, cx = frame.cx, cy = frame.cy;
+  const double sx = frame.sx, sy = frame.sy;
+  const std::int32_t width = frame.width, height = frame.height;
   for (std::uint32_t y = 0; y < image.height; ++y) {
     for (std::uint32_t x = 0; x < image.width; ++x) {
       const double sxp = x + 0.5, syp = y + 0.5;
-      const double vx = screenToView.a * sxp + screenToView.c * syp + screenToView.tx - px - t.m41;
-      const double vy = screenToView.b * sxp + screenToView.d * syp + screenToView.ty - py - t.m42;
+      const double vx = screenToView.a * sxp + screenToView.c * syp + screenToView.tx - px - frame.m41;
+      const double vy = screenToView.b * sxp + screenToView.d * syp + screenToView.ty - py - frame.m42;
       // Row vectors: (lx, ly) M = (vx, vy).
-      const double lx = (vx * t.m22 - vy * t.m21) / det + cx;
-      const double ly = (vy * t.m11 - vx * t.m12) / det + cy;
+      const double lx = (vx * frame.m22 - vy * frame.m21) / det + cx;
+      const double ly = (vy * frame.m11 - vx * frame.m12) / det + cy;
       const double fx = std::floor(lx * sx), fy = std::floor(ly * sy);
       if (!(fx >= 0 && fy >= 0 && fx < width && fy < height)) continue;
       const auto* row = canvas->pixels + std::size_t(fy) * std::size_t(canvas->rowBytes);
@@ -264,8 +308,15 @@ ShellWindowImage HeadlessShell::windowImage(ZRAppController& controller) {
       out[3] = 0xFF;
     }
   }
+}
+
+ShellWindowImage HeadlessShell::windowImage(ZRAppController& controller) {
+  ShellWindowImage image;
+  composeImage(*captureStage(controller), image);
   return image;
 }
+
+HeadlessShell::~HeadlessShell() = default;
 
 namespace {
 
@@ -327,12 +378,18 @@ int HeadlessShell::run(const std::vector<std::string>& processArguments) {
   controller.setTickObserver([&](std::int64_t tick) {
     m_ticks = tick;
     const bool every = m_options.snapshotEvery > 0 && tick % m_options.snapshotEvery == 0;
-    if (m_window != nullptr || every || !m_options.snapshotPath.empty()) {
-      m_lastImage = windowImage(controller);
+    if (m_window != nullptr || every) {
+      m_lastFrame.reset();
+      composeImage(*captureStage(controller), m_lastImage);
       if (m_window != nullptr) m_window->show(m_lastImage);
       if (every)
         static_cast<void>(
             writeSnapshot(m_options.snapshotDirectory + "/frame-" + std::to_string(tick) + ".png", m_lastImage));
+    } else if (!m_options.snapshotPath.empty()) {
+      // The previous render goes before the next is made: one stage render
+      // at a time, as when each frame's image was composed at once.
+      m_lastFrame.reset();
+      m_lastFrame = captureStage(controller);
     }
     if (!m_options.printTextName.empty()) m_lastText = fieldText(controller, m_options.printTextName);
     if (m_options.frames && tick >= *m_options.frames) stop();
@@ -382,6 +439,10 @@ int HeadlessShell::run(const std::vector<std::string>& processArguments) {
     virtualClock.advanceMilliseconds(std::uint64_t(std::max<std::int64_t>(wait, 1)));
   }
   if (!controller.launchError().empty()) std::fprintf(stderr, "sprax: %s\n", controller.launchError().c_str());
+  if (m_lastFrame != nullptr) {
+    composeImage(*m_lastFrame, m_lastImage);
+    m_lastFrame.reset();
+  }
   if (!m_options.snapshotPath.empty()) static_cast<void>(writeSnapshot(m_options.snapshotPath, m_lastImage));
   if (m_output != nullptr) {
     std::fprintf(m_output, "sprax: stopped after %lld frame%s\n", static_cast<long long>(m_ticks),

@@ -78,6 +78,10 @@ class HeadlessShell {
   void deliverPointer(const ShellPointerEvent& event, ZRAppController& controller);
   ScriptTouches* touches(ZRAppController& controller);
   bool writeSnapshot(const std::string& path, const ShellWindowImage& image);
+  struct StageFrame;
+  [[nodiscard]] static std::unique_ptr<StageFrame> captureStage(ZRAppController& controller);
+  static void composeImage(const StageFrame& frame, ShellWindowImage& image);
+  static void blankImage(std::uint32_t width, std::uint32_t height, ShellWindowImage& image);
 
   ShellOptions m_options;
   std::vector<InputScriptEvent> m_script;
@@ -86,6 +90,9 @@ class HeadlessShell {
   bool m_snapshotFailed = false;
   std::unique_ptr<ScriptTouches> m_touches;  // during a run, once a touch line came
   ShellWindow* m_window = nullptr;
-  ShellWindowImage m_lastImage;  // the window after the last frame
+  ShellWindowImage m_lastImage;  // the window after the last frame, once composed
+  // The last frame while only the final snapshot needs it: composed at the
+  // end, so the frames before it cost their render alone.
+  std::unique_ptr<StageFrame> m_lastFrame;
   std::optional<std::string> m_lastText;  // --print-text's field after the last frame
 };

@@ -6,8 +6,10 @@
 // font. Skipped where the font is missing or is another version of it.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <vector>
 
@@ -28,6 +30,24 @@ constexpr long kFontBytes = 759720;  // the version the digests were taken from
 constexpr long kFontGlyphs = 6253;
 
 std::uint64_t fnv(std::uint64_t h, std::uint64_t byte) { return (h ^ byte) * 1099511628211ull; }
+
+// The digest of n bytes after h: eight bytes a step, the rest one by one.
+// Each word is mixed before it goes in (an invertible mix, so one changed
+// word always changes the digest): a product carries only upwards, so a
+// plain word would leave what differs in its top byte to the digest's top
+// eight bits, where two such differences cancel one time in 256.
+std::uint64_t digestBytes(std::uint64_t h, const std::uint8_t* bytes, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    word ^= word >> 32;
+    word *= 0xd6e8feb86659fd93ull;
+    h = fnv(h, word ^ (word >> 32));
+  }
+  for (; i < n; ++i) h = fnv(h, bytes[i]);
+  return h;
+}
 
 struct Case {
   float size;
@@ -105,8 +125,7 @@ class FontGlyphs : public ::testing::Test {
       }
       renderGlyphBitmap(m_context, outline, params, *bitmap);
       const std::size_t n = std::size_t(bounds.width) * bounds.height * (c.kind == 0 ? 1 : 4);
-      h = fnv(h, n);
-      for (std::size_t i = 0; i < n; ++i) h = fnv(h, bitmap->pixels[i]);
+      h = digestBytes(fnv(h, n), bitmap->pixels, n);
       freeGlyphBitmap(m_context, bitmap);
     }
     return h;
@@ -117,6 +136,37 @@ class FontGlyphs : public ::testing::Test {
   CoreContext* m_context = nullptr;
   std::vector<PreparedOutline*> m_outlines;
 };
+
+// Every byte of a bitmap counts, the tail past the last whole word too: one
+// changed byte anywhere, and two changed bytes in the same place of two
+// words (as a word-wise path that mishandles one byte of each word would
+// leave them), change the digest.
+TEST(GlyphDigest, EveryChangedByteChangesTheDigest) {
+  std::vector<std::uint8_t> bytes(67);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 37 + 11);
+  for (const std::size_t n : {std::size_t(1), std::size_t(7), std::size_t(8), std::size_t(13), std::size_t(67)}) {
+    const std::uint64_t plain = digestBytes(1, bytes.data(), n);
+    for (std::size_t at = 0; at < n; ++at) {
+      for (int flip = 1; flip < 256; ++flip) {
+        std::vector<std::uint8_t> changed(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
+        changed[at] ^= std::uint8_t(flip);
+        ASSERT_NE(digestBytes(1, changed.data(), n), plain) << n << " bytes, byte " << at << " ^ " << flip;
+      }
+    }
+  }
+  const std::uint64_t plain = digestBytes(1, bytes.data(), 64);
+  for (std::size_t lane = 0; lane < 8; ++lane) {
+    for (int first = 1; first < 256; first += 17) {
+      for (int second = 1; second < 256; ++second) {
+        std::vector<std::uint8_t> changed(bytes.begin(), bytes.begin() + 64);
+        changed[lane] ^= std::uint8_t(first);
+        changed[56 + lane] ^= std::uint8_t(second);
+        ASSERT_NE(digestBytes(1, changed.data(), 64), plain)
+            << "byte " << lane << " of two words ^ " << first << ", " << second;
+      }
+    }
+  }
+}
 
 TEST_F(FontGlyphs, EveryGlyphKeepsItsBytes) {
   for (const Case& c : kCases) {
