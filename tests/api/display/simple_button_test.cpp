@@ -26,6 +26,7 @@
 #include "tests/api/display/played_movie_fixture.h"
 #include "tests/player/swf/headless_player.h"
 #include "tests/render/render_test_support.h"
+#include "tests/support/player_events_runtime.h"
 #include "tools/swfwriter/shape_builder.h"
 #include "tools/swfwriter/swf_file.h"
 #include "tools/swfwriter/swf_tags.h"
@@ -301,17 +302,28 @@ TEST_F(ButtonMovieTest, AStateSwapRepaintsTheAreaUnlessThePictureIsTheSame) {
     std::int32_t overDx;
     std::int16_t overRedAdd;
     const char* property;  // set on the over state by script
+    // A listener setting the over state's alpha to 0.5 during the swap: on
+    // the up state's "removed", or on the over state's "added".
+    const char* listener;
     bool repaints;
   };
   const Case cases[] = {
-      {"same_record_values", 1, 0, 0, nullptr, false},
-      {"other_character", 2, 0, 0, nullptr, true},
-      {"moved_a_pixel", 1, 20, 0, nullptr, true},
-      {"other_colour_transform", 1, 0, -255, nullptr, true},
-      {"other_blend_mode", 1, 0, 0, "blendMode", true},
-      {"other_alpha", 1, 0, 0, "alpha", true},
-      {"invisible", 1, 0, 0, "visible", true},
+      {"same_record_values", 1, 0, 0, nullptr, nullptr, false},
+      {"other_character", 2, 0, 0, nullptr, nullptr, true},
+      {"moved_a_pixel", 1, 20, 0, nullptr, nullptr, true},
+      {"other_colour_transform", 1, 0, -255, nullptr, nullptr, true},
+      {"other_blend_mode", 1, 0, 0, "blendMode", nullptr, true},
+      {"other_alpha", 1, 0, 0, "alpha", nullptr, true},
+      {"invisible", 1, 0, 0, "visible", nullptr, true},
+      {"faded_while_the_up_state_leaves", 1, 0, 0, nullptr, "removed", true},
+      {"faded_once_added", 1, 0, 0, nullptr, "added", true},
   };
+  DisplayObject* fading = nullptr;
+  events_support::g_listenerHook = [&](int, zemplar::EventObject*) {
+    if (fading != nullptr) set(fading, "alpha", core->doubleToAtom(0.5));
+  };
+  zemplar::FunctionObject* listeners[std::size(cases)] = {};
+  const Vxgc::GCRoot listenersRoot(gc, listeners, sizeof(listeners));
   // Case i: button 10 + i at depth 1 + i, its 20-pixel squares at
   // (10 + 30 i, 10) on a stage of one pixel per 20 twips.
   constexpr std::int32_t kCases = std::size(cases);
@@ -353,6 +365,12 @@ TEST_F(ButtonMovieTest, AStateSwapRepaintsTheAreaUnlessThePictureIsTheSame) {
                                 : str("invert")->toAtom());
       stage->render();
     }
+    if (c.listener != nullptr) {
+      fading = overState;
+      listeners[i] = events_support::newHookedListener(top, i);
+      DisplayObject* on = std::string(c.listener) == "added" ? overState : button->get_upState();
+      static_cast<void>(call(on, "addEventListener", {str(c.listener)->toAtom(), listeners[i]->toAtom()}));
+    }
     const std::int32_t x = 20 + 30 * i;
     ASSERT_EQ(pixel(x, 20), 0xFFFF0000u) << "the red up state";
     pixel(x, 20) = kMark;
@@ -372,7 +390,9 @@ TEST_F(ButtonMovieTest, AStateSwapRepaintsTheAreaUnlessThePictureIsTheSame) {
     stage->render();
     EXPECT_EQ(pixel(x, 20), c.repaints ? 0xFFFF0000u : kMark);
     pixel(x, 20) = 0xFFFF0000u;
+    fading = nullptr;
   }
+  events_support::g_listenerHook = nullptr;
   stage->mainSurface()->setCanvas(nullptr);
 }
 
