@@ -600,7 +600,11 @@ bool DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index
   } else {
     parent->m_flags |= SObject::kChildrenChanged;
   }
-  parent->m_flags |= SObject::kDescendantChanged;
+  // The child may come with the mark set from off the stage, which stopped
+  // its invalidation short: the new ancestors get it here.
+  for (SObject* p = parent; p != nullptr && !(p->m_flags & SObject::kDescendantChanged); p = p->parent()) {
+    p->m_flags |= SObject::kDescendantChanged;
+  }
   if (Vxgc::RCObject* displayObject = child.getDisplayObject(); displayObject != nullptr && dispatchEvents) {
     hooks.dispatchEvent(displayObject, "added", true);
     if (hooks.isOnStage(displayObject)) hooks.dispatchToSubtree(child, "addedToStage");

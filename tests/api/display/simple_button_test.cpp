@@ -396,6 +396,55 @@ TEST_F(ButtonMovieTest, AStateSwapRepaintsTheAreaUnlessThePictureIsTheSame) {
   stage->mainSurface()->setCanvas(nullptr);
 }
 
+// A button whose state changed while it was off the stage is added again:
+// what it shows and what is done to it afterwards (its state swapped for the
+// same picture, then hidden) reaches the screen as a full repaint shows it.
+TEST_F(ButtonMovieTest, AButtonChangedOffTheStageIsRepaintedOnceBack) {
+  using R = swfw::ButtonRecord;
+  swfw::PlaceObject place;
+  place.depth = 1;
+  place.characterId = 10;
+  place.matrix = swfw::Matrix::translate(200, 200);
+  play({swfw::defineButton2(10, false, {record(R::kUp | R::kHitTest, 1, 1), record(R::kOver, 1, 1)}),
+        swfw::placeObject2(place)});
+  SimpleButtonObject* button = buttonAt(1);
+  ASSERT_NE(button, nullptr);
+  ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
+  ASSERT_NE(root, nullptr);
+  render_test::MemoryCanvas canvas(40, 40, kCanvasArgb32Premultiplied);
+  stage->mainSurface()->setCanvas(&canvas);
+  stage->setStageMatrix({0, 800, 0, 800}, {0, 40, 0, 40}, 0, DisplayList::kScaleExactFit);
+  stage->invalidateAll();
+  stage->render();
+  const std::size_t bytes = std::size_t(canvas.rowBytes) * 40;
+  const auto pixel = [&](std::int32_t x, std::int32_t y) {
+    return reinterpret_cast<const std::uint32_t*>(canvas.pixels + std::ptrdiff_t(canvas.rowBytes) * y)[x];
+  };
+  const auto matchesFullRepaint = [&] {
+    const std::vector<std::uint8_t> shown(canvas.pixels, canvas.pixels + bytes);
+    stage->invalidateAll();
+    stage->render();
+    return std::equal(shown.begin(), shown.end(), canvas.pixels);
+  };
+  ASSERT_EQ(pixel(20, 20), 0xFFFF0000u) << "the red up state";
+
+  static_cast<void>(call(root, "removeChild", {button->toAtom()}));
+  stage->render();
+  button->setButtonState(2, false);
+  static_cast<void>(call(root, "addChild", {button->toAtom()}));
+  set(button, "x", core->doubleToAtom(15));
+  stage->render();
+  EXPECT_EQ(pixel(30, 20), 0xFFFF0000u) << "moved with its over state";
+  EXPECT_TRUE(matchesFullRepaint());
+
+  button->setButtonState(1, false);
+  set(button, "visible", atom::kFalse);
+  stage->render();
+  EXPECT_NE(pixel(30, 20), 0xFFFF0000u) << "hidden";
+  EXPECT_TRUE(matchesFullRepaint());
+  stage->mainSurface()->setCanvas(nullptr);
+}
+
 // A timeline sprite with a hit area is hit as a whole where its hit area
 // is, not where its own drawing is.
 TEST_F(ButtonMovieTest, ASpriteWithAHitAreaIsHitWhereTheHitAreaIs) {
