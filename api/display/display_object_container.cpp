@@ -86,12 +86,12 @@ bool insertChildNode(SObject& parent, SObject& child, std::int32_t index, bool d
   return DisplayList::addChildAt(child, &parent, index, dispatchEvents);
 }
 
-bool removeChildNodeFromParent(SObject& child, bool dispatchEvents) {
+bool removeChildNodeFromParent(SObject& child, bool dispatchEvents, DisplayList::DrawnArea* keep) {
   // The services are reached through a display object: the child's, else
   // its parent's.
   DisplayObject* object = DisplayObject::of(&child);
   if (object == nullptr) object = DisplayObject::of(child.parent());
-  if (!DisplayList::removeChild(child.player(), child, dispatchEvents)) return false;
+  if (!DisplayList::removeChild(child.player(), child, dispatchEvents, keep)) return false;
   if (child.parent() == nullptr) {
     DisplayApiServices* services = object != nullptr ? DisplayApiServices::of(object->playerCore()) : nullptr;
     if (services != nullptr) services->noteDetachedNode(&child);

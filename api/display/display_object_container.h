@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "api/display/interactive_object.h"
+#include "player/display/display_list.h"
 
 class SObject;
 
@@ -95,8 +96,9 @@ class ContainerObject : public InteractiveObject {
 bool insertChildNode(SObject& parent, SObject& child, std::int32_t index, bool dispatchEvents);
 // The display API's removal of the child from its parent (the detached node
 // noted for the player's teardown, its drawing caches freed); false when a
-// removal of the child is under way already.
-bool removeChildNodeFromParent(SObject& child, bool dispatchEvents);
+// removal of the child is under way already. keep: as for
+// DisplayList::removeChild.
+bool removeChildNodeFromParent(SObject& child, bool dispatchEvents, DisplayList::DrawnArea* keep = nullptr);
 
 class ContainerClass final : public PlayerClassClosure {
  public:

@@ -182,12 +182,25 @@ void SimpleButtonObject::showState(std::int32_t state) {
   if (own == nullptr) return;
   if (own->m_flags & SObject::kChildrenChanged) own->rebuildChildArray();
   const std::int32_t count = own->childCount();
-  for (std::int32_t i = 0; i < count; ++i) removeStateChild(0, true);
-  if (state == 5) return;
-  if (DisplayObject* shown = stateObject(state)) addStateChild(shown);
+  // States made from the same record draw the same picture: the one shown
+  // leaves its area on the screen to the next, which then repaints nothing
+  // (the objects still change, with their events). Whatever the listeners
+  // change meanwhile makes the area go to the dirty list after all.
+  DisplayObject* shown = state == 5 ? nullptr : stateObject(state);
+  SObject* leaving = count == 1 ? own->childAt(0) : nullptr;
+  SObject* next = shown != nullptr ? shown->node() : nullptr;
+  const bool handOver = leaving != nullptr && next != nullptr && next != leaving && next->parent() == nullptr &&
+                        DisplayList::drawsSamePicture(*leaving, *next);
+  const NativeHold holdLeaving(handOver ? leaving : nullptr);
+  const NativeHold holdNext(handOver ? next : nullptr);
+  DisplayList::DrawnArea area(own);
+  for (std::int32_t i = 0; i < count; ++i) removeStateChild(0, true, handOver ? &area : nullptr);
+  if (shown == nullptr) return;
+  addStateChild(shown);
+  if (handOver && node() == own && shown->node() == next) DisplayList::handOverDrawnArea(area, *leaving, *next);
 }
 
-void SimpleButtonObject::removeStateChild(std::int32_t fromTop, bool dispatchEvents) {
+void SimpleButtonObject::removeStateChild(std::int32_t fromTop, bool dispatchEvents, DisplayList::DrawnArea* keep) {
   PlayerDudCore* core = playerCore();
   static_cast<void>(tryScript(
       core,
@@ -198,7 +211,7 @@ void SimpleButtonObject::removeStateChild(std::int32_t fromTop, bool dispatchEve
         const std::int32_t count = own->childCount();
         if (fromTop < 0 || fromTop >= count) core->throwPlayerError(playerToplevel()->rangeErrorClass(), 2006);
         SObject* child = own->childAt(count - 1 - fromTop);
-        if (child != nullptr) static_cast<void>(removeChildNodeFromParent(*child, dispatchEvents));
+        if (child != nullptr) static_cast<void>(removeChildNodeFromParent(*child, dispatchEvents, keep));
       },
       [&](Exception* e) { core->handleUncaughtException(e, securityContext(), playerToplevel()); }));
 }

@@ -15,6 +15,7 @@
 
 #include "api/display/interactive_object.h"
 #include "gc/write_barrier.h"
+#include "player/display/display_list.h"
 
 class SCharacter;
 class SObject;
@@ -90,8 +91,8 @@ class SimpleButtonObject : public InteractiveObject {
   // included).
   DisplayObject* makeStateObject(const std::vector<DisplayObject*>& members);
   // Removes the child at position fromTop counted from the top; RangeError
-  // 2006 (reported) without one.
-  void removeStateChild(std::int32_t fromTop, bool dispatchEvents);
+  // 2006 (reported) without one. keep: as for DisplayList::removeChild.
+  void removeStateChild(std::int32_t fromTop, bool dispatchEvents, DisplayList::DrawnArea* keep = nullptr);
   // Adds the object as the node's child 0 as addChild would (TypeError
   // 2007, ArgumentError 2024 and 2150 reported), then restarts its clips.
   void addStateChild(DisplayObject* state);

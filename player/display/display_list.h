@@ -317,9 +317,41 @@ class DisplayList : public CoreDisplayList {
   // Unlinks and destroys a child of its parent; false when the child is
   // kept (for its unload event, or while script still needs it).
   static bool destroyObject(CorePlayer& player, SObject& child, DisplayList* displayList);
+  // The area an object removed from a parent showed on the stage, held off
+  // the dirty list for a successor about to show the very same picture in
+  // its place (a button's state swap). Queued for repainting when the
+  // record goes without a successor having taken it.
+  class DrawnArea {
+   public:
+    // For a removal from parent (compared, never followed).
+    explicit DrawnArea(const SObject* parent) : m_parent(parent) {}
+    ~DrawnArea();
+    DrawnArea(const DrawnArea&) = delete;
+    DrawnArea& operator=(const DrawnArea&) = delete;
+
+   private:
+    friend class DisplayList;
+    const SObject* m_parent;
+    SubDisp* m_surface = nullptr;  // counted; null: nothing held
+    SRECT m_bounds{};
+  };
   // Display-API removal; throws nothing here but refuses a second removal
-  // of a child already in one (returns false).
-  static bool removeChild(CorePlayer& player, SObject& child, bool dispatchEvents);
+  // of a child already in one (returns false). With keep, a drawn child
+  // without children, changes or surfaces of its own that was its parent's
+  // only child (the parent keep names) leaves its area in keep instead of
+  // the dirty list.
+  static bool removeChild(CorePlayer& player, SObject& child, bool dispatchEvents, DrawnArea* keep = nullptr);
+  // Whether the two objects draw the same pixels under the same parent: the
+  // same shape or morph shape character, no children, the same matrix bit
+  // for bit, colour transform, blend mode, ratio, visibility and movie
+  // version, and neither a mask, masked, clipping, scaling, cached, filtered,
+  // drawn by script or in 3D.
+  [[nodiscard]] static bool drawsSamePicture(const SObject& a, const SObject& b);
+  // After removed's area went to area and successor was linked as the only
+  // child of the same parent: when neither changed since and both draw the
+  // same picture, successor counts as drawn there already (its area, no
+  // change pending) and nothing is repainted; otherwise the area is queued.
+  static void handOverDrawnArea(DrawnArea& area, const SObject& removed, SObject& successor);
   // Display-API insertion after index children of parent (or at the end).
   // False, and the child left where it is, when the "removed" listeners of
   // the move have put parent inside the child's subtree (linking would close

@@ -413,7 +413,80 @@ bool DisplayList::destroyObject(CorePlayer& player, SObject& child, DisplayList*
   return true;
 }
 
-bool DisplayList::removeChild(CorePlayer& player, SObject& child, bool dispatchEvents) {
+namespace {
+
+// Changes the next update pass has yet to bring to the object's area.
+constexpr std::uint32_t kPendingAreaChanges = SObject::kContentChanged | SObject::kTransformChanged |
+                                              SObject::kBitmapPixelsChanged | SObject::kDescendantChanged |
+                                              SObject::kSurfaceRerender;
+
+// The object shows what its properties say in its device bounds on the
+// stage's surface: drawn, nothing pending, no children, no mask relation
+// and no surface of its own.
+bool showsCurrentPictureInBounds(const SObject& object, const DisplayList& stage) {
+  return (object.m_flags & SObject::kDrawn) && !(object.m_flags & (kPendingAreaChanges | SObject::kIsMask)) &&
+         object.firstChild() == nullptr && object.extra().clipDepth == 0 && object.extra().maskPartner == nullptr &&
+         object.drawSurface() == nullptr && !object.usedSurfaceLastRender() && object.surface() != nullptr &&
+         object.surface() == stage.mainSurface();
+}
+
+}  // namespace
+
+DisplayList::DrawnArea::~DrawnArea() {
+  if (m_surface == nullptr) return;
+  m_surface->addDirtyRect(m_bounds, true);
+  VuzuverUZ::storeCounted(m_surface, static_cast<SubDisp*>(nullptr));
+}
+
+bool DisplayList::drawsSamePicture(const SObject& a, const SObject& b) {
+  const std::int32_t type = a.m_characterType;
+  if (a.m_character == nullptr || a.m_character != b.m_character || type != b.m_characterType ||
+      (type != kCharShape && type != kCharMorphShape)) {
+    return false;
+  }
+  constexpr std::uint32_t kPictureFlags = SObject::kVisible | SObject::kIsMask;
+  if (a.firstChild() != nullptr || b.firstChild() != nullptr || ((a.m_flags ^ b.m_flags) & kPictureFlags) ||
+      (a.m_flags & SObject::kIsMask) || a.swfVersion() != b.swfVersion()) {
+    return false;
+  }
+  const MATRIX& m = a.m_matrix;
+  const MATRIX& n = b.m_matrix;
+  if (m.form != n.form || m.tx != n.tx || m.ty != n.ty || m._fixed.a != n._fixed.a || m._fixed.b != n._fixed.b ||
+      m._fixed.c != n._fixed.c || m._fixed.d != n._fixed.d) {
+    return false;
+  }
+  const auto plain = [](const SObject& o) {
+    const SObjectExtra& x = o.extra();
+    return x.clipDepth == 0 && x.maskPartner == nullptr && x.bitmapSurface == nullptr &&
+           x.cacheAsBitmapMatrix == nullptr && x.matrix3DObject == nullptr && x.drawingCommands == nullptr &&
+           x.blendShader == nullptr && x.textField == nullptr && x.videoFrameBitmap == nullptr &&
+           rectIsEmpty(x.scalingGrid) && o.perspectiveProjection() == nullptr;
+  };
+  const SObjectExtra& x = a.extra();
+  const SObjectExtra& y = b.extra();
+  return plain(a) && plain(b) && x.colorTransform.equals(y.colorTransform) && x.blendMode == y.blendMode &&
+         x.ratio == y.ratio && x.childRenderFlag == y.childRenderFlag;
+}
+
+void DisplayList::handOverDrawnArea(DrawnArea& area, const SObject& removed, SObject& successor) {
+  if (area.m_surface == nullptr) return;
+  // The successor was linked (changed) where the removed object was the
+  // only child; the removed one lies off every stage, unchanged since.
+  SObject* parent = successor.parent();
+  const bool inPlace = parent != nullptr && parent == area.m_parent && parent->firstChild() == &successor &&
+                       successor.nextSibling() == nullptr && !(successor.m_flags & (SObject::kDetached | SObject::kDrawn)) &&
+                       successor.surface() == area.m_surface && successor.drawSurface() == nullptr &&
+                       removed.parent() == nullptr && !(removed.m_flags & kPendingAreaChanges);
+  if (!inPlace || !drawsSamePicture(removed, successor)) return;  // the record queues the area
+  // Its drawing is made again when next needed; its area is the one on
+  // the screen, which shows its picture already.
+  successor.freeRenderCache();
+  successor.m_deviceBounds = area.m_bounds;
+  successor.m_flags = (successor.m_flags & ~kPendingAreaChanges) | SObject::kDrawn;
+  VuzuverUZ::storeCounted(area.m_surface, static_cast<SubDisp*>(nullptr));
+}
+
+bool DisplayList::removeChild(CorePlayer& player, SObject& child, bool dispatchEvents, DrawnArea* keep) {
   SObject* parent = child.parent();
   if (parent == nullptr) return true;
   if (child.m_flags & SObject::kDisplayApiRemoval) return false;
@@ -432,9 +505,20 @@ bool DisplayList::removeChild(CorePlayer& player, SObject& child, bool dispatchE
   parent = child.parent();
   DisplayList* oldStage = child.getDisplayList();
   if (parent != nullptr) invalidateClippedRange(child);
+  const bool keepsArea = keep != nullptr && keep->m_surface == nullptr && parent != nullptr &&
+                         parent == keep->m_parent && parent->firstChild() == &child &&
+                         child.nextSibling() == nullptr && oldStage != nullptr &&
+                         showsCurrentPictureInBounds(child, *oldStage);
   if (parent == nullptr || !parent->unlinkChild(&child)) {
     child.m_flags &= ~SObject::kDisplayApiRemoval;
     return true;
+  }
+  if (keepsArea) {
+    // Not drawn any more as far as the passes below know: the area is the
+    // record's to queue or hand over.
+    VuzuverUZ::storeCounted(keep->m_surface, child.surface());
+    keep->m_bounds = child.m_deviceBounds;
+    child.m_flags &= ~SObject::kDrawn;
   }
   child.invalidate(SObject::kContentChanged);
   child.m_flags |= SObject::kScriptControlled;
@@ -516,7 +600,11 @@ bool DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index
   } else {
     parent->m_flags |= SObject::kChildrenChanged;
   }
-  parent->m_flags |= SObject::kDescendantChanged;
+  // The child may come with the mark set from off the stage, which stopped
+  // its invalidation short: the new ancestors get it here.
+  for (SObject* p = parent; p != nullptr && !(p->m_flags & SObject::kDescendantChanged); p = p->parent()) {
+    p->m_flags |= SObject::kDescendantChanged;
+  }
   if (Vxgc::RCObject* displayObject = child.getDisplayObject(); displayObject != nullptr && dispatchEvents) {
     hooks.dispatchEvent(displayObject, "added", true);
     if (hooks.isOnStage(displayObject)) hooks.dispatchToSubtree(child, "addedToStage");

@@ -66,6 +66,13 @@ class FontCharacterObject : public CharacterObject {
   // What the glyph renderer keeps for the font (its cached key and table,
   // zones it measured); made by the renderer on first use.
   std::unique_ptr<CharacterObject> rendererData;
+  // The glyph indices of codes 0..127 as the search of the code table at
+  // asciiTable (asciiCount codes, 16-bit when asciiWide) finds them; made by
+  // the text device on first use, made again for another table.
+  std::unique_ptr<std::uint16_t[]> asciiGlyphs;
+  const std::uint8_t* asciiTable = nullptr;
+  std::int32_t asciiCount = 0;
+  bool asciiWide = false;
 };
 
 // The font object of a DefineFont/2/3 character; null for anything else

@@ -20,6 +20,24 @@ std::uint32_t readLittle(const std::uint8_t* p, std::int32_t width) {
   return v;
 }
 
+constexpr std::uint32_t kAsciiCodes = 128;
+
+// Binary search of a code table of count codes of width bytes; 0xFFFF when
+// the code is not found.
+std::uint16_t searchCodeTable(const std::uint8_t* table, std::int32_t count, std::int32_t width, std::uint32_t code) {
+  std::int32_t lo = 0, hi = count - 1;
+  while (lo <= hi) {
+    const std::int32_t mid = (lo + hi) / 2;
+    const std::uint32_t entry = readLittle(table + std::int64_t(mid) * width, width);
+    if (entry == code) return std::uint16_t(mid);
+    if (code < entry)
+      hi = mid - 1;
+    else
+      lo = mid + 1;
+  }
+  return 0xFFFF;
+}
+
 std::uint32_t transformedColor(const ColorTransform& cx, std::uint32_t argb) {
   if (cx.flags == 0) return argb;
   RGBI c{std::uint16_t(argb & 0xFF), std::uint16_t(argb >> 8 & 0xFF), std::uint16_t(argb >> 16 & 0xFF),
@@ -101,7 +119,7 @@ bool EDevice::isSpace(std::uint32_t code) {
 
 std::uint16_t EDevice::glyphIndex(const SCharacter* font, std::int32_t codeTableOffset, std::uint32_t code) {
   if (font == nullptr || font->tagCode == SCharacter::kOutlineFontTag) return 0xFFFF;
-  const FontCharacterObject* f = fontCharacterData(*font);
+  FontCharacterObject* f = fontCharacterData(*font);
   if (f == nullptr || f->glyphCount == 0 || !font->hasData() || codeTableOffset < 0) return 0xFFFF;
   const bool wide = (f->fontFlags & FontCharacterObject::kWideCodes) != 0;
   const std::int32_t width = wide ? 2 : 1;
@@ -109,17 +127,18 @@ std::uint16_t EDevice::glyphIndex(const SCharacter* font, std::int32_t codeTable
   if (std::int64_t(codeTableOffset) + std::int64_t(f->glyphCount) * width > font->dataLength) return 0xFFFF;
   if (!wide && code > 0xFF) return 0xFFFF;
   const std::uint8_t* table = font->data + codeTableOffset;
-  std::int32_t lo = 0, hi = f->glyphCount - 1;
-  while (lo <= hi) {
-    const std::int32_t mid = (lo + hi) / 2;
-    const std::uint32_t entry = readLittle(table + std::int64_t(mid) * width, width);
-    if (entry == code) return std::uint16_t(mid);
-    if (code < entry)
-      hi = mid - 1;
-    else
-      lo = mid + 1;
+  const std::int32_t count = f->glyphCount;
+  if (code >= kAsciiCodes) return searchCodeTable(table, count, width, code);
+  // Text is mostly ASCII: those codes' answers are searched once per table.
+  if (f->asciiGlyphs == nullptr || f->asciiTable != table || f->asciiCount != count || f->asciiWide != wide) {
+    auto glyphs = std::make_unique<std::uint16_t[]>(kAsciiCodes);
+    for (std::uint32_t c = 0; c < kAsciiCodes; ++c) glyphs[c] = searchCodeTable(table, count, width, c);
+    f->asciiGlyphs = std::move(glyphs);
+    f->asciiTable = table;
+    f->asciiCount = count;
+    f->asciiWide = wide;
   }
-  return 0xFFFF;
+  return f->asciiGlyphs[code];
 }
 
 RColor* EDevice::getSolidColor(std::uint32_t argb, RColor** head) {

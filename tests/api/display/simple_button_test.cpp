@@ -5,7 +5,8 @@
 // builds its states from the records (a Sprite of the members in depth
 // order, one member as it is, an empty Sprite for none), refuses records cut
 // off before their end, and goes up, over and down under a scripted pointer.
-// A timeline sprite with a hit area is hit where the hit area is.
+// A timeline sprite with a hit area is hit where the hit area is. A state
+// swap repaints the button's area unless the states draw the same picture.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -20,9 +21,12 @@
 #include "player/display/render_transform.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
+#include "render/surface/sub_disp.h"
 #include "tests/api/display/drawing_test_support.h"
 #include "tests/api/display/played_movie_fixture.h"
 #include "tests/player/swf/headless_player.h"
+#include "tests/render/render_test_support.h"
+#include "tests/support/player_events_runtime.h"
 #include "tools/swfwriter/shape_builder.h"
 #include "tools/swfwriter/swf_file.h"
 #include "tools/swfwriter/swf_tags.h"
@@ -284,6 +288,161 @@ TEST_F(ButtonMovieTest, AButtonGoesUpOverAndDownUnderTheScriptedPointer) {
   pointer({1200, 1200}, false);
   EXPECT_EQ(DisplayList::buttonState(*button->node()), 1);
   EXPECT_EQ(showing(), 1);
+}
+
+// The over state replaces the up state on the screen. Where both draw the
+// same picture the area is left as it is (a mark painted into it survives);
+// where they differ in one property the area is painted again and shows
+// what a full repaint shows.
+TEST_F(ButtonMovieTest, AStateSwapRepaintsTheAreaUnlessThePictureIsTheSame) {
+  using R = swfw::ButtonRecord;
+  struct Case {
+    const char* name;
+    std::uint16_t overCharacter;
+    std::int32_t overDx;
+    std::int16_t overRedAdd;
+    const char* property;  // set on the over state by script
+    // A listener setting the over state's alpha to 0.5 during the swap: on
+    // the up state's "removed", or on the over state's "added".
+    const char* listener;
+    bool repaints;
+  };
+  const Case cases[] = {
+      {"same_record_values", 1, 0, 0, nullptr, nullptr, false},
+      {"other_character", 2, 0, 0, nullptr, nullptr, true},
+      {"moved_a_pixel", 1, 20, 0, nullptr, nullptr, true},
+      {"other_colour_transform", 1, 0, -255, nullptr, nullptr, true},
+      {"other_blend_mode", 1, 0, 0, "blendMode", nullptr, true},
+      {"other_alpha", 1, 0, 0, "alpha", nullptr, true},
+      {"invisible", 1, 0, 0, "visible", nullptr, true},
+      {"faded_while_the_up_state_leaves", 1, 0, 0, nullptr, "removed", true},
+      {"faded_once_added", 1, 0, 0, nullptr, "added", true},
+  };
+  DisplayObject* fading = nullptr;
+  events_support::g_listenerHook = [&](int, zemplar::EventObject*) {
+    if (fading != nullptr) set(fading, "alpha", core->doubleToAtom(0.5));
+  };
+  zemplar::FunctionObject* listeners[std::size(cases)] = {};
+  const Vxgc::GCRoot listenersRoot(gc, listeners, sizeof(listeners));
+  // Case i: button 10 + i at depth 1 + i, its 20-pixel squares at
+  // (10 + 30 i, 10) on a stage of one pixel per 20 twips.
+  constexpr std::int32_t kCases = std::size(cases);
+  std::vector<swfw::Tag> tags;
+  for (std::int32_t i = 0; i < kCases; ++i) {
+    R up = record(R::kUp | R::kHitTest, 1, 1);
+    R over = record(R::kOver | R::kDown, cases[i].overCharacter, 1, cases[i].overDx);
+    over.colorTransform.redAdd = cases[i].overRedAdd;
+    swfw::PlaceObject place;
+    place.depth = std::uint16_t(1 + i);
+    place.characterId = std::uint16_t(10 + i);
+    place.matrix = swfw::Matrix::translate(200 + 600 * i, 200);
+    tags.push_back(swfw::defineButton2(std::uint16_t(10 + i), false, {up, over}));
+    tags.push_back(swfw::placeObject2(place));
+  }
+  play(tags);
+  render_test::MemoryCanvas canvas(30 * kCases, 40, kCanvasArgb32Premultiplied);
+  stage->mainSurface()->setCanvas(&canvas);
+  stage->setStageMatrix({0, 600 * kCases, 0, 800}, {0, 30 * kCases, 0, 40}, 0, DisplayList::kScaleExactFit);
+  stage->invalidateAll();
+  stage->render();
+  const auto pixel = [&](std::int32_t x, std::int32_t y) -> std::uint32_t& {
+    return reinterpret_cast<std::uint32_t*>(canvas.pixels + std::ptrdiff_t(canvas.rowBytes) * y)[x];
+  };
+  const std::size_t bytes = std::size_t(canvas.rowBytes) * 40;
+  constexpr std::uint32_t kMark = 0xFF123456;
+  for (std::int32_t i = 0; i < kCases; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    SimpleButtonObject* button = buttonAt(1 + i);
+    ASSERT_NE(button, nullptr);
+    DisplayObject* overState = button->get_overState();
+    ASSERT_NE(overState, nullptr);
+    if (c.property != nullptr) {
+      const std::string property = c.property;
+      set(overState, c.property,
+          property == "visible" ? atom::kFalse
+          : property == "alpha" ? core->doubleToAtom(0.5)
+                                : str("invert")->toAtom());
+      stage->render();
+    }
+    if (c.listener != nullptr) {
+      fading = overState;
+      listeners[i] = events_support::newHookedListener(top, i);
+      DisplayObject* on = std::string(c.listener) == "added" ? overState : button->get_upState();
+      static_cast<void>(call(on, "addEventListener", {str(c.listener)->toAtom(), listeners[i]->toAtom()}));
+    }
+    const std::int32_t x = 20 + 30 * i;
+    ASSERT_EQ(pixel(x, 20), 0xFFFF0000u) << "the red up state";
+    pixel(x, 20) = kMark;
+
+    button->setButtonState(2, false);
+    ASSERT_EQ(button->node()->firstChild(), overState->node());
+    stage->render();
+    EXPECT_EQ(pixel(x, 20) != kMark, c.repaints);
+    if (c.repaints) {
+      const std::vector<std::uint8_t> swapped(canvas.pixels, canvas.pixels + bytes);
+      stage->invalidateAll();
+      stage->render();
+      EXPECT_TRUE(std::equal(swapped.begin(), swapped.end(), canvas.pixels)) << "no stale pixels";
+    }
+    // Back to the up state: the up object takes the area over again.
+    button->setButtonState(1, false);
+    stage->render();
+    EXPECT_EQ(pixel(x, 20), c.repaints ? 0xFFFF0000u : kMark);
+    pixel(x, 20) = 0xFFFF0000u;
+    fading = nullptr;
+  }
+  events_support::g_listenerHook = nullptr;
+  stage->mainSurface()->setCanvas(nullptr);
+}
+
+// A button whose state changed while it was off the stage is added again:
+// what it shows and what is done to it afterwards (its state swapped for the
+// same picture, then hidden) reaches the screen as a full repaint shows it.
+TEST_F(ButtonMovieTest, AButtonChangedOffTheStageIsRepaintedOnceBack) {
+  using R = swfw::ButtonRecord;
+  swfw::PlaceObject place;
+  place.depth = 1;
+  place.characterId = 10;
+  place.matrix = swfw::Matrix::translate(200, 200);
+  play({swfw::defineButton2(10, false, {record(R::kUp | R::kHitTest, 1, 1), record(R::kOver, 1, 1)}),
+        swfw::placeObject2(place)});
+  SimpleButtonObject* button = buttonAt(1);
+  ASSERT_NE(button, nullptr);
+  ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
+  ASSERT_NE(root, nullptr);
+  render_test::MemoryCanvas canvas(40, 40, kCanvasArgb32Premultiplied);
+  stage->mainSurface()->setCanvas(&canvas);
+  stage->setStageMatrix({0, 800, 0, 800}, {0, 40, 0, 40}, 0, DisplayList::kScaleExactFit);
+  stage->invalidateAll();
+  stage->render();
+  const std::size_t bytes = std::size_t(canvas.rowBytes) * 40;
+  const auto pixel = [&](std::int32_t x, std::int32_t y) {
+    return reinterpret_cast<const std::uint32_t*>(canvas.pixels + std::ptrdiff_t(canvas.rowBytes) * y)[x];
+  };
+  const auto matchesFullRepaint = [&] {
+    const std::vector<std::uint8_t> shown(canvas.pixels, canvas.pixels + bytes);
+    stage->invalidateAll();
+    stage->render();
+    return std::equal(shown.begin(), shown.end(), canvas.pixels);
+  };
+  ASSERT_EQ(pixel(20, 20), 0xFFFF0000u) << "the red up state";
+
+  static_cast<void>(call(root, "removeChild", {button->toAtom()}));
+  stage->render();
+  button->setButtonState(2, false);
+  static_cast<void>(call(root, "addChild", {button->toAtom()}));
+  set(button, "x", core->doubleToAtom(15));
+  stage->render();
+  EXPECT_EQ(pixel(30, 20), 0xFFFF0000u) << "moved with its over state";
+  EXPECT_TRUE(matchesFullRepaint());
+
+  button->setButtonState(1, false);
+  set(button, "visible", atom::kFalse);
+  stage->render();
+  EXPECT_NE(pixel(30, 20), 0xFFFF0000u) << "hidden";
+  EXPECT_TRUE(matchesFullRepaint());
+  stage->mainSurface()->setCanvas(nullptr);
 }
 
 // A timeline sprite with a hit area is hit as a whole where its hit area

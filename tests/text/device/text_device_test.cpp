@@ -286,10 +286,15 @@ TEST(EmbeddedTextTest, GlyphLookup) {
   std::int32_t offset = 0;
   SCharacter* font = c.device.findEmbeddedFont(&offset);
   ASSERT_NE(font, nullptr);
-  // An 8-bit code table never holds a code above 255.
+  EXPECT_EQ(EDevice::glyphIndex(font, offset, 'A'), 1);
+  // An 8-bit code table never holds a code above 255. The table's bytes
+  // 20 00 41 00 42 00 read as three 8-bit codes are 0x20, 0, 0x41: 'A' is
+  // the third and the space, out of order, is not found.
   FontCharacterObject* info = fontCharacterData(*font);
   info->fontFlags &= ~FontCharacterObject::kWideCodes;
   EXPECT_EQ(EDevice::glyphIndex(font, offset, 0x263A), 0xFFFF);
+  EXPECT_EQ(EDevice::glyphIndex(font, offset, 'A'), 2);
+  EXPECT_EQ(EDevice::glyphIndex(font, offset, ' '), 0xFFFF);
   EXPECT_EQ(EDevice::glyphIndex(nullptr, 0, 'A'), 0xFFFF);
 }
 
