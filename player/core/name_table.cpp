@@ -14,6 +14,14 @@ namespace {
 
 constexpr char16_t nameTableFold(char16_t c) { return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c; }
 
+// A text without ASCII capitals hashes alike with and without folding.
+bool hasAsciiCapital(const char16_t* units) {
+  for (; *units != 0; ++units) {
+    if (*units >= 'A' && *units <= 'Z') return true;
+  }
+  return false;
+}
+
 // Units of text equal to the string's; ignoring ASCII case when asked. Text
 // of different origin with non-ASCII units never matches (as compareWide).
 bool nameTableEquals(StringRep16* s, const char16_t* units, bool codePage, bool ignoreCase) {
@@ -142,13 +150,6 @@ bool NameTable::ignoresCase() const { return m_player != nullptr && m_player->ge
 
 std::uint32_t NameTable::hashName(const char16_t* units, bool foldCase) { return nameTableHash(units, foldCase); }
 
-std::uint32_t NameTable::caselessHash(const char16_t* units, std::uint32_t exactHash) {
-  for (const char16_t* u = units; *u != 0; ++u) {
-    if (*u >= 'A' && *u <= 'Z') return hashName(units, true);
-  }
-  return exactHash;
-}
-
 std::uint32_t NameTable::probe(const Entries& entries, const char16_t* units, bool codePage, std::uint32_t hash) {
   const std::uint32_t mask = entries.capacity - 1;
   const std::uintptr_t low = std::uintptr_t(units[0]) & 7;
@@ -208,12 +209,14 @@ void NameTable::noteSpelling(StringRep16* s, std::uint32_t hash) {
 
 StringRep16* NameTable::intern(const char16_t* units, bool codePage, StringRep16* given) {
   const bool ignoreCase = ignoresCase();
-  const std::uint32_t hash = hashName(units, false);
-  const std::uint32_t foldedHash = caselessHash(units, hash);
+  // Each hash is computed once, and only where it is needed.
+  std::uint32_t foldedHash = 0;
   if (ignoreCase) {
+    foldedHash = hashName(units, true);
     const std::uint32_t slot = probe(m_caseless, units, codePage, foldedHash);
     if (m_caseless.slots[slot] >= 8) return nameTableString(m_caseless.slots[slot]);
   }
+  const std::uint32_t hash = ignoreCase && !hasAsciiCapital(units) ? foldedHash : hashName(units, false);
   makeRoom(m_exact);
   const std::uint32_t slot = probe(m_exact, units, codePage, hash);
   if (m_exact.slots[slot] >= 8) {
@@ -222,6 +225,7 @@ StringRep16* NameTable::intern(const char16_t* units, bool codePage, StringRep16
     if (ignoreCase) noteSpelling(found, foldedHash);
     return found;
   }
+  if (!ignoreCase) foldedHash = hasAsciiCapital(units) ? hashName(units, true) : hash;
   StringRep16* s = given;
   if (s == nullptr) {
     std::int32_t n = 0;

@@ -79,9 +79,6 @@ class NameTable : public StringRep16Host {
   // The entry of the text of that hash (existing) or where it would go.
   [[nodiscard]] static std::uint32_t probe(const Entries& entries, const char16_t* units, bool codePage,
                                            std::uint32_t hash);
-  // The caseless hash of the text, given its exact hash: the same when the
-  // text has no ASCII capital.
-  [[nodiscard]] static std::uint32_t caselessHash(const char16_t* units, std::uint32_t exactHash);
   // Grows (or clears of deleted entries) an array about to take one more.
   static void makeRoom(Entries& entries);
   static void rehash(Entries& entries, std::uint32_t capacity);
