@@ -204,6 +204,30 @@ TEST(NameTableTest, CollectedNamesLeaveTheTable) {
   EXPECT_EQ(names.deleted(), 0u);  // the new name took the deleted entry
 }
 
+// When the spelling SWF 5 content finds a text by is collected while
+// another spelling lives, the next SWF 5 use of the living one makes it the
+// text's spelling: every case of the text finds it again.
+TEST(NameTableTest, ALivingSpellingTakesTheCollectedOnesPlace) {
+  ScriptCoreFixture f;
+  NameTable& names = f.core->names();
+  ScriptAtom kept[1];
+  const Vxgc::GCRoot root(f.fixture->gc, kept, sizeof(kept));
+  f.core->m_rootSwfVersion = 6;
+  {
+    ScriptAtom first;  // the first spelling, held nowhere the collector looks
+    names.newStringAtomForVersion(first, "SPEED", 6);
+    first = ScriptAtom();
+  }
+  names.newStringAtomForVersion(kept[0], "Speed", 6);
+  f.fixture->gc->collect(false);
+  f.core->m_rootSwfVersion = 5;
+  for (const char* spelling : {"Speed", "SPEED", "speed", "sPEED"}) {
+    ScriptAtom found;
+    names.newStringAtomForVersion(found, spelling, 5);
+    EXPECT_EQ(found, kept[0]) << spelling;
+  }
+}
+
 TEST(NameTableTest, EventHandlerIndices) {
   ScriptCoreFixture f;
   EXPECT_EQ(f.core->eventHandlerIndex(f.name("onLoad")), 0);
