@@ -215,6 +215,13 @@ TEST_F(FileReferenceNativesTest, AnUploadAnsweredWith404IsAnHTTPErrorOnly) {
     poll();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  // Then a while longer: an I/O error or a second outcome after the HTTP
+  // error would be heard.
+  const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < settled) {
+    poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   ASSERT_FALSE(player->heard.empty());
   EXPECT_EQ(player->heard.front(), "onOpen");
   EXPECT_EQ(player->heard.back(), "onHTTPError:404");
