@@ -294,17 +294,24 @@ ArrayObject* ExternalInterfaceClass::_getPropNames(Atom object) {
   }
   if (!o->traits()->isDynamic()) return names;
   // Values are read after every name is known, and the names are held by
-  // a collected array: a read that runs script and deletes a property can
-  // neither change the walk nor free a name it still holds.
-  ArrayObject* dynamicNames = enumeratedNames(toplevel, o);
-  const std::uint32_t count = dynamicNames->getLength();
-  for (std::uint32_t k = 0; k < count; ++k) {
-    const Atom name = dynamicNames->getUintProperty(k);
+  // the collected array, after the declared ones: a read that runs script
+  // and deletes a property can neither change the walk nor free a name it
+  // still holds. Each name read gives way to its text (or to nothing for a
+  // function) at or before its own place, so the names not yet read stay.
+  const std::uint32_t declared = names->getLength();
+  for (std::int32_t i = o->nextNameIndex(0); i != 0; i = o->nextNameIndex(i)) {
+    Atom name = o->nextName(i);
+    names->push(&name, 1);
+  }
+  const std::uint32_t count = names->getLength();
+  std::uint32_t kept = declared;
+  for (std::uint32_t k = declared; k < count; ++k) {
+    const Atom name = names->getUintProperty(k);
     const Atom value = o->getAtomProperty(name);
     if (typeIs(core(), value, "function")) continue;
-    Atom text = core()->atomToString(name)->toAtom();
-    names->push(&text, 1);
+    names->setUintProperty(kept++, core()->atomToString(name)->toAtom());
   }
+  names->setLength(kept);
   return names;
 }
 

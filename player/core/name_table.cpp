@@ -14,6 +14,14 @@ namespace {
 
 constexpr char16_t nameTableFold(char16_t c) { return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c; }
 
+// A text without ASCII capitals hashes alike with and without folding.
+bool hasAsciiCapital(const char16_t* units) {
+  for (; *units != 0; ++units) {
+    if (*units >= 'A' && *units <= 'Z') return true;
+  }
+  return false;
+}
+
 // Units of text equal to the string's; ignoring ASCII case when asked. Text
 // of different origin with non-ASCII units never matches (as compareWide).
 bool nameTableEquals(StringRep16* s, const char16_t* units, bool codePage, bool ignoreCase) {
@@ -122,15 +130,19 @@ NameTable::NameTable(Vxgc::GC* gc, PlayerScriptCore* player)
           Vxgc::systemAlloc(sizeof(StringRep16*) * std::size_t(kInitialIndexNames), Vxgc::kZero))),
       m_empty(new (gc) StringRep16(u"", 0, false)),
       m_emptyRoot(new Vxgc::GCRoot(gc, &m_empty, sizeof(m_empty))) {
-  for (Entries* entries : {&m_exact, &m_caseless})
+  for (Entries* entries : {&m_exact, &m_caseless}) {
     entries->slots = static_cast<std::uintptr_t*>(Vxgc::systemAlloc(sizeof(std::uintptr_t) * kInitialCapacity, Vxgc::kZero));
+    entries->hashes = static_cast<std::uint32_t*>(Vxgc::systemAlloc(sizeof(std::uint32_t) * kInitialCapacity, 0));
+  }
   m_caseless.caseless = true;
 }
 
 NameTable::~NameTable() {
   delete m_emptyRoot;
-  Vxgc::systemFree(m_exact.slots);
-  Vxgc::systemFree(m_caseless.slots);
+  for (Entries* entries : {&m_exact, &m_caseless}) {
+    Vxgc::systemFree(entries->slots);
+    Vxgc::systemFree(entries->hashes);
+  }
   Vxgc::systemFree(m_indexNames);
 }
 
@@ -138,10 +150,10 @@ bool NameTable::ignoresCase() const { return m_player != nullptr && m_player->ge
 
 std::uint32_t NameTable::hashName(const char16_t* units, bool foldCase) { return nameTableHash(units, foldCase); }
 
-std::uint32_t NameTable::probe(const Entries& entries, const char16_t* units, bool codePage) {
+std::uint32_t NameTable::probe(const Entries& entries, const char16_t* units, bool codePage, std::uint32_t hash) {
   const std::uint32_t mask = entries.capacity - 1;
   const std::uintptr_t low = std::uintptr_t(units[0]) & 7;
-  std::uint32_t i = hashName(units, entries.caseless) & mask;
+  std::uint32_t i = hash & mask;
   std::uint32_t step = 7;
   std::int64_t firstDeleted = -1;
   for (;;) {
@@ -149,7 +161,7 @@ std::uint32_t NameTable::probe(const Entries& entries, const char16_t* units, bo
     if (entry == 0) return firstDeleted >= 0 ? std::uint32_t(firstDeleted) : i;
     if (entry == kDeleted) {
       if (firstDeleted < 0) firstDeleted = i;
-    } else if ((entry & 7) == low) {  // ASCII case never changes the low three bits
+    } else if ((entry & 7) == low && entries.hashes[i] == hash) {  // ASCII case never changes the low three bits
       if (nameTableEquals(nameTableString(entry), units, codePage, entries.caseless)) return i;
     }
     i = (i + step) & mask;
@@ -164,56 +176,64 @@ void NameTable::makeRoom(Entries& entries) {
 
 void NameTable::rehash(Entries& entries, std::uint32_t capacity) {
   std::uintptr_t* old = entries.slots;
+  std::uint32_t* oldHashes = entries.hashes;
   const std::uint32_t oldCapacity = entries.capacity;
   entries.slots = static_cast<std::uintptr_t*>(Vxgc::systemAlloc(sizeof(std::uintptr_t) * capacity, Vxgc::kZero));
+  entries.hashes = static_cast<std::uint32_t*>(Vxgc::systemAlloc(sizeof(std::uint32_t) * capacity, 0));
   entries.capacity = capacity;
   entries.deleted = 0;
   const std::uint32_t mask = capacity - 1;
   for (std::uint32_t k = 0; k < oldCapacity; ++k) {
     if (old[k] < 8) continue;
-    const char16_t* units = nameTableString(old[k])->getBuffer();
-    std::uint32_t i = hashName(units, entries.caseless) & mask;
+    std::uint32_t i = oldHashes[k] & mask;
     for (std::uint32_t step = 7; entries.slots[i] != 0; ++step) i = (i + step) & mask;
     entries.slots[i] = old[k];
+    entries.hashes[i] = oldHashes[k];
   }
   Vxgc::systemFree(old);
+  Vxgc::systemFree(oldHashes);
 }
 
-void NameTable::put(Entries& entries, std::uint32_t slot, StringRep16* s) {
+void NameTable::put(Entries& entries, std::uint32_t slot, StringRep16* s, std::uint32_t hash) {
   if (entries.slots[slot] == kDeleted) --entries.deleted;
   entries.slots[slot] = nameTableEntry(s);
+  entries.hashes[slot] = hash;
   ++entries.count;
 }
 
-void NameTable::noteSpelling(StringRep16* s) {
+void NameTable::noteSpelling(StringRep16* s, std::uint32_t hash) {
   makeRoom(m_caseless);
-  const char16_t* units = s->getBuffer();
-  const std::uint32_t slot = probe(m_caseless, units, s->isCodePage());
-  if (m_caseless.slots[slot] < 8) put(m_caseless, slot, s);
+  const std::uint32_t slot = probe(m_caseless, s->getBuffer(), s->isCodePage(), hash);
+  if (m_caseless.slots[slot] < 8) put(m_caseless, slot, s, hash);
 }
 
 StringRep16* NameTable::intern(const char16_t* units, bool codePage, StringRep16* given) {
   const bool ignoreCase = ignoresCase();
+  // Each hash is computed once, and only where it is needed.
+  std::uint32_t foldedHash = 0;
   if (ignoreCase) {
-    const std::uint32_t slot = probe(m_caseless, units, codePage);
+    foldedHash = hashName(units, true);
+    const std::uint32_t slot = probe(m_caseless, units, codePage, foldedHash);
     if (m_caseless.slots[slot] >= 8) return nameTableString(m_caseless.slots[slot]);
   }
+  const std::uint32_t hash = ignoreCase && !hasAsciiCapital(units) ? foldedHash : hashName(units, false);
   makeRoom(m_exact);
-  const std::uint32_t slot = probe(m_exact, units, codePage);
+  const std::uint32_t slot = probe(m_exact, units, codePage, hash);
   if (m_exact.slots[slot] >= 8) {
     StringRep16* found = nameTableString(m_exact.slots[slot]);
     // The first spelling was collected: this one stands for the text now.
-    if (ignoreCase) noteSpelling(found);
+    if (ignoreCase) noteSpelling(found, foldedHash);
     return found;
   }
+  if (!ignoreCase) foldedHash = hasAsciiCapital(units) ? hashName(units, true) : hash;
   StringRep16* s = given;
   if (s == nullptr) {
     std::int32_t n = 0;
     while (units[n] != 0) ++n;
     s = new (m_gc) StringRep16(units, n, codePage);
   }
-  put(m_exact, slot, s);
-  noteSpelling(s);
+  put(m_exact, slot, s, hash);
+  noteSpelling(s, foldedHash);
   std::int32_t value = 0;
   if (stringToIntRadix16(s->getBuffer(), &value, 10, true)) {
     auto* block = static_cast<std::int32_t*>(m_gc->alloc(sizeof(std::int32_t), 0));

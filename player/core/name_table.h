@@ -6,13 +6,15 @@
 // ignores ASCII case (what SWF 5 content, which compares names without
 // regard to case, interns to). An entry is 0 (never used), 1 (deleted) or a
 // string address carrying the low three bits of its first unit, which
-// rejects most probes before any text is compared. The hash is keyed by a
-// per-process random key, so no text chosen in advance (attribute names of
-// an XML document, member names of a movie) makes long probe runs, and
-// spellings of one text in other cases do not share a run of the exact
-// array. The table holds names weakly: the player's presweep hook drops the
-// unmarked ones. Also the cache of the names of small integers. Player
-// thread only.
+// rejects most probes before any text is compared. Each entry's hash is
+// kept beside it, so growing an array moves entries without hashing their
+// texts again, and a probe compares texts only where the hashes agree. The
+// hash is keyed by a per-process random key, so no text chosen in advance
+// (attribute names of an XML document, member names of a movie) makes long
+// probe runs, and spellings of one text in other cases do not share a run
+// of the exact array. The table holds names weakly: the player's presweep
+// hook drops the unmarked ones. Also the cache of the names of small
+// integers. Player thread only.
 #pragma once
 
 #include <cstdint>
@@ -67,23 +69,26 @@ class NameTable : public StringRep16Host {
   // ignoring ASCII case.
   struct Entries {
     std::uintptr_t* slots = nullptr;
+    std::uint32_t* hashes = nullptr;  // the hash of each live entry's text
     std::uint32_t capacity = kInitialCapacity;
     std::uint32_t count = 0;
     std::uint32_t deleted = 0;
     bool caseless = false;
   };
   [[nodiscard]] bool ignoresCase() const;
-  // The entry of the text (existing) or where it would go.
-  [[nodiscard]] static std::uint32_t probe(const Entries& entries, const char16_t* units, bool codePage);
+  // The entry of the text of that hash (existing) or where it would go.
+  [[nodiscard]] static std::uint32_t probe(const Entries& entries, const char16_t* units, bool codePage,
+                                           std::uint32_t hash);
   // Grows (or clears of deleted entries) an array about to take one more.
   static void makeRoom(Entries& entries);
   static void rehash(Entries& entries, std::uint32_t capacity);
-  static void put(Entries& entries, std::uint32_t slot, StringRep16* s);
+  static void put(Entries& entries, std::uint32_t slot, StringRep16* s, std::uint32_t hash);
   static void dropUnmarked(Entries& entries, Vxgc::GC* gc);
   // The interned string of the text: given (or made when null) when new.
   StringRep16* intern(const char16_t* units, bool codePage, StringRep16* given);
-  // s becomes the caseless spelling of its text when that has none.
-  void noteSpelling(StringRep16* s);
+  // s becomes the caseless spelling of its text (of that caseless hash)
+  // when that has none.
+  void noteSpelling(StringRep16* s, std::uint32_t hash);
 
   Vxgc::GC* m_gc;
   PlayerScriptCore* m_player;

@@ -203,8 +203,22 @@ TEST_F(FileReferenceNativesTest, AnUploadAnsweredWith404IsAnHTTPErrorOnly) {
   ref->setPath(dir.file("a.txt", "abc"));
   ref->m_fileState = filereference::FileReference::kChosenForReading;
   EXPECT_EQ(call(o, 1, {text(server.url("/missing").c_str())}), "true");
+  // Until the upload's outcome is heard: its progress may or may not be
+  // reported before it.
+  const auto ended = [&] {
+    for (const std::string& line : player->heard)
+      if (line.rfind("onHTTPError", 0) == 0 || line == "onIOError" || line == "onComplete") return true;
+    return false;
+  };
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < end && player->heard.size() < 3) {
+  while (std::chrono::steady_clock::now() < end && !ended()) {
+    poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  // Then a while longer: an I/O error or a second outcome after the HTTP
+  // error would be heard.
+  const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < settled) {
     poll();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

@@ -51,6 +51,23 @@ constexpr UnitSet kUriReserved = UnitSet(";/?:@&=+$,#");
 
 constexpr char kUriHexDigits[] = "0123456789ABCDEF";
 
+// The units of a string, read through the address and width taken once:
+// the coders below read every unit of texts of millions.
+class UnitReader {
+ public:
+  explicit UnitReader(const String* s) : m_units(s->units()), m_wide(!s->is8Bit()), m_length(s->length()) {}
+  [[nodiscard]] std::int32_t length() const { return m_length; }
+  // No bounds check.
+  [[nodiscard]] char16_t operator[](std::int32_t i) const {
+    return m_wide ? static_cast<const char16_t*>(m_units)[i] : static_cast<const std::uint8_t*>(m_units)[i];
+  }
+
+ private:
+  const void* m_units;
+  bool m_wide;
+  std::int32_t m_length;
+};
+
 // The value of a hexadecimal digit, or -1.
 [[nodiscard]] int hexValue(char16_t c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -61,11 +78,11 @@ constexpr char kUriHexDigits[] = "0123456789ABCDEF";
 
 // The value of `count` hexadecimal digits of s from `at`, or -1 when they do
 // not all lie inside s or one is not a digit.
-[[nodiscard]] std::int32_t hexAt(const String* s, std::int32_t at, std::int32_t count) {
-  if (at < 0 || count > s->length() - at) return -1;
+[[nodiscard]] std::int32_t hexAt(const UnitReader& s, std::int32_t at, std::int32_t count) {
+  if (at < 0 || count > s.length() - at) return -1;
   std::int32_t value = 0;
   for (std::int32_t i = 0; i < count; ++i) {
-    const int digit = hexValue(s->codeUnitAt(at + i));
+    const int digit = hexValue(s[at + i]);
     if (digit < 0) return -1;
     value = value * 16 + digit;
   }
@@ -112,10 +129,10 @@ template <typename Build>
 }
 
 // The length of escape's result.
-[[nodiscard]] std::size_t escapedSize(const String* s) {
+[[nodiscard]] std::size_t escapedSize(const UnitReader& s) {
   std::size_t size = 0;
-  for (std::int32_t i = 0; i < s->length(); ++i) {
-    const char16_t c = s->codeUnitAt(i);
+  for (std::int32_t i = 0; i < s.length(); ++i) {
+    const char16_t c = s[i];
     size += kEscapeSafe.contains(c) ? 1 : c < 256 ? 3 : 6;
   }
   return size;
@@ -123,19 +140,18 @@ template <typename Build>
 
 // The length of encodeURI's result (an upper bound for malformed input,
 // which it refuses).
-[[nodiscard]] std::size_t uriEncodedSize(const String* s, bool component) {
+[[nodiscard]] std::size_t uriEncodedSize(const UnitReader& s, bool component) {
   std::size_t size = 0;
-  const std::int32_t length = s->length();
+  const std::int32_t length = s.length();
   for (std::int32_t i = 0; i < length; ++i) {
-    const char16_t c = s->codeUnitAt(i);
+    const char16_t c = s[i];
     if (kUriUnreserved.contains(c) || (!component && kUriReserved.contains(c))) {
       size += 1;
     } else if (c < 0x80) {
       size += 3;
     } else if (c < 0x800) {
       size += 6;
-    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && s->codeUnitAt(i + 1) >= 0xDC00 &&
-               s->codeUnitAt(i + 1) <= 0xDFFF) {
+    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
       size += 12;
       ++i;
     } else {
@@ -163,14 +179,14 @@ bool Toplevel::isXMLName(ScriptObject* global, Atom value) { return global->core
 
 String* Toplevel::escape(ScriptObject* global, String* s) {
   DudCore* core = global->core();
-  s = orNullText(core, s);
-  const std::size_t size = escapedSize(s);
+  const UnitReader units(orNullText(core, s));
+  const std::size_t size = escapedSize(units);
   checkTextUnits(core, global->toplevel(), size);
   return buildText(core, global->toplevel(), [&] {
     std::string out;
     out.reserve(size);
-    for (std::int32_t i = 0; i < s->length(); ++i) {
-      const char16_t c = s->codeUnitAt(i);
+    for (std::int32_t i = 0; i < units.length(); ++i) {
+      const char16_t c = units[i];
       if (kEscapeSafe.contains(c)) {
         out.push_back(char(c));
       } else if (c < 256) {
@@ -186,24 +202,24 @@ String* Toplevel::escape(ScriptObject* global, String* s) {
 
 String* Toplevel::unescape(ScriptObject* global, String* s) {
   DudCore* core = global->core();
-  s = orNullText(core, s);
+  const UnitReader units(orNullText(core, s));
   Toplevel* toplevel = global->toplevel();
   return buildText(core, toplevel, [&] {
-    const std::int32_t length = s->length();
+    const std::int32_t length = units.length();
     std::u16string out;
     out.reserve(std::size_t(length));
     for (std::int32_t i = 0; i < length;) {
-      const char16_t c = s->codeUnitAt(i);
+      const char16_t c = units[i];
       if (c != '%') {
         out.push_back(c);
         ++i;
         continue;
       }
       // Near the end only the two-digit form fits; further in, "%u" asks for four.
-      const bool fourDigits = i + 6 <= length && s->codeUnitAt(i + 1) == 'u';
+      const bool fourDigits = i + 6 <= length && units[i + 1] == 'u';
       const std::int32_t start = fourDigits ? i + 2 : i + 1;
       const std::int32_t count = fourDigits ? 4 : 2;
-      const std::int32_t value = hexAt(s, start, count);
+      const std::int32_t value = hexAt(units, start, count);
       if (value < 0) {
         out.push_back('%');
         ++i;
@@ -217,14 +233,15 @@ String* Toplevel::unescape(ScriptObject* global, String* s) {
 }
 
 String* Toplevel::encodeURIString(DudCore* core, String* s, bool component, Toplevel* toplevel) {
-  const std::size_t size = uriEncodedSize(s, component);
+  const UnitReader units(s);
+  const std::size_t size = uriEncodedSize(units, component);
   checkTextUnits(core, toplevel, size);
   return buildText(core, toplevel, [&]() -> String* {
     std::string out;
     out.reserve(size);
-    const std::int32_t length = s->length();
+    const std::int32_t length = units.length();
     for (std::int32_t i = 0; i < length; ++i) {
-      const char16_t c = s->codeUnitAt(i);
+      const char16_t c = units[i];
       if (kUriUnreserved.contains(c) || (!component && kUriReserved.contains(c))) {
         out.push_back(char(c));
         continue;
@@ -233,7 +250,7 @@ String* Toplevel::encodeURIString(DudCore* core, String* s, bool component, Topl
       if (c >= 0xDC00 && c <= 0xDFFF) return nullptr;
       if (c >= 0xD800 && c <= 0xDBFF) {
         if (i + 1 >= length) return nullptr;
-        const char16_t d = s->codeUnitAt(i + 1);
+        const char16_t d = units[i + 1];
         if (d < 0xDC00 || d > 0xDFFF) return nullptr;
         v = (std::uint32_t(c) - 0xD800) * 0x400 + (std::uint32_t(d) - 0xDC00) + 0x10000;
         ++i;
@@ -260,18 +277,19 @@ String* Toplevel::encodeURIString(DudCore* core, String* s, bool component, Topl
 
 String* Toplevel::decodeURIString(DudCore* core, String* s, bool component, Toplevel* toplevel) {
   static constexpr std::uint32_t kLeastValue[5] = {0, 0, 0x80, 0x800, 0x10000};
+  const UnitReader units(s);
   return buildText(core, toplevel, [&]() -> String* {
-    const std::int32_t length = s->length();
+    const std::int32_t length = units.length();
     std::u16string out;
     out.reserve(std::size_t(length));
     for (std::int32_t i = 0; i < length;) {
-      const char16_t c = s->codeUnitAt(i);
+      const char16_t c = units[i];
       if (c != '%') {
         out.push_back(c);
         ++i;
         continue;
       }
-      const std::int32_t b = hexAt(s, i + 1, 2);
+      const std::int32_t b = hexAt(units, i + 1, 2);
       if (b < 0) return nullptr;
       std::uint32_t v = std::uint32_t(b);
       std::int32_t n = 1;
@@ -282,7 +300,7 @@ String* Toplevel::decodeURIString(DudCore* core, String* s, bool component, Topl
         v = std::uint32_t(b) & (0xFFu >> (n + 1));
         for (std::int32_t k = 1; k < n; ++k) {
           const std::int32_t at = i + 3 * k;
-          const std::int32_t next = s->codeUnitAt(at) == '%' ? hexAt(s, at + 1, 2) : -1;
+          const std::int32_t next = units[at] == '%' ? hexAt(units, at + 1, 2) : -1;
           if (next < 0 || (next & 0xC0) != 0x80) return nullptr;
           v = (v << 6) | (std::uint32_t(next) & 0x3F);
         }
@@ -290,7 +308,7 @@ String* Toplevel::decodeURIString(DudCore* core, String* s, bool component, Topl
       }
       if (v < 0x10000) {
         if (!component && v < 0x80 && kUriReserved.contains(char16_t(v))) {
-          for (std::int32_t k = 0; k < 3; ++k) out.push_back(s->codeUnitAt(i + k));
+          for (std::int32_t k = 0; k < 3; ++k) out.push_back(units[i + k]);
         } else {
           out.push_back(char16_t(v));
         }

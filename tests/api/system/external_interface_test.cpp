@@ -269,6 +269,25 @@ TEST_F(ExternalInterfaceTest, PropertyNamesKeepVariablesAndGettersOnly) {
   EXPECT_EQ(text(p.core->atomToString(dynamicNames->getUintProperty(0))), "n");
   EXPECT_EQ(run([&] { return cls->_getPropNames(num(5)); })->getLength(), 0u);
   EXPECT_EQ(text(run([&] { return cls->toJS(plain->toAtom()); })), "({\"n\":1})");
+  // Functions among many values leave out only themselves.
+  zemplar::ScriptObject* mixed = object();
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "m" + std::to_string(i);
+    const Atom value = i % 3 == 1 ? function(nullptr)->toAtom() : num(i);
+    if (i % 3 != 1) expected.push_back(name);
+    p.toplevel->setPublicProperty(mixed->toAtom(), p.core->internString(p.core->newStringUTF8CString(name.c_str())),
+                                  value);
+  }
+  std::vector<std::string> listed;
+  run([&] {
+    ArrayObject* list = cls->_getPropNames(mixed->toAtom());
+    for (std::uint32_t i = 0; i < list->getLength(); ++i)
+      listed.push_back(text(p.core->atomToString(list->getUintProperty(i))));
+  });
+  std::sort(expected.begin(), expected.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, expected);
 }
 
 // Host-script texts evaluated by nodejs must give back the values.

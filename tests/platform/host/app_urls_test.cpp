@@ -107,8 +107,12 @@ TEST(AppUrlsTest, NativePathsGiveTheirApplicationUrls) {
 // string or a view per segment. Measured in a child process, whose peak
 // starts at the present size.
 TEST(AppUrlsTest, LongUrlsAndPathsTakeMemoryInProportionToTheirText) {
+  std::string block;  // a thousand segments: 999 of "/a", then "/.."
+  for (int i = 0; i < 999; ++i) block += "/a";
+  block += "/..";
   std::string segments;  // 8 MB of "/a", every thousandth segment ".."
-  for (int i = 0; i < 4000000; ++i) segments += i % 1000 == 999 ? "/.." : "/a";
+  segments.reserve(4000 * block.size());
+  for (int i = 0; i < 4000; ++i) segments += block;
   const std::size_t folded = 2 * (4000000 - 2 * 4000);
   const std::string url = "app:" + segments;
   const std::string path = "/b" + segments;

@@ -38,8 +38,12 @@ TEST(FilePathsTest, PathsThatDoNotExistAreFolded) {
 // times the text). Measured in a child process, whose peak starts at the
 // present size.
 TEST(FilePathsTest, ALongPathTakesMemoryInProportionToItsText) {
+  std::string block;  // a thousand components: 999 of "/a", then "/.."
+  for (int i = 0; i < 999; ++i) block += "/a";
+  block += "/..";
   std::string path = "/nonexistent-root";
-  for (int i = 0; i < 4000000; ++i) path += i % 1000 == 999 ? "/.." : "/a";
+  path.reserve(path.size() + 4000 * block.size());
+  for (int i = 0; i < 4000; ++i) path += block;
   const std::size_t expectedSize = 17 + 2 * (4000000 - 2 * 4000);
   const struct {
     const char* name;

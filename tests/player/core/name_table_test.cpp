@@ -68,6 +68,28 @@ TEST(NameTableTest, GrowsWhenTheTableWouldPassFourFifths) {
   EXPECT_EQ(again, kept.front());
 }
 
+// Growing moves every entry of both arrays: each name is found again by its
+// exact text, and, in SWF 5 content, by a spelling in other cases.
+TEST(NameTableTest, EveryNameIsFoundAfterTheArraysGrow) {
+  ScriptCoreFixture f;
+  NameTable& names = f.core->names();
+  f.core->m_rootSwfVersion = 6;
+  const std::uint32_t capacity = names.capacity();
+  std::vector<ScriptAtom> kept(5000);
+  const Vxgc::GCRoot root(f.fixture->gc, kept.data(), kept.size() * sizeof(ScriptAtom));
+  for (int i = 0; i < 5000; ++i) names.newStringAtomForVersion(kept[std::size_t(i)], ("Name" + std::to_string(i)).c_str(), 6);
+  EXPECT_GE(names.capacity(), 8 * capacity);
+  for (int i = 0; i < 5000; ++i) {
+    ScriptAtom exact, caseless;
+    names.newStringAtomForVersion(exact, ("Name" + std::to_string(i)).c_str(), 6);
+    EXPECT_EQ(exact, kept[std::size_t(i)]) << i;
+    f.core->m_rootSwfVersion = 5;
+    names.newStringAtomForVersion(caseless, ("NAME" + std::to_string(i)).c_str(), 5);
+    f.core->m_rootSwfVersion = 6;
+    EXPECT_EQ(caseless, kept[std::size_t(i)]) << i;
+  }
+}
+
 // Interning a name with capitals interns its lower-case twin too, which
 // can grow the table while the name itself is being placed.
 TEST(NameTableTest, ANameWhoseTwinGrowsTheTableIsStillReturned) {
@@ -180,6 +202,30 @@ TEST(NameTableTest, CollectedNamesLeaveTheTable) {
   names.newStringAtomForVersion(fresh, "transient_name", 10);
   EXPECT_EQ(names.count(), before);
   EXPECT_EQ(names.deleted(), 0u);  // the new name took the deleted entry
+}
+
+// When the spelling SWF 5 content finds a text by is collected while
+// another spelling lives, the next SWF 5 use of the living one makes it the
+// text's spelling: every case of the text finds it again.
+TEST(NameTableTest, ALivingSpellingTakesTheCollectedOnesPlace) {
+  ScriptCoreFixture f;
+  NameTable& names = f.core->names();
+  ScriptAtom kept[1];
+  const Vxgc::GCRoot root(f.fixture->gc, kept, sizeof(kept));
+  f.core->m_rootSwfVersion = 6;
+  {
+    ScriptAtom first;  // the first spelling, held nowhere the collector looks
+    names.newStringAtomForVersion(first, "SPEED", 6);
+    first = ScriptAtom();
+  }
+  names.newStringAtomForVersion(kept[0], "Speed", 6);
+  f.fixture->gc->collect(false);
+  f.core->m_rootSwfVersion = 5;
+  for (const char* spelling : {"Speed", "SPEED", "speed", "sPEED"}) {
+    ScriptAtom found;
+    names.newStringAtomForVersion(found, spelling, 5);
+    EXPECT_EQ(found, kept[0]) << spelling;
+  }
 }
 
 TEST(NameTableTest, EventHandlerIndices) {

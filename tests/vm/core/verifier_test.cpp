@@ -51,8 +51,8 @@ class VerifierFixture : public ::testing::Test, public vm_test::ToplevelFixture 
         } read{v, o.work};
         v.verify(&writer);
       });
-      o.events = writer.events;
-      o.after = writer.after;
+      o.events = std::move(writer.events);
+      o.after = std::move(writer.after);
       out.push_back(std::move(o));
     }
     return out;

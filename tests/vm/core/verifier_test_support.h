@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tests/vm/core/object_model_test_support.h"
@@ -203,7 +204,13 @@ class RecordingWriter : public zemplar::CodeWriter {
     }
     return nullptr;
   }
-  std::string name(zemplar::Traits* t) { return t == nullptr ? "*" : text(m_core->traitsToString(t)); }
+  // Each type's name is made once: long bodies report the same few types
+  // at every instruction.
+  const std::string& name(zemplar::Traits* t) {
+    auto [it, added] = m_names.try_emplace(t);
+    if (added) it->second = t == nullptr ? "*" : text(m_core->traitsToString(t));
+    return it->second;
+  }
 
   std::vector<std::string> events;
   std::vector<After> after;
@@ -213,6 +220,7 @@ class RecordingWriter : public zemplar::CodeWriter {
     events.push_back(std::string(zemplar::kOpcodeInfo[opcode].name) + operands + (t != nullptr ? " : " + name(t) : ""));
   }
   zemplar::DudCore* m_core;
+  std::unordered_map<zemplar::Traits*, std::string> m_names;
 };
 
 }  // namespace vm_test
