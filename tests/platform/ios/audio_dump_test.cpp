@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/ios/file_bytes.h"
 #include "tools/soundclips/sound_clips.h"
 #include "tools/swfwriter/swf_bytes.h"
 #include "tools/swfwriter/swf_tags.h"
@@ -45,15 +46,8 @@ constexpr std::int16_t kLevel = 8000;
 constexpr std::uint32_t kSourceFrames = 2756;  // a quarter second at 11,025 Hz
 constexpr int kLoops = 2;
 
-Bytes readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using sprax_test::readBytes;
+using sprax_test::writeBytes;
 
 // An ActionScript 3 movie of 240 frames at 24 a second whose first frame
 // starts the sound.

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/ios/file_bytes.h"
 #include "tools/swfwriter/shape_builder.h"
 #include "tools/swfwriter/swf_file.h"
 #include "tools/swfwriter/swf_tags.h"
@@ -36,15 +37,8 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::int32_t kStageWidth = 4000, kStageHeight = 3000;
 constexpr long kStageRenderKb = long(kStageWidth) * kStageHeight * 4 / 1024;
 
-Bytes readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using sprax_test::readBytes;
+using sprax_test::writeBytes;
 
 // Four frames; the edge of a red rectangle moves across the middle of the
 // stage, 100 pixels a frame.
