@@ -204,7 +204,11 @@ void RichEdit::getLineMetrics(std::int32_t lineIndex, ELine* out) {
       line.m_ascent = m_currentFormat.m_ascent;
       line.m_descent = m_currentFormat.m_descent;
     }
-    line.m_height = line.m_ascent + line.m_descent + line.m_leading;
+    // Metrics of absurd sizes wrap as the 32-bit sums of the target do
+    // (and a negative height counts as none from version 8), never
+    // overflowing a signed sum.
+    line.m_height = std::int32_t(std::uint32_t(line.m_ascent) + std::uint32_t(line.m_descent) +
+                                 std::uint32_t(line.m_leading));
     if (v >= 8 && line.m_height < 0) line.m_height = 0;
     line.m_layoutValid = true;
   }
