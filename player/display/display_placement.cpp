@@ -140,6 +140,15 @@ void keepDetached(CorePlayer& player, SObject& child) {
 
 // A record the player made for one placement (an image over a bitmap
 // character), which the object placed with it owns.
+// Marks parent and its ancestors as holding a change, up to the first one
+// marked already: a child linked with the mark set from off the stage
+// stopped its own marking short of its new ancestors.
+void markAncestorsChanged(SObject* parent) {
+  for (SObject* p = parent; p != nullptr && !(p->m_flags & SObject::kDescendantChanged); p = p->parent()) {
+    p->m_flags |= SObject::kDescendantChanged;
+  }
+}
+
 bool isPlacedImageRecord(const SCharacter& character) {
   return (character.flags & SCharacter::kOwnsObject) && character.id == kCharIdPlacedImage;
 }
@@ -375,9 +384,7 @@ bool DisplayList::destroyObject(CorePlayer& player, SObject& child, DisplayList*
     displayList->markNeedsUpdate();
     displayList->forgetTracked(child);
   }
-  for (SObject* p = parent; p != nullptr && !(p->m_flags & SObject::kDescendantChanged); p = p->parent()) {
-    p->m_flags |= SObject::kDescendantChanged;
-  }
+  markAncestorsChanged(parent);
   if (parent != nullptr) {
     invalidateClippedRange(child);
     parent->unlinkChild(&child);
@@ -600,11 +607,7 @@ bool DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index
   } else {
     parent->m_flags |= SObject::kChildrenChanged;
   }
-  // The child may come with the mark set from off the stage, which stopped
-  // its invalidation short: the new ancestors get it here.
-  for (SObject* p = parent; p != nullptr && !(p->m_flags & SObject::kDescendantChanged); p = p->parent()) {
-    p->m_flags |= SObject::kDescendantChanged;
-  }
+  markAncestorsChanged(parent);
   if (Vxgc::RCObject* displayObject = child.getDisplayObject(); displayObject != nullptr && dispatchEvents) {
     hooks.dispatchEvent(displayObject, "added", true);
     if (hooks.isOnStage(displayObject)) hooks.dispatchToSubtree(child, "addedToStage");

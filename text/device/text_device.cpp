@@ -131,9 +131,8 @@ std::uint16_t EDevice::glyphIndex(const SCharacter* font, std::int32_t codeTable
   if (code >= kAsciiCodes) return searchCodeTable(table, count, width, code);
   // Text is mostly ASCII: those codes' answers are searched once per table.
   if (f->asciiGlyphs == nullptr || f->asciiTable != table || f->asciiCount != count || f->asciiWide != wide) {
-    auto glyphs = std::make_unique<std::uint16_t[]>(kAsciiCodes);
-    for (std::uint32_t c = 0; c < kAsciiCodes; ++c) glyphs[c] = searchCodeTable(table, count, width, c);
-    f->asciiGlyphs = std::move(glyphs);
+    if (f->asciiGlyphs == nullptr) f->asciiGlyphs = std::make_unique<std::uint16_t[]>(kAsciiCodes);
+    for (std::uint32_t c = 0; c < kAsciiCodes; ++c) f->asciiGlyphs[c] = searchCodeTable(table, count, width, c);
     f->asciiTable = table;
     f->asciiCount = count;
     f->asciiWide = wide;
