@@ -324,8 +324,15 @@ function(runtime_fuzz what)
   _runtime_link_settings(${target})
   set_property(GLOBAL APPEND PROPERTY RUNTIME_FUZZ_DEPS ${ARG_DEPS})
   set(scratch ${CMAKE_CURRENT_BINARY_DIR}/scratch_${what})
+  # The leak checker of this clang guesses the size of a thread's dynamic TLS
+  # block from the 16 bytes before it when the block starts 16 bytes into a
+  # page; with this glibc the block is a malloc'd chunk, so one start in 256
+  # sends the checker scanning a made-up range and it crashes at exit (a
+  # library's destructor allocates such a block). The test presets turn the
+  # TLS tracking off for the same reason; the blocks are heap chunks the
+  # checker still sees.
   add_test(NAME ${target}.replay
-           COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+           COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0
                    ${CMAKE_CURRENT_SOURCE_DIR}/replay.sh $<TARGET_FILE:${target}>
                    ${scratch} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${what})
   set_tests_properties(${target}.replay PROPERTIES LABELS fuzz TIMEOUT 120)
