@@ -90,6 +90,10 @@ GC::~GC() {
     markStack.clear();
     barrierStack.clear();
     resetAllMarks();
+    // The sweep drops the weak reference of every object it frees, one by
+    // one; the table is destroyed whole after it, so it is not shrunk (and
+    // rebuilt) on the way down.
+    weakRefTable.holdCapacity();
     marking = true;
     sweep();
     marking = false;

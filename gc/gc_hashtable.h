@@ -33,6 +33,10 @@ class GCHashtable {
   const void* remove(const void* key);
   // Frees the array; the table is empty afterwards.
   void destroy();
+  // From now on removals leave the array at its present size (the floor
+  // becomes that size): for a table whose entries are about to be removed
+  // one by one before it is destroyed whole.
+  void holdCapacity() { minimum = capacity; }
 
   [[nodiscard]] std::uint32_t getCapacity() const { return capacity; }
   [[nodiscard]] std::uint32_t getCount() const { return count; }

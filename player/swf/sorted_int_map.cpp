@@ -6,9 +6,11 @@
 
 SortedIntMap::SortedIntMap(std::int32_t capacity) : m_capacity(capacity) {
   assert(capacity >= 0 && "negative capacity");
+  // Slots at or past the count are never read, so neither array is cleared:
+  // a map that stays small leaves most of its pages untouched.
   if (capacity > 0) {
-    m_keys = std::make_unique<std::int32_t[]>(static_cast<std::size_t>(capacity));
-    m_values = std::make_unique<void*[]>(static_cast<std::size_t>(capacity));
+    m_keys = std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(capacity));
+    m_values = std::make_unique_for_overwrite<void*[]>(static_cast<std::size_t>(capacity));
   }
 }
 
@@ -31,8 +33,8 @@ void* SortedIntMap::at(std::int32_t index) const {
 
 void SortedIntMap::grow() {
   const std::int32_t capacity = m_capacity == 0 ? 4 : m_capacity * 2;
-  auto keys = std::make_unique<std::int32_t[]>(static_cast<std::size_t>(capacity));
-  auto values = std::make_unique<void*[]>(static_cast<std::size_t>(capacity));
+  auto keys = std::make_unique_for_overwrite<std::int32_t[]>(static_cast<std::size_t>(capacity));
+  auto values = std::make_unique_for_overwrite<void*[]>(static_cast<std::size_t>(capacity));
   std::copy_n(m_keys.get(), m_count, keys.get());
   std::copy_n(m_values.get(), m_count, values.get());
   m_keys = std::move(keys);

@@ -199,6 +199,20 @@ TEST(GCHashtableTest, AgreesWithAMapAndResizesAsSpecified) {
   for (std::uintptr_t k = 1; k <= 200; ++k) floored.remove(reinterpret_cast<void*>(k * 8));
   EXPECT_EQ(floored.getCapacity(), 64u);
   EXPECT_EQ(floored.liveCount(), 0u);
+  // A held table keeps its array while it empties, and answers throughout.
+  GCHashtable held(16);
+  for (std::uintptr_t k = 1; k <= 200; ++k) held.put(reinterpret_cast<void*>(k * 8), reinterpret_cast<void*>(k));
+  const std::uint32_t full = held.getCapacity();
+  held.holdCapacity();
+  for (std::uintptr_t k = 1; k <= 200; k += 2) held.remove(reinterpret_cast<void*>(k * 8));
+  EXPECT_EQ(held.getCapacity(), full);
+  for (std::uintptr_t k = 1; k <= 200; ++k)
+    ASSERT_EQ(held.get(reinterpret_cast<void*>(k * 8)), k % 2 == 0 ? reinterpret_cast<void*>(k) : nullptr) << k;
+  for (std::uintptr_t k = 2; k <= 200; k += 2) held.remove(reinterpret_cast<void*>(k * 8));
+  EXPECT_EQ(held.getCapacity(), full);
+  EXPECT_EQ(held.liveCount(), 0u);
+  held.put(reinterpret_cast<void*>(8), reinterpret_cast<void*>(9));
+  EXPECT_EQ(held.get(reinterpret_cast<void*>(8)), reinterpret_cast<void*>(9));
 }
 
 }  // namespace

@@ -214,8 +214,12 @@ void PoolObject::parseMultiname(std::uint32_t pos, Multiname& out) {
 }
 
 const Multiname& PoolObject::parseAndKeepMultiname(std::uint32_t index) {
-  if (m_parsedMultinames == nullptr) m_parsedMultinames = std::make_unique<ParsedMultiname[]>(multinameCount);
-  ParsedMultiname& entry = m_parsedMultinames[index];
+  if (m_parsedMultinames == nullptr)
+    m_parsedMultinames = std::make_unique<std::unique_ptr<ParsedMultiname[]>[]>(
+        (std::size_t(multinameCount) + kParsedChunkMask) >> kParsedChunkShift);
+  std::unique_ptr<ParsedMultiname[]>& chunk = m_parsedMultinames[index >> kParsedChunkShift];
+  if (chunk == nullptr) chunk = std::make_unique<ParsedMultiname[]>(std::size_t(kParsedChunkMask) + 1);
+  ParsedMultiname& entry = chunk[index & kParsedChunkMask];
   entry.name = Multiname();
   parseMultinameIndex(index, entry.name);
   entry.parsed = true;

@@ -144,7 +144,10 @@ class PoolObject : public Vxgc::GCFinalizedObject {
   // name and namespaces it points to belong to the pool.
   [[nodiscard]] const Multiname& parsedMultiname(std::uint32_t index) {
     assert(index != 0 && index < multinameCount && "a multiname of this pool");
-    if (m_parsedMultinames != nullptr && m_parsedMultinames[index].parsed) return m_parsedMultinames[index].name;
+    if (m_parsedMultinames != nullptr) {
+      const ParsedMultiname* chunk = m_parsedMultinames[index >> kParsedChunkShift].get();
+      if (chunk != nullptr && chunk[index & kParsedChunkMask].parsed) return chunk[index & kParsedChunkMask].name;
+    }
     return parseAndKeepMultiname(index);
   }
   // The binding compiled code last found for entry `index` (a multiname of
@@ -213,6 +216,12 @@ class PoolObject : public Vxgc::GCFinalizedObject {
     Multiname name;
     bool parsed = false;
   };
+  // Kept in chunks of 64 entries, each made when one of its entries is first
+  // asked for: a program names few of a large library's multinames, and a
+  // whole table would be written (and its memory touched) at the first.
+  // Entries never move once made.
+  static constexpr std::uint32_t kParsedChunkShift = 6;
+  static constexpr std::uint32_t kParsedChunkMask = (1u << kParsedChunkShift) - 1;
 
   DudCore* m_core;
   ScriptBufferImpl* m_code;
@@ -229,8 +238,9 @@ class PoolObject : public Vxgc::GCFinalizedObject {
   MultinameHashtable m_namedTraits;
   MultinameHashtable m_privateScripts;
   ConstantStrings* m_strings;
-  // multinameCount entries once one is asked for (parsedMultiname).
-  std::unique_ptr<ParsedMultiname[]> m_parsedMultinames;
+  // One chunk pointer per 64 multinames once one is asked for
+  // (parsedMultiname); a chunk is null until one of its entries is asked for.
+  std::unique_ptr<std::unique_ptr<ParsedMultiname[]>[]> m_parsedMultinames;
   // Two entries per multiname (rememberedAt) once one is remembered.
   List<Traits*, LIST_GCObjects> m_bindingTraits;
   List<String*, LIST_RCObjects> m_bindingNames;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "tests/vm/core/abc_test_support.h"
 #include "tools/abcwriter/byte_writer.h"
@@ -448,6 +449,29 @@ TEST(AbcParserTest, ParseFlagListsWhatIsRead) {
                            "            method name=g disp_id=0 (ignored) method_index=2 attr=virtual\n",
                            "bodies_count=0\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+}
+
+// Compiled code names properties through the multinames the pool keeps: each
+// one reads as its entry decodes, whatever order they are first asked for in,
+// and stays where it was made while the others are made.
+TEST(AbcParserTest, KeptMultinamesMatchTheirEntriesAndStayPut) {
+  vm_test::BuiltinCoreFixture f;
+  PoolObject* pool = f.builtinPool();
+  const std::uint32_t count = pool->multinameCount;
+  ASSERT_GT(count, 200u);
+  std::vector<const Multiname*> kept(count, nullptr);
+  for (std::uint32_t i = count; i-- > 1;) kept[i] = &pool->parsedMultiname(i);
+  for (std::uint32_t i = 1; i < count; ++i) {
+    Multiname expected;
+    pool->parseMultinameIndex(i, expected);
+    const Multiname& again = pool->parsedMultiname(i);
+    EXPECT_EQ(&again, kept[i]) << i;
+    EXPECT_EQ(again.getName(), expected.getName()) << i;
+    EXPECT_EQ(again.flags(), expected.flags()) << i;
+    EXPECT_EQ(again.getNsset(), expected.getNsset()) << i;
+    EXPECT_EQ(again.typeParameter(), expected.typeParameter()) << i;
+    if (!again.isNsset() && !again.isRtns()) EXPECT_EQ(again.getNamespace(), expected.getNamespace()) << i;
+  }
 }
 
 TEST_F(LoadedFixture, RunningCodeOfABlockGivesItsApi) {

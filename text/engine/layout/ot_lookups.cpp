@@ -1191,9 +1191,12 @@ std::int32_t fontApplyFeatures(VQT_FCM_Font_* font, std::uint32_t tableTag, std:
   // Hostile nestings of context rules, long rule lists and lookup lists of
   // thousands of lookups that do nothing run out of it instead of hanging.
   a.budget = budget;
-  thread_local LookupMemos threadMemos;
+  // Made at a thread's first application rather than held in the thread's
+  // static block, which every thread of the process gets a copy of.
+  thread_local std::unique_ptr<LookupMemos> threadMemos;
+  if (threadMemos == nullptr) threadMemos = std::make_unique<LookupMemos>();
   std::unique_ptr<LookupMemos> own;
-  LookupMemos* memos = &threadMemos;
+  LookupMemos* memos = threadMemos.get();
   if (memos->busy) {
     own = std::make_unique<LookupMemos>();
     memos = own.get();
