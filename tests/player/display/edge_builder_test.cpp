@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "gc/fixed_malloc.h"
 #include "render/raster/r_color.h"
 #include "render/raster/raster_edges.h"
 #include "tests/gc/gc_test_support.h"
@@ -186,3 +187,27 @@ TEST(EdgeBuilderTest, BoundsModesGrowTheFillsInsteadOfMakingEdges) {
 }
 
 }  // namespace
+
+TEST(EdgeBuilderTest, EdgesFreedUnderOneHeapAreNeverHandedOutUnderTheNext) {
+  // Freed edges are kept for reuse. The heap they came from takes its
+  // memory back when it goes, and the next heap hands the same addresses
+  // out again: an edge kept from the first would share memory with the
+  // second's own allocations.
+  {
+    vxgc_test::CollectorFixture fx;
+    std::vector<REdge*> edges;
+    for (int i = 0; i < 64; ++i) edges.push_back(allocEdge());
+    for (REdge* e : edges) freeEdge(e);
+  }
+  vxgc_test::CollectorFixture fx;
+  Vxgc::FixedMalloc& allocator = *Vxgc::FixedMalloc::getInstance();
+  std::vector<void*> others;
+  for (int i = 0; i < 64; ++i) others.push_back(allocator.alloc(sizeof(REdge)));
+  std::vector<REdge*> edges;
+  for (int i = 0; i < 64; ++i) edges.push_back(allocEdge());
+  for (REdge* e : edges) {
+    EXPECT_EQ(std::count(others.begin(), others.end(), static_cast<void*>(e)), 0) << "an edge of the heap that went";
+  }
+  for (REdge* e : edges) freeEdge(e);
+  for (void* p : others) allocator.free(p);
+}
