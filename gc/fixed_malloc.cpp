@@ -15,6 +15,7 @@ namespace {
 std::atomic<FixedMalloc*> fixedMallocInstance{nullptr};
 std::atomic<std::uint64_t> fixedMallocInits{0};
 std::atomic<std::uint64_t> fixedMallocStanding{0};
+std::atomic<void (*)()> fixedMallocReleaseHook{nullptr};
 
 // Maps (size + 7) / 8 to the smallest class whose items hold `size` bytes.
 constexpr std::size_t kLookupEntries = (FixedMalloc::kLargestSmallSize + 7) / 8 + 1;
@@ -58,6 +59,12 @@ void FixedMalloc::destroy() {
 FixedMalloc* FixedMalloc::getInstance() { return fixedMallocInstance.load(); }
 
 std::uint64_t fixedMallocGeneration() { return fixedMallocStanding.load(); }
+
+void setFixedMallocReleaseHook(void (*hook)()) { fixedMallocReleaseHook.store(hook); }
+
+void runFixedMallocReleaseHook() {
+  if (void (*hook)() = fixedMallocReleaseHook.load()) hook();
+}
 
 void* FixedMalloc::alloc(std::size_t size) {
   if (size > kLargestSmallSize) return largeAlloc(size, 0);

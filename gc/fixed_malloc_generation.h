@@ -11,4 +11,11 @@ namespace Vxgc {
 // stands.
 [[nodiscard]] std::uint64_t fixedMallocGeneration();
 
+// Sets the function that gives what the calling thread keeps for reuse back
+// to the allocator. The heap calls it on the thread that destroys it, before
+// it counts what is still allocated: memory nobody holds is not reported.
+void setFixedMallocReleaseHook(void (*hook)());
+// Runs that function, if one is set.
+void runFixedMallocReleaseHook();
+
 }  // namespace Vxgc

@@ -200,17 +200,26 @@ struct EdgeReserve {
   EdgeReserve() = default;
   EdgeReserve(const EdgeReserve&) = delete;
   EdgeReserve& operator=(const EdgeReserve&) = delete;
-  ~EdgeReserve() {
+  ~EdgeReserve() { release(); }
+  // Gives the edges back to their allocator while it stands.
+  void release() {
     Vxgc::FixedMalloc* allocator = Vxgc::FixedMalloc::getInstance();
-    if (allocator == nullptr || Vxgc::fixedMallocGeneration() != generation) return;
-    while (head != nullptr) {
-      REdge* next = head->next;
-      allocator->free(head);
-      head = next;
+    if (allocator != nullptr && Vxgc::fixedMallocGeneration() == generation) {
+      while (head != nullptr) {
+        REdge* next = head->next;
+        allocator->free(head);
+        head = next;
+      }
     }
+    head = nullptr;
+    count = 0;
   }
   // The reserve, emptied when its edges belong to an instance gone since.
   static EdgeReserve& current() {
+    // The heap going takes the reserve of the thread destroying it back
+    // first: edges kept for reuse are not what it reports still allocated.
+    static const bool hooked = (Vxgc::setFixedMallocReleaseHook([] { edgeReserve.release(); }), true);
+    static_cast<void>(hooked);
     EdgeReserve& reserve = edgeReserve;
     const std::uint64_t standing = Vxgc::fixedMallocGeneration();
     if (reserve.generation != standing) {
