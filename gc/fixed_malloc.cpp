@@ -4,6 +4,7 @@
 #include <cassert>
 #include <new>
 
+#include "gc/fixed_malloc_generation.h"
 #include "gc/gc_heap.h"
 #include "gc/system_alloc.h"
 
@@ -12,6 +13,9 @@ namespace Vxgc {
 namespace {
 
 std::atomic<FixedMalloc*> fixedMallocInstance{nullptr};
+std::atomic<std::uint64_t> fixedMallocInits{0};
+std::atomic<std::uint64_t> fixedMallocStanding{0};
+std::atomic<void (*)()> fixedMallocReleaseHook{nullptr};
 
 // Maps (size + 7) / 8 to the smallest class whose items hold `size` bytes.
 constexpr std::size_t kLookupEntries = (FixedMalloc::kLargestSmallSize + 7) / 8 + 1;
@@ -38,6 +42,7 @@ void FixedMalloc::init(GCHeap* owner) {
   for (std::size_t i = 0; i < kNumSizeClasses; ++i)
     classPointers[i] = new (storage[i]) FixedAllocSafe(kSizeClasses[i], owner);
   numLargePages.store(0);
+  fixedMallocStanding.store(fixedMallocInits.fetch_add(1) + 1);
   fixedMallocInstance.store(this);
 }
 
@@ -48,10 +53,18 @@ void FixedMalloc::destroy() {
     sizeClass = nullptr;
   }
   FixedMalloc* self = this;
-  fixedMallocInstance.compare_exchange_strong(self, nullptr);
+  if (fixedMallocInstance.compare_exchange_strong(self, nullptr)) fixedMallocStanding.store(0);
 }
 
 FixedMalloc* FixedMalloc::getInstance() { return fixedMallocInstance.load(); }
+
+std::uint64_t fixedMallocGeneration() { return fixedMallocStanding.load(); }
+
+void setFixedMallocReleaseHook(void (*hook)()) { fixedMallocReleaseHook.store(hook); }
+
+void runFixedMallocReleaseHook() {
+  if (void (*hook)() = fixedMallocReleaseHook.load()) hook();
+}
 
 void* FixedMalloc::alloc(std::size_t size) {
   if (size > kLargestSmallSize) return largeAlloc(size, 0);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "gc/fixed_malloc_generation.h"
 #include "gc/gc_heap_lock.h"
 #include "gc/vmpi_diagnostics.h"
 #include "gc/vmpi_memory.h"
@@ -70,6 +71,7 @@ std::size_t GCHeap::destroy() {
   gcs.destroy();
   callbacks.destroy();
   std::size_t requested = 0, stillAllocated = 0;
+  runFixedMallocReleaseHook();
   fixedMalloc.getUsage(&requested, &stillAllocated);
   fixedMalloc.destroy();
   if (getStatus() != MemoryStatus::kAbort && config.verbose &&

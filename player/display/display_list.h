@@ -120,6 +120,11 @@ class DisplayList : public CoreDisplayList {
   // a cached surface's while its cache is rendered (setRasterizer).
   [[nodiscard]] RRasterizer* rasterizer() const { return m_currentRaster != nullptr ? m_currentRaster : m_raster.get(); }
   void setRasterizer(RRasterizer* raster) { m_currentRaster = raster; }
+  // The main surface's own rasteriser, the one painting the stage.
+  [[nodiscard]] RRasterizer* stageRasterizer() const { return m_raster.get(); }
+  // The transform the root is drawn and hit-tested under: the stage matrix
+  // and colour transform, no layers.
+  [[nodiscard]] RenderTransform stageTransform() const;
   // Paints one rectangle of the main surface (device pixels) into its
   // canvas (display_list_render.cpp): on the GPU when the canvas's
   // compositor can take the whole tree, else in software into the locked
@@ -449,9 +454,6 @@ class DisplayList : public CoreDisplayList {
   // Draws the root into the rasteriser under the stage transform, inside
   // the device-text scope when text fields call for one.
   void drawTree(RRasterizer& raster, const SRECT& device);
-  // The transform the root is drawn and hit-tested under: the stage matrix
-  // and colour transform, no layers.
-  [[nodiscard]] RenderTransform stageTransform() const;
 
   MATRIX m_stageMatrix;
   ColorTransform m_stageColorTransform;

@@ -234,6 +234,18 @@ class DisplayTextField : public Vxgc::GCFinalizedObject, public BoundTextField {
   virtual bool setBounds(const SRECT& bounds) = 0;
   // The update pass has brought the field's object up to date.
   virtual void clearUpdateState() = 0;
+  // Everything the field paints is inside its object's drawing (the edges
+  // bound every pixel it touches): no canvas of its own, no text the
+  // platform draws onto the stage.
+  [[nodiscard]] virtual bool paintsOnlyItsDrawing() const { return false; }
+  // What the stage's render last painted of the field: the bounds of its
+  // drawing's edges (supersampled device units; empty when it painted
+  // nothing) under the matrix it was built for. Valid only while
+  // stageInkKnown; a change of the text alone repaints this area and the
+  // new drawing's instead of the whole field.
+  SRECT stageInk{};
+  MATRIX stageInkMatrix{};
+  bool stageInkKnown = false;
   // Builds the cached drawing of the field's object for a render pass under
   // t: its edges and colours go to the object's lists, which are empty when
   // this is called. The default draws nothing.

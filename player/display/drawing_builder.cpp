@@ -3,6 +3,7 @@
 #include "player/display/drawing_builder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 
 #include "player/core/core_player.h"
@@ -657,11 +658,16 @@ void addRectEdges(const SRECT& rect, const MATRIX& m, RColor* colour, std::int32
 }
 
 void uniteEdgeBounds(const REdge* first, const REdge* stop, SRECT& bounds) {
+  if (first == nullptr || first == stop) return;
+  // Edge coordinates are 16-bit: no edge's rectangle is the empty one.
+  std::int32_t xmin = INT32_MAX, xmax = INT32_MIN, ymin = INT32_MAX, ymax = INT32_MIN;
   for (const REdge* e = first; e != nullptr && e != stop; e = e->next) {
-    SRECT r;
-    rectSetCorners(std::min({e->x1, e->cx, e->x2}), e->y1, std::max({e->x1, e->cx, e->x2}), e->y2, r);
-    rectUnion(bounds, r, bounds);
+    xmin = std::min<std::int32_t>(xmin, std::min({e->x1, e->cx, e->x2}));
+    xmax = std::max<std::int32_t>(xmax, std::max({e->x1, e->cx, e->x2}));
+    ymin = std::min<std::int32_t>(ymin, std::min(e->y1, e->y2));
+    ymax = std::max<std::int32_t>(ymax, std::max(e->y1, e->y2));
   }
+  rectUnion(bounds, SRECT{xmin, xmax, ymin, ymax}, bounds);
 }
 
 void setScale9BuilderModes(EdgeBuilder& plain, EdgeBuilder& grid, const MATRIX& toLocal, bool measured) {

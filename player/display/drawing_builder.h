@@ -45,6 +45,9 @@ void addRectEdges(const SRECT& rect, const MATRIX& m, RColor* colour, std::int32
 // stop: what a drawing through a scaling grid covers, which its plain
 // device bounds need not hold.
 void uniteEdgeBounds(const REdge* first, const REdge* stop, SRECT& bounds);
+// The same matrix bit for bit, in the same form: a drawing built under one
+// is the drawing under the other.
+[[nodiscard]] bool drawingMatrixSame(const MATRIX& a, const MATRIX& b);
 
 // The builder pair of a drawing through a scaling grid: plain only
 // measures, in the object's space (toLocal: the inverse of its matrix), the

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gc/fixed_malloc.h"
+#include "gc/fixed_malloc_generation.h"
 #include "player/display/display_list.h"
 #include "render/raster/r_color.h"
 #include "render/raster/raster_edges.h"
@@ -182,13 +183,85 @@ void EdgeBuilder::storeEdge(QuadCurve c, std::int8_t direction) {
   *m_out = edge;
 }
 
+namespace {
+
+// Edges freed on this thread, handed out again before the allocator is
+// asked: each frame frees the drawings it rebuilds, about as many edges as
+// it makes. Up to kEdgeReserveCapacity are kept; the rest, and all of them
+// when the thread ends, go back to the allocator. They are the allocator
+// instance's of the generation they were freed under: once another stands,
+// they went with their instance and are forgotten.
+constexpr std::int32_t kEdgeReserveCapacity = 1024;
+
+struct EdgeReserve {
+  REdge* head = nullptr;
+  std::int32_t count = 0;
+  std::uint64_t generation = 0;
+  EdgeReserve() = default;
+  EdgeReserve(const EdgeReserve&) = delete;
+  EdgeReserve& operator=(const EdgeReserve&) = delete;
+  ~EdgeReserve() { release(); }
+  // Gives the edges back to their allocator while it stands.
+  void release() {
+    Vxgc::FixedMalloc* allocator = Vxgc::FixedMalloc::getInstance();
+    if (allocator != nullptr && Vxgc::fixedMallocGeneration() == generation) {
+      while (head != nullptr) {
+        REdge* next = head->next;
+        allocator->free(head);
+        head = next;
+      }
+    }
+    head = nullptr;
+    count = 0;
+  }
+  // The reserve, emptied when its edges belong to an instance gone since.
+  static EdgeReserve& current() {
+    // The heap going takes the reserve of the thread destroying it back
+    // first: edges kept for reuse are not what it reports still allocated.
+    static const bool hooked = (Vxgc::setFixedMallocReleaseHook([] { edgeReserve.release(); }), true);
+    static_cast<void>(hooked);
+    EdgeReserve& reserve = edgeReserve;
+    const std::uint64_t standing = Vxgc::fixedMallocGeneration();
+    if (reserve.generation != standing) {
+      reserve.head = nullptr;
+      reserve.count = 0;
+      reserve.generation = standing;
+    }
+    return reserve;
+  }
+  static thread_local EdgeReserve edgeReserve;
+};
+
+thread_local EdgeReserve EdgeReserve::edgeReserve;
+
+}  // namespace
+
 REdge* allocEdge() {
-  void* memory = Vxgc::FixedMalloc::getInstance()->alloc(sizeof(REdge));
+  Vxgc::FixedMalloc& allocator = *Vxgc::FixedMalloc::getInstance();
+  EdgeReserve& reserve = EdgeReserve::current();
+  void* memory;
+  if (reserve.head != nullptr) {
+    memory = reserve.head;
+    reserve.head = reserve.head->next;
+    --reserve.count;
+  } else {
+    memory = allocator.alloc(sizeof(REdge));
+  }
   std::memset(memory, 0, sizeof(REdge));
   return static_cast<REdge*>(memory);
 }
 
-void freeEdge(REdge* edge) { Vxgc::FixedMalloc::getInstance()->free(edge); }
+void freeEdge(REdge* edge) {
+  Vxgc::FixedMalloc& allocator = *Vxgc::FixedMalloc::getInstance();
+  EdgeReserve& reserve = EdgeReserve::current();
+  if (reserve.count < kEdgeReserveCapacity) {
+    edge->next = reserve.head;
+    reserve.head = edge;
+    ++reserve.count;
+    return;
+  }
+  allocator.free(edge);
+}
 
 void freeEdgeList(REdge** head) {
   REdge* edge = *head;

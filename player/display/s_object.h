@@ -346,6 +346,15 @@ class SObject : public Vxgc::GCFinalizedObject {
   // dirty lists, change flags cleared. parentMatrix maps the object's
   // parent to the device; inherited carries the ancestors' changes.
   void updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited);
+  // A text field whose content alone changed since the stage's render drew
+  // it (same matrix, no mask, grid, blend, 3D or surface of its own, inside
+  // the stage's own surface): true, with the colour transform its next
+  // render draws under in colour. Its change then shows only where its old
+  // and new drawings reach.
+  bool contentChangeStaysInInk(const MATRIX& m, std::uint32_t f, std::uint32_t inherited, ColorTransform& colour);
+  // Builds the field's new drawing under m and colour, kept for the render,
+  // and queues the area its last render painted and the new one paints.
+  void queueInkRepaint(const MATRIX& m, const ColorTransform& colour);
   // The surfaces-in-use part before the children (ownFlags: the object's
   // flags when the pass reached it): the matrix the children are walked
   // with, the inherited word adjusted; false when the children need no
@@ -599,6 +608,9 @@ class SObject : public Vxgc::GCFinalizedObject {
   // transform) and its children into raster, inside the clip fill (null:
   // none).
   virtual void render(RRasterizer& raster, RenderTransform& t, RColor* clip, const Scale9Mapping* scale9);
+  // A stage render drew the text field's object (attached: its drawing
+  // went to raster): the field keeps what that drawing covers.
+  void noteStageInk(DisplayTextField& field, const RRasterizer& raster, const RenderTransform& t, bool attached);
   // Builds the child's transform under parent's and renders it.
   static void renderChild(SObject& child, RRasterizer& raster, const RenderTransform& parent, RColor* clip,
                           const Scale9Mapping* scale9);

@@ -159,17 +159,16 @@ void scale9FinishShapeFills(SObject& object, const ShapeParser& parser, const RC
   uniteEdgeBounds(object.m_edges, edgesBefore, object.m_deviceBounds);
 }
 
-// The same matrix bit for bit, in the same form.
-bool drawingMatrixSame(const MATRIX& a, const MATRIX& b) {
-  return a.form == b.form && a.tx == b.tx && a.ty == b.ty && a._fixed.a == b._fixed.a && a._fixed.b == b._fixed.b &&
-         a._fixed.c == b._fixed.c && a._fixed.d == b._fixed.d;
-}
-
 bool movieHasLoadError(const SCharacter* character) {
   return character != nullptr && character->player != nullptr && character->player->m_status < 0;
 }
 
 }  // namespace
+
+bool drawingMatrixSame(const MATRIX& a, const MATRIX& b) {
+  return a.form == b.form && a.tx == b.tx && a.ty == b.ty && a._fixed.a == b._fixed.a && a._fixed.b == b._fixed.b &&
+         a._fixed.c == b._fixed.c && a._fixed.d == b._fixed.d;
+}
 
 RRasterizer* SObject::getRasterizer() const {
   const DisplayList* displayList = getDisplayList();

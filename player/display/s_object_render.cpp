@@ -70,11 +70,16 @@ void SObject::render(RRasterizer& raster, RenderTransform& t, RColor* clip, cons
   if (rectTestOverlap(m_deviceBounds, clipRect) || rectIsEmpty(m_deviceBounds)) {
     // A bitmap shown pixel for pixel is copied rather than rasterised.
     const bool blitted = m_characterType == kCharBitmapImage && blitBitmapObject(*this, raster, t, clip);
+    bool attached = false;
     if (!blitted && !isFullyTransparent(t.colorTransform)) {
       buildDrawing(t, scale9, false, false);
-      if (!m_player->hasCorruptContent()) attachDrawing(*this, raster, clip, t);
+      if (!m_player->hasCorruptContent()) {
+        attachDrawing(*this, raster, clip, t);
+        attached = true;
+      }
     }
     m_flags |= kDrawn;
+    if (DisplayTextField* field = m_extra->textField) noteStageInk(*field, raster, t, attached);
   }
   if (t.layers.count >= 1 && t.layers.count <= ClipLayerList::kMaxLevels) {
     t.layers.ids[t.layers.count - 1] = std::uint16_t(std::uint32_t(raster.m_layerCounter) >> 16);
@@ -93,6 +98,21 @@ void SObject::render(RRasterizer& raster, RenderTransform& t, RColor* clip, cons
     }
     if (m_player->hasCorruptContent()) return;
   }
+}
+
+void SObject::noteStageInk(DisplayTextField& field, const RRasterizer& raster, const RenderTransform& t,
+                           bool attached) {
+  // Captures and cached surfaces render with rasterisers of their own and
+  // leave the stage as it is.
+  DisplayList* displayList = getDisplayList();
+  if (displayList == nullptr || &raster != displayList->stageRasterizer() ||
+      findSurface() != displayList->mainSurface()) {
+    return;
+  }
+  field.stageInkKnown = field.paintsOnlyItsDrawing() && m_drawingGrid == 0;
+  field.stageInkMatrix = t.matrix;
+  rectSetEmpty(field.stageInk);
+  if (attached && m_colors != nullptr) uniteEdgeBounds(m_edges, nullptr, field.stageInk);
 }
 
 void SObject::renderChild(SObject& child, RRasterizer& raster, const RenderTransform& parent, RColor* clip,

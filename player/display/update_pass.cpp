@@ -10,6 +10,9 @@
 #include "player/display/s_object.h"
 
 #include "player/core/core_player.h"
+#include "player/display/display_list.h"
+#include "player/display/drawing_builder.h"
+#include "player/display/render_transform.h"
 #include "render/surface/sub_disp.h"
 
 namespace {
@@ -22,6 +25,55 @@ static_assert(~kUpdateClearedBits == 0xF7EBFFFCu);
 
 }  // namespace
 
+bool SObject::contentChangeStaysInInk(const MATRIX& m, std::uint32_t f, std::uint32_t inherited,
+                                      ColorTransform& colour) {
+  DisplayTextField* field = m_extra->textField;
+  if (field == nullptr || !field->stageInkKnown || m_characterType != kCharEditText) return false;
+  if (inherited != 0 || (f & kUpdateChangeBits) != kContentChanged) return false;
+  if ((m_flags & (kDrawn | kVisible)) != (kDrawn | kVisible) || (m_flags & kIsMask) != 0) return false;
+  if (!field->paintsOnlyItsDrawing() || !drawingMatrixSame(field->stageInkMatrix, m)) return false;
+  const SObjectExtra& extra = *m_extra;
+  if (extra.clipDepth != 0 || extra.maskPartner != nullptr || !rectIsEmpty(extra.scalingGrid)) return false;
+  if (captureRoot() != nullptr || usesSurface() || hasMatrix3D() || findAncestor3D() != nullptr) return false;
+  DisplayList* displayList = getDisplayList();
+  if (displayList == nullptr || m_surface != displayList->mainSurface() || findSurface() != m_surface) return false;
+  if (m_parent != nullptr && m_parent->getTargetSurface() != m_surface) return false;
+  // The colour transform the render carries down from the stage: a blended
+  // group moves it onto a layer, so only chains without one are followed.
+  const SObject* top = this;
+  for (; top->m_parent != nullptr; top = top->m_parent) {
+    if (top->m_extra->blendMode > SObjectExtra::kBlendNormal) return false;
+  }
+  if (top != displayList->root() || top->m_extra->blendMode > SObjectExtra::kBlendNormal) return false;
+  // Concatenated from the stage down, in the render's order.
+  const auto down = [](const auto& self, const SObject& o, ColorTransform& out) -> void {
+    if (o.m_parent != nullptr) self(self, *o.m_parent, out);
+    ColorTransform::concat(out, out, o.m_extra->colorTransform);
+  };
+  colour = displayList->stageTransform().colorTransform;
+  down(down, *this, colour);
+  // Fully transparent, the render draws nothing and leaves the drawing.
+  return !(colour.flags != 0 && colour.aa == 0 && colour.ab == 0);
+}
+
+void SObject::queueInkRepaint(const MATRIX& m, const ColorTransform& colour) {
+  DisplayTextField& field = *m_extra->textField;
+  SubDisp* surface = findSurface();
+  RenderTransform t;
+  t.matrix = m;
+  t.colorTransform = colour;
+  buildDrawing(t, nullptr, false, false);
+  SRECT now;
+  rectSetEmpty(now);
+  if (m_player->hasCorruptContent()) {
+    now = m_deviceBounds;
+  } else if (m_colors != nullptr) {
+    uniteEdgeBounds(m_edges, nullptr, now);
+  }
+  if (!rectIsEmpty(field.stageInk)) surface->addDirtyRect(field.stageInk, true);
+  if (!rectIsEmpty(now)) surface->addDirtyRect(now, true);
+}
+
 void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited) {
   if (inherited == 0 && !(m_flags & (kUpdateChangeBits | kDescendantChanged))) return;
   const std::uint32_t ownFlags = m_flags;
@@ -31,9 +83,11 @@ void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited)
   if (!(f & kUpdateChangeBits)) {
     m_flags &= ~(kDescendantChanged | kSurfaceRerender);
   } else {
+    ColorTransform inkColour;
+    const bool inkOnly = contentChangeStaysInInk(m, f, inherited, inkColour);
     // The drawing is in device units under the old transform.
     freeRenderCache();
-    if (m_flags & kDrawn) {
+    if ((m_flags & kDrawn) && !inkOnly) {
       findSurface()->addDirtyRect(m_deviceBounds, true);
       m_flags &= ~kDrawn;
     }
@@ -41,13 +95,14 @@ void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited)
     computeDeviceBounds(m, m_deviceBounds);
     if ((m_flags & kIsMask) || m_extra->clipDepth != 0) f |= kInheritInMask;
     if (!(m_flags & kVisible) && !(f & kInheritInMask)) f |= kInheritInvisible;
-    if (!(f & kInheritInvisible)) findSurface()->addDirtyRect(m_deviceBounds, true);
+    if (!(f & kInheritInvisible) && !inkOnly) findSurface()->addDirtyRect(m_deviceBounds, true);
     m_flags &= ~kUpdateClearedBits;
     // A bitmap capture's pass places the field for the bitmap, not for the
     // stage: what the field keeps of its stage update is left alone.
     if (DisplayTextField* field = m_extra->textField; field != nullptr && captureRoot() == nullptr) {
       field->clearUpdateState();
     }
+    if (inkOnly) queueInkRepaint(m, inkColour);
   }
   const bool surfaces = m_player->m_surfacesInUse;
   MATRIX childMatrix = m;

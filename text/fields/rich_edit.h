@@ -681,6 +681,9 @@ class RichEdit final : public DisplayTextField, public EDeviceOwner {
     m_scrollActionQueued = false;
     updatePlatformInputBounds();
   }
+  // Embedded glyphs, box and underlines are all edges of the object's
+  // drawing; device text goes through a canvas of its own.
+  [[nodiscard]] bool paintsOnlyItsDrawing() const override { return embedsFonts(); }
   // The stage rectangle (twips) of a focused editable field, kept for the
   // platform's native input view; empty when no field of the display list
   // has the text focus or this one cannot be edited, unchanged while

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <latch>
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include "gc/fixed_malloc.h"
 #include "render/raster/r_color.h"
 #include "render/raster/raster_edges.h"
 #include "tests/gc/gc_test_support.h"
@@ -186,3 +189,73 @@ TEST(EdgeBuilderTest, BoundsModesGrowTheFillsInsteadOfMakingEdges) {
 }
 
 }  // namespace
+
+TEST(EdgeBuilderTest, EdgesFreedUnderOneHeapAreNeverHandedOutUnderTheNext) {
+  // Freed edges are kept for reuse. The heap they came from takes its
+  // memory back when it goes, and the next heap hands the same addresses
+  // out again: an edge kept from the first would share memory with the
+  // second's own allocations.
+  {
+    vxgc_test::CollectorFixture fx;
+    std::vector<REdge*> edges;
+    for (int i = 0; i < 64; ++i) edges.push_back(allocEdge());
+    for (REdge* e : edges) freeEdge(e);
+  }
+  vxgc_test::CollectorFixture fx;
+  Vxgc::FixedMalloc& allocator = *Vxgc::FixedMalloc::getInstance();
+  std::vector<void*> others;
+  for (int i = 0; i < 64; ++i) others.push_back(allocator.alloc(sizeof(REdge)));
+  std::vector<REdge*> edges;
+  for (int i = 0; i < 64; ++i) edges.push_back(allocEdge());
+  for (REdge* e : edges) {
+    EXPECT_EQ(std::count(others.begin(), others.end(), static_cast<void*>(e)), 0) << "an edge of the heap that went";
+  }
+  for (REdge* e : edges) freeEdge(e);
+  for (void* p : others) allocator.free(p);
+}
+
+TEST(EdgeBuilderTest, EdgesAnotherThreadKeptAreNeverHandedOutUnderTheNextHeap) {
+  // The thread destroying a heap gives its kept edges back; another thread
+  // still holds its own when the next heap starts handing out the same
+  // addresses.
+  auto first = std::make_unique<vxgc_test::CollectorFixture>();
+  std::latch freed(1), replaced(1);
+  std::vector<REdge*> edges;
+  std::thread worker([&] {
+    std::vector<REdge*> kept;
+    for (int i = 0; i < 64; ++i) kept.push_back(allocEdge());
+    for (REdge* e : kept) freeEdge(e);
+    freed.count_down();
+    replaced.wait();
+    for (int i = 0; i < 64; ++i) edges.push_back(allocEdge());
+  });
+  freed.wait();
+  first.reset();
+  vxgc_test::CollectorFixture second;
+  Vxgc::FixedMalloc& allocator = *Vxgc::FixedMalloc::getInstance();
+  std::vector<void*> others;
+  for (int i = 0; i < 64; ++i) others.push_back(allocator.alloc(sizeof(REdge)));
+  replaced.count_down();
+  worker.join();
+  for (REdge* e : edges) {
+    EXPECT_EQ(std::count(others.begin(), others.end(), static_cast<void*>(e)), 0) << "an edge of the heap that went";
+  }
+  for (REdge* e : edges) freeEdge(e);
+  for (void* p : others) allocator.free(p);
+}
+
+TEST(EdgeBuilderTest, EdgesKeptForReuseAreNotReportedAsLeakedWhenTheHeapGoes) {
+  // The heap reports what is still allocated when it goes (the player's
+  // leak report): freed edges the destroying thread keeps for reuse are not
+  // held by anyone and must not count.
+  Vxgc::GCHeap::init(vxgc_test::ScopedHeap::defaults());
+  std::vector<REdge*> edges;
+  for (int i = 0; i < 64; ++i) edges.push_back(allocEdge());
+  for (REdge* e : edges) freeEdge(e);
+  EXPECT_EQ(Vxgc::GCHeap::destroyInstance(), 0u);
+  // Edges keep being handed out under the next heap.
+  vxgc_test::ScopedHeap heap;
+  REdge* edge = allocEdge();
+  ASSERT_NE(edge, nullptr);
+  freeEdge(edge);
+}

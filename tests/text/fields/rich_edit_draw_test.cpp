@@ -8,6 +8,7 @@
 // be worked out by hand; images are compared with goldens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -684,3 +685,81 @@ TEST(RichEditDrawTest, ScoreFieldShowsTwoCentredLines) {
 
 }  // namespace
 
+
+TEST(RichEditDrawTest, TextChangeRepaintsOnlyWhereTheOldAndNewTextLie) {
+  // A field at (20, 20), 150 x 60 pixels, on a white stage. After each
+  // change the stage's own render must show what a full repaint shows; a
+  // marker pixel at (160, 70), inside the field but past any text, tells
+  // whether the render repainted beyond the text (a change of the text
+  // alone need not).
+  struct Case {
+    const char* name;
+    std::int32_t aaShift;
+    bool advanced;  // drawn through the glyph renderer
+    const char* before;
+    void (*change)(RichEdit&, SObject&);
+    bool confined;  // the marker survives
+  };
+  const Case cases[] = {
+      {"shorter", 0, false, "ABAB", [](RichEdit& f, SObject&) { f.importHtml("A", false); }, true},
+      {"shorter_antialiased", 2, false, "ABAB", [](RichEdit& f, SObject&) { f.importHtml("A", false); }, true},
+      // The glyph renderer's fill spans the whole field and a margin.
+      {"shorter_glyph_renderer", 2, true, "ABAB", [](RichEdit& f, SObject&) { f.importHtml("B", false); }, false},
+      {"longer", 0, false, "A", [](RichEdit& f, SObject&) { f.importHtml("ABCABC", false); }, true},
+      {"emptied", 0, false, "AB", [](RichEdit& f, SObject&) { f.importHtml("", false); }, true},
+      {"colour", 0, false, "AB", [](RichEdit& f, SObject&) { f.setTextColor(0xFFC00000u); }, true},
+      {"scrolled", 0, false, "A<br>B<br>C<br>T", [](RichEdit& f, SObject&) { f.setScrollV(2); }, true},
+      {"background", 0, false, "AB",
+       [](RichEdit& f, SObject&) {
+         f.m_backgroundColor = 0xFFFFF0C0u;
+         f.m_flags |= RichEdit::kBackground;
+         f.importHtml("A", false);
+       },
+       false},
+      {"border", 0, false, "AB",
+       [](RichEdit& f, SObject&) {
+         f.m_borderColor = 0xFF008000u;
+         f.m_flags |= RichEdit::kBorder;
+         f.importHtml("A", false);
+       },
+       false},
+      {"moved_with_the_text", 0, false, "ABAB",
+       [](RichEdit& f, SObject& o) {
+         f.importHtml("A", false);
+         MATRIX m = o.m_matrix;
+         m.tx += 100;
+         o.setMatrix(m);
+         o.invalidate(SObject::kTransformChanged);
+       },
+       false},
+  };
+  constexpr std::uint32_t kMarker = 0xFF00FF00u;
+  for (const Case& c : cases) {
+    swfw::EditText t = embeddedField(2, 1);
+    t.html = true;
+    std::vector<swfw::Tag> definitions = {boxesFont(1), swfw::defineEditText(t)};
+    if (c.advanced) definitions.push_back(advancedSettings(2));
+    DrawStage stage(definitions, {place(1, 2, swfw::Matrix::translate(400, 400))}, c.aaShift);
+    quillet::PlayerGlyphHooks hooks(*stage.f.player);
+    if (c.advanced) stage.f.player->m_glyphTextHooks = &hooks;
+    RichEdit* field = stage.field(1);
+    ASSERT_NE(field, nullptr) << c.name;
+    field->importHtml(c.before, false);
+    stage.render();
+    stage.f.stage->render();  // a render of nothing changed draws nothing
+    EXPECT_EQ(field->m_glyphRendererInUse, c.advanced) << c.name;
+    auto* marker = reinterpret_cast<std::uint32_t*>(stage.canvas.pixels + std::ptrdiff_t(stage.canvas.rowBytes) * 70) + 160;
+    ASSERT_EQ(*marker, kWhite) << c.name;
+    *marker = kMarker;
+    c.change(*field, *stage.f.at(1));
+    stage.f.stage->render();
+    EXPECT_EQ(*marker == kMarker, c.confined) << c.name;
+    if (*marker == kMarker) *marker = kWhite;
+    const std::vector<std::uint8_t> shown(stage.canvas.pixels,
+                                          stage.canvas.pixels + std::size_t(stage.canvas.rowBytes) * 100);
+    stage.render();
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), stage.canvas.pixels)) << c.name << ": not what a full repaint shows";
+    stage.f.stage->root()->freeRenderCacheTree(false);
+    stage.f.player->m_glyphTextHooks = nullptr;
+  }
+}
