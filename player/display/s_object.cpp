@@ -190,17 +190,26 @@ void SObject::invalidate(std::uint32_t bits, bool* textChanged) {
 }
 
 void SObject::propagateDescendantChanged() {
-  if (m_flags & kDescendantChanged) return;
+  // Off every stage no update pass clears the marks: the walk goes on past
+  // them, so that each change reaches the masks above it.
+  const bool offStage = getDisplayList() == nullptr;
+  if ((m_flags & kDescendantChanged) && !offStage) return;
   for (SObject* p = this; p != nullptr; p = p->m_parent) {
     if (p != this) {
-      if (p->m_flags & kDescendantChanged) return;
+      if ((p->m_flags & kDescendantChanged) && !offStage) return;
       p->m_flags |= kDescendantChanged;
     }
-    // A mask drawn through its partner's cached bitmap changes that bitmap.
     SObject* partner = p->m_extra->maskPartner;
-    if ((p->m_flags & kIsMask) && partner != nullptr && partner->m_extra->bitmapSurface != nullptr) {
+    if (!(p->m_flags & kIsMask) || partner == nullptr) continue;
+    if (partner->m_extra->bitmapSurface != nullptr) {
+      // A mask drawn through its partner's cached bitmap changes that bitmap.
       partner->m_flags |= kContentChanged;
       if (m_player->pollDoActions() == 0) partner->propagateDescendantChanged();
+    } else if (DisplayList* partnerStage = partner->getDisplayList();
+               partnerStage != nullptr && partnerStage != p->getDisplayList() && !(partner->m_flags & kContentChanged)) {
+      // A mask off its partner's stage dirties nothing there: the partner
+      // is drawn again wherever the changed mask lets it show.
+      partner->invalidate(kContentChanged);
     }
   }
 }
