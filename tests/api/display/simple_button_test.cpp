@@ -564,7 +564,12 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"put_back_elsewhere",
                  {MaskStep::kMaskShownState, MaskStep::kRemoveMask},
                  MaskStep::kNothing,
-                 {MaskStep::kAddMaskAt5, MaskStep::kSwap}}),
+                 {MaskStep::kAddMaskAt5, MaskStep::kSwap}},
+        MaskCase{"cached_set_in_a_swap", {MaskStep::kCacheMask}, MaskStep::kMaskHiddenState, {MaskStep::kSwap}},
+        MaskCase{"cached_set_then_released_by_script",
+                 {MaskStep::kCacheMask},
+                 MaskStep::kNothing,
+                 {MaskStep::kMaskHiddenState, MaskStep::kUnmaskHiddenState}}),
     [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
 
 // A timeline sprite with a hit area is hit as a whole where its hit area
