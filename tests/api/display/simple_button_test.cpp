@@ -546,7 +546,9 @@ TEST_P(MaskRepaintTest, WhatTheMaskLetsShowIsRepainted) {
     stage->render();
     EXPECT_TRUE(std::equal(shown.begin(), shown.end(), canvas.pixels)) << "stale pixels";
   }
-  if (c.inListener != MaskStep::kNothing) EXPECT_TRUE(fired) << "the listener ran";
+  if (c.inListener != MaskStep::kNothing) {
+    EXPECT_TRUE(fired) << "the listener ran";
+  }
   events_support::g_listenerHook = nullptr;
   stage->mainSurface()->setCanvas(nullptr);
 }
