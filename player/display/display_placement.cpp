@@ -106,6 +106,19 @@ void changeStageListenerCounts(DisplayList& stage, const SObject& subtree, std::
   if (gestures != 0) stage.changeGestureListenerCount(sign * gestures);
 }
 
+// The masks in a subtree that left or joined a stage are placed anew (one
+// off every stage is placed beside its partner), which the partners' own
+// areas never saw: each partner on a stage is drawn again.
+void redrawPartnersOfMasks(SObject& subtree) {
+  if (SObject* partner = subtree.extra().maskPartner;
+      partner != nullptr && (subtree.m_flags & SObject::kIsMask) && partner->getDisplayList() != nullptr) {
+    partner->invalidate(SObject::kContentChanged);
+  }
+  for (SObject* child = subtree.firstChild(); child != nullptr; child = child->nextSibling()) {
+    redrawPartnersOfMasks(*child);
+  }
+}
+
 // The subtree left the stage (already unlinked, without a parent): it is
 // updated as a parentless tree, its surfaces follow, and the stage forgets
 // its focus, its tracked buttons and its listeners.
@@ -118,6 +131,7 @@ void leaveStage(CorePlayer& player, SObject& child, DisplayList* oldStage) {
   child.updateSubtree(identity, SObject::kInheritInvisible);
   DisplayList::propagateDisplayList(child);
   if (oldStage == nullptr) return;
+  redrawPartnersOfMasks(child);
   if (oldStage->m_focusObject != nullptr && oldStage->m_focusObject->isDescendantOf(&child)) {
     if (!rectIsEmpty(oldStage->m_focusRectBounds)) oldStage->invalidateRect(oldStage->m_focusRectBounds);
     rectSetEmpty(oldStage->m_focusRectBounds);
@@ -598,6 +612,7 @@ bool DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index
   if (DisplayList* newStage = child.getDisplayList(); newStage != oldStage) {
     if (oldStage != nullptr) changeStageListenerCounts(*oldStage, child, -1);
     if (newStage != nullptr) changeStageListenerCounts(*newStage, child, 1);
+    redrawPartnersOfMasks(child);
   }
   child.invalidate(SObject::kContentChanged);
   child.m_flags |= SObject::kScriptControlled | SObject::kSurfaceRerender;

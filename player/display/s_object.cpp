@@ -189,18 +189,49 @@ void SObject::invalidate(std::uint32_t bits, bool* textChanged) {
   m_flags |= bits;
 }
 
-void SObject::propagateDescendantChanged() {
-  if (m_flags & kDescendantChanged) return;
-  for (SObject* p = this; p != nullptr; p = p->m_parent) {
-    if (p != this) {
-      if (p->m_flags & kDescendantChanged) return;
-      p->m_flags |= kDescendantChanged;
+namespace {
+
+// The cached partners whose walks are under way, innermost first. A mask
+// above its own cached partner (or two such pairs, each inside the other's
+// mask) leads a walk back to the partner it came from: off the stage no mark
+// stops it, so a partner under way is not walked again.
+struct PartnerWalk {
+  const SObject* partner;
+  const PartnerWalk* outer;
+};
+
+void markChangedAbove(SObject& from, const PartnerWalk* outer) {
+  // Off every stage no update pass clears the marks: the walk goes on past
+  // them, so that each change reaches the masks above it.
+  const bool offStage = from.getDisplayList() == nullptr;
+  if ((from.m_flags & SObject::kDescendantChanged) && !offStage) return;
+  for (SObject* p = &from; p != nullptr; p = p->parent()) {
+    if (p != &from) {
+      if ((p->m_flags & SObject::kDescendantChanged) && !offStage) return;
+      p->m_flags |= SObject::kDescendantChanged;
     }
-    // A mask drawn through its partner's cached bitmap changes that bitmap.
-    SObject* partner = p->m_extra->maskPartner;
-    if ((p->m_flags & kIsMask) && partner != nullptr && partner->m_extra->bitmapSurface != nullptr) {
-      partner->m_flags |= kContentChanged;
-      if (m_player->pollDoActions() == 0) partner->propagateDescendantChanged();
+    SObject* partner = p->extra().maskPartner;
+    if (!(p->m_flags & SObject::kIsMask) || partner == nullptr) continue;
+    if (partner->extra().bitmapSurface != nullptr) {
+      // A mask drawn through its partner's cached bitmap changes that bitmap.
+      partner->m_flags |= SObject::kContentChanged;
+      bool underWay = false;
+      for (const PartnerWalk* walk = outer; walk != nullptr && !underWay; walk = walk->outer) {
+        underWay = walk->partner == partner;
+      }
+      if (underWay || from.player().pollDoActions() != 0) continue;
+      const PartnerWalk walk{partner, outer};
+      markChangedAbove(*partner, &walk);
+    } else if (DisplayList* partnerStage = partner->getDisplayList();
+               partnerStage != nullptr && partnerStage != p->getDisplayList() &&
+               !(partner->m_flags & SObject::kContentChanged)) {
+      // A mask off its partner's stage dirties nothing there: the partner
+      // is drawn again wherever the changed mask lets it show.
+      partner->invalidate(SObject::kContentChanged);
     }
   }
 }
+
+}  // namespace
+
+void SObject::propagateDescendantChanged() { markChangedAbove(*this, nullptr); }

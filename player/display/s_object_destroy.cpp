@@ -98,6 +98,9 @@ SObject::~SObject() {
   if (!gc->isSweeping()) displayObjectHooks(player).nodeDestroyed(*this);
   if (SObject* partner = m_extra->maskPartner) {
     partner->setMaskPartner(nullptr);
+    // A mask composited from its cache shows it again where it was placed
+    // (see setMask).
+    if ((partner->m_flags & kIsMask) && partner->getDisplayList() != nullptr) partner->queueDrawnArea();
     partner->m_flags &= ~kIsMask;
     if (partner->getDisplayList() != nullptr) partner->invalidate(kContentChanged);
     m_extra->maskPartner = nullptr;

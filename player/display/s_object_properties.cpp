@@ -198,22 +198,30 @@ void SObject::setChildRenderFlag(bool on) {
 
 int SObject::setMask(SObject* mask) {
   if (mask == this) return 1;
+  // An object composited from its cache is hidden as a mask and shown
+  // again after, in the area the update pass keeps for the cache, which
+  // that pass sees no reason to repaint: the area is queued here.
+  const auto setMaskRole = [](SObject& object, bool isMask) {
+    if (((object.m_flags & kIsMask) != 0) == isMask) return;
+    if (object.getDisplayList() != nullptr) object.queueDrawnArea();
+    object.m_flags = isMask ? object.m_flags | kIsMask : object.m_flags & ~kIsMask;
+  };
   if (SObject* oldMask = m_extra->maskPartner) {
     oldMask->setMaskPartner(nullptr);
-    oldMask->m_flags &= ~kIsMask;
+    setMaskRole(*oldMask, false);
     oldMask->invalidate(kContentChanged);
   }
   setMaskPartner(nullptr);
-  m_flags &= ~kIsMask;
+  setMaskRole(*this, false);
   setClipDepth(0);
   if (mask != nullptr) {
     if (SObject* previous = mask->m_extra->maskPartner) {
       previous->setMaskPartner(nullptr);
-      previous->m_flags &= ~kIsMask;
+      setMaskRole(*previous, false);
       previous->invalidate(kContentChanged);
     }
     mask->setMaskPartner(this);
-    mask->m_flags |= kIsMask;
+    setMaskRole(*mask, true);
     mask->setClipDepth(0);
     mask->invalidate(kContentChanged);
   }

@@ -150,6 +150,38 @@ TEST_F(DisplayObjectTest, MaskPairsTwoNodesAndANodelessMaskClears) {
   EXPECT_EQ(get(masked, "mask"), atom::kNullObject);
 }
 
+// Off the stage a mask's change goes on to its cached partner and up from
+// there; a mask holding its own partner, or two pairs each holding the
+// other's partner, lead that walk back where it began.
+TEST_F(DisplayObjectTest, AMaskAroundItsCachedPartnerOffTheStageTakesChanges) {
+  for (const bool crossed : {false, true}) {
+    SCOPED_TRACE(crossed ? "two pairs, each inside the other's mask" : "a mask holding its partner");
+    SpriteObject* holder = newSprite();
+    SpriteObject* mask = newSprite();
+    SpriteObject* masked = newSprite();
+    SpriteObject* otherMask = newSprite();
+    SpriteObject* otherMasked = newSprite();
+    call(holder, "addChild", {mask->toAtom()});
+    if (crossed) {
+      call(holder, "addChild", {otherMask->toAtom()});
+      call(otherMask, "addChild", {masked->toAtom()});
+      call(mask, "addChild", {otherMasked->toAtom()});
+      set(otherMasked, "cacheAsBitmap", atom::kTrue);
+      set(otherMasked, "mask", otherMask->toAtom());
+    } else {
+      call(mask, "addChild", {masked->toAtom()});
+    }
+    set(masked, "cacheAsBitmap", atom::kTrue);
+    set(masked, "mask", mask->toAtom());
+    set(masked, "x", num(3));
+    set(mask, "y", num(4));
+    EXPECT_EQ(get(masked, "mask"), mask->toAtom());
+    EXPECT_EQ(getNumber(masked, "x"), 3);
+    EXPECT_TRUE(masked->node()->m_flags & SObject::kContentChanged) << "the cache is drawn again";
+    EXPECT_TRUE(holder->node()->m_flags & SObject::kDescendantChanged);
+  }
+}
+
 TEST_F(DisplayObjectTest, OnlyConcreteDisplayClassesAreConstructed) {
   struct Case {
     const char* what;

@@ -6,7 +6,9 @@
 // order, one member as it is, an empty Sprite for none), refuses records cut
 // off before their end, and goes up, over and down under a scripted pointer.
 // A timeline sprite with a hit area is hit where the hit area is. A state
-// swap repaints the button's area unless the states draw the same picture.
+// swap repaints the button's area unless the states draw the same picture,
+// and what a mask button lets show is repainted as the mask moves on or off
+// the stage or changes off it.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -444,6 +446,133 @@ TEST_F(ButtonMovieTest, AButtonChangedOffTheStageIsRepaintedOnceBack) {
   EXPECT_TRUE(matchesFullRepaint());
   stage->mainSurface()->setCanvas(nullptr);
 }
+
+// A script mask whose placement changes without the masked object changing:
+// the mask button leaves the stage (in a swap's listener or by script), is
+// put back elsewhere, or swaps its state while off the stage, where it is
+// placed beside its partner; a mask drawn as a bitmap is hidden as it takes
+// the role and shown as it loses it. Each step reaches the screen as a full
+// repaint shows it.
+enum class MaskStep {
+  kMaskShownState,  // the shown state of the partner button takes the mask
+  kRemoveMask,
+  kAddMaskAt5,      // added back to the root, then moved to x 5
+  kMaskSwapsOver,   // the mask shows its over state (20 pixels to the left)
+  kMaskSwapsUp,
+  kCacheMask,       // the mask button as a bitmap
+  kMaskHiddenState, // a state no button shows takes the mask
+  kSwap,            // the third button swaps its state
+  kUnmaskHiddenState,  // that state loses the mask
+  kNothing,
+};
+struct MaskCase {
+  const char* name;
+  std::vector<MaskStep> setUp;  // rendered once at the end
+  // Done in the "removed" listener of the swapping button's up state.
+  MaskStep inListener;
+  std::vector<MaskStep> steps;  // each rendered and compared
+};
+void PrintTo(const MaskCase& c, std::ostream* out) { *out << c.name; }
+
+class MaskRepaintTest : public ButtonMovieTest, public ::testing::WithParamInterface<MaskCase> {};
+
+TEST_P(MaskRepaintTest, WhatTheMaskLetsShowIsRepainted) {
+  using R = swfw::ButtonRecord;
+  using S = MaskStep;
+  const MaskCase& c = GetParam();
+  // Depth 1: the partner, a green square at (20, 0); depth 2: the mask, a
+  // square at (15, 5) whose over state lies 10 pixels to the left (placed
+  // beside the partner off the stage: at (35, 5)); depth 3: the swapping
+  // button at (0, 25).
+  const auto place = [](std::uint16_t depth, std::int32_t x, std::int32_t y) {
+    swfw::PlaceObject p;
+    p.depth = depth;
+    p.characterId = std::uint16_t(9 + depth);
+    p.matrix = swfw::Matrix::translate(x, y);
+    return swfw::placeObject2(p);
+  };
+  play({swfw::defineButton2(10, false, {record(R::kUp | R::kOver | R::kHitTest, 2, 1)}), place(1, 400, 0),
+        swfw::defineButton2(11, false, {record(R::kUp | R::kHitTest, 1, 1), record(R::kOver, 1, 1, -200)}),
+        place(2, 300, 100),
+        swfw::defineButton2(12, false, {record(R::kUp | R::kHitTest, 1, 1), record(R::kOver, 3, 1)}),
+        place(3, 0, 500)});
+  SimpleButtonObject* partner = buttonAt(1);
+  SimpleButtonObject* mask = buttonAt(2);
+  SimpleButtonObject* swapping = buttonAt(3);
+  ASSERT_NE(swapping, nullptr);
+  ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
+  ASSERT_NE(root, nullptr);
+  const auto run = [&](S step) {
+    switch (step) {
+      case S::kMaskShownState: set(partner->get_upState(), "mask", mask->toAtom()); break;
+      case S::kRemoveMask: static_cast<void>(call(root, "removeChild", {mask->toAtom()})); break;
+      case S::kAddMaskAt5:
+        static_cast<void>(call(root, "addChild", {mask->toAtom()}));
+        set(mask, "x", core->doubleToAtom(5));
+        break;
+      case S::kMaskSwapsOver: mask->setButtonState(2, false); break;
+      case S::kMaskSwapsUp: mask->setButtonState(1, false); break;
+      case S::kCacheMask: set(mask, "cacheAsBitmap", atom::kTrue); break;
+      case S::kMaskHiddenState: set(swapping->get_overState(), "mask", mask->toAtom()); break;
+      case S::kSwap:
+        swapping->setButtonState(swapping->node()->firstChild() == swapping->get_upState()->node() ? 2 : 1, false);
+        break;
+      case S::kUnmaskHiddenState: set(swapping->get_overState(), "mask", atom::kNullObject); break;
+      case S::kNothing: break;
+    }
+  };
+  bool fired = false;
+  events_support::g_listenerHook = [&](int, zemplar::EventObject*) {
+    if (!fired) run(c.inListener);
+    fired = true;
+  };
+  zemplar::FunctionObject* listener = events_support::newHookedListener(top, 0);
+  const Vxgc::GCRoot listenerRoot(gc, &listener, sizeof(listener));
+  static_cast<void>(call(swapping->get_upState(), "addEventListener", {str("removed")->toAtom(), listener->toAtom()}));
+
+  render_test::MemoryCanvas canvas(40, 40, kCanvasArgb32Premultiplied);
+  stage->mainSurface()->setCanvas(&canvas);
+  stage->setStageMatrix({0, 800, 0, 800}, {0, 40, 0, 40}, 0, DisplayList::kScaleExactFit);
+  for (S step : c.setUp) run(step);
+  stage->invalidateAll();
+  stage->render();
+  const std::size_t bytes = std::size_t(canvas.rowBytes) * 40;
+  for (std::size_t i = 0; i < c.steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    run(c.steps[i]);
+    stage->render();
+    const std::vector<std::uint8_t> shown(canvas.pixels, canvas.pixels + bytes);
+    stage->invalidateAll();
+    stage->render();
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), canvas.pixels)) << "stale pixels";
+  }
+  if (c.inListener != MaskStep::kNothing) {
+    EXPECT_TRUE(fired) << "the listener ran";
+  }
+  events_support::g_listenerHook = nullptr;
+  stage->mainSurface()->setCanvas(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, MaskRepaintTest,
+    ::testing::Values(
+        MaskCase{"removed_in_a_swap", {MaskStep::kMaskShownState}, MaskStep::kRemoveMask, {MaskStep::kSwap}},
+        MaskCase{"removed_by_script", {MaskStep::kMaskShownState}, MaskStep::kNothing,
+                 {MaskStep::kRemoveMask, MaskStep::kSwap}},
+        MaskCase{"set_off_the_stage_in_a_swap_then_swapped",
+                 {MaskStep::kRemoveMask},
+                 MaskStep::kMaskShownState,
+                 {MaskStep::kSwap, MaskStep::kMaskSwapsOver, MaskStep::kMaskSwapsUp, MaskStep::kMaskSwapsOver}},
+        MaskCase{"put_back_elsewhere",
+                 {MaskStep::kMaskShownState, MaskStep::kRemoveMask},
+                 MaskStep::kNothing,
+                 {MaskStep::kAddMaskAt5, MaskStep::kSwap}},
+        MaskCase{"cached_set_in_a_swap", {MaskStep::kCacheMask}, MaskStep::kMaskHiddenState, {MaskStep::kSwap}},
+        MaskCase{"cached_set_then_released_by_script",
+                 {MaskStep::kCacheMask},
+                 MaskStep::kNothing,
+                 {MaskStep::kMaskHiddenState, MaskStep::kUnmaskHiddenState}}),
+    [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
 
 // A timeline sprite with a hit area is hit as a whole where its hit area
 // is, not where its own drawing is.
