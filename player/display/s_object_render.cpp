@@ -236,7 +236,20 @@ void SObject::buildMaskDrawing(SObject& object, RRasterizer& raster, const Rende
   ColorTransform::concat(own.colorTransform, t.colorTransform, object.m_extra->colorTransform);
   // A part turned in 3D would need its surface to draw it; it adds nothing.
   if (!object.hasMatrix3D()) {
-    if (&object != &owner) object.freeRenderCache();
+    // A part that is itself a script mask may have clipped its partner
+    // earlier in this pass: its own drawing is still in the rasteriser, so
+    // it is set aside, not freed, and this drawing made beside it.
+    const bool keepsOwn = &object != &owner && (object.m_flags & kIsMask) != 0;
+    REdge* ownEdges = nullptr;
+    RColor* ownColors = nullptr;
+    if (keepsOwn) {
+      ownEdges = object.m_edges;
+      ownColors = object.m_colors;
+      object.m_edges = nullptr;
+      object.m_colors = nullptr;
+    } else if (&object != &owner) {
+      object.freeRenderCache();
+    }
     object.buildDrawing(own, nullptr, false, true);
     REdge* last = nullptr;
     for (REdge* e = object.m_edges; e != nullptr; e = e->next) {
@@ -255,6 +268,10 @@ void SObject::buildMaskDrawing(SObject& object, RRasterizer& raster, const Rende
         owner.m_edges = object.m_edges;
         object.m_edges = nullptr;
       }
+    }
+    if (keepsOwn) {
+      object.m_edges = ownEdges;
+      object.m_colors = ownColors;
     }
   }
   for (SObject* child = object.m_firstChild; child != nullptr; child = child->m_nextSibling) {

@@ -24,6 +24,17 @@
 
 namespace {
 
+// Frees the drawings of the cached object's subtree, made for the cache's
+// rasteriser. A script mask inside keeps its own: it may be clipping its
+// partner in the pass that draws this cache, and it is made again whenever
+// it is applied.
+void freeSubtreeDrawings(SObject& object) {
+  for (SObject* child = object.firstChild(); child != nullptr; child = child->nextSibling()) {
+    if ((child->m_flags & SObject::kIsMask) == 0) child->freeRenderCache();
+    freeSubtreeDrawings(*child);
+  }
+}
+
 // Only alpha is scaled down: the cache survives such changes and the alpha
 // is applied when it is composited.
 bool onlyScalesAlphaDown(const ColorTransform& cx) {
@@ -653,7 +664,8 @@ void SObject::renderSurfacePasses(RRasterizer& raster, const RenderTransform& t,
   RenderTransform maskParent;
   if (clipMask != nullptr) surfaceMaskParentTransform(*this, *clipMask, content.matrix, maskParent.matrix);
   // The fills are made for the rasteriser they paint with.
-  freeRenderCacheTree(false);
+  freeRenderCache();
+  freeSubtreeDrawings(*this);
   const std::int32_t aa = s.antialias();
   rectListNormalize(s.m_dirty);
   for (std::int32_t i = 0; i < s.m_dirty.count; ++i) {
@@ -692,7 +704,8 @@ void SObject::renderSurfacePasses(RRasterizer& raster, const RenderTransform& t,
     s.releaseScrollClip();
     if (clipMask != nullptr) clipMask->freeRenderCache();
   }
-  freeRenderCacheTree(false);
+  freeRenderCache();
+  freeSubtreeDrawings(*this);
   cacheRaster.release();
   if (displayList != nullptr) displayList->setRasterizer(previous);
 }

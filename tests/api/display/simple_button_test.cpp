@@ -11,6 +11,9 @@
 // the stage or changes off it.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -573,6 +576,88 @@ INSTANTIATE_TEST_SUITE_P(
                  MaskStep::kNothing,
                  {MaskStep::kMaskHiddenState, MaskStep::kUnmaskHiddenState}}),
     [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
+
+// Script masks nested in another mask's drawing, moved into a cached sprite,
+// set, cleared and reassigned between frames. Each frame renders, returns
+// and shows what a full repaint shows. The frames run in a child process
+// whose processor time is bounded, so a render that never returns fails.
+struct NestedMaskOp {
+  enum Kind { kMask, kCache, kAdd, kRemove, kX, kY, kRender } kind;
+  int a = 0;
+  int b = 0;  // kMask: the mask (-1 none); kAdd: the parent (-1 the root); kCache, kX, kY: the value
+};
+struct NestedMaskCase {
+  const char* name;
+  std::vector<NestedMaskOp> ops;
+};
+
+TEST_F(ButtonMovieTest, NestedAndMovedScriptMasksRenderAsAFullRepaint) {
+  using Op = NestedMaskOp;
+  const Op render{Op::kRender};
+  const NestedMaskCase cases[] = {
+      {"mask_inside_a_mask_drawn_first",
+       {{Op::kAdd, 4, 0}, {Op::kMask, 3, 0}, render, {Op::kMask, 1, 4}, render, {Op::kRemove, 2}, render,
+        {Op::kAdd, 2, -1}, render}},
+      {"mask_moved_into_a_cached_sprite",
+       {{Op::kMask, 0, 5}, {Op::kCache, 1, 0}, render, {Op::kAdd, 5, 4}, {Op::kAdd, 3, 5}, {Op::kCache, 1, 1},
+        render, {Op::kY, 2, -5}, {Op::kRemove, 5}, render, {Op::kAdd, 5, 1}, {Op::kX, 4, 2}, render}},
+  };
+  play({});
+  ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
+  ASSERT_NE(root, nullptr);
+  const auto child = [&](const NestedMaskCase& c) -> int {
+    const rlimit limit = {20, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_CPU, &limit) != 0) return 2;
+    ScriptObject* sprites[6] = {};
+    const Vxgc::GCRoot spritesRoot(gc, sprites, sizeof(sprites));
+    for (int i = 0; i < 6; ++i) {
+      sprites[i] = top->constructWithFormat<"">(top->playerClass(SpriteObject::kPlayerClassId));
+      auto* g = atom::pointer<ScriptObject>(get(sprites[i], "graphics"));
+      static_cast<void>(call(g, "beginFill", {core->doubleToAtom(0x102030 * (i + 1))}));
+      static_cast<void>(call(g, "drawRect", {core->doubleToAtom(3 * i), core->doubleToAtom(2 * i),
+                                             core->doubleToAtom(12), core->doubleToAtom(10)}));
+      static_cast<void>(call(g, "endFill"));
+      static_cast<void>(call(root, "addChild", {sprites[i]->toAtom()}));
+    }
+    render_test::MemoryCanvas canvas(40, 40, kCanvasArgb32Premultiplied);
+    stage->mainSurface()->setCanvas(&canvas);
+    stage->setStageMatrix({0, 800, 0, 800}, {0, 40, 0, 40}, 0, DisplayList::kScaleExactFit);
+    stage->invalidateAll();
+    stage->render();
+    const std::size_t bytes = std::size_t(canvas.rowBytes) * 40;
+    int frame = 0;
+    for (const Op& op : c.ops) {
+      ScriptObject* a = sprites[op.a];
+      switch (op.kind) {
+        case Op::kMask: set(a, "mask", op.b < 0 ? atom::kNullObject : sprites[op.b]->toAtom()); break;
+        case Op::kCache: set(a, "cacheAsBitmap", op.b != 0 ? atom::kTrue : atom::kFalse); break;
+        case Op::kAdd:
+          static_cast<void>(call(op.b < 0 ? root : sprites[op.b], "addChild", {a->toAtom()}));
+          break;
+        case Op::kRemove:
+          static_cast<void>(call(atom::pointer<ScriptObject>(get(a, "parent")), "removeChild", {a->toAtom()}));
+          break;
+        case Op::kX: set(a, "x", core->doubleToAtom(op.b)); break;
+        case Op::kY: set(a, "y", core->doubleToAtom(op.b)); break;
+        case Op::kRender: {
+          ++frame;
+          stage->render();
+          const std::vector<std::uint8_t> shown(canvas.pixels, canvas.pixels + bytes);
+          stage->invalidateAll();
+          stage->render();
+          if (!std::equal(shown.begin(), shown.end(), canvas.pixels)) return 10 + frame;
+          break;
+        }
+      }
+    }
+    stage->mainSurface()->setCanvas(nullptr);
+    return 0;
+  };
+  for (const NestedMaskCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(std::_Exit(child(c)), testing::ExitedWithCode(0), "");
+  }
+}
 
 // A timeline sprite with a hit area is hit as a whole where its hit area
 // is, not where its own drawing is.
