@@ -574,6 +574,83 @@ INSTANTIATE_TEST_SUITE_P(
                  {MaskStep::kMaskHiddenState, MaskStep::kUnmaskHiddenState}}),
     [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
 
+// An object moved by addChild straight from its parent on the stage to
+// another parent, after a change that was or was not rendered yet: the area
+// it was drawn in is repainted as a full repaint shows it.
+enum class MoveChange { kNone, kSwapState, kMoveX, kColour };
+struct MoveCase {
+  const char* name;
+  MoveChange change;
+  bool renderedBeforeMove;
+  bool toStage;  // the new parent is on the stage (else off it)
+};
+void PrintTo(const MoveCase& c, std::ostream* out) { *out << c.name; }
+
+class ReparentRepaintTest : public ButtonMovieTest, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(ReparentRepaintTest, TheAreaLeftIsRepainted) {
+  using R = swfw::ButtonRecord;
+  const MoveCase& c = GetParam();
+  // Depth 1: the moved button, red up state at (0, 0), blue over state;
+  // depth 2: a green button at (20, 20) whose up state takes it on the
+  // stage; depth 3: one taken off the stage whose up state takes it there.
+  // Two members make each up state a Sprite.
+  const std::vector<R> holder = {record(R::kUp | R::kOver | R::kHitTest, 2, 1), record(R::kUp, 2, 2)};
+  const auto place = [](std::uint16_t depth, std::int32_t x, std::int32_t y) {
+    swfw::PlaceObject p;
+    p.depth = depth;
+    p.characterId = std::uint16_t(9 + depth);
+    p.matrix = swfw::Matrix::translate(x, y);
+    return swfw::placeObject2(p);
+  };
+  play({swfw::defineButton2(10, false, {record(R::kUp | R::kHitTest, 1, 1), record(R::kOver, 3, 1)}), place(1, 0, 0),
+        swfw::defineButton2(11, false, holder), place(2, 400, 400), swfw::defineButton2(12, false, holder),
+        place(3, 400, 0)});
+  SimpleButtonObject* moved = buttonAt(1);
+  SimpleButtonObject* onStage = buttonAt(2);
+  SimpleButtonObject* offStage = buttonAt(3);
+  ASSERT_NE(offStage, nullptr);
+  ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
+  ASSERT_NE(root, nullptr);
+  static_cast<void>(call(root, "removeChild", {offStage->toAtom()}));
+
+  render_test::MemoryCanvas canvas(40, 40, kCanvasArgb32Premultiplied);
+  stage->mainSurface()->setCanvas(&canvas);
+  stage->setStageMatrix({0, 800, 0, 800}, {0, 40, 0, 40}, 0, DisplayList::kScaleExactFit);
+  stage->invalidateAll();
+  stage->render();
+  switch (c.change) {
+    case MoveChange::kNone: break;
+    case MoveChange::kSwapState: moved->setButtonState(2, false); break;
+    case MoveChange::kMoveX: set(moved, "x", core->doubleToAtom(5)); break;
+    case MoveChange::kColour: set(moved, "alpha", core->doubleToAtom(0.5)); break;
+  }
+  if (c.renderedBeforeMove) stage->render();
+  DisplayObject* parent = c.toStage ? onStage->get_upState() : offStage->get_upState();
+  static_cast<void>(call(parent, "addChild", {moved->toAtom()}));
+  stage->render();
+  const std::size_t bytes = std::size_t(canvas.rowBytes) * 40;
+  const std::vector<std::uint8_t> shown(canvas.pixels, canvas.pixels + bytes);
+  stage->invalidateAll();
+  stage->render();
+  EXPECT_TRUE(std::equal(shown.begin(), shown.end(), canvas.pixels)) << "stale pixels";
+  stage->mainSurface()->setCanvas(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ReparentRepaintTest,
+    ::testing::Values(MoveCase{"unchanged_off", MoveChange::kNone, false, false},
+                      MoveCase{"unchanged_on", MoveChange::kNone, false, true},
+                      MoveCase{"swapped_rendered_off", MoveChange::kSwapState, true, false},
+                      MoveCase{"swapped_rendered_on", MoveChange::kSwapState, true, true},
+                      MoveCase{"swapped_off", MoveChange::kSwapState, false, false},
+                      MoveCase{"moved_rendered_off", MoveChange::kMoveX, true, false},
+                      MoveCase{"moved_off", MoveChange::kMoveX, false, false},
+                      MoveCase{"moved_on", MoveChange::kMoveX, false, true},
+                      MoveCase{"faded_rendered_off", MoveChange::kColour, true, false},
+                      MoveCase{"faded_off", MoveChange::kColour, false, false}),
+    [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+
 // A timeline sprite with a hit area is hit as a whole where its hit area
 // is, not where its own drawing is.
 TEST_F(ButtonMovieTest, ASpriteWithAHitAreaIsHitWhereTheHitAreaIs) {
