@@ -7,8 +7,9 @@
 // off before their end, and goes up, over and down under a scripted pointer.
 // A timeline sprite with a hit area is hit where the hit area is. A state
 // swap repaints the button's area unless the states draw the same picture,
-// and what a mask button lets show is repainted as the mask moves on or off
-// the stage or changes off it.
+// what a mask button lets show is repainted as the mask moves on or off the
+// stage or changes off it, and a button moved to another parent leaves no
+// pixels behind.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -575,14 +576,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
 
 // An object moved by addChild straight from its parent on the stage to
-// another parent, after a change that was or was not rendered yet: the area
-// it was drawn in is repainted as a full repaint shows it.
+// another parent (off the stage, on it, or on it drawn from a bitmap cache),
+// after a change that was or was not rendered yet: the area it was drawn in
+// is repainted as a full repaint shows it.
 enum class MoveChange { kNone, kSwapState, kMoveX, kColour };
 struct MoveCase {
   const char* name;
   MoveChange change;
   bool renderedBeforeMove;
-  bool toStage;  // the new parent is on the stage (else off it)
+  enum { kOffStage, kOnStage, kOnStageCached } to;  // the new parent
 };
 void PrintTo(const MoveCase& c, std::ostream* out) { *out << c.name; }
 
@@ -626,7 +628,11 @@ TEST_P(ReparentRepaintTest, TheAreaLeftIsRepainted) {
     case MoveChange::kColour: set(moved, "alpha", core->doubleToAtom(0.5)); break;
   }
   if (c.renderedBeforeMove) stage->render();
-  DisplayObject* parent = c.toStage ? onStage->get_upState() : offStage->get_upState();
+  DisplayObject* parent = c.to == MoveCase::kOffStage ? offStage->get_upState() : onStage->get_upState();
+  if (c.to == MoveCase::kOnStageCached) {
+    set(parent, "cacheAsBitmap", atom::kTrue);
+    stage->render();
+  }
   static_cast<void>(call(parent, "addChild", {moved->toAtom()}));
   stage->render();
   const std::size_t bytes = std::size_t(canvas.rowBytes) * 40;
@@ -639,16 +645,18 @@ TEST_P(ReparentRepaintTest, TheAreaLeftIsRepainted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, ReparentRepaintTest,
-    ::testing::Values(MoveCase{"unchanged_off", MoveChange::kNone, false, false},
-                      MoveCase{"unchanged_on", MoveChange::kNone, false, true},
-                      MoveCase{"swapped_rendered_off", MoveChange::kSwapState, true, false},
-                      MoveCase{"swapped_rendered_on", MoveChange::kSwapState, true, true},
-                      MoveCase{"swapped_off", MoveChange::kSwapState, false, false},
-                      MoveCase{"moved_rendered_off", MoveChange::kMoveX, true, false},
-                      MoveCase{"moved_off", MoveChange::kMoveX, false, false},
-                      MoveCase{"moved_on", MoveChange::kMoveX, false, true},
-                      MoveCase{"faded_rendered_off", MoveChange::kColour, true, false},
-                      MoveCase{"faded_off", MoveChange::kColour, false, false}),
+    ::testing::Values(MoveCase{"unchanged_off", MoveChange::kNone, false, MoveCase::kOffStage},
+                      MoveCase{"unchanged_on", MoveChange::kNone, false, MoveCase::kOnStage},
+                      MoveCase{"swapped_rendered_off", MoveChange::kSwapState, true, MoveCase::kOffStage},
+                      MoveCase{"swapped_rendered_on", MoveChange::kSwapState, true, MoveCase::kOnStage},
+                      MoveCase{"swapped_off", MoveChange::kSwapState, false, MoveCase::kOffStage},
+                      MoveCase{"moved_rendered_off", MoveChange::kMoveX, true, MoveCase::kOffStage},
+                      MoveCase{"moved_off", MoveChange::kMoveX, false, MoveCase::kOffStage},
+                      MoveCase{"moved_on", MoveChange::kMoveX, false, MoveCase::kOnStage},
+                      MoveCase{"faded_rendered_off", MoveChange::kColour, true, MoveCase::kOffStage},
+                      MoveCase{"faded_off", MoveChange::kColour, false, MoveCase::kOffStage},
+                      MoveCase{"into_a_cache", MoveChange::kNone, false, MoveCase::kOnStageCached},
+                      MoveCase{"moved_rendered_into_a_cache", MoveChange::kMoveX, true, MoveCase::kOnStageCached}),
     [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
 
 // A timeline sprite with a hit area is hit as a whole where its hit area
