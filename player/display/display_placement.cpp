@@ -584,6 +584,9 @@ bool DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index
   // now; the new parent may give it others, or none off the stage, where
   // no update pass would queue them.
   if (oldStage != nullptr && currentParent != parent) oldStage->invalidateObjectTree(child);
+  // Still linked, the change reaches the parent it leaves: a bitmap cache
+  // the child was drawn into is drawn again without it.
+  if (currentParent != nullptr && currentParent != parent) child.invalidate(SObject::kContentChanged);
   if (currentParent != nullptr) {
     currentParent->unlinkChild(&child);
     currentParent->m_flags |= SObject::kChildrenChanged;

@@ -577,14 +577,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An object moved by addChild straight from its parent on the stage to
 // another parent (off the stage, on it, or on it drawn from a bitmap cache),
-// after a change that was or was not rendered yet: the area it was drawn in
-// is repainted as a full repaint shows it.
+// after a change that was or was not rendered yet, or out of a parent drawn
+// from a bitmap cache: the area it was drawn in is repainted as a full
+// repaint shows it.
 enum class MoveChange { kNone, kSwapState, kMoveX, kColour };
 struct MoveCase {
   const char* name;
   MoveChange change;
   bool renderedBeforeMove;
-  enum { kOffStage, kOnStage, kOnStageCached } to;  // the new parent
+  enum { kOffStage, kOnStage, kOnStageCached, kRoot } to;  // the new parent
+  bool fromCache = false;  // first moved into the green button's cached up state
 };
 void PrintTo(const MoveCase& c, std::ostream* out) { *out << c.name; }
 
@@ -628,7 +630,14 @@ TEST_P(ReparentRepaintTest, TheAreaLeftIsRepainted) {
     case MoveChange::kColour: set(moved, "alpha", core->doubleToAtom(0.5)); break;
   }
   if (c.renderedBeforeMove) stage->render();
-  DisplayObject* parent = c.to == MoveCase::kOffStage ? offStage->get_upState() : onStage->get_upState();
+  if (c.fromCache) {
+    static_cast<void>(call(onStage->get_upState(), "addChild", {moved->toAtom()}));
+    set(onStage->get_upState(), "cacheAsBitmap", atom::kTrue);
+    stage->render();
+  }
+  ScriptObject* parent = c.to == MoveCase::kRoot       ? root
+                         : c.to == MoveCase::kOffStage ? static_cast<ScriptObject*>(offStage->get_upState())
+                                                       : onStage->get_upState();
   if (c.to == MoveCase::kOnStageCached) {
     set(parent, "cacheAsBitmap", atom::kTrue);
     stage->render();
@@ -656,7 +665,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"faded_rendered_off", MoveChange::kColour, true, MoveCase::kOffStage},
                       MoveCase{"faded_off", MoveChange::kColour, false, MoveCase::kOffStage},
                       MoveCase{"into_a_cache", MoveChange::kNone, false, MoveCase::kOnStageCached},
-                      MoveCase{"moved_rendered_into_a_cache", MoveChange::kMoveX, true, MoveCase::kOnStageCached}),
+                      MoveCase{"moved_rendered_into_a_cache", MoveChange::kMoveX, true, MoveCase::kOnStageCached},
+                      MoveCase{"out_of_a_cache_off", MoveChange::kNone, false, MoveCase::kOffStage, true},
+                      MoveCase{"out_of_a_cache_on", MoveChange::kNone, false, MoveCase::kRoot, true}),
     [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
 
 // A timeline sprite with a hit area is hit as a whole where its hit area
