@@ -579,7 +579,15 @@ bool DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index
   }
   // The stage the child leaves (the listeners may have moved it).
   DisplayList* oldStage = child.getDisplayList();
-  if (SObject* currentParent = (child.m_flags & SObject::kDetached) ? nullptr : child.parent()) {
+  SObject* currentParent = (child.m_flags & SObject::kDetached) ? nullptr : child.parent();
+  // The areas the subtree was drawn in lie on the surfaces it draws into
+  // now; the new parent may give it others, or none off the stage, where
+  // no update pass would queue them.
+  if (oldStage != nullptr && currentParent != parent) oldStage->invalidateObjectTree(child);
+  // Still linked, the change reaches the parent it leaves: a bitmap cache
+  // the child was drawn into is drawn again without it.
+  if (currentParent != nullptr && currentParent != parent) child.invalidate(SObject::kContentChanged);
+  if (currentParent != nullptr) {
     currentParent->unlinkChild(&child);
     currentParent->m_flags |= SObject::kChildrenChanged;
   }

@@ -7,8 +7,9 @@
 // off before their end, and goes up, over and down under a scripted pointer.
 // A timeline sprite with a hit area is hit where the hit area is. A state
 // swap repaints the button's area unless the states draw the same picture,
-// and what a mask button lets show is repainted as the mask moves on or off
-// the stage or changes off it.
+// what a mask button lets show is repainted as the mask moves on or off the
+// stage or changes off it, and a button moved to another parent leaves no
+// pixels behind.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -658,6 +659,101 @@ TEST_F(ButtonMovieTest, NestedAndMovedScriptMasksRenderAsAFullRepaint) {
     EXPECT_EXIT(std::_Exit(child(c)), testing::ExitedWithCode(0), "");
   }
 }
+
+// An object moved by addChild straight from its parent on the stage to
+// another parent (off the stage, on it, or on it drawn from a bitmap cache),
+// after a change that was or was not rendered yet, or out of a parent drawn
+// from a bitmap cache: the area it was drawn in is repainted as a full
+// repaint shows it.
+enum class MoveChange { kNone, kSwapState, kMoveX, kColour };
+struct MoveCase {
+  const char* name;
+  MoveChange change;
+  bool renderedBeforeMove;
+  enum { kOffStage, kOnStage, kOnStageCached, kRoot } to;  // the new parent
+  bool fromCache = false;  // first moved into the green button's cached up state
+};
+void PrintTo(const MoveCase& c, std::ostream* out) { *out << c.name; }
+
+class ReparentRepaintTest : public ButtonMovieTest, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(ReparentRepaintTest, TheAreaLeftIsRepainted) {
+  using R = swfw::ButtonRecord;
+  const MoveCase& c = GetParam();
+  // Depth 1: the moved button, red up state at (0, 0), blue over state;
+  // depth 2: a green button at (20, 20) whose up state takes it on the
+  // stage; depth 3: one taken off the stage whose up state takes it there.
+  // Two members make each up state a Sprite.
+  const std::vector<R> holder = {record(R::kUp | R::kOver | R::kHitTest, 2, 1), record(R::kUp, 2, 2)};
+  const auto place = [](std::uint16_t depth, std::int32_t x, std::int32_t y) {
+    swfw::PlaceObject p;
+    p.depth = depth;
+    p.characterId = std::uint16_t(9 + depth);
+    p.matrix = swfw::Matrix::translate(x, y);
+    return swfw::placeObject2(p);
+  };
+  play({swfw::defineButton2(10, false, {record(R::kUp | R::kHitTest, 1, 1), record(R::kOver, 3, 1)}), place(1, 0, 0),
+        swfw::defineButton2(11, false, holder), place(2, 400, 400), swfw::defineButton2(12, false, holder),
+        place(3, 400, 0)});
+  SimpleButtonObject* moved = buttonAt(1);
+  SimpleButtonObject* onStage = buttonAt(2);
+  SimpleButtonObject* offStage = buttonAt(3);
+  ASSERT_NE(offStage, nullptr);
+  ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
+  ASSERT_NE(root, nullptr);
+  static_cast<void>(call(root, "removeChild", {offStage->toAtom()}));
+
+  render_test::MemoryCanvas canvas(40, 40, kCanvasArgb32Premultiplied);
+  stage->mainSurface()->setCanvas(&canvas);
+  stage->setStageMatrix({0, 800, 0, 800}, {0, 40, 0, 40}, 0, DisplayList::kScaleExactFit);
+  stage->invalidateAll();
+  stage->render();
+  switch (c.change) {
+    case MoveChange::kNone: break;
+    case MoveChange::kSwapState: moved->setButtonState(2, false); break;
+    case MoveChange::kMoveX: set(moved, "x", core->doubleToAtom(5)); break;
+    case MoveChange::kColour: set(moved, "alpha", core->doubleToAtom(0.5)); break;
+  }
+  if (c.renderedBeforeMove) stage->render();
+  if (c.fromCache) {
+    static_cast<void>(call(onStage->get_upState(), "addChild", {moved->toAtom()}));
+    set(onStage->get_upState(), "cacheAsBitmap", atom::kTrue);
+    stage->render();
+  }
+  ScriptObject* parent = c.to == MoveCase::kRoot       ? root
+                         : c.to == MoveCase::kOffStage ? static_cast<ScriptObject*>(offStage->get_upState())
+                                                       : onStage->get_upState();
+  if (c.to == MoveCase::kOnStageCached) {
+    set(parent, "cacheAsBitmap", atom::kTrue);
+    stage->render();
+  }
+  static_cast<void>(call(parent, "addChild", {moved->toAtom()}));
+  stage->render();
+  const std::size_t bytes = std::size_t(canvas.rowBytes) * 40;
+  const std::vector<std::uint8_t> shown(canvas.pixels, canvas.pixels + bytes);
+  stage->invalidateAll();
+  stage->render();
+  EXPECT_TRUE(std::equal(shown.begin(), shown.end(), canvas.pixels)) << "stale pixels";
+  stage->mainSurface()->setCanvas(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ReparentRepaintTest,
+    ::testing::Values(MoveCase{"unchanged_off", MoveChange::kNone, false, MoveCase::kOffStage},
+                      MoveCase{"unchanged_on", MoveChange::kNone, false, MoveCase::kOnStage},
+                      MoveCase{"swapped_rendered_off", MoveChange::kSwapState, true, MoveCase::kOffStage},
+                      MoveCase{"swapped_rendered_on", MoveChange::kSwapState, true, MoveCase::kOnStage},
+                      MoveCase{"swapped_off", MoveChange::kSwapState, false, MoveCase::kOffStage},
+                      MoveCase{"moved_rendered_off", MoveChange::kMoveX, true, MoveCase::kOffStage},
+                      MoveCase{"moved_off", MoveChange::kMoveX, false, MoveCase::kOffStage},
+                      MoveCase{"moved_on", MoveChange::kMoveX, false, MoveCase::kOnStage},
+                      MoveCase{"faded_rendered_off", MoveChange::kColour, true, MoveCase::kOffStage},
+                      MoveCase{"faded_off", MoveChange::kColour, false, MoveCase::kOffStage},
+                      MoveCase{"into_a_cache", MoveChange::kNone, false, MoveCase::kOnStageCached},
+                      MoveCase{"moved_rendered_into_a_cache", MoveChange::kMoveX, true, MoveCase::kOnStageCached},
+                      MoveCase{"out_of_a_cache_off", MoveChange::kNone, false, MoveCase::kOffStage, true},
+                      MoveCase{"out_of_a_cache_on", MoveChange::kNone, false, MoveCase::kRoot, true}),
+    [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
 
 // A timeline sprite with a hit area is hit as a whole where its hit area
 // is, not where its own drawing is.
