@@ -119,9 +119,26 @@ void redrawPartnersOfMasks(SObject& subtree) {
   }
 }
 
+// The stage a subtree left (by removal, or moved under a parent off it or
+// on another stage) forgets the focus it held there with the rectangle
+// drawn around it, its tracked buttons there, and the subtree's listeners.
+// The subtree may be destroyed later with no stage to clear them then.
+void stageForgetsSubtree(DisplayList& oldStage, SObject& subtree) {
+  if (oldStage.m_focusObject != nullptr && oldStage.m_focusObject->isDescendantOf(&subtree)) {
+    if (!rectIsEmpty(oldStage.m_focusRectBounds)) oldStage.invalidateRect(oldStage.m_focusRectBounds);
+    rectSetEmpty(oldStage.m_focusRectBounds);
+    oldStage.m_focusObject = nullptr;
+  }
+  for (DisplayList::TrackedButton* record : {&oldStage.m_focusButton, &oldStage.m_pressedButton}) {
+    auto* tracked = record->object != nullptr ? record->object->get<SObject>() : nullptr;
+    if (tracked != nullptr && tracked->isDescendantOf(&subtree)) record->clear();
+  }
+  changeStageListenerCounts(oldStage, subtree, -1);
+}
+
 // The subtree left the stage (already unlinked, without a parent): it is
 // updated as a parentless tree, its surfaces follow, and the stage forgets
-// its focus, its tracked buttons and its listeners.
+// it.
 void leaveStage(CorePlayer& player, SObject& child, DisplayList* oldStage) {
   MATRIX identity;
   matrixSetIdentity(identity, player.usesSwf8Rules());
@@ -132,16 +149,7 @@ void leaveStage(CorePlayer& player, SObject& child, DisplayList* oldStage) {
   DisplayList::propagateDisplayList(child);
   if (oldStage == nullptr) return;
   redrawPartnersOfMasks(child);
-  if (oldStage->m_focusObject != nullptr && oldStage->m_focusObject->isDescendantOf(&child)) {
-    if (!rectIsEmpty(oldStage->m_focusRectBounds)) oldStage->invalidateRect(oldStage->m_focusRectBounds);
-    rectSetEmpty(oldStage->m_focusRectBounds);
-    oldStage->m_focusObject = nullptr;
-  }
-  for (DisplayList::TrackedButton* record : {&oldStage->m_focusButton, &oldStage->m_pressedButton}) {
-    auto* tracked = record->object != nullptr ? record->object->get<SObject>() : nullptr;
-    if (tracked != nullptr && tracked->isDescendantOf(&child)) record->clear();
-  }
-  changeStageListenerCounts(*oldStage, child, -1);
+  stageForgetsSubtree(*oldStage, child);
 }
 
 // A timeline removal that may not destroy the child (a native still uses a
@@ -618,7 +626,7 @@ bool DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index
   child.m_depth = SObject::kScriptDepth;
   propagateDisplayList(child);
   if (DisplayList* newStage = child.getDisplayList(); newStage != oldStage) {
-    if (oldStage != nullptr) changeStageListenerCounts(*oldStage, child, -1);
+    if (oldStage != nullptr) stageForgetsSubtree(*oldStage, child);
     if (newStage != nullptr) changeStageListenerCounts(*newStage, child, 1);
     redrawPartnersOfMasks(child);
   }
