@@ -120,14 +120,22 @@ void redrawPartnersOfMasks(SObject& subtree) {
 }
 
 // The stage a subtree left (by removal, or moved under a parent off it or
-// on another stage) forgets the focus it held there with the rectangle
-// drawn around it, its tracked buttons there, and the subtree's listeners.
-// The subtree may be destroyed later with no stage to clear them then.
+// on another stage) forgets the focus, text focus and keyboard focus it
+// held there with the rectangle drawn around the focus, its tracked buttons
+// there, and the subtree's listeners. The subtree may be destroyed later
+// with no stage to clear them then.
 void stageForgetsSubtree(DisplayList& oldStage, SObject& subtree) {
   if (oldStage.m_focusObject != nullptr && oldStage.m_focusObject->isDescendantOf(&subtree)) {
     if (!rectIsEmpty(oldStage.m_focusRectBounds)) oldStage.invalidateRect(oldStage.m_focusRectBounds);
     rectSetEmpty(oldStage.m_focusRectBounds);
     oldStage.m_focusObject = nullptr;
+  }
+  if (SObject* text = oldStage.m_textFocus.get(); text != nullptr && text->isDescendantOf(&subtree)) {
+    oldStage.m_textFocus = nullptr;
+  }
+  if (oldStage.m_keyFocus != nullptr && oldStage.m_keyFocus->isDescendantOf(&subtree)) {
+    oldStage.m_keyFocus = nullptr;
+    rectSetEmpty(oldStage.m_keyFocusRect);
   }
   for (DisplayList::TrackedButton* record : {&oldStage.m_focusButton, &oldStage.m_pressedButton}) {
     auto* tracked = record->object != nullptr ? record->object->get<SObject>() : nullptr;

@@ -755,12 +755,13 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"out_of_a_cache_on", MoveChange::kNone, false, MoveCase::kRoot, true}),
     [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
 
-// The stage's focus lies on a member of a button's up state, whose
-// tracked-button records name the up state, with its focus rectangle
-// drawn. Every way the subtree leaves the stage clears the focus, both
-// records and the rectangle, whose pixels are repainted as a full repaint
-// shows them; a move that keeps the subtree on the stage keeps them all. A
-// listener of the leaving events may move the subtree first.
+// The stage's focus, text focus and keyboard focus lie on a member of a
+// button's up state, whose tracked-button records name the up state, with
+// the focus rectangle drawn. Every way the subtree leaves the stage clears
+// the three, both records and the rectangle, whose pixels are repainted as
+// a full repaint shows them, and the stage names none of the nodes once
+// they are destroyed; a move that keeps the subtree on the stage keeps them
+// all. A listener of the leaving events may move the subtree first.
 enum class FocusStep {
   kRemoveChild,
   kRemoveChildAt,
@@ -834,6 +835,8 @@ TEST_P(FocusLeavingStageTest, FocusTrackingAndRectangleGoWithTheSubtree) {
   stage->invalidateAll();
   stage->render();
   stage->m_focusObject = focused;
+  stage->m_textFocus = focused;
+  stage->m_keyFocus = focused;
   for (DisplayList::TrackedButton* record : {&stage->m_focusButton, &stage->m_pressedButton}) {
     record->object = gc->getWeakRef(upState->node());
     record->parent = moved->node();
@@ -873,11 +876,15 @@ TEST_P(FocusLeavingStageTest, FocusTrackingAndRectangleGoWithTheSubtree) {
   if (c.leaves) {
     EXPECT_EQ(stage->m_focusObject.get(), nullptr);
     EXPECT_TRUE(rectIsEmpty(stage->m_focusRectBounds));
+    EXPECT_EQ(stage->m_textFocus.get(), nullptr);
+    EXPECT_EQ(stage->m_keyFocus.get(), nullptr);
     EXPECT_EQ(stage->m_focusButton.object, nullptr);
     EXPECT_EQ(stage->m_pressedButton.object, nullptr);
   } else {
     EXPECT_EQ(stage->m_focusObject.get(), focused);
     EXPECT_FALSE(rectIsEmpty(stage->m_focusRectBounds));
+    EXPECT_EQ(stage->m_textFocus.get(), focused);
+    EXPECT_EQ(stage->m_keyFocus.get(), focused);
     EXPECT_NE(stage->m_focusButton.object, nullptr);
     EXPECT_NE(stage->m_pressedButton.object, nullptr);
   }
