@@ -227,5 +227,37 @@ TEST_F(PressFocusTest, NothingOffTheStageTakesItsFocus) {
   EXPECT_EQ(focus(), atom::kNullObject);
 }
 
+// A "keyFocusChange" listener that takes the target of Tab or an arrow
+// key off the stage leaves the focus where it was: the stage names no
+// object off it, and keys after it is destroyed read none.
+class KeyFocusChangeTest : public PressFocusTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(KeyFocusChangeTest, AListenerTakingTheTargetOffKeepsTheFocus) {
+  play();
+  ScriptObject* root = DisplayObject::of(rootNode());
+  ASSERT_NE(root, nullptr);
+  key(SpraxKey::kTab);
+  ASSERT_EQ(focus(), one->toAtom());
+  bool fired = false;
+  events_support::g_listenerHook = [&](int id, EventObject*) {
+    if (id != 3 || fired) return;
+    fired = true;
+    static_cast<void>(call(root, "removeChild", {two->toAtom()}));
+  };
+  listen(one, "keyFocusChange", 3);
+  key(GetParam());
+  EXPECT_TRUE(fired);
+  EXPECT_EQ(stage->m_keyFocus.get(), one->node());
+  EXPECT_EQ(focus(), one->toAtom());
+  services->releaseDetachedNodes();
+  for (const std::int32_t k : {SpraxKey::kTab, SpraxKey::kRight, SpraxKey::kEnter}) key(k);
+  EXPECT_EQ(focus(), one->toAtom());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyFocusChangeTest, ::testing::Values(SpraxKey::kTab, SpraxKey::kRight),
+                         [](const ::testing::TestParamInfo<std::int32_t>& info) {
+                           return std::string(info.param == SpraxKey::kTab ? "tab" : "right_arrow");
+                         });
+
 }  // namespace
 }  // namespace display_api_test
