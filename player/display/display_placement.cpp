@@ -11,6 +11,7 @@
 #include "player/display/display_list.h"
 #include "player/display/video_drawing.h"
 #include "player/display/display_object_hooks.h"
+#include "player/display/focus.h"
 #include "player/display/loaded_movie_placement.h"
 #include "player/display/s_object.h"
 #include "player/swf/s_character.h"
@@ -120,10 +121,10 @@ void redrawPartnersOfMasks(SObject& subtree) {
 }
 
 // The stage a subtree left (by removal, or moved under a parent off it or
-// on another stage) forgets the focus, text focus and keyboard focus it
-// held there with the rectangle drawn around the focus, its tracked buttons
-// there, and the subtree's listeners. The subtree may be destroyed later
-// with no stage to clear them then.
+// on another stage) forgets the focus, text focus and keyboard focus (the
+// player's too) it held there with the rectangle drawn around the focus,
+// its tracked buttons there, and the subtree's listeners. The subtree may
+// be destroyed later with no stage to clear them then.
 void stageForgetsSubtree(DisplayList& oldStage, SObject& subtree) {
   if (oldStage.m_focusObject != nullptr && oldStage.m_focusObject->isDescendantOf(&subtree)) {
     if (!rectIsEmpty(oldStage.m_focusRectBounds)) oldStage.invalidateRect(oldStage.m_focusRectBounds);
@@ -136,6 +137,12 @@ void stageForgetsSubtree(DisplayList& oldStage, SObject& subtree) {
   if (oldStage.m_keyFocus != nullptr && oldStage.m_keyFocus->isDescendantOf(&subtree)) {
     oldStage.m_keyFocus = nullptr;
     rectSetEmpty(oldStage.m_keyFocusRect);
+  }
+  // The player's keyboard focus object, which the platform's text input
+  // edits, goes with it.
+  CorePlayer& player = oldStage.player();
+  if (SObject* focus = keyboardFocusObject(player); focus != nullptr && focus->isDescendantOf(&subtree)) {
+    player.m_hiddenDisplayObjects[0] = nullptr;
   }
   for (DisplayList::TrackedButton* record : {&oldStage.m_focusButton, &oldStage.m_pressedButton}) {
     auto* tracked = record->object != nullptr ? record->object->get<SObject>() : nullptr;
