@@ -578,6 +578,8 @@ bool DisplayList::removeChild(CorePlayer& player, SObject& child, bool dispatchE
 
 bool DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index, bool dispatchEvents) {
   if (parent == nullptr) return true;
+  // A stage's root is the top of its stage's tree: no parent takes it.
+  if (DisplayList* own = child.getDisplayList(); own != nullptr && own->root() == &child) return false;
   DisplayObjectHooks& hooks = displayObjectHooks(child.player());
   // The listeners may move timelines; none destroys the child or the new
   // parent meanwhile.
