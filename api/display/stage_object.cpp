@@ -425,8 +425,11 @@ void StageObject::_assignFocus(InteractiveObject* objectToFocus, String* directi
   DisplayList* displayList = stageDisplayList();
   if (displayList == nullptr) return;
   SObject* target = objectToFocus != nullptr ? objectToFocus->node() : nullptr;
+  // An object off this stage does not take its focus: the stage would name
+  // it where nothing clears it when it is destroyed.
+  const bool takesFocus = target == nullptr || target->getDisplayList() == displayList;
   SObject* old = displayList->m_focusObject;
-  if (old != target) {
+  if (takesFocus && old != target) {
     if (!rectIsEmpty(displayList->m_focusRectBounds)) {
       displayList->invalidateRect(displayList->m_focusRectBounds);
       rectSetEmpty(displayList->m_focusRectBounds);

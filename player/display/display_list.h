@@ -358,9 +358,10 @@ class DisplayList : public CoreDisplayList {
   // change pending) and nothing is repainted; otherwise the area is queued.
   static void handOverDrawnArea(DrawnArea& area, const SObject& removed, SObject& successor);
   // Display-API insertion after index children of parent (or at the end).
-  // False, and the child left where it is, when the "removed" listeners of
-  // the move have put parent inside the child's subtree (linking would close
-  // a loop); the caller's checks ran before those listeners.
+  // False, and the child left where it is, when the child is a stage's
+  // root, or when the "removed" listeners of the move have put parent
+  // inside the child's subtree (linking would close a loop); the caller's
+  // checks ran before those listeners.
   static bool addChildAt(SObject& child, SObject* parent, std::int32_t index, bool dispatchEvents);
   static void swapDepths(SObject* parentA, std::int32_t depthA, SObject* parentB, std::int32_t depthB);
   // After a reparent: surfaces and stage links of the subtree follow the

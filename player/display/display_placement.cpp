@@ -11,6 +11,7 @@
 #include "player/display/display_list.h"
 #include "player/display/video_drawing.h"
 #include "player/display/display_object_hooks.h"
+#include "player/display/focus.h"
 #include "player/display/loaded_movie_placement.h"
 #include "player/display/s_object.h"
 #include "player/swf/s_character.h"
@@ -119,9 +120,40 @@ void redrawPartnersOfMasks(SObject& subtree) {
   }
 }
 
+// The stage a subtree left (by removal, or moved under a parent off it or
+// on another stage) forgets the focus, text focus and keyboard focus (the
+// player's too) it held there with the rectangle drawn around the focus,
+// its tracked buttons there, and the subtree's listeners. The subtree may
+// be destroyed later with no stage to clear them then.
+void stageForgetsSubtree(DisplayList& oldStage, SObject& subtree) {
+  if (oldStage.m_focusObject != nullptr && oldStage.m_focusObject->isDescendantOf(&subtree)) {
+    if (!rectIsEmpty(oldStage.m_focusRectBounds)) oldStage.invalidateRect(oldStage.m_focusRectBounds);
+    rectSetEmpty(oldStage.m_focusRectBounds);
+    oldStage.m_focusObject = nullptr;
+  }
+  if (SObject* text = oldStage.m_textFocus.get(); text != nullptr && text->isDescendantOf(&subtree)) {
+    oldStage.m_textFocus = nullptr;
+  }
+  if (oldStage.m_keyFocus != nullptr && oldStage.m_keyFocus->isDescendantOf(&subtree)) {
+    oldStage.m_keyFocus = nullptr;
+    rectSetEmpty(oldStage.m_keyFocusRect);
+  }
+  // The player's keyboard focus object, which the platform's text input
+  // edits, goes with it.
+  CorePlayer& player = oldStage.player();
+  if (SObject* focus = keyboardFocusObject(player); focus != nullptr && focus->isDescendantOf(&subtree)) {
+    player.m_hiddenDisplayObjects[0] = nullptr;
+  }
+  for (DisplayList::TrackedButton* record : {&oldStage.m_focusButton, &oldStage.m_pressedButton}) {
+    auto* tracked = record->object != nullptr ? record->object->get<SObject>() : nullptr;
+    if (tracked != nullptr && tracked->isDescendantOf(&subtree)) record->clear();
+  }
+  changeStageListenerCounts(oldStage, subtree, -1);
+}
+
 // The subtree left the stage (already unlinked, without a parent): it is
 // updated as a parentless tree, its surfaces follow, and the stage forgets
-// its focus, its tracked buttons and its listeners.
+// it.
 void leaveStage(CorePlayer& player, SObject& child, DisplayList* oldStage) {
   MATRIX identity;
   matrixSetIdentity(identity, player.usesSwf8Rules());
@@ -132,16 +164,7 @@ void leaveStage(CorePlayer& player, SObject& child, DisplayList* oldStage) {
   DisplayList::propagateDisplayList(child);
   if (oldStage == nullptr) return;
   redrawPartnersOfMasks(child);
-  if (oldStage->m_focusObject != nullptr && oldStage->m_focusObject->isDescendantOf(&child)) {
-    if (!rectIsEmpty(oldStage->m_focusRectBounds)) oldStage->invalidateRect(oldStage->m_focusRectBounds);
-    rectSetEmpty(oldStage->m_focusRectBounds);
-    oldStage->m_focusObject = nullptr;
-  }
-  for (DisplayList::TrackedButton* record : {&oldStage->m_focusButton, &oldStage->m_pressedButton}) {
-    auto* tracked = record->object != nullptr ? record->object->get<SObject>() : nullptr;
-    if (tracked != nullptr && tracked->isDescendantOf(&child)) record->clear();
-  }
-  changeStageListenerCounts(*oldStage, child, -1);
+  stageForgetsSubtree(*oldStage, child);
 }
 
 // A timeline removal that may not destroy the child (a native still uses a
@@ -555,6 +578,8 @@ bool DisplayList::removeChild(CorePlayer& player, SObject& child, bool dispatchE
 
 bool DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index, bool dispatchEvents) {
   if (parent == nullptr) return true;
+  // A stage's root is the top of its stage's tree: no parent takes it.
+  if (DisplayList* own = child.getDisplayList(); own != nullptr && own->root() == &child) return false;
   DisplayObjectHooks& hooks = displayObjectHooks(child.player());
   // The listeners may move timelines; none destroys the child or the new
   // parent meanwhile.
@@ -618,7 +643,7 @@ bool DisplayList::addChildAt(SObject& child, SObject* parent, std::int32_t index
   child.m_depth = SObject::kScriptDepth;
   propagateDisplayList(child);
   if (DisplayList* newStage = child.getDisplayList(); newStage != oldStage) {
-    if (oldStage != nullptr) changeStageListenerCounts(*oldStage, child, -1);
+    if (oldStage != nullptr) stageForgetsSubtree(*oldStage, child);
     if (newStage != nullptr) changeStageListenerCounts(*newStage, child, 1);
     redrawPartnersOfMasks(child);
   }

@@ -66,6 +66,14 @@ void callFocusHandler(CorePlayer& player, ScriptObjectBase* clip, SObject* node,
 
 SObject* liveObject(Vxgc::GCWeakRef* ref) { return ref != nullptr ? ref->get<SObject>() : nullptr; }
 
+// The object while it is alive and on the stage: script that ran since may
+// have taken it off, and a stage that kept it would name it where nothing
+// clears it when it is destroyed.
+SObject* liveObjectOn(DisplayList& displayList, Vxgc::GCWeakRef* ref) {
+  SObject* object = liveObject(ref);
+  return object != nullptr && object->getDisplayList() == &displayList ? object : nullptr;
+}
+
 // The stable sort of the tab order by key (equal keys keep their order).
 void sortByKey(TabOrder& order) {
   const std::int32_t last = std::int32_t(order.size()) - 1;
@@ -354,10 +362,10 @@ void playerSetKeyboardFocus(DisplayList& displayList, SObject* object, std::int3
   Vxgc::GCWeakRef* ref = object != nullptr ? player.m_gc->getWeakRef(object) : nullptr;
   playerSetButtonFocus(displayList, nullptr, false, cause, redraw);
   playerSetTextFocus(displayList, nullptr, false);
-  object = liveObject(ref);
+  object = liveObjectOn(displayList, ref);
   player.m_hiddenDisplayObjects[0] = object;
   playerSetButtonFocus(displayList, object, false, cause, redraw);
-  object = liveObject(ref);
+  object = liveObjectOn(displayList, ref);
   displayList.m_keyFocus = object;
   if (object == nullptr || object->m_characterType == kCharTextLine) {
     rectSetEmpty(displayList.m_keyFocusRect);
@@ -454,9 +462,9 @@ void playerMoveTabFocus(DisplayList& displayList, bool backward, std::int32_t* w
   if (version >= 9) {
     Vxgc::GCWeakRef* ref = player.m_gc->getWeakRef(target);
     if (dispatchFocusChange(displayList, target, kFocusByKeyboard, kTabKeyCode)) return;
-    if ((target = liveObject(ref)) == nullptr) return;
+    if ((target = liveObjectOn(displayList, ref)) == nullptr) return;
     playerSetButtonFocus(displayList, nullptr, false, kFocusByKeyboard, true);
-    if ((target = liveObject(ref)) == nullptr) return;
+    if ((target = liveObjectOn(displayList, ref)) == nullptr) return;
   }
   displayList.m_keyFocus = target;
   displayList.m_keyFocusRect = bounds;
@@ -483,9 +491,9 @@ void playerMoveArrowFocus(DisplayList& displayList, std::int32_t direction, std:
   if (version >= 9) {
     Vxgc::GCWeakRef* ref = player.m_gc->getWeakRef(target);
     if (dispatchFocusChange(displayList, target, kFocusByKeyboard, keyCode)) return;
-    if ((target = liveObject(ref)) == nullptr) return;
+    if ((target = liveObjectOn(displayList, ref)) == nullptr) return;
     playerSetButtonFocus(displayList, nullptr, false, kFocusByKeyboard, true);
-    if ((target = liveObject(ref)) == nullptr) return;
+    if ((target = liveObjectOn(displayList, ref)) == nullptr) return;
   }
   displayList.m_keyFocus = target;
   displayList.m_keyFocusRect = targets[direction].bounds;

@@ -215,6 +215,9 @@ bool DisplayList::handleFocusKey(const SpraxKey& key, std::int32_t* wrapOut) {
     if (m_keyFocus == nullptr) {
       Vxgc::GCWeakRef* previous = m_previousKeyFocus;
       SObject* restored = previous != nullptr ? previous->get<SObject>() : nullptr;
+      // One that has left this stage since is not taken back: the stage
+      // would name it where nothing clears it when it is destroyed.
+      if (restored != nullptr && restored->getDisplayList() != this) restored = nullptr;
       m_keyFocus = restored;
       m_keyFocusRect = m_previousKeyFocusRect;
       if (restored == nullptr) rectSetEmpty(m_keyFocusRect);

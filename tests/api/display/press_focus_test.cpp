@@ -193,5 +193,71 @@ TEST_F(PressFocusTest, ARefreshKeepsTheFocusedButtonsRectangle) {
   EXPECT_EQ(take(), std::vector<std::string>{"2:click"});
 }
 
+// Nothing off the stage takes its focus back or anew: Tab does not restore
+// a previous keyboard focus that left the stage, and the stage's focus
+// setter refuses an object off it. Keys that follow, once the objects off
+// the stage are destroyed, read none of them.
+TEST_F(PressFocusTest, NothingOffTheStageTakesItsFocus) {
+  play();
+  ScriptObject* root = DisplayObject::of(rootNode());
+  ASSERT_NE(root, nullptr);
+  key(SpraxKey::kTab);
+  key(SpraxKey::kUp);  // nothing above: "one" keeps the focus, noted as the previous
+  ASSERT_EQ(stage->m_keyFocus.get(), one->node());
+  static_cast<void>(call(root, "removeChild", {one->toAtom()}));
+  static_cast<void>(call(root, "removeChild", {two->toAtom()}));
+  ASSERT_EQ(stage->m_keyFocus.get(), nullptr);
+  key(SpraxKey::kTab);
+  EXPECT_EQ(stage->m_keyFocus.get(), nullptr) << "Tab took back a button off the stage";
+
+  static_cast<void>(call(root, "addChild", {two->toAtom()}));
+  set(stageObject, "focus", two->toAtom());
+  ASSERT_EQ(focus(), two->toAtom());
+  take();
+  set(stageObject, "focus", one->toAtom());
+  EXPECT_EQ(focus(), two->toAtom()) << "the focus went to a button off the stage";
+  EXPECT_EQ(take(), std::vector<std::string>{});
+  static_cast<void>(call(root, "removeChild", {two->toAtom()}));
+  set(stageObject, "focus", two->toAtom());
+  EXPECT_EQ(focus(), atom::kNullObject);
+
+  services->releaseDetachedNodes();
+  for (const std::int32_t k : {SpraxKey::kTab, SpraxKey::kUp, SpraxKey::kEnter}) key(k);
+  EXPECT_EQ(stage->m_keyFocus.get(), nullptr);
+  EXPECT_EQ(focus(), atom::kNullObject);
+}
+
+// A "keyFocusChange" listener that takes the target of Tab or an arrow
+// key off the stage leaves the focus where it was: the stage names no
+// object off it, and keys after it is destroyed read none.
+class KeyFocusChangeTest : public PressFocusTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(KeyFocusChangeTest, AListenerTakingTheTargetOffKeepsTheFocus) {
+  play();
+  ScriptObject* root = DisplayObject::of(rootNode());
+  ASSERT_NE(root, nullptr);
+  key(SpraxKey::kTab);
+  ASSERT_EQ(focus(), one->toAtom());
+  bool fired = false;
+  events_support::g_listenerHook = [&](int id, EventObject*) {
+    if (id != 3 || fired) return;
+    fired = true;
+    static_cast<void>(call(root, "removeChild", {two->toAtom()}));
+  };
+  listen(one, "keyFocusChange", 3);
+  key(GetParam());
+  EXPECT_TRUE(fired);
+  EXPECT_EQ(stage->m_keyFocus.get(), one->node());
+  EXPECT_EQ(focus(), one->toAtom());
+  services->releaseDetachedNodes();
+  for (const std::int32_t k : {SpraxKey::kTab, SpraxKey::kRight, SpraxKey::kEnter}) key(k);
+  EXPECT_EQ(focus(), one->toAtom());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyFocusChangeTest, ::testing::Values(SpraxKey::kTab, SpraxKey::kRight),
+                         [](const ::testing::TestParamInfo<std::int32_t>& info) {
+                           return std::string(info.param == SpraxKey::kTab ? "tab" : "right_arrow");
+                         });
+
 }  // namespace
 }  // namespace display_api_test

@@ -755,6 +755,176 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"out_of_a_cache_on", MoveChange::kNone, false, MoveCase::kRoot, true}),
     [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
 
+// The stage's focus, text focus and keyboard focus lie on a member of a
+// button's up state, whose tracked-button records name the up state, with
+// the focus rectangle drawn. Every way the subtree leaves the stage clears
+// the three, both records and the rectangle, whose pixels are repainted as
+// a full repaint shows them, and the stage names none of the nodes once
+// they are destroyed; a move that keeps the subtree on the stage keeps them
+// all. A listener of the leaving events may move the subtree first.
+enum class FocusStep {
+  kRemoveChild,
+  kRemoveChildAt,
+  kAddChildOffStage,
+  kAddChildAtOffStage,
+  kAddChildOtherStage,
+  kTimelineRemoval,
+  kSwapState,
+  kSetChildIndex,
+  kAddChildOnStage,
+};
+struct FocusCase {
+  const char* name;
+  FocusStep step;
+  bool leaves;
+  // A listener of this event on the moved button first adds it to the
+  // container given (true: the one on the stage, false: the one off it).
+  const char* listener = nullptr;
+  bool listenerToStage = false;
+};
+void PrintTo(const FocusCase& c, std::ostream* out) { *out << c.name; }
+
+class FocusLeavingStageTest : public ButtonMovieTest, public ::testing::WithParamInterface<FocusCase> {};
+
+TEST_P(FocusLeavingStageTest, FocusTrackingAndRectangleGoWithTheSubtree) {
+  using R = swfw::ButtonRecord;
+  const FocusCase& c = GetParam();
+  // Depth 1: the moved button at (5, 5) pixels, whose up state is a Sprite
+  // of a red and a green square; depths 2 and 3 hold containers (their up
+  // states), the one at depth 3 taken off the stage.
+  const std::vector<R> holder = {record(R::kUp | R::kOver | R::kHitTest, 2, 1), record(R::kUp, 2, 2)};
+  const auto place = [](std::uint16_t depth, std::int32_t x, std::int32_t y) {
+    swfw::PlaceObject p;
+    p.depth = depth;
+    p.characterId = std::uint16_t(9 + depth);
+    p.matrix = swfw::Matrix::translate(x, y);
+    return swfw::placeObject2(p);
+  };
+  play({swfw::defineButton2(10, false,
+                            {record(R::kUp | R::kHitTest, 1, 1), record(R::kUp, 2, 2, 200), record(R::kOver, 3, 1)}),
+        place(1, 100, 100), swfw::defineButton2(11, false, holder), place(2, 600, 600),
+        swfw::defineButton2(12, false, holder), place(3, 600, 0)});
+  SimpleButtonObject* moved = buttonAt(1);
+  SimpleButtonObject* onStage = buttonAt(2);
+  SimpleButtonObject* offStage = buttonAt(3);
+  ASSERT_NE(offStage, nullptr);
+  ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
+  ASSERT_NE(root, nullptr);
+  static_cast<void>(call(root, "removeChild", {offStage->toAtom()}));
+  DisplayObject* upState = moved->get_upState();
+  ASSERT_NE(upState, nullptr);
+  SObject* focused = upState->node()->firstChild();
+  ASSERT_NE(focused, nullptr);
+
+  bool fired = false;
+  events_support::g_listenerHook = [&](int, zemplar::EventObject*) {
+    if (fired) return;
+    fired = true;
+    ScriptObject* to = c.listenerToStage ? onStage->get_upState() : offStage->get_upState();
+    static_cast<void>(call(to, "addChild", {moved->toAtom()}));
+  };
+  zemplar::FunctionObject* listener = events_support::newHookedListener(top, 0);
+  const Vxgc::GCRoot listenerRoot(gc, &listener, sizeof(listener));
+  if (c.listener != nullptr) {
+    static_cast<void>(call(moved, "addEventListener", {str(c.listener)->toAtom(), listener->toAtom()}));
+  }
+
+  render_test::MemoryCanvas canvas(40, 40, kCanvasArgb32Premultiplied);
+  stage->mainSurface()->setCanvas(&canvas);
+  stage->setStageMatrix({0, 800, 0, 800}, {0, 40, 0, 40}, 0, DisplayList::kScaleExactFit);
+  stage->invalidateAll();
+  stage->render();
+  stage->m_focusObject = focused;
+  stage->m_textFocus = focused;
+  stage->m_keyFocus = focused;
+  for (DisplayList::TrackedButton* record : {&stage->m_focusButton, &stage->m_pressedButton}) {
+    record->object = gc->getWeakRef(upState->node());
+    record->parent = moved->node();
+  }
+  stage->showFocusRect(focused);
+  ASSERT_FALSE(rectIsEmpty(stage->m_focusRectBounds));
+  stage->render();
+
+  DisplayList* other = nullptr;
+  switch (c.step) {
+    case FocusStep::kRemoveChild: static_cast<void>(call(root, "removeChild", {moved->toAtom()})); break;
+    case FocusStep::kRemoveChildAt: static_cast<void>(call(root, "removeChildAt", {core->intToAtom(0)})); break;
+    case FocusStep::kAddChildOffStage:
+      static_cast<void>(call(offStage->get_upState(), "addChild", {moved->toAtom()}));
+      break;
+    case FocusStep::kAddChildAtOffStage:
+      static_cast<void>(call(offStage->get_upState(), "addChildAt", {moved->toAtom(), core->intToAtom(0)}));
+      break;
+    case FocusStep::kAddChildOtherStage:
+      other = new (gc) DisplayList(*player, gc);
+      ASSERT_TRUE(DisplayList::addChildAt(*moved->node(), other->root(), -1, true));
+      ASSERT_EQ(moved->node()->getDisplayList(), other);
+      break;
+    case FocusStep::kTimelineRemoval:
+      static_cast<void>(DisplayList::removeObject(*player, rootNode(), 1, nullptr));
+      break;
+    case FocusStep::kSwapState: moved->setButtonState(2, false); break;
+    case FocusStep::kSetChildIndex:
+      static_cast<void>(call(root, "setChildIndex", {moved->toAtom(), core->intToAtom(1)}));
+      break;
+    case FocusStep::kAddChildOnStage:
+      static_cast<void>(call(onStage->get_upState(), "addChild", {moved->toAtom()}));
+      break;
+  }
+  EXPECT_EQ(fired, c.listener != nullptr) << "the listener ran";
+  events_support::g_listenerHook = nullptr;
+  if (c.leaves) {
+    EXPECT_EQ(stage->m_focusObject.get(), nullptr);
+    EXPECT_TRUE(rectIsEmpty(stage->m_focusRectBounds));
+    EXPECT_EQ(stage->m_textFocus.get(), nullptr);
+    EXPECT_EQ(stage->m_keyFocus.get(), nullptr);
+    EXPECT_EQ(stage->m_focusButton.object, nullptr);
+    EXPECT_EQ(stage->m_pressedButton.object, nullptr);
+  } else {
+    EXPECT_EQ(stage->m_focusObject.get(), focused);
+    EXPECT_FALSE(rectIsEmpty(stage->m_focusRectBounds));
+    EXPECT_EQ(stage->m_textFocus.get(), focused);
+    EXPECT_EQ(stage->m_keyFocus.get(), focused);
+    EXPECT_NE(stage->m_focusButton.object, nullptr);
+    EXPECT_NE(stage->m_pressedButton.object, nullptr);
+  }
+  // The nodes left outside every tree are destroyed, as at the player's
+  // teardown: the stage names none of them (the renders read its focus).
+  if (c.leaves && other == nullptr) services->releaseDetachedNodes();
+  stage->render();
+  const std::size_t bytes = std::size_t(canvas.rowBytes) * 40;
+  const std::vector<std::uint8_t> shown(canvas.pixels, canvas.pixels + bytes);
+  stage->invalidateAll();
+  stage->render();
+  EXPECT_TRUE(std::equal(shown.begin(), shown.end(), canvas.pixels)) << "stale pixels";
+  stage->mainSurface()->setCanvas(nullptr);
+  if (other != nullptr) {
+    // The other stage goes before the fixture's: the button comes back.
+    static_cast<void>(call(root, "addChild", {moved->toAtom()}));
+    delete other;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, FocusLeavingStageTest,
+    ::testing::Values(
+        FocusCase{"remove_child", FocusStep::kRemoveChild, true},
+        FocusCase{"remove_child_at", FocusStep::kRemoveChildAt, true},
+        FocusCase{"add_child_off_stage", FocusStep::kAddChildOffStage, true},
+        FocusCase{"add_child_at_off_stage", FocusStep::kAddChildAtOffStage, true},
+        FocusCase{"add_child_to_another_stage", FocusStep::kAddChildOtherStage, true},
+        FocusCase{"timeline_removal", FocusStep::kTimelineRemoval, true},
+        FocusCase{"state_swap", FocusStep::kSwapState, true},
+        FocusCase{"set_child_index_stays", FocusStep::kSetChildIndex, false},
+        FocusCase{"add_child_on_stage_stays", FocusStep::kAddChildOnStage, false},
+        FocusCase{"removed_from_stage_listener_moves_it_on_stage", FocusStep::kRemoveChild, true,
+                  "removedFromStage", true},
+        FocusCase{"removed_listener_takes_it_off_during_an_on_stage_move", FocusStep::kAddChildOnStage, true,
+                  "removed", false},
+        FocusCase{"removed_listener_takes_it_off_during_timeline_removal", FocusStep::kTimelineRemoval, true,
+                  "removed", false}),
+    [](const ::testing::TestParamInfo<FocusCase>& info) { return std::string(info.param.name); });
+
 // A timeline sprite with a hit area is hit as a whole where its hit area
 // is, not where its own drawing is.
 TEST_F(ButtonMovieTest, ASpriteWithAHitAreaIsHitWhereTheHitAreaIs) {

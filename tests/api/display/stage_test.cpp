@@ -152,5 +152,24 @@ TEST_F(StageTest, InertMembersAndFocus) {
   EXPECT_TRUE(atom::isNullOrUndefined(get(stageObject, "focus")));
 }
 
+// The stage is never a child: a container off the stage refuses it
+// (2150) by addChild and addChildAt, and the stage stays the root of its
+// tree, which keeps its children.
+TEST_F(StageTest, NoContainerTakesTheStage) {
+  SpriteObject* onStage = newSprite();
+  static_cast<void>(call(stageObject, "addChild", {onStage->toAtom()}));
+  SpriteObject* holder = newSprite();
+  const std::pair<const char*, std::vector<Atom>> calls[] = {{"addChild", {stageObject->toAtom()}},
+                                                              {"addChildAt", {stageObject->toAtom(), num(0)}}};
+  for (const auto& [method, args] : calls) {
+    const vm_test::ThrownError e = thrownBy([&, m = method, a = args] { static_cast<void>(call(holder, m, a)); });
+    EXPECT_TRUE(e.thrown) << method;
+    EXPECT_EQ(e.id, 2150) << method;
+  }
+  EXPECT_EQ(stage.stage->root()->parent(), nullptr);
+  EXPECT_EQ(get(holder, "numChildren"), num(0));
+  EXPECT_EQ(get(onStage, "stage"), stageObject->toAtom());
+}
+
 }  // namespace
 }  // namespace display_api_test

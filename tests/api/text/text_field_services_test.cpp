@@ -2,6 +2,7 @@
 // text input and input-method queries on the focused field, the tabEnabled
 // default, events, and the display objects of inline images.
 #include "api/display/display_object_container.h"
+#include "api/display/sprite_object.h"
 #include "player/display/s_object.h"
 #include "tests/api/text/text_test_support.h"
 
@@ -35,6 +36,29 @@ TEST_F(ServicesTest, TextInputGoesToTheFocusedInputFieldWhichAnnouncesTheChange)
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(heard[0].listener, 1) << "the field whose text changed, not the receiver";
   EXPECT_EQ(heard[0].type, "change");
+}
+
+// The focused field taken off the stage, or moved under a parent off it,
+// keeps no keyboard focus: the platform's text input edits no field off
+// the stage.
+TEST_F(ServicesTest, TextInputReachesNoFocusedFieldThatLeftTheStage) {
+  zemplar::ScriptObject* holder = kept.keep(static_cast<zemplar::ScriptObject*>(
+      top->constructWithFormat<"">(top->playerClass(zemplar::SpriteObject::kPlayerClassId))));
+  for (const bool remove : {true, false}) {
+    SCOPED_TRACE(remove ? "removeChild" : "addChild off the stage");
+    zemplar::TextFieldObject* field = fieldOnStage();
+    set(field, "type", strAtom("input"));
+    focus(field);
+    ASSERT_TRUE(field->dispatchTextInput(units(u"a")));
+    if (remove) {
+      call(rootObject(), "removeChild", {field->toAtom()});
+    } else {
+      call(holder, "addChild", {field->toAtom()});
+    }
+    EXPECT_FALSE(field->dispatchTextInput(units(u"b")));
+    EXPECT_EQ(textOf(field, "text"), "a");
+    EXPECT_EQ(player->m_hiddenDisplayObjects[0].get(), nullptr);
+  }
 }
 
 TEST_F(ServicesTest, InputMethodQueriesReadTheFocusedField) {
