@@ -772,8 +772,10 @@ TEST(RichEditDrawTest, FieldsDrawnPastTheirBoxRepaintAsAFullRepaint) {
   // the box, has glyphs painted past it; the glyph renderer paints a little
   // past the box too. After each frame the stage's own render must show
   // what a full repaint shows.
-  // kRender: the stage's render alone; kFrame: the render, then the check.
-  enum Kind { kText, kWidth, kHeight, kX, kY, kParentX, kRender, kFrame };
+  // kRender: the stage's render alone; kFrame: the render, then the check;
+  // kAntialias: the stage's antialias factor becomes 2^value (the drawing
+  // of the next render is built by the render itself).
+  enum Kind { kText, kWidth, kHeight, kX, kY, kParentX, kAntialias, kRender, kFrame };
   struct Step {
     Kind kind;
     int field;  // 1 or 2
@@ -793,6 +795,9 @@ TEST(RichEditDrawTest, FieldsDrawnPastTheirBoxRepaintAsAFullRepaint) {
       {"narrowed_box_then_moved", false, {{kWidth, 1, 20}, frame, {kText, 1, 0, "TTTTTT"}, {kX, 1, 50}, frame}},
       {"glyph_renderer_text_then_moved", true, {{kText, 1, 0, "AB CAB TAB"}, frame, {kY, 1, 50}, frame}},
       {"glyph_renderer_text_changed_then_moved", true, {{kText, 1, 0, "AB CAB TAB"}, render, {kX, 1, 40}, frame}},
+      {"glyph_renderer_antialias_changed_then_moved",
+       true,
+       {{kText, 1, 0, "AB CAB TAB"}, frame, {kAntialias, 0, 1}, frame, {kY, 1, 60}, frame}},
   };
   for (const Case& c : cases) {
     swfw::EditText a = embeddedField(2, 1);
@@ -834,6 +839,9 @@ TEST(RichEditDrawTest, FieldsDrawnPastTheirBoxRepaintAsAFullRepaint) {
         case kX: playerSetProperty(player, o, 0, s.value); break;
         case kY: playerSetProperty(player, o, 1, s.value); break;
         case kParentX: playerSetProperty(player, sprite, 0, s.value); break;
+        case kAntialias:
+          stage.f.stage->setStageMatrix({0, 4000, 0, 2000}, {0, 200, 0, 100}, s.value, DisplayList::kScaleExactFit);
+          break;
         case kRender: stage.f.stage->render(); break;
         case kFrame: {
           ++frameNumber;
