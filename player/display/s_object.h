@@ -352,6 +352,13 @@ class SObject : public Vxgc::GCFinalizedObject {
   // render draws under in colour. Its change then shows only where its old
   // and new drawings reach.
   bool contentChangeStaysInInk(const MATRIX& m, std::uint32_t f, std::uint32_t inherited, ColorTransform& colour);
+  // A visible text field drawn into the stage's own surface exactly as the
+  // update pass can build it (no mask, grid, blend, 3D, capture or surface
+  // of its own, everything it paints in its drawing): true, with the
+  // colour transform its next render draws under in colour.
+  bool drawsOnStageAsBuiltHere(ColorTransform& colour);
+  // Builds the field's drawing under m and colour, kept for the render.
+  void buildStageDrawing(const MATRIX& m, const ColorTransform& colour);
   // Builds the field's new drawing under m and colour, kept for the render,
   // and queues the area its last render painted and the new one paints.
   void queueInkRepaint(const MATRIX& m, const ColorTransform& colour);

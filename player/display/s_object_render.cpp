@@ -113,6 +113,10 @@ void SObject::noteStageInk(DisplayTextField& field, const RRasterizer& raster, c
   field.stageInkMatrix = t.matrix;
   rectSetEmpty(field.stageInk);
   if (attached && m_colors != nullptr) uniteEdgeBounds(m_edges, nullptr, field.stageInk);
+  // A drawing the update pass could not build (the antialias factor was
+  // about to change) may paint past the field's box: the next change that
+  // moves or hides the field repaints all it painted.
+  if (field.stageInkKnown && !rectIsEmpty(field.stageInk)) rectUnion(m_deviceBounds, field.stageInk, m_deviceBounds);
 }
 
 void SObject::renderChild(SObject& child, RRasterizer& raster, const RenderTransform& parent, RColor* clip,

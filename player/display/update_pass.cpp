@@ -13,6 +13,7 @@
 #include "player/display/display_list.h"
 #include "player/display/drawing_builder.h"
 #include "player/display/render_transform.h"
+#include "render/raster/rasterizer.h"
 #include "render/surface/sub_disp.h"
 
 namespace {
@@ -30,14 +31,24 @@ bool SObject::contentChangeStaysInInk(const MATRIX& m, std::uint32_t f, std::uin
   DisplayTextField* field = m_extra->textField;
   if (field == nullptr || !field->stageInkKnown || m_characterType != kCharEditText) return false;
   if (inherited != 0 || (f & kUpdateChangeBits) != kContentChanged) return false;
-  if ((m_flags & (kDrawn | kVisible)) != (kDrawn | kVisible) || (m_flags & kIsMask) != 0) return false;
-  if (!field->paintsOnlyItsDrawing() || !drawingMatrixSame(field->stageInkMatrix, m)) return false;
+  if ((m_flags & kDrawn) == 0 || !drawingMatrixSame(field->stageInkMatrix, m)) return false;
+  return drawsOnStageAsBuiltHere(colour);
+}
+
+bool SObject::drawsOnStageAsBuiltHere(ColorTransform& colour) {
+  DisplayTextField* field = m_extra->textField;
+  if (field == nullptr || m_characterType != kCharEditText || !field->paintsOnlyItsDrawing()) return false;
+  if ((m_flags & kVisible) == 0 || (m_flags & kIsMask) != 0) return false;
   const SObjectExtra& extra = *m_extra;
   if (extra.clipDepth != 0 || extra.maskPartner != nullptr || !rectIsEmpty(extra.scalingGrid)) return false;
   if (captureRoot() != nullptr || usesSurface() || hasMatrix3D() || findAncestor3D() != nullptr) return false;
   DisplayList* displayList = getDisplayList();
   if (displayList == nullptr || m_surface != displayList->mainSurface() || findSurface() != m_surface) return false;
   if (m_parent != nullptr && m_parent->getTargetSurface() != m_surface) return false;
+  // The rasteriser takes the stage's antialias factor as a pass starts: a
+  // drawing built before the first pass, or before a pass under a new
+  // factor, would be in other units.
+  if (displayList->stageRasterizer()->m_antialias != displayList->antialias()) return false;
   // The colour transform the render carries down from the stage: a blended
   // group moves it onto a layer, so only chains without one are followed.
   const SObject* top = this;
@@ -56,13 +67,17 @@ bool SObject::contentChangeStaysInInk(const MATRIX& m, std::uint32_t f, std::uin
   return !(colour.flags != 0 && colour.aa == 0 && colour.ab == 0);
 }
 
-void SObject::queueInkRepaint(const MATRIX& m, const ColorTransform& colour) {
-  DisplayTextField& field = *m_extra->textField;
-  SubDisp* surface = findSurface();
+void SObject::buildStageDrawing(const MATRIX& m, const ColorTransform& colour) {
   RenderTransform t;
   t.matrix = m;
   t.colorTransform = colour;
   buildDrawing(t, nullptr, false, false);
+}
+
+void SObject::queueInkRepaint(const MATRIX& m, const ColorTransform& colour) {
+  DisplayTextField& field = *m_extra->textField;
+  SubDisp* surface = findSurface();
+  buildStageDrawing(m, colour);
   SRECT now;
   rectSetEmpty(now);
   if (m_player->hasCorruptContent()) {
@@ -72,6 +87,9 @@ void SObject::queueInkRepaint(const MATRIX& m, const ColorTransform& colour) {
   }
   if (!rectIsEmpty(field.stageInk)) surface->addDirtyRect(field.stageInk, true);
   if (!rectIsEmpty(now)) surface->addDirtyRect(now, true);
+  // The next change that moves or hides the field repaints its device
+  // bounds: they hold every pixel this drawing paints.
+  if (!rectIsEmpty(now)) rectUnion(m_deviceBounds, now, m_deviceBounds);
 }
 
 void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited) {
@@ -95,12 +113,24 @@ void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited)
     computeDeviceBounds(m, m_deviceBounds);
     if ((m_flags & kIsMask) || m_extra->clipDepth != 0) f |= kInheritInMask;
     if (!(m_flags & kVisible) && !(f & kInheritInMask)) f |= kInheritInvisible;
-    if (!(f & kInheritInvisible) && !inkOnly) findSurface()->addDirtyRect(m_deviceBounds, true);
+    const bool queueBox = !(f & kInheritInvisible) && !inkOnly;
     m_flags &= ~kUpdateClearedBits;
     // A bitmap capture's pass places the field for the bitmap, not for the
     // stage: what the field keeps of its stage update is left alone.
     if (DisplayTextField* field = m_extra->textField; field != nullptr && captureRoot() == nullptr) {
       field->clearUpdateState();
+    }
+    if (queueBox) {
+      // A field's glyphs may reach past its box (a line taller than the
+      // box, a box made smaller than the area its glyphs are cut to): its
+      // drawing is built now, under the transform the render uses and kept
+      // for it, and the area queued holds every pixel the render paints.
+      ColorTransform colour;
+      if ((f & kInheritInMask) == 0 && drawsOnStageAsBuiltHere(colour)) {
+        buildStageDrawing(m, colour);
+        if (m_colors != nullptr) uniteEdgeBounds(m_edges, nullptr, m_deviceBounds);
+      }
+      findSurface()->addDirtyRect(m_deviceBounds, true);
     }
     if (inkOnly) queueInkRepaint(m, inkColour);
   }

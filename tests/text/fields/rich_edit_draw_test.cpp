@@ -14,6 +14,7 @@
 
 #include "player/display/csm_settings.h"
 #include "player/display/display_list.h"
+#include "player/display/player_display_properties.h"
 #include "render/surface/sub_disp.h"
 #include "tests/player/display/definition_movie.h"
 #include "tests/player/display/timeline_test_support.h"
@@ -759,6 +760,101 @@ TEST(RichEditDrawTest, TextChangeRepaintsOnlyWhereTheOldAndNewTextLie) {
                                           stage.canvas.pixels + std::size_t(stage.canvas.rowBytes) * 100);
     stage.render();
     EXPECT_TRUE(std::equal(shown.begin(), shown.end(), stage.canvas.pixels)) << c.name << ": not what a full repaint shows";
+    stage.f.stage->root()->freeRenderCacheTree(false);
+    stage.f.player->m_glyphTextHooks = nullptr;
+  }
+}
+
+TEST(RichEditDrawTest, FieldsDrawnPastTheirBoxRepaintAsAFullRepaint) {
+  // Field 1 at (20, 10), 80 x 30 pixels, on the stage; field 2, 60 x 25
+  // pixels, at (10, 50) inside a sprite. Their glyphs are cut to the box
+  // each was defined with, so a box made smaller, or a line taller than
+  // the box, has glyphs painted past it; the glyph renderer paints a little
+  // past the box too. After each frame the stage's own render must show
+  // what a full repaint shows.
+  // kRender: the stage's render alone; kFrame: the render, then the check;
+  // kAntialias: the stage's antialias factor becomes 2^value (the drawing
+  // of the next render is built by the render itself).
+  enum Kind { kText, kWidth, kHeight, kX, kY, kParentX, kAntialias, kRender, kFrame };
+  struct Step {
+    Kind kind;
+    int field;  // 1 or 2
+    int value = 0;  // pixels
+    const char* text = nullptr;
+  };
+  struct Case {
+    const char* name;
+    bool glyphRenderer;
+    std::vector<Step> steps;
+  };
+  const Step frame{kFrame, 0}, render{kRender, 0};
+  const Case cases[] = {
+      {"narrowed_box_moved_in_one_frame", false, {{kX, 1, 82}, {kText, 1, 0, "AB CAB TAB"}, {kWidth, 1, 40}, frame}},
+      {"lowered_box_then_moved", false, {{kText, 1, 0, "TAB"}, {kHeight, 1, 8}, frame, {kY, 1, 30}, frame}},
+      {"lowered_box_then_parent_moved", false, {{kHeight, 2, 8}, frame, {kText, 2, 0, "ABC"}, {kParentX, 0, 30}, frame}},
+      {"narrowed_box_then_moved", false, {{kWidth, 1, 20}, frame, {kText, 1, 0, "TTTTTT"}, {kX, 1, 50}, frame}},
+      {"glyph_renderer_text_then_moved", true, {{kText, 1, 0, "AB CAB TAB"}, frame, {kY, 1, 50}, frame}},
+      {"glyph_renderer_text_changed_then_moved", true, {{kText, 1, 0, "AB CAB TAB"}, render, {kX, 1, 40}, frame}},
+      {"glyph_renderer_antialias_changed_then_moved",
+       true,
+       {{kText, 1, 0, "AB CAB TAB"}, frame, {kAntialias, 0, 1}, frame, {kY, 1, 60}, frame}},
+  };
+  for (const Case& c : cases) {
+    swfw::EditText a = embeddedField(2, 1);
+    a.bounds = {0, 1600, 0, 600};
+    swfw::EditText b = embeddedField(3, 1);
+    b.bounds = {0, 1200, 0, 500};
+    swfw::TagStream inner;
+    inner.add(swfw::placeObject2(place(1, 3))).add(swfw::showFrame()).add(swfw::endTag());
+    std::vector<swfw::Tag> definitions = {boxesFont(1), swfw::defineEditText(a), swfw::defineEditText(b),
+                                          swfw::defineSprite(4, inner)};
+    if (c.glyphRenderer) {
+      definitions.push_back(advancedSettings(2));
+      definitions.push_back(advancedSettings(3));
+    }
+    DrawStage stage(definitions,
+                    {place(1, 2, swfw::Matrix::translate(400, 200)), place(2, 4, swfw::Matrix::translate(200, 1000))});
+    quillet::PlayerGlyphHooks hooks(*stage.f.player);
+    if (c.glyphRenderer) stage.f.player->m_glyphTextHooks = &hooks;
+    SObject* sprite = stage.f.at(2);
+    ASSERT_NE(sprite, nullptr) << c.name;
+    SObject* objects[] = {stage.f.at(1), sprite->firstChild()};
+    ASSERT_NE(objects[0], nullptr) << c.name;
+    ASSERT_NE(objects[1], nullptr) << c.name;
+    stage.render();
+    CorePlayer& player = *stage.f.player;
+    int frameNumber = 0;
+    for (const Step& s : c.steps) {
+      SObject* o = s.field > 0 ? objects[s.field - 1] : nullptr;
+      switch (s.kind) {
+        case kText: {
+          auto* field = dynamic_cast<RichEdit*>(o->extra().textField.get());
+          ASSERT_NE(field, nullptr) << c.name;
+          field->importHtml(s.text, false);
+          o->invalidate(SObject::kContentChanged);
+          break;
+        }
+        case kWidth: playerSetProperty(player, o, 8, s.value); break;
+        case kHeight: playerSetProperty(player, o, 9, s.value); break;
+        case kX: playerSetProperty(player, o, 0, s.value); break;
+        case kY: playerSetProperty(player, o, 1, s.value); break;
+        case kParentX: playerSetProperty(player, sprite, 0, s.value); break;
+        case kAntialias:
+          stage.f.stage->setStageMatrix({0, 4000, 0, 2000}, {0, 200, 0, 100}, s.value, DisplayList::kScaleExactFit);
+          break;
+        case kRender: stage.f.stage->render(); break;
+        case kFrame: {
+          ++frameNumber;
+          stage.f.stage->render();
+          const std::vector<std::uint8_t> shown(stage.canvas.pixels,
+                                                stage.canvas.pixels + std::size_t(stage.canvas.rowBytes) * 100);
+          stage.render();
+          EXPECT_TRUE(std::equal(shown.begin(), shown.end(), stage.canvas.pixels))
+              << c.name << ", frame " << frameNumber << ": not what a full repaint shows";
+          break;
+        }
+      }
+    }
     stage.f.stage->root()->freeRenderCacheTree(false);
     stage.f.player->m_glyphTextHooks = nullptr;
   }
