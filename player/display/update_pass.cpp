@@ -23,6 +23,15 @@ constexpr std::uint32_t kUpdateChangeBits =
 constexpr std::uint32_t kUpdateClearedBits = kUpdateChangeBits | SObject::kDescendantChanged | SObject::kSurfaceRerender;
 static_assert(~kUpdateClearedBits == 0xF7EBFFFCu);
 
+// Some ancestor is a mask: the pass reached the object without one changed
+// above it, so the inherited word does not say so.
+bool insideMask(const SObject& object) {
+  for (const SObject* p = object.parent(); p != nullptr; p = p->parent()) {
+    if ((p->m_flags & SObject::kIsMask) || p->extra().clipDepth != 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool SObject::contentChangeStaysInInk(const MATRIX& m, std::uint32_t f, std::uint32_t inherited,
@@ -93,7 +102,11 @@ void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited)
     }
     if (m_parent != nullptr && m_parent->getTargetSurface() != m_surface) setSurface(m_parent->getTargetSurface());
     computeDeviceBounds(m, m_deviceBounds);
+    // A script mask is drawn whatever its ancestors' visibility; in a mask,
+    // invisible parts are drawn too.
+    if ((m_flags & kIsMask) && !(f & kInheritLeaving)) f &= ~kInheritInvisible;
     if ((m_flags & kIsMask) || m_extra->clipDepth != 0) f |= kInheritInMask;
+    if (!(m_flags & kVisible) && !(f & (kInheritInMask | kInheritInvisible)) && insideMask(*this)) f |= kInheritInMask;
     if (!(m_flags & kVisible) && !(f & kInheritInMask)) f |= kInheritInvisible;
     if (!(f & kInheritInvisible) && !inkOnly) findSurface()->addDirtyRect(m_deviceBounds, true);
     m_flags &= ~kUpdateClearedBits;
@@ -106,7 +119,7 @@ void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited)
   }
   const bool surfaces = m_player->m_surfacesInUse;
   MATRIX childMatrix = m;
-  if (surfaces && !updateSurfaceBeforeChildren(m, ownFlags, f, childMatrix)) return;
+  if (surfaces && !updateSurfaceBeforeChildren(m, ownFlags, inherited, f, childMatrix)) return;
   for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
     child->updateSubtree(childMatrix, f);
   }
