@@ -9,8 +9,8 @@
 // swap repaints the button's area unless the states draw the same picture,
 // what a mask button lets show is repainted as the mask moves on or off the
 // stage or changes off it, script masks with hidden or cached parts and
-// cached objects under masks repaint as a full repaint, and a button moved
-// to another parent leaves no pixels behind.
+// cached objects under masks repaint as a full repaint (caches drawn again
+// included), and a button moved to another parent leaves no pixels behind.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -28,6 +28,7 @@
 #include "player/display/render_transform.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
+#include "render/surface/cached_surface.h"
 #include "render/surface/sub_disp.h"
 #include "tests/api/display/drawing_test_support.h"
 #include "tests/api/display/played_movie_fixture.h"
@@ -708,6 +709,16 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
        {{Op::kCache, 5, 1}, {Op::kAdd, 5, 3}, {Op::kAdd, 2, 5}, render, {Op::kMask, 3, 0}, render}},
       {"cached_object_in_a_parent_becoming_a_mask",
        {{Op::kCache, 2, 1}, {Op::kAdd, 2, 3}, {Op::kAdd, 0, 2}, render, {Op::kMask, 5, 3}, render}},
+      // A cached object redraws its cache for a mask set (one with a change
+      // of its own pending too), cleared or taken by another object.
+      {"cached_object_takes_a_mask", {{Op::kCache, 1, 1}, render, {Op::kMask, 1, 5}, render}},
+      {"cached_object_takes_a_mask_whose_child_moved",
+       {{Op::kAdd, 6, 5}, {Op::kCache, 1, 1}, render, {Op::kX, 6, 2}, {Op::kMask, 1, 5}, render}},
+      {"cached_object_loses_its_mask", {{Op::kCache, 1, 1}, {Op::kMask, 1, 5}, render, {Op::kMask, 1, -1}, render}},
+      {"mask_of_a_cached_object_taken_by_another",
+       {{Op::kCache, 1, 1}, {Op::kMask, 1, 5}, render, {Op::kMask, 2, 5}, render}},
+      {"mask_of_a_cached_object_takes_a_mask",
+       {{Op::kCache, 1, 1}, {Op::kMask, 1, 5}, render, {Op::kMask, 5, 2}, render}},
   };
   play({});
   ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
@@ -749,6 +760,12 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
           SCOPED_TRACE(++frame);
           stage->render();
           const std::vector<std::uint8_t> shown(canvas.pixels, canvas.pixels + bytes);
+          // The full repaint draws every cache again too.
+          for (ScriptObject* sprite : sprites) {
+            SObject* node = static_cast<DisplayObject*>(sprite)->node();
+            if (coreplayer::Surface* cache = node->drawSurface()) cache->m_redrawAll = true;
+            node->invalidate(SObject::kContentChanged);
+          }
           stage->invalidateAll();
           stage->render();
           EXPECT_TRUE(std::equal(shown.begin(), shown.end(), canvas.pixels)) << "stale pixels";
