@@ -167,6 +167,9 @@ class SObject : public Vxgc::GCFinalizedObject {
   // With kInheritInvisible: the subtree is leaving its stage, and only the
   // areas it was drawn in are queued (a script mask inside queues no new one).
   static constexpr std::uint32_t kInheritLeaving = 0x100;
+  // Some ancestor is a mask, changed or not; alone it sends the pass into
+  // no unchanged subtree.
+  static constexpr std::uint32_t kInheritMaskAbove = 0x2000;
 
   // The depth of children added through the display API (0xFFFF1000).
   static constexpr std::int32_t kScriptDepth = -61440;

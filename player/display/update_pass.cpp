@@ -23,15 +23,6 @@ constexpr std::uint32_t kUpdateChangeBits =
 constexpr std::uint32_t kUpdateClearedBits = kUpdateChangeBits | SObject::kDescendantChanged | SObject::kSurfaceRerender;
 static_assert(~kUpdateClearedBits == 0xF7EBFFFCu);
 
-// Some ancestor is a mask: the pass reached the object without one changed
-// above it, so the inherited word does not say so.
-bool insideMask(const SObject& object) {
-  for (const SObject* p = object.parent(); p != nullptr; p = p->parent()) {
-    if ((p->m_flags & SObject::kIsMask) || p->extra().clipDepth != 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool SObject::contentChangeStaysInInk(const MATRIX& m, std::uint32_t f, std::uint32_t inherited,
@@ -84,7 +75,7 @@ void SObject::queueInkRepaint(const MATRIX& m, const ColorTransform& colour) {
 }
 
 void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited) {
-  if (inherited == 0 && !(m_flags & (kUpdateChangeBits | kDescendantChanged))) return;
+  if ((inherited & ~kInheritMaskAbove) == 0 && !(m_flags & (kUpdateChangeBits | kDescendantChanged))) return;
   const std::uint32_t ownFlags = m_flags;
   MATRIX own = m_matrix, outer = parentMatrix, m;
   matrixConcat(own, outer, m);
@@ -93,7 +84,7 @@ void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited)
     m_flags &= ~(kDescendantChanged | kSurfaceRerender);
   } else {
     ColorTransform inkColour;
-    const bool inkOnly = contentChangeStaysInInk(m, f, inherited, inkColour);
+    const bool inkOnly = contentChangeStaysInInk(m, f, inherited & ~kInheritMaskAbove, inkColour);
     // The drawing is in device units under the old transform.
     freeRenderCache();
     if ((m_flags & kDrawn) && !inkOnly) {
@@ -106,7 +97,10 @@ void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited)
     // invisible parts are drawn too.
     if ((m_flags & kIsMask) && !(f & kInheritLeaving)) f &= ~kInheritInvisible;
     if ((m_flags & kIsMask) || m_extra->clipDepth != 0) f |= kInheritInMask;
-    if (!(m_flags & kVisible) && !(f & (kInheritInMask | kInheritInvisible)) && insideMask(*this)) f |= kInheritInMask;
+    // An ancestor mask that did not change set no kInheritInMask.
+    if (!(m_flags & kVisible) && (f & (kInheritInMask | kInheritInvisible | kInheritMaskAbove)) == kInheritMaskAbove) {
+      f |= kInheritInMask;
+    }
     if (!(m_flags & kVisible) && !(f & kInheritInMask)) f |= kInheritInvisible;
     if (!(f & kInheritInvisible) && !inkOnly) findSurface()->addDirtyRect(m_deviceBounds, true);
     m_flags &= ~kUpdateClearedBits;
@@ -117,6 +111,7 @@ void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited)
     }
     if (inkOnly) queueInkRepaint(m, inkColour);
   }
+  if ((m_flags & kIsMask) || m_extra->clipDepth != 0) f |= kInheritMaskAbove;
   const bool surfaces = m_player->m_surfacesInUse;
   MATRIX childMatrix = m;
   if (surfaces && !updateSurfaceBeforeChildren(m, ownFlags, inherited, f, childMatrix)) return;

@@ -10,7 +10,8 @@
 // what a mask button lets show is repainted as the mask moves on or off the
 // stage or changes off it, script masks with hidden or cached parts and
 // cached objects under masks repaint as a full repaint (caches drawn again
-// included), and a button moved to another parent leaves no pixels behind.
+// included), hidden objects in a deep chain cost a frame in proportion to
+// the chain, and a button moved to another parent leaves no pixels behind.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -35,6 +36,7 @@
 #include "tests/player/swf/headless_player.h"
 #include "tests/render/render_test_support.h"
 #include "tests/support/player_events_runtime.h"
+#include "tests/support/thread_cpu_clock.h"
 #include "tools/swfwriter/shape_builder.h"
 #include "tools/swfwriter/swf_file.h"
 #include "tools/swfwriter/swf_tags.h"
@@ -783,6 +785,53 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
   }
   stage->invalidateAll();
   stage->render();
+  stage->mainSurface()->setCanvas(nullptr);
+}
+
+// A chain of sprites with a hidden square beside each link, moved at its
+// top every frame: each hidden square learns whether a mask lies above it
+// from the pass that reached it, and a frame costs in proportion to the
+// chain (16 times the chain at most 64 times the processor time a frame).
+TEST_F(ButtonMovieTest, HiddenObjectsInADeepChainCostAFrameInProportionToTheChain) {
+  play({});
+  ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
+  ASSERT_NE(root, nullptr);
+  render_test::MemoryCanvas canvas(40, 40, kCanvasArgb32Premultiplied);
+  stage->mainSurface()->setCanvas(&canvas);
+  stage->setStageMatrix({0, 800, 0, 800}, {0, 40, 0, 40}, 0, DisplayList::kScaleExactFit);
+  const auto sprite = [&] { return top->constructWithFormat<"">(top->playerClass(SpriteObject::kPlayerClassId)); };
+  // Processor seconds a frame for a chain of `links` links.
+  const auto secondsAFrame = [&](int links, int frames) {
+    std::vector<ScriptObject*> objects(std::size_t(links) * 2, nullptr);
+    const Vxgc::GCRoot objectsRoot(gc, objects.data(), objects.size() * sizeof(ScriptObject*));
+    ScriptObject* parent = root;
+    for (int i = 0; i < links; ++i) {
+      ScriptObject* link = objects[2 * i] = sprite();
+      ScriptObject* hidden = objects[2 * i + 1] = sprite();
+      auto* g = atom::pointer<ScriptObject>(get(hidden, "graphics"));
+      static_cast<void>(call(g, "beginFill", {core->doubleToAtom(0x336699)}));
+      static_cast<void>(call(g, "drawRect", {core->doubleToAtom(0), core->doubleToAtom(0), core->doubleToAtom(20),
+                                             core->doubleToAtom(20)}));
+      static_cast<void>(call(g, "endFill"));
+      set(hidden, "visible", atom::kFalse);
+      static_cast<void>(call(link, "addChild", {hidden->toAtom()}));
+      static_cast<void>(call(parent, "addChild", {link->toAtom()}));
+      parent = link;
+    }
+    stage->render();
+    const double start = test_support::threadCpuSeconds();
+    for (int frame = 0; frame < frames; ++frame) {
+      set(objects[0], "x", core->doubleToAtom(frame % 5));
+      stage->render();
+    }
+    const double seconds = (test_support::threadCpuSeconds() - start) / frames;
+    static_cast<void>(call(root, "removeChild", {objects[0]->toAtom()}));
+    stage->render();
+    return seconds;
+  };
+  const double shortChain = secondsAFrame(128, 400);
+  const double longChain = secondsAFrame(2048, 25);
+  EXPECT_LT(longChain, 64 * shortChain) << shortChain << " s a frame for 128 links, " << longChain << " for 2048";
   stage->mainSurface()->setCanvas(nullptr);
 }
 
