@@ -721,6 +721,8 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
        {{Op::kCache, 1, 1}, {Op::kMask, 1, 5}, render, {Op::kMask, 2, 5}, render}},
       {"mask_of_a_cached_object_takes_a_mask",
        {{Op::kCache, 1, 1}, {Op::kMask, 1, 5}, render, {Op::kMask, 5, 2}, render}},
+      {"object_joins_the_mask_of_a_cached_object",
+       {{Op::kCache, 5, 1}, {Op::kMask, 5, 3}, render, {Op::kAdd, 6, 3}, render}},
   };
   play({});
   ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
