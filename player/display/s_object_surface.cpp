@@ -513,6 +513,11 @@ bool SObject::updateSurfaceBeforeChildren(const MATRIX& m, std::uint32_t ownFlag
     }
     return true;
   }
+  // A script mask is drawn into the cache where it lies relative to the
+  // object: a move of the object or of what holds it draws the cache again.
+  if ((f & (kContentChanged | kTransformChanged)) && surfaceMaskOf(*this) != nullptr) {
+    s->m_flags |= coreplayer::Surface::kRedrawRequested;
+  }
   // A mask, and what lies in one, is drawn whatever its visibility.
   const bool visible = ((m_flags & (kVisible | kIsMask)) != 0 || (f & kInheritInMask)) && !(f & kInheritInvisible);
   const bool redraw = needsRedraw(m, visible);

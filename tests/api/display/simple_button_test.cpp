@@ -723,6 +723,10 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
        {{Op::kCache, 1, 1}, {Op::kMask, 1, 5}, render, {Op::kMask, 5, 2}, render}},
       {"object_joins_the_mask_of_a_cached_object",
        {{Op::kCache, 5, 1}, {Op::kMask, 5, 3}, render, {Op::kAdd, 6, 3}, render}},
+      // A cached object draws its mask where the mask lies relative to it.
+      {"cached_object_moves_under_its_mask", {{Op::kCache, 1, 1}, {Op::kMask, 1, 2}, render, {Op::kX, 1, 2}, render}},
+      {"parent_of_a_cached_object_moves_under_its_mask",
+       {{Op::kAdd, 1, 0}, {Op::kCache, 1, 1}, {Op::kMask, 1, 2}, render, {Op::kX, 0, 3}, render}},
   };
   play({});
   ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
