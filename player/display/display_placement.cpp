@@ -160,7 +160,7 @@ void leaveStage(CorePlayer& player, SObject& child, DisplayList* oldStage) {
   // The pass queues the areas the subtree was drawn in, but it covers
   // nothing now. Its bounds under the identity are not in the stage's
   // units, and would dirty the stage where it never was.
-  child.updateSubtree(identity, SObject::kInheritInvisible);
+  child.updateSubtree(identity, SObject::kInheritInvisible | SObject::kInheritLeaving);
   DisplayList::propagateDisplayList(child);
   if (oldStage == nullptr) return;
   redrawPartnersOfMasks(child);

@@ -12,6 +12,7 @@
 #include "player/display/display_list.h"
 #include "player/display/display_object_hooks.h"
 #include "player/swf/script_player.h"
+#include "render/surface/cached_surface.h"
 #include "render/surface/sub_disp.h"
 
 namespace {
@@ -213,8 +214,12 @@ void markChangedAbove(SObject& from, const PartnerWalk* outer) {
     SObject* partner = p->extra().maskPartner;
     if (!(p->m_flags & SObject::kIsMask) || partner == nullptr) continue;
     if (partner->extra().bitmapSurface != nullptr) {
-      // A mask drawn through its partner's cached bitmap changes that bitmap.
+      // A mask drawn through its partner's cached bitmap changes that bitmap:
+      // the cache is drawn again (off the stage, the partner's stage learns
+      // of it here).
       partner->m_flags |= SObject::kContentChanged;
+      partner->drawSurface()->m_flags |= coreplayer::Surface::kRedrawRequested;
+      if (DisplayList* partnerStage = partner->getDisplayList()) partnerStage->markNeedsUpdate();
       bool underWay = false;
       for (const PartnerWalk* walk = outer; walk != nullptr && !underWay; walk = walk->outer) {
         underWay = walk->partner == partner;

@@ -164,6 +164,12 @@ class SObject : public Vxgc::GCFinalizedObject {
   // Only in the update pass's inherited word.
   static constexpr std::uint32_t kInheritInMask = 0x4000000;
   static constexpr std::uint32_t kInheritInvisible = 0x20000;
+  // With kInheritInvisible: the subtree is leaving its stage, and only the
+  // areas it was drawn in are queued (a script mask inside queues no new one).
+  static constexpr std::uint32_t kInheritLeaving = 0x100;
+  // Some ancestor is a mask, changed or not; alone it sends the pass into
+  // no unchanged subtree.
+  static constexpr std::uint32_t kInheritMaskAbove = 0x2000;
 
   // The depth of children added through the display API (0xFFFF1000).
   static constexpr std::int32_t kScriptDepth = -61440;
@@ -363,11 +369,12 @@ class SObject : public Vxgc::GCFinalizedObject {
   // and queues the area its last render painted and the new one paints.
   void queueInkRepaint(const MATRIX& m, const ColorTransform& colour);
   // The surfaces-in-use part before the children (ownFlags: the object's
-  // flags when the pass reached it): the matrix the children are walked
-  // with, the inherited word adjusted; false when the children need no
-  // visit (an unchanged valid cache). After the children the cache's dirty
-  // parts are registered with the parent.
-  bool updateSurfaceBeforeChildren(const MATRIX& m, std::uint32_t ownFlags, std::uint32_t& f, MATRIX& childMatrix);
+  // flags when the pass reached it; inherited: the ancestors' changes): the
+  // matrix the children are walked with, the inherited word adjusted; false
+  // when the children need no visit (an unchanged valid cache). After the
+  // children the cache's dirty parts are registered with the parent.
+  bool updateSurfaceBeforeChildren(const MATRIX& m, std::uint32_t ownFlags, std::uint32_t inherited, std::uint32_t& f,
+                                   MATRIX& childMatrix);
   void updateSurfaceAfterChildren(std::uint32_t f);
 
   // ---- cached surfaces (s_object_surface.cpp) ----

@@ -206,7 +206,16 @@ int SObject::setMask(SObject* mask) {
     if (object.getDisplayList() != nullptr) object.queueDrawnArea();
     object.m_flags = isMask ? object.m_flags | kIsMask : object.m_flags & ~kIsMask;
   };
+  // A cached object draws its mask into its cache: a mask set, cleared or
+  // taken away draws the cache again (the mask's own change marks reach it
+  // only while no earlier change marked the mask).
+  const auto redrawCache = [](SObject& object) {
+    if (coreplayer::Surface* cache = object.drawSurface()) cache->m_flags |= coreplayer::Surface::kRedrawRequested;
+  };
+  redrawCache(*this);
   if (SObject* oldMask = m_extra->maskPartner) {
+    // This object was the mask: its partner is drawn without it.
+    if (m_flags & kIsMask) redrawCache(*oldMask);
     oldMask->setMaskPartner(nullptr);
     setMaskRole(*oldMask, false);
     oldMask->invalidate(kContentChanged);
@@ -218,6 +227,7 @@ int SObject::setMask(SObject* mask) {
     if (SObject* previous = mask->m_extra->maskPartner) {
       previous->setMaskPartner(nullptr);
       setMaskRole(*previous, false);
+      redrawCache(*previous);
       previous->invalidate(kContentChanged);
     }
     mask->setMaskPartner(this);

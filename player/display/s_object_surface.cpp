@@ -499,7 +499,7 @@ void SObject::scrollSurfaceTree(const SubDisp* surface, std::int32_t dx, std::in
   }
 }
 
-bool SObject::updateSurfaceBeforeChildren(const MATRIX& m, std::uint32_t ownFlags,
+bool SObject::updateSurfaceBeforeChildren(const MATRIX& m, std::uint32_t ownFlags, std::uint32_t inherited,
                                           std::uint32_t& f, MATRIX& childMatrix) {
   coreplayer::Surface* s = drawSurface();
   if (s == nullptr) return true;
@@ -513,7 +513,13 @@ bool SObject::updateSurfaceBeforeChildren(const MATRIX& m, std::uint32_t ownFlag
     }
     return true;
   }
-  const bool visible = (m_flags & kVisible) != 0 && !(f & kInheritInvisible);
+  // A script mask is drawn into the cache where it lies relative to the
+  // object: a move of the object or of what holds it draws the cache again.
+  if ((f & (kContentChanged | kTransformChanged)) && surfaceMaskOf(*this) != nullptr) {
+    s->m_flags |= coreplayer::Surface::kRedrawRequested;
+  }
+  // A mask, and what lies in one, is drawn whatever its visibility.
+  const bool visible = ((m_flags & (kVisible | kIsMask)) != 0 || (f & kInheritInMask)) && !(f & kInheritInvisible);
   const bool redraw = needsRedraw(m, visible);
   surfaceContentMatrix(m, childMatrix);
   if (redraw) {
@@ -521,7 +527,13 @@ bool SObject::updateSurfaceBeforeChildren(const MATRIX& m, std::uint32_t ownFlag
     return true;
   }
   m_flags &= ~(kContentChanged | kTransformChanged | kBitmapPixelsChanged);
-  if (((f | ownFlags) & kSurfaceRerender) && visible) addGrown(findSurface(), s->m_screenBounds);
+  // A change above (a mask set or dropped, a mask role taken) shows in
+  // the whole area the cache is composited in, as it would in the areas
+  // of the children drawn directly.
+  constexpr std::uint32_t kChangedAbove = kContentChanged | kTransformChanged | kBitmapPixelsChanged;
+  if ((((f | ownFlags) & kSurfaceRerender) || (inherited & kChangedAbove)) && visible) {
+    addGrown(findSurface(), s->m_screenBounds);
+  }
   // The children's areas in the cache did not move.
   f &= ~(kContentChanged | kTransformChanged | kBitmapPixelsChanged);
   if (s->m_cacheValid && !(ownFlags & kDescendantChanged)) {
@@ -532,7 +544,9 @@ bool SObject::updateSurfaceBeforeChildren(const MATRIX& m, std::uint32_t ownFlag
 }
 
 void SObject::updateSurfaceAfterChildren(std::uint32_t f) {
-  if (!usesSurface() || !(m_flags & kVisible) || (f & kInheritInvisible)) return;
+  if (!usesSurface() || !((m_flags & (kVisible | kIsMask)) != 0 || (f & kInheritInMask)) || (f & kInheritInvisible)) {
+    return;
+  }
   coreplayer::Surface& s = *drawSurface();
   if (s.m_cacheValid && drawsProjectedQuad()) {
     // A change anywhere in the cache shows through the whole projection.

@@ -93,7 +93,7 @@ void SObject::queueInkRepaint(const MATRIX& m, const ColorTransform& colour) {
 }
 
 void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited) {
-  if (inherited == 0 && !(m_flags & (kUpdateChangeBits | kDescendantChanged))) return;
+  if ((inherited & ~kInheritMaskAbove) == 0 && !(m_flags & (kUpdateChangeBits | kDescendantChanged))) return;
   const std::uint32_t ownFlags = m_flags;
   MATRIX own = m_matrix, outer = parentMatrix, m;
   matrixConcat(own, outer, m);
@@ -102,7 +102,7 @@ void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited)
     m_flags &= ~(kDescendantChanged | kSurfaceRerender);
   } else {
     ColorTransform inkColour;
-    const bool inkOnly = contentChangeStaysInInk(m, f, inherited, inkColour);
+    const bool inkOnly = contentChangeStaysInInk(m, f, inherited & ~kInheritMaskAbove, inkColour);
     // The drawing is in device units under the old transform.
     freeRenderCache();
     if ((m_flags & kDrawn) && !inkOnly) {
@@ -111,7 +111,14 @@ void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited)
     }
     if (m_parent != nullptr && m_parent->getTargetSurface() != m_surface) setSurface(m_parent->getTargetSurface());
     computeDeviceBounds(m, m_deviceBounds);
+    // A script mask is drawn whatever its ancestors' visibility; in a mask,
+    // invisible parts are drawn too.
+    if ((m_flags & kIsMask) && !(f & kInheritLeaving)) f &= ~kInheritInvisible;
     if ((m_flags & kIsMask) || m_extra->clipDepth != 0) f |= kInheritInMask;
+    // An ancestor mask that did not change set no kInheritInMask.
+    if (!(m_flags & kVisible) && (f & (kInheritInMask | kInheritInvisible | kInheritMaskAbove)) == kInheritMaskAbove) {
+      f |= kInheritInMask;
+    }
     if (!(m_flags & kVisible) && !(f & kInheritInMask)) f |= kInheritInvisible;
     const bool queueBox = !(f & kInheritInvisible) && !inkOnly;
     m_flags &= ~kUpdateClearedBits;
@@ -134,9 +141,10 @@ void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited)
     }
     if (inkOnly) queueInkRepaint(m, inkColour);
   }
+  if ((m_flags & kIsMask) || m_extra->clipDepth != 0) f |= kInheritMaskAbove;
   const bool surfaces = m_player->m_surfacesInUse;
   MATRIX childMatrix = m;
-  if (surfaces && !updateSurfaceBeforeChildren(m, ownFlags, f, childMatrix)) return;
+  if (surfaces && !updateSurfaceBeforeChildren(m, ownFlags, inherited, f, childMatrix)) return;
   for (SObject* child = m_firstChild; child != nullptr; child = child->m_nextSibling) {
     child->updateSubtree(childMatrix, f);
   }

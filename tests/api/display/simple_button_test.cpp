@@ -8,8 +8,10 @@
 // A timeline sprite with a hit area is hit where the hit area is. A state
 // swap repaints the button's area unless the states draw the same picture,
 // what a mask button lets show is repainted as the mask moves on or off the
-// stage or changes off it, and a button moved to another parent leaves no
-// pixels behind.
+// stage or changes off it, script masks with hidden or cached parts and
+// cached objects under masks repaint as a full repaint (caches drawn again
+// included), hidden objects in a deep chain cost a frame in proportion to
+// the chain, and a button moved to another parent leaves no pixels behind.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -27,12 +29,14 @@
 #include "player/display/render_transform.h"
 #include "player/swf/player_movies.h"
 #include "player/swf/script_player.h"
+#include "render/surface/cached_surface.h"
 #include "render/surface/sub_disp.h"
 #include "tests/api/display/drawing_test_support.h"
 #include "tests/api/display/played_movie_fixture.h"
 #include "tests/player/swf/headless_player.h"
 #include "tests/render/render_test_support.h"
 #include "tests/support/player_events_runtime.h"
+#include "tests/support/thread_cpu_clock.h"
 #include "tools/swfwriter/shape_builder.h"
 #include "tools/swfwriter/swf_file.h"
 #include "tools/swfwriter/swf_tags.h"
@@ -658,6 +662,183 @@ TEST_F(ButtonMovieTest, NestedAndMovedScriptMasksRenderAsAFullRepaint) {
     SCOPED_TRACE(c.name);
     EXPECT_EXIT(std::_Exit(child(c)), testing::ExitedWithCode(0), "");
   }
+}
+
+// Script masks with hidden parts, hidden ancestors and bitmap caches around
+// them: seven sprites (sprite i a 12 by 10 pixel square at (3i, 2i)) are
+// masked, cached, hidden, moved and re-parented, and each frame shows what a
+// full repaint shows.
+struct HiddenOrCachedMaskOp {
+  enum Kind { kMask, kCache, kAdd, kRemove, kX, kVisible, kRender } kind;
+  int a = 0;
+  // kMask: the mask (-1 none); kAdd: the parent (-1 the root); kCache, kX,
+  // kVisible: the value.
+  int b = 0;
+};
+struct HiddenOrCachedMaskCase {
+  const char* name;
+  std::vector<HiddenOrCachedMaskOp> ops;
+};
+
+TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
+  using Op = HiddenOrCachedMaskOp;
+  const Op render{Op::kRender};
+  const HiddenOrCachedMaskCase cases[] = {
+      // A hidden object in a mask is part of its drawing.
+      {"hidden_object_joins_a_mask", {{Op::kMask, 1, 0}, {Op::kVisible, 2, 0}, render, {Op::kAdd, 2, 0}, render}},
+      {"hidden_object_moves_in_a_mask",
+       {{Op::kVisible, 2, 0}, {Op::kAdd, 2, 4}, {Op::kMask, 3, 1}, {Op::kX, 2, 2}, {Op::kMask, 0, 4}, render,
+        {Op::kX, 2, -1}, render}},
+      // A mask draws whatever its ancestors' visibility.
+      {"mask_in_a_hidden_parent_moves",
+       {{Op::kVisible, 0, 0}, {Op::kAdd, 3, 0}, {Op::kMask, 1, 3}, {Op::kRemove, 2}, render, {Op::kX, 0, -3},
+        render}},
+      {"mask_in_a_parent_hidden_as_it_grows",
+       {{Op::kAdd, 2, 1}, {Op::kMask, 4, 2}, {Op::kRemove, 3}, render, {Op::kVisible, 1, 0}, {Op::kAdd, 3, 2},
+        render}},
+      {"hidden_cached_mask_grows",
+       {{Op::kVisible, 5, 0}, {Op::kMask, 4, 5}, {Op::kRemove, 3}, {Op::kCache, 5, 1}, render, {Op::kAdd, 3, 5},
+        render}},
+      // A cached object draws its mask into its cache; a mask off the stage
+      // tells its partner's stage even when the partner no longer caches.
+      {"cached_object_takes_a_cached_mask",
+       {{Op::kCache, 2, 1}, {Op::kCache, 4, 1}, {Op::kAdd, 6, 4}, render, {Op::kMask, 4, 2}, render}},
+      {"mask_off_the_stage_moves_over_a_partner_no_longer_cached",
+       {{Op::kRemove, 2}, {Op::kCache, 0, 1}, {Op::kMask, 0, 2}, {Op::kCache, 0, 0}, render, {Op::kX, 2, -4},
+        render}},
+      // A cached object shows a change above it in its whole area.
+      {"cached_object_in_a_parent_taking_a_mask",
+       {{Op::kCache, 5, 1}, {Op::kAdd, 5, 3}, {Op::kAdd, 2, 5}, render, {Op::kMask, 3, 0}, render}},
+      {"cached_object_in_a_parent_becoming_a_mask",
+       {{Op::kCache, 2, 1}, {Op::kAdd, 2, 3}, {Op::kAdd, 0, 2}, render, {Op::kMask, 5, 3}, render}},
+      // A cached object redraws its cache for a mask set (one with a change
+      // of its own pending too), cleared or taken by another object.
+      {"cached_object_takes_a_mask", {{Op::kCache, 1, 1}, render, {Op::kMask, 1, 5}, render}},
+      {"cached_object_takes_a_mask_whose_child_moved",
+       {{Op::kAdd, 6, 5}, {Op::kCache, 1, 1}, render, {Op::kX, 6, 2}, {Op::kMask, 1, 5}, render}},
+      {"cached_object_loses_its_mask", {{Op::kCache, 1, 1}, {Op::kMask, 1, 5}, render, {Op::kMask, 1, -1}, render}},
+      {"mask_of_a_cached_object_taken_by_another",
+       {{Op::kCache, 1, 1}, {Op::kMask, 1, 5}, render, {Op::kMask, 2, 5}, render}},
+      {"mask_of_a_cached_object_takes_a_mask",
+       {{Op::kCache, 1, 1}, {Op::kMask, 1, 5}, render, {Op::kMask, 5, 2}, render}},
+      {"object_joins_the_mask_of_a_cached_object",
+       {{Op::kCache, 5, 1}, {Op::kMask, 5, 3}, render, {Op::kAdd, 6, 3}, render}},
+      // A cached object draws its mask where the mask lies relative to it.
+      {"cached_object_moves_under_its_mask", {{Op::kCache, 1, 1}, {Op::kMask, 1, 2}, render, {Op::kX, 1, 2}, render}},
+      {"parent_of_a_cached_object_moves_under_its_mask",
+       {{Op::kAdd, 1, 0}, {Op::kCache, 1, 1}, {Op::kMask, 1, 2}, render, {Op::kX, 0, 3}, render}},
+  };
+  play({});
+  ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
+  ASSERT_NE(root, nullptr);
+  render_test::MemoryCanvas canvas(40, 40, kCanvasArgb32Premultiplied);
+  stage->mainSurface()->setCanvas(&canvas);
+  stage->setStageMatrix({0, 800, 0, 800}, {0, 40, 0, 40}, 0, DisplayList::kScaleExactFit);
+  const std::size_t bytes = std::size_t(canvas.rowBytes) * 40;
+  for (const HiddenOrCachedMaskCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptObject* sprites[7] = {};
+    const Vxgc::GCRoot spritesRoot(gc, sprites, sizeof(sprites));
+    for (int i = 0; i < 7; ++i) {
+      sprites[i] = top->constructWithFormat<"">(top->playerClass(SpriteObject::kPlayerClassId));
+      auto* g = atom::pointer<ScriptObject>(get(sprites[i], "graphics"));
+      static_cast<void>(call(g, "beginFill", {core->doubleToAtom(0x102030 * (i + 1))}));
+      static_cast<void>(call(g, "drawRect", {core->doubleToAtom(3 * i), core->doubleToAtom(2 * i),
+                                             core->doubleToAtom(12), core->doubleToAtom(10)}));
+      static_cast<void>(call(g, "endFill"));
+      static_cast<void>(call(root, "addChild", {sprites[i]->toAtom()}));
+    }
+    stage->invalidateAll();
+    stage->render();
+    int frame = 0;
+    for (const Op& op : c.ops) {
+      ScriptObject* a = sprites[op.a];
+      switch (op.kind) {
+        case Op::kMask: set(a, "mask", op.b < 0 ? atom::kNullObject : sprites[op.b]->toAtom()); break;
+        case Op::kCache: set(a, "cacheAsBitmap", op.b != 0 ? atom::kTrue : atom::kFalse); break;
+        case Op::kAdd:
+          static_cast<void>(call(op.b < 0 ? root : sprites[op.b], "addChild", {a->toAtom()}));
+          break;
+        case Op::kRemove:
+          static_cast<void>(call(atom::pointer<ScriptObject>(get(a, "parent")), "removeChild", {a->toAtom()}));
+          break;
+        case Op::kX: set(a, "x", core->doubleToAtom(op.b)); break;
+        case Op::kVisible: set(a, "visible", op.b != 0 ? atom::kTrue : atom::kFalse); break;
+        case Op::kRender: {
+          SCOPED_TRACE(++frame);
+          stage->render();
+          const std::vector<std::uint8_t> shown(canvas.pixels, canvas.pixels + bytes);
+          // The full repaint draws every cache again too.
+          for (ScriptObject* sprite : sprites) {
+            SObject* node = static_cast<DisplayObject*>(sprite)->node();
+            if (coreplayer::Surface* cache = node->drawSurface()) cache->m_redrawAll = true;
+            node->invalidate(SObject::kContentChanged);
+          }
+          stage->invalidateAll();
+          stage->render();
+          EXPECT_TRUE(std::equal(shown.begin(), shown.end(), canvas.pixels)) << "stale pixels";
+          break;
+        }
+      }
+    }
+    for (ScriptObject* sprite : sprites) {
+      set(sprite, "mask", atom::kNullObject);
+      const Atom parent = get(sprite, "parent");
+      if (parent != atom::kNullObject) {
+        static_cast<void>(call(atom::pointer<ScriptObject>(parent), "removeChild", {sprite->toAtom()}));
+      }
+    }
+  }
+  stage->invalidateAll();
+  stage->render();
+  stage->mainSurface()->setCanvas(nullptr);
+}
+
+// A chain of sprites with a hidden square beside each link, moved at its
+// top every frame: each hidden square learns whether a mask lies above it
+// from the pass that reached it, and a frame costs in proportion to the
+// chain (16 times the chain at most 64 times the processor time a frame).
+TEST_F(ButtonMovieTest, HiddenObjectsInADeepChainCostAFrameInProportionToTheChain) {
+  play({});
+  ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
+  ASSERT_NE(root, nullptr);
+  render_test::MemoryCanvas canvas(40, 40, kCanvasArgb32Premultiplied);
+  stage->mainSurface()->setCanvas(&canvas);
+  stage->setStageMatrix({0, 800, 0, 800}, {0, 40, 0, 40}, 0, DisplayList::kScaleExactFit);
+  const auto sprite = [&] { return top->constructWithFormat<"">(top->playerClass(SpriteObject::kPlayerClassId)); };
+  // Processor seconds a frame for a chain of `links` links.
+  const auto secondsAFrame = [&](int links, int frames) {
+    std::vector<ScriptObject*> objects(std::size_t(links) * 2, nullptr);
+    const Vxgc::GCRoot objectsRoot(gc, objects.data(), objects.size() * sizeof(ScriptObject*));
+    ScriptObject* parent = root;
+    for (int i = 0; i < links; ++i) {
+      ScriptObject* link = objects[2 * i] = sprite();
+      ScriptObject* hidden = objects[2 * i + 1] = sprite();
+      auto* g = atom::pointer<ScriptObject>(get(hidden, "graphics"));
+      static_cast<void>(call(g, "beginFill", {core->doubleToAtom(0x336699)}));
+      static_cast<void>(call(g, "drawRect", {core->doubleToAtom(0), core->doubleToAtom(0), core->doubleToAtom(20),
+                                             core->doubleToAtom(20)}));
+      static_cast<void>(call(g, "endFill"));
+      set(hidden, "visible", atom::kFalse);
+      static_cast<void>(call(link, "addChild", {hidden->toAtom()}));
+      static_cast<void>(call(parent, "addChild", {link->toAtom()}));
+      parent = link;
+    }
+    stage->render();
+    const double start = test_support::threadCpuSeconds();
+    for (int frame = 0; frame < frames; ++frame) {
+      set(objects[0], "x", core->doubleToAtom(frame % 5));
+      stage->render();
+    }
+    const double seconds = (test_support::threadCpuSeconds() - start) / frames;
+    static_cast<void>(call(root, "removeChild", {objects[0]->toAtom()}));
+    stage->render();
+    return seconds;
+  };
+  const double shortChain = secondsAFrame(128, 400);
+  const double longChain = secondsAFrame(2048, 25);
+  EXPECT_LT(longChain, 64 * shortChain) << shortChain << " s a frame for 128 links, " << longChain << " for 2048";
+  stage->mainSurface()->setCanvas(nullptr);
 }
 
 // An object moved by addChild straight from its parent on the stage to
