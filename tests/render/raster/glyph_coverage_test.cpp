@@ -21,7 +21,7 @@ namespace {
 
 // Renders every glyph as a block of one coverage value, except glyphs whose
 // colour has alpha 1 (left without coverage).
-class BlockGlyphs : public GlyphCoverageRenderer {
+class BlockGlyphs final : public GlyphCoverageRenderer {
  public:
   void renderGlyphCoverage(RDensityInfo&, GlyphEntry& entry) override {
     ++rendered;
