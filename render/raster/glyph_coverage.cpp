@@ -211,7 +211,13 @@ void forEachGlyphSpan(RDensityInfo& info, RColor& fill, std::int32_t x0, std::in
   const std::int32_t y = raster->m_rowY;
   info.prepareRow(y, raster->m_player);
   if (info.m_activeCount == 0) return;
-  std::int32_t index = x0 < info.m_spanX ? 0 : info.m_spanCursor;
+  // The cursor is the first glyph that may reach m_spanX or right of it.
+  // A span left of that x (a row asked for again, as by a second repaint
+  // area starting on the row where the first ended) searches from the first
+  // glyph, and the cursor starts there too: were no glyph found, one kept
+  // for the x further right would skip glyphs reaching the spans that follow.
+  if (x0 < info.m_spanX) info.m_spanCursor = 0;
+  std::int32_t index = info.m_spanCursor;
   const bool moveCursor = x0 != info.m_spanX || info.m_spanCursor == 0;
   if (moveCursor) info.m_spanX = x0;
   bool first = true;

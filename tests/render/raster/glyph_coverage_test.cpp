@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "render/bitmap/sbitmap_core.h"
+#include "render/raster/blend_modes.h"
 #include "render/raster/fill_spans.h"
 #include "render/raster/r_color.h"
 #include "render/raster/span_painters.h"
@@ -18,7 +21,7 @@ namespace {
 
 // Renders every glyph as a block of one coverage value, except glyphs whose
 // colour has alpha 1 (left without coverage).
-class BlockGlyphs : public GlyphCoverageRenderer {
+class BlockGlyphs final : public GlyphCoverageRenderer {
  public:
   void renderGlyphCoverage(RDensityInfo&, GlyphEntry& entry) override {
     ++rendered;
@@ -26,7 +29,12 @@ class BlockGlyphs : public GlyphCoverageRenderer {
     const std::int32_t w = entry.right - entry.left + 1, h = entry.bottom - entry.top + 1;
     // 8-bit coverage reads bytes: every byte of the words is 128.
     auto& data = store.emplace_back(std::size_t(w) * h, subpixel ? 0x00ff8000u : 0x80808080u);
-    if (subpixel) data[1] = 0x03000000u;  // skip four pixels after the first
+    if (subpixel && data.size() >= 5) {
+      // Skip four pixels after the first; they are empty, as a renderer's
+      // skipped pixels are, so spans starting among them paint nothing too.
+      data[1] = 0x03000000u;
+      std::fill_n(data.begin() + 2, 3, 0u);
+    }
     coverages.push_back({std::uint16_t(w), std::uint16_t(h), data.data()});
     entry.coverage = &coverages.back();
   }
@@ -109,6 +117,87 @@ TEST(GlyphCoverageTest, SubpixelWordsBlendChannelsAndSkip) {
   // Word 1 has top byte 3: pixels 1 to 4 are skipped; 5 blends again.
   for (int x = 1; x <= 4; ++x) EXPECT_EQ(row[x].red, 0) << x;
   EXPECT_EQ(row[5].red, 254);
+}
+
+// A frame repainted through two areas, the second starting on the first's
+// last pixel row (the pixel rows of two supersampled areas whose shared
+// edge falls inside a pixel), shows what one paint of the whole frame
+// shows. The fill spans the frame behind an opaque bar, so each row is
+// asked for in several spans, the first of them in a gap between glyphs.
+TEST(GlyphCoverageTest, RowsRepaintedByASecondAreaMatchOnePaint) {
+  struct Case {
+    const char* name;
+    SRECT first, second;             // pixels
+    std::int32_t barLeft, barRight;  // sub-pixels
+  };
+  const Case cases[] = {
+      {"second starts on the last row, further left", {40, 64, 0, 12}, {0, 64, 11, 24}, 24, 32},
+      {"the same, the bar's edges inside pixels", {40, 64, 0, 12}, {0, 64, 11, 24}, 25, 31},
+      {"second starts on the last row, inside the first's left", {44, 64, 0, 12}, {36, 58, 11, 24}, 154, 162},
+      {"second starts on the last row, right of the first", {0, 30, 0, 12}, {20, 64, 11, 24}, 24, 32},
+      {"second above the first", {0, 64, 11, 24}, {40, 64, 0, 12}, 24, 32},
+      {"side by side", {32, 64, 0, 24}, {0, 32, 0, 24}, 25, 31},
+  };
+  constexpr std::int32_t kWidth = 64, kHeight = 24, kAntialias = 4;
+  // A shape's bitmap fill, smoothed, takes the same pairs of areas.
+  SBitmapCore picture;
+  ASSERT_TRUE(picture.allocBits(kBitmapArgb32, 5, 3, nullptr, false, true));
+  for (std::int32_t i = 0; i < picture.m_rowBytes * 3; ++i) picture.m_bits[i] = std::uint8_t(i * 37 + 11);
+  MATRIX stretch;
+  stretch._fixed = {0xc0000, 0, 0, 0x70000};
+  for (const std::int32_t type : {kColorGlyph8, kColorGlyphSubpixel, kColorBitmap}) {
+    // One paint per area with the same fill.
+    const auto paint = [&](const Case& c, const std::vector<SRECT>& areas) {
+      auto p = std::make_unique<raster_test::Paint>(kWidth, kHeight, kCanvasArgb32Premultiplied, kAntialias);
+      auto glyphs = std::make_unique<BlockGlyphs>();
+      glyphs->subpixel = type == kColorGlyphSubpixel;
+      p->player.renderer = glyphs.get();
+      RColor* text = p->scene.fill(p->raster, 1);
+      if (type == kColorBitmap) text->setBitmapFill(ColorTransform{}, &picture, stretch, true, false);
+      if (type != kColorBitmap) text->setColorType(type);
+      text->m_blendMode = kBlendNormal;  // glyph fills paint only as a blend
+      if (type != kColorBitmap) {
+        text->densityInfo()->init();
+        text->densityInfo()->m_owner = text;
+      }
+      // Three columns of glyphs a row band, the bands overlapping.
+      for (std::int16_t top = 0; type != kColorBitmap && top < kHeight; top += 5) {
+        for (const std::int16_t left : {10, 30, 50}) {
+          const std::int16_t x = std::int16_t(left + top % 3);
+          text->densityInfo()->addGlyph({x, std::int16_t(x + 4), top, std::int16_t(top + 6), 0xff204080u, nullptr, nullptr});
+        }
+      }
+      for (const SRECT& area : areas) {
+        p->raster.attachDisplayContext(&p->canvas, area, kAntialias);
+        p->raster.beginEdges();
+        RColor* paper = p->scene.solid(p->raster, 0xffffffffu, 0);
+        p->scene.rect(paper, 0, 0, kWidth * kAntialias, kHeight * kAntialias);
+        p->shape({paper});
+        p->scene.rect(text, 0, 0, kWidth * kAntialias, kHeight * kAntialias);
+        p->shape({text});
+        RColor* bar = p->scene.solid(p->raster, 0xff00c000u, 2);
+        p->scene.rect(bar, c.barLeft, 0, c.barRight, kHeight * kAntialias);
+        p->shape({bar});
+        p->run();
+      }
+      text->freeCache();
+      return p;
+    };
+    for (const Case& c : cases) {
+      const auto whole = paint(c, {{0, kWidth, 0, kHeight}});
+      const auto parts = paint(c, {c.first, c.second});
+      std::int32_t differing = 0;
+      for (std::int32_t y = 0; y < kHeight; ++y) {
+        for (std::int32_t x = 0; x < kWidth; ++x) {
+          bool painted = false;
+          for (const SRECT& r : {c.first, c.second}) painted |= x >= r.xmin && x < r.xmax && y >= r.ymin && y < r.ymax;
+          if (!painted || whole->pixel(x, y) == parts->pixel(x, y)) continue;
+          if (differing++ == 0) ADD_FAILURE() << c.name << ", type " << type << ": first difference at " << x << ", " << y;
+        }
+      }
+      EXPECT_EQ(differing, 0) << c.name << ", type " << type;
+    }
+  }
 }
 
 TEST(GlyphCoverageTest, SortKeyPairs) {
