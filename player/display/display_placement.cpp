@@ -663,9 +663,17 @@ void DisplayList::swapDepths(SObject* parentA, std::int32_t depthA, SObject* par
 void DisplayList::propagateDisplayList(SObject& object) {
   SObject* parent = object.parent();
   object.setSurface(parent != nullptr ? parent->getTargetSurface() : nullptr);
-  // A cached surface follows the stage of the surface it draws into.
+  // A cached surface follows the stage of the surface it draws into. It
+  // no longer names another surface it was composited into: that one may
+  // come to lie inside this object's subtree (a parent moved under its
+  // cached child), and the two counted links would keep both surfaces
+  // alive for good. The areas it covered there were queued before the
+  // object left.
   if (coreplayer::Surface* cache = object.drawSurface()) {
     cache->m_owner = object.surface() != nullptr ? object.surface()->m_owner : nullptr;
+    if (cache->m_parentSurface != object.surface()) {
+      VuzuverUZ::storeCounted(cache->m_parentSurface, static_cast<SubDisp*>(nullptr));
+    }
   }
   for (SObject* child = object.firstChild(); child != nullptr; child = child->nextSibling()) {
     propagateDisplayList(*child);

@@ -470,4 +470,92 @@ TEST(CachedSurfaceTest, MoveTagsSetCacheAsBitmapAndReplaceFilters) {
   EXPECT_TRUE(surface->m_filters.empty());
 }
 
+// Whether following the surfaces each cache was composited into from the
+// object's cache ends (at a surface that is no cache, or nowhere) rather
+// than coming back round: a loop of counted links would keep its surfaces
+// alive after their objects are gone.
+bool compositingChainEnds(const SObject& object) {
+  const SubDisp* s = object.drawSurface();
+  for (int hops = 0; hops < 16 && s != nullptr; ++hops) {
+    const auto* cached = dynamic_cast<const coreplayer::Surface*>(s);
+    if (cached == nullptr) return true;
+    s = cached->m_parentSurface;
+  }
+  return s == nullptr;
+}
+
+// Sprites cached as bitmaps are moved through the display API so that a
+// parent ends up under what was its cached child; the caches keep naming
+// only surfaces they are composited into now, and no loop forms among them
+// (under the leak checker the stage's teardown frees them all).
+TEST(CachedSurfaceTest, ACacheMovedUnderItsOwnCachedChildFormsNoLoop) {
+  enum Kind { kAdd, kRemove, kCache, kUncache, kRender };
+  struct Step {
+    Kind kind;
+    int object;
+    int parent;  // kAdd: -1 for the stage's root
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  // Objects 0, 1, 2 are containers, each holding the shape.
+  const Case cases[] = {
+      {"parent moved under its removed child",
+       {{kAdd, 2, 0}, {kCache, 0, 0}, {kCache, 2, 0}, {kRender, 0, 0}, {kRemove, 2, 0}, {kAdd, 0, 2},
+        {kRemove, 0, 0}}},
+      {"parent moved under a child it held through a plain container",
+       {{kAdd, 1, 0}, {kAdd, 2, 1}, {kCache, 0, 0}, {kCache, 2, 0}, {kRender, 0, 0}, {kRemove, 1, 0}, {kAdd, 0, 2},
+        {kRemove, 0, 0}}},
+      {"a chain of three caches reversed off the stage",
+       {{kAdd, 1, 0}, {kAdd, 2, 1}, {kCache, 0, 0}, {kCache, 1, 0}, {kCache, 2, 0}, {kRender, 0, 0},
+        {kRemove, 0, 0}, {kRemove, 2, 0}, {kRemove, 1, 0}, {kAdd, 1, 2}, {kAdd, 0, 1}, {kRemove, 0, 0},
+        {kRemove, 1, 0}}},
+      {"a chain of three caches reversed and drawn again",
+       {{kAdd, 1, 0}, {kAdd, 2, 1}, {kCache, 0, 0}, {kCache, 1, 0}, {kCache, 2, 0}, {kRender, 0, 0},
+        {kAdd, 2, -1}, {kAdd, 1, 2}, {kAdd, 0, 1}, {kRender, 0, 0}, {kRemove, 1, 0}, {kRemove, 0, 0}}},
+      {"caching turned off after the move",
+       {{kAdd, 2, 0}, {kCache, 0, 0}, {kCache, 2, 0}, {kRender, 0, 0}, {kRemove, 2, 0}, {kAdd, 0, 2},
+        {kRemove, 0, 0}, {kUncache, 0, 0}, {kUncache, 2, 0}}},
+      {"the stage goes with the parent drawn under its child",
+       {{kAdd, 2, 0}, {kCache, 0, 0}, {kCache, 2, 0}, {kRender, 0, 0}, {kRemove, 2, 0}, {kAdd, 0, 2},
+        {kAdd, 2, -1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CachedStage s;
+    CountingObject* objects[3];
+    for (int i = 0; i < 3; ++i) {
+      objects[i] = placeCounting(s.f, nullptr, i + 1);
+      ASSERT_NE(display_test::placeCharacter(s.f, s.defs.character(1), 1, MATRIX{}, objects[i]), nullptr);
+    }
+    s.renderAll();
+    for (const Step& step : c.steps) {
+      SObject& object = *objects[step.object];
+      switch (step.kind) {
+        case kAdd:
+          DisplayList::addChildAt(object, step.parent < 0 ? &s.f.root() : objects[step.parent], -1, false);
+          break;
+        case kRemove:
+          ASSERT_TRUE(DisplayList::removeChild(*s.f.player, object, false));
+          break;
+        case kCache:
+        case kUncache:
+          object.setCacheAsBitmap(step.kind == kCache);
+          break;
+        case kRender:
+          s.renderAll();
+          break;
+      }
+      for (int i = 0; i < 3; ++i) EXPECT_TRUE(compositingChainEnds(*objects[i])) << "object " << i;
+    }
+    // The stage's teardown takes what is on it.
+    for (CountingObject* object : objects) {
+      if (object->parent() == nullptr) DisplayList::addChildAt(*object, &s.f.root(), -1, false);
+    }
+    s.renderAll();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(compositingChainEnds(*objects[i])) << "object " << i;
+  }
+}
+
 }  // namespace
