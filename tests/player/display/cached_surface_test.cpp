@@ -558,4 +558,44 @@ TEST(CachedSurfaceTest, ACacheMovedUnderItsOwnCachedChildFormsNoLoop) {
   }
 }
 
+// The focus rectangle of an object drawn into a cache is found through the
+// surfaces the caches are composited into. A cached sprite moved into
+// another cache and the rectangle refreshed before the next pass: the
+// rectangle stays, and the pass draws it where a full repaint does.
+TEST(CachedSurfaceTest, AFocusRectInACacheMovedIntoAnotherCacheIsKept) {
+  CachedStage s;
+  CountingObject* moved = placeCounting(s.f, nullptr, 1);
+  CountingObject* target = placeCounting(s.f, nullptr, 2);
+  target->m_matrix.tx = 100;
+  target->m_matrix.ty = 60;
+  SObject* focused = display_test::placeCharacter(s.f, s.defs.character(1), 1, MATRIX{}, moved);
+  ASSERT_NE(focused, nullptr);
+  ASSERT_NE(display_test::placeCharacter(s.f, s.defs.character(1), 1, MATRIX{}, target), nullptr);
+  moved->setCacheAsBitmap(true);
+  target->setCacheAsBitmap(true);
+  s.renderAll();
+  s.f.stage->m_focusObject = focused;
+  s.f.stage->refreshFocusRect();
+  s.f.stage->render();
+  const auto yellowPixels = [&] {
+    std::int32_t n = 0;
+    for (std::int32_t y = 0; y < 48; ++y) {
+      for (std::int32_t x = 0; x < 64; ++x) n += pixelAt(s.canvas, x, y) == 0xFFFFFF00u ? 1 : 0;
+    }
+    return n;
+  };
+  ASSERT_GT(yellowPixels(), 0) << "the rectangle around the shape in its cache";
+
+  DisplayList::addChildAt(*moved, target, -1, false);
+  s.f.stage->refreshFocusRect();
+  EXPECT_FALSE(rectIsEmpty(s.f.stage->m_focusRectBounds));
+  s.f.stage->render();
+  const std::size_t bytes = std::size_t(s.canvas.rowBytes) * 48;
+  const std::vector<std::uint8_t> shown(s.canvas.pixels, s.canvas.pixels + bytes);
+  EXPECT_GT(yellowPixels(), 0) << "the rectangle after the move";
+  s.renderAll();
+  EXPECT_TRUE(std::equal(shown.begin(), shown.end(), s.canvas.pixels)) << "as a full repaint shows it";
+  s.f.stage->m_focusObject = nullptr;
+}
+
 }  // namespace
