@@ -688,9 +688,17 @@ void DisplayList::swapDepths(SObject* parentA, std::int32_t depthA, SObject* par
 void DisplayList::propagateDisplayList(SObject& object) {
   SObject* parent = object.parent();
   object.setSurface(parent != nullptr ? parent->getTargetSurface() : nullptr);
-  // A cached surface follows the stage of the surface it draws into.
+  // A cached surface follows the stage of the surface it draws into, and
+  // names that surface as the one it is composited into. The one it was
+  // composited into before may come to lie inside this object's subtree (a
+  // parent moved under its cached child), and the two counted links would
+  // keep both surfaces alive for good; the areas it covered there were
+  // queued before the object left. Until the next pass places the cache,
+  // bounds followed up the chain (a focus rectangle's) still reach the
+  // stage through its new parents rather than ending here.
   if (coreplayer::Surface* cache = object.drawSurface()) {
     cache->m_owner = object.surface() != nullptr ? object.surface()->m_owner : nullptr;
+    if (cache->m_parentSurface != object.surface()) VuzuverUZ::storeCounted(cache->m_parentSurface, object.surface());
   }
   for (SObject* child = object.firstChild(); child != nullptr; child = child->nextSibling()) {
     propagateDisplayList(*child);

@@ -470,4 +470,132 @@ TEST(CachedSurfaceTest, MoveTagsSetCacheAsBitmapAndReplaceFilters) {
   EXPECT_TRUE(surface->m_filters.empty());
 }
 
+// Whether following the surfaces each cache was composited into from the
+// object's cache ends (at a surface that is no cache, or nowhere) rather
+// than coming back round: a loop of counted links would keep its surfaces
+// alive after their objects are gone.
+bool compositingChainEnds(const SObject& object) {
+  const SubDisp* s = object.drawSurface();
+  for (int hops = 0; hops < 16 && s != nullptr; ++hops) {
+    const auto* cached = dynamic_cast<const coreplayer::Surface*>(s);
+    if (cached == nullptr) return true;
+    s = cached->m_parentSurface;
+  }
+  return s == nullptr;
+}
+
+// Sprites cached as bitmaps are moved through the display API so that a
+// parent ends up under what was its cached child; the caches keep naming
+// only surfaces they are composited into now, and no loop forms among them
+// (under the leak checker the stage's teardown frees them all).
+TEST(CachedSurfaceTest, ACacheMovedUnderItsOwnCachedChildFormsNoLoop) {
+  enum Kind { kAdd, kRemove, kCache, kUncache, kRender };
+  struct Step {
+    Kind kind;
+    int object;
+    int parent;  // kAdd: -1 for the stage's root
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  // Objects 0, 1, 2 are containers, each holding the shape.
+  const Case cases[] = {
+      {"parent moved under its removed child",
+       {{kAdd, 2, 0}, {kCache, 0, 0}, {kCache, 2, 0}, {kRender, 0, 0}, {kRemove, 2, 0}, {kAdd, 0, 2},
+        {kRemove, 0, 0}}},
+      {"parent moved under a child it held through a plain container",
+       {{kAdd, 1, 0}, {kAdd, 2, 1}, {kCache, 0, 0}, {kCache, 2, 0}, {kRender, 0, 0}, {kRemove, 1, 0}, {kAdd, 0, 2},
+        {kRemove, 0, 0}}},
+      {"a chain of three caches reversed off the stage",
+       {{kAdd, 1, 0}, {kAdd, 2, 1}, {kCache, 0, 0}, {kCache, 1, 0}, {kCache, 2, 0}, {kRender, 0, 0},
+        {kRemove, 0, 0}, {kRemove, 2, 0}, {kRemove, 1, 0}, {kAdd, 1, 2}, {kAdd, 0, 1}, {kRemove, 0, 0},
+        {kRemove, 1, 0}}},
+      {"a chain of three caches reversed and drawn again",
+       {{kAdd, 1, 0}, {kAdd, 2, 1}, {kCache, 0, 0}, {kCache, 1, 0}, {kCache, 2, 0}, {kRender, 0, 0},
+        {kAdd, 2, -1}, {kAdd, 1, 2}, {kAdd, 0, 1}, {kRender, 0, 0}, {kRemove, 1, 0}, {kRemove, 0, 0}}},
+      {"caching turned off after the move",
+       {{kAdd, 2, 0}, {kCache, 0, 0}, {kCache, 2, 0}, {kRender, 0, 0}, {kRemove, 2, 0}, {kAdd, 0, 2},
+        {kRemove, 0, 0}, {kUncache, 0, 0}, {kUncache, 2, 0}}},
+      {"the stage goes with the parent drawn under its child",
+       {{kAdd, 2, 0}, {kCache, 0, 0}, {kCache, 2, 0}, {kRender, 0, 0}, {kRemove, 2, 0}, {kAdd, 0, 2},
+        {kAdd, 2, -1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CachedStage s;
+    CountingObject* objects[3];
+    for (int i = 0; i < 3; ++i) {
+      objects[i] = placeCounting(s.f, nullptr, i + 1);
+      ASSERT_NE(display_test::placeCharacter(s.f, s.defs.character(1), 1, MATRIX{}, objects[i]), nullptr);
+    }
+    s.renderAll();
+    for (const Step& step : c.steps) {
+      SObject& object = *objects[step.object];
+      switch (step.kind) {
+        case kAdd:
+          DisplayList::addChildAt(object, step.parent < 0 ? &s.f.root() : objects[step.parent], -1, false);
+          break;
+        case kRemove:
+          ASSERT_TRUE(DisplayList::removeChild(*s.f.player, object, false));
+          break;
+        case kCache:
+        case kUncache:
+          object.setCacheAsBitmap(step.kind == kCache);
+          break;
+        case kRender:
+          s.renderAll();
+          break;
+      }
+      for (int i = 0; i < 3; ++i) EXPECT_TRUE(compositingChainEnds(*objects[i])) << "object " << i;
+    }
+    // The stage's teardown takes what is on it.
+    for (CountingObject* object : objects) {
+      if (object->parent() == nullptr) DisplayList::addChildAt(*object, &s.f.root(), -1, false);
+    }
+    s.renderAll();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(compositingChainEnds(*objects[i])) << "object " << i;
+  }
+}
+
+// The focus rectangle of an object drawn into a cache is found through the
+// surfaces the caches are composited into. A cached sprite moved into
+// another cache and the rectangle refreshed before the next pass: the
+// rectangle stays, and the pass draws it where a full repaint does.
+TEST(CachedSurfaceTest, AFocusRectInACacheMovedIntoAnotherCacheIsKept) {
+  CachedStage s;
+  CountingObject* moved = placeCounting(s.f, nullptr, 1);
+  CountingObject* target = placeCounting(s.f, nullptr, 2);
+  target->m_matrix.tx = 100;
+  target->m_matrix.ty = 60;
+  SObject* focused = display_test::placeCharacter(s.f, s.defs.character(1), 1, MATRIX{}, moved);
+  ASSERT_NE(focused, nullptr);
+  ASSERT_NE(display_test::placeCharacter(s.f, s.defs.character(1), 1, MATRIX{}, target), nullptr);
+  moved->setCacheAsBitmap(true);
+  target->setCacheAsBitmap(true);
+  s.renderAll();
+  s.f.stage->m_focusObject = focused;
+  s.f.stage->refreshFocusRect();
+  s.f.stage->render();
+  const auto yellowPixels = [&] {
+    std::int32_t n = 0;
+    for (std::int32_t y = 0; y < 48; ++y) {
+      for (std::int32_t x = 0; x < 64; ++x) n += pixelAt(s.canvas, x, y) == 0xFFFFFF00u ? 1 : 0;
+    }
+    return n;
+  };
+  ASSERT_GT(yellowPixels(), 0) << "the rectangle around the shape in its cache";
+
+  DisplayList::addChildAt(*moved, target, -1, false);
+  s.f.stage->refreshFocusRect();
+  EXPECT_FALSE(rectIsEmpty(s.f.stage->m_focusRectBounds));
+  s.f.stage->render();
+  const std::size_t bytes = std::size_t(s.canvas.rowBytes) * 48;
+  const std::vector<std::uint8_t> shown(s.canvas.pixels, s.canvas.pixels + bytes);
+  EXPECT_GT(yellowPixels(), 0) << "the rectangle after the move";
+  s.renderAll();
+  EXPECT_TRUE(std::equal(shown.begin(), shown.end(), s.canvas.pixels)) << "as a full repaint shows it";
+  s.f.stage->m_focusObject = nullptr;
+}
+
 }  // namespace
