@@ -506,7 +506,10 @@ bool SObject::updateSurfaceBeforeChildren(const MATRIX& m, std::uint32_t ownFlag
   if (!usesSurface()) {
     if (usedSurfaceLastRender()) {
       // Dropped: its area is repainted by what now draws there directly.
-      addGrown(findSurface(), s->m_screenBounds);
+      // The area lies in the surface the cache was composited into, which
+      // the pass may have just replaced as this object's (a parent that
+      // started caching in the same frame).
+      addGrown(s->m_parentSurface != nullptr ? s->m_parentSurface : findSurface(), s->m_screenBounds);
       rectSetEmpty(s->m_screenBounds);
       s->releaseCanvases(true);
       f |= kContentChanged;

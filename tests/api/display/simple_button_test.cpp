@@ -727,6 +727,11 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
       {"cached_object_moves_under_its_mask", {{Op::kCache, 1, 1}, {Op::kMask, 1, 2}, render, {Op::kX, 1, 2}, render}},
       {"parent_of_a_cached_object_moves_under_its_mask",
        {{Op::kAdd, 1, 0}, {Op::kCache, 1, 1}, {Op::kMask, 1, 2}, render, {Op::kX, 0, 3}, render}},
+      // A cache dropped as its moved parent starts caching repaints the
+      // area it was composited in on the stage, not in the parent's cache.
+      {"cached_object_dropped_as_its_moved_parent_caches",
+       {{Op::kAdd, 6, 5}, {Op::kCache, 5, 1}, {Op::kAdd, 5, 1}, {Op::kX, 1, -10}, render, {Op::kX, 1, 20},
+        {Op::kCache, 1, 1}, {Op::kCache, 5, 0}, render}},
   };
   play({});
   ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
