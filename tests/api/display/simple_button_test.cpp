@@ -170,6 +170,19 @@ class ButtonMovieTest : public ::testing::Test, public PlayedMovieFixture {
     r.matrix = swfw::Matrix::translate(dx, 0);
     return r;
   }
+  // Places character 9 + depth at the depth, moved by (x, y) twips.
+  static swfw::Tag place(std::uint16_t depth, std::int32_t x, std::int32_t y) {
+    swfw::PlaceObject p;
+    p.depth = depth;
+    p.characterId = std::uint16_t(9 + depth);
+    p.matrix = swfw::Matrix::translate(x, y);
+    return swfw::placeObject2(p);
+  }
+  // A button's records whose up state holds two members (so it is a Sprite).
+  static std::vector<swfw::ButtonRecord> holderRecords() {
+    using R = swfw::ButtonRecord;
+    return {record(R::kUp | R::kOver | R::kHitTest, 2, 1), record(R::kUp, 2, 2)};
+  }
 
   // Plays the tags as the movie's first frame and gives the root's children
   // their display objects.
@@ -492,13 +505,6 @@ TEST_P(MaskRepaintTest, WhatTheMaskLetsShowIsRepainted) {
   // square at (15, 5) whose over state lies 10 pixels to the left (placed
   // beside the partner off the stage: at (35, 5)); depth 3: the swapping
   // button at (0, 25).
-  const auto place = [](std::uint16_t depth, std::int32_t x, std::int32_t y) {
-    swfw::PlaceObject p;
-    p.depth = depth;
-    p.characterId = std::uint16_t(9 + depth);
-    p.matrix = swfw::Matrix::translate(x, y);
-    return swfw::placeObject2(p);
-  };
   play({swfw::defineButton2(10, false, {record(R::kUp | R::kOver | R::kHitTest, 2, 1)}), place(1, 400, 0),
         swfw::defineButton2(11, false, {record(R::kUp | R::kHitTest, 1, 1), record(R::kOver, 1, 1, -200)}),
         place(2, 300, 100),
@@ -870,14 +876,7 @@ TEST_P(ReparentRepaintTest, TheAreaLeftIsRepainted) {
   // depth 2: a green button at (20, 20) whose up state takes it on the
   // stage; depth 3: one taken off the stage whose up state takes it there.
   // Two members make each up state a Sprite.
-  const std::vector<R> holder = {record(R::kUp | R::kOver | R::kHitTest, 2, 1), record(R::kUp, 2, 2)};
-  const auto place = [](std::uint16_t depth, std::int32_t x, std::int32_t y) {
-    swfw::PlaceObject p;
-    p.depth = depth;
-    p.characterId = std::uint16_t(9 + depth);
-    p.matrix = swfw::Matrix::translate(x, y);
-    return swfw::placeObject2(p);
-  };
+  const std::vector<R> holder = holderRecords();
   play({swfw::defineButton2(10, false, {record(R::kUp | R::kHitTest, 1, 1), record(R::kOver, 3, 1)}), place(1, 0, 0),
         swfw::defineButton2(11, false, holder), place(2, 400, 400), swfw::defineButton2(12, false, holder),
         place(3, 400, 0)});
@@ -978,14 +977,7 @@ TEST_P(FocusLeavingStageTest, FocusTrackingAndRectangleGoWithTheSubtree) {
   // Depth 1: the moved button at (5, 5) pixels, whose up state is a Sprite
   // of a red and a green square; depths 2 and 3 hold containers (their up
   // states), the one at depth 3 taken off the stage.
-  const std::vector<R> holder = {record(R::kUp | R::kOver | R::kHitTest, 2, 1), record(R::kUp, 2, 2)};
-  const auto place = [](std::uint16_t depth, std::int32_t x, std::int32_t y) {
-    swfw::PlaceObject p;
-    p.depth = depth;
-    p.characterId = std::uint16_t(9 + depth);
-    p.matrix = swfw::Matrix::translate(x, y);
-    return swfw::placeObject2(p);
-  };
+  const std::vector<R> holder = holderRecords();
   play({swfw::defineButton2(10, false,
                             {record(R::kUp | R::kHitTest, 1, 1), record(R::kUp, 2, 2, 200), record(R::kOver, 3, 1)}),
         place(1, 100, 100), swfw::defineButton2(11, false, holder), place(2, 600, 600),
