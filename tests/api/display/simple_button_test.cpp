@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cassert>
 #include <map>
 #include <memory>
 #include <string>
@@ -154,6 +155,15 @@ TEST_F(SimpleButtonTest, TheBooleanPropertiesStartTrueTrueAndTheCharactersFlag) 
 // A movie written by swfwriter, played on a stage with a view, whose root
 // children get their display objects as the timeline's construction pass
 // gives them.
+// One step of a sequence over numbered sprites.
+struct SpriteStep {
+  enum Kind { kMask, kCache, kAdd, kRemove, kX, kY, kVisible, kRender } kind;
+  int a = 0;
+  // kMask: the mask (-1 none); kAdd: the parent (-1 the root); kCache, kX,
+  // kY, kVisible: the value.
+  int b = 0;
+};
+
 class ButtonMovieTest : public ::testing::Test, public PlayedMovieFixture {
  protected:
   // Three 20-pixel squares (ids 1 red, 2 green, 3 blue).
@@ -177,6 +187,34 @@ class ButtonMovieTest : public ::testing::Test, public PlayedMovieFixture {
     p.characterId = std::uint16_t(9 + depth);
     p.matrix = swfw::Matrix::translate(x, y);
     return swfw::placeObject2(p);
+  }
+  // Sprite i: a 12 by 10 pixel square at (3i, 2i) in a colour of its own.
+  ScriptObject* numberedSquare(int i) {
+    ScriptObject* sprite = top->constructWithFormat<"">(top->playerClass(SpriteObject::kPlayerClassId));
+    auto* g = atom::pointer<ScriptObject>(get(sprite, "graphics"));
+    static_cast<void>(call(g, "beginFill", {core->doubleToAtom(0x102030 * (i + 1))}));
+    static_cast<void>(call(g, "drawRect", {core->doubleToAtom(3 * i), core->doubleToAtom(2 * i),
+                                           core->doubleToAtom(12), core->doubleToAtom(10)}));
+    static_cast<void>(call(g, "endFill"));
+    return sprite;
+  }
+  // Takes a step other than a render.
+  void applyStep(ScriptObject* root, ScriptObject* const* sprites, const SpriteStep& op) {
+    ScriptObject* a = sprites[op.a];
+    switch (op.kind) {
+      case SpriteStep::kMask: set(a, "mask", op.b < 0 ? atom::kNullObject : sprites[op.b]->toAtom()); break;
+      case SpriteStep::kCache: set(a, "cacheAsBitmap", op.b != 0 ? atom::kTrue : atom::kFalse); break;
+      case SpriteStep::kAdd:
+        static_cast<void>(call(op.b < 0 ? root : sprites[op.b], "addChild", {a->toAtom()}));
+        break;
+      case SpriteStep::kRemove:
+        static_cast<void>(call(atom::pointer<ScriptObject>(get(a, "parent")), "removeChild", {a->toAtom()}));
+        break;
+      case SpriteStep::kX: set(a, "x", core->doubleToAtom(op.b)); break;
+      case SpriteStep::kY: set(a, "y", core->doubleToAtom(op.b)); break;
+      case SpriteStep::kVisible: set(a, "visible", op.b != 0 ? atom::kTrue : atom::kFalse); break;
+      case SpriteStep::kRender: assert(false && "renders are the caller's"); break;
+    }
   }
   // A button's records whose up state holds two members (so it is a Sprite).
   static std::vector<swfw::ButtonRecord> holderRecords() {
@@ -592,18 +630,13 @@ INSTANTIATE_TEST_SUITE_P(
 // set, cleared and reassigned between frames. Each frame renders, returns
 // and shows what a full repaint shows. The frames run in a child process
 // whose processor time is bounded, so a render that never returns fails.
-struct NestedMaskOp {
-  enum Kind { kMask, kCache, kAdd, kRemove, kX, kY, kRender } kind;
-  int a = 0;
-  int b = 0;  // kMask: the mask (-1 none); kAdd: the parent (-1 the root); kCache, kX, kY: the value
-};
 struct NestedMaskCase {
   const char* name;
-  std::vector<NestedMaskOp> ops;
+  std::vector<SpriteStep> ops;
 };
 
 TEST_F(ButtonMovieTest, NestedAndMovedScriptMasksRenderAsAFullRepaint) {
-  using Op = NestedMaskOp;
+  using Op = SpriteStep;
   const Op render{Op::kRender};
   const NestedMaskCase cases[] = {
       {"mask_inside_a_mask_drawn_first",
@@ -622,12 +655,7 @@ TEST_F(ButtonMovieTest, NestedAndMovedScriptMasksRenderAsAFullRepaint) {
     ScriptObject* sprites[6] = {};
     const Vxgc::GCRoot spritesRoot(gc, sprites, sizeof(sprites));
     for (int i = 0; i < 6; ++i) {
-      sprites[i] = top->constructWithFormat<"">(top->playerClass(SpriteObject::kPlayerClassId));
-      auto* g = atom::pointer<ScriptObject>(get(sprites[i], "graphics"));
-      static_cast<void>(call(g, "beginFill", {core->doubleToAtom(0x102030 * (i + 1))}));
-      static_cast<void>(call(g, "drawRect", {core->doubleToAtom(3 * i), core->doubleToAtom(2 * i),
-                                             core->doubleToAtom(12), core->doubleToAtom(10)}));
-      static_cast<void>(call(g, "endFill"));
+      sprites[i] = numberedSquare(i);
       static_cast<void>(call(root, "addChild", {sprites[i]->toAtom()}));
     }
     render_test::MemoryCanvas canvas(40, 40, kCanvasArgb32Premultiplied);
@@ -638,28 +666,16 @@ TEST_F(ButtonMovieTest, NestedAndMovedScriptMasksRenderAsAFullRepaint) {
     const std::size_t bytes = std::size_t(canvas.rowBytes) * 40;
     int frame = 0;
     for (const Op& op : c.ops) {
-      ScriptObject* a = sprites[op.a];
-      switch (op.kind) {
-        case Op::kMask: set(a, "mask", op.b < 0 ? atom::kNullObject : sprites[op.b]->toAtom()); break;
-        case Op::kCache: set(a, "cacheAsBitmap", op.b != 0 ? atom::kTrue : atom::kFalse); break;
-        case Op::kAdd:
-          static_cast<void>(call(op.b < 0 ? root : sprites[op.b], "addChild", {a->toAtom()}));
-          break;
-        case Op::kRemove:
-          static_cast<void>(call(atom::pointer<ScriptObject>(get(a, "parent")), "removeChild", {a->toAtom()}));
-          break;
-        case Op::kX: set(a, "x", core->doubleToAtom(op.b)); break;
-        case Op::kY: set(a, "y", core->doubleToAtom(op.b)); break;
-        case Op::kRender: {
-          ++frame;
-          stage->render();
-          const std::vector<std::uint8_t> shown(canvas.pixels, canvas.pixels + bytes);
-          stage->invalidateAll();
-          stage->render();
-          if (!std::equal(shown.begin(), shown.end(), canvas.pixels)) return 10 + frame;
-          break;
-        }
+      if (op.kind != Op::kRender) {
+        applyStep(root, sprites, op);
+        continue;
       }
+      ++frame;
+      stage->render();
+      const std::vector<std::uint8_t> shown(canvas.pixels, canvas.pixels + bytes);
+      stage->invalidateAll();
+      stage->render();
+      if (!std::equal(shown.begin(), shown.end(), canvas.pixels)) return 10 + frame;
     }
     stage->mainSurface()->setCanvas(nullptr);
     return 0;
@@ -674,20 +690,13 @@ TEST_F(ButtonMovieTest, NestedAndMovedScriptMasksRenderAsAFullRepaint) {
 // them: seven sprites (sprite i a 12 by 10 pixel square at (3i, 2i)) are
 // masked, cached, hidden, moved and re-parented, and each frame shows what a
 // full repaint shows.
-struct HiddenOrCachedMaskOp {
-  enum Kind { kMask, kCache, kAdd, kRemove, kX, kVisible, kRender } kind;
-  int a = 0;
-  // kMask: the mask (-1 none); kAdd: the parent (-1 the root); kCache, kX,
-  // kVisible: the value.
-  int b = 0;
-};
 struct HiddenOrCachedMaskCase {
   const char* name;
-  std::vector<HiddenOrCachedMaskOp> ops;
+  std::vector<SpriteStep> ops;
 };
 
 TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
-  using Op = HiddenOrCachedMaskOp;
+  using Op = SpriteStep;
   const Op render{Op::kRender};
   const HiddenOrCachedMaskCase cases[] = {
       // A hidden object in a mask is part of its drawing.
@@ -751,46 +760,29 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
     ScriptObject* sprites[7] = {};
     const Vxgc::GCRoot spritesRoot(gc, sprites, sizeof(sprites));
     for (int i = 0; i < 7; ++i) {
-      sprites[i] = top->constructWithFormat<"">(top->playerClass(SpriteObject::kPlayerClassId));
-      auto* g = atom::pointer<ScriptObject>(get(sprites[i], "graphics"));
-      static_cast<void>(call(g, "beginFill", {core->doubleToAtom(0x102030 * (i + 1))}));
-      static_cast<void>(call(g, "drawRect", {core->doubleToAtom(3 * i), core->doubleToAtom(2 * i),
-                                             core->doubleToAtom(12), core->doubleToAtom(10)}));
-      static_cast<void>(call(g, "endFill"));
+      sprites[i] = numberedSquare(i);
       static_cast<void>(call(root, "addChild", {sprites[i]->toAtom()}));
     }
     stage->invalidateAll();
     stage->render();
     int frame = 0;
     for (const Op& op : c.ops) {
-      ScriptObject* a = sprites[op.a];
-      switch (op.kind) {
-        case Op::kMask: set(a, "mask", op.b < 0 ? atom::kNullObject : sprites[op.b]->toAtom()); break;
-        case Op::kCache: set(a, "cacheAsBitmap", op.b != 0 ? atom::kTrue : atom::kFalse); break;
-        case Op::kAdd:
-          static_cast<void>(call(op.b < 0 ? root : sprites[op.b], "addChild", {a->toAtom()}));
-          break;
-        case Op::kRemove:
-          static_cast<void>(call(atom::pointer<ScriptObject>(get(a, "parent")), "removeChild", {a->toAtom()}));
-          break;
-        case Op::kX: set(a, "x", core->doubleToAtom(op.b)); break;
-        case Op::kVisible: set(a, "visible", op.b != 0 ? atom::kTrue : atom::kFalse); break;
-        case Op::kRender: {
-          SCOPED_TRACE(++frame);
-          stage->render();
-          const std::vector<std::uint8_t> shown(canvas.pixels, canvas.pixels + bytes);
-          // The full repaint draws every cache again too.
-          for (ScriptObject* sprite : sprites) {
-            SObject* node = static_cast<DisplayObject*>(sprite)->node();
-            if (coreplayer::Surface* cache = node->drawSurface()) cache->m_redrawAll = true;
-            node->invalidate(SObject::kContentChanged);
-          }
-          stage->invalidateAll();
-          stage->render();
-          EXPECT_TRUE(std::equal(shown.begin(), shown.end(), canvas.pixels)) << "stale pixels";
-          break;
-        }
+      if (op.kind != Op::kRender) {
+        applyStep(root, sprites, op);
+        continue;
       }
+      SCOPED_TRACE(++frame);
+      stage->render();
+      const std::vector<std::uint8_t> shown(canvas.pixels, canvas.pixels + bytes);
+      // The full repaint draws every cache again too.
+      for (ScriptObject* sprite : sprites) {
+        SObject* node = static_cast<DisplayObject*>(sprite)->node();
+        if (coreplayer::Surface* cache = node->drawSurface()) cache->m_redrawAll = true;
+        node->invalidate(SObject::kContentChanged);
+      }
+      stage->invalidateAll();
+      stage->render();
+      EXPECT_TRUE(std::equal(shown.begin(), shown.end(), canvas.pixels)) << "stale pixels";
     }
     for (ScriptObject* sprite : sprites) {
       set(sprite, "mask", atom::kNullObject);
