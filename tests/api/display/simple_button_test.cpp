@@ -216,10 +216,26 @@ class ButtonMovieTest : public ::testing::Test, public PlayedMovieFixture {
       case SpriteStep::kRender: assert(false && "renders are the caller's"); break;
     }
   }
-  // A button's records whose up state holds two members (so it is a Sprite).
-  static std::vector<swfw::ButtonRecord> holderRecords() {
+  // Plays three buttons: at depth 1 one of the records given at (at, at)
+  // twips; at depths 2 and 3 buttons whose up states hold two members (so
+  // they are Sprites) at (holders, holders) and (holders, 0), the one at
+  // depth 3 then taken off the stage. The root is null when any is missing.
+  struct ThreeButtons {
+    SimpleButtonObject* moved = nullptr;
+    SimpleButtonObject* onStage = nullptr;
+    SimpleButtonObject* offStage = nullptr;
+    ScriptObject* root = nullptr;
+  };
+  ThreeButtons playThreeButtons(const std::vector<swfw::ButtonRecord>& first, std::int32_t at, std::int32_t holders) {
     using R = swfw::ButtonRecord;
-    return {record(R::kUp | R::kOver | R::kHitTest, 2, 1), record(R::kUp, 2, 2)};
+    const std::vector<R> holder = {record(R::kUp | R::kOver | R::kHitTest, 2, 1), record(R::kUp, 2, 2)};
+    play({swfw::defineButton2(10, false, first), place(1, at, at), swfw::defineButton2(11, false, holder),
+          place(2, holders, holders), swfw::defineButton2(12, false, holder), place(3, holders, 0)});
+    ThreeButtons b{buttonAt(1), buttonAt(2), buttonAt(3), nullptr};
+    if (b.moved == nullptr || b.onStage == nullptr || b.offStage == nullptr) return b;
+    b.root = core->createDisplayObjectFor(rootNode(), false);
+    if (b.root != nullptr) static_cast<void>(call(b.root, "removeChild", {b.offStage->toAtom()}));
+    return b;
   }
 
   // Plays the tags as the movie's first frame and gives the root's children
@@ -868,17 +884,13 @@ TEST_P(ReparentRepaintTest, TheAreaLeftIsRepainted) {
   // depth 2: a green button at (20, 20) whose up state takes it on the
   // stage; depth 3: one taken off the stage whose up state takes it there.
   // Two members make each up state a Sprite.
-  const std::vector<R> holder = holderRecords();
-  play({swfw::defineButton2(10, false, {record(R::kUp | R::kHitTest, 1, 1), record(R::kOver, 3, 1)}), place(1, 0, 0),
-        swfw::defineButton2(11, false, holder), place(2, 400, 400), swfw::defineButton2(12, false, holder),
-        place(3, 400, 0)});
-  SimpleButtonObject* moved = buttonAt(1);
-  SimpleButtonObject* onStage = buttonAt(2);
-  SimpleButtonObject* offStage = buttonAt(3);
-  ASSERT_NE(offStage, nullptr);
-  ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
-  ASSERT_NE(root, nullptr);
-  static_cast<void>(call(root, "removeChild", {offStage->toAtom()}));
+  const ThreeButtons b =
+      playThreeButtons({record(R::kUp | R::kHitTest, 1, 1), record(R::kOver, 3, 1)}, 0, 400);
+  ASSERT_NE(b.root, nullptr);
+  SimpleButtonObject* const moved = b.moved;
+  SimpleButtonObject* const onStage = b.onStage;
+  SimpleButtonObject* const offStage = b.offStage;
+  ScriptObject* const root = b.root;
 
   render_test::MemoryCanvas canvas(40, 40, kCanvasArgb32Premultiplied);
   stage->mainSurface()->setCanvas(&canvas);
@@ -969,18 +981,13 @@ TEST_P(FocusLeavingStageTest, FocusTrackingAndRectangleGoWithTheSubtree) {
   // Depth 1: the moved button at (5, 5) pixels, whose up state is a Sprite
   // of a red and a green square; depths 2 and 3 hold containers (their up
   // states), the one at depth 3 taken off the stage.
-  const std::vector<R> holder = holderRecords();
-  play({swfw::defineButton2(10, false,
-                            {record(R::kUp | R::kHitTest, 1, 1), record(R::kUp, 2, 2, 200), record(R::kOver, 3, 1)}),
-        place(1, 100, 100), swfw::defineButton2(11, false, holder), place(2, 600, 600),
-        swfw::defineButton2(12, false, holder), place(3, 600, 0)});
-  SimpleButtonObject* moved = buttonAt(1);
-  SimpleButtonObject* onStage = buttonAt(2);
-  SimpleButtonObject* offStage = buttonAt(3);
-  ASSERT_NE(offStage, nullptr);
-  ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
-  ASSERT_NE(root, nullptr);
-  static_cast<void>(call(root, "removeChild", {offStage->toAtom()}));
+  const ThreeButtons b = playThreeButtons(
+      {record(R::kUp | R::kHitTest, 1, 1), record(R::kUp, 2, 2, 200), record(R::kOver, 3, 1)}, 100, 600);
+  ASSERT_NE(b.root, nullptr);
+  SimpleButtonObject* const moved = b.moved;
+  SimpleButtonObject* const onStage = b.onStage;
+  SimpleButtonObject* const offStage = b.offStage;
+  ScriptObject* const root = b.root;
   DisplayObject* upState = moved->get_upState();
   ASSERT_NE(upState, nullptr);
   SObject* focused = upState->node()->firstChild();
