@@ -164,6 +164,11 @@ struct SpriteStep {
   int b = 0;
 };
 
+struct SpriteCase {
+  const char* name;
+  std::vector<SpriteStep> ops;
+};
+
 class ButtonMovieTest : public ::testing::Test, public PlayedMovieFixture {
  protected:
   // Three 20-pixel squares (ids 1 red, 2 green, 3 blue).
@@ -215,6 +220,16 @@ class ButtonMovieTest : public ::testing::Test, public PlayedMovieFixture {
       case SpriteStep::kVisible: set(a, "visible", op.b != 0 ? atom::kTrue : atom::kFalse); break;
       case SpriteStep::kRender: assert(false && "renders are the caller's"); break;
     }
+  }
+  // Renders the stage onto its 40-row canvas, then repaints it whole: true
+  // when the render showed what the full repaint shows.
+  bool rendersAsAFullRepaint(const render_test::MemoryCanvas& canvas) {
+    stage->render();
+    const std::size_t bytes = std::size_t(canvas.rowBytes) * 40;
+    const std::vector<std::uint8_t> shown(canvas.pixels, canvas.pixels + bytes);
+    stage->invalidateAll();
+    stage->render();
+    return std::equal(shown.begin(), shown.end(), canvas.pixels);
   }
   // Plays three buttons: at depth 1 one of the records given at (at, at)
   // twips; at depths 2 and 3 buttons whose up states hold two members (so
@@ -646,15 +661,10 @@ INSTANTIATE_TEST_SUITE_P(
 // set, cleared and reassigned between frames. Each frame renders, returns
 // and shows what a full repaint shows. The frames run in a child process
 // whose processor time is bounded, so a render that never returns fails.
-struct NestedMaskCase {
-  const char* name;
-  std::vector<SpriteStep> ops;
-};
-
 TEST_F(ButtonMovieTest, NestedAndMovedScriptMasksRenderAsAFullRepaint) {
   using Op = SpriteStep;
   const Op render{Op::kRender};
-  const NestedMaskCase cases[] = {
+  const SpriteCase cases[] = {
       {"mask_inside_a_mask_drawn_first",
        {{Op::kAdd, 4, 0}, {Op::kMask, 3, 0}, render, {Op::kMask, 1, 4}, render, {Op::kRemove, 2}, render,
         {Op::kAdd, 2, -1}, render}},
@@ -665,7 +675,7 @@ TEST_F(ButtonMovieTest, NestedAndMovedScriptMasksRenderAsAFullRepaint) {
   play({});
   ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
   ASSERT_NE(root, nullptr);
-  const auto child = [&](const NestedMaskCase& c) -> int {
+  const auto child = [&](const SpriteCase& c) -> int {
     const rlimit limit = {20, RLIM_INFINITY};
     if (::setrlimit(RLIMIT_CPU, &limit) != 0) return 2;
     ScriptObject* sprites[6] = {};
@@ -696,7 +706,7 @@ TEST_F(ButtonMovieTest, NestedAndMovedScriptMasksRenderAsAFullRepaint) {
     stage->mainSurface()->setCanvas(nullptr);
     return 0;
   };
-  for (const NestedMaskCase& c : cases) {
+  for (const SpriteCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EXIT(std::_Exit(child(c)), testing::ExitedWithCode(0), "");
   }
@@ -706,15 +716,10 @@ TEST_F(ButtonMovieTest, NestedAndMovedScriptMasksRenderAsAFullRepaint) {
 // them: seven sprites (sprite i a 12 by 10 pixel square at (3i, 2i)) are
 // masked, cached, hidden, moved and re-parented, and each frame shows what a
 // full repaint shows.
-struct HiddenOrCachedMaskCase {
-  const char* name;
-  std::vector<SpriteStep> ops;
-};
-
 TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
   using Op = SpriteStep;
   const Op render{Op::kRender};
-  const HiddenOrCachedMaskCase cases[] = {
+  const SpriteCase cases[] = {
       // A hidden object in a mask is part of its drawing.
       {"hidden_object_joins_a_mask", {{Op::kMask, 1, 0}, {Op::kVisible, 2, 0}, render, {Op::kAdd, 2, 0}, render}},
       {"hidden_object_moves_in_a_mask",
@@ -771,7 +776,7 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
   stage->mainSurface()->setCanvas(&canvas);
   stage->setStageMatrix({0, 800, 0, 800}, {0, 40, 0, 40}, 0, DisplayList::kScaleExactFit);
   const std::size_t bytes = std::size_t(canvas.rowBytes) * 40;
-  for (const HiddenOrCachedMaskCase& c : cases) {
+  for (const SpriteCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptObject* sprites[7] = {};
     const Vxgc::GCRoot spritesRoot(gc, sprites, sizeof(sprites));
@@ -917,12 +922,7 @@ TEST_P(ReparentRepaintTest, TheAreaLeftIsRepainted) {
     stage->render();
   }
   static_cast<void>(call(parent, "addChild", {moved->toAtom()}));
-  stage->render();
-  const std::size_t bytes = std::size_t(canvas.rowBytes) * 40;
-  const std::vector<std::uint8_t> shown(canvas.pixels, canvas.pixels + bytes);
-  stage->invalidateAll();
-  stage->render();
-  EXPECT_TRUE(std::equal(shown.begin(), shown.end(), canvas.pixels)) << "stale pixels";
+  EXPECT_TRUE(rendersAsAFullRepaint(canvas)) << "stale pixels";
   stage->mainSurface()->setCanvas(nullptr);
 }
 
@@ -1068,12 +1068,7 @@ TEST_P(FocusLeavingStageTest, FocusTrackingAndRectangleGoWithTheSubtree) {
   // The nodes left outside every tree are destroyed, as at the player's
   // teardown: the stage names none of them (the renders read its focus).
   if (c.leaves && other == nullptr) services->releaseDetachedNodes();
-  stage->render();
-  const std::size_t bytes = std::size_t(canvas.rowBytes) * 40;
-  const std::vector<std::uint8_t> shown(canvas.pixels, canvas.pixels + bytes);
-  stage->invalidateAll();
-  stage->render();
-  EXPECT_TRUE(std::equal(shown.begin(), shown.end(), canvas.pixels)) << "stale pixels";
+  EXPECT_TRUE(rendersAsAFullRepaint(canvas)) << "stale pixels";
   stage->mainSurface()->setCanvas(nullptr);
   if (other != nullptr) {
     // The other stage goes before the fixture's: the button comes back.
