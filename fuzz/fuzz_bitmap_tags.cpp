@@ -2,10 +2,12 @@
 // family and JPEGTables tags are handled, after which every bitmap character
 // has its header read, its pixels decoded, purged through the bitmap cache
 // and decoded again, which must give the same pixels. The first input byte
-// picks the SWF version the file claims (0-9: version 6 to 15), so that both
-// size rules are reached. A crash, a read outside the data, a leak, a
-// restore that differs, a bitmap of the video-frame kind, or memory beyond
-// what the size rule allows is a finding.
+// picks the SWF version the file claims (its value modulo 10: version 6 to
+// 15), so that both size rules are reached, and from 10 up has each bitmap
+// decoded as soon as its tag is handled too, so that images read before a
+// later JPEGTables tag comes are reached. A crash, a read outside the data,
+// a leak, a restore that differs, a bitmap of the video-frame kind, or
+// memory beyond what the size rule allows is a finding.
 
 #include <cstdint>
 #include <cstring>
@@ -47,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 10) return 0;
   std::vector<std::uint8_t> file(data + 1, data + size);
   file[3] = std::uint8_t(6 + data[0] % 10);
+  const bool decodeAtDefinition = data[0] >= 10;
   BitmapFuzzHost host;
   {
     ScriptPlayer movie(host);
@@ -60,7 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       SParser peek = movie;
       const std::uint16_t id = peek.getWord();
       if (handleDefinitionTag(movie, static_cast<std::uint16_t>(code))) {
-        if (SCharacter* c = movie.findCharacter(id); c != nullptr && c->type == kCharBitmap) bitmaps.push_back(id);
+        if (SCharacter* c = movie.findCharacter(id); c != nullptr && c->type == kCharBitmap) {
+          bitmaps.push_back(id);
+          if (decodeAtDefinition) {
+            if (SBitmapCore* bitmap = bitmapOfCharacter(*c)) static_cast<void>(pixelSum(*bitmap));
+          }
+        }
       }
       movie.m_pos = movie.m_tagEnd;
     }

@@ -26,7 +26,10 @@ class PlayerScriptCore;
 
 class NameTable : public StringRep16Host {
  public:
-  static constexpr std::uint32_t kInitialCapacity = 1024;
+  // A player starts with about a hundred names (its constants and event
+  // names), so the arrays start small and double as names come: pages the
+  // names would not reach are not touched at start-up.
+  static constexpr std::uint32_t kInitialCapacity = 256;
   static constexpr std::int32_t kInitialIndexNames = 100;
   static constexpr std::int32_t kIndexNameLimit = 1000000;
   static constexpr std::uintptr_t kDeleted = 1;

@@ -318,10 +318,33 @@ void decodeJpegFamily(SBitmapCore& bitmap, const SCharacter* character, const Bi
   if (bitmap.m_bits != nullptr && hasAlphaPlane) applyAlphaPlane(bitmap, alpha, alphaLength);
 }
 
+// Whether JPEG tables read: a decoder starts on them.
+bool jpegTablesRead(const std::uint8_t* data, std::int32_t length) {
+  const std::uint8_t* tables = data;
+  std::size_t tablesLength = std::size_t(length);
+  skipEmptyJpegPrefix(tables, tablesLength);
+  JPEGMemorySource source(tables, tablesLength);
+  JPEGDecoder decoder;
+  return decoder.start(&source, nullptr);
+}
+
+// The movie's JPEG tables, read the first time they are asked for: tables
+// that do not read are dropped, as if their tag had not come.
+const std::uint8_t* movieJpegTables(ScriptPlayer& movie) {
+  if (movie.m_jpegTables != nullptr && !movie.m_jpegTablesChecked) {
+    movie.m_jpegTablesChecked = true;
+    if (!jpegTablesRead(movie.m_jpegTables, movie.m_jpegTablesLength)) {
+      movie.m_jpegTables = nullptr;
+      movie.m_jpegTablesLength = 0;
+    }
+  }
+  return movie.m_jpegTables;
+}
+
 // DefineBits: a JPEG image that needs the tables of the movie's JPEGTables.
 void decodeWithMovieTables(SBitmapCore& bitmap, const SCharacter* character, ScriptPlayer* movie,
                            const BitmapTag& tag, bool headerOnly) {
-  if (movie == nullptr || movie->m_jpegTables == nullptr) return;
+  if (movie == nullptr || movieJpegTables(*movie) == nullptr) return;
   bitmap.m_pinned = true;  // the cache has no movie to decode it again with
   const std::uint8_t* tables = movie->m_jpegTables;
   std::size_t tablesLength = std::size_t(movie->m_jpegTablesLength);
@@ -369,18 +392,16 @@ void handleDefineBits(ScriptThread& t) {
 
 void handleJpegTables(ScriptThread& t) {
   ScriptPlayer& movie = *t.m_player;
-  if (movie.m_jpegTables != nullptr) return;
+  // The first tables that read stay; this tag counts only when the earlier
+  // ones do not read.
+  if (movieJpegTables(movie) != nullptr) return;
   const std::int32_t length = t.bytesLeftInTag();
   if (length <= 0 || t.m_pos < 0) return;
-  const std::uint8_t* data = t.atPos();
-  const std::uint8_t* tables = data;
-  std::size_t tablesLength = std::size_t(length);
-  skipEmptyJpegPrefix(tables, tablesLength);
-  JPEGMemorySource source(tables, tablesLength);
-  JPEGDecoder decoder;
-  if (!decoder.start(&source, nullptr)) return;
-  movie.m_jpegTables = data;
+  // Read when an image first needs them: no decoder starts here for a
+  // movie that draws none of its images yet.
+  movie.m_jpegTables = t.atPos();
   movie.m_jpegTablesLength = length;
+  movie.m_jpegTablesChecked = false;
 }
 
 void decodeBitmapCharacter(SBitmapCore& bitmap, SCharacter* character, ScriptPlayer* movie, bool headerOnly) {

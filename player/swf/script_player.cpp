@@ -572,6 +572,7 @@ void ScriptPlayer::reset() {
   m_inflater.reset();
   m_jpegTables = nullptr;
   m_jpegTablesLength = 0;
+  m_jpegTablesChecked = false;
   setSceneTable(nullptr);
   releaseMovieBuffer();
   m_dataBuffer.reset();

@@ -334,9 +334,13 @@ class ScriptPlayer : public BehaviorListScriptThread, public ScriptMovie {
   // The movie's security domains are its own, shared with no other movie.
   bool m_isolatedDomain = false;
   // The movie's first JPEGTables tag whose tables read (inside the movie
-  // buffer), shared by its DefineBits images; null until then.
+  // buffer), shared by its DefineBits images; null until then. The tables
+  // are read when an image first needs them, or when a later JPEGTables tag
+  // comes: until then m_jpegTablesChecked is false and these name the first
+  // tag's tables, which are dropped if they turn out not to read.
   const std::uint8_t* m_jpegTables = nullptr;
   std::int32_t m_jpegTablesLength = 0;
+  bool m_jpegTablesChecked = false;
   // ---- routing and completion of loads (movie_loading.cpp, media_movies.cpp) ----
   static constexpr std::uint32_t kWholeSoundLoad = 0x1000;
   static constexpr std::uint32_t kSoundLoads = kStreamingSoundLoad | kWholeSoundLoad;

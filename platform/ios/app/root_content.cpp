@@ -160,9 +160,13 @@ void Runtime::dispatchInitialInvoke(ZRAppDescriptor& descriptor) {
   zemplar::ExceptionFrame frame;
   frame.beginTry(core);
   try {
-    static_cast<void>(application->dispatchNewEvent<"SbbSS">(
-        nullptr, nullptr, kStatusEventClass, core->internStringLatin1("status"), false, false,
-        core->internStringLatin1("primary"), core->internStringLatin1("status")));
+    // The status event reaches the application object's own listeners only
+    // and is not kept: with none it would be made and dropped unseen, so it
+    // is made only when a listener (of either phase) waits for it.
+    zemplar::String* status = core->internStringLatin1("status");
+    if (application->hasListenerOfType(status, false))
+      static_cast<void>(application->dispatchNewEvent<"SbbSS">(nullptr, nullptr, kStatusEventClass, status, false,
+                                                               false, core->internStringLatin1("primary"), status));
     zemplar::ArrayObject* arguments = toplevel->newArray(0);
     std::vector<std::string> values;
     if (descriptor.urlToOpen()) {

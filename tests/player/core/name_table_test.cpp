@@ -53,15 +53,19 @@ TEST(NameTableTest, GrowsWhenTheTableWouldPassFourFifths) {
   const std::uint32_t constants = names.count();
   std::vector<ScriptAtom> kept;  // on the stack, so nothing is collected
   ScriptAtom a;
-  for (std::uint32_t i = constants; i < 819; ++i) {
+  // Four fifths of the first capacity, rounded down, fit; the next name
+  // (with no capital, which would intern its folded twin too) doubles it.
+  const std::uint32_t fits = NameTable::kInitialCapacity * 4 / 5;
+  ASSERT_LT(constants, fits);
+  for (std::uint32_t i = constants; i < fits; ++i) {
     names.newStringAtomForVersion(a, ("name" + std::to_string(i)).c_str(), 10);
     kept.push_back(a);
   }
-  EXPECT_EQ(names.count(), 819u);
-  EXPECT_EQ(names.capacity(), 1024u);
-  names.newStringAtomForVersion(a, "the820th", 10);
-  EXPECT_EQ(names.capacity(), 2048u);
-  EXPECT_EQ(names.count(), 820u);
+  EXPECT_EQ(names.count(), fits);
+  EXPECT_EQ(names.capacity(), NameTable::kInitialCapacity);
+  names.newStringAtomForVersion(a, "onemore", 10);
+  EXPECT_EQ(names.capacity(), 2 * NameTable::kInitialCapacity);
+  EXPECT_EQ(names.count(), fits + 1);
   // Every name is still found after the rehash.
   ScriptAtom again;
   names.newStringAtomForVersion(again, ("name" + std::to_string(constants)).c_str(), 10);

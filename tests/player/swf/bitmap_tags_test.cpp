@@ -253,6 +253,26 @@ TEST(BitmapTagsTest, DefineBitsSharesTheFirstJpegTables) {
   EXPECT_EQ(without.host.corruptFlags, 0);
 }
 
+// Tables that do not read count as no tables: a later JPEGTables tag takes
+// their place, and without one DefineBits decodes nothing and flags nothing.
+TEST(BitmapTagsTest, JpegTablesThatDoNotReadGiveWayToLaterOnes) {
+  const SplitJpeg blue = splitJpeg(image_test::encodeJpeg(flatJpeg(8, 8, 0, 0, 255)));
+  BitmapMovie m({swfw::jpegTables(Bytes{1, 2, 3}), swfw::defineBits(1, blue.image), swfw::jpegTables(blue.tables),
+                 swfw::defineBits(2, blue.image)});
+  EXPECT_EQ(m.movie.m_jpegTablesLength, std::int32_t(blue.tables.size()));
+  const std::vector<std::uint32_t> first = m.pixels(1);
+  ASSERT_EQ(first.size(), 64u);
+  EXPECT_TRUE(near(first[0], 0xFF0000FF, 4)) << std::hex << first[0];
+  EXPECT_EQ(m.pixels(2), first);
+  EXPECT_EQ(m.host.corruptFlags, 0);
+
+  BitmapMovie unreadable({swfw::jpegTables(Bytes{1, 2, 3}), swfw::defineBits(1, blue.image)});
+  EXPECT_TRUE(unreadable.pixels(1).empty());
+  EXPECT_TRUE(unreadable.pixels(1).empty()) << "asked again";
+  EXPECT_EQ(unreadable.host.corruptFlags, 0) << "the image is not blamed for the tables";
+  EXPECT_EQ(unreadable.movie.m_jpegTables, nullptr);
+}
+
 TEST(BitmapTagsTest, BothTagHeaderFormsDecode) {
   const Bytes pixels = argbBytes({0xFF010203});
   swfw::Tag shortForm = swfw::defineBitsLossless(true, 1, 5, 1, 1, pixels);
