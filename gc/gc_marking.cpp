@@ -205,13 +205,18 @@ VXGC_NO_SANITIZE_ADDRESS void GC::scanWorkItem(const void* address, std::uintptr
     }
   }
   const bool conservative = (sizeWord & kConservative) != 0;
+  // The page map does not move while an item is scanned (pushing onto the
+  // mark stack takes no collector pages). Reading it through locals spares
+  // the reloads that the stores of the loop would otherwise force per word.
   const std::uintptr_t low = pageMapStart, high = pageMapEnd;
+  const std::uint8_t* const map = pageMap;
   auto first = (reinterpret_cast<std::uintptr_t>(p) + 7) & ~std::uintptr_t(7);
   const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + size) & ~std::uintptr_t(7);
   for (std::uintptr_t at = first; at < end; at += sizeof(std::uintptr_t)) {
     const std::uintptr_t v = *reinterpret_cast<const std::uintptr_t*>(at);
     if (v < low || v >= high) continue;
-    const PageType type = pageType(reinterpret_cast<const void*>(v));
+    const std::uintptr_t mapPage = (v - low) >> kBlockShift;
+    const auto type = PageType((map[mapPage >> 2] >> ((mapPage & 3) * 2)) & 3);
     if (type == kPageUnmanaged) continue;
     if (type == kPageSizeClass) {
       auto* block = reinterpret_cast<SizeClassBlock*>(v & ~std::uintptr_t(kBlockSize - 1));
