@@ -85,6 +85,9 @@ GCAlloc::~GCAlloc() {
   maxAlloc = numBlocks = 0;
 }
 
+// The allocation and explicit free paths test the heap's hook switch
+// themselves and call these only when it is on, so that the common case
+// costs no call.
 void GCAlloc::reportAlloc(const void* item) const {
   GCHeap* heap = gc->getHeap();
   if (heap->hooksEnabled() && heap->getAllocationHooks().allocated != nullptr)
@@ -215,7 +218,7 @@ void* GCAlloc::alloc(std::uint32_t flags) {
   setBits(block, index, (flags & kAllocFinalized) ? std::uint32_t(kItemFinalize) : 0u);
   // Counted items are not zeroed when freed; honour the zero flag here.
   if (rc && (flags & kAllocZeroed)) std::memset(item, 0, itemSize);
-  reportAlloc(item);
+  if (gc->getHeap()->hooksEnabled()) reportAlloc(item);
   quickListBudget += 1;
   if (fromBlock != nullptr && (gc->sweeping || gc->greedy)) {
     // Born marked in a block this sweep has not finalised yet.
@@ -246,7 +249,7 @@ void GCAlloc::free(void* item) {
     gc->deferExplicitFree(item);
     return;
   }
-  reportFree(item);
+  if (gc->getHeap()->hooksEnabled()) reportFree(item);
   // A weak reference to a freed object must read null, whichever path
   // frees it (explicit free, reap).
   if (bits & kItemHasWeakRef) gc->dropWeakRef(item);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <type_traits>
 
 #include "gc/gc.h"
 #include "gc/gc_alloc.h"
@@ -204,62 +205,73 @@ VXGC_NO_SANITIZE_ADDRESS void GC::scanWorkItem(const void* address, std::uintptr
       GCAlloc::setBits(block, index, (GCAlloc::getBits(block, index) & ~kItemQueued) | kItemMarked);
     }
   }
-  const bool conservative = (sizeWord & kConservative) != 0;
+  // The page map does not move while an item is scanned (pushing onto the
+  // mark stack takes no collector pages). Reading it through locals spares
+  // the reloads that the stores of the loop would otherwise force per word.
   const std::uintptr_t low = pageMapStart, high = pageMapEnd;
+  const std::uint8_t* const map = pageMap;
   auto first = (reinterpret_cast<std::uintptr_t>(p) + 7) & ~std::uintptr_t(7);
   const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + size) & ~std::uintptr_t(7);
-  for (std::uintptr_t at = first; at < end; at += sizeof(std::uintptr_t)) {
-    const std::uintptr_t v = *reinterpret_cast<const std::uintptr_t*>(at);
-    if (v < low || v >= high) continue;
-    const PageType type = pageType(reinterpret_cast<const void*>(v));
-    if (type == kPageUnmanaged) continue;
-    if (type == kPageSizeClass) {
-      auto* block = reinterpret_cast<SizeClassBlock*>(v & ~std::uintptr_t(kBlockSize - 1));
-      auto* owner = static_cast<GCAlloc*>(block->alloc);
-      const std::uintptr_t target = conservative ? v : v & ~std::uintptr_t(7);
-      if (target < reinterpret_cast<std::uintptr_t>(block->items)) continue;
-      const std::uint32_t index = GCAlloc::itemIndex(block, owner, reinterpret_cast<const void*>(target));
-      char* candidate = block->items + std::size_t(index) * owner->getItemSize();
-      if (!conservative && reinterpret_cast<std::uintptr_t>(candidate) != target) continue;
-      const std::uint32_t bits = GCAlloc::getBits(block, index);
-      if (bits & (kItemMarked | kItemQueued)) continue;  // also skips free items
-      if (!owner->containsPointers()) {
-        GCAlloc::orBits(block, index, kItemMarked);
-        policy.markedObjects += 1;
-        policy.markedBytes += owner->getItemSize();
+  // One loop per scan kind, so that neither tests the kind per word. The
+  // loops read conservative ranges (stacks) too: unchecked, like this function.
+  auto scanWords = [&](auto kind) VXGC_NO_SANITIZE_ADDRESS {
+    constexpr bool conservative = decltype(kind)::value;
+    for (std::uintptr_t at = first; at < end; at += sizeof(std::uintptr_t)) {
+      const std::uintptr_t v = *reinterpret_cast<const std::uintptr_t*>(at);
+      if (v < low || v >= high) continue;
+      const std::uintptr_t mapPage = (v - low) >> kBlockShift;
+      const auto type = PageType((map[mapPage >> 2] >> ((mapPage & 3) * 2)) & 3);
+      if (type == kPageUnmanaged) continue;
+      if (type == kPageSizeClass) {
+        auto* block = reinterpret_cast<SizeClassBlock*>(v & ~std::uintptr_t(kBlockSize - 1));
+        auto* owner = static_cast<GCAlloc*>(block->alloc);
+        const std::uintptr_t target = conservative ? v : v & ~std::uintptr_t(7);
+        if (target < reinterpret_cast<std::uintptr_t>(block->items)) continue;
+        const std::uint32_t index = GCAlloc::itemIndex(block, owner, reinterpret_cast<const void*>(target));
+        char* candidate = block->items + std::size_t(index) * owner->getItemSize();
+        if (!conservative && reinterpret_cast<std::uintptr_t>(candidate) != target) continue;
+        const std::uint32_t bits = GCAlloc::getBits(block, index);
+        if (bits & (kItemMarked | kItemQueued)) continue;  // also skips free items
+        if (!owner->containsPointers()) {
+          GCAlloc::orBits(block, index, kItemMarked);
+          policy.markedObjects += 1;
+          policy.markedBytes += owner->getItemSize();
+          continue;
+        }
+        GCAlloc::orBits(block, index, kItemQueued);
+        if (!markStack.push(candidate, owner->getItemSize() | kWholeObject, false)) {
+          GCAlloc::clearBits(block, index, kItemQueued);
+          noteOverflow();
+        }
         continue;
       }
-      GCAlloc::orBits(block, index, kItemQueued);
-      if (!markStack.push(candidate, owner->getItemSize() | kWholeObject, false)) {
-        GCAlloc::clearBits(block, index, kItemQueued);
+      // A large object: from a continuation page only conservatively.
+      std::uintptr_t page = v & ~std::uintptr_t(kBlockSize - 1);
+      if (type == kPageLargeTail) {
+        if (!conservative) continue;
+        while (pageType(reinterpret_cast<const void*>(page)) == kPageLargeTail) page -= kBlockSize;
+      } else if (conservative) {
+        if (v < page + kLargeHeaderSize) continue;
+      } else if ((v & ~std::uintptr_t(7)) != page + kLargeHeaderSize) {
+        continue;
+      }
+      auto* header = reinterpret_cast<LargeObjectHeader*>(page);
+      if (header->flags & (kLargeMarked | kLargeQueued)) continue;
+      if (!(header->flags & kLargeContainsPointers)) {
+        header->flags |= kLargeMarked;
+        policy.markedObjects += 1;
+        policy.markedBytes += header->usableSize;
+        continue;
+      }
+      header->flags |= kLargeQueued;
+      if (!markStack.push(GCLargeAlloc::objectOf(header), header->usableSize | kWholeObject, false)) {
+        header->flags &= ~kLargeQueued;
         noteOverflow();
       }
-      continue;
     }
-    // A large object: from a continuation page only conservatively.
-    std::uintptr_t page = v & ~std::uintptr_t(kBlockSize - 1);
-    if (type == kPageLargeTail) {
-      if (!conservative) continue;
-      while (pageType(reinterpret_cast<const void*>(page)) == kPageLargeTail) page -= kBlockSize;
-    } else if (conservative) {
-      if (v < page + kLargeHeaderSize) continue;
-    } else if ((v & ~std::uintptr_t(7)) != page + kLargeHeaderSize) {
-      continue;
-    }
-    auto* header = reinterpret_cast<LargeObjectHeader*>(page);
-    if (header->flags & (kLargeMarked | kLargeQueued)) continue;
-    if (!(header->flags & kLargeContainsPointers)) {
-      header->flags |= kLargeMarked;
-      policy.markedObjects += 1;
-      policy.markedBytes += header->usableSize;
-      continue;
-    }
-    header->flags |= kLargeQueued;
-    if (!markStack.push(GCLargeAlloc::objectOf(header), header->usableSize | kWholeObject, false)) {
-      header->flags &= ~kLargeQueued;
-      noteOverflow();
-    }
-  }
+  };
+  if (sizeWord & kConservative) scanWords(std::true_type{});
+  else scanWords(std::false_type{});
 }
 
 void GC::scanThroughFifo(MarkFifo& fifo, std::uint32_t limit) {

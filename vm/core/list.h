@@ -84,7 +84,8 @@ class List {
   void extendWithNulls(std::uint32_t n) {
     assert(n <= m_max && "capacity ensured by the caller");
     if (n <= m_len) return;
-    std::memset(static_cast<void*>(m_data + m_len), 0, std::size_t(n - m_len) * sizeof(T));
+    if (!storageZeroPastLength())
+      std::memset(static_cast<void*>(m_data + m_len), 0, std::size_t(n - m_len) * sizeof(T));
     m_len = n;
   }
 
@@ -140,6 +141,14 @@ class List {
   }
 
  private:
+  // Whether the storage past the length is known to hold zeros: system
+  // storage and counted storage are allocated zero-filled, growth copies
+  // only the elements, and every dropped scalar element is cleared. Other
+  // collected storage is not allocated zeroed.
+  [[nodiscard]] bool storageZeroPastLength() const {
+    return std::is_scalar_v<T> && (m_gc == nullptr || kElementType == LIST_RCObjects);
+  }
+
   [[nodiscard]] T* allocate(std::uint32_t n) {
     const std::size_t bytes = std::size_t(n) * sizeof(T);
     if (m_gc == nullptr) return static_cast<T*>(Vxgc::systemAlloc(bytes, Vxgc::kZero));

@@ -2,8 +2,6 @@
 // preparation, binding, activations, signatures and names.
 #include "vm/core/method_info.h"
 
-#include <vector>
-
 #include "gc/gc_roots.h"
 #include "vm/core/abc_cursor.h"
 #include "vm/core/declared_scope_epoch.h"
@@ -209,17 +207,22 @@ MethodSignature* MethodInfo::buildSignature(Toplevel* toplevel) {
     AbcCursor in(m_pool->codeStart(), m_pool->codeStart() + m_pool->codeLength(), m_infoPos, raiseCorruptBlock, core);
     const std::uint32_t paramCount = in.readU30();
     const std::uint32_t returnType = in.readU30();
-    std::vector<std::uint32_t> paramTypes(paramCount);
-    for (std::uint32_t& t : paramTypes) t = in.readU30();
+    // The first pass checks every field of the record and finds the option
+    // count, which sizes the signature; the parameter types and the options
+    // are read a second time from the positions noted here, which the first
+    // pass found readable.
+    const std::uint32_t paramsAt = in.pos();
+    for (std::uint32_t i = 0; i < paramCount; ++i) static_cast<void>(in.readU30());
     static_cast<void>(in.readU30());  // name
     static_cast<void>(in.readU8());   // flags (the method's own are used)
     std::uint32_t optionCount = 0;
-    std::vector<std::pair<std::uint32_t, std::uint8_t>> options;
+    std::uint32_t optionsAt = 0;
     if (hasFlag(kHasOptional)) {
       optionCount = in.readU30();
+      optionsAt = in.pos();
       for (std::uint32_t k = 0; k < optionCount; ++k) {
-        const std::uint32_t index = in.readU30();
-        options.emplace_back(index, in.readU8());
+        static_cast<void>(in.readU30());
+        static_cast<void>(in.readU8());
       }
     }
     s = new (gc, Vxgc::kAllocZeroed | Vxgc::kAllocScanned,
@@ -227,11 +230,15 @@ MethodSignature* MethodInfo::buildSignature(Toplevel* toplevel) {
         MethodSignature(std::int32_t(paramCount), std::int32_t(optionCount));
     s->m_returnTraits = m_pool->resolveTypeName(returnType, toplevel, true);
     s->types()[0] = receiver;
+    in.setPos(paramsAt);
     for (std::uint32_t i = 0; i < paramCount; ++i)
-      s->types()[i + 1] = m_pool->resolveTypeName(paramTypes[i], toplevel, false);
+      s->types()[i + 1] = m_pool->resolveTypeName(in.readU30(), toplevel, false);
+    in.setPos(optionsAt);
     for (std::uint32_t k = 0; k < optionCount; ++k) {
       Traits* declared = s->types()[paramCount - optionCount + k + 1];
-      s->defaults()[k] = m_pool->getLegalDefaultValue(toplevel, options[k].first, options[k].second, declared);
+      const std::uint32_t index = in.readU30();
+      const std::uint8_t kind = in.readU8();
+      s->defaults()[k] = m_pool->getLegalDefaultValue(toplevel, index, kind, declared);
     }
     if (m_generatedBody != nullptr) {
       AbcCursor body(m_generatedBody, m_generatedBody + m_generatedBodyLength, 0, raiseCorruptBlock, core);

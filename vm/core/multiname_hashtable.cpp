@@ -129,6 +129,9 @@ void MultinameHashtable::put(String* name, Namespace* ns, std::uintptr_t value) 
   assert(name != nullptr && ns != nullptr && "entries have a name and a namespace");
   assert(m_capacity != 0 && "an initialised table");
   if ((std::uint64_t(m_size) + 1) * 5 >= std::uint64_t(m_capacity) * 4) grow();
+  // Every put stores a value, and nothing between here and the last store
+  // can run the marker: one barrier on the array covers all of its stores.
+  Vxgc::GC::markingBarrier(m_gc, m_entries);
   const std::uint32_t mask = m_capacity - 1;
   std::uint32_t shared = 0;
   std::uint32_t i = startOf(name);
@@ -136,8 +139,8 @@ void MultinameHashtable::put(String* name, Namespace* ns, std::uintptr_t value) 
     Entry& e = m_entries[i];
     if (e.name == nullptr) {
       ++m_size;
-      Vxgc::GC::writeBarrierContainer(m_gc, m_entries, &e.name, name);
-      Vxgc::GC::writeBarrierContainer(m_gc, m_entries, &e.ns, ns);
+      e.name = name;
+      e.ns = ns;
       e.sharedName = shared;
       break;
     }
@@ -149,7 +152,7 @@ void MultinameHashtable::put(String* name, Namespace* ns, std::uintptr_t value) 
     }
   }
   Entry& target = m_entries[i];
-  Vxgc::GC::writeBarrierContainer(m_gc, m_entries, &target.value, reinterpret_cast<const void*>(value));
+  target.value = value;
   target.apiMask |= ns->apiBits();
 }
 

@@ -33,6 +33,43 @@ TEST(ListTest, GrowthRule) {
   EXPECT_EQ(ten.get(5), 5) << "growth keeps the elements";
 }
 
+// System storage is extended without clearing it again: what lay past the
+// length, dropped elements included, must read as zero.
+TEST(ListTest, SystemListsExtendWithZerosPastDroppedElements) {
+  struct Case {
+    const char* name;
+    std::uint32_t initialCapacity, extendTo;
+  };
+  const Case cases[] = {
+      {"within_capacity", 16, 16},
+      {"after_growth", 16, 300},
+      {"from_empty_storage", 0, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    List<std::uintptr_t> words(nullptr, c.initialCapacity);
+    List<double> numbers(nullptr, c.initialCapacity);
+    for (int i = 0; i < 5; ++i) {
+      words.add(std::uintptr_t(0xA5A5A5A5u) + i);
+      numbers.add(-1.5 - i);
+    }
+    while (words.length() > 1) words.removeLast();
+    while (numbers.length() > 1) numbers.removeLast();
+    words.ensureCapacity(c.extendTo);
+    numbers.ensureCapacity(c.extendTo);
+    words.extendWithNulls(c.extendTo);
+    numbers.extendWithNulls(c.extendTo);
+    ASSERT_EQ(words.length(), c.extendTo);
+    ASSERT_EQ(numbers.length(), c.extendTo);
+    EXPECT_EQ(words.get(0), std::uintptr_t(0xA5A5A5A5u));
+    EXPECT_EQ(numbers.get(0), -1.5);
+    for (std::uint32_t i = 1; i < c.extendTo; ++i) {
+      ASSERT_EQ(words.get(i), 0u) << i;
+      ASSERT_EQ(numbers.get(i), 0.0) << i;
+    }
+  }
+}
+
 TEST(ListTest, WriteU30) {
   struct Case {
     std::uint32_t value;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 
 #include "tests/vm/core/core_test_support.h"
@@ -139,6 +140,45 @@ TEST_F(MultinameHashtableTest, ManyEntriesSurviveGrowthAndACollection) {
     String* name = core->internStringLatin1(("n" + std::to_string(i)).c_str());
     EXPECT_EQ(t.get(name, i % 2 == 0 ? a : b), std::uintptr_t(i + 1)) << i;
     EXPECT_EQ(t.get(name, i % 2 == 0 ? b : a), 0u) << i;
+  }
+}
+
+// A finalised value that counts its own death.
+struct CountedValue : public Vxgc::GCFinalizedObject {
+  explicit CountedValue(int* died) : died(died) {}
+  ~CountedValue() override { ++*died; }
+  int* died;
+};
+
+// Out of line, so no pointer to the new value is left in the caller's frame
+// for the conservative stack scan to find: only the table holds it.
+[[gnu::noinline]] void putFreshValue(MultinameHashtable* t, DudCore* core, Namespace* ns, int* died, int k) {
+  char name[32];
+  std::snprintf(name, sizeof name, "fresh_%d", k);
+  t->put(core->internStringLatin1(name), ns, reinterpret_cast<std::uintptr_t>(new (core->getGC()) CountedValue(died)));
+}
+
+// The table is marked before the puts: the values, reachable only through
+// it, must still be marked (the put's barrier), with and without growth.
+TEST_F(MultinameHashtableTest, ValuesPutWhileMarkingIsUnderWaySurvive) {
+  // The values live on until the fixture's collector is destroyed, whose
+  // finalisers count here too: the counter outlives the test's frame.
+  static int died;
+  for (int puts = 0; puts < 40; ++puts) {
+    SCOPED_TRACE(puts);
+    MultinameHashtable& t = newTable(8);
+    Namespace* a = ns("a");
+    died = 0;
+    f.gc->startMarking();
+    while (!f.gc->getMarkStack().isEmpty()) f.gc->mark();
+    for (int k = 0; k < puts; ++k) {
+      putFreshValue(&t, core, a, &died, k);
+      if (k % 3 == 0) f.gc->mark();
+    }
+    f.gc->completeMarking(false);
+    f.gc->collect(false);
+    EXPECT_EQ(died, 0);
+    EXPECT_STREQ(f.gc->verify(), "");
   }
 }
 
