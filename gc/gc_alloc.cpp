@@ -45,6 +45,10 @@ std::uint32_t withMarksClearedKeepingQueued(std::uint32_t word) {
 }
 // The item index within its word of the lowest lane set.
 std::uint32_t lowestLane(std::uint32_t lanes) { return std::uint32_t(__builtin_ctz(lanes)) / 4; }
+// The number of lanes set: the multiply sums the eight one-bit nibbles into
+// the top nibble (at most 8, so no nibble carries), without the library call
+// a popcount costs on processors the build does not assume.
+std::uint32_t laneCount(std::uint32_t lanes) { return (lanes * kItemLanes) >> 28; }
 
 }  // namespace
 
@@ -303,12 +307,12 @@ std::uint32_t GCAlloc::lanesOfWord(std::uint32_t w) const {
   return items >= 8 ? kItemLanes : kItemLanes & ((1u << (4 * items)) - 1);
 }
 
-void GCAlloc::finalizeItem(SizeClassBlock* block, std::uint32_t index) {
+void GCAlloc::finalizeItem(SizeClassBlock* block, std::uint32_t index, bool reportsFrees) {
   // Bits are read afresh: an earlier destructor may have freed this item
   // explicitly, which drops its finaliser and weak reference.
   const std::uint32_t bits = getBits(block, index);
   char* item = block->items + index * itemSize;
-  reportFree(item);
+  if (reportsFrees) reportFree(item);
   if (bits & kItemFinalize) {
     clearBits(block, index, kItemFinalize);
     static_cast<GCFinalizedObject*>(static_cast<void*>(item))->~GCFinalizedObject();
@@ -339,10 +343,10 @@ void GCAlloc::finalize() {
     for (std::uint32_t w = 0; w < words; ++w) {
       const std::uint32_t word = block->bits[w];
       const std::uint32_t lanes = lanesOfWord(w);
-      live += std::uint32_t(__builtin_popcount((markedLanes(word) | queuedLanes(word)) & lanes));
+      live += laneCount((markedLanes(word) | queuedLanes(word)) & lanes);
       std::uint32_t visit = unmarkedLanes(word) & lanes;
       if (!reportsFrees) visit &= flaggedLanes(word);
-      for (; visit != 0; visit &= visit - 1) finalizeItem(block, w * 8 + lowestLane(visit));
+      for (; visit != 0; visit &= visit - 1) finalizeItem(block, w * 8 + lowestLane(visit), reportsFrees);
     }
     SizeClassBlock* next = block->next;
     if (live > 0) {

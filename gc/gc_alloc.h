@@ -105,8 +105,9 @@ class GCAlloc : public GCAllocBase {
   // each item) of word w that belong to items.
   [[nodiscard]] std::uint32_t itemWords() const;
   [[nodiscard]] std::uint32_t lanesOfWord(std::uint32_t w) const;
-  // Runs the finaliser of a dead item and drops its weak reference.
-  void finalizeItem(SizeClassBlock* block, std::uint32_t index);
+  // Runs the finaliser of a dead item, reports its free when the pass
+  // reports frees, and drops its weak reference.
+  void finalizeItem(SizeClassBlock* block, std::uint32_t index, bool reportsFrees);
   void reportFree(const void* item) const;
   void reportAlloc(const void* item) const;
 

@@ -93,6 +93,10 @@ void ZeroCountTable::releaseSpareBlocks() {
 }
 
 void ZeroCountTable::add(RCObject* object) {
+  // A collector being destroyed reaps no more (its guards run no pending
+  // work, and the table is dropped whole): its last sweep finalises what
+  // was allocated before it, so an entry would only cost a mark lookup.
+  if (gc->destroying) return;
   for (;;) {
     if (gc->sweeping) {
       if (gc->forbidZctAdditionsDuringSweep) return;

@@ -287,4 +287,24 @@ TEST(ZeroCountTableTest, ZeroCountsDuringTheSweepEnterOnlyMarkedObjects) {
   roots[1]->decrementRef();
 }
 
+TEST(ZeroCountTableTest, DestroyingTheCollectorFinalisesEachCountedObjectOnce) {
+  // A chain held by a count: destroying the collector drops each link's
+  // count to zero while it finalises, several table blocks' worth.
+  const int links = 3 * int(ZeroCountTable::kEntriesPerBlock) + 1;
+  Journal journal;
+  {
+    CollectorFixture f;
+    Counted* head = new (f.gc) Counted(&journal, 0);
+    head->incrementRef();
+    Counted* last = head;
+    for (int id = 1; id < links; ++id) {
+      last->next = new (f.gc) Counted(&journal, id);
+      last = last->next;
+    }
+    EXPECT_EQ(last->getRefCount(), 1u);
+  }
+  ASSERT_EQ(journal.destroyed.size(), std::size_t(links));
+  for (int id = 0; id < links; ++id) EXPECT_EQ(journal.counts.count(id), 1u) << id;
+}
+
 }  // namespace

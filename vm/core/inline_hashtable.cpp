@@ -3,6 +3,7 @@
 #include "vm/core/inline_hashtable.h"
 
 #include <bit>
+#include <cstring>
 
 #include "gc/gc.h"
 #include "gc/gc_heap.h"
@@ -61,10 +62,11 @@ const void* InlineHashtable::barrierContainer(Vxgc::GC* gc, const Atom* atoms) c
   return isEmbedded() && gc->isMarking() ? gc->findObjectStart(atoms) : atoms;
 }
 
-void InlineHashtable::destroy() {
+void InlineHashtable::destroy(bool releaseCounts) {
   Atom* atoms = getAtoms();
   if (atoms != nullptr) {
-    const std::uint32_t n = length();
+    const std::uint32_t n = releaseCounts ? length() : 0;
+    if (!releaseCounts && isEmbedded()) std::memset(atoms, 0, std::size_t(length()) * sizeof(Atom));
     for (std::uint32_t i = 0; i < n; ++i) {
       const Atom a = atoms[i];
       atoms[i] = 0;

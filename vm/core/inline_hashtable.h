@@ -54,9 +54,10 @@ class InlineHashtable {
   void initializeEmbedded(Atom* words, std::uint32_t lengthWords);
   // The words initializeEmbedded takes for a capacity (as initialize).
   [[nodiscard]] static std::uint32_t wordsForCapacity(std::uint32_t capacity);
-  // Releases every key and value, frees the array (an embedded one is
+  // Releases every key and value (unless releaseCounts is false: their
+  // collector is being destroyed), frees the array (an embedded one is
   // cleared), zeroes both words.
-  void destroy();
+  void destroy(bool releaseCounts = true);
 
   [[nodiscard]] bool isInitialized() const { return (m_sizeWord >> kSizeShift) != 0; }
   [[nodiscard]] Atom* getAtoms() const { return reinterpret_cast<Atom*>(m_atomsAndFlags & ~kFlagMask); }

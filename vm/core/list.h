@@ -121,7 +121,12 @@ class List {
   void destroy() {
     if (m_data == nullptr) return;
     if constexpr (kElementType == LIST_RCObjects) {
-      for (std::uint32_t i = 0; i < m_len; ++i) Vxgc::GC::releaseRCField(&m_data[i]);
+      // A collector being destroyed reaps nothing more and its last sweep
+      // frees every object whatever its count, so a count dropped then is
+      // never read again.
+      if (m_gc == nullptr || !m_gc->isDestroying()) {
+        for (std::uint32_t i = 0; i < m_len; ++i) Vxgc::GC::releaseRCField(&m_data[i]);
+      }
     }
     if (m_gc == nullptr) {
       Vxgc::systemFree(m_data);

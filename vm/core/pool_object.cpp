@@ -53,7 +53,10 @@ void PoolObject::ConstantStrings::setup(std::uint32_t n) {
 void PoolObject::ConstantStrings::clear() {
   if (data == nullptr) return;
   set(nullptr, 0);
-  for (std::uint32_t i = 1; i < count; ++i) {
+  // Strings of a collector being destroyed are freed by its last sweep,
+  // whatever their counts (see List::destroy).
+  const bool release = getGC() == nullptr || !getGC()->isDestroying();
+  for (std::uint32_t i = 1; release && i < count; ++i) {
     const std::uintptr_t w = data[i];
     if (w != 0 && !isPositionWord(w)) reinterpret_cast<String*>(w)->decrementRef();
   }

@@ -310,7 +310,10 @@ void Traits::clearInstance(ScriptObject* object) const {
   }
   constexpr std::size_t kHeader = sizeof(Vxgc::RCObject);
   const std::uint32_t tableSize = m_hashtableOffset != 0 ? std::uint32_t(sizeof(InlineHashtable)) : 0;
-  if ((m_slotRefMap & 2) != 0) {
+  // The last sweep of a collector being destroyed frees every object
+  // whatever its count: the counts of slots and table entries are left.
+  const bool releaseCounts = !Vxgc::GC::getGC(object)->isDestroying();
+  if (releaseCounts && (m_slotRefMap & 2) != 0) {
     const std::uint32_t areaBytes = m_totalSize - m_sizeofInstance - tableSize;
     char* area = bytes + m_sizeofInstance;
     const bool inlineMap = (m_slotRefMap & 1) != 0;
@@ -326,7 +329,7 @@ void Traits::clearInstance(ScriptObject* object) const {
       if ((word & 7) <= 3 && (word & ~std::uintptr_t(7)) != 0) Vxgc::GC::decrementRef(word);
     }
   }
-  if (table != nullptr) table->destroy();
+  if (table != nullptr) table->destroy(releaseCounts);
   // Everything after the object header: the native part (whose C++ members
   // are destroyed by now), the slots and the table words.
   const std::size_t end = m_totalSize;
