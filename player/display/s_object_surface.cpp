@@ -383,6 +383,13 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
     const bool hadFilters = (s.m_flags & coreplayer::Surface::kHadFilters) != 0;
     if (hadFilters != !s.m_filters.empty() && s.m_previousContentColorTransform.flags != 0) redraw = true;
     if (!matrixApproxEqualLinear(s.m_matrix, s.m_previousMatrix, 0, swf8Rules)) redraw = true;
+    // The content moved within the cache: a part of the subtree grew or
+    // shrank past the cache's edge while the object stayed, so what did not
+    // change lies elsewhere in the cache's pixels.
+    if (!quad && !isFlattened3D() && !s.m_placedByMatrix &&
+        (s.m_matrix.tx != s.m_previousMatrix.tx || s.m_matrix.ty != s.m_previousMatrix.ty)) {
+      redraw = true;
+    }
     // The content grew, shrank or moved in the object's plane.
     if (quad && (s.m_cacheWidth != oldWidth || s.m_cacheHeight != oldHeight ||
                  s.m_contentOffsetMatrix.tx != oldContentMatrix.tx || s.m_contentOffsetMatrix.ty != oldContentMatrix.ty)) {

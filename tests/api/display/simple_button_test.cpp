@@ -768,6 +768,10 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
       {"cached_object_dropped_as_its_moved_parent_caches",
        {{Op::kAdd, 6, 5}, {Op::kCache, 5, 1}, {Op::kAdd, 5, 1}, {Op::kX, 1, -10}, render, {Op::kX, 1, 20},
         {Op::kCache, 1, 1}, {Op::kCache, 5, 0}, render}},
+      // A child moving the cache's edge while the object stays shifts what
+      // the cache holds.
+      {"child_moves_the_edge_of_a_cached_object",
+       {{Op::kAdd, 0, 5}, {Op::kCache, 5, 1}, {Op::kAdd, 6, 0}, render, {Op::kX, 0, 1}, render}},
   };
   play({});
   ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
