@@ -228,10 +228,12 @@ void markChangedAbove(SObject& from, const PartnerWalk* outer) {
       const PartnerWalk walk{partner, outer};
       markChangedAbove(*partner, &walk);
     } else if (DisplayList* partnerStage = partner->getDisplayList();
-               partnerStage != nullptr && partnerStage != p->getDisplayList() &&
+               partnerStage != nullptr &&
+               (partnerStage != p->getDisplayList() || partner->surface() != partnerStage->mainSurface()) &&
                !(partner->m_flags & SObject::kContentChanged)) {
-      // A mask off its partner's stage dirties nothing there: the partner
-      // is drawn again wherever the changed mask lets it show.
+      // A mask off its partner's stage dirties nothing there, nor in the
+      // cache the partner is drawn into: the partner is drawn again
+      // wherever the changed mask lets it show.
       partner->invalidate(SObject::kContentChanged);
     }
   }

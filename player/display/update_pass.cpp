@@ -92,8 +92,25 @@ void SObject::queueInkRepaint(const MATRIX& m, const ColorTransform& colour) {
   if (!rectIsEmpty(now)) rectUnion(m_deviceBounds, now, m_deviceBounds);
 }
 
+void SObject::redrawPartnerOfMovedMask() {
+  SObject* partner = m_extra->maskPartner;
+  if (partner == nullptr || (partner->m_flags & kContentChanged)) return;
+  DisplayList* displayList = partner->getDisplayList();
+  if (displayList == nullptr) return;
+  // Drawn directly on the stage, the partner is repainted in the areas the
+  // mask covered and covers; drawn into a cache, the cache holds it as the
+  // mask cut it where it lay. A mask inside its partner moves with it.
+  const bool cached = partner->usesSurface();
+  if (!cached && partner->m_surface == displayList->mainSurface()) return;
+  if (isDescendantOf(partner)) return;
+  if (cached) partner->drawSurface()->m_flags |= coreplayer::Surface::kRedrawRequested;
+  partner->invalidate(kContentChanged);
+  displayList->markPartnerChangedInPass();
+}
+
 void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited) {
   if ((inherited & ~kInheritMaskAbove) == 0 && !(m_flags & (kUpdateChangeBits | kDescendantChanged))) return;
+  if ((m_flags & kIsMask) && (inherited & kTransformChanged)) redrawPartnerOfMovedMask();
   const std::uint32_t ownFlags = m_flags;
   MATRIX own = m_matrix, outer = parentMatrix, m;
   matrixConcat(own, outer, m);
