@@ -748,7 +748,8 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
       {"cached_object_in_a_parent_becoming_a_mask",
        {{Op::kCache, 2, 1}, {Op::kAdd, 2, 3}, {Op::kAdd, 0, 2}, render, {Op::kMask, 5, 3}, render}},
       // A cached object redraws its cache for a mask set (one with a change
-      // of its own pending too), cleared or taken by another object.
+      // of its own pending too), cleared, taken by another object or lost
+      // as the object becomes a mask.
       {"cached_object_takes_a_mask", {{Op::kCache, 1, 1}, render, {Op::kMask, 1, 5}, render}},
       {"cached_object_takes_a_mask_whose_child_moved",
        {{Op::kAdd, 6, 5}, {Op::kCache, 1, 1}, render, {Op::kX, 6, 2}, {Op::kMask, 1, 5}, render}},
@@ -757,6 +758,8 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
        {{Op::kCache, 1, 1}, {Op::kMask, 1, 5}, render, {Op::kMask, 2, 5}, render}},
       {"mask_of_a_cached_object_takes_a_mask",
        {{Op::kCache, 1, 1}, {Op::kMask, 1, 5}, render, {Op::kMask, 5, 2}, render}},
+      {"cached_object_made_a_mask_and_released_in_one_frame",
+       {{Op::kCache, 4, 1}, {Op::kMask, 4, 0}, render, {Op::kMask, 6, 4}, {Op::kMask, 6, 1}, render}},
       {"object_joins_the_mask_of_a_cached_object",
        {{Op::kCache, 5, 1}, {Op::kMask, 5, 3}, render, {Op::kAdd, 6, 3}, render}},
       // A cached object draws its mask where the mask lies relative to it.
