@@ -313,6 +313,7 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
   const bool quad = drawsProjectedQuad();
   const MATRIX oldContentMatrix = s.m_contentOffsetMatrix;
   const std::int32_t oldWidth = s.m_cacheWidth, oldHeight = s.m_cacheHeight;
+  MATRIX oldObjectMatrix = s.m_objectMatrix;
   s.m_objectMatrix = m;
   if (quad) {
     s.m_placedByMatrix = false;
@@ -400,6 +401,11 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
     s.m_flags &= ~coreplayer::Surface::kRedrawRequested;
     redraw = true;
   }
+  if ((s.m_flags & coreplayer::Surface::kHoldsMaskedFromOutside) &&
+      (m.tx != oldObjectMatrix.tx || m.ty != oldObjectMatrix.ty ||
+       !matrixApproxEqualLinear(s.m_objectMatrix, oldObjectMatrix, 0, swf8Rules))) {
+    redraw = true;
+  }
   if (s.m_redrawAll) {
     s.m_redrawAll = false;
     redraw = true;
@@ -420,6 +426,8 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
     if (cached) {
       s.m_dirty.count = 0;
       s.addDirtyRect(s.m_bounds, false);
+      // Drawn whole, the cache learns again what it holds.
+      s.m_flags &= ~coreplayer::Surface::kHoldsMaskedFromOutside;
     }
     if (wasVisible) addGrown(oldParent, oldScreen);
     if (visible) addGrown(parent, s.m_screenBounds);

@@ -775,10 +775,16 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
       // the cache holds.
       {"child_moves_the_edge_of_a_cached_object",
        {{Op::kAdd, 0, 5}, {Op::kCache, 5, 1}, {Op::kAdd, 6, 0}, render, {Op::kX, 0, 1}, render}},
-      // A mask moved by itself or by what holds it cuts its partner anew in
-      // the cache the partner is drawn into.
+      // A mask moved by itself or by what holds it, or a cache moved under
+      // a mask drawn outside it, cuts the partner anew in the cache the
+      // partner is drawn into.
       {"mask_moved_by_its_parent_over_a_cached_object",
        {{Op::kAdd, 5, 0}, {Op::kCache, 6, 1}, {Op::kMask, 6, 5}, render, {Op::kX, 0, -3}, render}},
+      {"cached_object_holding_a_child_masked_from_outside_moves",
+       {{Op::kMask, 6, 3}, {Op::kCache, 4, 1}, {Op::kAdd, 6, 4}, {Op::kAdd, 4, -1}, render, {Op::kX, 4, 2}, render}},
+      {"cached_object_holding_a_cached_child_masked_from_outside_moves",
+       {{Op::kAdd, 1, 3}, {Op::kCache, 3, 1}, {Op::kCache, 1, 1}, {Op::kMask, 1, 5}, {Op::kX, 3, 1}, render,
+        {Op::kX, 3, -4}, render}},
       {"mask_moved_over_an_object_in_a_cache",
        {{Op::kCache, 0, 1}, {Op::kAdd, 5, 0}, {Op::kX, 6, -2}, {Op::kMask, 5, 6}, render, {Op::kX, 6, 0}, render}},
   };
