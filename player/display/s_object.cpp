@@ -205,7 +205,14 @@ void markChangedAbove(SObject& from, const PartnerWalk* outer) {
   // Off every stage no update pass clears the marks: the walk goes on past
   // them, so that each change reaches the masks above it.
   const bool offStage = from.getDisplayList() == nullptr;
-  if ((from.m_flags & SObject::kDescendantChanged) && !offStage) return;
+  // A marked object under a marked parent was walked from already; one
+  // marked off the stage and placed under a new parent was not walked up
+  // from there.
+  const SObject* parent = from.parent();
+  if ((from.m_flags & SObject::kDescendantChanged) && !offStage &&
+      (parent == nullptr || (parent->m_flags & SObject::kDescendantChanged))) {
+    return;
+  }
   for (SObject* p = &from; p != nullptr; p = p->parent()) {
     if (p != &from) {
       if ((p->m_flags & SObject::kDescendantChanged) && !offStage) return;

@@ -762,6 +762,9 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
        {{Op::kCache, 4, 1}, {Op::kMask, 4, 0}, render, {Op::kMask, 6, 4}, {Op::kMask, 6, 1}, render}},
       {"object_joins_the_mask_of_a_cached_object",
        {{Op::kCache, 5, 1}, {Op::kMask, 5, 3}, render, {Op::kAdd, 6, 3}, render}},
+      {"object_changed_off_the_stage_joins_the_mask_of_a_cached_object",
+       {{Op::kAdd, 6, 4}, {Op::kAdd, 4, 2}, {Op::kRemove, 2}, {Op::kCache, 1, 1}, {Op::kMask, 1, 0}, render,
+        {Op::kAdd, 4, 0}, {Op::kMask, 3, 6}, render}},
       // A cached object draws its mask where the mask lies relative to it.
       {"cached_object_moves_under_its_mask", {{Op::kCache, 1, 1}, {Op::kMask, 1, 2}, render, {Op::kX, 1, 2}, render}},
       {"parent_of_a_cached_object_moves_under_its_mask",
