@@ -572,6 +572,12 @@ void SObject::updateSurfaceAfterChildren(std::uint32_t f) {
   } else if (s.m_cacheValid) {
     s.propagateDirtyRects(*findSurface());
   }
+  // A cache it is drawn into moves the cut with it too.
+  if (s.m_flags & coreplayer::Surface::kHoldsMaskedFromOutside) {
+    if (auto* holder = dynamic_cast<coreplayer::Surface*>(findSurface())) {
+      holder->m_flags |= coreplayer::Surface::kHoldsMaskedFromOutside;
+    }
+  }
 }
 
 void SObject::surfaceContentMatrix(const MATRIX& m, MATRIX& out) const {

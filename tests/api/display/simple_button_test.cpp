@@ -788,6 +788,11 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
       {"cached_object_holding_a_cached_child_masked_from_outside_moves",
        {{Op::kAdd, 1, 3}, {Op::kCache, 3, 1}, {Op::kCache, 1, 1}, {Op::kMask, 1, 5}, {Op::kX, 3, 1}, render,
         {Op::kX, 3, -4}, render}},
+      {"cache_holding_the_mask_of_a_cached_object_moves",
+       {{Op::kCache, 3, 1}, {Op::kAdd, 2, 0}, {Op::kCache, 0, 1}, {Op::kMask, 3, 2}, render, {Op::kX, 0, -2}, render}},
+      {"hidden_cache_holding_a_mask_moves",
+       {{Op::kRemove, 1}, {Op::kVisible, 3, 0}, {Op::kMask, 0, 2}, {Op::kAdd, 2, 3}, {Op::kCache, 3, 1}, render,
+        {Op::kX, 3, -2}, render}},
       {"mask_moved_over_an_object_in_a_cache",
        {{Op::kCache, 0, 1}, {Op::kAdd, 5, 0}, {Op::kX, 6, -2}, {Op::kMask, 5, 6}, render, {Op::kX, 6, 0}, render}},
   };
