@@ -312,10 +312,11 @@ void DisplayList::invalidateStage() {
 
 void DisplayList::updateTreeIfNeeded() {
   if (m_player->pollDoActions() != 0 || !m_needsUpdate) return;
-  // A mask moved by what holds it marks its partner during the pass; the
-  // partner may lie before it in the walk, so the marked part is walked
-  // again (a few times at most: partners masked by each other's parts would
-  // mark each other without end, and finish in the next frame's pass).
+  // A mask moved or re-placed by what holds it marks its partner during the
+  // pass; the partner may lie before it in the walk, so the marked part is
+  // walked again (a few times at most: partners masked by each other's
+  // parts would mark each other without end, and finish in the next
+  // frame's pass).
   for (int pass = 0; pass < 3; ++pass) {
     m_partnerChangedInPass = false;
     MATRIX stage = m_stageMatrix;

@@ -236,11 +236,12 @@ void markChangedAbove(SObject& from, const PartnerWalk* outer) {
       markChangedAbove(*partner, &walk);
     } else if (DisplayList* partnerStage = partner->getDisplayList();
                partnerStage != nullptr &&
-               (partnerStage != p->getDisplayList() || partner->surface() != partnerStage->mainSurface()) &&
+               (partnerStage != p->getDisplayList() || partner->surface() != partnerStage->mainSurface() ||
+                p->surface() != partner->surface()) &&
                !(partner->m_flags & SObject::kContentChanged)) {
       // A mask off its partner's stage dirties nothing there, nor in the
-      // cache the partner is drawn into: the partner is drawn again
-      // wherever the changed mask lets it show.
+      // cache the partner is drawn into, nor from a cache of its own: the
+      // partner is drawn again wherever the changed mask lets it show.
       partner->invalidate(SObject::kContentChanged);
     }
   }

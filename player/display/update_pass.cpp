@@ -111,7 +111,7 @@ void SObject::redrawPartnerOfMovedMask() {
 
 void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited) {
   if ((inherited & ~kInheritMaskAbove) == 0 && !(m_flags & (kUpdateChangeBits | kDescendantChanged))) return;
-  if ((m_flags & kIsMask) && (inherited & kTransformChanged)) redrawPartnerOfMovedMask();
+  if ((m_flags & kIsMask) && (inherited & (kTransformChanged | kContentChanged))) redrawPartnerOfMovedMask();
   const std::uint32_t ownFlags = m_flags;
   MATRIX own = m_matrix, outer = parentMatrix, m;
   matrixConcat(own, outer, m);

@@ -793,6 +793,10 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
       {"hidden_cache_holding_a_mask_moves",
        {{Op::kRemove, 1}, {Op::kVisible, 3, 0}, {Op::kMask, 0, 2}, {Op::kAdd, 2, 3}, {Op::kCache, 3, 1}, render,
         {Op::kX, 3, -2}, render}},
+      {"mask_placed_under_a_moved_parent_over_a_cached_object",
+       {{Op::kCache, 6, 1}, {Op::kX, 2, -4}, {Op::kAdd, 3, 4}, {Op::kMask, 6, 3}, render, {Op::kAdd, 4, 2}, render}},
+      {"mask_in_a_hidden_cache_moves_over_an_object_on_the_stage",
+       {{Op::kMask, 4, 3}, {Op::kAdd, 3, 1}, {Op::kCache, 1, 1}, {Op::kVisible, 1, 0}, render, {Op::kX, 3, 4}, render}},
       {"mask_moved_over_an_object_in_a_cache",
        {{Op::kCache, 0, 1}, {Op::kAdd, 5, 0}, {Op::kX, 6, -2}, {Op::kMask, 5, 6}, render, {Op::kX, 6, 0}, render}},
   };
