@@ -312,9 +312,18 @@ void DisplayList::invalidateStage() {
 
 void DisplayList::updateTreeIfNeeded() {
   if (m_player->pollDoActions() != 0 || !m_needsUpdate) return;
-  MATRIX stage = m_stageMatrix;
-  if (m_player->m_surfacesInUse) m_root->updateForStage(stage, 0);
-  m_root->updateSubtree(stage, 0);
+  // A mask moved or re-placed by what holds it marks its partner during the
+  // pass; the partner may lie before it in the walk, so the marked part is
+  // walked again (a few times at most: partners masked by each other's
+  // parts would mark each other without end, and finish in the next
+  // frame's pass).
+  for (int pass = 0; pass < 3; ++pass) {
+    m_partnerChangedInPass = false;
+    MATRIX stage = m_stageMatrix;
+    if (m_player->m_surfacesInUse) m_root->updateForStage(stage, 0);
+    m_root->updateSubtree(stage, 0);
+    if (!m_partnerChangedInPass) break;
+  }
   m_needsUpdate = false;
 }
 

@@ -200,6 +200,9 @@ class DisplayList : public CoreDisplayList {
     m_hitCacheValid = false;
   }
   [[nodiscard]] bool needsUpdate() const { return m_needsUpdate; }
+  // An update pass moved a mask whose partner it may have passed already:
+  // the pass runs again over what that marked.
+  void markPartnerChangedInPass() { m_partnerChangedInPass = true; }
   // Forgets the cached mouse target (display_list_queries.cpp).
   void clearHitCache();
   // The object whose drawing holds a device point (in pixels), searched from
@@ -482,6 +485,7 @@ class DisplayList : public CoreDisplayList {
   zemplar::List<Vxgc::GCWeakRef*, zemplar::LIST_GCObjects> m_cachedMatrixObjects;
   DirtyRectList m_present;
   bool m_needsUpdate = false;
+  bool m_partnerChangedInPass = false;
   bool m_hitCacheValid = false;
   std::uint8_t m_hitCacheMode = 0;
   Vxgc::WriteBarrier<SObject> m_hitCacheResult;

@@ -205,7 +205,14 @@ void markChangedAbove(SObject& from, const PartnerWalk* outer) {
   // Off every stage no update pass clears the marks: the walk goes on past
   // them, so that each change reaches the masks above it.
   const bool offStage = from.getDisplayList() == nullptr;
-  if ((from.m_flags & SObject::kDescendantChanged) && !offStage) return;
+  // A marked object under a marked parent was walked from already; one
+  // marked off the stage and placed under a new parent was not walked up
+  // from there.
+  const SObject* parent = from.parent();
+  if ((from.m_flags & SObject::kDescendantChanged) && !offStage &&
+      (parent == nullptr || (parent->m_flags & SObject::kDescendantChanged))) {
+    return;
+  }
   for (SObject* p = &from; p != nullptr; p = p->parent()) {
     if (p != &from) {
       if ((p->m_flags & SObject::kDescendantChanged) && !offStage) return;
@@ -228,10 +235,13 @@ void markChangedAbove(SObject& from, const PartnerWalk* outer) {
       const PartnerWalk walk{partner, outer};
       markChangedAbove(*partner, &walk);
     } else if (DisplayList* partnerStage = partner->getDisplayList();
-               partnerStage != nullptr && partnerStage != p->getDisplayList() &&
+               partnerStage != nullptr &&
+               (partnerStage != p->getDisplayList() || partner->surface() != partnerStage->mainSurface() ||
+                p->surface() != partner->surface()) &&
                !(partner->m_flags & SObject::kContentChanged)) {
-      // A mask off its partner's stage dirties nothing there: the partner
-      // is drawn again wherever the changed mask lets it show.
+      // A mask off its partner's stage dirties nothing there, nor in the
+      // cache the partner is drawn into, nor from a cache of its own: the
+      // partner is drawn again wherever the changed mask lets it show.
       partner->invalidate(SObject::kContentChanged);
     }
   }

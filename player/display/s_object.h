@@ -827,6 +827,10 @@ class SObject : public Vxgc::GCFinalizedObject {
  private:
   // Sets 0x2 on the ancestors that lack it (see invalidate).
   void propagateDescendantChanged();
+  // A mask moved or re-placed by what holds it: a partner drawn into a
+  // cache (its own or one it lies in), or drawn on the stage while the mask
+  // lies in a cache, is drawn again (update_pass.cpp).
+  void redrawPartnerOfMovedMask();
 };
 
 // Marks an object held by the native that is using it across a dispatch

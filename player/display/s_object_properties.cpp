@@ -225,6 +225,8 @@ int SObject::setMask(SObject* mask) {
   setClipDepth(0);
   if (mask != nullptr) {
     if (SObject* previous = mask->m_extra->maskPartner) {
+      // The new mask loses the mask it had: its cache drew that one in.
+      if (!(mask->m_flags & kIsMask)) redrawCache(*mask);
       previous->setMaskPartner(nullptr);
       setMaskRole(*previous, false);
       redrawCache(*previous);

@@ -126,7 +126,15 @@ void SObject::renderChild(SObject& child, RRasterizer& raster, const RenderTrans
   // A mask set by script clips the child and its subtree; a child drawn
   // from its cache is masked there.
   const bool fromCache = child.usesSurface() && child.drawSurface()->m_cacheValid;
-  if (SObject* partner = child.m_extra->maskPartner; partner != nullptr && !fromCache) {
+  SObject* partner = child.m_extra->maskPartner;
+  // A cache drawing a child whose mask is drawn outside it holds the cut
+  // where the mask lay (the child's own cache, drawn into it, too).
+  if (partner != nullptr && partner->m_surface != child.m_surface) {
+    if (auto* into = dynamic_cast<coreplayer::Surface*>(child.m_surface)) {
+      into->m_flags |= coreplayer::Surface::kHoldsMaskedFromOutside;
+    }
+  }
+  if (partner != nullptr && !fromCache) {
     RenderTransform maskParent;
     scriptMaskParentTransform(child, *partner, parent, maskParent);
     applyMask(child, raster, *partner, clip, &maskParent);

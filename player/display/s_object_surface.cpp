@@ -313,6 +313,7 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
   const bool quad = drawsProjectedQuad();
   const MATRIX oldContentMatrix = s.m_contentOffsetMatrix;
   const std::int32_t oldWidth = s.m_cacheWidth, oldHeight = s.m_cacheHeight;
+  MATRIX oldObjectMatrix = s.m_objectMatrix;
   s.m_objectMatrix = m;
   if (quad) {
     s.m_placedByMatrix = false;
@@ -383,6 +384,13 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
     const bool hadFilters = (s.m_flags & coreplayer::Surface::kHadFilters) != 0;
     if (hadFilters != !s.m_filters.empty() && s.m_previousContentColorTransform.flags != 0) redraw = true;
     if (!matrixApproxEqualLinear(s.m_matrix, s.m_previousMatrix, 0, swf8Rules)) redraw = true;
+    // The content moved within the cache: a part of the subtree grew or
+    // shrank past the cache's edge while the object stayed, so what did not
+    // change lies elsewhere in the cache's pixels.
+    if (!quad && !isFlattened3D() && !s.m_placedByMatrix &&
+        (s.m_matrix.tx != s.m_previousMatrix.tx || s.m_matrix.ty != s.m_previousMatrix.ty)) {
+      redraw = true;
+    }
     // The content grew, shrank or moved in the object's plane.
     if (quad && (s.m_cacheWidth != oldWidth || s.m_cacheHeight != oldHeight ||
                  s.m_contentOffsetMatrix.tx != oldContentMatrix.tx || s.m_contentOffsetMatrix.ty != oldContentMatrix.ty)) {
@@ -391,6 +399,11 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
   }
   if (s.m_flags & coreplayer::Surface::kRedrawRequested) {
     s.m_flags &= ~coreplayer::Surface::kRedrawRequested;
+    redraw = true;
+  }
+  if ((s.m_flags & coreplayer::Surface::kHoldsMaskedFromOutside) &&
+      (m.tx != oldObjectMatrix.tx || m.ty != oldObjectMatrix.ty ||
+       !matrixApproxEqualLinear(s.m_objectMatrix, oldObjectMatrix, 0, swf8Rules))) {
     redraw = true;
   }
   if (s.m_redrawAll) {
@@ -413,6 +426,8 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
     if (cached) {
       s.m_dirty.count = 0;
       s.addDirtyRect(s.m_bounds, false);
+      // Drawn whole, the cache learns again what it holds.
+      s.m_flags &= ~coreplayer::Surface::kHoldsMaskedFromOutside;
     }
     if (wasVisible) addGrown(oldParent, oldScreen);
     if (visible) addGrown(parent, s.m_screenBounds);
@@ -556,6 +571,12 @@ void SObject::updateSurfaceAfterChildren(std::uint32_t f) {
     if (s.m_dirty.count > 0) addGrown(findSurface(), s.m_screenBounds);
   } else if (s.m_cacheValid) {
     s.propagateDirtyRects(*findSurface());
+  }
+  // A cache it is drawn into moves the cut with it too.
+  if (s.m_flags & coreplayer::Surface::kHoldsMaskedFromOutside) {
+    if (auto* holder = dynamic_cast<coreplayer::Surface*>(findSurface())) {
+      holder->m_flags |= coreplayer::Surface::kHoldsMaskedFromOutside;
+    }
   }
 }
 

@@ -92,8 +92,26 @@ void SObject::queueInkRepaint(const MATRIX& m, const ColorTransform& colour) {
   if (!rectIsEmpty(now)) rectUnion(m_deviceBounds, now, m_deviceBounds);
 }
 
+void SObject::redrawPartnerOfMovedMask() {
+  SObject* partner = m_extra->maskPartner;
+  if (partner == nullptr || (partner->m_flags & kContentChanged)) return;
+  DisplayList* displayList = partner->getDisplayList();
+  if (displayList == nullptr) return;
+  // Drawn directly on the stage with its mask, the partner is repainted in
+  // the areas the mask covered and covers; drawn into a cache, the cache
+  // holds it as the mask cut it where it lay, and a mask in a cache queues
+  // its areas there. A mask inside its partner moves with it.
+  const bool cached = partner->usesSurface();
+  if (!cached && partner->m_surface == displayList->mainSurface() && m_surface == partner->m_surface) return;
+  if (isDescendantOf(partner)) return;
+  if (cached) partner->drawSurface()->m_flags |= coreplayer::Surface::kRedrawRequested;
+  partner->invalidate(kContentChanged);
+  displayList->markPartnerChangedInPass();
+}
+
 void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited) {
   if ((inherited & ~kInheritMaskAbove) == 0 && !(m_flags & (kUpdateChangeBits | kDescendantChanged))) return;
+  if ((m_flags & kIsMask) && (inherited & (kTransformChanged | kContentChanged))) redrawPartnerOfMovedMask();
   const std::uint32_t ownFlags = m_flags;
   MATRIX own = m_matrix, outer = parentMatrix, m;
   matrixConcat(own, outer, m);
@@ -142,6 +160,13 @@ void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited)
     if (inkOnly) queueInkRepaint(m, inkColour);
   }
   if ((m_flags & kIsMask) || m_extra->clipDepth != 0) f |= kInheritMaskAbove;
+  // A cache holding a mask of an object drawn outside it moves the cut
+  // when it moves.
+  if (SObject* partner = m_extra->maskPartner; partner != nullptr && (m_flags & kIsMask) && partner->m_surface != m_surface) {
+    if (auto* holder = dynamic_cast<coreplayer::Surface*>(m_surface)) {
+      holder->m_flags |= coreplayer::Surface::kHoldsMaskedFromOutside;
+    }
+  }
   const bool surfaces = m_player->m_surfacesInUse;
   MATRIX childMatrix = m;
   if (surfaces && !updateSurfaceBeforeChildren(m, ownFlags, inherited, f, childMatrix)) return;

@@ -57,6 +57,9 @@ class Surface : public SubDisp {
   static constexpr std::uint32_t kHadFilters = 0x10;
   static constexpr std::uint32_t kRedrawRequested = 0x20;
   static constexpr std::uint32_t kSizeWarned = 0x40;
+  // The cache holds an object cut by a mask drawn outside it, or a mask of
+  // an object drawn outside it: where the cache moves, the cut moves too.
+  static constexpr std::uint32_t kHoldsMaskedFromOutside = 0x200;
   // A fill reads the canvas: it stays locked, and the bitmap cache leaves it.
   static constexpr std::uint32_t kCacheCanvasLocked = 0x80;
   static constexpr std::uint32_t kFilterCanvasLocked = 0x100;

@@ -748,7 +748,8 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
       {"cached_object_in_a_parent_becoming_a_mask",
        {{Op::kCache, 2, 1}, {Op::kAdd, 2, 3}, {Op::kAdd, 0, 2}, render, {Op::kMask, 5, 3}, render}},
       // A cached object redraws its cache for a mask set (one with a change
-      // of its own pending too), cleared or taken by another object.
+      // of its own pending too), cleared, taken by another object or lost
+      // as the object becomes a mask.
       {"cached_object_takes_a_mask", {{Op::kCache, 1, 1}, render, {Op::kMask, 1, 5}, render}},
       {"cached_object_takes_a_mask_whose_child_moved",
        {{Op::kAdd, 6, 5}, {Op::kCache, 1, 1}, render, {Op::kX, 6, 2}, {Op::kMask, 1, 5}, render}},
@@ -757,8 +758,13 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
        {{Op::kCache, 1, 1}, {Op::kMask, 1, 5}, render, {Op::kMask, 2, 5}, render}},
       {"mask_of_a_cached_object_takes_a_mask",
        {{Op::kCache, 1, 1}, {Op::kMask, 1, 5}, render, {Op::kMask, 5, 2}, render}},
+      {"cached_object_made_a_mask_and_released_in_one_frame",
+       {{Op::kCache, 4, 1}, {Op::kMask, 4, 0}, render, {Op::kMask, 6, 4}, {Op::kMask, 6, 1}, render}},
       {"object_joins_the_mask_of_a_cached_object",
        {{Op::kCache, 5, 1}, {Op::kMask, 5, 3}, render, {Op::kAdd, 6, 3}, render}},
+      {"object_changed_off_the_stage_joins_the_mask_of_a_cached_object",
+       {{Op::kAdd, 6, 4}, {Op::kAdd, 4, 2}, {Op::kRemove, 2}, {Op::kCache, 1, 1}, {Op::kMask, 1, 0}, render,
+        {Op::kAdd, 4, 0}, {Op::kMask, 3, 6}, render}},
       // A cached object draws its mask where the mask lies relative to it.
       {"cached_object_moves_under_its_mask", {{Op::kCache, 1, 1}, {Op::kMask, 1, 2}, render, {Op::kX, 1, 2}, render}},
       {"parent_of_a_cached_object_moves_under_its_mask",
@@ -768,6 +774,31 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
       {"cached_object_dropped_as_its_moved_parent_caches",
        {{Op::kAdd, 6, 5}, {Op::kCache, 5, 1}, {Op::kAdd, 5, 1}, {Op::kX, 1, -10}, render, {Op::kX, 1, 20},
         {Op::kCache, 1, 1}, {Op::kCache, 5, 0}, render}},
+      // A child moving the cache's edge while the object stays shifts what
+      // the cache holds.
+      {"child_moves_the_edge_of_a_cached_object",
+       {{Op::kAdd, 0, 5}, {Op::kCache, 5, 1}, {Op::kAdd, 6, 0}, render, {Op::kX, 0, 1}, render}},
+      // A mask moved by itself or by what holds it, or a cache moved under
+      // a mask drawn outside it, cuts the partner anew in the cache the
+      // partner is drawn into.
+      {"mask_moved_by_its_parent_over_a_cached_object",
+       {{Op::kAdd, 5, 0}, {Op::kCache, 6, 1}, {Op::kMask, 6, 5}, render, {Op::kX, 0, -3}, render}},
+      {"cached_object_holding_a_child_masked_from_outside_moves",
+       {{Op::kMask, 6, 3}, {Op::kCache, 4, 1}, {Op::kAdd, 6, 4}, {Op::kAdd, 4, -1}, render, {Op::kX, 4, 2}, render}},
+      {"cached_object_holding_a_cached_child_masked_from_outside_moves",
+       {{Op::kAdd, 1, 3}, {Op::kCache, 3, 1}, {Op::kCache, 1, 1}, {Op::kMask, 1, 5}, {Op::kX, 3, 1}, render,
+        {Op::kX, 3, -4}, render}},
+      {"cache_holding_the_mask_of_a_cached_object_moves",
+       {{Op::kCache, 3, 1}, {Op::kAdd, 2, 0}, {Op::kCache, 0, 1}, {Op::kMask, 3, 2}, render, {Op::kX, 0, -2}, render}},
+      {"hidden_cache_holding_a_mask_moves",
+       {{Op::kRemove, 1}, {Op::kVisible, 3, 0}, {Op::kMask, 0, 2}, {Op::kAdd, 2, 3}, {Op::kCache, 3, 1}, render,
+        {Op::kX, 3, -2}, render}},
+      {"mask_placed_under_a_moved_parent_over_a_cached_object",
+       {{Op::kCache, 6, 1}, {Op::kX, 2, -4}, {Op::kAdd, 3, 4}, {Op::kMask, 6, 3}, render, {Op::kAdd, 4, 2}, render}},
+      {"mask_in_a_hidden_cache_moves_over_an_object_on_the_stage",
+       {{Op::kMask, 4, 3}, {Op::kAdd, 3, 1}, {Op::kCache, 1, 1}, {Op::kVisible, 1, 0}, render, {Op::kX, 3, 4}, render}},
+      {"mask_moved_over_an_object_in_a_cache",
+       {{Op::kCache, 0, 1}, {Op::kAdd, 5, 0}, {Op::kX, 6, -2}, {Op::kMask, 5, 6}, render, {Op::kX, 6, 0}, render}},
   };
   play({});
   ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
