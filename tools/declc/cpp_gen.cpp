@@ -1181,13 +1181,13 @@ class Generator {
     o << "const zemplar::NativeMethodEntry nativeMethods[] = {\n";
     for (const MethodDef* m : b_.methods) {
       if (m->impl == Impl::Native)
-        o << "    {reinterpret_cast<zemplar::CodeAddress>(&" << handlerName(*m) << "), 0, &thunk" << m->abcIndex << ", "
+        o << "    {reinterpret_cast<zemplar::CodeAddress>(&" << handlerName(*m) << "), &thunk" << m->abcIndex << ", "
           << m->abcIndex << "},  // " << m->displayName() << "\n";
       if (m->impl == Impl::PendingNative)
-        o << "    {nullptr, 0, &pendingThunk" << m->abcIndex << ", " << m->abcIndex << "},  // " << m->displayName()
+        o << "    {nullptr, &pendingThunk" << m->abcIndex << ", " << m->abcIndex << "},  // " << m->displayName()
           << " [pending]\n";
     }
-    o << "    {nullptr, 0, nullptr, -1},\n};\n\n";
+    o << "    {nullptr, nullptr, -1},\n};\n\n";
 
     o << "#pragma GCC diagnostic push\n#pragma GCC diagnostic ignored \"-Winvalid-offsetof\"\n";
     o << "const zemplar::NativeClassEntry nativeClasses[] = {\n";

@@ -105,11 +105,10 @@ struct CompiledAbcInfo {
 
 // One native method. The handler is a plain function (the generated adaptor that
 // calls the native member, so virtual members still dispatch); there is no
-// pointer-to-member encoding, so handlerAdjust is always 0. A table ends with the
-// row whose methodId is -1.
+// pointer-to-member encoding, so a row needs no adjustment of the object
+// pointer. A table ends with the row whose methodId is -1.
 struct NativeMethodEntry {
   CodeAddress handler;         // null for a pending native
-  std::intptr_t handlerAdjust; // always 0
   NativeThunk thunk;           // unboxes the argument area and calls the handler
   std::intptr_t methodId;      // ABC method index, -1 ends the table
 };

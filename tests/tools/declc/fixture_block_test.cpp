@@ -183,7 +183,6 @@ TEST(FixtureBlockTest, NativeMethodTableRows) {
     ASSERT_LT(n, std::size(rows));
     EXPECT_EQ(e->methodId, static_cast<std::intptr_t>(rows[n].method)) << n;
     EXPECT_EQ(e->handler == nullptr, rows[n].pending) << n;
-    EXPECT_EQ(e->handlerAdjust, 0) << n;
     EXPECT_NE(e->thunk, nullptr) << n;
   }
   EXPECT_EQ(n, std::size(rows));
