@@ -3,7 +3,7 @@
 
 CharacterSetHandler::CharacterSetHandler() : m_table(new VarHashTable(15, 0)) {
   // Keys are the static names: the table neither copies nor frees them.
-  for (const CharacterSetName& entry : kCharacterSetNames) m_table->insert(entry.name, entry.codePage);
+  for (const CharacterSetName& entry : kCharacterSetNames) m_table->insert(entry.name(), entry.codePage);
 }
 
 CharacterSetHandler::~CharacterSetHandler() { delete m_table; }

@@ -4,6 +4,7 @@
 // afterwards. It tells the platform which code pages the player supports.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/host/code_pages.h"
@@ -11,10 +12,12 @@
 
 struct CharacterSetName {
   std::uint16_t codePage;
-  const char* name;
+  std::uint16_t nameOffset;  // into the names' text
+  // The name, NUL-terminated, in static storage.
+  [[nodiscard]] const char* name() const;
 };
-inline constexpr std::int32_t kCharacterSetNameCount = 474;
-extern const CharacterSetName kCharacterSetNames[kCharacterSetNameCount];
+inline constexpr std::size_t kCharacterSetNameCount = 474;
+extern const std::array<CharacterSetName, kCharacterSetNameCount> kCharacterSetNames;
 
 class CharacterSetHandler : public CodePageSupport {
  public:

@@ -1,9 +1,25 @@
 // player/core/character_set_names.cpp: the character-set names that byte-array
 // text I/O accepts, with their Windows code pages, in their stored order
 // (474 names in 131 runs; a later duplicate of a name replaces the earlier).
+//
+// The names are written as pairs below but stored as one block of text and a
+// table of offsets into it, made while compiling: neither holds a pointer, so
+// both are read-only data that the loader never relocates (a table of
+// pointers costs every process start a written page for each 4 KB of it).
 #include "player/core/character_set_handler.h"
 
-const CharacterSetName kCharacterSetNames[kCharacterSetNameCount] = {
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace {
+
+struct NamedCodePage {
+  std::uint16_t codePage;
+  std::string_view name;
+};
+
+constexpr NamedCodePage kNamedCodePages[] = {
     {20127, "us-ascii"},
     {20127, "iso-ir-6"},
     {20127, "ansi_x3.4-1968"},
@@ -479,3 +495,41 @@ const CharacterSetName kCharacterSetNames[kCharacterSetNameCount] = {
     {10003, "x-mac-korean"},
     {10081, "x-mac-turkish"},
 };
+
+static_assert(std::size(kNamedCodePages) == kCharacterSetNameCount);
+
+consteval std::size_t nameTextSize() {
+  std::size_t size = 0;
+  for (const NamedCodePage& entry : kNamedCodePages) size += entry.name.size() + 1;
+  return size;
+}
+
+// Every name followed by a NUL, in table order.
+consteval std::array<char, nameTextSize()> packNameText() {
+  std::array<char, nameTextSize()> text{};
+  std::size_t at = 0;
+  for (const NamedCodePage& entry : kNamedCodePages) {
+    for (char c : entry.name) text[at++] = c;
+    text[at++] = 0;
+  }
+  return text;
+}
+
+constexpr std::array<char, nameTextSize()> kNameText = packNameText();
+static_assert(kNameText.size() <= 0xffff, "name offsets are 16 bits");
+
+consteval std::array<CharacterSetName, kCharacterSetNameCount> packNames() {
+  std::array<CharacterSetName, kCharacterSetNameCount> names{};
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    names[i] = {kNamedCodePages[i].codePage, static_cast<std::uint16_t>(at)};
+    at += kNamedCodePages[i].name.size() + 1;
+  }
+  return names;
+}
+
+}  // namespace
+
+const std::array<CharacterSetName, kCharacterSetNameCount> kCharacterSetNames = packNames();
+
+const char* CharacterSetName::name() const { return kNameText.data() + nameOffset; }

@@ -4,10 +4,12 @@
 #include "tools/declc/cpp_gen.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "tools/decl/lower.h"
 #include "tools/decl/model.h"
@@ -1138,36 +1140,54 @@ class Generator {
   // ---- the tables ----
   void tableRows(std::ostringstream& o) {
     o << "// ---- Tables ----\n\nnamespace {\n\n";
-    o << "const zemplar::CompiledMethodEntry compiledMethods[kMethodCount] = {\n";
+    // Only the methods with a function have a row, and each method's row
+    // number (plus one; 0: none) is in a table of integers: a table of
+    // pointers is relocated, a written page for each 4 KB of it at every
+    // start, so it holds no empty rows. Each table ends with an empty row.
+    std::vector<std::uint32_t> compiledRows, initializerRows;
+    o << "const zemplar::CompiledMethodEntry compiledMethods[] = {\n";
+    std::uint32_t row = 0;
     for (const MethodDef* m : b_.methods) {
-      o << "    /* " << m->abcIndex << " " << m->displayName() << " */ ";
-      if (hasCompiledForm(*m))
-        o << "{reinterpret_cast<zemplar::CodeAddress>(&" << qualified(*m) << "), &" << entries_[compiledSig(*m).key()]
-          << "},\n";
-      else
-        o << "{nullptr, nullptr},\n";
+      if (!hasCompiledForm(*m)) {
+        compiledRows.push_back(0);
+        continue;
+      }
+      compiledRows.push_back(++row);
+      o << "    /* " << m->abcIndex << " " << m->displayName() << " */ {reinterpret_cast<zemplar::CodeAddress>(&"
+        << qualified(*m) << "), &" << entries_[compiledSig(*m).key()] << "},\n";
     }
-    o << "};\n\n";
-    o << "const zemplar::CompiledMethodEntry activationInitializers[kMethodCount] = {\n";
+    o << "    {nullptr, nullptr},\n};\n\n";
+    o << "const zemplar::CompiledMethodEntry activationInitializers[] = {\n";
+    row = 0;
     for (const MethodDef* m : b_.methods) {
-      if (activationInitialiserNeeded(*m))
-        o << "    /* " << m->abcIndex << " */ {reinterpret_cast<zemplar::CodeAddress>(&activationInit" << m->abcIndex
-          << "), &" << entries_[activationSig().key()] << "},\n";
-      else
-        o << "    /* " << m->abcIndex << " */ {nullptr, nullptr},\n";
+      if (!activationInitialiserNeeded(*m)) {
+        initializerRows.push_back(0);
+        continue;
+      }
+      initializerRows.push_back(++row);
+      o << "    /* " << m->abcIndex << " */ {reinterpret_cast<zemplar::CodeAddress>(&activationInit" << m->abcIndex
+        << "), &" << entries_[activationSig().key()] << "},\n";
     }
-    o << "};\n\n}  // namespace\n\n";
+    o << "    {nullptr, nullptr},\n};\n\n";
+    auto rowTable = [&o](const char* name, const std::vector<std::uint32_t>& rows) {
+      o << "const std::uint32_t " << name << "[kMethodCount] = {";
+      for (std::size_t i = 0; i < rows.size(); ++i) o << (i % 16 == 0 ? "\n    " : " ") << rows[i] << ",";
+      o << "\n};\n\n";
+    };
+    rowTable("compiledMethodRows", compiledRows);
+    rowTable("activationInitializerRows", initializerRows);
+    o << "}  // namespace\n\n";
 
     o << "const zemplar::NativeMethodEntry nativeMethods[] = {\n";
     for (const MethodDef* m : b_.methods) {
       if (m->impl == Impl::Native)
-        o << "    {reinterpret_cast<zemplar::CodeAddress>(&" << handlerName(*m) << "), 0, &thunk" << m->abcIndex << ", "
+        o << "    {reinterpret_cast<zemplar::CodeAddress>(&" << handlerName(*m) << "), &thunk" << m->abcIndex << ", "
           << m->abcIndex << "},  // " << m->displayName() << "\n";
       if (m->impl == Impl::PendingNative)
-        o << "    {nullptr, 0, &pendingThunk" << m->abcIndex << ", " << m->abcIndex << "},  // " << m->displayName()
+        o << "    {nullptr, &pendingThunk" << m->abcIndex << ", " << m->abcIndex << "},  // " << m->displayName()
           << " [pending]\n";
     }
-    o << "    {nullptr, 0, nullptr, -1},\n};\n\n";
+    o << "    {nullptr, nullptr, -1},\n};\n\n";
 
     o << "#pragma GCC diagnostic push\n#pragma GCC diagnostic ignored \"-Winvalid-offsetof\"\n";
     o << "const zemplar::NativeClassEntry nativeClasses[] = {\n";
@@ -1196,7 +1216,8 @@ class Generator {
       o << (i ? ", " : "") << buf;
     }
     o << "},\n    abcBytes,\n    kAbcLength,\n    nullptr,\n    compiledMethods,\n    kMethodCount,\n"
-         "    scriptTraits,\n    kScriptCount,\n    activationTraits,\n    activationInitializers,\n    kMethodCount,\n};\n\n";
+         "    scriptTraits,\n    kScriptCount,\n    activationTraits,\n    activationInitializers,\n    kMethodCount,\n"
+         "    compiledMethodRows,\n    activationInitializerRows,\n};\n\n";
   }
 
   const decl::Block& b_;

@@ -68,22 +68,47 @@ struct CompiledAbcInfo {
   const std::uint8_t* abcData;                          // format 46.16, no method code
   std::size_t abcLength;
   const MethodDebugRecord* debugInfo;                   // one per method (compiledMethodCount), or null
-  const CompiledMethodEntry* compiledMethods;           // indexed by ABC method index
+  const CompiledMethodEntry* compiledMethods;           // see compiledMethodRows
   std::size_t compiledMethodCount;                      // the block's method count
   Traits** scriptTraits;                                // writable, one per script
   std::size_t scriptCount;
   Traits** activationTraits;                            // writable, one per method
-  const CompiledMethodEntry* activationInitializers;     // one per method, rows may be null
+  const CompiledMethodEntry* activationInitializers;     // see activationInitializerRows
   std::size_t activationInitializerCount;               // the block's method count
+  // Per method, its row in compiledMethods plus one, 0 when it has no compiled
+  // function; null when compiledMethods has a row for every method (then rows
+  // may be null). The generated blocks list only the methods with a function:
+  // every pointer in a table costs a relocation at each start.
+  const std::uint32_t* compiledMethodRows;
+  const std::uint32_t* activationInitializerRows;       // the same for activationInitializers
+
+  // The compiled function of method `id`; null when it has none.
+  [[nodiscard]] const CompiledMethodEntry* compiledMethod(std::size_t id) const {
+    return rowOf(compiledMethods, compiledMethodRows, compiledMethodCount, id);
+  }
+  // The initialiser of the activation of method `id`; null when it has none.
+  [[nodiscard]] const CompiledMethodEntry* activationInitializer(std::size_t id) const {
+    return rowOf(activationInitializers, activationInitializerRows, activationInitializerCount, id);
+  }
+
+  static const CompiledMethodEntry* rowOf(const CompiledMethodEntry* table, const std::uint32_t* rows,
+                                          std::size_t count, std::size_t id) {
+    if (table == nullptr || id >= count) return nullptr;
+    const CompiledMethodEntry* entry = table + id;
+    if (rows != nullptr) {
+      if (rows[id] == 0) return nullptr;
+      entry = table + (rows[id] - 1);
+    }
+    return entry->function != nullptr ? entry : nullptr;
+  }
 };
 
 // One native method. The handler is a plain function (the generated adaptor that
 // calls the native member, so virtual members still dispatch); there is no
-// pointer-to-member encoding, so handlerAdjust is always 0. A table ends with the
-// row whose methodId is -1.
+// pointer-to-member encoding, so a row needs no adjustment of the object
+// pointer. A table ends with the row whose methodId is -1.
 struct NativeMethodEntry {
   CodeAddress handler;         // null for a pending native
-  std::intptr_t handlerAdjust; // always 0
   NativeThunk thunk;           // unboxes the argument area and calls the handler
   std::intptr_t methodId;      // ABC method index, -1 ends the table
 };

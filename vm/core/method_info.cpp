@@ -142,12 +142,12 @@ void MethodInfo::setUpActivation(Toplevel* toplevel) {
   if (activation == nullptr) return;
   const CompiledAbcInfo* info = m_pool->compiledInfo();
   const auto id = std::uint32_t(m_id);
-  if (activation->init() == nullptr && info != nullptr && info->activationInitializers != nullptr &&
-      id < info->activationInitializerCount && info->activationInitializers[id].function != nullptr) {
+  const CompiledMethodEntry* const initializer = info != nullptr ? info->activationInitializer(id) : nullptr;
+  if (activation->init() == nullptr && initializer != nullptr) {
     NativeInfo native;
-    native.handler = info->activationInitializers[id].function;
+    native.handler = initializer->function;
     native.thunk = &invokeCompiledMethod;
-    native.callEntry = info->activationInitializers[id].call;
+    native.callEntry = initializer->call;
     activation->setInit(new (core()->getGC()) MethodInfo(activation, &native));
   }
   resolveActivation(toplevel);

@@ -56,9 +56,9 @@ void NativeInitializer::fillInClasses(const NativeClassEntry* table) {
 bool NativeInitializer::getCompiledInfo(MethodInfo::NativeInfo& out, const Multiname* returnType,
                                         std::uint32_t i) const {
   out = MethodInfo::NativeInfo{};
-  if (m_info == nullptr || i >= m_info->compiledMethodCount || m_info->compiledMethods[i].function == nullptr)
-    return false;
-  const CompiledMethodEntry& entry = m_info->compiledMethods[i];
+  const CompiledMethodEntry* const compiled = m_info != nullptr ? m_info->compiledMethod(i) : nullptr;
+  if (compiled == nullptr) return false;
+  const CompiledMethodEntry& entry = *compiled;
   out.handler = entry.function;
   out.callEntry = entry.call;
   out.thunk = &invokeCompiledMethod;

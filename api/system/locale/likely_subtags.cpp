@@ -3,9 +3,31 @@
 
 namespace {
 
+// A subtag of at most N letters held in the row itself: the tables hold no
+// pointers, so they are read-only data that the loader never relocates (a
+// table of string views costs every process start a written page for each
+// 4 KB of it).
+template <std::size_t N>
+struct Tag {
+  char text[N] = {};
+  std::uint8_t length = 0;
+
+  template <std::size_t M>
+  consteval Tag(const char (&literal)[M]) : length(M - 1) {
+    static_assert(M - 1 <= N, "a subtag longer than its column");
+    for (std::size_t i = 0; i + 1 < M; ++i) text[i] = literal[i];
+  }
+  [[nodiscard]] constexpr std::string_view view() const { return {text, length}; }
+};
+
+struct SubtagsRow {
+  Tag<4> script;
+  Tag<2> region;
+};
+
 struct LanguageRow {
-  std::string_view language;
-  LikelyLanguageSubtags subtags;
+  Tag<3> language;
+  SubtagsRow subtags;
 };
 
 // Searched in order; the first row of a language wins.
@@ -73,9 +95,9 @@ constexpr LanguageRow kLanguages[] = {
 };
 
 struct PairRow {
-  std::string_view language;
-  std::string_view key;  // a region or a script
-  std::string_view value;
+  Tag<3> language;
+  Tag<4> key;  // a region or a script
+  Tag<4> value;
 };
 
 constexpr PairRow kScriptOfLanguageRegion[] = {
@@ -90,16 +112,16 @@ constexpr PairRow kRegionOfLanguageScript[] = {
 
 std::string_view lookupPair(const PairRow* rows, std::size_t count, std::string_view language, std::string_view key) {
   for (std::size_t i = 0; i < count; ++i)
-    if (rows[i].language == language && rows[i].key == key) return rows[i].value;
+    if (rows[i].language.view() == language && rows[i].key.view() == key) return rows[i].value.view();
   return {};
 }
 
 }  // namespace
 
-const LikelyLanguageSubtags* likelySubtagsOfLanguage(std::string_view language) {
+std::optional<LikelyLanguageSubtags> likelySubtagsOfLanguage(std::string_view language) {
   for (const LanguageRow& row : kLanguages)
-    if (row.language == language) return &row.subtags;
-  return nullptr;
+    if (row.language.view() == language) return LikelyLanguageSubtags{row.subtags.script.view(), row.subtags.region.view()};
+  return std::nullopt;
 }
 
 std::string_view likelyScriptOfLanguageRegion(std::string_view language, std::string_view region) {

@@ -6,16 +6,18 @@
 // them belong to the locale record (locale_record.h).
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+// Views of the tables' static text.
 struct LikelyLanguageSubtags {
   std::string_view script;  // "" when the language has none
   std::string_view region;  // "" when the language has none
 };
 
-// The row of `language` (compared exactly, lower case); nullptr when the
+// The row of `language` (compared exactly, lower case); none when the
 // language is not listed.
-[[nodiscard]] const LikelyLanguageSubtags* likelySubtagsOfLanguage(std::string_view language);
+[[nodiscard]] std::optional<LikelyLanguageSubtags> likelySubtagsOfLanguage(std::string_view language);
 // The script of a language with a region ("zh" and "TW" give "Hant"), or "".
 [[nodiscard]] std::string_view likelyScriptOfLanguageRegion(std::string_view language, std::string_view region);
 // The region of a language with a script ("zh" and "Hant" give "TW"), or "".

@@ -150,18 +150,18 @@ void computeLikelySubtags(LocaleRecord& record) {
   const std::string_view language = localePartText(record, kLocalePartLanguage);
   const std::string_view script = localePartText(record, kLocalePartScript);
   const std::string_view region = localePartText(record, kLocalePartRegion);
-  const LikelyLanguageSubtags* row = likelySubtagsOfLanguage(language);
+  const std::optional<LikelyLanguageSubtags> row = likelySubtagsOfLanguage(language);
   std::string_view likelyScript;
   if (!region.empty()) likelyScript = likelyScriptOfLanguageRegion(language, region);
   if (likelyScript.empty() && region.empty()) likelyScript = script;
-  if (likelyScript.empty() && row != nullptr) likelyScript = row->script;
+  if (likelyScript.empty() && row.has_value()) likelyScript = row->script;
   std::string_view likelyRegion;
   if (!likelyScript.empty()) {
     likelyRegion = likelyRegionOfLanguageScript(language, script);
-    if (likelyRegion.empty() && row != nullptr) likelyRegion = row->region;
+    if (likelyRegion.empty() && row.has_value()) likelyRegion = row->region;
   } else {
     likelyRegion = region;
-    if (likelyRegion.empty() && row != nullptr) likelyRegion = row->region;
+    if (likelyRegion.empty() && row.has_value()) likelyRegion = row->region;
   }
   copyField(record.likelyScript, sizeof record.likelyScript, likelyScript);
   copyField(record.likelyRegion, sizeof record.likelyRegion, likelyRegion);

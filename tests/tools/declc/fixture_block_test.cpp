@@ -50,10 +50,11 @@ std::uint32_t poolString(const std::string& s) {
 zemplar::String* pooled(const std::string& s) { return zemplar::aotPoolString(nullptr, poolString(s)); }
 
 std::uint64_t callCompiled(std::uint32_t method, std::vector<ArgSlot> list) {
-  const zemplar::CompiledMethodEntry& e = af::compiledAbcInfo.compiledMethods[method];
-  EXPECT_NE(e.function, nullptr);
+  const zemplar::CompiledMethodEntry* const e = af::compiledAbcInfo.compiledMethod(method);
+  EXPECT_NE(e, nullptr);
+  if (e == nullptr) return 0;
   zemplar::MethodEnv env;
-  return e.call(e.function, &env, list.data());
+  return e->call(e->function, &env, list.data());
 }
 
 std::uint64_t callNative(std::uint32_t method, std::vector<ArgSlot> args) {
@@ -115,9 +116,9 @@ TEST(FixtureBlockTest, CompiledMethodTableHasOneRowPerMethod) {
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     const Row& r = rows[i];
     EXPECT_EQ(r.method, i) << r.what;
-    const zemplar::CompiledMethodEntry& e = af::compiledAbcInfo.compiledMethods[r.method];
-    EXPECT_EQ(e.function, r.function) << r.what;
-    EXPECT_EQ(e.call != nullptr, r.function != nullptr) << r.what;
+    const zemplar::CompiledMethodEntry* const e = af::compiledAbcInfo.compiledMethod(r.method);
+    EXPECT_EQ(e != nullptr ? e->function : nullptr, r.function) << r.what;
+    EXPECT_EQ(e != nullptr && e->call != nullptr, r.function != nullptr) << r.what;
   }
 }
 
@@ -182,7 +183,6 @@ TEST(FixtureBlockTest, NativeMethodTableRows) {
     ASSERT_LT(n, std::size(rows));
     EXPECT_EQ(e->methodId, static_cast<std::intptr_t>(rows[n].method)) << n;
     EXPECT_EQ(e->handler == nullptr, rows[n].pending) << n;
-    EXPECT_EQ(e->handlerAdjust, 0) << n;
     EXPECT_NE(e->thunk, nullptr) << n;
   }
   EXPECT_EQ(n, std::size(rows));
@@ -250,7 +250,7 @@ TEST(FixtureBlockTest, NativeClassTableHasTheClassesWithNativeHalves) {
 
 TEST(FixtureBlockTest, ActivationInitialiserStoresNonZeroDefaults) {
   for (std::uint32_t m = 0; m < af::kMethodCount; ++m)
-    EXPECT_EQ(af::compiledAbcInfo.activationInitializers[m].function != nullptr, m == af::method::fixture_Widget_sum) << m;
+    EXPECT_EQ(af::compiledAbcInfo.activationInitializer(m) != nullptr, m == af::method::fixture_Widget_sum) << m;
   EXPECT_EQ(af::compiledAbcInfo.activationInitializerCount, af::kMethodCount);
   struct Activation {
     zemplar::ScriptObject object;
@@ -258,7 +258,9 @@ TEST(FixtureBlockTest, ActivationInitialiserStoresNonZeroDefaults) {
   } act;
   ASSERT_EQ(reinterpret_cast<unsigned char*>(&act.slots) - reinterpret_cast<unsigned char*>(&act),
             static_cast<std::ptrdiff_t>(sizeof(zemplar::ScriptObject)));
-  const zemplar::CompiledMethodEntry& init = af::compiledAbcInfo.activationInitializers[af::method::fixture_Widget_sum];
+  const zemplar::CompiledMethodEntry* const initializer = af::compiledAbcInfo.activationInitializer(af::method::fixture_Widget_sum);
+  ASSERT_NE(initializer, nullptr);
+  const zemplar::CompiledMethodEntry& init = *initializer;
   zemplar::MethodEnv env;
   ArgSlot list[] = {ptr(&act.object)};
   EXPECT_EQ(init.call(init.function, &env, list), 4u);

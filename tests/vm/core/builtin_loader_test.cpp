@@ -59,16 +59,16 @@ TEST(BuiltinLoaderTest, ClassesScriptsAndBindingsOfTheBuiltinBlock) {
   for (std::uint32_t i = 0; i < pool->methods.length(); ++i) {
     MethodInfo* m = pool->methods.get(i);
     EXPECT_TRUE(m->hasFlag(MethodInfo::kBuiltin));
-    const CompiledMethodEntry& c = aot::builtin::compiledAbcInfo.compiledMethods[i];
+    const CompiledMethodEntry* const c = aot::builtin::compiledAbcInfo.compiledMethod(i);
     if (natives[i] != nullptr) {
       ++native;
       EXPECT_EQ(m->thunk(), natives[i]->thunk) << i;
       EXPECT_FALSE(m->isCompiled());
-    } else if (c.function != nullptr) {
+    } else if (c != nullptr) {
       ++compiled;
       EXPECT_TRUE(m->isCompiled() && m->isNative()) << i;
-      EXPECT_EQ(m->handler(), c.function) << i;
-      EXPECT_EQ(m->callEntry(), c.call) << i;
+      EXPECT_EQ(m->handler(), c->function) << i;
+      EXPECT_EQ(m->callEntry(), c->call) << i;
       EXPECT_EQ(m->thunk(), &invokeCompiledMethod) << "the builtin block reads Number only after its methods";
     } else {
       ++none;
