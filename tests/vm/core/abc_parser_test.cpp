@@ -477,9 +477,10 @@ TEST(AbcParserTest, KeptMultinamesMatchTheirEntriesAndStayPut) {
 
 // Compiled code remembers, per multiname entry, the binding it last found: an
 // entry of every multiname of a large pool, with and without a run-time name,
-// some remembered while marking runs, reads back as remembered after
-// collections, its names held by the memo alone; another type or another
-// run-time name is not the remembered lookup.
+// some remembered after marking has scanned the memo (into its storage and
+// into storage made then), reads back as remembered after collections, its
+// names held by the memo alone; another type or another run-time name is not
+// the remembered lookup.
 TEST(AbcParserTest, RememberedBindingsOfAWholePoolSurviveCollections) {
   vm_test::BuiltinCoreFixture f;
   PoolObject* pool = f.builtinPool();
@@ -503,9 +504,11 @@ TEST(AbcParserTest, RememberedBindingsOfAWholePoolSurviveCollections) {
     named[i] = {types[(i + 1) % 3], name, interned};
     pool->rememberBinding(i, named[i].traits, name, named[i].interned, b + 1);
   };
-  for (std::uint32_t i = 1; i < count; i += 2) remember(i);
+  for (std::uint32_t i = 1; i < count / 2; i += 2) remember(i);
   f.gc->startMarking();
-  for (std::uint32_t i = 2; i < count; i += 2) remember(i);
+  for (int step = 0; step < 8; ++step) f.gc->mark();
+  for (std::uint32_t i = 2; i < count / 2; i += 2) remember(i);
+  for (std::uint32_t i = count / 2; i < count; ++i) remember(i);
   f.gc->completeMarking(false);
   f.gc->collect(false);
   f.gc->collect(false);
