@@ -80,9 +80,7 @@ PoolObject::PoolObject(DudCore* core, ScriptBufferImpl* code, std::uint32_t abcS
       m_intAtoms(core->getGC()),
       m_uintAtoms(core->getGC()),
       m_strings(new ConstantStrings(core->getGC())),
-      m_bindingTraits(core->getGC()),
-      m_bindingNames(core->getGC()),
-      m_bindingInternedNames(core->getGC()) {
+      m_bindingChunks(core->getGC()) {
   m_namedTraits.init(core->getGC(), 8);
   m_privateScripts.init(core->getGC(), 8);
   const std::uint8_t* b = code->data();
@@ -91,8 +89,23 @@ PoolObject::PoolObject(DudCore* core, ScriptBufferImpl* code, std::uint32_t abcS
 }
 
 PoolObject::~PoolObject() {
+  releaseBindingChunks();
   delete m_strings;
   m_strings = nullptr;
+}
+
+void PoolObject::releaseBindingChunks() {
+  const std::uint32_t n = m_bindingChunks.length();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    BindingChunk* chunk = m_bindingChunks.get(i);
+    if (chunk == nullptr) continue;
+    for (RememberedBinding& e : chunk->entries) {
+      Vxgc::GC::releaseRCField(&e.name);
+      Vxgc::GC::releaseRCField(&e.interned);
+    }
+    Vxgc::GC::free(chunk);
+  }
+  m_bindingChunks.destroy();
 }
 
 const std::uint8_t* PoolObject::codeStart() const { return m_code->data(); }
@@ -232,22 +245,23 @@ const Multiname& PoolObject::parseAndKeepMultiname(std::uint32_t index) {
 void PoolObject::rememberBinding(std::uint32_t index, Traits* traits, String* name, String* interned,
                                  std::uintptr_t binding) {
   assert(index != 0 && index < multinameCount && traits != nullptr && "a lookup in a type");
-  if (m_bindings.length() == 0) {
-    const std::uint32_t count = 2 * multinameCount;
-    m_bindingTraits.ensureCapacity(count);
-    m_bindingNames.ensureCapacity(count);
-    m_bindingInternedNames.ensureCapacity(count);
-    m_bindings.ensureCapacity(count);
-    m_bindingTraits.extendWithNulls(count);
-    m_bindingNames.extendWithNulls(count);
-    m_bindingInternedNames.extendWithNulls(count);
-    m_bindings.extendWithNulls(count);
+  Vxgc::GC* gc = m_core->getGC();
+  if (m_bindingChunks.length() == 0) {
+    const std::uint32_t chunks = (multinameCount + kBindingChunkMask) >> kBindingChunkShift;
+    m_bindingChunks.ensureCapacity(chunks);
+    m_bindingChunks.extendWithNulls(chunks);
   }
-  const std::uint32_t at = rememberedAt(index, name);
-  m_bindingTraits.set(at, traits);
-  m_bindingNames.set(at, name);
-  m_bindingInternedNames.set(at, interned);
-  m_bindings.set(at, binding);
+  const std::uint32_t c = index >> kBindingChunkShift;
+  BindingChunk* chunk = m_bindingChunks.get(c);
+  if (chunk == nullptr) {
+    chunk = static_cast<BindingChunk*>(gc->alloc(sizeof(BindingChunk), Vxgc::kAllocScanned | Vxgc::kAllocZeroed));
+    m_bindingChunks.set(c, chunk);
+  }
+  RememberedBinding& e = chunk->entries[rememberedAt(index, name)];
+  Vxgc::GC::writeBarrierContainer(gc, chunk, &e.traits, traits);
+  Vxgc::GC::writeBarrierRCContainer(gc, chunk, &e.name, name);
+  Vxgc::GC::writeBarrierRCContainer(gc, chunk, &e.interned, interned);
+  e.binding = binding;
 }
 
 void PoolObject::resolveQName(std::uint32_t index, Multiname& out, Toplevel* toplevel) {

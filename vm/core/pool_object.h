@@ -159,11 +159,14 @@ class PoolObject : public Vxgc::GCFinalizedObject {
   // Lookups with and without a run-time name are remembered apart.
   [[nodiscard]] bool rememberedBinding(std::uint32_t index, const Traits* traits, const String* name,
                                        std::uintptr_t& binding, String*& interned) const {
-    const std::uint32_t at = rememberedAt(index, name);
-    if (at >= m_bindings.length() || m_bindingTraits.data()[at] != traits || m_bindingNames.data()[at] != name)
-      return false;
-    binding = m_bindings.data()[at];
-    interned = m_bindingInternedNames.data()[at];
+    const std::uint32_t chunk = index >> kBindingChunkShift;
+    if (chunk >= m_bindingChunks.length()) return false;
+    const BindingChunk* entries = m_bindingChunks.data()[chunk];
+    if (entries == nullptr) return false;
+    const RememberedBinding& e = entries->entries[rememberedAt(index, name)];
+    if (e.traits != traits || e.name != name) return false;
+    binding = e.binding;
+    interned = e.interned;
     return true;
   }
   void rememberBinding(std::uint32_t index, Traits* traits, String* name, String* interned, std::uintptr_t binding);
@@ -208,9 +211,26 @@ class PoolObject : public Vxgc::GCFinalizedObject {
   static constexpr std::uint32_t kMaxTypeNameDepth = 32;
   Traits* resolveTypeNameAt(std::uint32_t index, Toplevel* toplevel, bool allowVoid, std::uint32_t depth);
   const Multiname& parseAndKeepMultiname(std::uint32_t index);
+  // A remembered binding (rememberBinding); the names are counted.
+  struct RememberedBinding {
+    Traits* traits;
+    String* name;
+    String* interned;
+    std::uintptr_t binding;
+  };
+  // The remembered bindings of 8 consecutive multinames, two each (without
+  // and with a run-time name): collected storage, scanned, made when one of
+  // its entries is first remembered, so that the memo's memory follows what
+  // is remembered rather than the pool's size.
+  static constexpr std::uint32_t kBindingChunkShift = 3;
+  static constexpr std::uint32_t kBindingChunkMask = (1u << kBindingChunkShift) - 1;
+  struct BindingChunk {
+    RememberedBinding entries[2 * (kBindingChunkMask + 1)];
+  };
   [[nodiscard]] static std::uint32_t rememberedAt(std::uint32_t index, const String* name) {
-    return 2 * index + (name != nullptr ? 1 : 0);
+    return 2 * (index & kBindingChunkMask) + (name != nullptr ? 1 : 0);
   }
+  void releaseBindingChunks();
 
   struct ParsedMultiname {
     Multiname name;
@@ -241,11 +261,9 @@ class PoolObject : public Vxgc::GCFinalizedObject {
   // One chunk pointer per 64 multinames once one is asked for
   // (parsedMultiname); a chunk is null until one of its entries is asked for.
   std::unique_ptr<std::unique_ptr<ParsedMultiname[]>[]> m_parsedMultinames;
-  // Two entries per multiname (rememberedAt) once one is remembered.
-  List<Traits*, LIST_GCObjects> m_bindingTraits;
-  List<String*, LIST_RCObjects> m_bindingNames;
-  List<String*, LIST_RCObjects> m_bindingInternedNames;
-  List<std::uintptr_t> m_bindings;
+  // One chunk pointer per 8 multinames once a binding is remembered; a
+  // chunk is null until one of its entries is remembered.
+  List<BindingChunk*, LIST_GCObjects> m_bindingChunks;
 };
 
 }  // namespace zemplar

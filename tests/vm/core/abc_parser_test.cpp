@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tests/vm/core/abc_test_support.h"
@@ -472,6 +473,77 @@ TEST(AbcParserTest, KeptMultinamesMatchTheirEntriesAndStayPut) {
     EXPECT_EQ(again.typeParameter(), expected.typeParameter()) << i;
     if (!again.isNsset() && !again.isRtns()) EXPECT_EQ(again.getNamespace(), expected.getNamespace()) << i;
   }
+}
+
+// Compiled code remembers, per multiname entry, the binding it last found: an
+// entry of every multiname of a large pool, with and without a run-time name,
+// some remembered after marking has scanned the memo (into its storage and
+// into storage made then), reads back as remembered after collections, its
+// names held by the memo alone; another type or another run-time name is not
+// the remembered lookup.
+TEST(AbcParserTest, RememberedBindingsOfAWholePoolSurviveCollections) {
+  vm_test::BuiltinCoreFixture f;
+  PoolObject* pool = f.builtinPool();
+  const std::uint32_t count = pool->multinameCount;
+  ASSERT_GT(count, 200u);
+  ASSERT_GE(pool->classes.length(), 3u);
+  Traits* types[3] = {pool->classes.get(0), pool->classes.get(1), pool->classes.get(2)};
+  struct Remembered {
+    Traits* traits;
+    String* name;
+    String* interned;
+  };
+  std::vector<Remembered> plain(count), named(count);
+  auto remember = [&](std::uint32_t i) {
+    const std::uintptr_t b = 8 * std::uintptr_t(i);
+    plain[i] = {types[i % 3], nullptr, nullptr};
+    pool->rememberBinding(i, plain[i].traits, nullptr, nullptr, b);
+    const std::string text = "n" + std::to_string(i);
+    String* interned = f.core->internStringLatin1(text.c_str());
+    String* name = f.core->newStringLatin1(text.c_str());
+    named[i] = {types[(i + 1) % 3], name, interned};
+    pool->rememberBinding(i, named[i].traits, name, named[i].interned, b + 1);
+  };
+  for (std::uint32_t i = 1; i < count / 2; i += 2) remember(i);
+  f.gc->startMarking();
+  for (int step = 0; step < 8; ++step) f.gc->mark();
+  for (std::uint32_t i = 2; i < count / 2; i += 2) remember(i);
+  for (std::uint32_t i = count / 2; i < count; ++i) remember(i);
+  f.gc->completeMarking(false);
+  f.gc->collect(false);
+  f.gc->collect(false);
+  for (std::uint32_t i = 1; i < count; ++i) {
+    std::uintptr_t b = 0;
+    String* interned = nullptr;
+    ASSERT_TRUE(pool->rememberedBinding(i, plain[i].traits, nullptr, b, interned)) << i;
+    EXPECT_EQ(b, 8 * std::uintptr_t(i)) << i;
+    EXPECT_EQ(interned, nullptr) << i;
+    ASSERT_TRUE(pool->rememberedBinding(i, named[i].traits, named[i].name, b, interned)) << i;
+    EXPECT_EQ(b, 8 * std::uintptr_t(i) + 1) << i;
+    EXPECT_EQ(interned, named[i].interned) << i;
+    EXPECT_EQ(vm_test::text(interned), "n" + std::to_string(i)) << i;
+    EXPECT_EQ(vm_test::text(named[i].name), "n" + std::to_string(i)) << i;
+    EXPECT_FALSE(pool->rememberedBinding(i, types[(i + 2) % 3], nullptr, b, interned)) << i;
+    EXPECT_FALSE(pool->rememberedBinding(i, named[i].traits, named[(i % (count - 1)) + 1].name, b, interned)) << i;
+  }
+}
+
+// The memo's memory follows what is remembered: the first binding remembered
+// in a large pool takes less than a word per multiname of the pool.
+TEST(AbcParserTest, FirstRememberedBindingTakesLittleMemory) {
+  vm_test::BuiltinCoreFixture f;
+  PoolObject* pool = f.builtinPool();
+  const std::uint32_t count = pool->multinameCount;
+  ASSERT_GT(count, 200u);
+  std::size_t before = 0, after = 0, unused = 0;
+  f.gc->sumUsage(&unused, &before);
+  pool->rememberBinding(count / 2, pool->classes.get(0), nullptr, nullptr, 8);
+  f.gc->sumUsage(&unused, &after);
+  EXPECT_LT(after - before, count * sizeof(void*));
+  std::uintptr_t b = 0;
+  String* interned = nullptr;
+  EXPECT_TRUE(pool->rememberedBinding(count / 2, pool->classes.get(0), nullptr, b, interned));
+  EXPECT_EQ(b, 8u);
 }
 
 TEST_F(LoadedFixture, RunningCodeOfABlockGivesItsApi) {
