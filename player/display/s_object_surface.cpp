@@ -574,9 +574,7 @@ void SObject::updateSurfaceAfterChildren(std::uint32_t f) {
   }
   // A cache it is drawn into moves the cut with it too.
   if (s.m_flags & coreplayer::Surface::kHoldsMaskedFromOutside) {
-    if (auto* holder = dynamic_cast<coreplayer::Surface*>(findSurface())) {
-      holder->m_flags |= coreplayer::Surface::kHoldsMaskedFromOutside;
-    }
+    coreplayer::Surface::markHoldsMaskedFromOutside(findSurface());
   }
 }
 

@@ -57,15 +57,21 @@ class Surface : public SubDisp {
   static constexpr std::uint32_t kHadFilters = 0x10;
   static constexpr std::uint32_t kRedrawRequested = 0x20;
   static constexpr std::uint32_t kSizeWarned = 0x40;
-  // The cache holds an object cut by a mask drawn outside it, or a mask of
-  // an object drawn outside it: where the cache moves, the cut moves too.
-  static constexpr std::uint32_t kHoldsMaskedFromOutside = 0x200;
   // A fill reads the canvas: it stays locked, and the bitmap cache leaves it.
   static constexpr std::uint32_t kCacheCanvasLocked = 0x80;
   static constexpr std::uint32_t kFilterCanvasLocked = 0x100;
+  // The cache holds an object cut by a mask drawn outside it, or a mask of
+  // an object drawn outside it: where the cache moves, the cut moves too.
+  static constexpr std::uint32_t kHoldsMaskedFromOutside = 0x200;
   // Creation flags of the two canvases.
   static constexpr std::uint32_t kCacheCanvasFlags = 0x4100;
   static constexpr std::uint32_t kFilterCanvasFlags = 0x2100;
+
+  // Sets kHoldsMaskedFromOutside on what an object is drawn into, when that
+  // is a cache (the stage's main surface keeps no such mark).
+  static void markHoldsMaskedFromOutside(SubDisp* drawnInto) {
+    if (auto* cache = dynamic_cast<Surface*>(drawnInto)) cache->m_flags |= kHoldsMaskedFromOutside;
+  }
 
   // antialias: the factor of the display list's rasteriser; alwaysAlpha
   // when the player renders through the GPU (render mode 4).
