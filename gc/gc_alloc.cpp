@@ -214,19 +214,15 @@ void* GCAlloc::alloc(std::uint32_t flags) {
     fromBlock->numFree = 0;
     removeFreeBlock(fromBlock);
   }
-  void* item = quickList;
-  quickList = link(item);
-  link(item) = nullptr;
-  auto* block = reinterpret_cast<SizeClassBlock*>(pageOf(item));
-  const std::uint32_t index = itemIndex(block, this, item);
-  setBits(block, index, (flags & kAllocFinalized) ? std::uint32_t(kItemFinalize) : 0u);
+  void* item = popQuickList((flags & kAllocFinalized) != 0);
   // Counted items are not zeroed when freed; honour the zero flag here.
   if (rc && (flags & kAllocZeroed)) std::memset(item, 0, itemSize);
   if (gc->getHeap()->hooksEnabled()) reportAlloc(item);
-  quickListBudget += 1;
   if (fromBlock != nullptr && (gc->sweeping || gc->greedy)) {
     // Born marked in a block this sweep has not finalised yet.
-    if (gc->sweeping && block->finalState != std::uint8_t(gc->sweepEpoch)) orBits(block, index, kItemMarked);
+    auto* block = reinterpret_cast<SizeClassBlock*>(pageOf(item));
+    if (gc->sweeping && block->finalState != std::uint8_t(gc->sweepEpoch))
+      orBits(block, itemIndex(block, this, item), kItemMarked);
     coalesceQuickList();
   }
   return item;

@@ -35,6 +35,20 @@ class GCAlloc : public GCAllocBase {
   // Flags: kAllocFinalized sets the finaliser bit; kAllocMayFail returns null
   // instead of aborting when a block cannot be had.
   void* alloc(std::uint32_t flags);
+  // Takes the first quick-list item (there is one) as allocated, with only
+  // its finaliser bit set as asked. What alloc does once the budget is
+  // charged; the collector's entry point inlines it when an item waits, the
+  // budget holds it and no hooks are on, so that the common allocation makes
+  // no call. Counted items asked zeroed are cleared by the caller.
+  void* popQuickList(bool finalized) {
+    void* item = quickList;
+    quickList = *static_cast<void**>(item);
+    *static_cast<void**>(item) = nullptr;
+    auto* block = reinterpret_cast<SizeClassBlock*>(pageOf(item));
+    setBits(block, itemIndex(block, this, item), finalized ? std::uint32_t(kItemFinalize) : 0u);
+    quickListBudget += 1;
+    return item;
+  }
   void free(void* item) override;
 
   void finalize();
