@@ -303,7 +303,7 @@ std::uint32_t GCAlloc::lanesOfWord(std::uint32_t w) const {
   return items >= 8 ? kItemLanes : kItemLanes & ((1u << (4 * items)) - 1);
 }
 
-void GCAlloc::finalizeItem(SizeClassBlock* block, std::uint32_t index, bool reportsFrees) {
+inline void GCAlloc::finalizeItem(SizeClassBlock* block, std::uint32_t index, bool reportsFrees) {
   // Bits are read afresh: an earlier destructor may have freed this item
   // explicitly, which drops its finaliser and weak reference.
   const std::uint32_t bits = getBits(block, index);

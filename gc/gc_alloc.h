@@ -121,7 +121,9 @@ class GCAlloc : public GCAllocBase {
   [[nodiscard]] std::uint32_t lanesOfWord(std::uint32_t w) const;
   // Runs the finaliser of a dead item, reports its free when the pass
   // reports frees, and drops its weak reference.
-  void finalizeItem(SizeClassBlock* block, std::uint32_t index, bool reportsFrees);
+  // Inlined in the finalisation pass: it runs for every dead item that has a
+  // finaliser or a weak reference.
+  [[gnu::always_inline]] void finalizeItem(SizeClassBlock* block, std::uint32_t index, bool reportsFrees);
   void reportFree(const void* item) const;
   void reportAlloc(const void* item) const;
 

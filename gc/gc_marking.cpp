@@ -275,10 +275,15 @@ VXGC_NO_SANITIZE_ADDRESS void GC::scanWorkItem(const void* address, std::uintptr
 }
 
 void GC::scanThroughFifo(MarkFifo& fifo, std::uint32_t limit) {
-  for (std::uint32_t n = 0; n < limit && fifo.refill(markStack); ++n) {
-    const WorkItem item = fifo.pop();
+  // The window is worked on in a copy of this frame's own, which no call can
+  // reach, so its cursor stays in registers across the scans instead of
+  // being stored and reloaded around each one.
+  MarkFifo window = fifo;
+  for (std::uint32_t n = 0; n < limit && window.refill(markStack); ++n) {
+    const WorkItem item = window.pop();
     scanWorkItem(item.ptr, item.size);
   }
+  fifo = window;
 }
 
 void GC::returnToMarkStack(MarkFifo& fifo) {
