@@ -243,6 +243,22 @@ void GCAlloc::free(void* item) {
   assert(block->alloc == this && block->items + index * itemSize == item && "not an item start");
   const std::uint32_t bits = getBits(block, index);
   assert((bits & 3) != kItemFree && "freed twice");
+  // The common case makes no call but the last: onto the quick list, with
+  // budget to spare, no hooks, no weak reference and no sweep waiting.
+  if ((bits & (kItemQueued | kItemHasWeakRef)) != 0 || (gc->marking && gc->sweeping) ||
+      gc->getHeap()->hooksEnabled() || block->needsSweeping || quickListBudget <= 1) {
+    freeSlowly(item, block, index, bits);
+    return;
+  }
+  link(item) = quickList;
+  quickList = item;
+  gc->creditBudget(itemSize);
+  --quickListBudget;
+  // The rest of the item after its link.
+  if (!rc) std::memset(static_cast<char*>(item) + sizeof(void*), 0, itemSize - sizeof(void*));
+}
+
+void GCAlloc::freeSlowly(void* item, SizeClassBlock* block, std::uint32_t index, std::uint32_t bits) {
   // A queued item is on a work stack (rescanIfMarked queues outside a
   // collection too): the collector frees it once it has been scanned.
   if ((bits & kItemQueued) || (gc->marking && gc->sweeping)) {

@@ -112,6 +112,8 @@ class GCAlloc : public GCAllocBase {
   void removeNeedsSweeping(SizeClassBlock* block);
   void unlinkBlock(SizeClassBlock* block);
   void obtainQuickListBudget();
+  // free's path for everything but a plain push on the quick list.
+  void freeSlowly(void* item, SizeClassBlock* block, std::uint32_t index, std::uint32_t bits);
   // Frees an item onto its block's list; used by the slow free path.
   void pushOnBlock(SizeClassBlock* block, void* item, std::uint32_t index);
   void rebuildFreeBlocks();
