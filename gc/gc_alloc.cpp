@@ -191,10 +191,15 @@ bool GCAlloc::createBlock(std::uint32_t flags) {
   pushFreeBlock(block);
   block->numFree = std::int16_t(itemsPerBlock);
   block->firstFree = block->items;
-  for (std::uint32_t i = 0; i + 1 < itemsPerBlock; ++i)
-    link(block->items + i * itemSize) = block->items + (i + 1) * itemSize;
-  link(block->items + (itemsPerBlock - 1) * itemSize) = nullptr;
-  for (std::uint32_t w = 0; w < bitsBytes / 4; ++w) block->bits[w] = kAllFree;
+  // Through locals: the stores into the page could otherwise be the header
+  // or this allocator's fields, which the loops would reload on every item.
+  const std::size_t step = itemSize;
+  char* const last = block->items + (itemsPerBlock - 1) * step;
+  for (char* item = block->items; item != last; item += step) link(item) = item + step;
+  link(last) = nullptr;
+  std::uint32_t* const bitsWords = block->bits;
+  const std::uint32_t words = bitsBytes / 4;
+  for (std::uint32_t w = 0; w < words; ++w) bitsWords[w] = kAllFree;
   return true;
 }
 
