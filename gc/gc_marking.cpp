@@ -196,7 +196,7 @@ VXGC_NO_SANITIZE_ADDRESS void GC::scanWorkItem(const void* address, std::uintptr
   policy.markedObjects += 1;
   policy.markedBytes += std::uint32_t(size);
   if (sizeWord & kWholeObject) {
-    if (pageType(p) == kPageLargeHead && pageOf(p) + kLargeHeaderSize == p) {
+    if (isLargeObjectStart(p)) {
       LargeObjectHeader* header = largeHeader(p);
       header->flags = (header->flags | kLargeMarked) & ~kLargeQueued;
     } else {
@@ -381,8 +381,7 @@ void GC::rescanMarkedObjects() {
 // ---- barriers ----
 
 void GC::requeueMarkedObject(const void* object) {
-  const char* page = pageOf(object);
-  const bool large = pageType(page) == kPageLargeHead && page + kLargeHeaderSize == object;
+  const bool large = isLargeObjectStart(object);
   std::uint32_t size;
   SizeClassBlock* block = nullptr;
   std::uint32_t index = 0;
@@ -414,7 +413,7 @@ void GC::requeueMarkedObject(const void* object) {
 
 void GC::barrierOnObject(const void* object) {
   const char* page = pageOf(object);
-  if (pageType(page) == kPageLargeHead && page + kLargeHeaderSize == object) {
+  if (isLargeObjectStart(object)) {
     LargeObjectHeader* header = largeHeader(object);
     if (!(header->flags & kLargeMarked)) return;
     header->flags = (header->flags & ~kLargeMarked) | kLargeQueued;
