@@ -216,6 +216,9 @@ VXGC_NO_SANITIZE_ADDRESS void GC::scanWorkItem(const void* address, std::uintptr
   // loops read conservative ranges (stacks) too: unchecked, like this function.
   auto scanWords = [&](auto kind) VXGC_NO_SANITIZE_ADDRESS {
     constexpr bool conservative = decltype(kind)::value;
+    // Unrolled: most words hold no pointer into the map and cost only the
+    // range test, so the loop control is a fair share of the scan.
+#pragma GCC unroll 4
     for (std::uintptr_t at = first; at < end; at += sizeof(std::uintptr_t)) {
       const std::uintptr_t v = *reinterpret_cast<const std::uintptr_t*>(at);
       if (v < low || v >= high) continue;
