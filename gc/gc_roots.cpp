@@ -26,14 +26,13 @@ struct WeakFlag {
   std::uint32_t* word;
   std::uint32_t mask;
 
-  WeakFlag(GC* gc, const void* object) {
-    const char* page = pageOf(object);
-    if (gc->pageType(page) == kPageLargeHead && page + kLargeHeaderSize == object) {
+  explicit WeakFlag(const void* object) {
+    if (isLargeObjectStart(object)) {
       word = &GCLargeAlloc::headerOf(object)->flags;
       mask = kLargeHasWeakRef;
       return;
     }
-    auto* block = reinterpret_cast<SizeClassBlock*>(const_cast<char*>(page));
+    auto* block = reinterpret_cast<SizeClassBlock*>(pageOf(object));
     const std::uint32_t index = GCAlloc::itemIndex(block, static_cast<GCAlloc*>(block->alloc), object);
     word = &block->bits[index >> 3];
     mask = std::uint32_t(kItemHasWeakRef) << ((index & 7) * 4);
@@ -159,7 +158,7 @@ GCWeakRef* GC::getWeakRef(const void* object) {
   // with the entry, cleared by dropWeakRef with it), so only an object that
   // has a reference is looked up.
   takeSampleIfDue(sampler);
-  WeakFlag flag(this, object);
+  WeakFlag flag(object);
   if (flag.isSet()) return static_cast<GCWeakRef*>(const_cast<void*>(weakRefTable.get(object)));
   void* memory = alloc(sizeof(GCWeakRef), kAllocFinalized);
   if (flag.isSet()) {
@@ -176,7 +175,7 @@ void GC::dropWeakRef(const void* object) {
   auto* ref = static_cast<GCWeakRef*>(const_cast<void*>(weakRefTable.remove(object)));
   if (ref == nullptr) return;
   ref->object = nullptr;
-  WeakFlag(this, object).clear();
+  WeakFlag(object).clear();
 }
 
 GCWeakRef::~GCWeakRef() {
