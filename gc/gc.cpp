@@ -140,10 +140,33 @@ GC::~GC() {
 // ---- allocation ----
 
 void* GC::alloc(std::size_t size, std::uint32_t flags) {
+  // Every call out of the common path is a tail call, so that path needs no
+  // frame: the sample point is taken in a function of its own.
+  if (sampler != nullptr) return allocAfterSample(size, flags);
+  return allocUnsampled(size, flags);
+}
+
+void* GC::allocAfterSample(std::size_t size, std::uint32_t flags) {
   takeSampleIfDue(sampler);
+  return allocUnsampled(size, flags);
+}
+
+inline void* GC::allocUnsampled(std::size_t size, std::uint32_t flags) {
   if (size == 0) size = 1;
-  if (size <= kLargestSizeClass)
-    return allocatorSets[flags & (kAllocScanned | kAllocRefCounted)][sizeClassFor(size)]->alloc(flags);
+  if (size <= kLargestSizeClass) {
+    GCAlloc* owner = allocatorSets[flags & (kAllocScanned | kAllocRefCounted)][sizeClassFor(size)];
+    // The common case here, with no call on its way: an item waits on the
+    // quick list, the budget holds it and no hooks are on. Everything else
+    // (a new block, a collection step, hooks) is the allocator's alloc, which
+    // does the whole allocation, budget charge included.
+    const std::int32_t left = policy.incrementBudgetLeft - std::int32_t(owner->itemSize);
+    if (owner->quickList == nullptr || left < 0 || heap->hooksEnabled()) return owner->alloc(flags);
+    policy.incrementBudgetLeft = left;
+    void* item = owner->popQuickList((flags & kAllocFinalized) != 0);
+    // Counted items are not zeroed when freed.
+    if (owner->rc && (flags & kAllocZeroed)) return std::memset(item, 0, owner->itemSize);
+    return item;
+  }
   if (size > 0xFFFFFFFFu - 7) heap->signalObjectTooLarge();
   return largeAlloc->alloc((size + 7) & ~std::size_t(7), flags);
 }

@@ -289,6 +289,9 @@ class GC : public OOMCallback {
   friend class GCWeakRef;
   friend class RCObject;
 
+  // alloc's two halves: the sample point, and the allocation itself.
+  __attribute__((noinline)) void* allocAfterSample(std::size_t size, std::uint32_t flags);
+  [[gnu::always_inline]] void* allocUnsampled(std::size_t size, std::uint32_t flags);
   void recordPages(std::uintptr_t address, std::uint32_t count, PageType type);
   void clearPageEntries(std::uintptr_t address, std::uint32_t count);
   void rememberBitsPage(char* page);

@@ -191,10 +191,15 @@ bool GCAlloc::createBlock(std::uint32_t flags) {
   pushFreeBlock(block);
   block->numFree = std::int16_t(itemsPerBlock);
   block->firstFree = block->items;
-  for (std::uint32_t i = 0; i + 1 < itemsPerBlock; ++i)
-    link(block->items + i * itemSize) = block->items + (i + 1) * itemSize;
-  link(block->items + (itemsPerBlock - 1) * itemSize) = nullptr;
-  for (std::uint32_t w = 0; w < bitsBytes / 4; ++w) block->bits[w] = kAllFree;
+  // Through locals: the stores into the page could otherwise be the header
+  // or this allocator's fields, which the loops would reload on every item.
+  const std::size_t step = itemSize;
+  char* const last = block->items + (itemsPerBlock - 1) * step;
+  for (char* item = block->items; item != last; item += step) link(item) = item + step;
+  link(last) = nullptr;
+  std::uint32_t* const bitsWords = block->bits;
+  const std::uint32_t words = bitsBytes / 4;
+  for (std::uint32_t w = 0; w < words; ++w) bitsWords[w] = kAllFree;
   return true;
 }
 
@@ -214,19 +219,15 @@ void* GCAlloc::alloc(std::uint32_t flags) {
     fromBlock->numFree = 0;
     removeFreeBlock(fromBlock);
   }
-  void* item = quickList;
-  quickList = link(item);
-  link(item) = nullptr;
-  auto* block = reinterpret_cast<SizeClassBlock*>(pageOf(item));
-  const std::uint32_t index = itemIndex(block, this, item);
-  setBits(block, index, (flags & kAllocFinalized) ? std::uint32_t(kItemFinalize) : 0u);
+  void* item = popQuickList((flags & kAllocFinalized) != 0);
   // Counted items are not zeroed when freed; honour the zero flag here.
   if (rc && (flags & kAllocZeroed)) std::memset(item, 0, itemSize);
   if (gc->getHeap()->hooksEnabled()) reportAlloc(item);
-  quickListBudget += 1;
   if (fromBlock != nullptr && (gc->sweeping || gc->greedy)) {
     // Born marked in a block this sweep has not finalised yet.
-    if (gc->sweeping && block->finalState != std::uint8_t(gc->sweepEpoch)) orBits(block, index, kItemMarked);
+    auto* block = reinterpret_cast<SizeClassBlock*>(pageOf(item));
+    if (gc->sweeping && block->finalState != std::uint8_t(gc->sweepEpoch))
+      orBits(block, itemIndex(block, this, item), kItemMarked);
     coalesceQuickList();
   }
   return item;
@@ -247,6 +248,22 @@ void GCAlloc::free(void* item) {
   assert(block->alloc == this && block->items + index * itemSize == item && "not an item start");
   const std::uint32_t bits = getBits(block, index);
   assert((bits & 3) != kItemFree && "freed twice");
+  // The common case makes no call but the last: onto the quick list, with
+  // budget to spare, no hooks, no weak reference and no sweep waiting.
+  if ((bits & (kItemQueued | kItemHasWeakRef)) != 0 || (gc->marking && gc->sweeping) ||
+      gc->getHeap()->hooksEnabled() || block->needsSweeping || quickListBudget <= 1) {
+    freeSlowly(item, block, index, bits);
+    return;
+  }
+  link(item) = quickList;
+  quickList = item;
+  gc->creditBudget(itemSize);
+  --quickListBudget;
+  // The rest of the item after its link.
+  if (!rc) std::memset(static_cast<char*>(item) + sizeof(void*), 0, itemSize - sizeof(void*));
+}
+
+void GCAlloc::freeSlowly(void* item, SizeClassBlock* block, std::uint32_t index, std::uint32_t bits) {
   // A queued item is on a work stack (rescanIfMarked queues outside a
   // collection too): the collector frees it once it has been scanned.
   if ((bits & kItemQueued) || (gc->marking && gc->sweeping)) {
@@ -307,7 +324,7 @@ std::uint32_t GCAlloc::lanesOfWord(std::uint32_t w) const {
   return items >= 8 ? kItemLanes : kItemLanes & ((1u << (4 * items)) - 1);
 }
 
-void GCAlloc::finalizeItem(SizeClassBlock* block, std::uint32_t index, bool reportsFrees) {
+inline void GCAlloc::finalizeItem(SizeClassBlock* block, std::uint32_t index, bool reportsFrees) {
   // Bits are read afresh: an earlier destructor may have freed this item
   // explicitly, which drops its finaliser and weak reference.
   const std::uint32_t bits = getBits(block, index);

@@ -35,6 +35,20 @@ class GCAlloc : public GCAllocBase {
   // Flags: kAllocFinalized sets the finaliser bit; kAllocMayFail returns null
   // instead of aborting when a block cannot be had.
   void* alloc(std::uint32_t flags);
+  // Takes the first quick-list item (there is one) as allocated, with only
+  // its finaliser bit set as asked. What alloc does once the budget is
+  // charged; the collector's entry point inlines it when an item waits, the
+  // budget holds it and no hooks are on, so that the common allocation makes
+  // no call. Counted items asked zeroed are cleared by the caller.
+  void* popQuickList(bool finalized) {
+    void* item = quickList;
+    quickList = *static_cast<void**>(item);
+    *static_cast<void**>(item) = nullptr;
+    auto* block = reinterpret_cast<SizeClassBlock*>(pageOf(item));
+    setBits(block, itemIndex(block, this, item), finalized ? std::uint32_t(kItemFinalize) : 0u);
+    quickListBudget += 1;
+    return item;
+  }
   void free(void* item) override;
 
   void finalize();
@@ -98,6 +112,8 @@ class GCAlloc : public GCAllocBase {
   void removeNeedsSweeping(SizeClassBlock* block);
   void unlinkBlock(SizeClassBlock* block);
   void obtainQuickListBudget();
+  // free's path for everything but a plain push on the quick list.
+  void freeSlowly(void* item, SizeClassBlock* block, std::uint32_t index, std::uint32_t bits);
   // Frees an item onto its block's list; used by the slow free path.
   void pushOnBlock(SizeClassBlock* block, void* item, std::uint32_t index);
   void rebuildFreeBlocks();
@@ -107,7 +123,9 @@ class GCAlloc : public GCAllocBase {
   [[nodiscard]] std::uint32_t lanesOfWord(std::uint32_t w) const;
   // Runs the finaliser of a dead item, reports its free when the pass
   // reports frees, and drops its weak reference.
-  void finalizeItem(SizeClassBlock* block, std::uint32_t index, bool reportsFrees);
+  // Inlined in the finalisation pass: it runs for every dead item that has a
+  // finaliser or a weak reference.
+  [[gnu::always_inline]] void finalizeItem(SizeClassBlock* block, std::uint32_t index, bool reportsFrees);
   void reportFree(const void* item) const;
   void reportAlloc(const void* item) const;
 

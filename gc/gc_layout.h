@@ -49,6 +49,15 @@ static_assert(offsetof(LargeObjectHeader, gc) == 0 && offsetof(LargeObjectHeader
 // Bytes of a block left for items (and for the bits when they fit).
 constexpr std::uint32_t kBlockItemBytes = kBlockSize - sizeof(SizeClassBlock);
 constexpr std::uint32_t kLargeHeaderSize = sizeof(LargeObjectHeader);
+static_assert(sizeof(SizeClassBlock) > kLargeHeaderSize, "no size-class item starts where a large object does");
+
+// Whether the start of a managed object is that of a large object: it lies
+// right behind its page's large-object header, where no size-class item can
+// start (the block header is longer). Only for object starts; any other
+// address needs the page map.
+[[nodiscard]] inline bool isLargeObjectStart(const void* object) {
+  return (reinterpret_cast<std::uintptr_t>(object) & (kBlockSize - 1)) == kLargeHeaderSize;
+}
 
 // Per-item bits of a size-class block, four per item.
 enum ItemBits : std::uint32_t {

@@ -196,7 +196,7 @@ VXGC_NO_SANITIZE_ADDRESS void GC::scanWorkItem(const void* address, std::uintptr
   policy.markedObjects += 1;
   policy.markedBytes += std::uint32_t(size);
   if (sizeWord & kWholeObject) {
-    if (pageType(p) == kPageLargeHead && pageOf(p) + kLargeHeaderSize == p) {
+    if (isLargeObjectStart(p)) {
       LargeObjectHeader* header = largeHeader(p);
       header->flags = (header->flags | kLargeMarked) & ~kLargeQueued;
     } else {
@@ -216,6 +216,9 @@ VXGC_NO_SANITIZE_ADDRESS void GC::scanWorkItem(const void* address, std::uintptr
   // loops read conservative ranges (stacks) too: unchecked, like this function.
   auto scanWords = [&](auto kind) VXGC_NO_SANITIZE_ADDRESS {
     constexpr bool conservative = decltype(kind)::value;
+    // Unrolled: most words hold no pointer into the map and cost only the
+    // range test, so the loop control is a fair share of the scan.
+#pragma GCC unroll 4
     for (std::uintptr_t at = first; at < end; at += sizeof(std::uintptr_t)) {
       const std::uintptr_t v = *reinterpret_cast<const std::uintptr_t*>(at);
       if (v < low || v >= high) continue;
@@ -275,10 +278,15 @@ VXGC_NO_SANITIZE_ADDRESS void GC::scanWorkItem(const void* address, std::uintptr
 }
 
 void GC::scanThroughFifo(MarkFifo& fifo, std::uint32_t limit) {
-  for (std::uint32_t n = 0; n < limit && fifo.refill(markStack); ++n) {
-    const WorkItem item = fifo.pop();
+  // The window is worked on in a copy of this frame's own, which no call can
+  // reach, so its cursor stays in registers across the scans instead of
+  // being stored and reloaded around each one.
+  MarkFifo window = fifo;
+  for (std::uint32_t n = 0; n < limit && window.refill(markStack); ++n) {
+    const WorkItem item = window.pop();
     scanWorkItem(item.ptr, item.size);
   }
+  fifo = window;
 }
 
 void GC::returnToMarkStack(MarkFifo& fifo) {
@@ -376,8 +384,7 @@ void GC::rescanMarkedObjects() {
 // ---- barriers ----
 
 void GC::requeueMarkedObject(const void* object) {
-  const char* page = pageOf(object);
-  const bool large = pageType(page) == kPageLargeHead && page + kLargeHeaderSize == object;
+  const bool large = isLargeObjectStart(object);
   std::uint32_t size;
   SizeClassBlock* block = nullptr;
   std::uint32_t index = 0;
@@ -409,7 +416,7 @@ void GC::requeueMarkedObject(const void* object) {
 
 void GC::barrierOnObject(const void* object) {
   const char* page = pageOf(object);
-  if (pageType(page) == kPageLargeHead && page + kLargeHeaderSize == object) {
+  if (isLargeObjectStart(object)) {
     LargeObjectHeader* header = largeHeader(object);
     if (!(header->flags & kLargeMarked)) return;
     header->flags = (header->flags & ~kLargeMarked) | kLargeQueued;

@@ -19,18 +19,28 @@ namespace {
 // self-covering constructor can tell a fixed-malloc root from any other.
 thread_local const void* newestRootAllocation = nullptr;
 
-void setWeakFlag(GC* gc, const void* object, bool on) {
-  const char* page = pageOf(object);
-  if (gc->pageType(page) == kPageLargeHead && page + kLargeHeaderSize == object) {
-    LargeObjectHeader* header = GCLargeAlloc::headerOf(object);
-    header->flags = on ? header->flags | kLargeHasWeakRef : header->flags & ~kLargeHasWeakRef;
-    return;
+// The word holding an object's weak flag, and the flag's bit in it: bit 3
+// of the item's nibble in its block's bits, or flag 8 of a large object's
+// header. Objects never move, so the place stays valid while the object lives.
+struct WeakFlag {
+  std::uint32_t* word;
+  std::uint32_t mask;
+
+  explicit WeakFlag(const void* object) {
+    if (isLargeObjectStart(object)) {
+      word = &GCLargeAlloc::headerOf(object)->flags;
+      mask = kLargeHasWeakRef;
+      return;
+    }
+    auto* block = reinterpret_cast<SizeClassBlock*>(pageOf(object));
+    const std::uint32_t index = GCAlloc::itemIndex(block, static_cast<GCAlloc*>(block->alloc), object);
+    word = &block->bits[index >> 3];
+    mask = std::uint32_t(kItemHasWeakRef) << ((index & 7) * 4);
   }
-  auto* block = reinterpret_cast<SizeClassBlock*>(const_cast<char*>(page));
-  const std::uint32_t index = GCAlloc::itemIndex(block, static_cast<GCAlloc*>(block->alloc), object);
-  if (on) GCAlloc::orBits(block, index, kItemHasWeakRef);
-  else GCAlloc::clearBits(block, index, kItemHasWeakRef);
-}
+  [[nodiscard]] bool isSet() const { return (*word & mask) != 0; }
+  void set() { *word |= mask; }
+  void clear() { *word &= ~mask; }
+};
 
 }  // namespace
 
@@ -140,19 +150,24 @@ GCWeakRef* GC::getWeakRef(const void* object) {
   GC* owner = getGC(object);
   if (owner != this) return owner->getWeakRef(object);
   // A sample may run the sampler's callback, which may itself ask for this
-  // object's reference: the table is read after it, and again after the
-  // allocation (another take-sample point). A second reference would never
-  // be cleared, and its finalisation would clear the first.
+  // object's reference: the flag is read after it, and again after the
+  // allocation (another take-sample point, and a collection step that may
+  // call back). A second reference would never be cleared, and its
+  // finalisation would clear the first.
+  // The weak flag is set exactly while the table holds the object (set here
+  // with the entry, cleared by dropWeakRef with it), so only an object that
+  // has a reference is looked up.
   takeSampleIfDue(sampler);
-  if (auto* existing = static_cast<GCWeakRef*>(const_cast<void*>(weakRefTable.get(object)))) return existing;
+  WeakFlag flag(object);
+  if (flag.isSet()) return static_cast<GCWeakRef*>(const_cast<void*>(weakRefTable.get(object)));
   void* memory = alloc(sizeof(GCWeakRef), kAllocFinalized);
-  if (auto* existing = static_cast<GCWeakRef*>(const_cast<void*>(weakRefTable.get(object)))) {
+  if (flag.isSet()) {
     ::new (memory) GCWeakRef(nullptr);  // finalised as an empty reference
-    return existing;
+    return static_cast<GCWeakRef*>(const_cast<void*>(weakRefTable.get(object)));
   }
   auto* ref = ::new (memory) GCWeakRef(object);
   weakRefTable.put(object, ref);
-  setWeakFlag(this, object, true);
+  flag.set();
   return ref;
 }
 
@@ -160,7 +175,7 @@ void GC::dropWeakRef(const void* object) {
   auto* ref = static_cast<GCWeakRef*>(const_cast<void*>(weakRefTable.remove(object)));
   if (ref == nullptr) return;
   ref->object = nullptr;
-  setWeakFlag(this, object, false);
+  WeakFlag(object).clear();
 }
 
 GCWeakRef::~GCWeakRef() {

@@ -113,6 +113,64 @@ TEST(GCAllocTest, CountedItemsAreZeroedOnlyWhenAsked) {
   EXPECT_TRUE(std::all_of(zeroed, zeroed + 8, [](std::uint64_t w) { return w == 0; }));
 }
 
+int quickAllocsReported = 0;
+
+// An allocation the quick list can serve takes the collector's short path
+// only while the budget holds the item and no hooks are on; otherwise the
+// allocator's own path runs. Either way the item is charged to the budget,
+// a spent budget runs the collection work first, the hooks hear of it, and
+// the item carries exactly the finaliser bit asked for.
+TEST(GCAllocTest, AllocationFromTheQuickListChargesReportsAndSetsBits) {
+  struct Case {
+    const char* name;
+    std::int32_t budgetOverItem;  // budget left before the allocation, less the item size
+    bool hooks;
+    std::uint32_t flags;
+    bool collects;  // the budget runs out: a (non-incremental) collection runs first
+  };
+  const Case cases[] = {
+      {"budget_exactly_enough", 0, false, kAllocScanned, false},
+      {"budget_short_by_one", -1, false, kAllocScanned, true},
+      {"finalised", 100, false, kAllocScanned | kAllocFinalized, false},
+      {"hooks_on", 100, true, kAllocScanned, false},
+      {"counted_zeroed", 100, false, kAllocRefCounted | kAllocZeroed, false},
+  };
+  for (const Case& c : cases) {
+    CollectorFixture f(CollectorMode::kNonIncremental);
+    GCAlloc* owner = f.gc->getAllocator(c.flags, sizeClassFor(64));
+    // A live neighbour keeps the block (and so the freed item's place) alive.
+    auto* keep = static_cast<std::uint64_t*>(f.gc->alloc(64, c.flags & ~kAllocFinalized));
+    auto* item = static_cast<std::uint64_t*>(f.gc->alloc(64, c.flags & ~kAllocFinalized));
+    GCRoot root(f.gc, &keep, sizeof keep);
+    std::fill(item, item + 8, 0x1234567812345678ull);
+    GC::free(item);
+    ASSERT_TRUE(owner->hasQuickList()) << c.name;
+    const std::uint32_t sweeps = f.gc->getSweeps();
+    f.gc->getPolicy().incrementBudgetLeft = std::int32_t(owner->getItemSize()) + c.budgetOverItem;
+    quickAllocsReported = 0;
+    if (c.hooks)
+      f.heap->setAllocationHooks({[](Vxgc::GC*, const void*, std::size_t, std::size_t) { ++quickAllocsReported; },
+                                  nullptr});
+    auto* again = static_cast<std::uint64_t*>(f.gc->alloc(64, c.flags));
+    f.heap->setAllocationHooks({});
+    EXPECT_EQ(f.gc->getSweeps(), sweeps + (c.collects ? 1u : 0u)) << c.name;
+    if (!c.collects) {
+      EXPECT_EQ(again, item) << c.name << ": served from the quick list";
+      EXPECT_EQ(f.gc->getPolicy().incrementBudgetLeft, c.budgetOverItem) << c.name << ": charged the item size";
+    }
+    EXPECT_EQ(quickAllocsReported, c.hooks ? 1 : 0) << c.name;
+    EXPECT_EQ(f.gc->isFinalizable(again), (c.flags & kAllocFinalized) != 0) << c.name;
+    EXPECT_FALSE(f.gc->isMarked(again)) << c.name;
+    EXPECT_TRUE(std::all_of(again, again + 8, [](std::uint64_t w) { return w == 0; })) << c.name;
+    if (c.flags & kAllocFinalized) {
+      // Leave the item without its finaliser: it was never constructed.
+      auto* block = reinterpret_cast<SizeClassBlock*>(pageOf(again));
+      GCAlloc::clearBits(block, GCAlloc::itemIndex(block, owner, again), kItemFinalize);
+    }
+    EXPECT_STREQ(owner->verify(), "") << c.name;
+  }
+}
+
 TEST(GCAllocTest, DeadItemsAreSweptLazilyAndEmptyBlocksReleasedAtOnce) {
   Journal journal;
   CollectorFixture f;

@@ -51,6 +51,33 @@ TEST(GCMarkingTest, AStoreIntoAMarkedObjectKeepsTheStoredObjectAlive) {
   EXPECT_STREQ(f.gc->verify(), "");
 }
 
+// The barrier tells a large container from a small one by where its start
+// lies in its page: a store into a marked large object re-greys that object
+// (its header flags), not an item of a block.
+TEST(GCMarkingTest, AStoreIntoAMarkedLargeObjectKeepsTheStoredObjectAlive) {
+  Journal journal;
+  CollectorFixture f;
+  auto** array = static_cast<Node**>(f.gc->alloc(3 * kBlockSize, kAllocScanned | kAllocZeroed));
+  Node** roots[1] = {array};
+  GCRoot root(f.gc, roots, sizeof roots);
+  f.gc->startMarking();
+  markUntilEmpty(f.gc);
+  LargeObjectHeader* header = GCLargeAlloc::headerOf(array);
+  ASSERT_TRUE(f.gc->isMarked(array));
+  Node* fresh = new (f.gc) Node(&journal, 1);
+  // A slot on the last page: only the container form of the barrier serves it.
+  Node** slot = array + (2 * kBlockSize) / sizeof(Node*);
+  GC::writeBarrierContainer(f.gc, array, slot, fresh);
+  fresh = nullptr;
+  EXPECT_EQ(header->flags & (kLargeMarked | kLargeQueued), std::uint32_t(kLargeQueued)) << "re-greyed";
+  EXPECT_EQ(f.gc->getBarrierStack().count(), 1u);
+  f.gc->completeMarking(false);
+  EXPECT_FALSE(journal.died(1)) << "the barrier kept it";
+  EXPECT_EQ((*slot)->id, 1);
+  *slot = nullptr;
+  EXPECT_STREQ(f.gc->verify(), "");
+}
+
 TEST(GCMarkingTest, StoresIntoUnmarkedObjectsAndDuringTheSweepQueueNothing) {
   Journal journal;
   CollectorFixture f;

@@ -162,6 +162,37 @@ TEST(GCWeakRefTest, AWeakReferenceThatDiesFirstLeavesTheTable) {
   EXPECT_EQ(again->get(), roots[0]);
 }
 
+// getWeakRef looks an object up only when its weak flag is set, so every
+// path that ends a reference must clear the flag with the table entry: a new
+// object at the same address then gets a reference of its own.
+TEST(GCWeakRefTest, AnObjectFreedExplicitlyLosesItsReferenceAndItsFlag) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+  };
+  const Case cases[] = {{"small", 48}, {"large", 3 * kBlockSize}};
+  for (const Case& c : cases) {
+    CollectorFixture f(CollectorMode::kDisabled);
+    // A live neighbour keeps a small object's block, so its place is reused.
+    void* neighbour = f.gc->alloc(c.size, kAllocScanned);
+    void* object = f.gc->alloc(c.size, kAllocScanned);
+    GCWeakRef* first = f.gc->getWeakRef(object);
+    GCRoot root(f.gc, &first, sizeof first);
+    ASSERT_EQ(first->get(), object) << c.name;
+    GC::free(object);
+    EXPECT_TRUE(first->isNull()) << c.name;
+    EXPECT_EQ(f.gc->getWeakRefTable().liveCount(), 0u) << c.name;
+    void* again = f.gc->alloc(c.size, kAllocScanned);
+    ASSERT_EQ(again, object) << c.name << ": the freed place is reused";
+    GCWeakRef* second = f.gc->getWeakRef(again);
+    EXPECT_NE(second, first) << c.name;
+    EXPECT_EQ(second->get(), again) << c.name;
+    EXPECT_EQ(f.gc->getWeakRef(again), second) << c.name;
+    EXPECT_EQ(f.gc->getWeakRefTable().liveCount(), 1u) << c.name;
+    GC::free(neighbour);
+  }
+}
+
 TEST(GCHashtableTest, AgreesWithAMapAndResizesAsSpecified) {
   CollectorFixture f;  // storage comes from systemAlloc, which needs the heap
   GCHashtable table(32);
