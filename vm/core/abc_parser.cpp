@@ -792,11 +792,21 @@ Traits* AbcParser::parseTraits(std::uint16_t sizeofInstance, std::uint16_t offse
   t->setName(ns, name);
   t->setProtectedNamespace(protectedNs);
   if (script != nullptr) t->setOwningScript(script);
+  // Only a script's trait names are used here (and by the listing); the
+  // others are checked alone, so that their strings are made when the
+  // type's bindings need them, if ever.
+  const bool namesUsed = posType == TraitsPosType::Script || out != nullptr;
   for (std::uint32_t i = 0; i < n; ++i) {
     Multiname qname;
     Namespace* traitNs = nullptr;
     std::uint32_t apiBits = 0;
-    const std::uint32_t nameIndex = readQName(qname, traitNs, apiBits);
+    std::uint32_t nameIndex;
+    if (namesUsed) {
+      nameIndex = readQName(qname, traitNs, apiBits);
+    } else {
+      nameIndex = m_in.readU30();
+      m_pool->checkQName(nameIndex, m_toplevel);
+    }
     String* traitName = qname.getName();
     const std::uint8_t kindByte = m_in.readU8();
     const std::uint8_t kind = kindByte & 0x0F;

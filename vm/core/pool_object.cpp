@@ -271,6 +271,29 @@ void PoolObject::resolveQName(std::uint32_t index, Multiname& out, Toplevel* top
   if (!m_builtin && !out.isQName()) raiseErrorInts(m_core, toplevel, ErrorKind::VerifyError, 1033, index);
 }
 
+void PoolObject::checkQName(std::uint32_t index, Toplevel* toplevel) {
+  if (index == 0 || index >= multinameCount)
+    raiseErrorInts(m_core, toplevel, ErrorKind::VerifyError, 1032, index, multinameCount);
+  if (m_builtin) return;
+  // The entry's kind gives the qualified flag; a type name takes its base's
+  // (a plain name: tested at load), as parseMultiname does.
+  AbcCursor in(codeStart(), codeStart() + codeLength(), m_abcStart + cpool_mn_offsets.get(index), raiseCorruptBlock,
+               m_core);
+  std::uint8_t kind = in.readU8();
+  if (kind == CONSTANT_TypeName) kind = *in.at(m_abcStart + cpool_mn_offsets.get(in.readU30()));
+  switch (kind) {
+    case CONSTANT_Qname:
+    case CONSTANT_QnameA:
+    case CONSTANT_RTQname:
+    case CONSTANT_RTQnameA:
+    case CONSTANT_RTQnameL:
+    case CONSTANT_RTQnameLA:
+      return;
+    default:
+      raiseErrorInts(m_core, toplevel, ErrorKind::VerifyError, 1033, index);
+  }
+}
+
 // ---- traits by name ----
 
 Traits* PoolObject::getTraits(const String* name, const Namespace* ns, bool recursive) const {

@@ -173,6 +173,9 @@ class PoolObject : public Vxgc::GCFinalizedObject {
   // A qualified name: 1032 for an index of 0 or past the pool, 1033 when the
   // pool is not builtin and the name is not qualified.
   void resolveQName(std::uint32_t index, Multiname& out, Toplevel* toplevel);
+  // The checks of resolveQName, with the same errors, without decoding the
+  // name (its string is not made).
+  void checkQName(std::uint32_t index, Toplevel* toplevel);
   // The traits a type name names; null for index 0 (the any type). 1014 when
   // none is found and 1022 for void where it is not allowed (with a toplevel;
   // without one a missing type only writes "class not found" to the console).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/vm/core/abc_test_support.h"
+#include "tools/abcwriter/abc_emitter.h"
 #include "tools/abcwriter/byte_writer.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/method_env.h"
@@ -304,6 +305,49 @@ TEST(AbcParserTest, EachMalformationGivesItsErrorId) {
     b.instances[0].traits.push_back(m);
     b.bodies.push_back(abc::MethodBody{std::uint32_t(b.methods.size() - 1), 1, 1, 0, 1, {0x47}, {}, {}});
   }, {1122, {"I/m"}});
+  // Trait names of instances, classes and activations are checked at load
+  // like those of scripts, though only a type's bindings decode them: 1033
+  // names the refused name's multiname index.
+  const abc::Multiname setNamed = abc::multiname({kPublic, abc::Ns{abc::NsKind::Package, "a"}}, "x");
+  auto slotNamed = [](abc::Multiname name) {
+    abc::Trait t;
+    t.name = std::move(name);
+    t.kind = abc::TraitKind::Slot;
+    return t;
+  };
+  auto refusedName = [&](const char* name, const std::function<void(abc::AbcFile&)>& edit, const abc::Multiname& bad) {
+    abc::AbcFile file = fixtureFile();
+    edit(file);
+    abc::EmitResult emitted = abc::emitAbc(file);
+    const std::uint32_t index = emitted.pools.multinameIndex(bad);
+    cases.push_back({name, std::move(emitted.bytes), {1033, {std::to_string(index)}}});
+  };
+  refusedName("instance_trait_named_by_a_namespace_set", [&](abc::AbcFile& b) {
+    addClass(b, "A", object, 0);
+    b.instances[0].traits.push_back(slotNamed(setNamed));
+  }, setNamed);
+  refusedName("class_trait_named_by_a_namespace_set", [&](abc::AbcFile& b) {
+    addClass(b, "A", object, 0);
+    b.classes[0].traits.push_back(slotNamed(setNamed));
+  }, setNamed);
+  refusedName("activation_trait_named_by_a_namespace_set", [&](abc::AbcFile& b) {
+    b.bodies.push_back(abc::MethodBody{3, 1, 1, 0, 1, {0x47}, {}, {slotNamed(setNamed)}});
+  }, setNamed);
+  const abc::Multiname typeNameOverSet = abc::typeName(setNamed, type("int"));
+  refusedName("instance_trait_named_by_a_type_name_over_a_set", [&](abc::AbcFile& b) {
+    addClass(b, "A", object, 0);
+    b.instances[0].traits.push_back(slotNamed(typeNameOverSet));
+  }, typeNameOverSet);
+  model("instance_trait_named_by_a_type_name_over_a_qname", [&](abc::AbcFile& b) {
+    addClass(b, "A", object, 0);
+    b.instances[0].traits.push_back(slotNamed(abc::typeName(type("Vector"), type("int"))));
+  }, {0, {}});
+  model("instance_trait_named_at_run_time", [&](abc::AbcFile& b) {
+    addClass(b, "A", object, 0);
+    abc::Multiname late;
+    late.kind = abc::MnKind::RTQNameL;
+    b.instances[0].traits.push_back(slotNamed(late));
+  }, {0, {}});
 
   for (const Case& c : cases) {
     vm_test::FixtureRecord record(c.block, fixtureCode());
