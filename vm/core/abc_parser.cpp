@@ -433,6 +433,19 @@ void AbcParser::parseMultinames() {
 
 // ---- methods and metadata ----
 
+bool AbcParser::returnsNumber(std::uint32_t returnType) {
+  if (returnType == 0 || returnType >= m_pool->multinameCount) return false;
+  // Methods share few return types: each is decoded once per block.
+  if (m_returnsNumber.empty()) m_returnsNumber.resize(m_pool->multinameCount, kNotDecoded);
+  std::uint8_t& known = m_returnsNumber[returnType];
+  if (known == kNotDecoded) {
+    Multiname name;
+    m_pool->parseMultinameIndex(returnType, name);
+    known = m_natives->namesNumber(name) ? 1 : 0;
+  }
+  return known == 1;
+}
+
 void AbcParser::parseMethodInfos() {
   PoolObject& p = *m_pool;
   PrintWriter* out = listing();
@@ -478,14 +491,10 @@ void AbcParser::parseMethodInfos() {
       native.handler = entry->handler;
       native.thunk = entry->thunk;
       hasNative = true;
-    } else {
-      Multiname returnName;
-      const bool named = returnType != 0 && returnType < p.multinameCount;
-      if (named) p.parseMultinameIndex(returnType, returnName);
-      if (m_natives->getCompiledInfo(native, named ? &returnName : nullptr, i)) {
-        flags |= MethodInfo::kNative;
-        hasNative = compiled = true;
-      }
+    } else if (m_natives->hasCompiledCode(i)) {
+      m_natives->getCompiledInfo(native, i, returnsNumber(returnType));
+      flags |= MethodInfo::kNative;
+      hasNative = compiled = true;
     }
     if ((flags & MethodInfo::kHasOptional) != 0) {
       const std::uint32_t options = m_in.readU30();

@@ -410,6 +410,54 @@ TEST(AbcParserTest, ActivationTraitsTakeAnInternedName) {
   EXPECT_TRUE(activation->name()->isInterned());
 }
 
+// Each compiled method gets the invoker of its own declared return type,
+// also when several methods share one return type entry: only Number of
+// the builtin namespace takes the Number invoker.
+TEST(AbcParserTest, CompiledMethodsTakeTheInvokerOfTheirReturnType) {
+  vm_test::BuiltinCoreFixture f;
+  struct Row {
+    const char* name;
+    std::optional<abc::Multiname> returnType;
+    bool numberInvoker;
+  };
+  const Row rows[] = {
+      {"number", type("Number"), true},
+      {"string", type("String"), false},
+      {"number_again", type("Number"), true},
+      {"any", std::nullopt, false},
+      {"string_again", type("String"), false},
+      {"number_of_another_package", abc::qname(abc::Ns{abc::NsKind::Package, "other"}, "Number"), false},
+      {"number_a_third_time", type("Number"), true},
+  };
+  abc::AbcFile file;
+  file.methods.resize(1);  // 0: the script's initialiser, without code
+  abc::Script script;
+  std::vector<CompiledMethodEntry> code{{nullptr, nullptr}};
+  for (const Row& row : rows) {
+    abc::MethodInfo m;
+    m.returnType = row.returnType;
+    m.name = row.name;
+    file.methods.push_back(m);
+    abc::Trait t;
+    t.name = type(row.name);
+    t.kind = abc::TraitKind::Method;
+    t.index = std::uint32_t(file.methods.size() - 1);
+    script.traits.push_back(t);
+    code.push_back({reinterpret_cast<CodeAddress>(&fixtureG), &callG});
+  }
+  file.scripts.push_back(script);
+  vm_test::FixtureRecord record(emit(file), code);
+  const CompiledAbcInfo* records[] = {&record.info};
+  setLoadableRecords(f.core, records, 1);
+  PoolObject* pool = vm_test::loadContent(f, record.stub());
+  setLoadableRecords(f.core, nullptr, 0);
+  for (std::uint32_t i = 0; i < std::size(rows); ++i) {
+    const MethodInfo* m = pool->methods.get(i + 1);
+    EXPECT_TRUE(m->isCompiled()) << rows[i].name;
+    EXPECT_EQ(m->thunk(), rows[i].numberInvoker ? &invokeCompiledMethodNumber : &invokeCompiledMethod) << rows[i].name;
+  }
+}
+
 class LoadedFixture : public ::testing::Test {
  protected:
   void SetUp() override {
