@@ -214,6 +214,16 @@ class PoolObject : public Vxgc::GCFinalizedObject {
   static constexpr std::uint32_t kMaxTypeNameDepth = 32;
   Traits* resolveTypeNameAt(std::uint32_t index, Toplevel* toplevel, bool allowVoid, std::uint32_t depth);
   const Multiname& parseAndKeepMultiname(std::uint32_t index);
+  // A type name resolved by name lookup (one namespace, no parameter), kept
+  // with the core's named-traits epoch of the lookup: while the epoch holds,
+  // the definitions it was found among are as they were. The traits stays
+  // entered in those tables, which never drop an entry.
+  struct ResolvedTypeName {
+    Traits* traits = nullptr;
+    std::uint64_t epoch = 0;
+  };
+  [[nodiscard]] Traits* keptTypeName(std::uint32_t index) const;
+  void keepTypeName(std::uint32_t index, Traits* traits);
   // A remembered binding (rememberBinding); the names are counted.
   struct RememberedBinding {
     Traits* traits;
@@ -264,6 +274,9 @@ class PoolObject : public Vxgc::GCFinalizedObject {
   // One chunk pointer per 64 multinames once one is asked for
   // (parsedMultiname); a chunk is null until one of its entries is asked for.
   std::unique_ptr<std::unique_ptr<ParsedMultiname[]>[]> m_parsedMultinames;
+  // One chunk pointer per 64 multinames once a type name is kept; a chunk
+  // is null until one of its entries is kept.
+  std::unique_ptr<std::unique_ptr<ResolvedTypeName[]>[]> m_resolvedTypeNames;
   // One chunk pointer per 8 multinames once a binding is remembered; a
   // chunk is null until one of its entries is remembered.
   List<BindingChunk*, LIST_GCObjects> m_bindingChunks;
