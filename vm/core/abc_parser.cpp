@@ -40,8 +40,28 @@ constexpr std::uint16_t kPlainObjectSize = sizeof(ScriptObject);
 constexpr std::uint16_t kPlainClassSize = sizeof(ClassClosure);
 
 // The interned text of s followed by a suffix (built apart, so the interned
-// string never depends on s's buffer).
+// string never depends on s's buffer). Class names are short 8-bit texts:
+// those are looked up as Latin-1 from a buffer on the stack.
 String* internWithSuffix(DudCore* core, String* s, std::u16string_view suffix) {
+  char latin1[128];
+  const auto length = std::size_t(s->length());
+  if (s->is8Bit() && length + suffix.size() <= sizeof latin1) {
+    std::memcpy(latin1, s->latin1Units(), length);
+    std::size_t n = length;
+    for (const char16_t u : suffix) {
+      if (u > 0xFF) break;
+      latin1[n++] = char(u);
+    }
+    if (n == length + suffix.size()) {
+      String* interned = core->internStringLatin1(latin1, std::int32_t(n));
+      // As the UTF-16 path makes it: an ASCII text carries the 7-bit note
+      // (shared one-character strings are left as they are).
+      if (n > 1 && (interned->flags() & String::k7Bit) == 0 &&
+          asciiPrefixLength(reinterpret_cast<const std::uint8_t*>(latin1), std::int32_t(n)) == std::int32_t(n))
+        interned->note7Bit();
+      return interned;
+    }
+  }
   std::u16string text;
   text.reserve(std::size_t(s->length()) + suffix.size());
   for (std::int32_t i = 0; i < s->length(); ++i) text += s->codeUnitAt(i);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/vm/core/abc_test_support.h"
+#include "tests/vm/core/object_model_test_support.h"
 #include "tools/abcwriter/abc_emitter.h"
 #include "tools/abcwriter/byte_writer.h"
 #include "vm/core/dud_core.h"
@@ -455,6 +456,36 @@ TEST(AbcParserTest, CompiledMethodsTakeTheInvokerOfTheirReturnType) {
     const MethodInfo* m = pool->methods.get(i + 1);
     EXPECT_TRUE(m->isCompiled()) << rows[i].name;
     EXPECT_EQ(m->thunk(), rows[i].numberInvoker ? &invokeCompiledMethodNumber : &invokeCompiledMethod) << rows[i].name;
+  }
+}
+
+// A class traits is named after its instance traits with "$" behind, one
+// interned string whatever the name's width and length.
+TEST(AbcParserTest, ClassTraitsTakeTheInstanceNameAndADollar) {
+  vm_test::BuiltinCoreFixture f;
+  struct Row {
+    const char* label;
+    std::string name;      // UTF-8, as written in the block
+    std::string expected;  // vm_test::text of the class traits' name
+    bool sevenBit;
+  };
+  const std::string longName(200, 'L');
+  const Row rows[] = {
+      {"ascii", "Plain", "Plain$", true},
+      {"latin1", "Caf\xC3\xA9", "Caf\\u233$", false},
+      {"sixteen_bit", "\xCE\xA9mega", "\\u937mega$", false},
+      {"longer_than_the_stack_buffer", longName, longName + "$", true},
+  };
+  vm_test::BlockBuilder b;
+  std::vector<std::uint32_t> classes;
+  for (const Row& row : rows) classes.push_back(b.addClass(row.name, "Object", {}));
+  PoolObject* pool = b.load(f);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const String* name = pool->classes.get(classes[i])->name();
+    ASSERT_NE(name, nullptr) << rows[i].label;
+    EXPECT_EQ(vm_test::text(name), rows[i].expected) << rows[i].label;
+    EXPECT_TRUE(name->isInterned()) << rows[i].label;
+    if (rows[i].sevenBit) EXPECT_NE(name->flags() & String::k7Bit, 0u) << rows[i].label;
   }
 }
 
