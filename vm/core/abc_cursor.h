@@ -40,14 +40,26 @@ class AbcCursor {
     return v;
   }
   // The same form without the 2^30 limit: the 32-bit value of the bits read.
+  // Nearly every count and index of a block takes one or two bytes: those
+  // are read here with one bounds check per byte, the longer forms out of
+  // line.
   std::uint32_t readVarint() {
-    std::uint32_t result = 0;
-    for (int shift = 0; shift < 35; shift += 7) {
-      const std::uint8_t b = readU8();
-      result |= std::uint32_t(b & (shift == 28 ? 0xFF : 0x7F)) << shift;
-      if (shift == 28 || (b & 0x80) == 0) break;
+    const std::uint32_t end = size();
+    if (m_pos < end) {
+      const std::uint32_t b0 = m_start[m_pos];
+      if (b0 < 0x80) {
+        ++m_pos;
+        return b0;
+      }
+      if (m_pos + 1 < end) {
+        const std::uint32_t b1 = m_start[m_pos + 1];
+        if (b1 < 0x80) {
+          m_pos += 2;
+          return (b0 & 0x7F) | b1 << 7;
+        }
+      }
     }
-    return result;
+    return readLongVarint();
   }
   double readD64() {
     if (left() < 8) fail();
@@ -69,6 +81,15 @@ class AbcCursor {
  private:
   void check() const {
     if (m_pos >= size()) fail();
+  }
+  [[gnu::noinline]] std::uint32_t readLongVarint() {
+    std::uint32_t result = 0;
+    for (int shift = 0; shift < 35; shift += 7) {
+      const std::uint8_t b = readU8();
+      result |= std::uint32_t(b & (shift == 28 ? 0xFF : 0x7F)) << shift;
+      if (shift == 28 || (b & 0x80) == 0) break;
+    }
+    return result;
   }
 
   const std::uint8_t* m_start;

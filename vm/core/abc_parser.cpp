@@ -40,8 +40,28 @@ constexpr std::uint16_t kPlainObjectSize = sizeof(ScriptObject);
 constexpr std::uint16_t kPlainClassSize = sizeof(ClassClosure);
 
 // The interned text of s followed by a suffix (built apart, so the interned
-// string never depends on s's buffer).
+// string never depends on s's buffer). Class names are short 8-bit texts:
+// those are looked up as Latin-1 from a buffer on the stack.
 String* internWithSuffix(DudCore* core, String* s, std::u16string_view suffix) {
+  char latin1[128];
+  const auto length = std::size_t(s->length());
+  if (s->is8Bit() && length + suffix.size() <= sizeof latin1) {
+    std::memcpy(latin1, s->latin1Units(), length);
+    std::size_t n = length;
+    for (const char16_t u : suffix) {
+      if (u > 0xFF) break;
+      latin1[n++] = char(u);
+    }
+    if (n == length + suffix.size()) {
+      String* interned = core->internStringLatin1(latin1, std::int32_t(n));
+      // As the UTF-16 path makes it: an ASCII text carries the 7-bit note
+      // (shared one-character strings are left as they are).
+      if (n > 1 && (interned->flags() & String::k7Bit) == 0 &&
+          asciiPrefixLength(reinterpret_cast<const std::uint8_t*>(latin1), std::int32_t(n)) == std::int32_t(n))
+        interned->note7Bit();
+      return interned;
+    }
+  }
   std::u16string text;
   text.reserve(std::size_t(s->length()) + suffix.size());
   for (std::int32_t i = 0; i < s->length(); ++i) text += s->codeUnitAt(i);
@@ -433,6 +453,19 @@ void AbcParser::parseMultinames() {
 
 // ---- methods and metadata ----
 
+bool AbcParser::returnsNumber(std::uint32_t returnType) {
+  if (returnType == 0 || returnType >= m_pool->multinameCount) return false;
+  // Methods share few return types: each is decoded once per block.
+  if (m_returnsNumber.empty()) m_returnsNumber.resize(m_pool->multinameCount, kNotDecoded);
+  std::uint8_t& known = m_returnsNumber[returnType];
+  if (known == kNotDecoded) {
+    Multiname name;
+    m_pool->parseMultinameIndex(returnType, name);
+    known = m_natives->namesNumber(name) ? 1 : 0;
+  }
+  return known == 1;
+}
+
 void AbcParser::parseMethodInfos() {
   PoolObject& p = *m_pool;
   PrintWriter* out = listing();
@@ -478,14 +511,10 @@ void AbcParser::parseMethodInfos() {
       native.handler = entry->handler;
       native.thunk = entry->thunk;
       hasNative = true;
-    } else {
-      Multiname returnName;
-      const bool named = returnType != 0 && returnType < p.multinameCount;
-      if (named) p.parseMultinameIndex(returnType, returnName);
-      if (m_natives->getCompiledInfo(native, named ? &returnName : nullptr, i)) {
-        flags |= MethodInfo::kNative;
-        hasNative = compiled = true;
-      }
+    } else if (m_natives->hasCompiledCode(i)) {
+      m_natives->getCompiledInfo(native, i, returnsNumber(returnType));
+      flags |= MethodInfo::kNative;
+      hasNative = compiled = true;
     }
     if ((flags & MethodInfo::kHasOptional) != 0) {
       const std::uint32_t options = m_in.readU30();
@@ -792,11 +821,21 @@ Traits* AbcParser::parseTraits(std::uint16_t sizeofInstance, std::uint16_t offse
   t->setName(ns, name);
   t->setProtectedNamespace(protectedNs);
   if (script != nullptr) t->setOwningScript(script);
+  // Only a script's trait names are used here (and by the listing); the
+  // others are checked alone, so that their strings are made when the
+  // type's bindings need them, if ever.
+  const bool namesUsed = posType == TraitsPosType::Script || out != nullptr;
   for (std::uint32_t i = 0; i < n; ++i) {
     Multiname qname;
     Namespace* traitNs = nullptr;
     std::uint32_t apiBits = 0;
-    const std::uint32_t nameIndex = readQName(qname, traitNs, apiBits);
+    std::uint32_t nameIndex;
+    if (namesUsed) {
+      nameIndex = readQName(qname, traitNs, apiBits);
+    } else {
+      nameIndex = m_in.readU30();
+      m_pool->checkQName(nameIndex, m_toplevel);
+    }
     String* traitName = qname.getName();
     const std::uint8_t kindByte = m_in.readU8();
     const std::uint8_t kind = kindByte & 0x0F;

@@ -76,6 +76,9 @@ class AbcParser {
   // and the API bits of the namespaces it was given with (all of a set's).
   std::uint32_t readQName(Multiname& name, Namespace*& ns, std::uint32_t& apiBits);
   MethodInfo* readMethodRef();
+  // Whether a method's return type (a multiname index, 0 for any) names the
+  // Number traits, which gives its compiled code the Number invoker.
+  bool returnsNumber(std::uint32_t returnType);
 
   // The console when the pool's verbose flags ask for the listing, else null.
   PrintWriter* listing() const;
@@ -102,6 +105,10 @@ class AbcParser {
   // parser on the stack); the metadata entries' names (pinned by the pool).
   List<Traits*, LIST_GCObjects> m_instances;
   std::vector<String*> m_metadataNames;
+  // Per multiname index, once a return type asked: 1 when it names Number,
+  // 0 when not, kNotDecoded before.
+  static constexpr std::uint8_t kNotDecoded = 2;
+  std::vector<std::uint8_t> m_returnsNumber;
 };
 
 }  // namespace zemplar

@@ -20,6 +20,7 @@ Traits* Domain::findTraits(const String* name, const Namespace* ns, bool recursi
 
 void Domain::addNamedTraits(String* name, Namespace* ns, Traits* traits) {
   m_namedTraits.put(name, ns, reinterpret_cast<std::uintptr_t>(traits));
+  m_core->noteNamedTraitsChanged();
 }
 
 MethodInfo* Domain::findScript(const String* name, const Namespace* ns) const {

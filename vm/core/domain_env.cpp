@@ -51,8 +51,7 @@ std::uintptr_t DomainEnv::lookupScriptEnv(const Multiname& name) const {
 }
 
 void DomainEnv::addNamedScriptEnv(String* name, Namespace* ns, MethodEnv* env) {
-  if (m_namedScripts.get(name, ns) != 0) return;
-  m_namedScripts.put(name, ns, reinterpret_cast<std::uintptr_t>(env));
+  static_cast<void>(m_namedScripts.putIfAbsent(name, ns, reinterpret_cast<std::uintptr_t>(env)));
 }
 
 bool DomainEnv::attachGlobalMemory(ScriptObject* object) {

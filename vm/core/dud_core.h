@@ -412,6 +412,10 @@ class DudCore : public Vxgc::GCRoot, public VerifyQueue {
   // the marker did not reach lets its strings go and leaves the list.
   Vxgc::GCWeakRef* addLivePool(PoolObject* pool);
   [[nodiscard]] std::uint32_t livePoolCount() const;
+  // Changes whenever a domain or pool enters a named traits or a pool gets
+  // another domain: a type name resolved while it holds resolves the same.
+  [[nodiscard]] std::uint64_t namedTraitsEpoch() const { return m_namedTraitsEpoch; }
+  void noteNamedTraitsChanged() { ++m_namedTraitsEpoch; }
 
   // ---- early verification (dud_core_pools.cpp) ----
   // Queues a method that is neither verified nor queued.
@@ -595,6 +599,7 @@ class DudCore : public Vxgc::GCRoot, public VerifyQueue {
   List<MethodInfo*, LIST_GCObjects> m_pendingVerifyMethods;
   List<Traits*, LIST_GCObjects> m_pendingVerifyTraits;
   LivePoolNode* m_livePools = nullptr;
+  std::uint64_t m_namedTraitsEpoch = 0;
   std::atomic<std::uintptr_t> m_stackLimit{0};
   std::uintptr_t m_configuredStackLimit = 0;
   std::atomic<std::uintptr_t> m_stackFloor{0};

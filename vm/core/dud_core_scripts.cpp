@@ -127,8 +127,8 @@ void DudCore::exportDefinitions(Traits* scriptTraits, ScriptEnv* env) {
     const MultinameHashtable::Entry& e = table.entryAt(i - 1);
     if (e.name == nullptr || e.ns == nullptr) continue;
     if (e.ns->getPrefix() < 4) {
-      if (abcEnv->privateScripts().get(e.name, e.ns) == 0)
-        abcEnv->privateScripts().put(e.name, e.ns, reinterpret_cast<std::uintptr_t>(static_cast<MethodEnv*>(env)));
+      static_cast<void>(
+          abcEnv->privateScripts().putIfAbsent(e.name, e.ns, reinterpret_cast<std::uintptr_t>(static_cast<MethodEnv*>(env))));
       continue;
     }
     if (domainEnv == nullptr) continue;

@@ -156,6 +156,40 @@ void MultinameHashtable::put(String* name, Namespace* ns, std::uintptr_t value) 
   target.apiMask |= ns->apiBits();
 }
 
+bool MultinameHashtable::putIfAbsent(String* name, Namespace* ns, std::uintptr_t value) {
+  assert(name != nullptr && ns != nullptr && "entries have a name and a namespace");
+  assert(m_capacity != 0 && "an initialised table");
+  const std::uint32_t mask = m_capacity - 1;
+  std::uint32_t i = startOf(name);
+  bool otherNamespaces = false;  // the chain holds the name under another URI or kind
+  for (std::uint32_t step = 7;; i = (i + step++) & mask) {
+    const Entry& e = m_entries[i];
+    if (e.name == nullptr) break;
+    if (e.name != name) continue;
+    if (matchesNamespace(e, ns)) {
+      if (e.value != 0) return false;
+      break;  // get answers 0 for it: put stores the value there
+    }
+    if (e.ns->uriWord() != ns->uriWord()) otherNamespaces = true;
+  }
+  // Absent. put grows first when full and marks the name's other entries on
+  // its way; without either, it would take the free entry found here.
+  if (m_entries[i].name != nullptr || otherNamespaces ||
+      (std::uint64_t(m_size) + 1) * 5 >= std::uint64_t(m_capacity) * 4) {
+    put(name, ns, value);
+    return true;
+  }
+  Vxgc::GC::markingBarrier(m_gc, m_entries);
+  Entry& e = m_entries[i];
+  ++m_size;
+  e.name = name;
+  e.ns = ns;
+  e.sharedName = 0;
+  e.value = value;
+  e.apiMask |= ns->apiBits();
+  return true;
+}
+
 std::uint32_t MultinameHashtable::next(std::uint32_t index) const {
   for (; index < m_capacity; ++index) {
     if (m_entries[index].name != nullptr) return index + 1;

@@ -54,6 +54,10 @@ class MultinameHashtable {
   // The value of the first entry with the name, in entry order; 0 when none.
   [[nodiscard]] std::uintptr_t lookupAnyNamespace(const String* name) const;
   void put(String* name, Namespace* ns, std::uintptr_t value);
+  // put when get(name, ns) answers 0, in one probe when the name's chain
+  // holds no other namespace of it and the table need not grow; false (the
+  // table as it was) when get would answer a value.
+  bool putIfAbsent(String* name, Namespace* ns, std::uintptr_t value);
   // Takes over other's entries; other is left without entries (capacity 0).
   void adopt(MultinameHashtable& other);
 

@@ -53,26 +53,23 @@ void NativeInitializer::fillInClasses(const NativeClassEntry* table) {
   }
 }
 
-bool NativeInitializer::getCompiledInfo(MethodInfo::NativeInfo& out, const Multiname* returnType,
-                                        std::uint32_t i) const {
-  out = MethodInfo::NativeInfo{};
+void NativeInitializer::getCompiledInfo(MethodInfo::NativeInfo& out, std::uint32_t i, bool numberResult) const {
   const CompiledMethodEntry* const compiled = m_info != nullptr ? m_info->compiledMethod(i) : nullptr;
-  if (compiled == nullptr) return false;
-  const CompiledMethodEntry& entry = *compiled;
-  out.handler = entry.function;
-  out.callEntry = entry.call;
-  out.thunk = &invokeCompiledMethod;
+  assert(compiled != nullptr && "a method with compiled code");
+  out = MethodInfo::NativeInfo{};
+  out.handler = compiled->function;
+  out.callEntry = compiled->call;
+  out.thunk = numberResult ? &invokeCompiledMethodNumber : &invokeCompiledMethod;
+}
+
+bool NativeInitializer::namesNumber(const Multiname& returnType) const {
   const Traits* number = m_core->builtinTraits(BuiltinType::Number);
-  if (number != nullptr && returnType != nullptr && returnType->getName() == number->name()) {
-    for (std::uint32_t k = 0; k < returnType->namespaceCount(); ++k) {
-      const Namespace* ns = returnType->getNamespace(k);
-      if (ns != nullptr && number->ns() != nullptr && ns->uriWord() == number->ns()->uriWord()) {
-        out.thunk = &invokeCompiledMethodNumber;
-        break;
-      }
-    }
+  if (number == nullptr || number->ns() == nullptr || returnType.getName() != number->name()) return false;
+  for (std::uint32_t k = 0; k < returnType.namespaceCount(); ++k) {
+    const Namespace* ns = returnType.getNamespace(k);
+    if (ns != nullptr && ns->uriWord() == number->ns()->uriWord()) return true;
   }
-  return true;
+  return false;
 }
 
 PoolObject* NativeInitializer::parseBuiltinABC(Domain* domain) {

@@ -38,10 +38,18 @@ class NativeInitializer {
   [[nodiscard]] const NativeClassEntry* getNativeClassInfo(std::uint32_t i) const {
     return i < m_classCount ? m_classes[i] : nullptr;
   }
-  // Compiled code of method i: the function as handler, the invoker chosen by
-  // the declared return type (the Number invoker for a Number result) as
-  // thunk, and the call entry. False when the method has no compiled function.
-  bool getCompiledInfo(MethodInfo::NativeInfo& out, const Multiname* returnType, std::uint32_t i) const;
+  // Whether method i has a compiled function.
+  [[nodiscard]] bool hasCompiledCode(std::uint32_t i) const {
+    return m_info != nullptr && m_info->compiledMethod(i) != nullptr;
+  }
+  // Compiled code of method i (one with hasCompiledCode): the function as
+  // handler, the invoker chosen by the declared return type (the Number
+  // invoker when numberResult) as thunk, and the call entry.
+  void getCompiledInfo(MethodInfo::NativeInfo& out, std::uint32_t i, bool numberResult) const;
+  // Whether a declared return type names the core's Number traits: its name,
+  // in a namespace of Number's URI and kind. False while the core has no
+  // Number traits (the builtin block is being read).
+  [[nodiscard]] bool namesNumber(const Multiname& returnType) const;
 
   // Reads the block with this initializer: the pool is builtin when the
   // counts are not both 0.

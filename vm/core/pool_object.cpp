@@ -111,7 +111,10 @@ void PoolObject::releaseBindingChunks() {
 const std::uint8_t* PoolObject::codeStart() const { return m_code->data(); }
 std::uint32_t PoolObject::codeLength() const { return std::uint32_t(m_code->length()); }
 
-void PoolObject::setDomain(Domain* domain) { Vxgc::GC::writeBarrierContainer(m_core->getGC(), this, &m_domain, domain); }
+void PoolObject::setDomain(Domain* domain) {
+  Vxgc::GC::writeBarrierContainer(m_core->getGC(), this, &m_domain, domain);
+  m_core->noteNamedTraitsChanged();
+}
 
 void PoolObject::setupConstantStrings(std::uint32_t count) {
   m_strings->setup(count);
@@ -271,6 +274,29 @@ void PoolObject::resolveQName(std::uint32_t index, Multiname& out, Toplevel* top
   if (!m_builtin && !out.isQName()) raiseErrorInts(m_core, toplevel, ErrorKind::VerifyError, 1033, index);
 }
 
+void PoolObject::checkQName(std::uint32_t index, Toplevel* toplevel) {
+  if (index == 0 || index >= multinameCount)
+    raiseErrorInts(m_core, toplevel, ErrorKind::VerifyError, 1032, index, multinameCount);
+  if (m_builtin) return;
+  // The entry's kind gives the qualified flag; a type name takes its base's
+  // (a plain name: tested at load), as parseMultiname does.
+  AbcCursor in(codeStart(), codeStart() + codeLength(), m_abcStart + cpool_mn_offsets.get(index), raiseCorruptBlock,
+               m_core);
+  std::uint8_t kind = in.readU8();
+  if (kind == CONSTANT_TypeName) kind = *in.at(m_abcStart + cpool_mn_offsets.get(in.readU30()));
+  switch (kind) {
+    case CONSTANT_Qname:
+    case CONSTANT_QnameA:
+    case CONSTANT_RTQname:
+    case CONSTANT_RTQnameA:
+    case CONSTANT_RTQnameL:
+    case CONSTANT_RTQnameLA:
+      return;
+    default:
+      raiseErrorInts(m_core, toplevel, ErrorKind::VerifyError, 1033, index);
+  }
+}
+
 // ---- traits by name ----
 
 Traits* PoolObject::getTraits(const String* name, const Namespace* ns, bool recursive) const {
@@ -305,6 +331,7 @@ Traits* PoolObject::getBuiltinTraits(const String* name) const {
 
 void PoolObject::addNamedTraits(String* name, Namespace* ns, Traits* traits) {
   m_namedTraits.put(name, ns, reinterpret_cast<std::uintptr_t>(traits));
+  m_core->noteNamedTraitsChanged();
 }
 
 void PoolObject::addPrivateNamedScript(String* name, Namespace* ns, MethodInfo* script) {
@@ -381,12 +408,22 @@ Traits* PoolObject::resolveTypeNameAt(std::uint32_t index, Toplevel* toplevel, b
     if (checked) raiseErrorInts(m_core, toplevel, ErrorKind::VerifyError, 1032, index, multinameCount);
     return nullptr;
   }
+  Traits* t = keptTypeName(index);
+  if (t != nullptr) {
+    if (!allowVoid && t == m_core->builtinTraits(BuiltinType::Void) && checked)
+      raiseError(m_core, toplevel, ErrorKind::VerifyError, 1022);
+    return t;
+  }
   Multiname name;
   parseMultinameIndex(index, name);
-  Traits* t = getTraits(name, toplevel);
+  t = getTraits(name, toplevel);
   if (name.isParameterizedType()) {
     Traits* param = resolveTypeNameAt(name.typeParameter(), toplevel, false, depth + 1);
     t = t != nullptr ? parameterizedType(t, param, toplevel) : nullptr;
+  } else if (t != nullptr && !name.isNsset()) {
+    // One namespace: no other definition can make the name ambiguous, so
+    // the answer holds with or without a toplevel.
+    keepTypeName(index, t);
   }
   if (t == nullptr) {
     if (!checked) {
@@ -399,6 +436,23 @@ Traits* PoolObject::resolveTypeNameAt(std::uint32_t index, Toplevel* toplevel, b
   if (!allowVoid && t == m_core->builtinTraits(BuiltinType::Void) && checked)
     raiseError(m_core, toplevel, ErrorKind::VerifyError, 1022);
   return t;
+}
+
+Traits* PoolObject::keptTypeName(std::uint32_t index) const {
+  if (m_resolvedTypeNames == nullptr) return nullptr;
+  const ResolvedTypeName* chunk = m_resolvedTypeNames[index >> kParsedChunkShift].get();
+  if (chunk == nullptr) return nullptr;
+  const ResolvedTypeName& kept = chunk[index & kParsedChunkMask];
+  return kept.traits != nullptr && kept.epoch == m_core->namedTraitsEpoch() ? kept.traits : nullptr;
+}
+
+void PoolObject::keepTypeName(std::uint32_t index, Traits* traits) {
+  if (m_resolvedTypeNames == nullptr)
+    m_resolvedTypeNames = std::make_unique<std::unique_ptr<ResolvedTypeName[]>[]>(
+        (std::size_t(multinameCount) + kParsedChunkMask) >> kParsedChunkShift);
+  std::unique_ptr<ResolvedTypeName[]>& chunk = m_resolvedTypeNames[index >> kParsedChunkShift];
+  if (chunk == nullptr) chunk = std::make_unique<ResolvedTypeName[]>(std::size_t(kParsedChunkMask) + 1);
+  chunk[index & kParsedChunkMask] = {traits, m_core->namedTraitsEpoch()};
 }
 
 // ---- default values ----

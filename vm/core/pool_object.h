@@ -173,6 +173,9 @@ class PoolObject : public Vxgc::GCFinalizedObject {
   // A qualified name: 1032 for an index of 0 or past the pool, 1033 when the
   // pool is not builtin and the name is not qualified.
   void resolveQName(std::uint32_t index, Multiname& out, Toplevel* toplevel);
+  // The checks of resolveQName, with the same errors, without decoding the
+  // name (its string is not made).
+  void checkQName(std::uint32_t index, Toplevel* toplevel);
   // The traits a type name names; null for index 0 (the any type). 1014 when
   // none is found and 1022 for void where it is not allowed (with a toplevel;
   // without one a missing type only writes "class not found" to the console).
@@ -211,6 +214,16 @@ class PoolObject : public Vxgc::GCFinalizedObject {
   static constexpr std::uint32_t kMaxTypeNameDepth = 32;
   Traits* resolveTypeNameAt(std::uint32_t index, Toplevel* toplevel, bool allowVoid, std::uint32_t depth);
   const Multiname& parseAndKeepMultiname(std::uint32_t index);
+  // A type name resolved by name lookup (one namespace, no parameter), kept
+  // with the core's named-traits epoch of the lookup: while the epoch holds,
+  // the definitions it was found among are as they were. The traits stays
+  // entered in those tables, which never drop an entry.
+  struct ResolvedTypeName {
+    Traits* traits = nullptr;
+    std::uint64_t epoch = 0;
+  };
+  [[nodiscard]] Traits* keptTypeName(std::uint32_t index) const;
+  void keepTypeName(std::uint32_t index, Traits* traits);
   // A remembered binding (rememberBinding); the names are counted.
   struct RememberedBinding {
     Traits* traits;
@@ -261,6 +274,9 @@ class PoolObject : public Vxgc::GCFinalizedObject {
   // One chunk pointer per 64 multinames once one is asked for
   // (parsedMultiname); a chunk is null until one of its entries is asked for.
   std::unique_ptr<std::unique_ptr<ParsedMultiname[]>[]> m_parsedMultinames;
+  // One chunk pointer per 64 multinames once a type name is kept; a chunk
+  // is null until one of its entries is kept.
+  std::unique_ptr<std::unique_ptr<ResolvedTypeName[]>[]> m_resolvedTypeNames;
   // One chunk pointer per 8 multinames once a binding is remembered; a
   // chunk is null until one of its entries is remembered.
   List<BindingChunk*, LIST_GCObjects> m_bindingChunks;

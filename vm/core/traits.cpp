@@ -161,25 +161,28 @@ void Traits::readInterfaces(const Traits* s, TraitsWorkList& out) const {
 }
 
 void Traits::collectAddedInterfaces(TraitsWorkList& out) const {
+  // This type first, then the interfaces found, last found first; the work
+  // list is only filled when this type names interfaces.
   TraitsWorkList work(m_gc);
   TraitsWorkList found(m_gc);
-  work.add(const_cast<Traits*>(this));
-  while (work.length() != 0) {
-    Traits* s = work.get(work.length() - 1);
-    work.removeLast();
-    if (s->m_pool == nullptr || s->m_position == 0) continue;
-    found.clear();
-    readInterfaces(s, found);
-    for (std::uint32_t i = 0; i < found.length(); ++i) {
-      Traits* iface = found.get(i);
-      if (iface == nullptr) continue;
-      if (m_base != nullptr && m_base->isSubtypeOf(iface)) continue;
-      bool held = false;
-      for (std::uint32_t j = 0; j < out.length() && !held; ++j) held = out.get(j) == iface;
-      if (held) continue;
-      out.add(iface);
-      work.add(iface);
+  for (const Traits* s = this;;) {
+    if (s->m_pool != nullptr && s->m_position != 0) {
+      found.clear();
+      readInterfaces(s, found);
+      for (std::uint32_t i = 0; i < found.length(); ++i) {
+        Traits* iface = found.get(i);
+        if (iface == nullptr) continue;
+        if (m_base != nullptr && m_base->isSubtypeOf(iface)) continue;
+        bool held = false;
+        for (std::uint32_t j = 0; j < out.length() && !held; ++j) held = out.get(j) == iface;
+        if (held) continue;
+        out.add(iface);
+        work.add(iface);
+      }
     }
+    if (work.length() == 0) break;
+    s = work.get(work.length() - 1);
+    work.removeLast();
   }
 }
 

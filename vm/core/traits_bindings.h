@@ -87,9 +87,16 @@ struct SlotCodeBuffer : List<std::uint8_t> {
   SlotCodeBuffer() : List<std::uint8_t>(nullptr, 128) {}
 };
 
-// A collected list of traits (resolution order, interface collection).
+// A collected list of traits (resolution order, interface collection). Most
+// such lists stay empty (types without interfaces, bases already resolved):
+// storage for 16 traits is made at the first addition.
 struct TraitsWorkList : List<Traits*, LIST_GCObjects> {
-  explicit TraitsWorkList(Vxgc::GC* gc, std::uint32_t capacity = 16) : List<Traits*, LIST_GCObjects>(gc, capacity) {}
+  explicit TraitsWorkList(Vxgc::GC* gc) : List<Traits*, LIST_GCObjects>(gc, 0) {}
+  void add(Traits* t) {
+    if (capacity() == 0) ensureCapacity(kFirstCapacity);
+    List<Traits*, LIST_GCObjects>::add(t);
+  }
+  static constexpr std::uint32_t kFirstCapacity = 16;
 };
 
 // One trait of a trait list as read from the block.

@@ -75,7 +75,7 @@ void mismatchHeader(PrintWriter& out, const char* what) { out.writeChar('\n').wr
 
 void Traits::resolveSignatures(Toplevel* toplevel) {
   if (isResolved()) return;
-  TraitsWorkList list(m_gc, 16);
+  TraitsWorkList list(m_gc);
   for (Traits* p : m_primary) {
     if (p == nullptr || p == this) break;
     if (!p->isResolved()) list.add(p);

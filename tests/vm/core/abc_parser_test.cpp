@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "tests/vm/core/abc_test_support.h"
+#include "tests/vm/core/object_model_test_support.h"
+#include "tools/abcwriter/abc_emitter.h"
 #include "tools/abcwriter/byte_writer.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/method_env.h"
@@ -304,6 +306,49 @@ TEST(AbcParserTest, EachMalformationGivesItsErrorId) {
     b.instances[0].traits.push_back(m);
     b.bodies.push_back(abc::MethodBody{std::uint32_t(b.methods.size() - 1), 1, 1, 0, 1, {0x47}, {}, {}});
   }, {1122, {"I/m"}});
+  // Trait names of instances, classes and activations are checked at load
+  // like those of scripts, though only a type's bindings decode them: 1033
+  // names the refused name's multiname index.
+  const abc::Multiname setNamed = abc::multiname({kPublic, abc::Ns{abc::NsKind::Package, "a"}}, "x");
+  auto slotNamed = [](abc::Multiname name) {
+    abc::Trait t;
+    t.name = std::move(name);
+    t.kind = abc::TraitKind::Slot;
+    return t;
+  };
+  auto refusedName = [&](const char* name, const std::function<void(abc::AbcFile&)>& edit, const abc::Multiname& bad) {
+    abc::AbcFile file = fixtureFile();
+    edit(file);
+    abc::EmitResult emitted = abc::emitAbc(file);
+    const std::uint32_t index = emitted.pools.multinameIndex(bad);
+    cases.push_back({name, std::move(emitted.bytes), {1033, {std::to_string(index)}}});
+  };
+  refusedName("instance_trait_named_by_a_namespace_set", [&](abc::AbcFile& b) {
+    addClass(b, "A", object, 0);
+    b.instances[0].traits.push_back(slotNamed(setNamed));
+  }, setNamed);
+  refusedName("class_trait_named_by_a_namespace_set", [&](abc::AbcFile& b) {
+    addClass(b, "A", object, 0);
+    b.classes[0].traits.push_back(slotNamed(setNamed));
+  }, setNamed);
+  refusedName("activation_trait_named_by_a_namespace_set", [&](abc::AbcFile& b) {
+    b.bodies.push_back(abc::MethodBody{3, 1, 1, 0, 1, {0x47}, {}, {slotNamed(setNamed)}});
+  }, setNamed);
+  const abc::Multiname typeNameOverSet = abc::typeName(setNamed, type("int"));
+  refusedName("instance_trait_named_by_a_type_name_over_a_set", [&](abc::AbcFile& b) {
+    addClass(b, "A", object, 0);
+    b.instances[0].traits.push_back(slotNamed(typeNameOverSet));
+  }, typeNameOverSet);
+  model("instance_trait_named_by_a_type_name_over_a_qname", [&](abc::AbcFile& b) {
+    addClass(b, "A", object, 0);
+    b.instances[0].traits.push_back(slotNamed(abc::typeName(type("Vector"), type("int"))));
+  }, {0, {}});
+  model("instance_trait_named_at_run_time", [&](abc::AbcFile& b) {
+    addClass(b, "A", object, 0);
+    abc::Multiname late;
+    late.kind = abc::MnKind::RTQNameL;
+    b.instances[0].traits.push_back(slotNamed(late));
+  }, {0, {}});
 
   for (const Case& c : cases) {
     vm_test::FixtureRecord record(c.block, fixtureCode());
@@ -364,6 +409,84 @@ TEST(AbcParserTest, ActivationTraitsTakeAnInternedName) {
   ASSERT_NE(activation->name(), nullptr);
   EXPECT_EQ(vm_test::text(activation->name()), "global/g");
   EXPECT_TRUE(activation->name()->isInterned());
+}
+
+// Each compiled method gets the invoker of its own declared return type,
+// also when several methods share one return type entry: only Number of
+// the builtin namespace takes the Number invoker.
+TEST(AbcParserTest, CompiledMethodsTakeTheInvokerOfTheirReturnType) {
+  vm_test::BuiltinCoreFixture f;
+  struct Row {
+    const char* name;
+    std::optional<abc::Multiname> returnType;
+    bool numberInvoker;
+  };
+  const Row rows[] = {
+      {"number", type("Number"), true},
+      {"string", type("String"), false},
+      {"number_again", type("Number"), true},
+      {"any", std::nullopt, false},
+      {"string_again", type("String"), false},
+      {"number_of_another_package", abc::qname(abc::Ns{abc::NsKind::Package, "other"}, "Number"), false},
+      {"number_a_third_time", type("Number"), true},
+  };
+  abc::AbcFile file;
+  file.methods.resize(1);  // 0: the script's initialiser, without code
+  abc::Script script;
+  std::vector<CompiledMethodEntry> code{{nullptr, nullptr}};
+  for (const Row& row : rows) {
+    abc::MethodInfo m;
+    m.returnType = row.returnType;
+    m.name = row.name;
+    file.methods.push_back(m);
+    abc::Trait t;
+    t.name = type(row.name);
+    t.kind = abc::TraitKind::Method;
+    t.index = std::uint32_t(file.methods.size() - 1);
+    script.traits.push_back(t);
+    code.push_back({reinterpret_cast<CodeAddress>(&fixtureG), &callG});
+  }
+  file.scripts.push_back(script);
+  vm_test::FixtureRecord record(emit(file), code);
+  const CompiledAbcInfo* records[] = {&record.info};
+  setLoadableRecords(f.core, records, 1);
+  PoolObject* pool = vm_test::loadContent(f, record.stub());
+  setLoadableRecords(f.core, nullptr, 0);
+  for (std::uint32_t i = 0; i < std::size(rows); ++i) {
+    const MethodInfo* m = pool->methods.get(i + 1);
+    EXPECT_TRUE(m->isCompiled()) << rows[i].name;
+    EXPECT_EQ(m->thunk(), rows[i].numberInvoker ? &invokeCompiledMethodNumber : &invokeCompiledMethod) << rows[i].name;
+  }
+}
+
+// A class traits is named after its instance traits with "$" behind, one
+// interned string whatever the name's width and length.
+TEST(AbcParserTest, ClassTraitsTakeTheInstanceNameAndADollar) {
+  vm_test::BuiltinCoreFixture f;
+  struct Row {
+    const char* label;
+    std::string name;      // UTF-8, as written in the block
+    std::string expected;  // vm_test::text of the class traits' name
+    bool sevenBit;
+  };
+  const std::string longName(200, 'L');
+  const Row rows[] = {
+      {"ascii", "Plain", "Plain$", true},
+      {"latin1", "Caf\xC3\xA9", "Caf\\u233$", false},
+      {"sixteen_bit", "\xCE\xA9mega", "\\u937mega$", false},
+      {"longer_than_the_stack_buffer", longName, longName + "$", true},
+  };
+  vm_test::BlockBuilder b;
+  std::vector<std::uint32_t> classes;
+  for (const Row& row : rows) classes.push_back(b.addClass(row.name, "Object", {}));
+  PoolObject* pool = b.load(f);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const String* name = pool->classes.get(classes[i])->name();
+    ASSERT_NE(name, nullptr) << rows[i].label;
+    EXPECT_EQ(vm_test::text(name), rows[i].expected) << rows[i].label;
+    EXPECT_TRUE(name->isInterned()) << rows[i].label;
+    if (rows[i].sevenBit) EXPECT_NE(name->flags() & String::k7Bit, 0u) << rows[i].label;
+  }
 }
 
 class LoadedFixture : public ::testing::Test {

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "tests/vm/core/core_test_support.h"
 #include "vm/core/multiname.h"
@@ -141,6 +143,56 @@ TEST_F(MultinameHashtableTest, ManyEntriesSurviveGrowthAndACollection) {
     EXPECT_EQ(t.get(name, i % 2 == 0 ? a : b), std::uintptr_t(i + 1)) << i;
     EXPECT_EQ(t.get(name, i % 2 == 0 ? b : a), 0u) << i;
   }
+}
+
+// putIfAbsent leaves a table exactly as get followed (when it answers 0) by
+// put would: the same entries in the same places with the same shared-name
+// flags and API masks, growing at the same puts.
+TEST_F(MultinameHashtableTest, PutIfAbsentEqualsGetThenPut) {
+  MultinameHashtable& once = newTable(2);
+  MultinameHashtable& twice = newTable(2);
+  Namespace* a = ns("a");
+  Namespace* b = ns("b");
+  Namespace* privateA = kept.keep(new (f.gc) Namespace(atom::kNullString, core->internStringLatin1("a"),
+                                                       Namespace::kPrivate));
+  Namespace* old = ns("v", Namespace::kPublic, 1);
+  Namespace* both = ns("v", Namespace::kPublic, 3);  // matches old's entry through API bit 1
+  Namespace* newer = ns("v", Namespace::kPublic, 2);
+  struct Step {
+    const char* name;
+    Namespace* ns;
+    std::uintptr_t value;
+  };
+  std::vector<Step> steps = {
+      {"x", a, 1},         {"x", a, 2},      {"x", b, 3},      {"x", privateA, 4}, {"y", old, 5},
+      {"y", both, 6},      {"y", newer, 7},  {"z", a, 0},      {"z", a, 8},        {"x", b, 9},
+  };
+  for (int i = 0; i < 40; ++i) steps.push_back({i % 3 == 0 ? "x" : "w", i % 2 == 0 ? a : b, std::uintptr_t(100 + i)});
+  std::vector<std::string> texts;
+  texts.reserve(40);
+  for (int i = 0; i < 40; ++i) {
+    const char* name = texts.emplace_back("n" + std::to_string(i)).c_str();
+    steps.push_back({name, i % 4 == 0 ? privateA : a, std::uintptr_t(200 + i)});
+    if (i % 5 == 0) steps.push_back({name, b, std::uintptr_t(300 + i)});
+  }
+  for (const Step& step : steps) {
+    String* name = s(step.name);
+    const bool absent = twice.get(name, step.ns) == 0;
+    if (absent) twice.put(name, step.ns, step.value);
+    EXPECT_EQ(once.putIfAbsent(name, step.ns, step.value), absent) << step.name << " " << step.value;
+    ASSERT_EQ(once.capacity(), twice.capacity()) << step.name << " " << step.value;
+  }
+  ASSERT_EQ(once.size(), twice.size());
+  for (std::uint32_t i = 0; i < once.capacity(); ++i) {
+    const MultinameHashtable::Entry& x = once.entryAt(i);
+    const MultinameHashtable::Entry& y = twice.entryAt(i);
+    EXPECT_EQ(x.name, y.name) << i;
+    EXPECT_EQ(x.ns, y.ns) << i;
+    EXPECT_EQ(x.value, y.value) << i;
+    EXPECT_EQ(x.sharedName, y.sharedName) << i;
+    EXPECT_EQ(x.apiMask, y.apiMask) << i;
+  }
+  EXPECT_GT(once.capacity(), 64u) << "grown several times";
 }
 
 // A finalised value that counts its own death.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "tests/vm/core/object_model_test_support.h"
 #include "vm/core/string.h"
@@ -89,6 +90,32 @@ TEST(TraitsTest, InterfacesLiveInTheSecondaryListBehindTheCaches) {
   EXPECT_FALSE(td->isSubtypeOf(tk));
   EXPECT_EQ(td->secondaryHitCache(), ti);
   EXPECT_TRUE(td->isSubtypeOf(f.core->builtinTraits(BuiltinType::Object)));
+}
+
+// The interfaces a class adds follow its base's list in the order they are
+// found: its own in declaration order, then those each of them extends, the
+// last found interface's first (B's before A's); an interface met twice is
+// listed once.
+TEST(TraitsTest, AddedInterfacesKeepTheirDiscoveryOrder) {
+  vm_test::BuiltinCoreFixture f;
+  vm_test::BlockBuilder b;
+  const std::uint32_t a1 = b.addClass("A1", "", {}, abc::kClassInterface);
+  const std::uint32_t b1 = b.addClass("B1", "", {}, abc::kClassInterface);
+  const std::uint32_t a = b.addClass("A", "", {}, abc::kClassInterface, {"A1"});
+  const std::uint32_t bb = b.addClass("B", "", {}, abc::kClassInterface, {"B1", "A1"});
+  const std::uint32_t plain = b.addClass("Plain", "Object", {}, abc::kClassSealed);
+  const std::uint32_t c = b.addClass("C", "Object", {}, abc::kClassSealed, {"A", "B"});
+  PoolObject* pool = b.load(f);
+  Traits* const* base = vm_test::instanceTraits(pool, plain)->secondarySupertypes();
+  std::vector<const Traits*> expected;
+  for (Traits* const* s = base; s != nullptr && *s != nullptr; ++s) expected.push_back(*s);
+  for (std::uint32_t i : {a, bb, b1, a1}) expected.push_back(vm_test::instanceTraits(pool, i));
+  std::vector<const Traits*> got;
+  for (Traits* const* s = vm_test::instanceTraits(pool, c)->secondarySupertypes(); s != nullptr && *s != nullptr; ++s)
+    got.push_back(*s);
+  EXPECT_EQ(got, expected);
+  // A class without interfaces of its own shares its base's list.
+  EXPECT_EQ(vm_test::instanceTraits(pool, plain)->flags() & Traits::kOwnInterfaces, 0);
 }
 
 TEST(TraitsTest, RepresentationCompatibility) {

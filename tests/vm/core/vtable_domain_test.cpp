@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/vm/core/object_model_test_support.h"
+#include "tools/abcwriter/abc_emitter.h"
 #include "vm/core/abc_env.h"
 #include "vm/core/domain.h"
 #include "vm/core/domain_env.h"
@@ -119,6 +120,33 @@ TEST(DomainTest, DefinitionsOfAParentDomainWin) {
   EXPECT_EQ(child->findTraits(name, ns), theirs);
   EXPECT_EQ(child->findTraits(name, ns, false), mine);
   EXPECT_EQ(parent->findTraits(f.core->internStringLatin1("Other"), ns), nullptr);
+}
+
+// A pool keeps the type names it resolved, and a name resolves anew once a
+// definition was entered anywhere: here a parent domain's, which wins.
+TEST(DomainTest, ResolvedTypeNamesFollowLaterDefinitions) {
+  vm_test::BuiltinCoreFixture f;
+  vm_test::BlockBuilder b;
+  b.method("a", "A");
+  b.method("nothing", "void");
+  const std::uint32_t a = b.addClass("A", "Object", {});
+  const std::uint32_t other = b.addClass("Other", "Object", {});
+  PoolObject* pool = b.load(f);
+  const abc::AbcPools pools = abc::emitAbc(b.file()).pools;
+  const std::uint32_t aName = pools.multinameIndex(vm_test::publicName("A"));
+  const std::uint32_t voidName = pools.multinameIndex(vm_test::publicName("void"));
+  Traits* ta = vm_test::instanceTraits(pool, a);
+  Traits* tOther = vm_test::instanceTraits(pool, other);
+  Traits* voidTraits = f.core->builtinTraits(BuiltinType::Void);
+
+  EXPECT_EQ(pool->resolveTypeName(aName, nullptr), ta);
+  EXPECT_EQ(pool->resolveTypeName(aName, nullptr), ta) << "kept";
+  // void is refused where it is not allowed, also when the name was kept.
+  EXPECT_EQ(pool->resolveTypeName(voidName, nullptr, true), voidTraits);
+  EXPECT_EQ(vm_test::errorOf([&] { static_cast<void>(pool->resolveTypeName(voidName, nullptr, false)); }).id, 1022);
+
+  f.core->abc().builtinDomain->addNamedTraits(ta->name(), ta->ns(), tOther);
+  EXPECT_EQ(pool->resolveTypeName(aName, nullptr), tOther) << "the parent's definition, entered after";
 }
 
 // A provider that serves as global memory from 1024 bytes on, like a byte array.
