@@ -163,7 +163,7 @@ void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited)
   // A cache holding a mask of an object drawn outside it moves the cut
   // when it moves.
   if (SObject* partner = m_extra->maskPartner; partner != nullptr && (m_flags & kIsMask) && partner->m_surface != m_surface) {
-    coreplayer::Surface::markHoldsMaskedFromOutside(m_surface);
+    coreplayer::Surface::markHoldsMaskedFromOutside(m_surface, partner->m_surface);
   }
   const bool surfaces = m_player->m_surfacesInUse;
   MATRIX childMatrix = m;

@@ -856,6 +856,16 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
        {{Op::kMask, 4, 3}, {Op::kAdd, 3, 1}, {Op::kCache, 1, 1}, {Op::kVisible, 1, 0}, render, {Op::kX, 3, 4}, render}},
       {"mask_moved_over_an_object_in_a_cache",
        {{Op::kCache, 0, 1}, {Op::kAdd, 5, 0}, {Op::kX, 6, -2}, {Op::kMask, 5, 6}, render, {Op::kX, 6, 0}, render}},
+      // A cache in a cache holding a child masked from outside both moves
+      // the cut on the stage when the outer cache moves whole, and when it
+      // moves the outer cache's edge along, staying put in the outer
+      // cache's pixels.
+      {"cache_in_a_moved_cache_holding_a_child_masked_from_outside",
+       {{Op::kAdd, 1, 5}, {Op::kCache, 3, 1}, {Op::kMask, 1, 2}, {Op::kAdd, 5, 3}, {Op::kCache, 5, 1}, render,
+        {Op::kX, 3, 3}, render}},
+      {"cache_moving_the_edge_of_its_cache_holding_a_child_masked_from_outside",
+       {{Op::kAdd, 5, 4}, {Op::kAdd, 1, 5}, {Op::kCache, 3, 1}, {Op::kMask, 1, 2}, {Op::kAdd, 4, 3},
+        {Op::kCache, 5, 1}, {Op::kX, 5, -2}, render, {Op::kX, 5, 0}, render}},
   };
   expectEachFrameAsAFullRepaint(cases, false);
 }
