@@ -100,9 +100,12 @@ void SObject::redrawPartnerOfMovedMask() {
   // Drawn directly on the stage with its mask, the partner is repainted in
   // the areas the mask covered and covers; drawn into a cache, the cache
   // holds it as the mask cut it where it lay, and a mask in a cache queues
-  // its areas there. A mask inside its partner moves with it.
+  // its areas there. A mask inside its partner moves with it. The mask's
+  // areas go where it draws now: into a cache its parent started this frame
+  // (the pass gives the mask that surface only after this), not the stage.
   const bool cached = partner->usesSurface();
-  if (!cached && partner->m_surface == displayList->mainSurface() && m_surface == partner->m_surface) return;
+  const SubDisp* drawnInto = m_parent != nullptr ? m_parent->getTargetSurface() : m_surface;
+  if (!cached && partner->m_surface == displayList->mainSurface() && drawnInto == partner->m_surface) return;
   if (isDescendantOf(partner)) return;
   if (cached) partner->drawSurface()->m_flags |= coreplayer::Surface::kRedrawRequested;
   partner->invalidate(kContentChanged);

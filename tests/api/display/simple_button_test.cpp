@@ -866,6 +866,11 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
       {"cache_moving_the_edge_of_its_cache_holding_a_child_masked_from_outside",
        {{Op::kAdd, 5, 4}, {Op::kAdd, 1, 5}, {Op::kCache, 3, 1}, {Op::kMask, 1, 2}, {Op::kAdd, 4, 3},
         {Op::kCache, 5, 1}, {Op::kX, 5, -2}, render, {Op::kX, 5, 0}, render}},
+      // A mask in a hidden object that moves and starts caching in one
+      // frame cuts its partner on the stage anew.
+      {"hidden_object_holding_a_mask_moves_as_it_starts_caching",
+       {{Op::kAdd, 5, 3}, {Op::kVisible, 3, 0}, {Op::kAdd, 4, 5}, {Op::kMask, 2, 6}, {Op::kAdd, 6, 5}, render,
+        {Op::kX, 3, -4}, {Op::kCache, 3, 1}, render}},
   };
   expectEachFrameAsAFullRepaint(cases, false);
 }
