@@ -106,7 +106,10 @@ void SObject::redrawPartnerOfMovedMask() {
   const bool cached = partner->usesSurface();
   const SubDisp* drawnInto = m_parent != nullptr ? m_parent->getTargetSurface() : m_surface;
   if (!cached && partner->m_surface == displayList->mainSurface() && drawnInto == partner->m_surface) return;
-  if (isDescendantOf(partner)) return;
+  // A mask inside its partner moves with it, unless a cache between them
+  // moved: a mask drawn into such a cache queues its areas there, which a
+  // hidden cache shows nowhere.
+  if (isDescendantOf(partner) && (drawnInto == partner->m_surface || drawnInto == partner->getTargetSurface())) return;
   if (cached) partner->drawSurface()->m_flags |= coreplayer::Surface::kRedrawRequested;
   partner->invalidate(kContentChanged);
   displayList->markPartnerChangedInPass();

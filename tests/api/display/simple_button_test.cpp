@@ -871,6 +871,14 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
       {"hidden_object_holding_a_mask_moves_as_it_starts_caching",
        {{Op::kAdd, 5, 3}, {Op::kVisible, 3, 0}, {Op::kAdd, 4, 5}, {Op::kMask, 2, 6}, {Op::kAdd, 6, 5}, render,
         {Op::kX, 3, -4}, {Op::kCache, 3, 1}, render}},
+      // A mask inside its partner, drawn into a hidden cache between them,
+      // cuts the partner anew as the cache moves or is placed under it.
+      {"hidden_cache_holding_the_mask_of_its_parent_moves",
+       {{Op::kVisible, 6, 0}, {Op::kAdd, 6, 2}, {Op::kCache, 6, 1}, {Op::kMask, 2, 3}, {Op::kAdd, 3, 6}, render,
+        {Op::kX, 6, -4}, render}},
+      {"hidden_cache_holding_a_mask_placed_under_its_partner",
+       {{Op::kX, 3, 6}, {Op::kAdd, 3, 5}, {Op::kCache, 5, 1}, {Op::kX, 6, 4}, {Op::kMask, 6, 3}, {Op::kVisible, 5, 0},
+        render, {Op::kAdd, 5, 6}, render}},
   };
   expectEachFrameAsAFullRepaint(cases, false);
 }
