@@ -650,8 +650,12 @@ void SObject::renderSurfaceCache(RRasterizer& raster, const RenderTransform& t) 
     maskTransform.colorTransform = maskSurface->m_contentColorTransform;
     mask->renderSurfaceCache(raster, maskTransform);
     maskSurface->m_busy = true;
+    // The mask multiplies the whole cache after a render: drawn in part,
+    // the pixels left as they were would be multiplied twice (a mask of
+    // partial alpha, as text is, darkens them).
     if (s.m_maskSurface != maskSurface || s.m_maskRenderCount != maskSurface->m_renderCount ||
-        s.m_maskOriginX != maskSurface->m_filterOriginX || s.m_maskOriginY != maskSurface->m_filterOriginY) {
+        s.m_maskOriginX != maskSurface->m_filterOriginX || s.m_maskOriginY != maskSurface->m_filterOriginY ||
+        s.m_dirty.count > 0) {
       s.m_dirty.count = 0;
       s.addDirtyRect(s.m_bounds, false);
     }

@@ -106,9 +106,9 @@ void SObject::redrawPartnerOfMovedMask() {
   const bool cached = partner->usesSurface();
   const SubDisp* drawnInto = m_parent != nullptr ? m_parent->getTargetSurface() : m_surface;
   if (!cached && partner->m_surface == displayList->mainSurface() && drawnInto == partner->m_surface) return;
-  // A mask inside its partner moves with it, unless a cache between them
-  // moved: a mask drawn into such a cache queues its areas there, which a
-  // hidden cache shows nowhere.
+  // A mask inside its partner moves with it, unless it is drawn into a
+  // cache between them, which can move on its own: the mask queues its
+  // areas in that cache, which shows them nowhere while it is hidden.
   if (isDescendantOf(partner) && (drawnInto == partner->m_surface || drawnInto == partner->getTargetSurface())) return;
   if (cached) partner->drawSurface()->m_flags |= coreplayer::Surface::kRedrawRequested;
   partner->invalidate(kContentChanged);

@@ -884,9 +884,10 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
 }
 
 // A text field of device text drawn from a cache (its own or a cached
-// parent's) as the cache moves by whole pixels, onto the stage too: a
-// cache holds the field where it lies in the cache, whole, so each frame
-// shows what a full repaint, drawing every cache again, shows.
+// parent's) as the cache moves by whole pixels, onto the stage too, or
+// masking a cached object: a cache holds the field where it lies in the
+// cache, whole, so each frame shows what a full repaint, drawing every
+// cache again, shows.
 TEST_F(ButtonMovieTest, TextFieldsDrawnFromACacheRepaintAsAFullRepaint) {
   using Op = SpriteStep;
   const Op render{Op::kRender};
@@ -895,6 +896,12 @@ TEST_F(ButtonMovieTest, TextFieldsDrawnFromACacheRepaintAsAFullRepaint) {
       {"cached_parent_of_a_field_moves", {{Op::kAdd, 7, 1}, {Op::kCache, 1, 1}, render, {Op::kX, 1, 2}, render}},
       {"cached_parent_of_a_field_moves_onto_the_stage",
        {{Op::kX, 1, -30}, {Op::kAdd, 7, 1}, {Op::kCache, 1, 1}, render, {Op::kX, 1, 3}, render}},
+      // A cached field masking a cached object multiplies it by the
+      // partial alpha of its glyphs once, also where a change draws the
+      // object's cache in part.
+      {"cached_field_masks_a_cached_object_drawn_in_part",
+       {{Op::kMask, 2, 7}, {Op::kCache, 2, 1}, {Op::kCache, 7, 1}, {Op::kAdd, 6, 2}, render, {Op::kMask, 6, 0},
+        render}},
   };
   expectEachFrameAsAFullRepaint(cases, true);
 }
