@@ -199,6 +199,8 @@ class Surface : public SubDisp {
   // The rasteriser that renders the cache (made on first use with the
   // parent's player).
   RRasterizer& rasterizer(const RRasterizer& parent);
+  // That rasteriser, or null before the first use.
+  [[nodiscard]] const RRasterizer* ownRasterizer() const { return m_raster.get(); }
 
   // ---- composition ----
   // Whether the drawn canvas can be copied 1:1 over that target: a 32-bit

@@ -107,10 +107,12 @@ std::vector<LineRun> cutRuns(const ELine& line, bool password, bool splitAtSpace
 }
 
 // Where the pixels of a device-font field's drawing land, in stage pixels:
-// the stage canvas, or the cache the field is rendered into, whose pixel
-// (0, 0) lies `offset` stage pixels from the stage's. A cache holds the
-// field as drawn relative to the cache, whole and wherever the cache lies,
-// so that a cache moved by whole pixels shows the same pixels moved.
+// the stage canvas, or the cache the field is being rendered into (the one
+// whose rasteriser paints now), whose pixel (0, 0) lies `offset` stage
+// pixels from the stage's. A cache holds the field as drawn relative to the
+// cache, whole and wherever the cache lies, so that a cache moved by whole
+// pixels shows the same pixels moved. Drawn elsewhere (a mask cut into its
+// partner's pass, a capture), the field keeps the stage's pixels.
 struct SurfacePlace {
   SRECT visible;
   std::int32_t offsetX = 0, offsetY = 0;
@@ -118,12 +120,20 @@ struct SurfacePlace {
 
 SurfacePlace surfacePlace(SObject& object, SubDisp& stage) {
   SurfacePlace place{SRECT{0, stage.m_canvas->width, 0, stage.m_canvas->height}};
-  const auto* cache = dynamic_cast<const coreplayer::Surface*>(object.getTargetSurface());
-  if (cache == nullptr || cache == &stage) return place;
   // Under a 3D object the device transform stops there: it is already the
-  // 3D cache's. A cache placed by a matrix of its own (or under one) is not
-  // a shift of the stage: such a field keeps the stage's pixels.
+  // 3D cache's.
   if (object.hasMatrix3D() || object.findAncestor3D() != nullptr) return place;
+  const RRasterizer* painting = object.getRasterizer();
+  const coreplayer::Surface* cache = nullptr;
+  for (const SubDisp* s = object.getTargetSurface(); s != nullptr && s != &stage && cache == nullptr;) {
+    const auto* c = dynamic_cast<const coreplayer::Surface*>(s);
+    if (c == nullptr) return place;
+    if (painting != nullptr && c->ownRasterizer() == painting) cache = c;
+    s = c->m_parentSurface;
+  }
+  if (cache == nullptr) return place;
+  // A cache placed by a matrix of its own (or under one) is not a shift of
+  // the stage.
   for (const SubDisp* s = cache; s != &stage;) {
     const auto* c = dynamic_cast<const coreplayer::Surface*>(s);
     if (c == nullptr || c->m_placedByMatrix) return place;

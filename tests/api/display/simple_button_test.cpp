@@ -896,6 +896,14 @@ TEST_F(ButtonMovieTest, TextFieldsDrawnFromACacheRepaintAsAFullRepaint) {
       {"cached_parent_of_a_field_moves", {{Op::kAdd, 7, 1}, {Op::kCache, 1, 1}, render, {Op::kX, 1, 2}, render}},
       {"cached_parent_of_a_field_moves_onto_the_stage",
        {{Op::kX, 1, -30}, {Op::kAdd, 7, 1}, {Op::kCache, 1, 1}, render, {Op::kX, 1, 3}, render}},
+      // A field in a cache cut into a partner drawn directly as a mask, or
+      // as part of one, is placed on the stage, not in the cache.
+      {"field_starts_caching_as_the_mask_it_is_moves",
+       {{Op::kAdd, 0, 4}, {Op::kAdd, 5, 0}, {Op::kMask, 1, 7}, {Op::kX, 4, 6}, {Op::kAdd, 7, 5}, render,
+        {Op::kCache, 7, 1}, {Op::kX, 0, 5}, render}},
+      {"hidden_parent_of_a_field_moves_into_a_cached_mask",
+       {{Op::kVisible, 4, 0}, {Op::kCache, 5, 1}, {Op::kX, 7, 5}, {Op::kAdd, 7, 4}, {Op::kMask, 2, 5}, render,
+        {Op::kX, 4, 5}, {Op::kAdd, 4, 5}, render}},
       // A cached field masking a cached object multiplies it by the
       // partial alpha of its glyphs once, also where a change draws the
       // object's cache in part.
