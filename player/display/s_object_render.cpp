@@ -130,7 +130,7 @@ void SObject::renderChild(SObject& child, RRasterizer& raster, const RenderTrans
   // A cache drawing a child whose mask is drawn outside it holds the cut
   // where the mask lay (the child's own cache, drawn into it, too).
   if (partner != nullptr && partner->m_surface != child.m_surface) {
-    coreplayer::Surface::markHoldsMaskedFromOutside(child.m_surface);
+    coreplayer::Surface::markHoldsMaskedFromOutside(child.m_surface, partner->m_surface);
   }
   if (partner != nullptr && !fromCache) {
     RenderTransform maskParent;

@@ -35,6 +35,17 @@ void freeSubtreeDrawings(SObject& object) {
   }
 }
 
+// Where a transform into `parent`'s units puts the object's origin on the
+// stage of `displayList`: through the placements of the caches between
+// them, or the translation itself when the stage is not reached.
+SPOINT stagePlace(const SubDisp* parent, const DisplayList* displayList, const MATRIX& m) {
+  const SubDisp* stage = displayList != nullptr ? displayList->mainSurface() : nullptr;
+  if (stage == nullptr) return {m.tx, m.ty};
+  const SRECT placed = coreplayer::Surface::focusBounds(parent, stage, SRECT{m.tx, m.tx, m.ty, m.ty});
+  if (rectIsEmpty(placed)) return {m.tx, m.ty};
+  return {placed.xmin, placed.ymin};
+}
+
 // Only alpha is scaled down: the cache survives such changes and the alpha
 // is applied when it is composited.
 bool onlyScalesAlphaDown(const ColorTransform& cx) {
@@ -315,6 +326,7 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
   const std::int32_t oldWidth = s.m_cacheWidth, oldHeight = s.m_cacheHeight;
   MATRIX oldObjectMatrix = s.m_objectMatrix;
   s.m_objectMatrix = m;
+  const SPOINT oldStagePlace = s.m_objectStagePlace;
   if (quad) {
     s.m_placedByMatrix = false;
     place3DSurface(s);
@@ -401,8 +413,12 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
     s.m_flags &= ~coreplayer::Surface::kRedrawRequested;
     redraw = true;
   }
+  // The cut of a mask drawn outside the cache lies where the mask does: a
+  // move on the stage moves it, a move of the caches holding this one too
+  // (the parent's placement is this frame's by now: the pass goes down).
+  s.m_objectStagePlace = stagePlace(parent, getDisplayList(), m);
   if ((s.m_flags & coreplayer::Surface::kHoldsMaskedFromOutside) &&
-      (m.tx != oldObjectMatrix.tx || m.ty != oldObjectMatrix.ty ||
+      (s.m_objectStagePlace.x != oldStagePlace.x || s.m_objectStagePlace.y != oldStagePlace.y ||
        !matrixApproxEqualLinear(s.m_objectMatrix, oldObjectMatrix, 0, swf8Rules))) {
     redraw = true;
   }
@@ -634,8 +650,12 @@ void SObject::renderSurfaceCache(RRasterizer& raster, const RenderTransform& t) 
     maskTransform.colorTransform = maskSurface->m_contentColorTransform;
     mask->renderSurfaceCache(raster, maskTransform);
     maskSurface->m_busy = true;
+    // The mask multiplies the whole cache after a render: drawn in part,
+    // the pixels left as they were would be multiplied twice (a mask of
+    // partial alpha, as text is, darkens them).
     if (s.m_maskSurface != maskSurface || s.m_maskRenderCount != maskSurface->m_renderCount ||
-        s.m_maskOriginX != maskSurface->m_filterOriginX || s.m_maskOriginY != maskSurface->m_filterOriginY) {
+        s.m_maskOriginX != maskSurface->m_filterOriginX || s.m_maskOriginY != maskSurface->m_filterOriginY ||
+        s.m_dirty.count > 0) {
       s.m_dirty.count = 0;
       s.addDirtyRect(s.m_bounds, false);
     }

@@ -100,10 +100,16 @@ void SObject::redrawPartnerOfMovedMask() {
   // Drawn directly on the stage with its mask, the partner is repainted in
   // the areas the mask covered and covers; drawn into a cache, the cache
   // holds it as the mask cut it where it lay, and a mask in a cache queues
-  // its areas there. A mask inside its partner moves with it.
+  // its areas there. A mask inside its partner moves with it. The mask's
+  // areas go where it draws now: into a cache its parent started this frame
+  // (the pass gives the mask that surface only after this), not the stage.
   const bool cached = partner->usesSurface();
-  if (!cached && partner->m_surface == displayList->mainSurface() && m_surface == partner->m_surface) return;
-  if (isDescendantOf(partner)) return;
+  const SubDisp* drawnInto = m_parent != nullptr ? m_parent->getTargetSurface() : m_surface;
+  if (!cached && partner->m_surface == displayList->mainSurface() && drawnInto == partner->m_surface) return;
+  // A mask inside its partner moves with it, unless it is drawn into a
+  // cache between them, which can move on its own: the mask queues its
+  // areas in that cache, which shows them nowhere while it is hidden.
+  if (isDescendantOf(partner) && (drawnInto == partner->m_surface || drawnInto == partner->getTargetSurface())) return;
   if (cached) partner->drawSurface()->m_flags |= coreplayer::Surface::kRedrawRequested;
   partner->invalidate(kContentChanged);
   displayList->markPartnerChangedInPass();
@@ -163,7 +169,7 @@ void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited)
   // A cache holding a mask of an object drawn outside it moves the cut
   // when it moves.
   if (SObject* partner = m_extra->maskPartner; partner != nullptr && (m_flags & kIsMask) && partner->m_surface != m_surface) {
-    coreplayer::Surface::markHoldsMaskedFromOutside(m_surface);
+    coreplayer::Surface::markHoldsMaskedFromOutside(m_surface, partner->m_surface);
   }
   const bool surfaces = m_player->m_surfacesInUse;
   MATRIX childMatrix = m;

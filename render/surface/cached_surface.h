@@ -68,9 +68,17 @@ class Surface : public SubDisp {
   static constexpr std::uint32_t kFilterCanvasFlags = 0x2100;
 
   // Sets kHoldsMaskedFromOutside on what an object is drawn into, when that
-  // is a cache (the stage's main surface keeps no such mark).
-  static void markHoldsMaskedFromOutside(SubDisp* drawnInto) {
-    if (auto* cache = dynamic_cast<Surface*>(drawnInto)) cache->m_flags |= kHoldsMaskedFromOutside;
+  // is a cache, and on each cache that one is composited into up to the
+  // surface the other side of the mask pair is drawn into (left unmarked;
+  // the stage's main surface keeps no such mark): a move of any of them
+  // moves the cut against the mask, whichever is visited that frame.
+  static void markHoldsMaskedFromOutside(SubDisp* drawnInto, const SubDisp* otherSideDrawnInto = nullptr) {
+    for (SubDisp* s = drawnInto; s != nullptr && s != otherSideDrawnInto;) {
+      auto* cache = dynamic_cast<Surface*>(s);
+      if (cache == nullptr) return;
+      cache->m_flags |= kHoldsMaskedFromOutside;
+      s = cache->m_parentSurface;
+    }
   }
 
   // antialias: the factor of the display list's rasteriser; alwaysAlpha
@@ -191,6 +199,8 @@ class Surface : public SubDisp {
   // The rasteriser that renders the cache (made on first use with the
   // parent's player).
   RRasterizer& rasterizer(const RRasterizer& parent);
+  // That rasteriser, or null before the first use.
+  [[nodiscard]] const RRasterizer* ownRasterizer() const { return m_raster.get(); }
 
   // ---- composition ----
   // Whether the drawn canvas can be copied 1:1 over that target: a 32-bit
@@ -278,6 +288,9 @@ class Surface : public SubDisp {
   bool m_placedByMatrix = false;
   // The object's transform of the last update (to the parent's units).
   MATRIX m_objectMatrix;
+  // Where that transform put the object's origin on the stage (through the
+  // placements of the caches holding it), in the stage's units.
+  SPOINT m_objectStagePlace{};
   std::int32_t m_filterOriginX = 0, m_filterOriginY = 0;
   // The surface the cache was composited into (counted).
   SubDisp* m_parentSurface = nullptr;

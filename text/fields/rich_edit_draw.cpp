@@ -3,7 +3,8 @@
 // (background, border, underlines as edges; glyphs as shapes or through the
 // glyph renderer), so they turn and skew with it. Device-font fields are
 // drawn by the platform into a canvas of exactly their visible size, which
-// the object's drawing composites as a bitmap fill; the platform never
+// the object's drawing composites as a bitmap fill where the field lies in
+// what it is rendered into (the stage, or a bitmap cache); the platform never
 // draws text rotated, skewed or mirrored, so such a field draws nothing.
 // While the platform's text input edits a field, only its box is drawn.
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "render/raster/r_color.h"
 #include "render/raster/raster_edges.h"
 #include "render/raster/rasterizer.h"
+#include "render/surface/cached_surface.h"
 #include "render/surface/sub_disp.h"
 #include "text/device/ios/context_scope.h"
 #include "text/device/ios/zre_device.h"
@@ -102,6 +104,49 @@ std::vector<LineRun> cutRuns(const ELine& line, bool password, bool splitAtSpace
     i = j;
   }
   return runs;
+}
+
+// Where the pixels of a device-font field's drawing land, in stage pixels:
+// the stage canvas, or the cache the field is being rendered into (the one
+// whose rasteriser paints now), whose pixel (0, 0) lies `offset` stage
+// pixels from the stage's. A cache holds the field as drawn relative to the
+// cache, whole and wherever the cache lies, so that a cache moved by whole
+// pixels shows the same pixels moved. Drawn elsewhere (a mask cut into its
+// partner's pass, a capture), the field keeps the stage's pixels.
+struct SurfacePlace {
+  SRECT visible;
+  std::int32_t offsetX = 0, offsetY = 0;
+};
+
+SurfacePlace surfacePlace(SObject& object, SubDisp& stage) {
+  SurfacePlace place{SRECT{0, stage.m_canvas->width, 0, stage.m_canvas->height}};
+  // Under a 3D object the device transform stops there: it is already the
+  // 3D cache's.
+  if (object.hasMatrix3D() || object.findAncestor3D() != nullptr) return place;
+  const RRasterizer* painting = object.getRasterizer();
+  const coreplayer::Surface* cache = nullptr;
+  for (const SubDisp* s = object.getTargetSurface(); s != nullptr && s != &stage && cache == nullptr;) {
+    const auto* c = dynamic_cast<const coreplayer::Surface*>(s);
+    if (c == nullptr) return place;
+    if (painting != nullptr && c->ownRasterizer() == painting) cache = c;
+    s = c->m_parentSurface;
+  }
+  if (cache == nullptr) return place;
+  // A cache placed by a matrix of its own (or under one) is not a shift of
+  // the stage.
+  for (const SubDisp* s = cache; s != &stage;) {
+    const auto* c = dynamic_cast<const coreplayer::Surface*>(s);
+    if (c == nullptr || c->m_placedByMatrix) return place;
+    s = c->m_parentSurface;
+  }
+  const std::int32_t aa = std::max(cache->m_antialias, 1);
+  const SRECT unit = coreplayer::Surface::focusBounds(cache, &stage, SRECT{0, aa, 0, aa});
+  if (rectIsEmpty(unit)) return place;
+  place.offsetX = unit.xmin / aa;
+  place.offsetY = unit.ymin / aa;
+  place.visible = {place.offsetX, place.offsetX + std::max(cache->m_cacheWidth, 0), place.offsetY,
+                   place.offsetY + std::max(cache->m_cacheHeight, 0)};
+  return place;
 }
 
 }  // namespace
@@ -362,8 +407,8 @@ void RichEdit::drawToCanvas(SObject& object, const RenderTransform& t) {
   DisplayList* displayList = object.getDisplayList();
   SubDisp* surface = displayList != nullptr ? displayList->mainSurface() : nullptr;
   if (surface == nullptr || surface->m_canvas == nullptr) return;
-  const SRECT stage{0, surface->m_canvas->width, 0, surface->m_canvas->height};
-  rectIntersect(area, stage, area);
+  const SurfacePlace place = surfacePlace(object, *surface);
+  rectIntersect(area, place.visible, area);
   if (rectIsEmpty(area) || area.xmax <= area.xmin || area.ymax <= area.ymin) return;
   const std::int32_t width = area.xmax - area.xmin, height = area.ymax - area.ymin;
 
@@ -404,7 +449,9 @@ void RichEdit::drawToCanvas(SObject& object, const RenderTransform& t) {
   RRasterizer* raster = object.getRasterizer();
   const std::int32_t aa =
       raster != nullptr ? std::max(raster->m_antialias, 1) : displayList != nullptr ? displayList->antialias() : 1;
-  addCanvasBitmapQuad(object, cache.bitmap, area, aa, t.colorTransform);
+  SRECT placed = area;
+  rectOffset(-place.offsetX, -place.offsetY, placed);
+  addCanvasBitmapQuad(object, cache.bitmap, placed, aa, t.colorTransform);
 }
 
 void addCanvasBitmapQuad(SObject& object, SBitmapCore& bitmap, const SRECT& area, std::int32_t aa,

@@ -9,8 +9,9 @@
 // swap repaints the button's area unless the states draw the same picture,
 // what a mask button lets show is repainted as the mask moves on or off the
 // stage or changes off it, script masks with hidden or cached parts and
-// cached objects under masks repaint as a full repaint (caches drawn again
-// included), hidden objects in a deep chain cost a frame in proportion to
+// cached objects under masks, and text fields drawn from moved caches,
+// repaint as a full repaint (caches drawn again included), hidden objects
+// in a deep chain cost a frame in proportion to
 // the chain, and a button moved to another parent leaves no pixels behind.
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 
 #include "api/display/display_api_services.h"
 #include "api/display/simple_button_object.h"
+#include "api/text/text_field_object.h"
 #include "player/core/core_player_vm_host.h"
 #include "player/display/display_timeline.h"
 #include "player/display/render_transform.h"
@@ -220,6 +222,61 @@ class ButtonMovieTest : public ::testing::Test, public PlayedMovieFixture {
       case SpriteStep::kVisible: set(a, "visible", op.b != 0 ? atom::kTrue : atom::kFalse); break;
       case SpriteStep::kRender: assert(false && "renders are the caller's"); break;
     }
+  }
+  // Plays each case on seven numbered squares under the root (and, with
+  // a field, a text field of device text as object 7 above them), each
+  // frame compared with a full repaint that draws every cache again too.
+  void expectEachFrameAsAFullRepaint(const std::vector<SpriteCase>& cases, bool withField) {
+    play({});
+    ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
+    ASSERT_NE(root, nullptr);
+    render_test::MemoryCanvas canvas(40, 40, kCanvasArgb32Premultiplied);
+    stage->mainSurface()->setCanvas(&canvas);
+    stage->setStageMatrix({0, 800, 0, 800}, {0, 40, 0, 40}, 0, DisplayList::kScaleExactFit);
+    const std::size_t bytes = std::size_t(canvas.rowBytes) * 40;
+    const int count = withField ? 8 : 7;
+    for (const SpriteCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      ScriptObject* objects[8] = {};
+      const Vxgc::GCRoot objectsRoot(gc, objects, sizeof(objects));
+      for (int i = 0; i < 7; ++i) objects[i] = numberedSquare(i);
+      if (withField) {
+        objects[7] = top->constructWithFormat<"">(top->playerClass(TextFieldObject::kPlayerClassId));
+        set(objects[7], "text", str("Wg Sprax ABC")->toAtom());
+      }
+      for (int i = 0; i < count; ++i) static_cast<void>(call(root, "addChild", {objects[i]->toAtom()}));
+      stage->invalidateAll();
+      stage->render();
+      int frame = 0;
+      for (const SpriteStep& op : c.ops) {
+        if (op.kind != SpriteStep::kRender) {
+          applyStep(root, objects, op);
+          continue;
+        }
+        SCOPED_TRACE(++frame);
+        stage->render();
+        const std::vector<std::uint8_t> shown(canvas.pixels, canvas.pixels + bytes);
+        // The full repaint draws every cache again too.
+        for (int i = 0; i < count; ++i) {
+          SObject* node = static_cast<DisplayObject*>(objects[i])->node();
+          if (coreplayer::Surface* cache = node->drawSurface()) cache->m_redrawAll = true;
+          node->invalidate(SObject::kContentChanged);
+        }
+        stage->invalidateAll();
+        stage->render();
+        EXPECT_TRUE(std::equal(shown.begin(), shown.end(), canvas.pixels)) << "stale pixels";
+      }
+      for (int i = 0; i < count; ++i) {
+        set(objects[i], "mask", atom::kNullObject);
+        const Atom parent = get(objects[i], "parent");
+        if (parent != atom::kNullObject) {
+          static_cast<void>(call(atom::pointer<ScriptObject>(parent), "removeChild", {objects[i]->toAtom()}));
+        }
+      }
+    }
+    stage->invalidateAll();
+    stage->render();
+    stage->mainSurface()->setCanvas(nullptr);
   }
   // Renders the stage onto its 40-row canvas, then repaints it whole: true
   // when the render showed what the full repaint shows.
@@ -719,7 +776,7 @@ TEST_F(ButtonMovieTest, NestedAndMovedScriptMasksRenderAsAFullRepaint) {
 TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
   using Op = SpriteStep;
   const Op render{Op::kRender};
-  const SpriteCase cases[] = {
+  const std::vector<SpriteCase> cases = {
       // A hidden object in a mask is part of its drawing.
       {"hidden_object_joins_a_mask", {{Op::kMask, 1, 0}, {Op::kVisible, 2, 0}, render, {Op::kAdd, 2, 0}, render}},
       {"hidden_object_moves_in_a_mask",
@@ -799,54 +856,62 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
        {{Op::kMask, 4, 3}, {Op::kAdd, 3, 1}, {Op::kCache, 1, 1}, {Op::kVisible, 1, 0}, render, {Op::kX, 3, 4}, render}},
       {"mask_moved_over_an_object_in_a_cache",
        {{Op::kCache, 0, 1}, {Op::kAdd, 5, 0}, {Op::kX, 6, -2}, {Op::kMask, 5, 6}, render, {Op::kX, 6, 0}, render}},
+      // A cache in a cache holding a child masked from outside both moves
+      // the cut on the stage when the outer cache moves whole, and when it
+      // moves the outer cache's edge along, staying put in the outer
+      // cache's pixels.
+      {"cache_in_a_moved_cache_holding_a_child_masked_from_outside",
+       {{Op::kAdd, 1, 5}, {Op::kCache, 3, 1}, {Op::kMask, 1, 2}, {Op::kAdd, 5, 3}, {Op::kCache, 5, 1}, render,
+        {Op::kX, 3, 3}, render}},
+      {"cache_moving_the_edge_of_its_cache_holding_a_child_masked_from_outside",
+       {{Op::kAdd, 5, 4}, {Op::kAdd, 1, 5}, {Op::kCache, 3, 1}, {Op::kMask, 1, 2}, {Op::kAdd, 4, 3},
+        {Op::kCache, 5, 1}, {Op::kX, 5, -2}, render, {Op::kX, 5, 0}, render}},
+      // A mask in a hidden object that moves and starts caching in one
+      // frame cuts its partner on the stage anew.
+      {"hidden_object_holding_a_mask_moves_as_it_starts_caching",
+       {{Op::kAdd, 5, 3}, {Op::kVisible, 3, 0}, {Op::kAdd, 4, 5}, {Op::kMask, 2, 6}, {Op::kAdd, 6, 5}, render,
+        {Op::kX, 3, -4}, {Op::kCache, 3, 1}, render}},
+      // A mask inside its partner, drawn into a hidden cache between them,
+      // cuts the partner anew as the cache moves or is placed under it.
+      {"hidden_cache_holding_the_mask_of_its_parent_moves",
+       {{Op::kVisible, 6, 0}, {Op::kAdd, 6, 2}, {Op::kCache, 6, 1}, {Op::kMask, 2, 3}, {Op::kAdd, 3, 6}, render,
+        {Op::kX, 6, -4}, render}},
+      {"hidden_cache_holding_a_mask_placed_under_its_partner",
+       {{Op::kX, 3, 6}, {Op::kAdd, 3, 5}, {Op::kCache, 5, 1}, {Op::kX, 6, 4}, {Op::kMask, 6, 3}, {Op::kVisible, 5, 0},
+        render, {Op::kAdd, 5, 6}, render}},
   };
-  play({});
-  ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
-  ASSERT_NE(root, nullptr);
-  render_test::MemoryCanvas canvas(40, 40, kCanvasArgb32Premultiplied);
-  stage->mainSurface()->setCanvas(&canvas);
-  stage->setStageMatrix({0, 800, 0, 800}, {0, 40, 0, 40}, 0, DisplayList::kScaleExactFit);
-  const std::size_t bytes = std::size_t(canvas.rowBytes) * 40;
-  for (const SpriteCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScriptObject* sprites[7] = {};
-    const Vxgc::GCRoot spritesRoot(gc, sprites, sizeof(sprites));
-    for (int i = 0; i < 7; ++i) {
-      sprites[i] = numberedSquare(i);
-      static_cast<void>(call(root, "addChild", {sprites[i]->toAtom()}));
-    }
-    stage->invalidateAll();
-    stage->render();
-    int frame = 0;
-    for (const Op& op : c.ops) {
-      if (op.kind != Op::kRender) {
-        applyStep(root, sprites, op);
-        continue;
-      }
-      SCOPED_TRACE(++frame);
-      stage->render();
-      const std::vector<std::uint8_t> shown(canvas.pixels, canvas.pixels + bytes);
-      // The full repaint draws every cache again too.
-      for (ScriptObject* sprite : sprites) {
-        SObject* node = static_cast<DisplayObject*>(sprite)->node();
-        if (coreplayer::Surface* cache = node->drawSurface()) cache->m_redrawAll = true;
-        node->invalidate(SObject::kContentChanged);
-      }
-      stage->invalidateAll();
-      stage->render();
-      EXPECT_TRUE(std::equal(shown.begin(), shown.end(), canvas.pixels)) << "stale pixels";
-    }
-    for (ScriptObject* sprite : sprites) {
-      set(sprite, "mask", atom::kNullObject);
-      const Atom parent = get(sprite, "parent");
-      if (parent != atom::kNullObject) {
-        static_cast<void>(call(atom::pointer<ScriptObject>(parent), "removeChild", {sprite->toAtom()}));
-      }
-    }
-  }
-  stage->invalidateAll();
-  stage->render();
-  stage->mainSurface()->setCanvas(nullptr);
+  expectEachFrameAsAFullRepaint(cases, false);
+}
+
+// A text field of device text drawn from a cache (its own or a cached
+// parent's) as the cache moves by whole pixels, onto the stage too, or
+// masking a cached object: a cache holds the field where it lies in the
+// cache, whole, so each frame shows what a full repaint, drawing every
+// cache again, shows.
+TEST_F(ButtonMovieTest, TextFieldsDrawnFromACacheRepaintAsAFullRepaint) {
+  using Op = SpriteStep;
+  const Op render{Op::kRender};
+  const std::vector<SpriteCase> cases = {
+      {"cached_field_moves", {{Op::kCache, 7, 1}, render, {Op::kX, 7, 6}, render}},
+      {"cached_parent_of_a_field_moves", {{Op::kAdd, 7, 1}, {Op::kCache, 1, 1}, render, {Op::kX, 1, 2}, render}},
+      {"cached_parent_of_a_field_moves_onto_the_stage",
+       {{Op::kX, 1, -30}, {Op::kAdd, 7, 1}, {Op::kCache, 1, 1}, render, {Op::kX, 1, 3}, render}},
+      // A field in a cache cut into a partner drawn directly as a mask, or
+      // as part of one, is placed on the stage, not in the cache.
+      {"field_starts_caching_as_the_mask_it_is_moves",
+       {{Op::kAdd, 0, 4}, {Op::kAdd, 5, 0}, {Op::kMask, 1, 7}, {Op::kX, 4, 6}, {Op::kAdd, 7, 5}, render,
+        {Op::kCache, 7, 1}, {Op::kX, 0, 5}, render}},
+      {"hidden_parent_of_a_field_moves_into_a_cached_mask",
+       {{Op::kVisible, 4, 0}, {Op::kCache, 5, 1}, {Op::kX, 7, 5}, {Op::kAdd, 7, 4}, {Op::kMask, 2, 5}, render,
+        {Op::kX, 4, 5}, {Op::kAdd, 4, 5}, render}},
+      // A cached field masking a cached object multiplies it by the
+      // partial alpha of its glyphs once, also where a change draws the
+      // object's cache in part.
+      {"cached_field_masks_a_cached_object_drawn_in_part",
+       {{Op::kMask, 2, 7}, {Op::kCache, 2, 1}, {Op::kCache, 7, 1}, {Op::kAdd, 6, 2}, render, {Op::kMask, 6, 0},
+        render}},
+  };
+  expectEachFrameAsAFullRepaint(cases, true);
 }
 
 // A chain of sprites with a hidden square beside each link, moved at its
