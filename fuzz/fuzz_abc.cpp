@@ -4,7 +4,9 @@
 // record (no compiled code) and read through their stub, and the signature of
 // every method read is built. The scripts of the block are then prepared and
 // every method body is verified (script initialisers first, so the classes
-// they make give their methods a scope). Reading and signatures may raise only
+// they make give their methods a scope). Last, the block is read once more as
+// a record whose methods the input's last byte gives compiled functions, and
+// the signatures are built again. Reading and signatures may raise only
 // the VerifyErrors the reader and type resolution raise, by their ids;
 // verification any VerifyError (and each the ReferenceError of an ambiguous
 // name): any other error, a crash, a read past a body, unbounded recursion, a
@@ -16,8 +18,10 @@
 // code can index, as the initialiser of a script and as the method C.m; so
 // mutations reach the verifier's rules instead of the reader's refusals.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -295,6 +299,25 @@ std::vector<std::uint8_t> hiddenBodyBlock(const std::uint8_t* data, std::size_t 
   return abc::emitAbc(file).bytes;
 }
 
+// Rows of the compiled functions of the last pass (methods past them have
+// none).
+constexpr std::size_t kCompiledRows = 512;
+
+void neverCalled() { __builtin_trap(); }
+std::uint64_t neverCalledEntry(CodeAddress, MethodEnv*, const ArgSlot*) { __builtin_trap(); }
+
+// Builds the signature and name of every method read.
+void buildSignatures(PoolObject* pool) {
+  for (std::uint32_t i = 0; i < pool->methods.length(); ++i) {
+    try {
+      static_cast<void>(pool->methods.get(i)->getMethodSignature());
+      static_cast<void>(pool->methods.get(i)->getMethodName());
+    } catch (const VMErrorException& e) {
+      checkError(e, kSignatureErrorIds);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -333,15 +356,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(stub + 4, digest.data(), digest.size());
   pool = load(rt, stub, sizeof stub);
   setLoadableRecords(rt.core, nullptr, 0);
-  if (pool == nullptr) return 0;
-  for (std::uint32_t i = 0; i < pool->methods.length(); ++i) {
-    try {
-      static_cast<void>(pool->methods.get(i)->getMethodSignature());
-      static_cast<void>(pool->methods.get(i)->getMethodName());
-    } catch (const VMErrorException& e) {
-      checkError(e, kSignatureErrorIds);
-    }
+  if (pool != nullptr) {
+    buildSignatures(pool);
+    verifyBodies(rt, pool);
   }
-  verifyBodies(rt, pool);
+
+  // Once more with compiled functions for the methods the last byte selects
+  // (bit k: those whose index is k modulo 8; bytes after the last body are
+  // ignored), so that the invokers chosen by declared return types and the
+  // activations of compiled methods are read from hostile blocks too. The
+  // functions are never called: only signatures are built.
+  static CompiledMethodEntry compiled[kCompiledRows];
+  static Traits* activations[kCompiledRows];
+  const std::uint8_t selector = size != 0 ? data[size - 1] : 0;
+  for (std::size_t i = 0; i < kCompiledRows; ++i) {
+    const bool chosen = ((selector >> (i % 8)) & 1) != 0;
+    compiled[i] = chosen ? CompiledMethodEntry{reinterpret_cast<CodeAddress>(&neverCalled), &neverCalledEntry}
+                         : CompiledMethodEntry{nullptr, nullptr};
+    activations[i] = nullptr;
+  }
+  record.compiledMethods = compiled;
+  record.compiledMethodCount = kCompiledRows;
+  record.activationTraits = activations;
+  setLoadableRecords(rt.core, records, 1);
+  pool = load(rt, stub, sizeof stub);
+  setLoadableRecords(rt.core, nullptr, 0);
+  std::fill(std::begin(activations), std::end(activations), nullptr);
+  if (pool != nullptr) buildSignatures(pool);
   return 0;
 }
