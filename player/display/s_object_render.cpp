@@ -232,8 +232,9 @@ void SObject::applyMask(SObject& object, RRasterizer& raster, SObject& mask, RCo
   mask.m_colors = nullptr;
   // A mask holding the object it masks is drawn by a pass inside it (its
   // own cache or one below it): the parts that pass drew before the object
-  // are still in the rasteriser.
-  buildMaskDrawing(mask, raster, maskParent, maskFill, mask, object.isDescendantOf(&mask));
+  // are still in the rasteriser. A timeline mask drawn as its own partner
+  // (object is mask) keeps freeing them, as before.
+  buildMaskDrawing(mask, raster, maskParent, maskFill, mask, &object != &mask && object.isDescendantOf(&mask));
   freeColorList(&mask.m_colors);
   mask.m_colors = maskFill;
   raster.attachColors(nullptr, maskFill, outermostClip(clip), nullptr);
