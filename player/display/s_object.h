@@ -645,8 +645,10 @@ class SObject : public Vxgc::GCFinalizedObject {
   // Builds the fills-only drawing of object and its subtree under parent's
   // transform t with every edge bounding maskFill, and hands the edges to
   // raster; the edges move onto owner and the subtree's own fills are freed.
+  // keepParts: the pass may have drawn the parts already (the masked object
+  // lies inside the mask), so their own drawings are set aside, not freed.
   static void buildMaskDrawing(SObject& object, RRasterizer& raster, const RenderTransform& t, RColor* maskFill,
-                               SObject& owner);
+                               SObject& owner, bool keepParts);
   // The planning walk before a GPU-composited render (direct_composite.cpp):
   // whether the subtree can be drawn straight onto the GPU target under the
   // inherited colour transform. childFlag tells the parent that this object

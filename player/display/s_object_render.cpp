@@ -230,7 +230,11 @@ void SObject::applyMask(SObject& object, RRasterizer& raster, SObject& mask, RCo
   mask.freeRenderCache();
   RColor* maskFill = mask.newMaskColor();
   mask.m_colors = nullptr;
-  buildMaskDrawing(mask, raster, maskParent, maskFill, mask);
+  // A mask holding the object it masks is drawn by a pass inside it (its
+  // own cache or one below it): the parts that pass drew before the object
+  // are still in the rasteriser. A timeline mask drawn as its own partner
+  // (object is mask) keeps freeing them, as before.
+  buildMaskDrawing(mask, raster, maskParent, maskFill, mask, &object != &mask && object.isDescendantOf(&mask));
   freeColorList(&mask.m_colors);
   mask.m_colors = maskFill;
   raster.attachColors(nullptr, maskFill, outermostClip(clip), nullptr);
@@ -238,7 +242,7 @@ void SObject::applyMask(SObject& object, RRasterizer& raster, SObject& mask, RCo
 }
 
 void SObject::buildMaskDrawing(SObject& object, RRasterizer& raster, const RenderTransform& t, RColor* maskFill,
-                               SObject& owner) {
+                               SObject& owner, bool keepParts) {
   object.m_flags |= kDrawn;
   RenderTransform own;
   MATRIX m = object.m_matrix, outer = t.matrix;
@@ -249,7 +253,7 @@ void SObject::buildMaskDrawing(SObject& object, RRasterizer& raster, const Rende
     // A part that is itself a script mask may have clipped its partner
     // earlier in this pass: its own drawing is still in the rasteriser, so
     // it is set aside, not freed, and this drawing made beside it.
-    const bool keepsOwn = &object != &owner && (object.m_flags & kIsMask) != 0;
+    const bool keepsOwn = &object != &owner && (keepParts || (object.m_flags & kIsMask) != 0);
     REdge* ownEdges = nullptr;
     RColor* ownColors = nullptr;
     if (keepsOwn) {
@@ -285,6 +289,6 @@ void SObject::buildMaskDrawing(SObject& object, RRasterizer& raster, const Rende
     }
   }
   for (SObject* child = object.m_firstChild; child != nullptr; child = child->m_nextSibling) {
-    buildMaskDrawing(*child, raster, own, maskFill, owner);
+    buildMaskDrawing(*child, raster, own, maskFill, owner, keepParts);
   }
 }

@@ -159,10 +159,10 @@ TEST_F(SimpleButtonTest, TheBooleanPropertiesStartTrueTrueAndTheCharactersFlag) 
 // gives them.
 // One step of a sequence over numbered sprites.
 struct SpriteStep {
-  enum Kind { kMask, kCache, kAdd, kRemove, kX, kY, kVisible, kRender } kind;
+  enum Kind { kMask, kCache, kAdd, kRemove, kX, kY, kVisible, kBlur, kRender } kind;
   int a = 0;
   // kMask: the mask (-1 none); kAdd: the parent (-1 the root); kCache, kX,
-  // kY, kVisible: the value.
+  // kY, kVisible: the value; kBlur: a blur filter (1) or none (0).
   int b = 0;
 };
 
@@ -220,6 +220,13 @@ class ButtonMovieTest : public ::testing::Test, public PlayedMovieFixture {
       case SpriteStep::kX: set(a, "x", core->doubleToAtom(op.b)); break;
       case SpriteStep::kY: set(a, "y", core->doubleToAtom(op.b)); break;
       case SpriteStep::kVisible: set(a, "visible", op.b != 0 ? atom::kTrue : atom::kFalse); break;
+      case SpriteStep::kBlur: {
+        constexpr std::uint32_t kBlurFilterId = 292;
+        ArrayObject* filters = top->newArray(0);
+        if (op.b != 0) filters->setUintProperty(0, top->constructWithFormat<"">(top->playerClass(kBlurFilterId))->toAtom());
+        set(a, "filters", filters->toAtom());
+        break;
+      }
       case SpriteStep::kRender: assert(false && "renders are the caller's"); break;
     }
   }
@@ -881,6 +888,87 @@ TEST_F(ButtonMovieTest, HiddenAndCachedScriptMaskPartsRepaintAsAFullRepaint) {
         render, {Op::kAdd, 5, 6}, render}},
   };
   expectEachFrameAsAFullRepaint(cases, false);
+}
+
+// A mask holding, through its children, the object it masks, drawn by a
+// pass inside it: a filtered mask of another object drawn into its cache
+// (or the mask's own cache) draws the parts above the masked object first,
+// then the mask's drawing over them. The seven squares and a text field of
+// device text (object 7) render in a child process whose address space may
+// grow by 256 MB and whose processor time is bounded, and show what a full
+// repaint, drawing every cache again, shows.
+TEST_F(ButtonMovieTest, MasksHoldingThePartnerTheyMaskRenderInBoundedMemory) {
+  using Op = SpriteStep;
+  // 7 lies in its mask 5 through 6 and 3; 6, blurred, is the mask of the
+  // blurred 0.
+  const std::vector<Op> nested = {{Op::kAdd, 3, 6}, {Op::kBlur, 0, 1}, {Op::kMask, 0, 6}, {Op::kBlur, 6, 1},
+                                  {Op::kAdd, 7, 3}, {Op::kAdd, 6, 5}, {Op::kMask, 7, 5}};
+  const auto with = [&](std::vector<Op> more) {
+    more.insert(more.begin(), nested.begin(), nested.end());
+    return more;
+  };
+  const SpriteCase cases[] = {
+      {"filtered_mask_of_another_object_holds_the_partner_of_its_parent", nested},
+      {"the_mask_holding_its_partner_caches", with({{Op::kCache, 5, 1}})},
+      {"a_part_between_them_caches", with({{Op::kCache, 3, 1}})},
+      {"the_masked_field_caches", with({{Op::kCache, 7, 1}})},
+  };
+  play({});
+  ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
+  ASSERT_NE(root, nullptr);
+  const auto addressSpaceBytes = [] {
+    std::size_t pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    return pages * std::size_t(::sysconf(_SC_PAGESIZE));
+  };
+  const auto child = [&](const SpriteCase& c) -> int {
+    ScriptObject* objects[8] = {};
+    const Vxgc::GCRoot objectsRoot(gc, objects, sizeof(objects));
+    for (int i = 0; i < 7; ++i) objects[i] = numberedSquare(i);
+    objects[7] = top->constructWithFormat<"">(top->playerClass(TextFieldObject::kPlayerClassId));
+    set(objects[7], "text", str("Wg Sprax ABC")->toAtom());
+    for (ScriptObject* object : objects) static_cast<void>(call(root, "addChild", {object->toAtom()}));
+    render_test::MemoryCanvas canvas(40, 40, kCanvasArgb32Premultiplied);
+    stage->mainSurface()->setCanvas(&canvas);
+    stage->setStageMatrix({0, 800, 0, 800}, {0, 40, 0, 40}, 0, DisplayList::kScaleExactFit);
+    stage->invalidateAll();
+    stage->render();
+    for (const Op& op : c.ops) applyStep(root, objects, op);
+    // Within the limits the process was given.
+    rlimit cpu{}, space{};
+    if (::getrlimit(RLIMIT_CPU, &cpu) != 0 || ::getrlimit(RLIMIT_AS, &space) != 0) return 2;
+    cpu.rlim_cur = std::min<rlim_t>(20, cpu.rlim_max);
+    space.rlim_cur = std::min<rlim_t>(addressSpaceBytes() + (std::size_t(256) << 20), space.rlim_max);
+    if (::setrlimit(RLIMIT_CPU, &cpu) != 0 || ::setrlimit(RLIMIT_AS, &space) != 0) return 2;
+    stage->render();
+    const std::size_t bytes = std::size_t(canvas.rowBytes) * 40;
+    const std::vector<std::uint8_t> shown(canvas.pixels, canvas.pixels + bytes);
+    for (ScriptObject* object : objects) {
+      SObject* node = static_cast<DisplayObject*>(object)->node();
+      if (coreplayer::Surface* cache = node->drawSurface()) cache->m_redrawAll = true;
+      node->invalidate(SObject::kContentChanged);
+    }
+    stage->invalidateAll();
+    stage->render();
+    if (!std::equal(shown.begin(), shown.end(), canvas.pixels)) return 3;
+    stage->mainSurface()->setCanvas(nullptr);
+    return 0;
+  };
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string saved = sanitizer != nullptr ? sanitizer : "";
+  ::setenv("ASAN_OPTIONS", (saved.empty() ? "" : saved + ":").append("allocator_may_return_null=1").c_str(), 1);
+  for (const SpriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(std::_Exit(child(c)), testing::ExitedWithCode(0), "");
+  }
+  if (sanitizer != nullptr) {
+    ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("ASAN_OPTIONS");
+  }
 }
 
 // A text field of device text drawn from a cache (its own or a cached
