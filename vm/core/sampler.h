@@ -186,6 +186,8 @@ class Sampler : public Vxgc::GCRoot, public Vxgc::GCSampler {
   [[nodiscard]] bool hasTimer() const { return m_timer != nullptr; }
   [[nodiscard]] std::size_t bufferSize() const { return m_bufferSize; }
   [[nodiscard]] std::uint64_t sampleCount() const { return m_sampleCount; }
+  // Bytes of the buffer the records written so far take.
+  [[nodiscard]] std::size_t bufferUsed() const { return m_buffer != nullptr ? std::size_t(m_writePosition - m_buffer) : 0; }
   [[nodiscard]] std::uint64_t generation() const { return m_generation; }
   [[nodiscard]] ScriptObject* callback() const { return m_callback; }
   [[nodiscard]] const List<String*, LIST_RCObjects>& fakeNames() const { return m_fakeNames; }

@@ -85,6 +85,19 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
   return false;
 }
 
+// Allocates until the buffer is past two thirds full for a record of a
+// stack one deep (header, one entry, object tail): the next sample point
+// that may run the callback runs it. Counted in the buffer's own bytes: the
+// interval timer's stack samples, taken when the machine is slow, are
+// shorter than allocation records. The tests give the buffer room for 64
+// records, so that the samples the timer adds while they collect still fit
+// in its last third.
+void fillUntilTheNextSampleRunsTheCallback(vm_test::DebuggingCoreFixture& f, Sampler* sampler) {
+  constexpr std::size_t kRoom = Sampler::kRecordRoomBytes + sizeof(Sampler::StackEntry);
+  while (sampler->bufferUsed() + kRoom + sampler->bufferSize() / 3 <= sampler->bufferSize())
+    static_cast<void>(f.kept->keep(f.newObject()));
+}
+
 // A listener that asks for a sample before each sweep (inside "[sweep]").
 class SampleRequestAtPresweep : public Vxgc::GCCallback {
  public:
@@ -498,12 +511,11 @@ TEST(SamplerTest, AWeakReferenceMadeByTheCallbackIsTheOneHandedOut) {
   vm_test::DebuggingCoreFixture f;
   Sampler* sampler = f.sampler();
   const CallStackNode frame(f.core, sampler->getFakeName("[newclass]"));
-  sampler->setInitialBufferSize(16 * Sampler::kRecordRoomBytes);
+  sampler->setInitialBufferSize(64 * Sampler::kRecordRoomBytes);
   sampler->startSampling();
   ScriptObject* target = f.kept->keep(f.newObject());
   // Two thirds of the buffer: the next sample runs the callback.
-  while (sampler->bufferSize() - sampler->sampleCount() * 80 > sampler->bufferSize() / 3 + 80)
-    static_cast<void>(f.kept->keep(f.newObject()));
+  fillUntilTheNextSampleRunsTheCallback(f, sampler);
   Vxgc::GCWeakRef* inner = nullptr;
   auto* callback = new (f.gc) CallbackObject([&] {
     inner = f.gc->getWeakRef(target);
@@ -527,10 +539,9 @@ TEST(SamplerTest, AFrameExitSamplesWithoutRunningTheCallback) {
   vm_test::DebuggingCoreFixture f;
   Sampler* sampler = f.sampler();
   const CallStackNode outer(f.core, sampler->getFakeName("[newclass]"));
-  sampler->setInitialBufferSize(16 * Sampler::kRecordRoomBytes);
+  sampler->setInitialBufferSize(64 * Sampler::kRecordRoomBytes);
   sampler->startSampling();
-  while (sampler->bufferSize() - sampler->sampleCount() * 80 > sampler->bufferSize() / 3 + 80)
-    static_cast<void>(f.kept->keep(f.newObject()));
+  fillUntilTheNextSampleRunsTheCallback(f, sampler);
   auto* callback = new (f.gc) CallbackObject([&] {
     sampler->clearSamples();
     return zemplar::atom::kTrue;
@@ -573,10 +584,9 @@ TEST(SamplerTest, APhaseEnteredAgainByTheCallbacksCollectionKeepsTheCallStack) {
   vm_test::DebuggingCoreFixture f;
   Sampler* sampler = f.sampler();
   const CallStackNode outer(f.core, sampler->getFakeName("[generate]"));
-  sampler->setInitialBufferSize(16 * Sampler::kRecordRoomBytes);
+  sampler->setInitialBufferSize(64 * Sampler::kRecordRoomBytes);
   sampler->startSampling();
-  while (sampler->bufferSize() - sampler->sampleCount() * 80 > sampler->bufferSize() / 3 + 80)
-    static_cast<void>(f.kept->keep(f.newObject()));
+  fillUntilTheNextSampleRunsTheCallback(f, sampler);
   auto* callback = new (f.gc) CallbackObject([&] {
     const CallStackNode scriptFrame(f.core, sampler->getFakeName("[newclass]"));
     sampler->clearSamples();
