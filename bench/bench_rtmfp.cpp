@@ -22,6 +22,12 @@
 // flow are made outside the timing); BM_Transfer/udp sends the same bytes
 // as 1,200-byte datagrams from one loopback socket to another, each sealed
 // and opened with EVP AES-128-CBC, with no acknowledgements.
+// Group-2 agreement: BM_DhGroup2/ours makes a key pair and the shared
+// secret with a far public key through a DiffieHellmanContext;
+// BM_DhGroup2/openssl makes the same two powers with BN_mod_exp. In both
+// peers the private exponent is marked secret (BN_FLG_CONSTTIME), as
+// libcrypto's own Diffie-Hellman marks it and as ours treats it, so both
+// take the exponentiation whose time does not depend on the key's bits.
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -232,6 +238,7 @@ void BM_DhGroup2Openssl(benchmark::State& state) {
     std::uint8_t bytes[16];
     RAND_bytes(bytes, sizeof bytes);
     BIGNUM* x = BN_bin2bn(bytes, sizeof bytes, nullptr);
+    BN_set_flags(x, BN_FLG_CONSTTIME);
     BIGNUM* y = BN_new();
     BIGNUM* s = BN_new();
     BN_mod_exp(y, g, x, p, context);
@@ -413,6 +420,7 @@ void BM_HandshakeOpenssl(benchmark::State& state) {
     for (int side = 0; side < 2; ++side) {
       RAND_bytes(privateBytes[side], privateKeyLength);
       x[side] = BN_bin2bn(privateBytes[side], privateKeyLength, nullptr);
+      BN_set_flags(x[side], BN_FLG_CONSTTIME);
       y[side] = BN_new();
       BN_mod_exp(y[side], g, x[side], p, context);
       BN_bn2binpad(y[side], publicKey[side], 128);
