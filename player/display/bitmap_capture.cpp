@@ -218,6 +218,7 @@ class CaptureScope {
     // none is kept.
     for (auto& [o, record] : m_saved) rectSetEmpty(o->m_deviceBounds);
     m_object.freeRenderCacheTree(false);
+    m_drawingItself.emplace(m_object);
     ++m_object.player().m_renderDepth;
     m_depthRaised = true;
   }
@@ -301,6 +302,10 @@ class CaptureScope {
   std::optional<Saved3D> m_3d;
   bool m_depthRaised = false;
   Viewport3D* m_captureViewport = nullptr;  // owned while the object holds it
+  // The capture draws the object as its content; what it set aside of the
+  // object's drawings goes after the rasteriser let go of the edges (the
+  // destructor's beginEdges), while the rasteriser stands.
+  std::optional<DrawingItself> m_drawingItself;
 };
 
 // Frees the layer records of the transform however the render ends.

@@ -600,6 +600,10 @@ class SObject : public Vxgc::GCFinalizedObject {
   // keeps); freeRenderCacheTree does it for the whole subtree.
   void freeRenderCache();
   void freeRenderCacheTree(bool alsoBitmaps);
+  // Frees the object's drawing, or, while a pass drawing the object as its
+  // own content runs (DrawingItself), sets it aside until that pass ends:
+  // the pass's rasteriser may still hold its edges and fills.
+  void releaseDrawing();
 
   // ---- scaling grids (s_object_scale9.cpp) ----
   // The grid mapping object is drawn with under its parent's transform:
@@ -833,6 +837,35 @@ class SObject : public Vxgc::GCFinalizedObject {
   // cache (its own or one it lies in), or drawn on the stage while the mask
   // lies in a cache, is drawn again (update_pass.cpp).
   void redrawPartnerOfMovedMask();
+};
+
+// A pass drawing the object as its own content (a capture of it, its cache
+// drawn) for its lifetime: the object's drawing went to the pass's
+// rasteriser, which holds its edges and fills until the pass has painted.
+// Drawings of the object released meanwhile (SObject::releaseDrawing; a mask
+// holding its partner is made again when the partner is drawn) are kept by
+// the outermost such pass of the object, which frees them as it ends. It
+// must end after its rasteriser painted and let go of the edges, before the
+// rasteriser goes.
+class DrawingItself {
+ public:
+  explicit DrawingItself(SObject& object);
+  ~DrawingItself();
+  DrawingItself(const DrawingItself&) = delete;
+  DrawingItself& operator=(const DrawingItself&) = delete;
+
+  // The outermost pass drawing object running on this thread; null: none.
+  static DrawingItself* outermostOf(const SObject& object);
+  // Keeps the drawing (edges and fills taken from their object) until the
+  // pass ends.
+  void keep(REdge* edges, RColor* colors);
+
+ private:
+  const SObject& m_object;
+  DrawingItself* m_outer;  // the pass this one runs inside
+  REdge* m_edges = nullptr;
+  RColor* m_colors = nullptr;
+  static thread_local DrawingItself* s_innermost;
 };
 
 // Marks an object held by the native that is using it across a dispatch

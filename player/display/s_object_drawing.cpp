@@ -182,6 +182,51 @@ void SObject::freeEdgesAndColors() {
 
 void SObject::freeRenderCache() { freeEdgesAndColors(); }
 
+void SObject::releaseDrawing() {
+  DrawingItself* pass = DrawingItself::outermostOf(*this);
+  if (pass == nullptr) {
+    freeRenderCache();
+    return;
+  }
+  pass->keep(m_edges, m_colors);
+  m_edges = nullptr;
+  m_colors = nullptr;
+}
+
+thread_local DrawingItself* DrawingItself::s_innermost = nullptr;
+
+DrawingItself::DrawingItself(SObject& object) : m_object(object), m_outer(s_innermost) { s_innermost = this; }
+
+DrawingItself::~DrawingItself() {
+  assert(s_innermost == this);
+  s_innermost = m_outer;
+  freeEdgeList(&m_edges);
+  freeColorList(&m_colors);
+}
+
+DrawingItself* DrawingItself::outermostOf(const SObject& object) {
+  DrawingItself* outermost = nullptr;
+  for (DrawingItself* pass = s_innermost; pass != nullptr; pass = pass->m_outer) {
+    if (&pass->m_object == &object) outermost = pass;
+  }
+  return outermost;
+}
+
+void DrawingItself::keep(REdge* edges, RColor* colors) {
+  if (edges != nullptr) {
+    REdge* last = edges;
+    while (last->next != nullptr) last = last->next;
+    last->next = m_edges;
+    m_edges = edges;
+  }
+  if (colors != nullptr) {
+    RColor* last = colors;
+    while (last->m_next != nullptr) last = last->m_next;
+    last->m_next = m_colors;
+    m_colors = colors;
+  }
+}
+
 void SObject::freeRenderCacheTree(bool alsoBitmaps) {
   freeRenderCache();
   // A released cache is made and rendered again when next composited.

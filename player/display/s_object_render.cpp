@@ -225,16 +225,22 @@ void SObject::applyMask(SObject& object, RRasterizer& raster, SObject& mask, RCo
   } else if (!parentStageMatrix(mask, maskParent.matrix)) {
     (void)parentStageMatrix(object, maskParent.matrix);
   }
+  // A mask holding the object it masks is drawn by a pass inside it (its
+  // own cache or one below it, a capture of it): the parts that pass drew
+  // before the object are still in the rasteriser, and so is the mask's own
+  // drawing when the pass draws the mask itself. A timeline mask drawn as
+  // its own partner (object is mask) keeps freeing them, as before.
+  const bool partnerInside = &object != &mask && object.isDescendantOf(&mask);
   // The previous mask drawing (its fill and every edge of the subtree) was
   // painted in an earlier pass: it is made again under today's transforms.
-  mask.freeRenderCache();
+  if (partnerInside) {
+    mask.releaseDrawing();
+  } else {
+    mask.freeRenderCache();
+  }
   RColor* maskFill = mask.newMaskColor();
   mask.m_colors = nullptr;
-  // A mask holding the object it masks is drawn by a pass inside it (its
-  // own cache or one below it): the parts that pass drew before the object
-  // are still in the rasteriser. A timeline mask drawn as its own partner
-  // (object is mask) keeps freeing them, as before.
-  buildMaskDrawing(mask, raster, maskParent, maskFill, mask, &object != &mask && object.isDescendantOf(&mask));
+  buildMaskDrawing(mask, raster, maskParent, maskFill, mask, partnerInside);
   freeColorList(&mask.m_colors);
   mask.m_colors = maskFill;
   raster.attachColors(nullptr, maskFill, outermostClip(clip), nullptr);

@@ -7,6 +7,7 @@
 #include "player/display/s_object.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "player/core/core_player.h"
@@ -97,7 +98,9 @@ SObject* surfaceMaskOf(const SObject& object) {
 }
 
 bool surfaceAlphaMasks(const SObject& object, const SObject& mask) {
-  if (!mask.usesSurface()) return false;
+  // A mask holding the object draws the object's cache into its own: the
+  // mask's cache cannot be had before the object's, and the mask clips.
+  if (!mask.usesSurface() || object.isDescendantOf(&mask)) return false;
   const coreplayer::Surface& own = *object.drawSurface();
   const coreplayer::Surface& other = *mask.drawSurface();
   constexpr std::uint32_t kBackground = coreplayer::Surface::kModeOpaqueBackground;
@@ -719,9 +722,11 @@ void SObject::renderSurfacePasses(RRasterizer& raster, const RenderTransform& t,
   const Scale9Mapping* scale9 = surfaceOwnScale9(*this, content.matrix, grid);
   RenderTransform maskParent;
   if (clipMask != nullptr) surfaceMaskParentTransform(*this, *clipMask, content.matrix, maskParent.matrix);
-  // The fills are made for the rasteriser they paint with.
-  freeRenderCache();
+  // The fills are made for the rasteriser they paint with. A pass drawing
+  // this object as its content (a capture of it) may still hold its drawing.
+  releaseDrawing();
   freeSubtreeDrawings(*this);
+  std::optional<DrawingItself> drawingItself(std::in_place, *this);
   const std::int32_t aa = s.antialias();
   rectListNormalize(s.m_dirty);
   for (std::int32_t i = 0; i < s.m_dirty.count; ++i) {
@@ -758,10 +763,14 @@ void SObject::renderSurfacePasses(RRasterizer& raster, const RenderTransform& t,
     cacheRaster.beginEdges();
     s.releaseBackgroundFill();
     s.releaseScrollClip();
-    if (clipMask != nullptr) clipMask->freeRenderCache();
+    // The mask's drawing made for this cache: a mask drawn as content by
+    // the pass this cache is drawn in keeps its drawings until that ends.
+    if (clipMask != nullptr) clipMask->releaseDrawing();
   }
-  freeRenderCache();
+  releaseDrawing();
   freeSubtreeDrawings(*this);
+  // What this pass set aside goes before its rasteriser is released.
+  drawingItself.reset();
   cacheRaster.release();
   if (displayList != nullptr) displayList->setRasterizer(previous);
 }

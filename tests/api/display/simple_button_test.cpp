@@ -10,7 +10,8 @@
 // what a mask button lets show is repainted as the mask moves on or off the
 // stage or changes off it, script masks with hidden or cached parts and
 // cached objects under masks, and text fields drawn from moved caches,
-// repaint as a full repaint (caches drawn again included), hidden objects
+// repaint as a full repaint (caches drawn again included), masks holding
+// their partner render and capture in bounded memory, hidden objects
 // in a deep chain cost a frame in proportion to
 // the chain, and a button moved to another parent leaves no pixels behind.
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "api/display/bitmap_data_object.h"
 #include "api/display/display_api_services.h"
 #include "api/display/simple_button_object.h"
 #include "api/text/text_field_object.h"
@@ -284,6 +286,40 @@ class ButtonMovieTest : public ::testing::Test, public PlayedMovieFixture {
     stage->invalidateAll();
     stage->render();
     stage->mainSurface()->setCanvas(nullptr);
+  }
+  // Bounds the (child) process running a case: 20 seconds of processor
+  // time and 256 MB of address space beyond what it holds. False when the
+  // limits cannot be set.
+  static bool limitThisProcess() {
+    std::size_t pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    rlimit cpu{}, space{};
+    if (::getrlimit(RLIMIT_CPU, &cpu) != 0 || ::getrlimit(RLIMIT_AS, &space) != 0) return false;
+    cpu.rlim_cur = std::min<rlim_t>(20, cpu.rlim_max);
+    space.rlim_cur = std::min<rlim_t>(pages * std::size_t(::sysconf(_SC_PAGESIZE)) + (std::size_t(256) << 20),
+                                      space.rlim_max);
+    return ::setrlimit(RLIMIT_CPU, &cpu) == 0 && ::setrlimit(RLIMIT_AS, &space) == 0;
+  }
+  // Runs each case in a child process of its own, which must exit with 0:
+  // a render that loops or grows without bound is stopped by the limits
+  // (the sanitizer's allocator then returns null instead of aborting).
+  template <typename Case, typename Child>
+  static void expectEachToExitCleanly(const Case& cases, const Child& child) {
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string saved = sanitizer != nullptr ? sanitizer : "";
+    ::setenv("ASAN_OPTIONS", (saved.empty() ? "" : saved + ":").append("allocator_may_return_null=1").c_str(), 1);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EXIT(std::_Exit(child(c)), testing::ExitedWithCode(0), "");
+    }
+    if (sanitizer != nullptr) {
+      ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    } else {
+      ::unsetenv("ASAN_OPTIONS");
+    }
   }
   // Renders the stage onto its 40-row canvas, then repaints it whole: true
   // when the render showed what the full repaint shows.
@@ -916,14 +952,6 @@ TEST_F(ButtonMovieTest, MasksHoldingThePartnerTheyMaskRenderInBoundedMemory) {
   play({});
   ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
   ASSERT_NE(root, nullptr);
-  const auto addressSpaceBytes = [] {
-    std::size_t pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    return pages * std::size_t(::sysconf(_SC_PAGESIZE));
-  };
   const auto child = [&](const SpriteCase& c) -> int {
     ScriptObject* objects[8] = {};
     const Vxgc::GCRoot objectsRoot(gc, objects, sizeof(objects));
@@ -937,12 +965,7 @@ TEST_F(ButtonMovieTest, MasksHoldingThePartnerTheyMaskRenderInBoundedMemory) {
     stage->invalidateAll();
     stage->render();
     for (const Op& op : c.ops) applyStep(root, objects, op);
-    // Within the limits the process was given.
-    rlimit cpu{}, space{};
-    if (::getrlimit(RLIMIT_CPU, &cpu) != 0 || ::getrlimit(RLIMIT_AS, &space) != 0) return 2;
-    cpu.rlim_cur = std::min<rlim_t>(20, cpu.rlim_max);
-    space.rlim_cur = std::min<rlim_t>(addressSpaceBytes() + (std::size_t(256) << 20), space.rlim_max);
-    if (::setrlimit(RLIMIT_CPU, &cpu) != 0 || ::setrlimit(RLIMIT_AS, &space) != 0) return 2;
+    if (!limitThisProcess()) return 2;
     stage->render();
     const std::size_t bytes = std::size_t(canvas.rowBytes) * 40;
     const std::vector<std::uint8_t> shown(canvas.pixels, canvas.pixels + bytes);
@@ -957,18 +980,83 @@ TEST_F(ButtonMovieTest, MasksHoldingThePartnerTheyMaskRenderInBoundedMemory) {
     stage->mainSurface()->setCanvas(nullptr);
     return 0;
   };
-  const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  const std::string saved = sanitizer != nullptr ? sanitizer : "";
-  ::setenv("ASAN_OPTIONS", (saved.empty() ? "" : saved + ":").append("allocator_may_return_null=1").c_str(), 1);
-  for (const SpriteCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EXIT(std::_Exit(child(c)), testing::ExitedWithCode(0), "");
-  }
-  if (sanitizer != nullptr) {
-    ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
-  } else {
-    ::unsetenv("ASAN_OPTIONS");
-  }
+  expectEachToExitCleanly(cases, child);
+}
+
+// BitmapData.draw of a mask holding, through its children, the object it
+// masks: the capture draws the mask as its own content, then the partner,
+// which the mask cuts with a drawing made of the mask and all its parts
+// while the mask's own drawing is still in the capture's rasteriser. With
+// or without a cache or filter on the mask, a part between them or the
+// partner, the capture (in a child process bounded as above) shows, away
+// from the partner and the blur it may spread, what it shows with the
+// partner hidden: the mask and its parts as they are drawn. A sprite
+// holding the mask draws neither the mask nor what lies in it.
+TEST_F(ButtonMovieTest, CapturesOfMasksHoldingThePartnerTheyMaskDrawTheMask) {
+  using Op = SpriteStep;
+  // 6 lies in its mask 0 through 3; 1 holds 0 in the last cases.
+  const std::vector<Op> nested = {{Op::kAdd, 3, 0}, {Op::kAdd, 6, 3}, {Op::kMask, 6, 0}};
+  struct CaptureCase {
+    const char* name;
+    std::vector<Op> ops;
+    int source;
+  };
+  const auto with = [&](std::vector<Op> more) {
+    more.insert(more.begin(), nested.begin(), nested.end());
+    return more;
+  };
+  const CaptureCase cases[] = {
+      {"the_mask", nested, 0},
+      {"the_mask_caching", with({{Op::kCache, 0, 1}}), 0},
+      {"the_mask_filtered", with({{Op::kBlur, 0, 1}}), 0},
+      {"a_part_between_caching", with({{Op::kCache, 3, 1}}), 0},
+      {"the_partner_caching", with({{Op::kCache, 6, 1}}), 0},
+      {"the_partner_filtered", with({{Op::kBlur, 6, 1}}), 0},
+      {"the_mask_and_the_partner_caching", with({{Op::kCache, 0, 1}, {Op::kCache, 6, 1}}), 0},
+      {"the_filtered_mask_and_the_caching_partner", with({{Op::kBlur, 0, 1}, {Op::kCache, 6, 1}}), 0},
+      {"a_sprite_holding_the_mask", with({{Op::kAdd, 0, 1}}), 1},
+      {"a_caching_sprite_holding_the_filtered_mask", with({{Op::kAdd, 0, 1}, {Op::kCache, 1, 1}, {Op::kBlur, 0, 1}}),
+       1},
+  };
+  // The partner's square, (18, 12) to (30, 22), with room for its blur.
+  const auto nearPartner = [](int x, int y) { return x >= 14 && x < 34 && y >= 8 && y < 26; };
+  play({});
+  ScriptObject* root = core->createDisplayObjectFor(rootNode(), false);
+  ASSERT_NE(root, nullptr);
+  const auto child = [&](const CaptureCase& c) -> int {
+    // The squares, then the bitmap of the capture.
+    ScriptObject* objects[8] = {};
+    const Vxgc::GCRoot objectsRoot(gc, objects, sizeof(objects));
+    for (int i = 0; i < 7; ++i) objects[i] = numberedSquare(i);
+    for (int i = 0; i < 7; ++i) static_cast<void>(call(root, "addChild", {objects[i]->toAtom()}));
+    render_test::MemoryCanvas canvas(40, 40, kCanvasArgb32Premultiplied);
+    stage->mainSurface()->setCanvas(&canvas);
+    stage->setStageMatrix({0, 800, 0, 800}, {0, 40, 0, 40}, 0, DisplayList::kScaleExactFit);
+    stage->invalidateAll();
+    stage->render();
+    for (const Op& op : c.ops) applyStep(root, objects, op);
+    stage->render();
+    if (!limitThisProcess()) return 2;
+    const auto capture = [&] {
+      objects[7] = top->constructWithFormat<"iibn">(top->playerClass(BitmapDataObject::kPlayerClassId), 40, 40, true,
+                                                    0.0);
+      static_cast<void>(call(objects[7], "draw", {objects[c.source]->toAtom()}));
+      std::vector<std::uint32_t> pixels;
+      for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x) {
+          pixels.push_back(nearPartner(x, y) ? 0 : std::uint32_t(core->toUint32(call(
+                                                       objects[7], "getPixel32", {core->intToAtom(x), core->intToAtom(y)}))));
+        }
+      }
+      return pixels;
+    };
+    const std::vector<std::uint32_t> drawn = capture();
+    applyStep(root, objects, {Op::kVisible, 6, 0});
+    if (capture() != drawn) return 3;
+    stage->mainSurface()->setCanvas(nullptr);
+    return 0;
+  };
+  expectEachToExitCleanly(cases, child);
 }
 
 // A text field of device text drawn from a cache (its own or a cached
