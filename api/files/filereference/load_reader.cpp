@@ -129,10 +129,16 @@ void LoadReaders::readerBody(void* raw) {
   for (;;) {
     // Awake for a short while first (see Slot). It yields while it waits:
     // on a busy processor the thread that hands the next job over may be
-    // the one waiting to run.
-    const auto awakeUntil = std::chrono::steady_clock::now() + kAwakeAfterJob;
-    while (!slot.handed.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < awakeUntil) {
-      std::this_thread::yield();
+    // the one waiting to run. A reader with one processor for the whole
+    // process sleeps at once: each of its yields would hand that processor
+    // back and forth with the player's thread, which polls the load it just
+    // read (one chunk a poll) and can hand no job over while the reader
+    // holds the processor.
+    if (getThreadProcessorCount() > 1) {
+      const auto awakeUntil = std::chrono::steady_clock::now() + kAwakeAfterJob;
+      while (!slot.handed.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < awakeUntil) {
+        std::this_thread::yield();
+      }
     }
     std::shared_ptr<LoadJob> job;
     std::uint32_t pieceSize = 0;
