@@ -188,3 +188,8 @@ int getThreadProcessorCount() {
   const int count = CPU_COUNT(&allowed);
   return count < 1 ? 1 : count;
 }
+
+int getCurrentProcessor() {
+  const int processor = sched_getcpu();
+  return processor < 0 ? -1 : processor;
+}

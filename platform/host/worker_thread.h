@@ -102,3 +102,6 @@ void yieldThread();
 // a container sets it), at least 1: with one, every thread of the process
 // shares it, and a thread that spins only holds the others off it.
 [[nodiscard]] int getThreadProcessorCount();
+// The processor the calling thread runs on at the moment, or -1 when the
+// system does not tell. It may have moved by the time the caller looks.
+[[nodiscard]] int getCurrentProcessor();

@@ -105,6 +105,7 @@ bool LoadReaders::run(std::shared_ptr<LoadJob> job, std::uint32_t pieceSize) {
       slot.busy = true;
       slot.job = std::move(job);
       slot.pieceSize = pieceSize;
+      slot.handedOn = getCurrentProcessor();
       slot.handed.store(true, std::memory_order_release);
       sleeping = slot.sleeping;
     }
@@ -118,6 +119,7 @@ bool LoadReaders::run(std::shared_ptr<LoadJob> job, std::uint32_t pieceSize) {
   reader->slot->busy = true;
   reader->slot->job = std::move(job);
   reader->slot->pieceSize = pieceSize;
+  reader->slot->handedOn = getCurrentProcessor();
   reader->slot->handed.store(true, std::memory_order_relaxed);
   if (reader->thread.start(&LoadReaders::readerBody, reader->slot.get()) != 0) return false;
   m_readers.push_back(std::move(reader));
@@ -126,15 +128,16 @@ bool LoadReaders::run(std::shared_ptr<LoadJob> job, std::uint32_t pieceSize) {
 
 void LoadReaders::readerBody(void* raw) {
   Slot& slot = *static_cast<Slot*>(raw);
+  int handedOn = -1;  // of the last job
   for (;;) {
     // Awake for a short while first (see Slot). It yields while it waits:
     // on a busy processor the thread that hands the next job over may be
     // the one waiting to run. A reader with one processor for the whole
-    // process sleeps at once: each of its yields would hand that processor
-    // back and forth with the player's thread, which polls the load it just
-    // read (one chunk a poll) and can hand no job over while the reader
-    // holds the processor.
-    if (getThreadProcessorCount() > 1) {
+    // process, or on the processor its last job was handed over on, sleeps
+    // at once: each of its yields would hand that processor back and forth
+    // with the player's thread, which polls the load just read (one chunk a
+    // poll) and can hand no job over while the reader holds the processor.
+    if (getThreadProcessorCount() > 1 && getCurrentProcessor() != handedOn) {
       const auto awakeUntil = std::chrono::steady_clock::now() + kAwakeAfterJob;
       while (!slot.handed.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < awakeUntil) {
         std::this_thread::yield();
@@ -152,6 +155,7 @@ void LoadReaders::readerBody(void* raw) {
       job = std::move(slot.job);
       slot.running = job;
       pieceSize = slot.pieceSize;
+      handedOn = slot.handedOn;
     }
     readLoadJob(*job, pieceSize);
     // The job goes before the slot is free again: a cancelled job's block

@@ -71,7 +71,9 @@ class LoadReaders {
   // under lock. A reader that finished a job stays awake a little while,
   // watching handed, before it sleeps on wake: a load started right after
   // another (a listener of "complete" loading the next file) then starts
-  // without waiting for a sleeping thread to be scheduled again.
+  // without waiting for a sleeping thread to be scheduled again. It stays
+  // awake only on a processor of its own: one it shares with the player's
+  // thread is the one that thread needs to poll and hand the next job over.
   struct Slot {
     std::mutex lock;
     std::condition_variable wake;
@@ -80,6 +82,7 @@ class LoadReaders {
     bool busy = false;                 // a job is handed over or running
     bool quit = false;
     bool sleeping = false;             // the reader waits on wake: a hand-over must wake it
+    int handedOn = -1;                 // the processor the job was handed over on, -1 unknown
     std::atomic<bool> handed{false};   // a job or quit is waiting to be seen
     std::uint32_t pieceSize = 0;
   };

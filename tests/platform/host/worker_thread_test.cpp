@@ -205,7 +205,7 @@ TEST(ThreadWaitTest, UnboundedWaitEndsOnSignal) {
   }
 }
 
-TEST(ThreadHelpersTest, ThreadProcessorCountFollowsTheThreadsAffinity) {
+TEST(ThreadHelpersTest, ProcessorCountAndCurrentProcessorFollowTheThreadsAffinity) {
   // Run on a thread of its own, so the test's thread keeps its affinity.
   std::thread([] {
     cpu_set_t allowed;
@@ -219,6 +219,7 @@ TEST(ThreadHelpersTest, ThreadProcessorCountFollowsTheThreadsAffinity) {
     CPU_SET(first, &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     EXPECT_EQ(getThreadProcessorCount(), 1);
+    EXPECT_EQ(getCurrentProcessor(), first);
   }).join();
 }
 
