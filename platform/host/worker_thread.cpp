@@ -180,3 +180,16 @@ int getProcessorCount() {
   const long count = sysconf(_SC_NPROCESSORS_ONLN);
   return count < 1 ? 1 : int(count);
 }
+
+int getThreadProcessorCount() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return getProcessorCount();
+  const int count = CPU_COUNT(&allowed);
+  return count < 1 ? 1 : count;
+}
+
+int getCurrentProcessor() {
+  const int processor = sched_getcpu();
+  return processor < 0 ? -1 : processor;
+}

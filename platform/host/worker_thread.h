@@ -98,3 +98,10 @@ void sleepMilliseconds(std::int64_t milliseconds);
 void yieldThread();
 // At least 1.
 [[nodiscard]] int getProcessorCount();
+// The processors the calling thread may run on (its affinity, as taskset or
+// a container sets it), at least 1: with one, every thread of the process
+// shares it, and a thread that spins only holds the others off it.
+[[nodiscard]] int getThreadProcessorCount();
+// The processor the calling thread runs on at the moment, or -1 when the
+// system does not tell. It may have moved by the time the caller looks.
+[[nodiscard]] int getCurrentProcessor();

@@ -23,7 +23,7 @@ constexpr auto kAwakeAfterJob = std::chrono::microseconds(200);
 
 LoadJob::~LoadJob() { Vxgc::systemFreeIfSet(block); }
 
-void readLoadJob(LoadJob& job, std::uint32_t pieceSize) {
+void readLoadJob(LoadJob& job, std::uint32_t readSize) {
   if (job.cancelled.load(std::memory_order_relaxed)) return;
   ZRFileManager files;
   SpraxFileString path(job.path.c_str());
@@ -51,20 +51,20 @@ void readLoadJob(LoadJob& job, std::uint32_t pieceSize) {
   if (job.cancelled.load(std::memory_order_relaxed)) return;
   job.size = size;
   job.opened.store(true, std::memory_order_release);
-  // Piece by piece, so that a cancel is seen between reads and the player's
-  // thread reports progress while the rest is read. A piece is several of
+  // A read at a time, so that a cancel is seen between reads and the player's
+  // thread reports progress while the rest is read. A read takes several of
   // the chunks the progress goes by: each read costs a system call, and
   // fewer, larger reads move the bytes faster.
   std::uint32_t read = 0;
   while (read < size) {
-    const std::uint32_t want = std::min(pieceSize, size - read);
+    const std::uint32_t want = std::min(readSize, size - read);
     std::uint32_t count = 0;
     if (!file->read(block + read, want, count) || count == 0 || count > want) {
       // A failed read gives back none of its bytes: one of several chunks
       // is tried again a chunk at a time, so that the chunks before the bad
       // one still reach the player's thread ahead of the failure.
       if (want > FileReference::kChunkSize) {
-        pieceSize = FileReference::kChunkSize;
+        readSize = FileReference::kChunkSize;
         continue;
       }
       failed = true;
@@ -95,7 +95,7 @@ LoadReaders::~LoadReaders() {
   }
 }
 
-bool LoadReaders::run(std::shared_ptr<LoadJob> job, std::uint32_t pieceSize) {
+bool LoadReaders::run(std::shared_ptr<LoadJob> job, std::uint32_t readSize) {
   for (auto& reader : m_readers) {
     Slot& slot = *reader->slot;
     bool sleeping = false;
@@ -104,7 +104,8 @@ bool LoadReaders::run(std::shared_ptr<LoadJob> job, std::uint32_t pieceSize) {
       if (slot.busy) continue;
       slot.busy = true;
       slot.job = std::move(job);
-      slot.pieceSize = pieceSize;
+      slot.readSize = readSize;
+      slot.handedOn = getCurrentProcessor();
       slot.handed.store(true, std::memory_order_release);
       sleeping = slot.sleeping;
     }
@@ -117,7 +118,8 @@ bool LoadReaders::run(std::shared_ptr<LoadJob> job, std::uint32_t pieceSize) {
   auto reader = std::make_unique<Reader>();
   reader->slot->busy = true;
   reader->slot->job = std::move(job);
-  reader->slot->pieceSize = pieceSize;
+  reader->slot->readSize = readSize;
+  reader->slot->handedOn = getCurrentProcessor();
   reader->slot->handed.store(true, std::memory_order_relaxed);
   if (reader->thread.start(&LoadReaders::readerBody, reader->slot.get()) != 0) return false;
   m_readers.push_back(std::move(reader));
@@ -126,16 +128,23 @@ bool LoadReaders::run(std::shared_ptr<LoadJob> job, std::uint32_t pieceSize) {
 
 void LoadReaders::readerBody(void* raw) {
   Slot& slot = *static_cast<Slot*>(raw);
+  int handedOn = -1;  // of the last job
   for (;;) {
     // Awake for a short while first (see Slot). It yields while it waits:
     // on a busy processor the thread that hands the next job over may be
-    // the one waiting to run.
-    const auto awakeUntil = std::chrono::steady_clock::now() + kAwakeAfterJob;
-    while (!slot.handed.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < awakeUntil) {
-      std::this_thread::yield();
+    // the one waiting to run. A reader with one processor for the whole
+    // process, or on the processor its last job was handed over on, sleeps
+    // at once: each of its yields would hand that processor back and forth
+    // with the player's thread, which polls the load just read (one chunk a
+    // poll) and can hand no job over while the reader holds the processor.
+    if (getThreadProcessorCount() > 1 && (handedOn < 0 || getCurrentProcessor() != handedOn)) {
+      const auto awakeUntil = std::chrono::steady_clock::now() + kAwakeAfterJob;
+      while (!slot.handed.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < awakeUntil) {
+        std::this_thread::yield();
+      }
     }
     std::shared_ptr<LoadJob> job;
-    std::uint32_t pieceSize = 0;
+    std::uint32_t readSize = 0;
     {
       std::unique_lock<std::mutex> hold(slot.lock);
       slot.sleeping = true;
@@ -145,9 +154,10 @@ void LoadReaders::readerBody(void* raw) {
       if (slot.quit) return;
       job = std::move(slot.job);
       slot.running = job;
-      pieceSize = slot.pieceSize;
+      readSize = slot.readSize;
+      handedOn = slot.handedOn;
     }
-    readLoadJob(*job, pieceSize);
+    readLoadJob(*job, readSize);
     // The job goes before the slot is free again: a cancelled job's block
     // is freed here when the reference has dropped it already.
     job.reset();

@@ -24,7 +24,7 @@
 namespace filereference {
 
 // One load: the reader opens the file, allocates a block of its size and
-// publishes the size; it reads the file into the block piece by piece,
+// publishes the size; it reads the file into the block a read at a time,
 // publishing how far it got. Once read is size the block is the player's
 // thread's to take; until then only the reader writes it. The player's
 // thread may refuse the size (the buffer cannot take it) by cancelling the
@@ -48,9 +48,9 @@ struct LoadJob {
   std::atomic<bool> cancelled{false};  // the reference stopped or dropped the load
 };
 
-// Reads the job's file into its block, pieceSize bytes per read, until it
+// Reads the job's file into its block, readSize bytes per read, until it
 // is read, fails or is cancelled (seen between reads).
-void readLoadJob(LoadJob& job, std::uint32_t pieceSize);
+void readLoadJob(LoadJob& job, std::uint32_t readSize);
 
 class LoadReaders {
  public:
@@ -64,14 +64,16 @@ class LoadReaders {
 
   // Hands the job to an idle reader, or to a new one; false when no thread
   // could be started.
-  bool run(std::shared_ptr<LoadJob> job, std::uint32_t pieceSize);
+  bool run(std::shared_ptr<LoadJob> job, std::uint32_t readSize);
 
  private:
   // What a reader thread shares with the set: its next job and quit flag,
   // under lock. A reader that finished a job stays awake a little while,
   // watching handed, before it sleeps on wake: a load started right after
   // another (a listener of "complete" loading the next file) then starts
-  // without waiting for a sleeping thread to be scheduled again.
+  // without waiting for a sleeping thread to be scheduled again. It stays
+  // awake only on a processor of its own: one it shares with the player's
+  // thread is the one that thread needs to poll and hand the next job over.
   struct Slot {
     std::mutex lock;
     std::condition_variable wake;
@@ -80,8 +82,9 @@ class LoadReaders {
     bool busy = false;                 // a job is handed over or running
     bool quit = false;
     bool sleeping = false;             // the reader waits on wake: a hand-over must wake it
+    int handedOn = -1;                 // the processor the job was handed over on, -1 unknown
     std::atomic<bool> handed{false};   // a job or quit is waiting to be seen
-    std::uint32_t pieceSize = 0;
+    std::uint32_t readSize = 0;
   };
   struct Reader {
     std::shared_ptr<Slot> slot = std::make_shared<Slot>();

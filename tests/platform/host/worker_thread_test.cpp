@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <sched.h>
 
 #include "platform/host/clock.h"
 #include "tests/gc/heap_test_support.h"
@@ -202,6 +203,24 @@ TEST(ThreadWaitTest, UnboundedWaitEndsOnSignal) {
     EXPECT_FALSE(signal.event.wait(-1));
     EXPECT_TRUE(waitUntilStopped(signaller));
   }
+}
+
+TEST(ThreadHelpersTest, ProcessorCountAndCurrentProcessorFollowTheThreadsAffinity) {
+  // Run on a thread of its own, so the test's thread keeps its affinity.
+  std::thread([] {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(getThreadProcessorCount(), CPU_COUNT(&allowed));
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(getThreadProcessorCount(), 1);
+    EXPECT_EQ(getCurrentProcessor(), first);
+  }).join();
 }
 
 TEST(ThreadHelpersTest, ProcessorCountAndVirtualSleep) {

@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <sched.h>
+
 #include "platform/host/file_dialogs.h"
 #include "platform/host/file_system_calls.h"
 #include "tests/api/files/filereference/file_reference_test_support.h"
@@ -120,6 +122,57 @@ TEST_F(FileReferenceLoadSaveTest, EachPollReportsOneChunkWhenTheReaderIsAhead) {
   EXPECT_EQ(std::string(buffer->bytes.begin(), buffer->bytes.end()), contents);
   EXPECT_EQ(ref->operation(), FileReference::kNoOperation);
   local.destroyFileReference(ref);
+}
+
+TEST_F(FileReferenceLoadSaveTest, LoadsOneAfterAnotherOnASingleProcessor) {
+  // The player's thread and the readers share one processor (taskset, a
+  // container): a reader sleeps as soon as its load is read, and the next
+  // load, handed over at once by a tight poll loop, wakes it.
+  // The test's thread gets its own processors back however the test ends.
+  struct OnOneProcessor {
+    OnOneProcessor() {
+      CPU_ZERO(&before);
+      pinned = sched_getaffinity(0, sizeof before, &before) == 0;
+      int first = 0;
+      while (pinned && !CPU_ISSET(first, &before)) ++first;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(first, &one);
+      pinned = pinned && sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OnOneProcessor() {
+      if (pinned) sched_setaffinity(0, sizeof before, &before);
+    }
+    cpu_set_t before;
+    bool pinned = false;
+  } onOne;
+  ASSERT_TRUE(onOne.pinned);
+  {
+    // Its readers start on this thread, so they share its processor.
+    PlatformFileReferenceManager local{host};
+    const std::string contents = pattern(2 * FileReference::kChunkSize + 3);
+    const std::string path = dir.file("in.bin", contents);
+    for (int load = 0; load < 3; ++load) {
+      owner.events.clear();
+      FileReference* ref = local.createFileReference(&owner, true);
+      ref->setPath(path);
+      ref->m_fileState = FileReference::kChosenForReading;
+      local.addActive(ref);
+      ASSERT_TRUE(ref->beginOperation(FileReference::kLoad));
+      auto buffer = std::make_shared<VectorBuffer>();
+      ASSERT_TRUE(ref->startLoad(buffer));
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!ended() && std::chrono::steady_clock::now() < end) {
+        local.poll();
+        std::this_thread::yield();
+      }
+      EXPECT_EQ(owner.events, (std::vector<std::string>{"open", "progress 0", "progress 524288", "progress 1048576",
+                                                        "progress 1048579", "complete"}))
+          << "load " << load;
+      EXPECT_EQ(std::string(buffer->bytes.begin(), buffer->bytes.end()), contents) << "load " << load;
+      local.destroyFileReference(ref);
+    }
+  }
 }
 
 TEST_F(FileReferenceLoadSaveTest, ALoadThatBreaksOffReportsEveryByteReadBeforeTheError) {
