@@ -18,7 +18,7 @@ targets=(
   test_platform_host test_vm_core test_gc test_net_transport test_net_rtmp test_net_rtmp_engine
   test_net_rtmp_stream test_net_rtmp_stream_script test_net_rtmp_files test_net_rtmfp test_net_rtmfp_core
   test_net_rtmfp_groups test_net_rtmfp_player test_api_url_stream test_api_socket test_api_loader
-  test_api_media test_api_files test_api_files_background test_api_sql_work test_media_video
+  test_api_media test_api_files test_api_files_background test_api_filereference test_api_sql_work test_media_video
 )
 case "${1:-}" in
   "") ;;
