@@ -90,6 +90,23 @@ template <bool UnitCells>
   stampBox<UnitCells>(grid, kLo, kHi, iLo, iHi, firstDx, dy);
 }
 
+// stamp for cells of 1.0 and a radius of exactly half a cell (cutoffs of
+// -0.5 and 0.5, the usual pair): the box (y - 0.5, y + 0.5] holds one whole
+// row, floor(y + 0.5), and likewise one column, so both bounds of either axis
+// come from one sum. A sum that wraps below 0 leaves the point off the grid,
+// as the general form finds it too.
+[[gnu::always_inline]] inline void stampHalfCell(std::int32_t x, std::int32_t y, DistanceGrid& grid) {
+  const std::int32_t ty = wrapAdd(y, kFixedHalf);
+  const std::int32_t tx = wrapAdd(x, kFixedHalf);
+  if ((ty | tx) < 0) return;
+  const std::int32_t k = ty >> 16;
+  const std::int32_t i = tx >> 16;
+  if (k >= grid.rows || i >= grid.columns) return;
+  std::int32_t& sample = grid.at(i, k);
+  const std::uint64_t q = wideSquare(std::int64_t(i) * kFixedOne - x) + wideSquare(std::int64_t(k) * kFixedOne - y);
+  if (q < wideSquare(sample) && q <= UINT32_MAX) sample = -std::int32_t(fixedSqrt(std::uint32_t(q)));
+}
+
 bool hasUnitCells(const DistanceGrid& grid) {
   return grid.cellWidth == kFixedOne && grid.cellHeight == kFixedOne && grid.inverseCellWidth == kFixedOne &&
          grid.inverseCellHeight == kFixedOne;
@@ -375,7 +392,11 @@ void drawBands(const DeviceOutline& outline, std::int32_t radius, DistanceGrid& 
   // outline whose lines all fit one run has those vertices, in order, as
   // the ends of the run's segments.
   if (runs == 1 && outline.kind != kStrokedCentreLine) {
-    for (std::int32_t k = 0; k < n; ++k) stamp<UnitCells>(run[k].x1, run[k].y1, grid, radius);
+    if (UnitCells && radius == kFixedHalf) {
+      for (std::int32_t k = 0; k < n; ++k) stampHalfCell(run[k].x1, run[k].y1, grid);
+    } else {
+      for (std::int32_t k = 0; k < n; ++k) stamp<UnitCells>(run[k].x1, run[k].y1, grid, radius);
+    }
     return;
   }
   px = py = 0;
