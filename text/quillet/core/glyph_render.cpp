@@ -81,8 +81,9 @@ void renderGlyphBitmap(CoreContext* context, const PreparedOutline* outline, Ren
   grid->values = reinterpret_cast<std::int32_t*>(block.get() + sizeof(DistanceGrid));
   fillFar(grid->values, samples);
 
-  DeviceOutlinePtr device(buildDeviceOutline(context, outline, params), ReleaseDeviceOutline{context});
-  if (!device) return;
+  DeviceOutlineStore deviceStore;
+  const DeviceOutline* device = buildDeviceOutline(context, outline, params, deviceStore);
+  if (device == nullptr) return;
   if (device->kind == kStrokedCentreLine) {
     const LoweredCutoffs scope(params, halfStroke(*device));
     rasterizeDistanceBands(*device, params, *grid);
