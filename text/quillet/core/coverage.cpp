@@ -5,6 +5,11 @@
 #include <bit>
 #include <cassert>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/quillet/core/distance_grid.h"
 #include "text/quillet/core/fixed_point.h"
@@ -63,6 +68,34 @@ class CoverageRamp {
     return std::uint8_t(c);
   }
 
+#if defined(__SSE2__)
+  // linearByteShifted of sixteen samples: the same sums and selects on four
+  // lanes of 32 bits, then SSE2's saturating packs, which keep bytes 0 to
+  // 255 as they are, take the lanes down to bytes in one step each (the
+  // compiler's own narrowing shuffles them byte by byte).
+  void linearBytesShifted16(const std::int32_t* in, std::uint8_t* out, int shift) const {
+    using U32x4 = std::uint32_t __attribute__((vector_size(16)));
+    using I32x4 = std::int32_t __attribute__((vector_size(16)));
+    const I32x4 lo = {m_lo, m_lo, m_lo, m_lo};
+    const I32x4 hi = {m_hi, m_hi, m_hi, m_hi};
+    const U32x4 offset = {std::uint32_t(m_offset), std::uint32_t(m_offset), std::uint32_t(m_offset),
+                          std::uint32_t(m_offset)};
+    const U32x4 full = {255, 255, 255, 255};
+    auto lanes = [&](const std::int32_t* from) {
+      I32x4 d;
+      std::memcpy(&d, from, sizeof d);
+      const U32x4 u = (U32x4(d) << shift) + offset;
+      U32x4 c = (u - (u >> 8)) >> 24;
+      c |= U32x4(d >= hi) & full;
+      c &= U32x4(d > lo);
+      return __m128i(c);
+    };
+    const __m128i low = _mm_packs_epi32(lanes(in), lanes(in + 4));
+    const __m128i high = _mm_packs_epi32(lanes(in + 8), lanes(in + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
+  }
+#endif
+
   bool outside(std::int32_t d) const { return d <= m_lo; }
   bool inside(std::int32_t d) const { return d >= m_hi; }
 
@@ -113,7 +146,11 @@ void greyCoverage(const DistanceGrid& grid, const CoverageRamp& ramp, GlyphBitma
   // power-of-two scale (cutoffs a whole pixel apart, the usual case) turns
   // its multiply into a shift, which vectors do cheaply.
   if (const int shift = ramp.scaleShift(); shift >= 0) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = ramp.linearByteShifted(in[i], shift);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) ramp.linearBytesShifted16(in + i, out + i, shift);
+#endif
+    for (; i < n; ++i) out[i] = ramp.linearByteShifted(in[i], shift);
     return;
   }
   for (std::size_t i = 0; i < n; ++i) out[i] = ramp.linearByte(in[i]);
