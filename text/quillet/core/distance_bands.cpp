@@ -227,17 +227,19 @@ class BandWriter {
   };
   // A chain of two sides down one flank of the band: the active side's x
   // (and, on the left, distance) at the current row, and the side that takes
-  // over from the row at or below middleY, already placed on that row.
+  // over from the row at or below middle.y, placed on that row when the
+  // chain gets there (a band of a row or two often ends first).
   template <bool WithDistance>
   struct Chain {
     Side active;
-    Side next;
-    std::int32_t middleY;  // where the first side ends
+    Side next;  // slope, dPerRow and the distance at middle
+    Corner middle;
+    std::int32_t nextRow;  // the row the second side starts on
     bool onSecond;
 
-    void advance(std::int32_t nextRow) {
-      if (!onSecond && whole(nextRow) >= middleY) {
-        active = next;
+    void advance(std::int32_t row) {
+      if (!onSecond && whole(row) >= middle.y) {
+        active = place<WithDistance>(middle, next, nextRow);
         onSecond = true;
         return;
       }
@@ -260,18 +262,20 @@ class BandWriter {
   }
 
   template <bool WithDistance>
+  static Side place(Corner corner, const Side& side, std::int32_t row) {
+    return WithDistance ? startSide(corner, side.d, side.slope, side.dPerRow, row)
+                        : startSideX(corner, side.slope, row);
+  }
+
+  template <bool WithDistance>
   static Chain<WithDistance> makeChain(Corner top, Corner middle, std::int32_t row0, Side first, Side second) {
-    const std::int32_t secondRow = middle.y <= 0 ? 0 : ceilWhole(middle.y);
     Chain<WithDistance> chain;
-    chain.middleY = middle.y;
+    chain.next = second;
+    chain.middle = middle;
+    chain.nextRow = middle.y <= 0 ? 0 : ceilWhole(middle.y);
     chain.onSecond = whole(row0) >= middle.y;
-    if (WithDistance) {
-      chain.next = startSide(middle, second.d, second.slope, second.dPerRow, secondRow);
-      chain.active = chain.onSecond ? chain.next : startSide(top, first.d, first.slope, first.dPerRow, row0);
-    } else {
-      chain.next = startSideX(middle, second.slope, secondRow);
-      chain.active = chain.onSecond ? chain.next : startSideX(top, first.slope, row0);
-    }
+    chain.active = chain.onSecond ? place<WithDistance>(middle, second, chain.nextRow)
+                                  : place<WithDistance>(top, first, row0);
     return chain;
   }
 
@@ -338,6 +342,7 @@ class BandWriter {
         std::int32_t* row = &m_grid.at(0, j);
         for (std::int32_t i = c0; i <= c1; ++i, dist = wrapAdd(dist, e)) offer(row[i], dist);
       }
+      if (j == rowLast) break;
       leftChain.advance(j + 1);
       rightChain.advance(j + 1);
     }
