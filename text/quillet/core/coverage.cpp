@@ -146,11 +146,16 @@ void greyCoverage(const DistanceGrid& grid, const CoverageRamp& ramp, GlyphBitma
   // power-of-two scale (cutoffs a whole pixel apart, the usual case) turns
   // its multiply into a shift, which vectors do cheaply.
   if (const int shift = ramp.scaleShift(); shift >= 0) {
-    std::size_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16) ramp.linearBytesShifted16(in + i, out + i, shift);
+    // A bitmap of sixteen pixels or more ends with the sixteen before its
+    // end, which writes some bytes a second time with the same values.
+    if (n >= 16) {
+      for (std::size_t i = 0; i + 16 <= n; i += 16) ramp.linearBytesShifted16(in + i, out + i, shift);
+      if (n % 16 != 0) ramp.linearBytesShifted16(in + n - 16, out + n - 16, shift);
+      return;
+    }
 #endif
-    for (; i < n; ++i) out[i] = ramp.linearByteShifted(in[i], shift);
+    for (std::size_t i = 0; i < n; ++i) out[i] = ramp.linearByteShifted(in[i], shift);
     return;
   }
   for (std::size_t i = 0; i < n; ++i) out[i] = ramp.linearByte(in[i]);
