@@ -348,7 +348,10 @@ class BandWriter {
     }
   }
 
-  DistanceGrid& m_grid;
+  // A copy of the grid's fields (its values are the caller's): the sample
+  // stores could otherwise write over the caller's fields, as far as the
+  // compiler knows, and it would read them again after each one.
+  DistanceGrid m_grid;
   std::int32_t m_r;
 };
 
