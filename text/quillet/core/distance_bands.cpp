@@ -371,24 +371,26 @@ void drawBands(const DeviceOutline& outline, std::int32_t radius, DistanceGrid& 
   std::int32_t i = 0;
   std::int32_t runs = 0;
   std::int32_t n = 0;
-  while (i < outline.count) {
+  const std::int32_t count = outline.count;
+  while (i < count) {
     n = 0;
     ++runs;
-    for (; i < outline.count && n < kRun; ++i) {
+    for (; i < count && n < kRun; ++i) {
       const DeviceElement& e = elements[i];
-      if (e.type == 0) {
-        px = e.x;
-        py = e.y;
-      } else if (e.type == 1) {
-        if (e.x == px && e.y == py) continue;  // no direction
-        Segment& s = run[n];
+      const std::int32_t x = e.x;
+      const std::int32_t y = e.y;
+      if (e.type == 1 && (x != px || y != py)) {
+        Segment& s = run[n++];
         s.x0 = px;
         s.y0 = py;
-        s.x1 = e.x;
-        s.y1 = e.y;
-        px = e.x;
-        py = e.y;
-        ++n;
+        s.x1 = x;
+        s.y1 = y;
+      }
+      // Moves and lines end where the next line starts (a line with no
+      // direction ends where it started).
+      if (std::uint32_t(e.type) <= 1) {
+        px = x;
+        py = y;
       }
     }
     for (std::int32_t k = 0; k < n; ++k) bands.divide(run[k]);
