@@ -103,6 +103,32 @@ std::int32_t midpoint(std::int32_t a, std::int32_t b) { return wrapAdd(a, b) >> 
   return curve.n;
 }
 
+// The transform pass: elements mapped into device pixels. Skew: the matrix
+// has a non-zero b or c; an unskewed one maps each coordinate by one product
+// (a product by an exact 0 is 0, so both give the same values).
+template <bool Skew>
+void transformElements(const Matrix& m, const OutlineElement* in, std::int32_t count, DeviceElement* elements) {
+  auto mapX = [&](std::int32_t x, std::int32_t y) {
+    return Skew ? m.mapX(x, y) : wrapAdd(m.tx, fixedMul(m.a, x));
+  };
+  auto mapY = [&](std::int32_t x, std::int32_t y) {
+    return Skew ? m.mapY(x, y) : wrapAdd(m.ty, fixedMul(m.d, y));
+  };
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t type = in[i].type;
+    const std::int32_t x = toFixed(in[i].x);
+    const std::int32_t y = toFixed(in[i].y);
+    DeviceElement& e = elements[i];
+    e = DeviceElement{type, mapX(x, y), mapY(x, y), 0, 0};
+    if (type == 2) {
+      const std::int32_t cx = toFixed(in[i].cx);
+      const std::int32_t cy = toFixed(in[i].cy);
+      e.cx = mapX(cx, cy);
+      e.cy = mapY(cx, cy);
+    }
+  }
+}
+
 // The device outline, its header and elements in one block of the size asked
 // of allocate (null when that fails).
 template <typename Allocate>
@@ -121,18 +147,10 @@ DeviceOutline* build(CoreContext* context, const PreparedOutline* outline, const
   auto* elements = reinterpret_cast<DeviceElement*>(work.get());
   auto* curveLines = reinterpret_cast<std::int32_t*>(work.get() + elementBytes);
 
-  // Transform pass.
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::int32_t x = toFixed(in[i].x);
-    const std::int32_t y = toFixed(in[i].y);
-    DeviceElement& e = elements[i];
-    e = DeviceElement{in[i].type, m.mapX(x, y), m.mapY(x, y), 0, 0};
-    if (in[i].type == 2) {
-      const std::int32_t cx = toFixed(in[i].cx);
-      const std::int32_t cy = toFixed(in[i].cy);
-      e.cx = m.mapX(cx, cy);
-      e.cy = m.mapY(cx, cy);
-    }
+  if (m.b == 0 && m.c == 0) {
+    transformElements<false>(m, in, count, elements);
+  } else {
+    transformElements<true>(m, in, count, elements);
   }
 
   std::int32_t strokeWidth = 0;
