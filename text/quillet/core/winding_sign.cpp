@@ -165,9 +165,10 @@ void applyWindingSign(const CoreContext*, const DeviceOutline& outline, const Re
   const std::size_t columns = std::size_t(grid.columns);
   const std::size_t stride = (columns + 7) & ~std::size_t(7);
   const std::size_t bytes = stride * std::size_t(grid.rows);
-  // Rows of up to 64 words also keep which of their words were counted in,
-  // in a word per row behind the counters.
-  const bool touchedKept = stride <= 64 * 8;
+  // Rows of 3 to 64 words also keep which of their words were counted in,
+  // in a word per row behind the counters; rows of one or two words are
+  // swept whole for less than keeping that costs per crossing.
+  const bool touchedKept = stride > 2 * 8 && stride <= 64 * 8;
   const std::size_t touchedBytes = touchedKept ? std::size_t(grid.rows) * sizeof(std::uint64_t) : 0;
   // A glyph of up to about 56 by 56 samples counts on the stack.
   ScratchBlock<4096> block(bytes + touchedBytes);
