@@ -142,12 +142,21 @@ class BandWriter {
       s.form = kHorizontal;
       return;
     }
-    const Corners k = corners(s);
     // Slopes too steep or too flat for 16.16 fall back to an axis-aligned
     // band through the first point.
     std::int32_t status1, status2, status3;
-    s.sAC = fixedDiv(wrapSub(k.c.x, k.a.x), wrapSub(k.c.y, k.a.y), status1);
-    s.sAB = fixedDiv(wrapSub(k.b.x, k.a.x), wrapSub(k.b.y, k.a.y), status2);
+    if (UnitCells) {
+      // In pixels the corners are the two points moved by r n either way, so
+      // side AC runs as the segment and side AB is -2 r n, wrapped alike.
+      // The segment's own slope then waits for no normal: its division
+      // overlaps the normalisation.
+      s.sAC = fixedDiv(wrapSub(s.x1, s.x0), wrapSub(s.y1, s.y0), status1);
+      s.sAB = fixedDiv(wrapNeg(wrapMul(2, fixedMul(m_r, s.nx))), wrapNeg(wrapMul(2, fixedMul(m_r, s.ny))), status2);
+    } else {
+      const Corners k = corners(s);
+      s.sAC = fixedDiv(wrapSub(k.c.x, k.a.x), wrapSub(k.c.y, k.a.y), status1);
+      s.sAB = fixedDiv(wrapSub(k.b.x, k.a.x), wrapSub(k.b.y, k.a.y), status2);
+    }
     if (status1 != kDivDone || status2 != kDivDone) {
       s.form = magnitude(s.ny) < magnitude(s.nx) ? kSteepFallback : kFlatFallback;
       return;
