@@ -77,7 +77,11 @@ class CoverageRamp {
     using U32x4 = std::uint32_t __attribute__((vector_size(16)));
     using I32x4 = std::int32_t __attribute__((vector_size(16)));
     const I32x4 lo = {m_lo, m_lo, m_lo, m_lo};
-    const I32x4 hi = {m_hi, m_hi, m_hi, m_hi};
+    // d >= hi as d > hi - 1, one compare on SSE2 (hi is at least
+    // -0x7FFFFFFF: toFixed never gives INT32_MIN, nor does the mean of two of
+    // its values).
+    const std::int32_t below = m_hi - 1;
+    const I32x4 hiLess1 = {below, below, below, below};
     const U32x4 offset = {std::uint32_t(m_offset), std::uint32_t(m_offset), std::uint32_t(m_offset),
                           std::uint32_t(m_offset)};
     const U32x4 full = {255, 255, 255, 255};
@@ -86,7 +90,7 @@ class CoverageRamp {
       std::memcpy(&d, from, sizeof d);
       const U32x4 u = (U32x4(d) << shift) + offset;
       U32x4 c = (u - (u >> 8)) >> 24;
-      c |= U32x4(d >= hi) & full;
+      c |= U32x4(d > hiLess1) & full;
       c &= U32x4(d > lo);
       return __m128i(c);
     };
