@@ -5,6 +5,11 @@
 #include <bit>
 #include <cassert>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/quillet/core/distance_grid.h"
 #include "text/quillet/core/fixed_point.h"
@@ -63,6 +68,38 @@ class CoverageRamp {
     return std::uint8_t(c);
   }
 
+#if defined(__SSE2__)
+  // linearByteShifted of sixteen samples: the same sums and selects on four
+  // lanes of 32 bits, then SSE2's saturating packs, which keep bytes 0 to
+  // 255 as they are, take the lanes down to bytes in one step each (the
+  // compiler's own narrowing shuffles them byte by byte).
+  void linearBytesShifted16(const std::int32_t* in, std::uint8_t* out, int shift) const {
+    using U32x4 = std::uint32_t __attribute__((vector_size(16)));
+    using I32x4 = std::int32_t __attribute__((vector_size(16)));
+    const I32x4 lo = {m_lo, m_lo, m_lo, m_lo};
+    // d >= hi as d > hi - 1, one compare on SSE2 (hi is at least
+    // -0x7FFFFFFF: toFixed never gives INT32_MIN, nor does the mean of two of
+    // its values).
+    const std::int32_t below = m_hi - 1;
+    const I32x4 hiLess1 = {below, below, below, below};
+    const U32x4 offset = {std::uint32_t(m_offset), std::uint32_t(m_offset), std::uint32_t(m_offset),
+                          std::uint32_t(m_offset)};
+    const U32x4 full = {255, 255, 255, 255};
+    auto lanes = [&](const std::int32_t* from) {
+      I32x4 d;
+      std::memcpy(&d, from, sizeof d);
+      const U32x4 u = (U32x4(d) << shift) + offset;
+      U32x4 c = (u - (u >> 8)) >> 24;
+      c |= U32x4(d > hiLess1) & full;
+      c &= U32x4(d > lo);
+      return __m128i(c);
+    };
+    const __m128i low = _mm_packs_epi32(lanes(in), lanes(in + 4));
+    const __m128i high = _mm_packs_epi32(lanes(in + 8), lanes(in + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
+  }
+#endif
+
   bool outside(std::int32_t d) const { return d <= m_lo; }
   bool inside(std::int32_t d) const { return d >= m_hi; }
 
@@ -113,6 +150,15 @@ void greyCoverage(const DistanceGrid& grid, const CoverageRamp& ramp, GlyphBitma
   // power-of-two scale (cutoffs a whole pixel apart, the usual case) turns
   // its multiply into a shift, which vectors do cheaply.
   if (const int shift = ramp.scaleShift(); shift >= 0) {
+#if defined(__SSE2__)
+    // A bitmap of sixteen pixels or more ends with the sixteen before its
+    // end, which writes some bytes a second time with the same values.
+    if (n >= 16) {
+      for (std::size_t i = 0; i + 16 <= n; i += 16) ramp.linearBytesShifted16(in + i, out + i, shift);
+      if (n % 16 != 0) ramp.linearBytesShifted16(in + n - 16, out + n - 16, shift);
+      return;
+    }
+#endif
     for (std::size_t i = 0; i < n; ++i) out[i] = ramp.linearByteShifted(in[i], shift);
     return;
   }

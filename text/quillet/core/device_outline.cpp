@@ -53,7 +53,6 @@ struct CurveRecord {
   std::int32_t x1, y1;  // control point
   std::int32_t x2, y2;  // end
 };
-static_assert(sizeof(CurveRecord) == 28, "seven 32-bit fields");
 
 // The matrix's scale of lengths: d for a plain uniform scale, else the square
 // root of the determinant (meaningless for a reflecting matrix).
@@ -65,7 +64,7 @@ std::int32_t lengthScale(const Matrix& m) {
 
 // Segments for a curve whose control point lies (dx, dy) from its chord's
 // midpoint: floor(sqrt(5 |deviation|)) + 1, keeping the error under 0.1 px.
-std::int32_t segmentCount(std::int32_t dx, std::int32_t dy) {
+[[gnu::always_inline]] inline std::int32_t segmentCount(std::int32_t dx, std::int32_t dy) {
   const std::int32_t d2 = wrapAdd(productQ24(dx, dx), productQ24(dy, dy));
   if (d2 < 0) return kOverflowSegments;
   if (d2 <= kTableLimit) return kFlatnessTable[std::size_t(d2 >> 3)];
@@ -77,7 +76,7 @@ std::int32_t segmentCount(std::int32_t dx, std::int32_t dy) {
 std::int32_t midpoint(std::int32_t a, std::int32_t b) { return wrapAdd(a, b) >> 1; }
 
 // The lines of one flattened curve, written from out; returns the count.
-std::int32_t flattenCurve(const CurveRecord& curve, DeviceElement* out) {
+[[gnu::always_inline]] inline std::int32_t flattenCurve(const CurveRecord& curve, DeviceElement* out) {
   auto line = [&](std::int32_t i, std::int32_t x, std::int32_t y) { out[i] = DeviceElement{1, x, y, 0, 0}; };
   if (curve.n <= 1) {
     line(0, curve.x2, curve.y2);
@@ -104,34 +103,54 @@ std::int32_t flattenCurve(const CurveRecord& curve, DeviceElement* out) {
   return curve.n;
 }
 
-}  // namespace
+// The transform pass: elements mapped into device pixels. Skew: the matrix
+// has a non-zero b or c; an unskewed one maps each coordinate by one product
+// (a product by an exact 0 is 0, so both give the same values).
+template <bool Skew>
+void transformElements(const Matrix& m, const OutlineElement* in, std::int32_t count, DeviceElement* elements) {
+  auto mapX = [&](std::int32_t x, std::int32_t y) {
+    return Skew ? m.mapX(x, y) : wrapAdd(m.tx, fixedMul(m.a, x));
+  };
+  auto mapY = [&](std::int32_t x, std::int32_t y) {
+    return Skew ? m.mapY(x, y) : wrapAdd(m.ty, fixedMul(m.d, y));
+  };
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t type = in[i].type;
+    const std::int32_t x = toFixed(in[i].x);
+    const std::int32_t y = toFixed(in[i].y);
+    DeviceElement& e = elements[i];
+    e = DeviceElement{type, mapX(x, y), mapY(x, y), 0, 0};
+    if (type == 2) {
+      const std::int32_t cx = toFixed(in[i].cx);
+      const std::int32_t cy = toFixed(in[i].cy);
+      e.cx = mapX(cx, cy);
+      e.cy = mapY(cx, cy);
+    }
+  }
+}
 
-DeviceOutline* buildDeviceOutline(CoreContext* context, const PreparedOutline* outline, const RenderParams& params) {
+// The device outline, its header and elements in one block of the size asked
+// of allocate (null when that fails).
+template <typename Allocate>
+DeviceOutline* build(CoreContext* context, const PreparedOutline* outline, const RenderParams& params,
+                     Allocate&& allocate) {
   const Matrix m{toFixed(params.a), toFixed(params.b), toFixed(params.tx),
                  toFixed(params.c), toFixed(params.d), toFixed(params.ty)};
   const std::int32_t count = std::int32_t(outline->elementCount);
   const OutlineElement* in = outline->elements();
 
-  // The two working arrays, transformed elements and curve records, share
-  // one block, on the stack for outlines of up to 85 elements.
+  // The two working arrays, transformed elements and the lines per curve,
+  // share one block, on the stack for outlines of up to 170 elements.
   const std::size_t elementBytes = std::size_t(count) * sizeof(DeviceElement);
-  const ScratchBlock<4096> work(elementBytes + std::size_t(count) * sizeof(CurveRecord));
+  const ScratchBlock<4096> work(elementBytes + std::size_t(count) * sizeof(std::int32_t));
   if (!work) return nullptr;
   auto* elements = reinterpret_cast<DeviceElement*>(work.get());
-  auto* curves = reinterpret_cast<CurveRecord*>(work.get() + elementBytes);
+  auto* curveLines = reinterpret_cast<std::int32_t*>(work.get() + elementBytes);
 
-  // Transform pass.
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::int32_t x = toFixed(in[i].x);
-    const std::int32_t y = toFixed(in[i].y);
-    DeviceElement& e = elements[i];
-    e = DeviceElement{in[i].type, m.mapX(x, y), m.mapY(x, y), 0, 0};
-    if (in[i].type == 2) {
-      const std::int32_t cx = toFixed(in[i].cx);
-      const std::int32_t cy = toFixed(in[i].cy);
-      e.cx = m.mapX(cx, cy);
-      e.cy = m.mapY(cx, cy);
-    }
+  if (m.b == 0 && m.c == 0) {
+    transformElements<false>(m, in, count, elements);
+  } else {
+    transformElements<true>(m, in, count, elements);
   }
 
   std::int32_t strokeWidth = 0;
@@ -160,10 +179,9 @@ DeviceOutline* buildDeviceOutline(CoreContext* context, const PreparedOutline* o
   for (std::int32_t i = 0; i < count; ++i) {
     const DeviceElement& e = elements[i];
     if (e.type == 2) {
-      CurveRecord& curve = curves[curveCount++];
-      curve = CurveRecord{0, px, py, e.cx, e.cy, e.x, e.y};
-      curve.n = segmentCount(wrapSub(e.cx, midpoint(px, e.x)), wrapSub(e.cy, midpoint(py, e.y)));
-      total += curve.n - 1;
+      const std::int32_t n = segmentCount(wrapSub(e.cx, midpoint(px, e.x)), wrapSub(e.cy, midpoint(py, e.y)));
+      curveLines[curveCount++] = n;
+      total += n - 1;
     }
     px = e.x;
     py = e.y;
@@ -171,26 +189,46 @@ DeviceOutline* buildDeviceOutline(CoreContext* context, const PreparedOutline* o
   // The count field is 32 bits; an outline that flattens beyond it is refused.
   if (total > INT32_MAX) return nullptr;
 
-  // Output pass.
-  auto block = allocateSystemBlock<std::byte>(sizeof(DeviceOutline) + std::size_t(total) * sizeof(DeviceElement));
-  if (!block) return nullptr;
-  auto* result = reinterpret_cast<DeviceOutline*>(block.get());
+  // Output pass: each curve starts where the element before it ends, as in
+  // the curve pass.
+  std::byte* block = allocate(sizeof(DeviceOutline) + std::size_t(total) * sizeof(DeviceElement));
+  if (block == nullptr) return nullptr;
+  auto* result = reinterpret_cast<DeviceOutline*>(block);
   result->kind = outline->kind;
   result->strokeWidth = strokeWidth;
   result->count = std::int32_t(total);
-  result->elements = reinterpret_cast<DeviceElement*>(block.get() + sizeof(DeviceOutline));
+  result->elements = reinterpret_cast<DeviceElement*>(block + sizeof(DeviceOutline));
   DeviceElement* out = result->elements;
-  const CurveRecord* curve = curves;
+  const std::int32_t* lines = curveLines;
+  px = py = 0;
   for (std::int32_t i = 0; i < count; ++i) {
     const DeviceElement& e = elements[i];
     if (e.type == 2) {
-      out += flattenCurve(*curve++, out);
+      out += flattenCurve(CurveRecord{*lines++, px, py, e.cx, e.cy, e.x, e.y}, out);
     } else {
       *out++ = DeviceElement{e.type, e.x, e.y, 0, 0};
     }
+    px = e.x;
+    py = e.y;
   }
+  return result;
+}
+
+}  // namespace
+
+DeviceOutline* buildDeviceOutline(CoreContext* context, const PreparedOutline* outline, const RenderParams& params) {
+  SystemBlock<std::byte> block;
+  DeviceOutline* result = build(context, outline, params, [&](std::size_t size) {
+    block = allocateSystemBlock<std::byte>(size);
+    return block.get();
+  });
   block.release();
   return result;
+}
+
+DeviceOutline* buildDeviceOutline(CoreContext* context, const PreparedOutline* outline, const RenderParams& params,
+                                  DeviceOutlineStore& store) {
+  return build(context, outline, params, [&](std::size_t size) { return store.reserve(size); });
 }
 
 }  // namespace quillet

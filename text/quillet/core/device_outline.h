@@ -2,10 +2,13 @@
 // pixels through the render parameters' matrix, hinted when they ask for
 // outline hinting, with every quadratic curve flattened into lines for an
 // error of about a tenth of a pixel. One block per render, header and
-// elements together, released whole (releaseDeviceOutline); the distance
-// stages read it and nothing else keeps it.
+// elements together, released whole (releaseDeviceOutline) or kept in the
+// caller's frame (DeviceOutlineStore); the distance stages read it and
+// nothing else keeps it.
 #pragma once
 #include <cstdint>
+
+#include "text/quillet/core/system_block.h"
 
 namespace quillet {
 
@@ -49,5 +52,15 @@ struct DeviceOutline {
 // caller). A heap abort during the call unwinds through it without leaking
 // its working arrays.
 DeviceOutline* buildDeviceOutline(CoreContext* context, const PreparedOutline* outline, const RenderParams& params);
+
+// Room for one device outline in the caller's frame: up to about 200
+// elements (a small glyph's, curves flattened) it takes no allocation.
+using DeviceOutlineStore = ScratchBlock<4096>;
+
+// The same device outline built into store, which owns it (never released
+// with releaseDeviceOutline); null in the same cases, and when store cannot
+// have the room.
+DeviceOutline* buildDeviceOutline(CoreContext* context, const PreparedOutline* outline, const RenderParams& params,
+                                  DeviceOutlineStore& store);
 
 }  // namespace quillet

@@ -90,6 +90,23 @@ template <bool UnitCells>
   stampBox<UnitCells>(grid, kLo, kHi, iLo, iHi, firstDx, dy);
 }
 
+// stamp for cells of 1.0 and a radius of exactly half a cell (cutoffs of
+// -0.5 and 0.5, the usual pair): the box (y - 0.5, y + 0.5] holds one whole
+// row, floor(y + 0.5), and likewise one column, so both bounds of either axis
+// come from one sum. A sum that wraps below 0 leaves the point off the grid,
+// as the general form finds it too.
+[[gnu::always_inline]] inline void stampHalfCell(std::int32_t x, std::int32_t y, DistanceGrid& grid) {
+  const std::int32_t ty = wrapAdd(y, kFixedHalf);
+  const std::int32_t tx = wrapAdd(x, kFixedHalf);
+  if ((ty | tx) < 0) return;
+  const std::int32_t k = ty >> 16;
+  const std::int32_t i = tx >> 16;
+  if (k >= grid.rows || i >= grid.columns) return;
+  std::int32_t& sample = grid.at(i, k);
+  const std::uint64_t q = wideSquare(std::int64_t(i) * kFixedOne - x) + wideSquare(std::int64_t(k) * kFixedOne - y);
+  if (q < wideSquare(sample) && q <= UINT32_MAX) sample = -std::int32_t(fixedSqrt(std::uint32_t(q)));
+}
+
 bool hasUnitCells(const DistanceGrid& grid) {
   return grid.cellWidth == kFixedOne && grid.cellHeight == kFixedOne && grid.inverseCellWidth == kFixedOne &&
          grid.inverseCellHeight == kFixedOne;
@@ -125,12 +142,21 @@ class BandWriter {
       s.form = kHorizontal;
       return;
     }
-    const Corners k = corners(s);
     // Slopes too steep or too flat for 16.16 fall back to an axis-aligned
     // band through the first point.
     std::int32_t status1, status2, status3;
-    s.sAC = fixedDiv(wrapSub(k.c.x, k.a.x), wrapSub(k.c.y, k.a.y), status1);
-    s.sAB = fixedDiv(wrapSub(k.b.x, k.a.x), wrapSub(k.b.y, k.a.y), status2);
+    if (UnitCells) {
+      // In pixels the corners are the two points moved by r n either way, so
+      // side AC runs as the segment and side AB is -2 r n, wrapped alike.
+      // The segment's own slope then waits for no normal: its division
+      // overlaps the normalisation.
+      s.sAC = fixedDiv(wrapSub(s.x1, s.x0), wrapSub(s.y1, s.y0), status1);
+      s.sAB = fixedDiv(wrapNeg(wrapMul(2, fixedMul(m_r, s.nx))), wrapNeg(wrapMul(2, fixedMul(m_r, s.ny))), status2);
+    } else {
+      const Corners k = corners(s);
+      s.sAC = fixedDiv(wrapSub(k.c.x, k.a.x), wrapSub(k.c.y, k.a.y), status1);
+      s.sAB = fixedDiv(wrapSub(k.b.x, k.a.x), wrapSub(k.b.y, k.a.y), status2);
+    }
     if (status1 != kDivDone || status2 != kDivDone) {
       s.form = magnitude(s.ny) < magnitude(s.nx) ? kSteepFallback : kFlatFallback;
       return;
@@ -210,17 +236,19 @@ class BandWriter {
   };
   // A chain of two sides down one flank of the band: the active side's x
   // (and, on the left, distance) at the current row, and the side that takes
-  // over from the row at or below middleY, already placed on that row.
+  // over from the row at or below middle.y, placed on that row when the
+  // chain gets there (a band of a row or two often ends first).
   template <bool WithDistance>
   struct Chain {
     Side active;
-    Side next;
-    std::int32_t middleY;  // where the first side ends
+    Side next;  // slope, dPerRow and the distance at middle
+    Corner middle;
+    std::int32_t nextRow;  // the row the second side starts on
     bool onSecond;
 
-    void advance(std::int32_t nextRow) {
-      if (!onSecond && whole(nextRow) >= middleY) {
-        active = next;
+    void advance(std::int32_t row) {
+      if (!onSecond && whole(row) >= middle.y) {
+        active = place<WithDistance>(middle, next, nextRow);
         onSecond = true;
         return;
       }
@@ -243,18 +271,20 @@ class BandWriter {
   }
 
   template <bool WithDistance>
+  static Side place(Corner corner, const Side& side, std::int32_t row) {
+    return WithDistance ? startSide(corner, side.d, side.slope, side.dPerRow, row)
+                        : startSideX(corner, side.slope, row);
+  }
+
+  template <bool WithDistance>
   static Chain<WithDistance> makeChain(Corner top, Corner middle, std::int32_t row0, Side first, Side second) {
-    const std::int32_t secondRow = middle.y <= 0 ? 0 : ceilWhole(middle.y);
     Chain<WithDistance> chain;
-    chain.middleY = middle.y;
+    chain.next = second;
+    chain.middle = middle;
+    chain.nextRow = middle.y <= 0 ? 0 : ceilWhole(middle.y);
     chain.onSecond = whole(row0) >= middle.y;
-    if (WithDistance) {
-      chain.next = startSide(middle, second.d, second.slope, second.dPerRow, secondRow);
-      chain.active = chain.onSecond ? chain.next : startSide(top, first.d, first.slope, first.dPerRow, row0);
-    } else {
-      chain.next = startSideX(middle, second.slope, secondRow);
-      chain.active = chain.onSecond ? chain.next : startSideX(top, first.slope, row0);
-    }
+    chain.active = chain.onSecond ? place<WithDistance>(middle, second, chain.nextRow)
+                                  : place<WithDistance>(top, first, row0);
     return chain;
   }
 
@@ -321,12 +351,16 @@ class BandWriter {
         std::int32_t* row = &m_grid.at(0, j);
         for (std::int32_t i = c0; i <= c1; ++i, dist = wrapAdd(dist, e)) offer(row[i], dist);
       }
+      if (j == rowLast) break;
       leftChain.advance(j + 1);
       rightChain.advance(j + 1);
     }
   }
 
-  DistanceGrid& m_grid;
+  // A copy of the grid's fields (its values are the caller's): the sample
+  // stores could otherwise write over the caller's fields, as far as the
+  // compiler knows, and it would read them again after each one.
+  DistanceGrid m_grid;
   std::int32_t m_r;
 };
 
@@ -346,24 +380,26 @@ void drawBands(const DeviceOutline& outline, std::int32_t radius, DistanceGrid& 
   std::int32_t i = 0;
   std::int32_t runs = 0;
   std::int32_t n = 0;
-  while (i < outline.count) {
+  const std::int32_t count = outline.count;
+  while (i < count) {
     n = 0;
     ++runs;
-    for (; i < outline.count && n < kRun; ++i) {
+    for (; i < count && n < kRun; ++i) {
       const DeviceElement& e = elements[i];
-      if (e.type == 0) {
-        px = e.x;
-        py = e.y;
-      } else if (e.type == 1) {
-        if (e.x == px && e.y == py) continue;  // no direction
-        Segment& s = run[n];
+      const std::int32_t x = e.x;
+      const std::int32_t y = e.y;
+      if (e.type == 1 && (x != px || y != py)) {
+        Segment& s = run[n++];
         s.x0 = px;
         s.y0 = py;
-        s.x1 = e.x;
-        s.y1 = e.y;
-        px = e.x;
-        py = e.y;
-        ++n;
+        s.x1 = x;
+        s.y1 = y;
+      }
+      // Moves and lines end where the next line starts (a line with no
+      // direction ends where it started).
+      if (std::uint32_t(e.type) <= 1) {
+        px = x;
+        py = y;
       }
     }
     for (std::int32_t k = 0; k < n; ++k) bands.divide(run[k]);
@@ -375,7 +411,11 @@ void drawBands(const DeviceOutline& outline, std::int32_t radius, DistanceGrid& 
   // outline whose lines all fit one run has those vertices, in order, as
   // the ends of the run's segments.
   if (runs == 1 && outline.kind != kStrokedCentreLine) {
-    for (std::int32_t k = 0; k < n; ++k) stamp<UnitCells>(run[k].x1, run[k].y1, grid, radius);
+    if (UnitCells && radius == kFixedHalf) {
+      for (std::int32_t k = 0; k < n; ++k) stampHalfCell(run[k].x1, run[k].y1, grid);
+    } else {
+      for (std::int32_t k = 0; k < n; ++k) stamp<UnitCells>(run[k].x1, run[k].y1, grid, radius);
+    }
     return;
   }
   px = py = 0;

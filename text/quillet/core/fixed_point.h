@@ -58,8 +58,8 @@ inline int countLeadingZeros(std::uint32_t v) { return std::countl_zero(v); }
 inline std::int32_t toFixed(float f) {
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
   const int exponent = int(bits >> 23 & 0xFF);
-  if (exponent == 0) return 0;
   const std::uint32_t significand = (bits & 0x7FFFFF) | 0x800000;
+  // Zero and subnormals (exponent 0) shift by 134: out of both ranges below.
   const int shift = 134 - exponent;
   std::uint32_t magnitudeBits = 0;
   if (shift >= 0 && shift <= 31) {
@@ -68,7 +68,8 @@ inline std::int32_t toFixed(float f) {
     magnitudeBits = (significand << -shift) & 0x7FFFFFFF;
   }
   const std::int32_t value = std::int32_t(magnitudeBits);
-  return (bits >> 31) ? -value : value;
+  const std::int32_t sign = -std::int32_t(bits >> 31);  // 0 or -1: negates without a branch
+  return (value ^ sign) - sign;
 }
 
 // 16.16 to float without rounding: exact below 256.0 in magnitude, truncated

@@ -57,7 +57,19 @@ class LoweredCutoffs {
   float m_inside;
 };
 
-void fillFar(std::int32_t* values, std::size_t n) { std::fill(values, values + n, kFarDistance); }
+// Sixteen samples a step, and a grid of sixteen or more ends with the
+// sixteen before its end (some samples set twice to the same value).
+void fillFar(std::int32_t* values, std::size_t n) {
+  if (n < 16) {
+    std::fill(values, values + n, kFarDistance);
+    return;
+  }
+  auto fill16 = [](std::int32_t* at) {
+    for (int k = 0; k < 16; ++k) at[k] = kFarDistance;
+  };
+  for (std::size_t i = 0; i + 16 <= n; i += 16) fill16(values + i);
+  if (n % 16 != 0) fill16(values + n - 16);
+}
 
 }  // namespace
 
@@ -81,8 +93,9 @@ void renderGlyphBitmap(CoreContext* context, const PreparedOutline* outline, Ren
   grid->values = reinterpret_cast<std::int32_t*>(block.get() + sizeof(DistanceGrid));
   fillFar(grid->values, samples);
 
-  DeviceOutlinePtr device(buildDeviceOutline(context, outline, params), ReleaseDeviceOutline{context});
-  if (!device) return;
+  DeviceOutlineStore deviceStore;
+  const DeviceOutline* device = buildDeviceOutline(context, outline, params, deviceStore);
+  if (device == nullptr) return;
   if (device->kind == kStrokedCentreLine) {
     const LoweredCutoffs scope(params, halfStroke(*device));
     rasterizeDistanceBands(*device, params, *grid);

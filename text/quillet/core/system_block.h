@@ -32,16 +32,24 @@ SystemBlock<T> allocateSystemBlock(std::size_t size) {
 template <std::size_t Capacity>
 class ScratchBlock {
  public:
-  explicit ScratchBlock(std::size_t size) {
+  explicit ScratchBlock(std::size_t size) { reserve(size); }
+  // Room not yet asked for (get() is null until reserve).
+  ScratchBlock() = default;
+  ScratchBlock(const ScratchBlock&) = delete;
+  ScratchBlock& operator=(const ScratchBlock&) = delete;
+
+  // size bytes in place of what the block held before; null when a needed
+  // block could not be had.
+  std::byte* reserve(std::size_t size) {
     if (size <= Capacity) {
+      m_heap.reset();
       m_data = m_local;
     } else {
       m_heap = allocateSystemBlock<std::byte>(size);
       m_data = m_heap.get();
     }
+    return m_data;
   }
-  ScratchBlock(const ScratchBlock&) = delete;
-  ScratchBlock& operator=(const ScratchBlock&) = delete;
 
   std::byte* get() const { return m_data; }
   explicit operator bool() const { return m_data != nullptr; }

@@ -80,7 +80,15 @@ class CrossingCounter {
   // Counts where the segment (x0, y0) -> (x1, y1), in grid units, crosses
   // each sample row: in the first sample right of the crossing, at column 0
   // when that lies left of the grid, nowhere when it lies right of it.
-  void segment(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+  // Counted on a copy of the counter: the byte stores could otherwise write
+  // over its fields, as far as the compiler knows, and it would reload them
+  // for every crossing.
+  void segment(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) const {
+    CrossingCounter(*this).count(x0, y0, x1, y1);
+  }
+
+ private:
+  void count(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
     if ((y0 < 0 && y1 < 0) || sampleRow(y0) == sampleRow(y1)) return;
     const bool downward = y0 < y1;
     const std::int8_t direction = downward ? 1 : -1;
@@ -135,7 +143,6 @@ class CrossingCounter {
     }
   }
 
- private:
   void add(std::int32_t row, std::int64_t column, std::int8_t direction) {
     if (column >= m_columns) return;
     if (column < 0) column = 0;
@@ -158,9 +165,10 @@ void applyWindingSign(const CoreContext*, const DeviceOutline& outline, const Re
   const std::size_t columns = std::size_t(grid.columns);
   const std::size_t stride = (columns + 7) & ~std::size_t(7);
   const std::size_t bytes = stride * std::size_t(grid.rows);
-  // Rows of up to 64 words also keep which of their words were counted in,
-  // in a word per row behind the counters.
-  const bool touchedKept = stride <= 64 * 8;
+  // Rows of 3 to 64 words also keep which of their words were counted in,
+  // in a word per row behind the counters; rows of one or two words are
+  // swept whole for less than keeping that costs per crossing.
+  const bool touchedKept = stride > 2 * 8 && stride <= 64 * 8;
   const std::size_t touchedBytes = touchedKept ? std::size_t(grid.rows) * sizeof(std::uint64_t) : 0;
   // A glyph of up to about 56 by 56 samples counts on the stack.
   ScratchBlock<4096> block(bytes + touchedBytes);
@@ -170,13 +178,19 @@ void applyWindingSign(const CoreContext*, const DeviceOutline& outline, const Re
   // bytes is a whole number of words: the row words stay aligned.
   auto* touched = touchedKept ? reinterpret_cast<std::uint64_t*>(block.get() + bytes) : nullptr;
 
-  CrossingCounter crossings(counters, touched, stride, grid);
+  const CrossingCounter crossings(counters, touched, stride, grid);
+  // Held here: the counters' byte stores would make the compiler read them
+  // again for every element.
+  const std::int32_t inverseWidth = grid.inverseCellWidth;
+  const std::int32_t inverseHeight = grid.inverseCellHeight;
+  const DeviceElement* const elements = outline.elements;
+  const std::int32_t count = outline.count;
   std::int32_t x0 = 0;
   std::int32_t y0 = 0;
-  for (std::int32_t i = 0; i < outline.count; ++i) {
-    const DeviceElement& e = outline.elements[i];
-    const std::int32_t x = toGridUnits(e.x, grid.inverseCellWidth);
-    std::int32_t y = toGridUnits(e.y, grid.inverseCellHeight);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const DeviceElement& e = elements[i];
+    const std::int32_t x = toGridUnits(e.x, inverseWidth);
+    std::int32_t y = toGridUnits(e.y, inverseHeight);
     // No point lies exactly on a sample row, so a vertex there counts once.
     if ((y & 0xFFFF) == 0) y = wrapSub(y, 1);
     if (e.type != 0) crossings.segment(x0, y0, x, y);
@@ -184,9 +198,11 @@ void applyWindingSign(const CoreContext*, const DeviceOutline& outline, const Re
     y0 = y;
   }
 
-  for (std::int32_t row = 0; row < grid.rows; ++row) {
+  std::int32_t* const values = grid.values;
+  const std::int32_t rows = grid.rows;
+  for (std::int32_t row = 0; row < rows; ++row) {
     const std::uint8_t* rowCounters = counters + std::size_t(row) * stride;
-    std::int32_t* rowValues = grid.values + std::size_t(row) * columns;
+    std::int32_t* rowValues = values + std::size_t(row) * columns;
     if (touched != nullptr) {
       sweepTouchedRow(rowCounters, rowValues, columns, touched[row]);
     } else {

@@ -1,5 +1,7 @@
 // Every glyph of DejaVu Sans rendered at nine sizes, grey and sub-pixel, with
-// and without outline hinting, against digests of the bitmaps. The digests
+// and without outline hinting, against digests of the bitmaps; and turned,
+// with wider, off-centre and bent ramps between the cutoffs, which take the
+// general forms of the outline transform, the vertex stamps and the ramp. The digests
 // come from the plain, literal form of every stage; the faster paths (inline
 // division and square roots, word-wise winding counters, unit-cell bands and
 // stamps, shifted coverage ramps, ...) must give the same bytes for the whole
@@ -62,6 +64,27 @@ const Case kCases[] = {
 #include "tests/text/quillet/core/glyph_render_font_digests.inc"
 };
 
+// Requests beside the usual cutoffs of -0.5 and 0.5, unhinted.
+struct Variant {
+  const char* name;
+  float size;
+  int kind;
+  float angle;  // radians
+  float outsideCutoff;
+  float insideCutoff;
+  float coverageExponent;
+  std::uint64_t digest;
+};
+
+const Variant kVariants[] = {
+    {"turned", 13.0f, 0, 0.3f, -0.5f, 0.5f, 1.0f, 0x69a35e52cb714603ull},
+    {"turned sub-pixel", 21.0f, 1, 1.1f, -0.7f, 0.6f, 1.0f, 0x6022ba1aec6c11e4ull},
+    {"wide ramp", 17.0f, 0, 0.0f, -1.0f, 0.25f, 1.0f, 0x59bf8ec64296ee7dull},
+    {"wide sub-pixel ramp", 11.0f, 1, 0.0f, -1.5f, 1.5f, 1.0f, 0x5694e0f85d4b127aull},
+    {"off-centre ramp", 12.0f, 0, 0.0f, -0.3f, 0.7f, 1.0f, 0xf1f3cc2b5597e23aull},
+    {"bent ramp", 24.0f, 0, 0.0f, -0.5f, 0.5f, 1.7f, 0x2f9e768039bff25dull},
+};
+
 class FontGlyphs : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,28 +126,45 @@ class FontGlyphs : public ::testing::Test {
   }
 
   std::uint64_t digest(const Case& c) {
+    GlyphRequest request{};
+    request.size = c.size;
+    request.kind = c.kind;
+    request.hintMode = c.hintMode;
+    request.outsideCutoff = -0.5f;
+    request.insideCutoff = 0.5f;
+    request.coverageExponent = 1.0f;
+    return digest(request);
+  }
+
+  std::uint64_t digest(const Variant& v) {
+    GlyphRequest request{};
+    request.size = v.size;
+    request.kind = v.kind;
+    request.angle = v.angle;
+    request.outsideCutoff = v.outsideCutoff;
+    request.insideCutoff = v.insideCutoff;
+    request.coverageExponent = v.coverageExponent;
+    return digest(request);
+  }
+
+  // request with the dots per inch and scales filled in.
+  std::uint64_t digest(GlyphRequest request) {
+    request.dpi = 72;
+    request.xScale = request.yScale = 1.0f;
+    const int kind = request.kind;
     std::uint64_t h = 1469598103934665603ull;
     for (PreparedOutline* outline : m_outlines) {
-      GlyphRequest request{};
-      request.size = c.size;
-      request.dpi = 72;
-      request.xScale = request.yScale = 1.0f;
-      request.kind = c.kind;
-      request.hintMode = c.hintMode;
-      request.outsideCutoff = -0.5f;
-      request.insideCutoff = 0.5f;
-      request.coverageExponent = 1.0f;
       RenderParams params{};
       GlyphBounds bounds{};
       GlyphAdjustment adjustment{};
       placeGlyph(m_context, outline, request, params, bounds, adjustment, nullptr, true);
-      GlyphBitmap* bitmap = createGlyphBitmap(m_context, c.kind == 0 ? 0 : 1, bounds.width, bounds.height, 0);
+      GlyphBitmap* bitmap = createGlyphBitmap(m_context, kind == 0 ? 0 : 1, bounds.width, bounds.height, 0);
       if (bitmap == nullptr) {
         h = fnv(h, 0xdead);
         continue;
       }
       renderGlyphBitmap(m_context, outline, params, *bitmap);
-      const std::size_t n = std::size_t(bounds.width) * bounds.height * (c.kind == 0 ? 1 : 4);
+      const std::size_t n = std::size_t(bounds.width) * bounds.height * (kind == 0 ? 1 : 4);
       h = digestBytes(fnv(h, n), bitmap->pixels, n);
       freeGlyphBitmap(m_context, bitmap);
     }
@@ -174,6 +214,13 @@ TEST_F(FontGlyphs, EveryGlyphKeepsItsBytes) {
     std::snprintf(name, sizeof name, "size %.1f, kind %d, hint mode %d", double(c.size), c.kind, c.hintMode);
     SCOPED_TRACE(name);
     EXPECT_EQ(digest(c), c.digest);
+  }
+}
+
+TEST_F(FontGlyphs, TurnedGlyphsAndOtherRampsKeepTheirBytes) {
+  for (const Variant& v : kVariants) {
+    SCOPED_TRACE(v.name);
+    EXPECT_EQ(digest(v), v.digest);
   }
 }
 
