@@ -223,6 +223,13 @@ class FileStream {
   // earlier play's file, and arriving data waits in the pending chunks
   // until the loader has let that source go.
   bool sourceStale = false;
+  // Counts the plays asked for (under stateLock). The loader notes the one
+  // it took: what a pass still produces for an earlier play (messages,
+  // events, sizes) is dropped rather than handed to the new one.
+  std::uint32_t playGeneration = 0;
+  std::uint32_t loaderGeneration = 0;
+  // Caller holds stateLock.
+  [[nodiscard]] bool loaderPlayCurrent() const { return loaderGeneration == playGeneration; }
   TSafeThread loaderThread{102};
   TThreadWait wakeEvent;
   FileStreamOwner* owner;
