@@ -955,6 +955,29 @@ TEST_F(FileStreamTest, Mp4SampleAtTheLargestTimeIsDeliveredOnceAndEndsThePlay) {
   EXPECT_EQ(owner.messages.back().time, 0xFFFFFFFFu);
 }
 
+// A movie whose chunks switch between two AVC descriptions: every record
+// the movie yields (a configuration record at each switch, the pictures,
+// the end of sequence at 4000 ms) is played, the second half included.
+TEST_F(FileStreamTest, Mp4ChunksSwitchingDescriptionsPlayToTheirEnd) {
+  using namespace mp4_test;
+  const Bytes avcA = visualEntry("avc1", 16, 16, 1, box("avcC", {1, 66, 0, 21, 0xFF, 0xE0, 0}));
+  const Bytes avcB = visualEntry("avc1", 16, 16, 1, box("avcC", {1, 77, 0, 30, 0xFF, 0xE0, 0}));
+  const std::string path = tempDir() + "/switching.mp4";
+  writeFile(path, switchingMovie({{avcA, avcB}}, 100));
+  TestOwner owner;
+  FileStream stream(&owner, 10, false);
+  stream.play(path.c_str());
+  stepUntil(stream, 2000, [&] { return owner.count("NetStream.Play.Stop") > 0; });
+  EXPECT_EQ(owner.count("NetStream.Play.Stop"), 1);
+  dropMetaData(owner);
+  ASSERT_EQ(owner.messages.size(), 201u) << "100 pictures, 100 configurations and the end of sequence";
+  std::size_t configurations = 0;
+  for (std::size_t i = 0; i < owner.heads.size(); ++i) configurations += owner.heads[i].at(1) == 0 ? 1 : 0;
+  EXPECT_EQ(configurations, 100u);
+  EXPECT_EQ(owner.messages.back().time, 4000u);
+  EXPECT_EQ(owner.heads.back().at(1), 2) << "the end of sequence";
+}
+
 TEST_F(FileStreamTest, ASeekAfterTheEndReadsOnFromTheNewPosition) {
   using namespace mp4_test;
   Bytes mp4 = movie(fullTrack(box("amf0", Bytes(8, 0)), 6, 1000, 6));
