@@ -18,6 +18,7 @@
 #include "gc/system_alloc.h"
 #include "net/rtmp/files/byte_sources.h"
 #include "net/rtmp/mp4/mp4_file.h"
+#include "tests/net/rtmp/mp4/counting_io.h"
 #include "tests/net/rtmp/mp4/mp4_box_writer.h"
 #include "tests/support/thread_cpu_clock.h"
 #include "tests/support/time_bounds.h"
@@ -522,28 +523,6 @@ TEST(MP4File, ADownloadIsWalkedOnceNotFromItsStartPerPiece) {
     EXPECT_LT(pieces, 8 * whole) << c.name << ": whole " << whole << " s, in pieces " << pieces << " s";
   }
 }
-
-// A byte source over memory that counts its reads: the work of a walk.
-class CountingIO final : public BaseIO {
- public:
-  CountingIO() { static_cast<void>(inner.open()); }
-  bool open() override { return true; }
-  bool seek(std::int64_t offset, std::int32_t origin, std::int64_t& position) override {
-    return inner.seek(offset, origin, position);
-  }
-  bool read(void* buffer, std::uint32_t length, std::uint32_t& count) override {
-    ++reads;
-    return inner.read(buffer, length, count);
-  }
-  bool write(const void* data, std::uint32_t length) override { return inner.write(data, length); }
-  bool getPosition(std::int64_t& position) override { return inner.getPosition(position); }
-  bool getSize(std::int64_t& size) override { return inner.getSize(size); }
-  bool isOpen() override { return true; }
-  std::uint64_t reads = 0;
-
- private:
-  MemIO inner;
-};
 
 // A walk that ends inside a whole top-level box (a child that claims more
 // than the container it is in, or a 65th track) ends there again with the
