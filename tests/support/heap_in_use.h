@@ -14,6 +14,13 @@
 #define SPRAX_TEST_SANITIZER_HEAP 1
 #endif
 #endif
+#if defined(__SANITIZE_THREAD__)
+#define SPRAX_TEST_SIZE_CLASS_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SPRAX_TEST_SIZE_CLASS_HEAP 1
+#endif
+#endif
 
 #ifdef SPRAX_TEST_SANITIZER_HEAP
 #include <sanitizer/allocator_interface.h>
@@ -22,6 +29,18 @@
 #endif
 
 namespace test_support {
+
+// What heapBytesInUse counts for blocks whose sizes add up to bytes: the
+// thread sanitizer counts each block by its size class, up to a quarter
+// more than asked; the address sanitizer counts what was asked, and glibc
+// its own granules.
+inline std::int64_t heapBytesFor(std::int64_t bytes) {
+#ifdef SPRAX_TEST_SIZE_CLASS_HEAP
+  return bytes + bytes / 4;
+#else
+  return bytes;
+#endif
+}
 
 inline std::int64_t heapBytesInUse() {
 #ifdef SPRAX_TEST_SANITIZER_HEAP

@@ -971,7 +971,7 @@ TEST(StreamIntake, WhatAServerMakesAConnectionHoldStaysWithinItsBudget) {
     EXPECT_LE(engine.budget().held(), kLimit);
     // Heap bytes the routing left in use: the budget's worth when the
     // connection failed, next to nothing when nothing was kept.
-    EXPECT_LT(held, std::int64_t(row.fails ? kLimit + (256u << 10) : 256u << 10));
+    EXPECT_LT(held, test_support::heapBytesFor(std::int64_t(row.fails ? kLimit + (256u << 10) : 256u << 10)));
     while (VLMessage* m = s.m_channels[2].takeIncoming(-1)) VLMessage::deleteMessage(m);
     connection.removeStream(&s);
   }
