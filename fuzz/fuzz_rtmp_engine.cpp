@@ -5,15 +5,22 @@
 // (ident, session id, poll byte, the pipelining header). Nothing may read
 // past its input, grow without bound or leave a message unowned.
 //
+// The streams keep every message routed to them (as their hold queues and
+// play buffers would), and nothing takes what waits in the channels: what
+// the server makes the connection hold is bounded by the connection's
+// budget of received bytes (set to kBudget here). After every slice routed
+// the budget is within its limit and the heap the connection holds beyond
+// what it held at its start is within the budget and kSlack.
+//
 // A second byte 'L' makes a long run, far past the fuzzer's input size: the
 // next two bytes split the rest into a head, routed once, and a run routed
-// again and again until kLongRunBytes went in (a server that pings on and
-// on, say, while nothing drains the engine). What the engine holds is
+// again and again until kLongRunBytes went in or the connection failed (a
+// server that pings on and on, or sends two-byte messages without end, say).
+// Beside the budget's bound, what the engine holds outside the budget is
 // bounded: by its last quarter a repeated run has filled every bounded
-// queue and made every chunk stream record it names, so the memory that
-// quarter adds is at most the bytes it fed (the payloads of the messages
-// it completed), the partial payloads held at its end (they run ahead of
-// their bytes, under their own bound) and a little more.
+// queue it does not charge (the writer's answers), so the memory that
+// quarter adds beyond the budget's growth is at most the bytes it fed, the
+// partial payloads held at its end and a little more.
 #include <sanitizer/allocator_interface.h>
 
 #include <cstdint>
@@ -25,6 +32,7 @@
 #include "net/rtmp/engine/net_connection_io.h"
 #include "net/rtmp/engine/rtmpt_tunnel.h"
 #include "net/rtmp/engine/stream_link.h"
+#include "net/rtmp/wire/received_bytes_budget.h"
 
 namespace {
 
@@ -32,12 +40,25 @@ void check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
+// Keeps what it is given, linked through the messages' own links (no
+// memory of its own per message), until it goes.
 struct SinkStream : RtmpStreamLink {
   std::uint32_t bufferTime = 0;
+  VLMessage* kept = nullptr;
+  ~SinkStream() override {
+    while (VLMessage* message = kept) {
+      kept = message->m_next;
+      VLMessage::deleteMessage(message);
+    }
+  }
   std::uint32_t playBufferTime() override { return bufferTime; }
-  void deliverAudio(VLMessage* message) override { VLMessage::deleteMessage(message); }
-  void enqueuePlay(VLMessage* message) override { VLMessage::deleteMessage(message); }
-  void holdReceivedMessage(VLMessage* message) override { VLMessage::deleteMessage(message); }
+  void deliverAudio(VLMessage* message) override { keep(message); }
+  void enqueuePlay(VLMessage* message) override { keep(message); }
+  void holdReceivedMessage(VLMessage* message) override { keep(message); }
+  void keep(VLMessage* message) {
+    message->m_next = kept;
+    kept = message;
+  }
 };
 
 void drain(MessageChannel& channel) {
@@ -45,9 +66,15 @@ void drain(MessageChannel& channel) {
 }
 
 // Bytes a long run routes, and the memory its last quarter may add beyond
-// the bytes that quarter fed.
+// the bytes that quarter fed and what the budget took.
 constexpr std::size_t kLongRunBytes = 2u << 20;
 constexpr std::size_t kLongRunSlack = 256u << 10;
+// The connection's budget here, and what the connection may hold beside
+// it (the writer's answers, the chunk stream index's buckets).
+constexpr std::uint64_t kBudget = 1u << 20;
+constexpr std::int64_t kSlack = 512 << 10;
+
+std::int64_t heapInUse() { return std::int64_t(__sanitizer_get_current_allocated_bytes()); }
 
 struct Heap {
   Heap() {
@@ -74,11 +101,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     connection.addStream(&known);
     connection.addStream(&late);
     NetConnectionIO& engine = *connection.m_io;
+    engine.setReceivedBytesLimit(kBudget);
+    const std::int64_t start = heapInUse();
     // Routes the bytes in slices; false once the engine failed.
     const auto route = [&](const std::uint8_t* bytes, std::size_t count) {
       for (std::size_t at = 0; at < count;) {
         const std::int32_t n = std::int32_t(std::min<std::size_t>(std::size_t(slice), count - at));
-        if (!engine.routeReceived(bytes + at, n)) return false;
+        const bool open = engine.routeReceived(bytes + at, n);
+        check(engine.budget().held() <= kBudget);
+        check(heapInUse() - start <= std::int64_t(kBudget) + kSlack);
+        if (!open) return false;
         at += std::size_t(n);
       }
       return true;
@@ -90,12 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::size_t runSize = body - split;
       if (route(data + 4, split) && runSize > 0) {
         std::size_t fed = 0;
-        while (fed < kLongRunBytes * 3 / 4 && route(run, runSize)) fed += runSize;
-        const std::int64_t before = std::int64_t(__sanitizer_get_current_allocated_bytes());
-        const std::size_t quarterStart = fed;
         bool routed = true;
-        while (fed < kLongRunBytes && (routed = route(run, runSize))) fed += runSize;
-        const std::int64_t added = std::int64_t(__sanitizer_get_current_allocated_bytes()) - before;
+        while (fed < kLongRunBytes * 3 / 4 && (routed = route(run, runSize))) fed += runSize;
+        const std::int64_t before = heapInUse() - std::int64_t(engine.budget().held());
+        const std::size_t quarterStart = fed;
+        while (routed && fed < kLongRunBytes && (routed = route(run, runSize))) fed += runSize;
+        const std::int64_t added = heapInUse() - std::int64_t(engine.budget().held()) - before;
         if (routed && quarterStart >= kLongRunBytes / 2) {
           check(added <= std::int64_t(fed - quarterStart + engine.m_reader.partialBytes() + kLongRunSlack));
         }
@@ -105,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     late.m_streamId = 2;
     late.m_channels[2].adoptStreamId();
+    check(engine.budget().held() <= kBudget);
     drain(connection.m_controlStream);
     for (SinkStream* stream : {&known, &late}) {
       for (MessageChannel& channel : stream->m_channels) drain(channel);

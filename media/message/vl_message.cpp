@@ -35,9 +35,14 @@ void VLMessage::init(std::uint32_t capacity) {
   std::memset(m_header, 0, sizeof m_header);
   m_capacity = capacity;
   m_data = allocPayload(capacity, false);
+  m_charge = nullptr;
+  m_chargedBytes = 0;
 }
 
-VLMessage::~VLMessage() { Vxgc::systemFree(m_data); }
+VLMessage::~VLMessage() {
+  Vxgc::systemFree(m_data);
+  if (m_charge != nullptr) m_charge->releaseMessage(m_chargedBytes);
+}
 
 std::uint8_t* VLMessage::allocPayload(std::uint32_t capacity, bool mayFail) {
   auto* buffer = static_cast<std::uint8_t*>(

@@ -8,6 +8,20 @@
 #include <cstddef>
 #include <cstdint>
 
+// What a message's bytes are charged to while it lives: the budget of the
+// party that sent it. The message's destruction gives them back, whichever
+// queue or thread it ends in, so no path that keeps or drops a message can
+// pass the charge. Implemented above this layer (the RTMP connection's
+// budget of what one server makes the client hold).
+class VLMessageCharge {
+ public:
+  // The message charged with bytes is destroyed.
+  virtual void releaseMessage(std::uint64_t bytes) = 0;
+
+ protected:
+  ~VLMessageCharge() = default;
+};
+
 // Message kinds: the index of a stream's queue and send channel.
 enum class VLMessageKind : std::int32_t { kAudio = 0, kVideo = 1, kData = 2, kType23 = 3 };
 
@@ -29,6 +43,12 @@ class VLMessage {
   [[nodiscard]] static VLMessage* create(std::uint32_t capacity);
   // Deletes a message (null is fine).
   static void deleteMessage(VLMessage* message) { delete message; }
+  // What a heap block of n bytes takes: the allocator's header, its
+  // 16-byte granule and its smallest block (glibc's malloc on 64 bits).
+  [[nodiscard]] static constexpr std::uint64_t heapBlockSize(std::uint64_t n) {
+    const std::uint64_t block = (n + 8 + 15) & ~std::uint64_t{15};
+    return block < 32 ? 32 : block;
+  }
   [[nodiscard]] static VLMessageKind kind(const VLMessage& message);
 
   explicit VLMessage(std::uint32_t capacity) { init(capacity); }
@@ -72,6 +92,19 @@ class VLMessage {
   // The first four payload bytes, big-endian (zeros past a short payload).
   [[nodiscard]] std::uint32_t leadingU32() const;
 
+  // The heap bytes the message takes: its record and its payload buffer.
+  [[nodiscard]] std::uint64_t footprint() const {
+    return heapBlockSize(sizeof(VLMessage)) + heapBlockSize(std::uint64_t{m_capacity} + kPayloadSlack);
+  }
+  // Charges the message to charge for bytes until it is destroyed (then
+  // charge->releaseMessage(bytes)); a message is charged once. A clone is
+  // not charged.
+  void setCharge(VLMessageCharge* charge, std::uint64_t bytes) {
+    m_charge = charge;
+    m_chargedBytes = bytes;
+  }
+  [[nodiscard]] bool charged() const { return m_charge != nullptr; }
+
   VLMessage* m_next = nullptr;
   VLMessage* m_prev = nullptr;
   // The message's own timestamp while a stream has rewritten the header's;
@@ -91,4 +124,6 @@ class VLMessage {
   std::uint32_t m_capacity = 0;
   std::uint8_t m_header[kHeaderSize] = {};
   std::uint8_t* m_data = nullptr;
+  VLMessageCharge* m_charge = nullptr;
+  std::uint64_t m_chargedBytes = 0;
 };

@@ -21,6 +21,7 @@ NetConnection::NetConnection(CorePlayer* player, RtmpConnectionSet* owner, Secur
   m_controlStream.m_connection = this;
   m_controlStream.m_stream = nullptr;
   m_controlStream.setIncomingBound(kMaxControlMessages);
+  m_controlStream.setIncomingTypes(kControlChannelTypes);
   m_io = new NetConnectionIO(this, std::move(settings));
   if (owner != nullptr) m_io->m_mainWake = owner->m_mainWake;
   m_io->m_writer.addChunkStream(m_controlStream.handOverChunkStream(), RtmpChunkWriter::kCommandWeight, 2);
@@ -120,7 +121,9 @@ void NetConnection::addStream(RtmpStreamLink* stream) {
   for (MessageChannel& channel : stream->m_channels) {
     channel.m_connection = this;
     channel.setIncomingBound(kMaxQueuedCommands);
+    channel.setIncomingTypes({});
   }
+  stream->m_channels[std::int32_t(VLMessageKind::kData)].setIncomingTypes(kStreamChannelTypes);
   CriticalSectionScope hold(m_lock1);
   stream->m_nextStream = m_streams;
   m_streams = stream;

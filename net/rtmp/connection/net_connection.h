@@ -132,6 +132,18 @@ class NetConnection : public RemotingConnection {
   // The control channel's bound between passes: commands and shared-object
   // messages together. Each channel of a stream keeps kMaxQueuedCommands.
   static constexpr std::int32_t kMaxControlMessages = 2 * kMaxQueuedCommands;
+  // The received types the passes take: from the control channel commands
+  // and shared-object messages (AMF0 and AMF3), from a stream's data
+  // channel its commands. Each channel drops any other type on arrival
+  // (the stream's other channels keep none), and so do the engine's
+  // messages for streams not known yet, which go to the data channel.
+  static constexpr std::uint8_t kControlChannelTypes[] = {20, 17, 19, 16};
+  static constexpr std::uint8_t kStreamChannelTypes[] = {20, 17};
+  [[nodiscard]] static constexpr bool streamChannelReads(std::uint8_t type) {
+    for (const std::uint8_t read : kStreamChannelTypes)
+      if (read == type) return true;
+    return false;
+  }
   void processMessages();
   virtual void callScriptMethod(ScriptObjectBase* object, const char* name, const ScriptAtom* args,
                                 std::int32_t count);

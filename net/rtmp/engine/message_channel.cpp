@@ -30,7 +30,10 @@ bool droppedOnQueue(const VLMessage& message) {
 
 }  // namespace
 
-MessageChannel::MessageChannel() { createChunkStream(); }
+MessageChannel::MessageChannel() {
+  m_incomingTypes.set();
+  createChunkStream();
+}
 
 MessageChannel::~MessageChannel() {
   if (m_ownsChunkStream) delete m_chunkStream;
@@ -119,7 +122,17 @@ void MessageChannel::setIncomingBound(std::int32_t bound) {
   m_incomingBound = bound;
 }
 
+void MessageChannel::setIncomingTypes(std::span<const std::uint8_t> types) {
+  CriticalSectionScope hold(m_lock);
+  m_incomingTypes.reset();
+  for (const std::uint8_t type : types) m_incomingTypes.set(type);
+}
+
 void MessageChannel::appendBounded(VLMessage* message) {
+  if (!m_incomingTypes.test(message->type())) {
+    VLMessage::deleteMessage(message);
+    return;
+  }
   // A peer sending faster than the main thread drains loses its oldest
   // messages instead of growing the queue without end.
   while (m_incomingBound > 0 && m_incomingCount >= m_incomingBound && m_incoming.head != nullptr) {

@@ -6,7 +6,9 @@
 // the messages in its lists; its chunk stream record belongs to the chunk
 // writer once registered there.
 #pragma once
+#include <bitset>
 #include <cstdint>
+#include <span>
 
 #include "platform/host/critical_section.h"
 
@@ -45,6 +47,10 @@ class MessageChannel {
   // The most received messages the channel keeps between the consumer's
   // passes; 0 keeps all. Set by the consumer before messages arrive.
   void setIncomingBound(std::int32_t bound);
+  // The received types the consumer takes: any other is dropped on
+  // arrival, as nothing would ever take it. Every type until the consumer
+  // sets them, before messages arrive.
+  void setIncomingTypes(std::span<const std::uint8_t> types);
   void releaseOutgoing();
   // The stream learnt its id: queued messages take it, and the engine's
   // pending messages of that id move here in arrival order.
@@ -69,8 +75,8 @@ class MessageChannel {
   static void releaseList(List& list);
   void wakeEngine();
 
-  // Under m_lock: appends a received message, dropping the oldest past
-  // the bound.
+  // Under m_lock: appends a received message of a type the consumer
+  // takes (else drops it), dropping the oldest past the bound.
   void appendBounded(VLMessage* message);
 
   bool m_ownsChunkStream = true;
@@ -78,5 +84,6 @@ class MessageChannel {
   List m_incoming;
   std::int32_t m_incomingCount = 0;
   std::int32_t m_incomingBound = 0;
+  std::bitset<256> m_incomingTypes;
   PlatformCriticalSection m_lock;
 };

@@ -13,6 +13,7 @@
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/engine/rtmpt_tunnel.h"
 #include "net/rtmp/engine/stream_link.h"
+#include "net/rtmp/wire/received_bytes_budget.h"
 #include "net/transport/discovery/proxy_info.h"
 #include "platform/host/clock.h"
 
@@ -55,6 +56,8 @@ NetConnectionIO::NetConnectionIO(NetConnection* connection, SecureStreamSettings
   m_writer.setTimeBase(clockNow());
   m_sendWait = new TThreadWait(&m_connectThread);
   m_receiveWait = new TThreadWait(&m_receiveThread);
+  m_budget = ReceivedBytesBudget::create();
+  m_reader.setBudget(m_budget);
   m_reader.setReadFunction(&NetConnectionIO::readerInput, this);
   m_reader.setEventFunction(&NetConnectionIO::onControlEvent, this);
   m_writer.setWriteFunction(&NetConnectionIO::writerOutput, this);
@@ -91,6 +94,11 @@ NetConnectionIO::~NetConnectionIO() {
   delete wait;
   delete m_receiveWait;
   m_receiveWait = nullptr;
+  // The messages still charged to the budget (in the streams' queues, say)
+  // keep it until they go.
+  m_reader.setBudget(nullptr);
+  m_budget->release();
+  m_budget = nullptr;
 }
 
 bool NetConnectionIO::isOpen() { return m_closed.load() == 0; }
@@ -448,6 +456,10 @@ void NetConnectionIO::dispatchIncoming(bool messageGiven, VLMessage* given) {
       else message = given;
     }
     if (message == nullptr) continue;
+    if (!chargeReceived(*message)) {
+      VLMessage::deleteMessage(message);
+      break;
+    }
     if (message->streamId() == 0) {
       m_connection->m_controlStream.appendIncoming(message);
       continue;
@@ -457,6 +469,26 @@ void NetConnectionIO::dispatchIncoming(bool messageGiven, VLMessage* given) {
   // After each batch of reading: an acknowledgement once more than half a
   // window arrived unacknowledged, so the peer never stalls on a full one.
   m_reader.acknowledgeIfDue(1);
+}
+
+void NetConnectionIO::setReceivedBytesLimit(std::uint64_t limit) {
+  CriticalSectionScope reading(m_readLock);
+  ReceivedBytesBudget* old = m_budget;
+  m_budget = ReceivedBytesBudget::create(limit);
+  m_reader.setBudget(m_budget);
+  old->release();
+}
+
+bool NetConnectionIO::chargeReceived(VLMessage& message) {
+  // A message a peer sends over its own flow of an "rtmfp:" connection is
+  // that peer's, not the server's.
+  if (m_rtmfpDispatch && m_rtmfpRecord != nullptr && !m_rtmfpRecord->server) return true;
+  if (m_budget->chargeMessage(message)) return true;
+  // The server made the connection hold more than its budget: the
+  // connection fails, as on bytes that cannot be a valid stream.
+  m_reader.refuse();
+  closeTransport(1, false);
+  return false;
 }
 
 RtmpStreamLink* NetConnectionIO::incomingStream(std::uint32_t streamId) {
@@ -489,8 +521,10 @@ void NetConnectionIO::routeToStream(VLMessage* message) {
   if (stream == nullptr) {
     // A message of a flow record no stream holds any more is its gone
     // stream's: kept by id, it would reach the next stream given that id.
+    // Of the others only what the stream's channel will read on adoption
+    // is kept (its commands); media and the rest would wait for nothing.
     const bool ofGoneRecord = m_rtmfpDispatch && m_rtmfpRecord != nullptr;
-    if (ofGoneRecord || VLMessage::kind(*message) == VLMessageKind::kAudio) VLMessage::deleteMessage(message);
+    if (ofGoneRecord || !NetConnection::streamChannelReads(message->type())) VLMessage::deleteMessage(message);
     else appendPending(message);
     return;
   }

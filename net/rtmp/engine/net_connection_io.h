@@ -36,6 +36,7 @@
 
 class CorePlayer;
 class NetConnection;
+class ReceivedBytesBudget;
 class ProxyInfo;
 class RtmptTunnel;
 class RTMFPInterface;
@@ -181,6 +182,14 @@ class NetConnectionIO {
   bool routeReceived(const std::uint8_t* bytes, std::int32_t count);
   // Under m_stateLock: the first pending message of the stream id.
   [[nodiscard]] VLMessage* takePending(std::uint32_t streamId);
+  // What the server has made this connection hold (received messages
+  // wherever they wait, partial ones in the reader); past its limit the
+  // connection fails. Lives while the engine or a message charged to it
+  // does.
+  [[nodiscard]] const ReceivedBytesBudget& budget() const { return *m_budget; }
+  // A budget of another limit, before anything is received (tests and
+  // fuzzing bound a connection lower).
+  void setReceivedBytesLimit(std::uint64_t limit);
 
   // ---- reading on the main thread ----
   // Main thread, before it waits: the socket's descriptor to watch, with
@@ -292,6 +301,10 @@ class NetConnectionIO {
   static std::int32_t readerInput(void* context, std::uint8_t* destination, std::int32_t count, bool* more);
   static std::int32_t writerOutput(void* context, const std::uint8_t* source, std::int32_t count);
   void routeToStream(VLMessage* message);
+  // Charges a received message to the server's budget (a peer's message on
+  // its own flow is not the server's); past the budget the connection
+  // fails and the answer is false.
+  bool chargeReceived(VLMessage& message);
   // Under the connection's stream lock: the stream a received message of
   // that id goes to (see dispatchRtmfpIncoming); null: none.
   RtmpStreamLink* incomingStream(std::uint32_t streamId);
@@ -320,6 +333,7 @@ class NetConnectionIO {
     std::uint64_t bytes = 0;
   };
   PendingList m_pending;  // under m_stateLock
+  ReceivedBytesBudget* m_budget = nullptr;  // held; set for the engine's life
   // Held by whichever thread reads the transport and routes what it read:
   // guards the receive buffer and the chunk reader.
   PlatformCriticalSection m_readLock;

@@ -83,6 +83,8 @@ bool FileStream::play(const char* playUrl) {
   // from now on is, and waits until the loader has taken the play.
   freePendingChunks();
   if (source != nullptr) sourceStale = true;
+  // What a loader pass of the earlier play still produces is not this one's.
+  ++playGeneration;
   commandFlags = (commandFlags & STOP_REQUESTED) | PLAY_REQUESTED;
   wakeLoader();
   return true;
@@ -135,8 +137,10 @@ std::uint32_t FileStream::ringFree() {
 
 void FileStream::queueMessage(VLMessage* message) {
   CriticalSectionScope scope(stateLock);
-  if (ringFree() <= 1) {
-    // Never taken for granted: a full ring would read as an empty one.
+  // Never taken for granted: a full ring would read as an empty one. A
+  // message read for a play that a new one replaced meanwhile is not the
+  // new play's.
+  if (ringFree() <= 1 || !loaderPlayCurrent()) {
     VLMessage::deleteMessage(message);
     return;
   }
@@ -160,9 +164,12 @@ void FileStream::appendChunk(std::uint8_t* data, std::uint32_t length) {
 
 void FileStream::flushPendingChunks(bool keepStateLock) {
   // Caller holds stateLock.
-  if (source == nullptr || !source->isOpen() || sourceStale) return;
+  if (source == nullptr || !source->isOpen()) return;
   BaseIO* io = source;
-  while (pendingHead != nullptr) {
+  // A new play may come while stateLock is left for a write: the chunks
+  // that arrive for it then wait for the source its loader makes, so the
+  // source and its state are looked at again each time the lock is back.
+  while (pendingHead != nullptr && !sourceStale && source == io) {
     PendingChunk* chunk = pendingHead;
     pendingHead = chunk->next;
     if (pendingHead == nullptr) pendingTail = nullptr;
@@ -177,11 +184,15 @@ void FileStream::flushPendingChunks(bool keepStateLock) {
       const bool sized = io->getSize(size);
       io->unlock(false);
       if (!keepStateLock) stateLock.enter();
-      if (chunk->data != nullptr) {
-        if (sized) availableSize = size;
-      } else {
-        if (sized) totalSize = size;
-        downloadComplete = true;
+      // Once a new play came the sizes are its own: the chunk just written
+      // was the earlier download's, into that download's source.
+      if (!sourceStale && source == io) {
+        if (chunk->data != nullptr) {
+          if (sized) availableSize = size;
+        } else {
+          if (sized) totalSize = size;
+          downloadComplete = true;
+        }
       }
     }
     Vxgc::systemFree(chunk->data);

@@ -111,8 +111,13 @@ class FileStream {
   // An MP4 sample table has room for at most one entry per byte of the file
   // and this many more (2 MiB of table), whatever the movie declares.
   static constexpr std::uint32_t kSampleEntryAllowance = 0x10000;
+  // More samples than this are not delivered (about 100 MiB of table).
+  static constexpr std::uint32_t kMaxSampleEntries = 0x400000;
   // The entries the MP4 sample table (or the FLV index) has room for.
   [[nodiscard]] std::uint32_t sampleTableCapacityForTest() const { return entryCapacity; }
+  // The records of an MP4 movie the sample table holds (0 for any other
+  // file); read on the loader's thread.
+  [[nodiscard]] std::uint32_t mp4SamplesForTest() const { return fileKind == FILE_KIND_MP4 ? entryCount : 0; }
   [[nodiscard]] bool loaderRunning() { return loaderThread.isRunning(); }
 
   std::uint8_t ownerFlag1 = 0;
@@ -138,8 +143,6 @@ class FileStream {
     std::uint8_t track;
     bool keyframe;
   };
-  // More samples than this are not delivered (about 100 MiB of table).
-  static constexpr std::uint32_t kMaxSampleEntries = 0x400000;
   // The track looks one pass may spend on filling the sample table (a few
   // milliseconds).
   static constexpr std::uint64_t kFillWorkPerPass = 1u << 20;
@@ -223,6 +226,13 @@ class FileStream {
   // earlier play's file, and arriving data waits in the pending chunks
   // until the loader has let that source go.
   bool sourceStale = false;
+  // Counts the plays asked for (under stateLock). The loader notes the one
+  // it took: what a pass still produces for an earlier play (messages,
+  // events, sizes) is dropped rather than handed to the new one.
+  std::uint32_t playGeneration = 0;
+  std::uint32_t loaderGeneration = 0;
+  // Caller holds stateLock.
+  [[nodiscard]] bool loaderPlayCurrent() const { return loaderGeneration == playGeneration; }
   TSafeThread loaderThread{102};
   TThreadWait wakeEvent;
   FileStreamOwner* owner;

@@ -33,7 +33,7 @@ void FileStream::loaderThreadMain(void* self) {
 
 void FileStream::setFlags(std::uint32_t bits) {
   CriticalSectionScope scope(stateLock);
-  commandFlags |= bits;
+  if (loaderPlayCurrent()) commandFlags |= bits;
 }
 
 void FileStream::loaderLoop() {
@@ -121,6 +121,7 @@ void FileStream::freeIndex() {
 
 void FileStream::playRequest(Pass& pass, bool& readNow) {
   commandFlags &= ~PLAY_REQUESTED;
+  loaderGeneration = playGeneration;
   freeIndex();
   // The source of an earlier play goes; this play's download, if any of
   // it has arrived, waits in the pending chunks for a source of its own.
@@ -153,9 +154,11 @@ void FileStream::playRequest(Pass& pass, bool& readNow) {
     if (io->open() && io->getSize(size)) {
       {
         CriticalSectionScope scope(stateLock);
-        totalSize = size;
-        availableSize = size;
-        downloadComplete = true;
+        if (loaderPlayCurrent()) {
+          totalSize = size;
+          availableSize = size;
+          downloadComplete = true;
+        }
       }
       resetReadingState();
       readNow = true;
@@ -236,12 +239,14 @@ void FileStream::readingPass(Pass& pass) {
     if (fileKind == FILE_KIND_MP4) mp4Step(pass);
     stateLock.enter();
   }
-  if (pass.endOfFile) {
-    commandFlags |= EVENT_END_OF_FILE;
-    endFlagged = true;
+  if (pass.endOfFile) endFlagged = true;
+  // A pass that read for a play replaced meanwhile reports nothing: its
+  // end and its seek are not the new play's.
+  if (loaderPlayCurrent()) {
+    if (pass.endOfFile) commandFlags |= EVENT_END_OF_FILE;
+    if (pass.seekDone) commandFlags = (commandFlags & ~SEEK_REQUESTED) | EVENT_SEEK_INVALID_TIME;
+    if (pass.seekNotify) commandFlags |= EVENT_SEEK_NOTIFY;
   }
-  if (pass.seekDone) commandFlags = (commandFlags & ~SEEK_REQUESTED) | EVENT_SEEK_INVALID_TIME;
-  if (pass.seekNotify) commandFlags |= EVENT_SEEK_NOTIFY;
   stateLock.leave();
   // A table still filling is work for the next pass, not a reason to wait,
   // unless it waits for more of the file.
@@ -416,7 +421,7 @@ void FileStream::flvSeek(std::int32_t targetMs, Pass& pass) {
         // An end flagged by a pass that ran while the seek was asked for
         // belongs to the old position.
         CriticalSectionScope scope(stateLock);
-        commandFlags &= ~(SEEK_REQUESTED | EVENT_END_OF_FILE);
+        if (loaderPlayCurrent()) commandFlags &= ~(SEEK_REQUESTED | EVENT_END_OF_FILE);
       }
       currentIndex = i;
       endFlagged = false;

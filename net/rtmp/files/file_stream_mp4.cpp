@@ -106,7 +106,7 @@ void FileStream::mp4Fill(Pass& pass) {
   mp4Filling = false;
   {
     CriticalSectionScope scope(stateLock);
-    commandFlags = (commandFlags & ~SEEK_REQUESTED) | EVENT_PLAY_START;
+    if (loaderPlayCurrent()) commandFlags = (commandFlags & ~SEEK_REQUESTED) | EVENT_PLAY_START;
   }
   currentIndex = 0;
   fileKind = FILE_KIND_MP4;
@@ -385,7 +385,7 @@ void FileStream::mp4Seek(std::int32_t targetMs, Pass& pass) {
     // An end flagged by a pass that ran while the seek was asked for
     // belongs to the old position.
     CriticalSectionScope scope(stateLock);
-    commandFlags &= ~(SEEK_REQUESTED | EVENT_END_OF_FILE);
+    if (loaderPlayCurrent()) commandFlags &= ~(SEEK_REQUESTED | EVENT_END_OF_FILE);
   }
   // The caption or image of each track last shown before the landing
   // entry is sent again with it.

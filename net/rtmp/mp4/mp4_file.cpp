@@ -82,7 +82,7 @@ void MP4File::reset() {
   fReadError = false;
   fMovieBoxPosition = 0;
   fResumeAt = 0;
-  fMovieOverrun = false;
+  fOverrun = false;
   fFlags = {};
   fAvcProfile = fAvcLevel = fAacObjectType = 0;
   fCurrentDescription = nullptr;
@@ -110,11 +110,13 @@ bool MP4File::parse(BaseIO& io, std::int64_t sizeLimit, std::int64_t end) {
     // A walk that stopped at a top-level box for want of its bytes goes on
     // from that box: what came before it was read whole and is kept. Fewer
     // bytes than before are another file.
-    // A whole movie box whose walk read past its end is broken: walking it
-    // again for every piece that arrives would cost its size per piece, so
-    // it is read again once the whole file is there.
+    // A walk that stopped inside a whole top-level box (a read past its
+    // end, a child claiming more than its parent holds, a 65th track)
+    // stops there again with the same bytes: walking the file to it for
+    // every piece that arrives would cost the walk per piece, so it is
+    // read again once the whole file is there.
     const bool whole = sizeLimit >= 0 && end >= sizeLimit;
-    if (fMovieOverrun && !whole && end >= fAvailable) return false;
+    if (fOverrun && !whole && end >= fAvailable) return false;
     const bool resume = fResumeAt > 0 && !fMovieComplete && end >= fAvailable;
     const std::int64_t from = resume ? fResumeAt : 0;
     if (resume) {
@@ -123,10 +125,15 @@ bool MP4File::parse(BaseIO& io, std::int64_t sizeLimit, std::int64_t end) {
       reset();
     }
     fResumeAt = 0;
+    fWantsBytes = false;
     if (!io.seekTo(from, SEEK_ORIGIN_START)) return false;
     fSizeLimit = sizeLimit;
     fAvailable = end;
-    return parseLevel(io, end, 0) && fMovieComplete && !fFailed;
+    const bool complete = parseLevel(io, end, 0) && fMovieComplete && !fFailed;
+    // Top-level boxes are entered only once whole: a walk that ended short
+    // of the movie without stopping for a box's bytes ended inside one.
+    if (!complete && !fFailed && !fWantsBytes) fOverrun = true;
+    return complete;
   }
   return parseLevel(io, end, 1);
 }
@@ -143,7 +150,9 @@ bool MP4File::parseLevel(BaseIO& io, std::int64_t end, int depth) {
     // At the top, a walk that stops for want of a box's bytes before
     // reading any of its content resumes at that box.
     const auto wantBytes = [&] {
-      if (depth == 0) fResumeAt = start;
+      if (depth != 0) return;
+      fResumeAt = start;
+      fWantsBytes = true;
     };
     // A child that claimed more than its parent ends the parent's level
     // too; at the top, the end is that of the bytes present.
@@ -200,11 +209,8 @@ bool MP4File::parseLevel(BaseIO& io, std::int64_t end, int depth) {
           wantBytes();
           return false;
         }
-        if (!parseLevel(io, boxEnd, depth + 1) || fReadError || fFailed) {
-          // Every byte of the box is present: a read that failed went past it.
-          if (fReadError && !fFailed) fMovieOverrun = true;
-          return false;
-        }
+        // Every byte of the box is present: a read that fails goes past it.
+        if (!parseLevel(io, boxEnd, depth + 1) || fReadError || fFailed) return false;
         finishMovie();
         fMovieComplete = true;
         return true;
@@ -771,6 +777,17 @@ std::uint8_t kindOf(std::uint32_t type) {
   }
 }
 
+// The configuration record a chunk run of description d yields when the
+// track's last description was last: kSampleAvcConfig or kSampleAacConfig
+// at every change to an AVC or AAC description, else kSampleNone.
+std::uint8_t configurationKind(const MP4Track& track, std::uint32_t d, std::int32_t last) {
+  if (d < 1 || d > track.descriptions.size() || static_cast<std::int32_t>(d) == last) return kSampleNone;
+  const std::uint8_t kind = kindOf(track.descriptions[d - 1].type);
+  if (kind == kSampleAvc) return kSampleAvcConfig;
+  if (kind == kSampleAac) return kSampleAacConfig;
+  return kSampleNone;
+}
+
 // Moves past runs that name the same first chunk; whether the run applies
 // from chunk c on.
 bool runApplies(const MP4Track& track, std::uint32_t c) {
@@ -799,7 +816,9 @@ std::uint32_t MP4File::clampSize(std::uint32_t size) const {
 }
 
 void MP4File::finishMovie() {
-  fRecordCount = 0;
+  // Every record nextSample can hand out: the samples of the usable tracks,
+  // their configuration records and their ends of sequence.
+  std::uint64_t records = 0;
   for (std::uint32_t t = 0; t < fTrackCount; ++t) {
     MP4Track& track = fTracks[t];
     std::uint64_t timed = 0;
@@ -819,6 +838,8 @@ void MP4File::finishMovie() {
     // file, is walked sample by sample.
     std::uint32_t samplesPerChunk = 0, run = 0, inRun = 0, nextSync = 0;
     std::uint64_t i = 0, sum = 0;
+    // The description the delivery last met, as trackSample keeps it.
+    std::int32_t lastDescription = -1;
     std::int64_t offset = 0;
     const std::uint32_t lastSync = track.syncSamples.empty() ? 0 : track.syncSamples.back().sampleNumber;
     // Adds the deltas of the next k samples to sum.
@@ -849,7 +870,15 @@ void MP4File::finishMovie() {
       for (std::uint64_t k = from; k < to; ++k) offset += sizeOf(track, static_cast<std::uint32_t>(k));
     };
     for (std::uint32_t c = 0; c < track.chunkOffsets.size() && i < timed; ++c) {
-      if (runApplies(track, c)) samplesPerChunk = track.chunkRuns[track.chunkRunIndex++].samplesPerChunk;
+      if (runApplies(track, c)) {
+        const MP4ChunkRun& applied = track.chunkRuns[track.chunkRunIndex++];
+        samplesPerChunk = applied.samplesPerChunk;
+        // A configuration record goes out at every change of an AVC or AAC
+        // description, not once per movie: chunks may switch between
+        // descriptions as often as they like.
+        if (configurationKind(track, applied.descriptionIndex, lastDescription) != kSampleNone) ++records;
+        lastDescription = static_cast<std::int32_t>(applied.descriptionIndex);
+      }
       offset = track.chunkOffsets[c];
       const std::uint64_t chunkStart = i;
       const std::uint64_t chunkEnd = i + std::min<std::uint64_t>(samplesPerChunk, timed - i);
@@ -870,13 +899,15 @@ void MP4File::finishMovie() {
       }
       passTimes(chunkEnd - at);
       passSizes(at, chunkEnd);
-      fRecordCount += static_cast<std::uint32_t>(chunkEnd - chunkStart);
+      records += chunkEnd - chunkStart;
       i = chunkEnd;
     }
     track.chunkRunIndex = 0;
+    // Each video track ends with an end-of-sequence record in a movie with
+    // AVC.
+    if (fFlags.avcEnabled && track.video) ++records;
   }
-  if (fFlags.avcEnabled) fRecordCount += 2;
-  if (fFlags.aacEnabled) fRecordCount += 1;
+  fRecordCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(records, std::numeric_limits<std::uint32_t>::max()));
 }
 
 bool MP4File::trackSample(std::uint32_t index, MP4Sample& record, bool& handedOut) {
@@ -894,25 +925,21 @@ bool MP4File::trackSample(std::uint32_t index, MP4Sample& record, bool& handedOu
       const MP4ChunkRun& run = track.chunkRuns[track.chunkRunIndex];
       track.samplesInChunk = run.samplesPerChunk;
       const std::uint32_t d = run.descriptionIndex;
-      if (d >= 1 && d <= track.descriptions.size()) {
+      const std::uint8_t configuration = configurationKind(track, d, track.lastDescriptionIndex);
+      if (configuration != kSampleNone) {
         const MP4SampleDescription& description = track.descriptions[d - 1];
-        const std::uint8_t kind = kindOf(description.type);
-        if (kind == kSampleAvc || kind == kSampleAac) {
-          if (static_cast<std::int32_t>(d) != track.lastDescriptionIndex) {
-            record = {};
-            record.kind = kind == kSampleAvc ? kSampleAvcConfig : kSampleAacConfig;
-            record.offset = description.configOffset;
-            record.size = clampSize(description.configSize);
-            record.timestamp = milliseconds(track.decodeTime, track.timescale);
-            record.flags = 1;
-            record.track = static_cast<std::uint8_t>(index);
-            track.lastDescriptionIndex = static_cast<std::int32_t>(d);
-            handedOut = true;
-            return true;
-          }
-        }
-        track.kind = kind;
+        record = {};
+        record.kind = configuration;
+        record.offset = description.configOffset;
+        record.size = clampSize(description.configSize);
+        record.timestamp = milliseconds(track.decodeTime, track.timescale);
+        record.flags = 1;
+        record.track = static_cast<std::uint8_t>(index);
+        track.lastDescriptionIndex = static_cast<std::int32_t>(d);
+        handedOut = true;
+        return true;
       }
+      if (d >= 1 && d <= track.descriptions.size()) track.kind = kindOf(track.descriptions[d - 1].type);
       track.lastDescriptionIndex = static_cast<std::int32_t>(d);
       ++track.chunkRunIndex;
     }

@@ -5,8 +5,9 @@
 // is still arriving, parse() is called again and goes on from the first
 // top-level box not yet whole, keeping what it read of the boxes before; a
 // file with fewer bytes than the last call, or a walk that ended any other
-// way, is read again from its start. A whole movie box with a box that
-// reaches past it is read again only once the file is whole (its size is
+// way, is read again from its start. A walk that ends inside a whole
+// top-level box (the movie box or any other), for instance by reading past
+// its end, is made again only once the file is whole (its size is
 // sizeLimit).
 //
 // Answers: parse() is true once the movie is complete. False with failed()
@@ -307,9 +308,11 @@ class MP4File final : public ISOFile {
   std::uint64_t fTableBytes = 0;
   // The top-level box the next call goes on from; 0: from the start.
   std::int64_t fResumeAt = 0;
-  // The movie box was whole and its walk read past its end; the next walk
-  // waits for the whole file.
-  bool fMovieOverrun = false;
+  // The last walk ended inside a whole top-level box (a read past its end,
+  // a 65th track): the next walk waits for the whole file.
+  bool fOverrun = false;
+  // The last walk stopped at a top-level box for want of its bytes.
+  bool fWantsBytes = false;
   bool fReadError = false;
   MP4Track fTracks[kMaxTracks];
   std::uint32_t fTrackCount = 0;

@@ -6,6 +6,7 @@
 
 #include "gc/system_alloc.h"
 #include "media/message/vl_message.h"
+#include "net/rtmp/wire/received_bytes_budget.h"
 #include "net/rtmp/wire/rtmp_chunk_stream.h"
 #include "net/rtmp/wire/stream_clock.h"
 #include "net/rtmp/wire/wire_bytes.h"
@@ -80,7 +81,33 @@ void RtmpChunkReader::reset() {
   }
   m_index.clear();
   std::fill(std::begin(m_direct), std::end(m_direct), nullptr);
-  m_partialBytes = 0;
+  givePartial(m_partialBytes);
+  if (m_budget != nullptr) m_budget->refund(m_recordBytes);
+  m_recordBytes = 0;
+}
+
+void RtmpChunkReader::setBudget(ReceivedBytesBudget* budget) {
+  const std::uint64_t held = m_partialBytes + m_recordBytes;
+  if (m_budget != nullptr) m_budget->refund(held);
+  m_budget = budget;
+  // What the reader holds already is the new budget's: past its limit the
+  // reader fails, as a growth past it would.
+  if (m_budget != nullptr && held > 0 && !m_budget->charge(held)) {
+    m_budget = nullptr;
+    fail();
+  }
+}
+
+bool RtmpChunkReader::takePartial(std::uint64_t n) {
+  if (m_partialBytes + n > kMaxPartialBytes) return false;
+  if (m_budget != nullptr && !m_budget->charge(n)) return false;
+  m_partialBytes += n;
+  return true;
+}
+
+void RtmpChunkReader::givePartial(std::uint64_t n) {
+  m_partialBytes -= n;
+  if (m_budget != nullptr) m_budget->refund(n);
 }
 
 void RtmpChunkReader::raise(const RtmpEvent& event) {
@@ -188,6 +215,11 @@ RtmpChunkStream* RtmpChunkReader::findStream(std::int32_t id) const {
 
 RtmpChunkStream* RtmpChunkReader::streamFor(std::int32_t id) {
   if (RtmpChunkStream* known = findStream(id)) return known;
+  // The server picks the ids: each record is charged to its budget, with
+  // the index entry of an id past the direct ones.
+  const std::uint64_t bytes = VLMessage::heapBlockSize(sizeof(RtmpChunkStream)) + (id < kDirectIds ? 0 : kIndexEntryBytes);
+  if (m_budget != nullptr && !m_budget->charge(bytes)) return nullptr;
+  m_recordBytes += bytes;
   auto* stream = new RtmpChunkStream;
   stream->m_id = id;
   stream->m_next = m_streams;
@@ -202,7 +234,7 @@ RtmpChunkStream* RtmpChunkReader::streamFor(std::int32_t id) {
 
 void RtmpChunkReader::dropMessage(RtmpChunkStream& stream) {
   if (stream.m_message == nullptr) return;
-  m_partialBytes -= stream.m_message->capacity();
+  givePartial(stream.m_message->capacity());
   VLMessage::deleteMessage(stream.m_message);
   stream.m_message = nullptr;
   stream.m_bytesDone = 0;
@@ -242,12 +274,11 @@ bool RtmpChunkReader::chunkStep(VLMessage** completed) {
         // The payload buffer starts at one growth step at most and grows as
         // the bytes arrive.
         const std::uint32_t first = std::min(length, kPayloadStep);
-        if (m_partialBytes + first > kMaxPartialBytes) {
+        if (!takePartial(first)) {
           fail();
           return false;
         }
         VLMessage* message = VLMessage::create(first);
-        m_partialBytes += first;
         stream.m_lastTimestamp += stream.headerTimestamp();
         stream.m_bytesDone = 0;
         message->setType(stream.headerType());
@@ -272,6 +303,10 @@ bool RtmpChunkReader::startChunk() {
   std::int32_t id = m_basicHeader[0] & 0x3F;
   if (id < 2) id = m_basicHeader[1] + 64 + m_basicHeader[2] * 256;
   m_current = streamFor(id);
+  if (m_current == nullptr) {
+    fail();
+    return false;
+  }
   const std::uint8_t format = m_basicHeader[0] & 0xC0;
   if (format == 0) m_current->m_lastTimestamp = 0;
   m_state = kMessageHeader;
@@ -285,11 +320,15 @@ bool RtmpChunkReader::growPayload(VLMessage& message, std::uint32_t at) {
   const std::uint32_t grown =
       std::min(message.length(), std::max({2 * old, old + kPayloadStep, at + 1}));
   assert(grown > at && "a partial payload grows only below its declared length");
-  if (m_partialBytes + (grown - old) > kMaxPartialBytes || !message.reserve(grown)) {
+  if (!takePartial(grown - old)) {
     fail();
     return false;
   }
-  m_partialBytes += grown - old;
+  if (!message.reserve(grown)) {
+    givePartial(grown - old);
+    fail();
+    return false;
+  }
   return true;
 }
 
@@ -311,7 +350,8 @@ bool RtmpChunkReader::readPayload(VLMessage** completed) {
   m_state = kBasicFirst;
   m_current = nullptr;
   if (std::uint32_t(stream.m_bytesDone) < message.length()) return true;
-  m_partialBytes -= message.capacity();
+  // From here the message is charged as a whole where it is routed.
+  givePartial(message.capacity());
   stream.m_message = nullptr;
   stream.m_bytesDone = 0;
   if (stream.m_id == kRtmpControlChunkStream) {

@@ -11,14 +11,17 @@
 // received: a message's payload starts at one step (kPayloadStep, or its
 // declared length when smaller) and doubles as its bytes arrive, never
 // past the declared length, and the payload buffers of all partial
-// messages together stay under kMaxPartialBytes. One thread at a time uses
-// a reader.
+// messages together stay under kMaxPartialBytes; they and the chunk
+// stream records the server's ids make are charged to the connection's
+// budget of received bytes when it has one. One thread at a time uses a
+// reader.
 #pragma once
 #include <cstdint>
 #include <unordered_map>
 
 #include "net/rtmp/wire/rtmp_event.h"
 
+class ReceivedBytesBudget;
 class RtmpChunkStream;
 class VLMessage;
 
@@ -49,6 +52,12 @@ class RtmpChunkReader {
     m_event = function;
     m_eventContext = context;
   }
+  // The budget partial payloads are charged to (null: none); what is
+  // charged to the one it had goes back to it. Not owned.
+  void setBudget(ReceivedBytesBudget* budget);
+  // The caller refused a message the reader delivered (its budget ran
+  // out): the reader fails as on input that cannot be a valid stream.
+  void refuse() { fail(); }
 
   // The next complete message other than protocol control, handed over; or
   // null when the input ran out first (progress is kept for the next call)
@@ -88,6 +97,11 @@ class RtmpChunkReader {
   bool readPayload(VLMessage** completed);
   // Grows a partial payload to hold the byte at `at`; false sets m_error.
   bool growPayload(VLMessage& message, std::uint32_t at);
+  // Counts n more bytes of partial payload against kMaxPartialBytes and
+  // the budget; false (nothing counted) past either.
+  bool takePartial(std::uint64_t n);
+  void givePartial(std::uint64_t n);
+  // The record of the id, made when new; null when the budget refuses it.
   RtmpChunkStream* streamFor(std::int32_t id);
   [[nodiscard]] RtmpChunkStream* findStream(std::int32_t id) const;
   void dropMessage(RtmpChunkStream& stream);
@@ -124,4 +138,9 @@ class RtmpChunkReader {
   RtmpChunkStream* m_direct[kDirectIds] = {};
   std::unordered_map<std::int32_t, RtmpChunkStream*> m_index;
   std::uint64_t m_partialBytes = 0;
+  // The chunk stream records and their index entries, as charged.
+  std::uint64_t m_recordBytes = 0;
+  // What an entry of m_index takes beside its record (node and bucket).
+  static constexpr std::uint64_t kIndexEntryBytes = 64;
+  ReceivedBytesBudget* m_budget = nullptr;
 };

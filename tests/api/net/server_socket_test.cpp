@@ -13,6 +13,7 @@
 
 #include "api/net/socket_object.h"
 #include "tests/api/net/async_operation_fixture.h"
+#include "tests/support/wake_delay.h"
 
 namespace {
 
@@ -146,14 +147,17 @@ TEST_F(ServerSocketTest, CloseStopsDeliveriesClosesUndeliveredConnectionsAndEnds
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(f.async.queuedMessageCount(), 1u);
   ServerSocket* core = server->core();
+  time_bounds::WakeDelayProbe probe;
   const auto closing = std::chrono::steady_clock::now();
   call(server, "close");
   while (!core->threadIdle() && net_test::millisecondsSince(closing) < 2000)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const double took = net_test::millisecondsSince(closing);
+  const auto loaded = probe.stop();
   // The close wakes the accept at once; an accept left waiting would hold the
-  // thread until the loop gives up. A loaded machine may take a while to run
-  // the woken thread.
-  EXPECT_LT(net_test::millisecondsSince(closing), 1000.0);
+  // thread until the loop gives up. What a loaded machine adds before the
+  // woken thread runs is measured beside the close.
+  EXPECT_LT(took, 100.0 + double(loaded.count())) << "the machine's wake-up delay: " << loaded.count() << " ms";
   pumpFor(50);
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(get(server, "listening"), atom::kFalse);

@@ -24,6 +24,7 @@
 #include "tests/gc/heap_test_support.h"
 #include "tests/net/rtmp/engine/engine_test_support.h"
 #include "tests/net/transport/socket/loopback_support.h"
+#include "tests/support/wake_delay.h"
 
 namespace {
 
@@ -169,6 +170,13 @@ void endAll(RtmpConnectionSet& set) {
 // lookup that never answers. The peer and the lookup are let go only
 // after the call returned (or after 5 s, so that an engine that waits
 // does not wait for ever).
+// What the close paths may take beyond the machine's measured wake-up
+// delay: with a stalled write, the bound asked of a teardown; with a
+// lookup that never answers, the set's declared wait and a margin for the
+// polls of its reap.
+constexpr std::int64_t kStalledWriteBoundMs = 1000;
+constexpr std::int64_t kReapMarginMs = 500;
+
 TEST(EngineClose, ThePlayersClosePathsNeverWaitForAStalledWriteOrLookup) {
   vxgc_test::ScopedHeap heap;
   using Close = std::function<void(RtmpConnectionSet&, NetConnection*)>;
@@ -227,15 +235,21 @@ TEST(EngineClose, ThePlayersClosePathsNeverWaitForAStalledWriteOrLookup) {
         LookupGate::release();
         peer.reset();
       });
+      time_bounds::WakeDelayProbe probe;
       const auto start = std::chrono::steady_clock::now();
       path.close(set, connection);
       const auto took = std::chrono::steady_clock::now() - start;
+      const auto loaded = probe.stop();
       returned.store(true);
       release.join();
       // Waiting for the stalled write or lookup would take until their
-      // release, 5 s on; the teardown bound and a loaded machine's delay stay
-      // well short of that.
-      EXPECT_LT(took, std::chrono::milliseconds(RtmpConnectionSet::kTeardownBoundMs + 2000));
+      // release, 5 s on. A stalled write ends at once; an engine whose
+      // connect stays in its lookup is waited for up to the declared
+      // bound, and its reap's polls may overrun it by a few milliseconds.
+      // What a loaded machine adds is measured beside the close.
+      const auto bound =
+          std::chrono::milliseconds(lookup ? RtmpConnectionSet::kTeardownBoundMs + kReapMarginMs : kStalledWriteBoundMs);
+      EXPECT_LT(took, bound + loaded) << "the machine's wake-up delay: " << loaded.count() << " ms";
       endAll(set);
     }
   }

@@ -2,9 +2,12 @@
 // straight into dispatchIncoming and onControlEvent (no transport).
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "net/rtmfp/player/rtmfp_flows.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/engine/net_connection_io.h"
+#include "net/rtmp/wire/received_bytes_budget.h"
 #include "tests/gc/heap_test_support.h"
 #include "tests/net/rtmp/engine/engine_test_support.h"
 
@@ -38,27 +41,31 @@ TEST_F(Routing, AnAmf0RequestAlsoTakesTheAmf3TwinInArrivalOrder) {
   } rows[] = {
       {20, {17, 20, 17}},
       {17, {17, 17}},
-      {18, {15}},
-      {-1, {17, 20, 15, 17}},
+      {19, {16}},
+      {-1, {17, 20, 16, 17}},
   };
   for (const auto& row : rows) {
-    for (std::uint8_t type : {17, 20, 15, 17}) receive(type, 0);
+    for (std::uint8_t type : {17, 20, 16, 17}) receive(type, 0);
     EXPECT_EQ(takeAll(connection.m_controlStream, row.asked), row.taken) << "asked " << row.asked;
     static_cast<void>(takeAll(connection.m_controlStream, -1));
   }
 }
 
-TEST_F(Routing, EarlyMessagesOfAStreamMoveInOrderOnAdoptionAndItsAudioIsLost) {
+// Only what the stream's data channel reads on adoption (its commands)
+// waits for it: audio, video, data and the rest would wait for nothing.
+TEST_F(Routing, EarlyCommandsOfAStreamMoveInOrderOnAdoptionAndTheRestIsLost) {
   RecordingStream stream;
   connection.addStream(&stream);
   receive(20, 7);
   receive(8, 7);
+  receive(9, 7);
+  receive(17, 7);
   receive(18, 7);
   receive(22, 7);
   receive(20, 9);  // another id stays pending
   stream.m_streamId = 7;
   stream.m_channels[2].adoptStreamId();
-  EXPECT_EQ(takeAll(stream.m_channels[2], -1), (std::vector<std::uint8_t>{20, 18, 22}));
+  EXPECT_EQ(takeAll(stream.m_channels[2], -1), (std::vector<std::uint8_t>{20, 17}));
   VLMessage* other = engine.takePending(9);
   ASSERT_NE(other, nullptr);
   VLMessage::deleteMessage(other);
@@ -69,27 +76,32 @@ TEST_F(Routing, KnownStreamsGetMediaByBufferTimeAndKind) {
   RecordingStream stream;
   stream.m_streamId = 3;
   connection.addStream(&stream);
+  // The hook null: the stream's data channel, which keeps commands only;
+  // "dropped": no channel keeps the type, as nothing reads it there.
   const struct {
     std::uint32_t bufferTime;
     std::uint8_t type;
-    const char* hook;  // null: the stream's channel of the message's kind
+    const char* hook;
   } rows[] = {
-      {0, 8, "audio"}, {0, 40, "audio"}, {0, 9, "hold"}, {0, 18, "hold"}, {0, 15, "hold"}, {0, 20, nullptr},
-      {0, 23, nullptr}, {500, 8, "play"}, {500, 9, "play"}, {500, 41, "play"}, {500, 50, "play"},
-      {500, 20, nullptr},
+      {0, 8, "audio"},     {0, 40, "audio"},    {0, 9, "hold"},      {0, 18, "hold"},    {0, 15, "hold"},
+      {0, 20, nullptr},    {0, 17, nullptr},    {0, 23, "dropped"},  {0, 22, "dropped"}, {0, 19, "dropped"},
+      {0, 96, "dropped"},  {500, 8, "play"},    {500, 9, "play"},    {500, 41, "play"},  {500, 50, "play"},
+      {500, 20, nullptr},  {500, 23, "dropped"},
   };
   for (const auto& row : rows) {
     stream.routed.clear();
     stream.bufferTime = row.bufferTime;
     receive(row.type, 3);
-    if (row.hook != nullptr) {
+    const bool dropped = row.hook != nullptr && std::string(row.hook) == "dropped";
+    if (row.hook != nullptr && !dropped) {
       ASSERT_EQ(stream.routed.size(), 1u) << int(row.type);
       EXPECT_EQ(stream.routed[0].first, row.hook) << int(row.type);
-    } else {
-      EXPECT_TRUE(stream.routed.empty()) << int(row.type);
-      const int kind = int(row.type == 23 ? VLMessageKind::kType23 : VLMessageKind::kData);
-      EXPECT_EQ(takeAll(stream.m_channels[kind], -1), std::vector<std::uint8_t>{row.type});
+      continue;
     }
+    EXPECT_TRUE(stream.routed.empty()) << int(row.type);
+    const auto kept = dropped ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>{row.type};
+    EXPECT_EQ(takeAll(stream.m_channels[int(VLMessageKind::kData)], -1), kept) << int(row.type);
+    for (MessageChannel& channel : stream.m_channels) EXPECT_EQ(channel.countIncoming(-1), 0) << int(row.type);
   }
   EXPECT_EQ(stream.countedBytes, 3u * std::size(rows));
   connection.removeStream(&stream);
@@ -170,11 +182,11 @@ TEST_F(Routing, PingsAreAnsweredWithSixBytesAndStreamEventsReachTheirStream) {
 TEST_F(Routing, ReceivedBytesAreAcknowledgedPastHalfTheWindow) {
   Bytes wire(1 + 2 * kRtmpHandshakeSize, 0);
   wire[0] = kRtmpVersion;
-  // Set Chunk Size 65536, then a 130,000-byte video message on stream 5 in
-  // two chunks.
+  // Set Chunk Size 65536, then a 130,000-byte command message on stream 5
+  // (no stream has that id yet) in two chunks.
   const Bytes control = {0x02, 0, 0, 0, 0, 0, 4, 1, 0, 0, 0, 0, 0, 1, 0, 0};
   wire.insert(wire.end(), control.begin(), control.end());
-  const Bytes header = {0x03, 0, 0, 0, 0x01, 0xFB, 0xD0, 9, 5, 0, 0, 0};
+  const Bytes header = {0x03, 0, 0, 0, 0x01, 0xFB, 0xD0, 20, 5, 0, 0, 0};
   wire.insert(wire.end(), header.begin(), header.end());
   wire.insert(wire.end(), 65536, 0x17);
   wire.push_back(0xC3);
@@ -185,10 +197,10 @@ TEST_F(Routing, ReceivedBytesAreAcknowledgedPastHalfTheWindow) {
   ASSERT_TRUE(engine.routeReceived(wire.data() + half, 1));
   EXPECT_TRUE(engine.m_writer.ackPending());
   ASSERT_TRUE(engine.routeReceived(wire.data() + half + 1, std::int32_t(wire.size() - half - 1)));
-  VLMessage* video = engine.takePending(5);
-  ASSERT_NE(video, nullptr);
-  EXPECT_EQ(video->length(), 130000u);
-  VLMessage::deleteMessage(video);
+  VLMessage* command = engine.takePending(5);
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(command->length(), 130000u);
+  VLMessage::deleteMessage(command);
 }
 
 TEST_F(Routing, MessagesForIdsThatNeverComeAreBounded) {
@@ -241,6 +253,50 @@ TEST_F(Routing, AnRtmfpMessageGoesOnlyToTheStreamOfItsRecord) {
   EXPECT_EQ(kept, nullptr) << "the message of a record no stream holds waits for no one";
   VLMessage::deleteMessage(kept);
   connection.removeStream(&peer);
+}
+
+// The server's budget is charged with what the server sent, over RTMP or
+// on its own flows of an "rtmfp:" connection, for as long as the message
+// lives; a peer's message on the peer's own flow is not the server's.
+TEST_F(Routing, TheServersBudgetCarriesWhatTheServerSentWhileItIsKept) {
+  struct StreamWithRecord : RecordingStream {
+    RtmfpStream* record = nullptr;
+    RtmfpStream* rtmfpFlows() override { return record; }
+  };
+  RtmfpStream serverRecord;
+  serverRecord.server = true;
+  RtmfpStream peerRecord;
+  StreamWithRecord stream;
+  stream.m_streamId = 3;
+  connection.addStream(&stream);
+  const struct {
+    const char* name;
+    bool rtmfp;
+    const RtmfpStream* record;
+    bool charged;
+  } rows[] = {
+      {"RTMP", false, nullptr, true},
+      {"the server's command flow", true, nullptr, true},
+      {"a flow of the server's stream", true, &serverRecord, true},
+      {"a peer's flow", true, &peerRecord, false},
+  };
+  for (const auto& row : rows) {
+    stream.record = const_cast<RtmfpStream*>(row.record);
+    VLMessage* message = makeMessage({20, 3, 0, Bytes(1000, 7)});
+    const std::uint64_t footprint = message->footprint();
+    {
+      CriticalSectionScope hold(engine.m_connectionLock);
+      if (row.rtmfp) {
+        engine.dispatchRtmfpIncoming(message, row.record);
+      } else {
+        engine.dispatchIncoming(true, message);
+      }
+    }
+    EXPECT_EQ(engine.budget().held(), row.charged ? footprint : 0u) << row.name;
+    EXPECT_EQ(takeAll(stream.m_channels[2], -1), std::vector<std::uint8_t>{20}) << row.name;
+    EXPECT_EQ(engine.budget().held(), 0u) << row.name << ": given back when the message goes";
+  }
+  connection.removeStream(&stream);
 }
 
 TEST_F(Routing, ReceivedQueuesKeepTheirConsumersBound) {

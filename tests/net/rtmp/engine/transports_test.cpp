@@ -21,6 +21,7 @@
 #include "tests/gc/heap_test_support.h"
 #include "tests/net/rtmp/engine/engine_test_support.h"
 #include "tests/net/rtmp/engine/loopback_peer.h"
+#include "tests/support/wake_delay.h"
 
 namespace {
 
@@ -323,12 +324,16 @@ TEST_F(Transports, TeardownWithConnectsHangingOnSilentServersIsBounded) {
     ASSERT_TRUE(connection->m_io->startConnectThread("localhost", silent.port(), row.kind, {}));
   }
   ASSERT_TRUE(waitFor([&] { return silent.accepted() == 2; }, 10s));
+  time_bounds::WakeDelayProbe probe;
   const auto start = std::chrono::steady_clock::now();
   set.closeAll();
   const auto took = std::chrono::steady_clock::now() - start;
+  const auto loaded = probe.stop();
   // Waiting for the hung connects would take until their 15 s time limit;
-  // the teardown bound and a loaded machine's delay stay well short of it.
-  EXPECT_LT(took, std::chrono::milliseconds(RtmpConnectionSet::kTeardownBoundMs + 2000));
+  // the close ends them, so the teardown takes at most its declared bound,
+  // and what a loaded machine adds is measured beside it.
+  EXPECT_LT(took, std::chrono::milliseconds(RtmpConnectionSet::kTeardownBoundMs) + loaded)
+      << "the machine's wake-up delay: " << loaded.count() << " ms";
   EXPECT_EQ(set.connections(), nullptr);
   EXPECT_EQ(set.m_dying, nullptr);
   EXPECT_EQ(set.m_abandoned, nullptr);

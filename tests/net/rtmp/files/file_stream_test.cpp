@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -25,6 +27,7 @@
 #include "tests/net/rtmp/mp4/mp4_box_writer.h"
 #include "tests/support/thread_cpu_clock.h"
 #include "tests/support/time_bounds.h"
+#include "tests/support/wake_delay.h"
 
 namespace {
 
@@ -54,6 +57,88 @@ class NoTempFiles final : public MediaFileManager {
   ZRMediaFileManager inner;
 };
 
+// Holds the thread that reaches one operation on a temporary file until
+// the test releases it: the first write after armWrite, or the first read
+// from the position armReadAt names. Forces the interleavings of a loader
+// that works on a download's file while the player thread goes on.
+class HeldFileOperation {
+ public:
+  void armWrite() { arm(kWrite, -1); }
+  void armReadAt(std::int64_t position) { arm(kRead, position); }
+  // Whether a thread is held (waits up to 10 s for one).
+  bool waitHeld() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_held; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_released = true;
+    m_changed.notify_all();
+  }
+  // Called by the file before the operation.
+  void pass(bool write, std::int64_t position) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_armed == kNone || (m_armed == kWrite) != write || (!write && position != m_position)) return;
+    m_armed = kNone;
+    m_held = true;
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_released; });
+  }
+
+ private:
+  enum Armed { kNone, kWrite, kRead };
+  void arm(Armed what, std::int64_t position) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_armed = what;
+    m_position = position;
+  }
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  Armed m_armed = kNone;
+  std::int64_t m_position = -1;
+  bool m_held = false;
+  bool m_released = false;
+};
+
+// Temporary files whose operations pass the gate first.
+class HeldTempFiles final : public MediaFileManager {
+ public:
+  explicit HeldTempFiles(HeldFileOperation& gate) : gate(gate) {}
+  bool exists(const char* path) override { return inner.exists(path); }
+  MediaFile* openForRead(const char* path) override { return inner.openForRead(path); }
+  MediaFile* createTempFile() override {
+    MediaFile* file = inner.createTempFile();
+    return file != nullptr ? new Gated(file, gate) : nullptr;
+  }
+
+ private:
+  class Gated final : public MediaFile {
+   public:
+    Gated(MediaFile* file, HeldFileOperation& gate) : file(file), gate(gate) {}
+    bool getPosition(std::int64_t& position) override { return file->getPosition(position); }
+    bool getSize(std::int64_t& size) override { return file->getSize(size); }
+    bool seek(std::int64_t offset, std::int32_t origin, std::int64_t& newPosition) override {
+      return file->seek(offset, origin, newPosition);
+    }
+    bool read(void* buffer, std::uint32_t length, std::uint32_t& count) override {
+      std::int64_t position = -1;
+      static_cast<void>(file->getPosition(position));
+      gate.pass(false, position);
+      return file->read(buffer, length, count);
+    }
+    bool write(const void* data, std::uint32_t length) override {
+      gate.pass(true, -1);
+      return file->write(data, length);
+    }
+
+   private:
+    std::unique_ptr<MediaFile> file;
+    HeldFileOperation& gate;
+  };
+  ZRMediaFileManager inner;
+  HeldFileOperation& gate;
+};
+
 class TestOwner final : public FileStreamOwner {
  public:
   void sendStatus(const char* code, const char* level, const char* details) override {
@@ -63,6 +148,7 @@ class TestOwner final : public FileStreamOwner {
   bool isScript3Stream() override { return false; }
   MediaFileManager* newFileManager() override {
     if (memoryOnly) return new NoTempFiles;
+    if (held != nullptr) return new HeldTempFiles(*held);
     return new ZRMediaFileManager;
   }
   void enqueueMediaMessage(VLMessage* message) override { take(message); }
@@ -94,6 +180,7 @@ class TestOwner final : public FileStreamOwner {
   std::uint32_t bufferTime = 1000;
   std::int32_t buffered = 0;
   bool memoryOnly = false;
+  HeldFileOperation* held = nullptr;  // gates the temporary files when set
   bool seekNotified = false;
   std::function<void()> onFlowCheck;  // runs as the pump checks flow control
   int mediaEnds = 0;
@@ -522,20 +609,75 @@ TEST_F(FileStreamTest, DataArrivingBeforeTheLoaderTakesANewPlayIsThatPlays) {
   }
 }
 
+// A new play whose download arrives while the loader is inside an
+// operation on the earlier download's temporary file (the write of its
+// second piece, or the read of its last tag) plays its own download: its
+// data waits for a source of its own, and nothing the earlier pass still
+// produces (a tag, its end, its sizes) reaches it.
+TEST_F(FileStreamTest, ANewPlayDuringAHeldTempFileOperationPlaysItsOwnDownload) {
+  std::vector<Tag> firstTags, secondTags;
+  for (std::uint32_t i = 0; i < 8; ++i) firstTags.push_back({8, i * 40, 0xAA});
+  for (std::uint32_t i = 0; i < 40; ++i) secondTags.push_back({9, i * 40, std::uint8_t(i == 0 ? 0x12 : 0x22)});
+  const Bytes first = makeFlv(firstTags), second = makeFlv(secondTags);
+  std::vector<Msg> expected;
+  for (const Tag& t : secondTags) expected.push_back({9, t.time, t.length, t.first});
+  const std::int64_t lastTag = std::int64_t(first.size()) - (11 + 8 + 4);
+  const std::uint32_t half = std::uint32_t(first.size() / 2);
+  const auto waitUntil = [](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  for (const bool holdWrite : {true, false}) {
+    SCOPED_TRACE(holdWrite ? "held in the write of the second piece" : "held in the read of the last tag");
+    HeldFileOperation held;
+    TestOwner owner;
+    owner.held = &held;
+    FileStream stream(&owner, 10);
+    stream.play("http://localhost/first.flv");
+    if (holdWrite) {
+      stream.onDataArrived(first.data(), half, std::int64_t(first.size()));
+      ASSERT_TRUE(waitUntil([&] { return stream.bytesLoaded() == half; }));
+      held.armWrite();
+      stream.onDataArrived(first.data() + half, std::uint32_t(first.size() - half), std::int64_t(first.size()));
+    } else {
+      held.armReadAt(lastTag);
+      stream.onDataArrived(first.data(), std::uint32_t(first.size()), std::int64_t(first.size()));
+      stream.onDataArrived(nullptr, 0, 0);
+    }
+    ASSERT_TRUE(held.waitHeld());
+    stream.play("http://localhost/second.flv");
+    stream.onDataArrived(second.data(), std::uint32_t(second.size()), std::int64_t(second.size()));
+    stream.onDataArrived(nullptr, 0, 0);
+    held.release();
+    EXPECT_TRUE(pumpUntil(stream, [&] { return owner.count("NetStream.Play.Stop") > 0; }));
+    pumpFor(stream, 30);
+    EXPECT_EQ(owner.statuses, (std::vector<std::string>{"NetStream.Play.Start", "NetStream.Play.Stop"}));
+    EXPECT_EQ(owner.messages, expected);
+    EXPECT_EQ(stream.bytesLoaded(), std::int64_t(second.size()));
+    EXPECT_EQ(stream.bytesTotal(), std::int64_t(second.size()));
+  }
+}
+
 // A teardown that waited for the loader would wait for good on the download
-// that never comes; one that stops it takes well under a second, and
-// seconds on a loaded two-core machine under the sanitizers.
+// that never comes; one that stops it takes well under a second (more under
+// the sanitizers), and what a loaded machine adds before the woken loader
+// runs is measured beside it.
 TEST_F(FileStreamTest, TeardownWhileTheLoaderWaitsOrReads) {
   const std::string path = ffmpegClip("clip_libmp3lame", "libmp3lame");
   for (int k = 0; k < 4; ++k) {
     TestOwner owner;
+    time_bounds::WakeDelayProbe probe;
     const auto start = std::chrono::steady_clock::now();
     {
       FileStream stream(&owner, 10);
       if (k > 0) stream.play(k == 3 ? "http://localhost/never.flv" : path.c_str());
       if (k == 2) pumpFor(stream, 5);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    const auto took = std::chrono::steady_clock::now() - start;
+    const auto loaded = probe.stop();
+    EXPECT_LT(took, time_bounds::scaled(std::chrono::milliseconds(1000)) + loaded)
+        << k << ": the machine's wake-up delay " << loaded.count() << " ms";
   }
 }
 
@@ -811,6 +953,29 @@ TEST_F(FileStreamTest, Mp4SampleAtTheLargestTimeIsDeliveredOnceAndEndsThePlay) {
   dropMetaData(owner);
   ASSERT_EQ(owner.messages.size(), 4u);
   EXPECT_EQ(owner.messages.back().time, 0xFFFFFFFFu);
+}
+
+// A movie whose chunks switch between two AVC descriptions: every record
+// the movie yields (a configuration record at each switch, the pictures,
+// the end of sequence at 4000 ms) is played, the second half included.
+TEST_F(FileStreamTest, Mp4ChunksSwitchingDescriptionsPlayToTheirEnd) {
+  using namespace mp4_test;
+  const Bytes avcA = visualEntry("avc1", 16, 16, 1, box("avcC", {1, 66, 0, 21, 0xFF, 0xE0, 0}));
+  const Bytes avcB = visualEntry("avc1", 16, 16, 1, box("avcC", {1, 77, 0, 30, 0xFF, 0xE0, 0}));
+  const std::string path = tempDir() + "/switching.mp4";
+  writeFile(path, switchingMovie({{avcA, avcB}}, 100));
+  TestOwner owner;
+  FileStream stream(&owner, 10, false);
+  stream.play(path.c_str());
+  stepUntil(stream, 2000, [&] { return owner.count("NetStream.Play.Stop") > 0; });
+  EXPECT_EQ(owner.count("NetStream.Play.Stop"), 1);
+  dropMetaData(owner);
+  ASSERT_EQ(owner.messages.size(), 201u) << "100 pictures, 100 configurations and the end of sequence";
+  std::size_t configurations = 0;
+  for (std::size_t i = 0; i < owner.heads.size(); ++i) configurations += owner.heads[i].at(1) == 0 ? 1 : 0;
+  EXPECT_EQ(configurations, 100u);
+  EXPECT_EQ(owner.messages.back().time, 4000u);
+  EXPECT_EQ(owner.heads.back().at(1), 2) << "the end of sequence";
 }
 
 TEST_F(FileStreamTest, ASeekAfterTheEndReadsOnFromTheNewPosition) {

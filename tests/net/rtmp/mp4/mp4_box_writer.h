@@ -85,5 +85,41 @@ inline Bytes fullTrack(const Bytes& entry, std::uint32_t timed, std::uint32_t de
   return box("trak", box("mdia", cat({fullBox("mdhd", {0, 0, 1000, 5000, 0x55C40000}), box("minf", stbl)})));
 }
 
+// A complete track of n samples 40 ms apart (timescale 1000), one per
+// chunk, the chunks naming the given sample entries in turn; sample i is
+// 10 bytes at dataStart + 10 i.
+inline Bytes switchingTrack(const std::vector<Bytes>& entries, std::uint32_t n, std::uint32_t dataStart) {
+  Bytes stsd = {0, 0, 0, 0};
+  put32(stsd, static_cast<std::uint32_t>(entries.size()));
+  for (const Bytes& entry : entries) stsd.insert(stsd.end(), entry.begin(), entry.end());
+  Bytes stsc = {0, 0, 0, 0}, stsz = {0, 0, 0, 0}, stco = {0, 0, 0, 0};
+  put32(stsc, n);
+  put32(stsz, 0);
+  put32(stsz, n);
+  put32(stco, n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    put32(stsc, i + 1);
+    put32(stsc, 1);
+    put32(stsc, static_cast<std::uint32_t>(i % entries.size()) + 1);
+    put32(stsz, 10);
+    put32(stco, dataStart + 10 * i);
+  }
+  const Bytes stbl = box("stbl", cat({box("stsd", stsd), fullBox("stts", {1, n, 40}), box("stsc", stsc),
+                                      box("stsz", stsz), box("stco", stco)}));
+  return box("trak", box("mdia", cat({fullBox("mdhd", {0, 0, 1000, 40 * n, 0x55C40000}), box("minf", stbl)})));
+}
+
+// A movie of switching tracks (one list of entries each, n samples each):
+// the samples in an 'mdat' after the file type, the movie box last.
+inline Bytes switchingMovie(const std::vector<std::vector<Bytes>>& tracks, std::uint32_t n) {
+  const Bytes ftyp = box("ftyp", {'i', 's', 'o', 'm', 0, 0, 0, 0});
+  const std::uint32_t dataStart = static_cast<std::uint32_t>(ftyp.size()) + 8;
+  Bytes trackBoxes;
+  for (std::size_t t = 0; t < tracks.size(); ++t)
+    trackBoxes = cat({trackBoxes, switchingTrack(tracks[t], n, dataStart + static_cast<std::uint32_t>(t) * 10 * n)});
+  Bytes data(tracks.size() * 10 * n);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
+  return cat({ftyp, box("mdat", data), box("moov", trackBoxes)});
+}
 
 }  // namespace mp4_test

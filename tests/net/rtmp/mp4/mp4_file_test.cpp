@@ -18,6 +18,7 @@
 #include "gc/system_alloc.h"
 #include "net/rtmp/files/byte_sources.h"
 #include "net/rtmp/mp4/mp4_file.h"
+#include "tests/net/rtmp/mp4/counting_io.h"
 #include "tests/net/rtmp/mp4/mp4_box_writer.h"
 #include "tests/support/thread_cpu_clock.h"
 #include "tests/support/time_bounds.h"
@@ -523,6 +524,69 @@ TEST(MP4File, ADownloadIsWalkedOnceNotFromItsStartPerPiece) {
   }
 }
 
+// A walk that ends inside a whole top-level box (a child that claims more
+// than the container it is in, or a 65th track) ends there again with the
+// same bytes: while the file arrives the boxes before it are not walked
+// again for every piece. Each container the walk enters at the top is a
+// row, with a well-formed control; 20,000 small boxes lie before it and
+// 1 MiB of media after it, then the movie box. The reads of all the parses
+// of the file arriving in 64 pieces stay within a few times those of one
+// parse of the whole file (walked from the start per piece, about 50
+// times).
+TEST(MP4File, AWalkEndingInsideATopLevelBoxIsNotRepeatedPerPiece) {
+  constexpr std::uint32_t kMedia = 1u << 20;
+  Bytes claim;  // a child claiming the media after its container
+  put32(claim, 8 + kMedia);
+  claim.insert(claim.end(), {'f', 'r', 'e', 'e'});
+  Bytes tracks;
+  for (int i = 0; i < 65; ++i) tracks = cat({tracks, box("trak", {})});
+  const Bytes track = fullTrack(visualEntry("VP6F", 16, 16, 1, {}), 2, 100, 2);
+  const struct {
+    const char* name;
+    Bytes container;
+    bool completes;
+  } rows[] = {
+      {"udta", box("udta", claim), true},
+      {"meta", box("meta", cat({Bytes(4, 0), claim})), true},
+      {"trak", box("trak", claim), true},
+      {"mdia", box("mdia", claim), true},
+      {"minf", box("minf", claim), true},
+      {"stbl", box("stbl", claim), true},
+      {"a 65th track", tracks, false},
+      {"udta, its child within it (control)", box("udta", box("free", {})), true},
+  };
+  const Bytes free = box("free", {});
+  Bytes smallBoxes;
+  for (int i = 0; i < 20000; ++i) smallBoxes.insert(smallBoxes.end(), free.begin(), free.end());
+  for (const auto& row : rows) {
+    const Bytes file = cat({box("ftyp", {'i', 's', 'o', 'm', 0, 0, 0, 0}), smallBoxes, row.container,
+                            box("mdat", Bytes(kMedia, 0)), box("moov", track)});
+    std::unique_ptr<CountingIO> whole(new CountingIO);
+    ASSERT_TRUE(whole->write(file.data(), static_cast<std::uint32_t>(file.size())));
+    std::unique_ptr<MP4File> mp4(new MP4File);
+    EXPECT_EQ(mp4->parse(*whole, static_cast<std::int64_t>(file.size()), -1), row.completes) << row.name;
+    const std::uint32_t records = mp4->recordCount();
+
+    std::unique_ptr<CountingIO> io(new CountingIO);
+    mp4.reset(new MP4File);
+    const std::size_t piece = file.size() / 64 + 1;
+    bool complete = false;
+    for (std::size_t at = 0; at < file.size(); at += piece) {
+      const std::size_t n = std::min(piece, file.size() - at);
+      ASSERT_TRUE(io->seekTo(0, SEEK_ORIGIN_END));
+      ASSERT_TRUE(io->write(file.data() + at, static_cast<std::uint32_t>(n)));
+      complete = mp4->parse(*io, static_cast<std::int64_t>(file.size()), -1);
+      ASSERT_FALSE(mp4->failed()) << row.name << " " << at;
+      if (at + n < file.size()) {
+        EXPECT_FALSE(complete) << row.name << " " << at;
+      }
+    }
+    EXPECT_EQ(complete, row.completes) << row.name;
+    EXPECT_EQ(mp4->recordCount(), records) << row.name;
+    EXPECT_LT(io->reads, 3 * whole->reads) << row.name << ": one parse reads " << whole->reads << " times";
+  }
+}
+
 TEST(MP4File, MillionsOfSamplesInAFewBytesCostLittleToOpen) {
   // 64 tracks of 4 million samples each, described in a few hundred bytes
   // per track; sync samples far into two of them.
@@ -556,6 +620,44 @@ TEST(MP4File, MillionsOfSamplesInAFewBytesCostLittleToOpen) {
   ASSERT_EQ(mp4->nextSampleWithin(record, work), MP4File::Step::kRecord);
   EXPECT_EQ(record.track, 0);
   EXPECT_EQ(work, 0u);
+}
+
+// The record count sizes the player's sample table, so it must count
+// every record nextSample yields: a configuration record at each change of
+// an AVC or AAC description (chunks may switch descriptions as often as
+// they like, and a description without a configuration box still yields
+// one) and an end of sequence for each video track of a movie with AVC.
+TEST(MP4File, TheRecordCountIsWhatNextSampleYields) {
+  const Bytes avcA = visualEntry("avc1", 16, 16, 1, box("avcC", {1, 66, 0, 21, 0xFF, 0xE0, 0}));
+  const Bytes avcB = visualEntry("avc1", 16, 16, 1, box("avcC", {1, 77, 0, 30, 0xFF, 0xE0, 0}));
+  const Bytes aacA = audioEntry("mp4a", esds({0x12, 0x10}));
+  const Bytes aacB = audioEntry("mp4a", esds({0x13, 0x90}));
+  const Bytes vp6 = visualEntry("VP6F", 16, 16, 1, {});
+  const Bytes h264 = visualEntry("H264", 16, 16, 1, {});
+  constexpr std::uint32_t kSamples = 100;
+  const struct {
+    const char* name;
+    std::vector<std::vector<Bytes>> tracks;
+    std::uint32_t records;
+  } rows[] = {
+      {"two AVC entries in turn", {{avcA, avcB}}, 2 * kSamples + 1},
+      {"two AAC entries in turn", {{aacA, aacB}}, 2 * kSamples},
+      {"an AVC and an AAC track", {{avcA}, {aacA}}, 2 * kSamples + 3},
+      {"an AVC and a VP6 track", {{avcA}, {vp6}}, 2 * kSamples + 3},
+      {"an H264 entry, no configuration box", {{h264}}, kSamples + 1},
+      {"a VP6 track", {{vp6}}, kSamples},
+  };
+  for (const auto& row : rows) {
+    const Bytes file = switchingMovie(row.tracks, kSamples);
+    auto io = memory(file, file.size());
+    std::unique_ptr<MP4File> mp4(new MP4File);
+    ASSERT_TRUE(mp4->parse(*io, static_cast<std::int64_t>(file.size()), -1)) << row.name;
+    MP4Sample record{};
+    std::uint32_t yielded = 0;
+    while (yielded < 10 * kSamples && mp4->nextSample(record)) ++yielded;
+    EXPECT_EQ(yielded, row.records) << row.name;
+    EXPECT_EQ(mp4->recordCount(), yielded) << row.name;
+  }
 }
 
 TEST(MP4File, AShortTrackDoesNotEndTheOthers) {

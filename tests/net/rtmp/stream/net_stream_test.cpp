@@ -19,6 +19,7 @@
 #include "media/video/video_decoder_base.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/engine/net_connection_io.h"
+#include "net/rtmp/wire/received_bytes_budget.h"
 #include "net/rtmp/wire/stream_clock.h"
 #include "platform/host/clock.h"
 #include "player/core/script_security_context.h"
@@ -26,6 +27,8 @@
 #include "player/swf/sound_channel.h"
 #include "tests/gc/heap_test_support.h"
 #include "tests/net/rtmp/stream/stream_test_support.h"
+#include "tests/net/rtmp/wire/rtmp_wire_test_support.h"
+#include "tests/support/heap_in_use.h"
 #include "tests/support/time_bounds.h"
 #include "tests/support/thread_cpu_clock.h"
 
@@ -904,6 +907,74 @@ TEST(StreamThreads, AStreamIdIsBoundWhileTheReceiveThreadRoutes) {
   EXPECT_EQ(s.m_streamId, 8u);
   while (VLMessage* m = s.m_channels[2].takeIncoming(-1)) VLMessage::deleteMessage(m);
   connection.removeStream(&s);
+}
+
+// One message as the server's chunks: a format-0 chunk on chunk stream 5,
+// then format-3 continuations every 128 bytes (the default chunk size).
+Bytes serverMessage(std::uint8_t type, std::uint32_t streamId, const Bytes& payload) {
+  Bytes out = rtmp_test::chunk(5, 0, rtmp_test::header0(0, std::uint32_t(payload.size()), type, streamId));
+  for (std::size_t at = 0; at < payload.size(); at += 128) {
+    if (at > 0) out.push_back(0xC5);
+    out.insert(out.end(), payload.begin() + std::ptrdiff_t(at),
+               payload.begin() + std::ptrdiff_t(std::min<std::size_t>(at + 128, payload.size())));
+  }
+  return out;
+}
+
+// What a server makes a connection hold, fed as wire bytes through the
+// engine's routing to a stream that keeps what it is given: one-byte video
+// (two wire bytes a message, all at one time, which never fills a play
+// buffer) in the hold queues or the play buffer, commands nothing takes,
+// and messages of types nothing reads on stream 0, on the stream's
+// channels or for a stream not known yet. What is kept is charged to the
+// connection's budget, message records included, and past it the
+// connection fails; what nothing reads is dropped on arrival. Either way
+// the heap the routing leaves in use stays within the budget (4 MiB here).
+TEST(StreamIntake, WhatAServerMakesAConnectionHoldStaysWithinItsBudget) {
+  vxgc_test::ScopedHeap heap;
+  constexpr std::uint64_t kLimit = 4u << 20;
+  const Bytes big(64 * 1024, 0x05);
+  const Bytes oneByteVideo = rtmp_test::chunk(4, 0, rtmp_test::header0(0, 1, 9, 1), {0x12});
+  const struct {
+    const char* name;
+    std::uint32_t bufferTime;
+    Bytes first;     // sent once
+    Bytes repeated;  // then sent until the connection fails or count times
+    int count;
+    bool fails;
+  } rows[] = {
+      {"one-byte video held for a stream without a buffer", 0, oneByteVideo, {0xC4, 0x12}, 200000, true},
+      {"one-byte video in a play buffer", 3000, oneByteVideo, {0xC4, 0x12}, 200000, true},
+      {"commands on stream 0 no pass takes", 0, {}, serverMessage(20, 0, big), 200, true},
+      {"data on stream 0", 0, {}, serverMessage(18, 0, big), 200, false},
+      {"an unknown type on stream 0", 0, {}, serverMessage(0x60, 0, big), 200, false},
+      {"type 23 on the stream", 0, {}, serverMessage(23, 1, big), 200, false},
+      {"an aggregate on the stream", 0, {}, serverMessage(22, 1, big), 200, false},
+      {"a shared-object message on the stream", 0, {}, serverMessage(19, 1, big), 200, false},
+      {"video for a stream not known yet", 0, {}, serverMessage(9, 5, big), 200, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    NetConnection connection(nullptr, nullptr);
+    NetConnectionIO& engine = *connection.m_io;
+    engine.setReceivedBytesLimit(kLimit);
+    RecordingStream s(&connection);
+    if (row.bufferTime != 0) s.setBufferTimeCommand(row.bufferTime);
+    connection.addStream(&s);
+    const std::int64_t before = test_support::heapBytesInUse();
+    const Bytes handshake = rtmp_test::serverHandshake() + row.first;
+    bool open = engine.routeReceived(handshake.data(), std::int32_t(handshake.size()));
+    for (int i = 0; open && i < row.count; ++i)
+      open = engine.routeReceived(row.repeated.data(), std::int32_t(row.repeated.size()));
+    const std::int64_t held = test_support::heapBytesInUse() - before;
+    EXPECT_EQ(!open, row.fails);
+    EXPECT_LE(engine.budget().held(), kLimit);
+    // Heap bytes the routing left in use: the budget's worth when the
+    // connection failed, next to nothing when nothing was kept.
+    EXPECT_LT(held, test_support::heapBytesFor(std::int64_t(row.fails ? kLimit + (256u << 10) : 256u << 10)));
+    while (VLMessage* m = s.m_channels[2].takeIncoming(-1)) VLMessage::deleteMessage(m);
+    connection.removeStream(&s);
+  }
 }
 
 TEST(StreamThreads, TheMixerChangesWhileTheReceiveThreadFlushesAndBothMixersPull) {

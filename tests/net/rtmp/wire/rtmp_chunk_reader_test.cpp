@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "net/rtmp/wire/received_bytes_budget.h"
 #include "tests/net/rtmp/wire/rtmp_wire_test_support.h"
 
 namespace {
@@ -267,6 +268,41 @@ TEST(RtmpChunkReaderTest, PartialPayloadsFollowTheBytesReceived) {
   const std::vector<Sent> got = readAll(whole.reader);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].payload, big);
+}
+
+// What the reader holds for the server (partial payloads, and the chunk
+// stream records its ids make) is charged to the connection's budget and
+// given back as it goes; past the budget the reader fails.
+TEST(RtmpChunkReaderTest, PartialPayloadsAndChunkStreamRecordsAreChargedToTheBudget) {
+  ReceivedBytesBudget* budget = ReceivedBytesBudget::create(256 * 1024);
+  {
+    // One byte of a two-byte message on every chunk stream id.
+    Bytes wire = control(kRtmpSetChunkSize, u32(1));
+    for (std::int32_t id = 3; id <= RtmpChunkWriter::kMaxChunkStreamId; ++id) {
+      const Bytes c = chunk(id, 0, header0(0, 2, 9, 1), {1});
+      wire.insert(wire.end(), c.begin(), c.end());
+    }
+    ReaderFixture many(wire);
+    many.reader.setBudget(budget);
+    EXPECT_TRUE(readAll(many.reader).empty());
+    EXPECT_TRUE(many.reader.error());
+    EXPECT_LE(budget->held(), budget->limit());
+    many.reader.reset();
+    EXPECT_EQ(budget->held(), 0u);
+  }
+  {
+    // A whole message: its payload is no longer the reader's; the record of
+    // its chunk stream stays until the reader lets go.
+    ReaderFixture whole(join({chunk(3, 0, header0(0, 300, 9, 1), filled(128)), {0xC3}, filled(128), {0xC3}, filled(44)}));
+    whole.reader.setBudget(budget);
+    EXPECT_EQ(readAll(whole.reader).size(), 1u);
+    EXPECT_FALSE(whole.reader.error());
+    EXPECT_GT(budget->held(), 0u);
+    EXPECT_LT(budget->held(), 1024u);
+    whole.reader.setBudget(nullptr);
+    EXPECT_EQ(budget->held(), 0u);
+  }
+  budget->release();
 }
 
 }  // namespace
