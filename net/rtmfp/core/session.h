@@ -292,6 +292,13 @@ class Session : public ISession {
   std::uint32_t lastTimestampSent_ = 0xFFFFFFFF;
   std::uint32_t lastEchoSent_ = 0xFFFFFFFF;
   std::uint32_t lastAddressCheckSecond_ = 0;
+  // A forwarded IHello makes the instance send to an address the far end
+  // names: one is answered per datagram, and at most
+  // kForwardedHellosPerSecond in each second of the session.
+  static constexpr std::uint32_t kForwardedHellosPerSecond = 4;
+  bool forwardedHelloInPacket_ = false;
+  std::uint32_t forwardedHelloSecond_ = 0;
+  std::uint32_t forwardedHellosThisSecond_ = 0;
   std::uint32_t timestampReceivedAt_ = 0;
   std::uint32_t lastTimestampReceived_ = 0;
   std::uint32_t lastEchoReceived_ = 0xFFFFFFFF;

@@ -17,6 +17,18 @@ GroupPosting::~GroupPosting() {
   holders_.removeAll();
   if (data_ != nullptr) data_->release();
   id_->release();
+  if (account_ != nullptr) {
+    account_->refund(charged_);
+    account_->release();
+  }
+}
+
+bool GroupPosting::charge(RTMFPUtil::PartyAccount* account, std::uint32_t bytes) {
+  if (account == nullptr || (account_ != nullptr && account_ != account)) return true;
+  if (!account->tryCharge(bytes)) return false;
+  if (account_ == nullptr) account_ = static_cast<RTMFPUtil::PartyAccount*>(account->retain());
+  charged_ += bytes;
+  return true;
 }
 
 bool GroupPosting::setData(const std::uint8_t* bytes, std::uint32_t length) {

@@ -177,6 +177,23 @@ bool IndexSet::containsIndex(std::uint64_t index) const {
   return false;
 }
 
+bool IndexSet::intersects(const IndexSet* other) const {
+  if (other == nullptr) return false;
+  std::int32_t mine = ranges_.nextIndex(0);
+  std::int32_t theirs = other->ranges_.nextIndex(0);
+  while (mine != 0 && theirs != 0) {
+    const Range* a = rangeAt(mine);
+    const Range* b = other->rangeAt(theirs);
+    if (a->end < b->start)
+      mine = ranges_.nextIndex(mine);
+    else if (b->end < a->start)
+      theirs = other->ranges_.nextIndex(theirs);
+    else
+      return true;
+  }
+  return false;
+}
+
 std::uint64_t IndexSet::firstIndex() const {
   const Range* range = firstRange();
   return range != nullptr ? range->start : 0;

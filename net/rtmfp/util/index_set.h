@@ -73,6 +73,9 @@ class IndexSet : public Object {
   bool intersectWith(const IndexSet* other);
 
   [[nodiscard]] bool containsIndex(std::uint64_t index) const;
+  // Whether the two sets share an index: one ascending walk over both, no
+  // copy made.
+  [[nodiscard]] bool intersects(const IndexSet* other) const;
   [[nodiscard]] std::int32_t rangeCount() const { return ranges_.count(); }
   [[nodiscard]] bool isEmpty() const { return ranges_.count() == 0; }
   // Borrowed; null when empty.
