@@ -18,12 +18,15 @@ class PartyBudget {
   // when they do not.
   [[nodiscard]] bool tryCharge(std::uint64_t bytes) {
     if (!fits(bytes)) return false;
-    used_ += bytes;
+    charge(bytes);
     return true;
   }
   // Charges whatever the limit: for owners whose action past it is to drop
   // that party's oldest until it fits again (isOver says when).
-  void charge(std::uint64_t bytes) { used_ += bytes; }
+  void charge(std::uint64_t bytes) {
+    used_ += bytes;
+    if (used_ > peak_) peak_ = used_;
+  }
   void release(std::uint64_t bytes) {
     assert(bytes <= used_ && "released more than was charged");
     used_ -= bytes <= used_ ? bytes : used_;
@@ -33,10 +36,14 @@ class PartyBudget {
   [[nodiscard]] bool isOver() const { return used_ > limit_; }
   [[nodiscard]] std::uint64_t used() const { return used_; }
   [[nodiscard]] std::uint64_t limit() const { return limit_; }
+  // The most ever charged at once, for checks and statistics.
+  [[nodiscard]] std::uint64_t peak() const { return peak_; }
+  void resetPeak() { peak_ = used_; }
 
  private:
   std::uint64_t limit_;
   std::uint64_t used_ = 0;
+  std::uint64_t peak_ = 0;
 };
 
 }  // namespace zemplar

@@ -48,9 +48,11 @@ class GroupPosting : public RTMFPUtil::Object {
   [[nodiscard]] RTMFPUtil::PartyAccount* chargedTo() const { return account_; }
 
   std::uint8_t flags = 0;
-  // Its nodes in the group's age list and fetch queue (0 when not in it).
+  // Its nodes in the group's age list, fetch queue and list of postings
+  // without data (0 when not in it).
   std::int32_t ageNode = 0;
   std::int32_t fetchNode = 0;
+  std::int32_t withoutDataNode = 0;
   // The neighbour whose announcement made the entry, while it waits for
   // data, and its node in that neighbour's list (not retained: the
   // neighbour clears both when it closes).

@@ -756,11 +756,10 @@ GroupPosting* PeerGroup::postingFor(const std::uint8_t* id, std::uint32_t length
   pool.add(posting);
   if (!postings_.setValueForKey(posting, posting->id())) return nullptr;
   posting->ageNode = postingAges_.append(posting);
-  if (posting->ageNode <= 0 || postingsWithoutData_.append(posting) <= 0 ||
+  if (posting->ageNode > 0) posting->withoutDataNode = postingsWithoutData_.append(posting);
+  if (posting->ageNode <= 0 || posting->withoutDataNode <= 0 ||
       (party != nullptr && !posting->charge(party->account(), Neighbor::kPostingEntryCost))) {
-    if (posting->ageNode > 0) postingAges_.remove(posting->ageNode);
-    posting->ageNode = 0;
-    postings_.removeValueForKey(posting->id());
+    removePosting(posting);
     return nullptr;
   }
   if (party != nullptr) party->noteAnnounced(posting);
@@ -770,15 +769,15 @@ GroupPosting* PeerGroup::postingFor(const std::uint8_t* id, std::uint32_t length
 }
 
 bool PeerGroup::dropPostingWithoutData() {
-  while (auto* oldest = static_cast<GroupPosting*>(postingsWithoutData_.first())) {
-    RTMFPUtil::ReleasePool pool;
-    pool.add(oldest->retain());
-    postingsWithoutData_.removeFirst();
-    if (oldest->data() != nullptr || oldest->ageNode <= 0 || postings_.valueForKey(oldest->id()) != oldest) continue;
-    removePosting(oldest);
-    return true;
-  }
-  return false;
+  auto* oldest = static_cast<GroupPosting*>(postingsWithoutData_.first());
+  if (oldest == nullptr) return false;
+  removePosting(oldest);
+  return true;
+}
+
+void PeerGroup::noteData(GroupPosting* posting) {
+  if (posting->withoutDataNode > 0) postingsWithoutData_.remove(std::exchange(posting->withoutDataNode, 0));
+  if (posting->announcer != nullptr) posting->announcer->forgetAnnounced(posting);
 }
 
 void PeerGroup::removePosting(GroupPosting* posting) {
@@ -793,6 +792,8 @@ void PeerGroup::removePosting(GroupPosting* posting) {
   posting->flags &= std::uint8_t(~GroupPosting::kQueued);
   if (posting->ageNode > 0) postingAges_.remove(posting->ageNode);
   posting->ageNode = 0;
+  if (posting->withoutDataNode > 0) postingsWithoutData_.remove(posting->withoutDataNode);
+  posting->withoutDataNode = 0;
   if (posting->data() != nullptr) postingBytes_ -= posting->data()->length();
   if (postings_.valueForKey(posting->id()) == posting) postings_.removeValueForKey(posting->id());
 }
@@ -827,7 +828,7 @@ bool PeerGroup::onPostingData(const std::uint8_t* bytes, std::uint32_t length, N
         postingBytes_ += length;
         if (made) posting->charge(source->account(), length);
       }
-      if (posting->announcer != nullptr) posting->announcer->forgetAnnounced(posting);
+      noteData(posting);
       forward = apiAdapter_ == nullptr || apiAdapter_->onPosting(this, apiContext_, bytes, length);
       if (closed_) return false;
     }
@@ -836,7 +837,7 @@ bool PeerGroup::onPostingData(const std::uint8_t* bytes, std::uint32_t length, N
     const bool hadBytes = posting->data() != nullptr;
     if (!posting->setData(bytes, length)) return false;
     if (!hadBytes) postingBytes_ += length;
-    if (posting->announcer != nullptr) posting->announcer->forgetAnnounced(posting);
+    noteData(posting);
   }
   if (forward) {
     for (std::int32_t node = sendRotation_.nextIndex(0); node > 0; node = sendRotation_.nextIndex(node))
@@ -928,7 +929,6 @@ void PeerGroup::onPostingExpiryTimer(RTMFPUtil::Timer*, std::uint32_t now, Objec
       self->startPostingTimer(&self->postingExpiryTimer_, std::int32_t(due - now), &PeerGroup::onPostingExpiryTimer);
       return;
     }
-    if (self->postingsWithoutData_.first() == posting) self->postingsWithoutData_.removeFirst();
     self->removePosting(posting);
   }
 }

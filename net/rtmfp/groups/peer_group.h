@@ -249,6 +249,9 @@ class PeerGroup : public Group {
   bool dropPostingWithoutData();
   // Takes the posting out of the table, its queues and its announcer's list.
   void removePosting(GroupPosting* posting);
+  // The posting got its data: it no longer waits in the lists of postings
+  // without data (the group's and its announcer's).
+  void noteData(GroupPosting* posting);
   void startPostingTimer(RTMFPUtil::Timer** timer, std::int32_t delay,
                          void (*function)(RTMFPUtil::Timer*, std::uint32_t, RTMFPUtil::Object*));
   [[nodiscard]] std::int32_t randomSendDelay();
@@ -284,8 +287,9 @@ class PeerGroup : public Group {
   RTMFPUtil::List fetchRotation_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
   RTMFPUtil::List sendRotation_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
   RTMFPUtil::List postingAges_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
-  // Postings in the order made, from which a full table drops the oldest
-  // without data; ones that got data or left the table are skipped.
+  // Postings without data in the order made, from which a full table drops
+  // the oldest; a posting leaves it when its data comes or it leaves the
+  // table.
   RTMFPUtil::List postingsWithoutData_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
   std::uint64_t postingBytes_ = 0;
   RTMFPUtil::Timer* fetchTimer_ = nullptr;

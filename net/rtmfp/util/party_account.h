@@ -38,6 +38,8 @@ class PartyAccount : public Object {
 
   [[nodiscard]] std::uint64_t used() const { return budget_.used(); }
   [[nodiscard]] std::uint64_t limit() const { return budget_.limit(); }
+  [[nodiscard]] std::uint64_t peak() const { return budget_.peak(); }
+  void resetPeak() { budget_.resetPeak(); }
   [[nodiscard]] PartyAccount* parent() const { return parent_; }
 
   // Streams the party made this side open, for the owner's count bound.

@@ -357,34 +357,39 @@ TEST(RtmfpMulticastStreamTest, AMapOfAlternatingBitsIsReadInLinearTimeAndCutToTh
 }
 
 TEST(RtmfpMulticastStreamTest, TheWindowMovesOverAFullStoreInLinearTime) {
-  StreamFixture s;
-  RecvCast* stream = s.receive(optionsWith({}));
-  ASSERT_NE(stream, nullptr);
-  MulticastPeer* peer = s.peer(stream, 1);
-  const auto announce = [&](std::uint64_t highest) {
-    RTMFPUtil::Data map;
-    const std::uint8_t type = 0x22;
-    map.appendBytes(&type, 1);
-    RTMFPUtil::appendVLU(highest, &map);
-    const Bytes bits(4096, 0xff);
-    map.appendBytes(bits.data(), std::uint32_t(bits.size()));
-    peer->onControlMessage(map.bytes(), map.length());
-  };
-  announce(100);  // the start point
-  const std::uint64_t top = 100 + 32767;
   // Making the records is linear work: moving the window over all of them
   // takes about as long, not a multiple of their count (under the address
   // sanitizer 0.5 s to make, 0.14 s to move). Both are measured in this
-  // thread's processor time, with room for a loaded machine slowing one.
-  double started = test_support::threadCpuSeconds();
-  announce(top);
-  const double making = test_support::threadCpuSeconds() - started;
-  EXPECT_EQ(stream->fragmentCount(), 32768);
-  ASSERT_EQ(stream->addFragment(nullptr, 0x20, top, 0, reinterpret_cast<const std::uint8_t*>("x"), 1), 0);
-  started = test_support::threadCpuSeconds();
-  s.advance(8100);
-  const double moving = test_support::threadCpuSeconds() - started;
-  EXPECT_GE(stream->windowFloor(), top);
+  // thread's processor time, each the best of three runs, with room for a
+  // loaded machine slowing one.
+  double making = 1e9;
+  double moving = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    StreamFixture s;
+    RecvCast* stream = s.receive(optionsWith({}));
+    ASSERT_NE(stream, nullptr);
+    MulticastPeer* peer = s.peer(stream, 1);
+    const auto announce = [&](std::uint64_t highest) {
+      RTMFPUtil::Data map;
+      const std::uint8_t type = 0x22;
+      map.appendBytes(&type, 1);
+      RTMFPUtil::appendVLU(highest, &map);
+      const Bytes bits(4096, 0xff);
+      map.appendBytes(bits.data(), std::uint32_t(bits.size()));
+      peer->onControlMessage(map.bytes(), map.length());
+    };
+    announce(100);  // the start point
+    const std::uint64_t top = 100 + 32767;
+    double started = test_support::threadCpuSeconds();
+    announce(top);
+    making = std::min(making, test_support::threadCpuSeconds() - started);
+    EXPECT_EQ(stream->fragmentCount(), 32768);
+    ASSERT_EQ(stream->addFragment(nullptr, 0x20, top, 0, reinterpret_cast<const std::uint8_t*>("x"), 1), 0);
+    started = test_support::threadCpuSeconds();
+    s.advance(8100);
+    moving = std::min(moving, test_support::threadCpuSeconds() - started);
+    EXPECT_GE(stream->windowFloor(), top);
+  }
   EXPECT_LT(moving, 4 * making + 0.2) << making << " s to make, " << moving << " s to move";
 }
 
