@@ -13,6 +13,7 @@ GroupPosting::GroupPosting(RTMFPUtil::Data* id, std::uint32_t createdTime) : id_
 GroupPosting::~GroupPosting() {
   setFetchTimer(nullptr);
   setFetcher(nullptr);
+  if (announcer != nullptr) announcer->forgetAnnounced(this);
   // Holders may hold postings in their pending sets: the cycle ends here.
   holders_.removeAll();
   if (data_ != nullptr) data_->release();

@@ -420,7 +420,12 @@ int CastStream::addFragment(MulticastPeer* source, std::uint8_t flags, std::uint
   if (windowTimer_ == nullptr) startTimer(&windowTimer_, std::int32_t(windowDurationMs_), &windowTimerFired);
   if (relayTimer_ == nullptr)
     startTimer(&relayTimer_, std::int32_t(windowDurationMs_ + relayMarginMs_), &relayTimerFired);
-  StreamFragment* fragment = recordFor(number, payer);
+  // A new record is made only when the party can pay for it and for its
+  // payload: a record left without its payload would stand outside the
+  // bounds below.
+  StreamFragment* fragment = fragmentFor(number, false);
+  if (fragment == nullptr && (payer == nullptr || payer->fits(std::uint64_t(kRecordCost) + length)))
+    fragment = recordFor(number, payer);
   if (fragment == nullptr) return -1;
   hold.add(fragment->retain());
   if (fragment->fragmentBytes() == nullptr && !fragment->charge(payer, length)) return -1;

@@ -143,6 +143,11 @@ Neighbor::~Neighbor() {
   Object::releaseIfNotNull(publicAddress_);
   Object::releaseIfNotNull(replicationOut_);
   Object::releaseIfNotNull(replicationIn_);
+  for (std::int32_t node = postingsAnnounced_.nextIndex(0); node > 0; node = postingsAnnounced_.nextIndex(node)) {
+    auto* posting = static_cast<GroupPosting*>(postingsAnnounced_.objectAt(node));
+    posting->announcer = nullptr;
+    posting->announcerNode = 0;
+  }
   peerHave_->release();
   requested_->release();
   descriptor_->release();
@@ -600,8 +605,6 @@ void Neighbor::noteAnnounced(GroupPosting* posting) {
 
 void Neighbor::forgetAnnounced(GroupPosting* posting) {
   if (posting->announcer != this) return;
-  RTMFPUtil::ReleasePool pool;
-  pool.add(posting->retain());
   const std::int32_t node = posting->announcerNode;
   posting->announcer = nullptr;
   posting->announcerNode = 0;

@@ -232,7 +232,11 @@ class Neighbor : public RTMFPUtil::Object {
   RTMFPUtil::Data* descriptor_;
   RTMFPUtil::PartyAccount* account_;
   // Postings this peer announced, oldest first, while they wait for data.
-  RTMFPUtil::List postingsAnnounced_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
+  // Not held: the group's table holds them, and a posting leaves this list
+  // when it leaves the table or goes (it holds this neighbour as a holder
+  // meanwhile, so both stay valid).
+  static RTMFPUtil::Object* unheld(RTMFPUtil::Object* object) { return object; }
+  RTMFPUtil::List postingsAnnounced_{&unheld, &unheld};
   // Postings queued on postingDataOut_ since it was last empty: a request
   // for one of them is not answered again while it is still queued.
   RTMFPUtil::Set answeredPostings_{RTMFPUtil::pointerLess, RTMFPUtil::pointerEqual,

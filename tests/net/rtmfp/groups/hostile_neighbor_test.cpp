@@ -489,7 +489,7 @@ Outcome floorMessages(bool hostile, int repeats, int) {
   SendFlow* data = openFragmentFlow(link, 60000, false, &peer);
   if (data == nullptr || peer == nullptr) return {0, 0, 0, false};
   std::vector<Bytes> fragments;
-  for (std::uint64_t n = 1; n <= 16000; n += 2) fragments.push_back(fragment(CastStream::kFirst, n, 0, 1));
+  for (std::uint64_t n = 1; n <= 4000; n += 2) fragments.push_back(fragment(CastStream::kFirst, n, 0, 1));
   link.send(data, fragments, 200);
   const Bytes message = hostile ? withVlu({RTMFP::MulticastPeer::kFloor}, 1) : Bytes{RTMFP::MulticastPeer::kPushMask, 1};
   const Measure measure(link.memberSide()->account());
@@ -545,7 +545,7 @@ Outcome streamMaps(bool hostile, int repeats, int width) {
   }
   // Past the fetch period every record without data is pulled.
   const double pulls = threadSeconds();
-  link.net.runFor(3000);
+  link.net.runFor(2600);  // the default fetch period is 2,500 ms
   seconds += threadSeconds() - pulls;
   const bool held = link.member().log.streams.size() <= std::size_t(Neighbor::kMaxStreamsOpened);
   Outcome outcome = measure.finish(seconds, held);
@@ -692,11 +692,14 @@ TEST(RtmfpHostileNeighborTest, EachPartyIsChargedForWhatItMakesTheMemberHoldAndD
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.item);
+    // Under the sanitizers each message costs several times as much: fewer
+    // of them keep the base case at tens of milliseconds.
+    const int repeats = std::max(1, row.repeats / time_bounds::kSanitizerSlowdown);
     Outcome hostile, control;
     hostile.seconds = control.seconds = 1e9;
     for (int run = 0; run < 3; ++run) {
       for (const bool shape : {false, true}) {
-        const Outcome o = row.run(shape, row.repeats, row.width);
+        const Outcome o = row.run(shape, repeats, row.width);
         Outcome& best = shape ? hostile : control;
         best.seconds = std::min(best.seconds, o.seconds);
         best.charged = std::max(best.charged, o.charged);

@@ -393,6 +393,29 @@ TEST(RtmfpMulticastStreamTest, TheWindowMovesOverAFullStoreInLinearTime) {
   EXPECT_LT(moving, 4 * making + 0.2) << making << " s to make, " << moving << " s to move";
 }
 
+// What a neighbour's pushes make a stream hold is charged to it and given
+// back when the records go; a neighbour that can pay for a record but not
+// for its payload makes none, so that no record stands outside the
+// stream's bounds waiting for a payload that cannot come.
+TEST(RtmfpMulticastStreamTest, RecordsAreChargedToTheNeighbourThatMadeThem) {
+  StreamFixture s;
+  RecvCast* stream = s.receive(optionsWith({}));
+  ASSERT_NE(stream, nullptr);
+  MulticastPeer* peer = s.peer(stream, 1);
+  RTMFPUtil::PartyAccount* account = s.neighbors[0]->account();
+  const Bytes payload(2000, 1);
+  ASSERT_EQ(stream->addFragment(peer, 0x20, 1, 0, payload.data(), 2000), 0);
+  EXPECT_EQ(account->used(), CastStream::kRecordCost + 2000u);
+  const std::uint64_t taken = account->limit() - account->used() - 2 * CastStream::kRecordCost;
+  ASSERT_TRUE(account->tryCharge(taken));
+  for (std::uint64_t n = 2; n <= 40000; ++n)
+    ASSERT_EQ(stream->addFragment(peer, 0x20, n, 0, payload.data(), 2000), -1) << n;
+  EXPECT_EQ(stream->fragmentCount(), 1);
+  account->refund(taken);
+  stream->remove();
+  EXPECT_EQ(account->used(), 0u);
+}
+
 TEST(RtmfpMulticastStreamTest, FragmentNumbersTheWindowCouldNotPassAreRefused) {
   StreamFixture s;
   RecvCast* stream = s.receive(optionsWith({}));
