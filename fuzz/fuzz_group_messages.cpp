@@ -19,18 +19,8 @@
 #include <cstring>
 #include <vector>
 
-#include "net/rtmfp/app/rtmp_metadata.h"
-#include "net/rtmfp/core/api_adapter.h"
-#include "net/rtmfp/core/instance.h"
-#include "net/rtmfp/crypto/basic_crypto_adapter.h"
-#include "net/rtmfp/groups/group_api_adapter.h"
-#include "net/rtmfp/groups/neighbor.h"
-#include "net/rtmfp/groups/peer_group.h"
-#include "net/rtmfp/groups/peer_groups_controller.h"
+#include "fuzz/group_link.h"
 #include "net/rtmfp/util/sha256.h"
-#include "net/rtmfp/util/sockaddr.h"
-#include "tests/net/rtmfp/core/core_test_support.h"
-#include "tests/net/rtmfp/core/virtual_network.h"
 
 namespace {
 
@@ -38,31 +28,17 @@ void check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-struct Member {
-  RTMFP::BasicCryptoAdapter crypto{true, nullptr, nullptr};
-  RTMFP::RTMPMetadataAdapter metadata{true};
-  RTMFP::IAPIAdapter api;
-  RTMFP::IGroupAPIAdapter adapter;
-  rtmfp_test::VirtualHost* host = nullptr;
-  RTMFP::PeerGroup* group = nullptr;
-  std::vector<std::uint8_t> id;
-};
-
 // The member and a peer on the switch; the peer links to the member.
-struct Engine {
-  rtmfp_test::VirtualNetwork net{185, {10, 10, 0, 0}};
-  Member member;
-  Member peer;
+// The adapter outlives the link (it is made before the groups join).
+RTMFP::IGroupAPIAdapter* quietAdapter() {
+  static auto* adapter = new RTMFP::IGroupAPIAdapter();
+  return adapter;
+}
+
+struct Engine : fuzz_group_link::GroupLink {
   std::uint8_t postingId[8];
-  Engine() {
-    for (Member* m : {&member, &peer}) {
-      m->host = net.addHost();
-      RTMFP::Instance* instance = m->host->start(&m->api, &m->crypto, &m->metadata);
-      instance->setGroupsControllerFactory(&RTMFP::PeerGroupsController::make);
-      m->group = static_cast<RTMFP::PeerGroup*>(instance->joinGroup("G:fuzz", nullptr, &m->adapter, nullptr));
-      check(m->group != nullptr);
-      m->id = rtmfp_test::discriminatorOf(&m->crypto);
-    }
+  Engine() : GroupLink("G:fuzz", quietAdapter(), quietAdapter()) {
+    check(member.group != nullptr && peer.group != nullptr);
     // A posting the member holds and does not offer: requests for it are
     // answered with 20,000 bytes each.
     std::vector<std::uint8_t> posting(20000, 0x5c);
@@ -70,25 +46,6 @@ struct Engine {
     std::uint8_t digest[32];
     RTMFPUtil::sha256(posting.data(), std::uint32_t(posting.size()), digest);
     std::memcpy(postingId, digest, sizeof postingId);
-  }
-  // The member's side of the link, linked again when a message closed it.
-  RTMFP::Neighbor* link() {
-    RTMFP::Neighbor* found = neighborOfPeer();
-    if (found != nullptr && found->isConnected()) return found;
-    RTMFPUtil::Data descriptor(member.id.data(), std::uint32_t(member.id.size()));
-    auto* address = new RTMFPUtil::Sockaddr();
-    address->setSockaddr(reinterpret_cast<const sockaddr*>(&member.host->address()));
-    RTMFPUtil::List addresses(&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull);
-    addresses.append(address);
-    address->release();
-    peer.group->addPeer(&descriptor, &addresses, RTMFP::PeerGroup::kConnect);
-    net.runFor(20000);
-    found = neighborOfPeer();
-    return found != nullptr && found->isConnected() ? found : nullptr;
-  }
-  RTMFP::Neighbor* neighborOfPeer() {
-    const RTMFPUtil::Data descriptor(peer.id.data(), std::uint32_t(peer.id.size()));
-    return member.group->neighborFor(&descriptor);
   }
 };
 
@@ -113,6 +70,7 @@ void checkBounds(Engine& e, RTMFP::Neighbor* link) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Engine& e = engine();
+  e.net.forgetTraffic();
   const std::uint8_t* p = data;
   const std::uint8_t* end = data + size;
   while (end - p >= 3) {

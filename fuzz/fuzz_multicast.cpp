@@ -23,11 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/group_link.h"
 #include "net/rtmfp/app/group_specifier.h"
-#include "net/rtmfp/app/rtmp_metadata.h"
-#include "net/rtmfp/crypto/basic_crypto_adapter.h"
-#include "net/rtmfp/groups/peer_groups_controller.h"
-#include "net/rtmfp/util/sockaddr.h"
 #include "net/rtmfp/app/native_multicast.h"
 #include "net/rtmfp/app/sprax_groups.h"
 #include "net/rtmfp/core/instance.h"
@@ -38,7 +35,6 @@
 #include "net/rtmfp/util/sha256.h"
 #include "net/rtmfp/util/vlu.h"
 #include "tests/net/rtmfp/core/core_test_support.h"
-#include "tests/net/rtmfp/core/virtual_network.h"
 
 namespace {
 
@@ -81,54 +77,23 @@ struct Player : RTMFP::IGroupAPIAdapter {
   void onNewStream(RTMFP::PeerGroup*, void*, RTMFP::RecvCast* stream) override { stream->play(this, 0); }
 };
 
-struct Member {
-  RTMFP::BasicCryptoAdapter crypto{true, nullptr, nullptr};
-  RTMFP::RTMPMetadataAdapter metadata{true};
-  RTMFP::IAPIAdapter api;
-  Player player;
-  rtmfp_test::VirtualHost* host = nullptr;
-  RTMFP::PeerGroup* group = nullptr;
-  std::vector<std::uint8_t> id;
-};
-
 // A member and a peer linked on the switch; the peer publishes a stream the
 // member plays, so that the member's multicast neighbour for the peer has
 // flows both ways.
-struct Linked {
-  rtmfp_test::VirtualNetwork net{185, {10, 10, 0, 0}};
-  Member member;
-  Member peer;
+Player* player() {
+  static auto* adapter = new Player();
+  return adapter;
+}
+
+struct Linked : fuzz_group_link::GroupLink {
   RTMFP::SendCast* cast = nullptr;
-  Linked() {
-    for (Member* m : {&member, &peer}) {
-      m->host = net.addHost();
-      RTMFP::Instance* instance = m->host->start(&m->api, &m->crypto, &m->metadata);
-      instance->setGroupsControllerFactory(&RTMFP::PeerGroupsController::make);
-      m->group = static_cast<RTMFP::PeerGroup*>(instance->joinGroup("G:fuzzlink", nullptr, &m->player, nullptr));
-      check(m->group != nullptr);
-      m->id = rtmfp_test::discriminatorOf(&m->crypto);
-    }
-  }
-  RTMFP::Neighbor* neighborOfPeer() {
-    const RTMFPUtil::Data descriptor(peer.id.data(), std::uint32_t(peer.id.size()));
-    return member.group->neighborFor(&descriptor);
-  }
+  Linked() : GroupLink("G:fuzzlink", player(), player()) { check(member.group != nullptr && peer.group != nullptr); }
   // The member's multicast neighbour for the peer in the peer's stream,
   // linked and published again when a message closed them.
   RTMFP::MulticastPeer* streamPeer() {
     RTMFP::MulticastPeer* found = existing();
     if (found != nullptr) return found;
-    RTMFP::Neighbor* link = neighborOfPeer();
-    if (link == nullptr || !link->isConnected()) {
-      RTMFPUtil::Data descriptor(member.id.data(), std::uint32_t(member.id.size()));
-      auto* address = new RTMFPUtil::Sockaddr();
-      address->setSockaddr(reinterpret_cast<const sockaddr*>(&member.host->address()));
-      RTMFPUtil::List addresses(&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull);
-      addresses.append(address);
-      address->release();
-      peer.group->addPeer(&descriptor, &addresses, RTMFP::PeerGroup::kConnect);
-      net.runFor(20000);
-    }
+    if (link() == nullptr) return nullptr;
     if (cast != nullptr) {
       cast->close();
       cast->release();
@@ -189,6 +154,7 @@ RTMFP::Neighbor* newNeighbor(RTMFP::PeerGroup* group, std::uint8_t tag) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Engine& e = engine();
+  linked().net.forgetTraffic();
   RTMFP::PeerGroup* group = e.group();
   RTMFPUtil::Data options;
   const std::uint8_t optionsType = 0x21;
