@@ -15,7 +15,7 @@
 // many streams opened for one neighbour with a map on each, a flood of IP
 // multicast datagrams full of fragments, and the switch's clock. The groups
 // live for the whole run; each input gets fresh streams and neighbours on
-// the first instance. After every message the bytes charged to each party
+// either instance. After every message the bytes charged to each party
 // (the linked neighbour, the IP-multicast intake) and to each group stay
 // within their budgets, and every stream's records within their bounds.
 #include <cstdint>
@@ -104,6 +104,23 @@ struct Linked : fuzz_group_link::GroupLink {
     net.runFor(2000);
     return existing();
   }
+  // Each input starts with fresh streams on the link: the peer's stream
+  // ends and the member's streams of the link (its copy of the peer's, and
+  // the ones named "s<i>" a message opened) are removed.
+  void freshStreams() {
+    if (RTMFP::CastStream* mine = memberStream()) mine->remove();
+    if (cast != nullptr) {
+      cast->close();
+      cast->release();
+      cast = nullptr;
+    }
+    for (int i = 0; i < 64; ++i) {
+      const std::string name = "s" + std::to_string(i);
+      RTMFP::RecvCast* opened =
+          member.group->receiveStreamForId(reinterpret_cast<const std::uint8_t*>(name.data()), std::uint32_t(name.size()));
+      if (opened != nullptr) opened->remove();
+    }
+  }
   RTMFP::CastStream* memberStream() const {
     return cast != nullptr && cast->streamId() != nullptr ? member.group->streamForId(cast->streamId()) : nullptr;
   }
@@ -155,7 +172,15 @@ RTMFP::Neighbor* newNeighbor(RTMFP::PeerGroup* group, std::uint8_t tag) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Engine& e = engine();
   linked().net.forgetTraffic();
+  linked().freshStreams();
   RTMFP::PeerGroup* group = e.group();
+  // The manager lets go of the flood stream when it ends.
+  if (RTMFP::RecvCast* flood = group->receiveStreamForId(reinterpret_cast<const std::uint8_t*>("flood"), 5)) {
+    RTMFPUtil::ReleasePool hold;
+    hold.add(flood->retain());
+    flood->end(true);
+    flood->remove();
+  }
   RTMFPUtil::Data options;
   const std::uint8_t optionsType = 0x21;
   options.appendBytes(&optionsType, 1);
