@@ -1,26 +1,26 @@
 // The group engine's messages from a neighbour on arbitrary bytes. The
 // input is a script of messages, each a channel byte, a 16-bit length and
 // the message: join messages go to the join reader (whose options must lie
-// inside the message), member lists, prune probes and receive modes to a
-// joined neighbour's control handler, announcements, requests and data to
-// its posting handlers, have sets, interest, choke state, objects and
-// requests to its replication handler. The top three bits of the channel
-// byte repeat the message up to eight times, so that short inputs reach long
-// sequences. The group lives on one instance for the whole run, so what
-// peers send accumulates: the member table, the links and the postings must
-// stay within their bounds, in count and in bytes.
+// inside the message), member lists, prune probes and receive modes to the
+// neighbour's control handler, announcements, requests and data to its
+// posting handlers, have sets, interest, choke state, objects and requests
+// to its replication handler; one channel asks for the member's own
+// posting (its id is known here, not to the fuzzer) and one moves the
+// switch's clock so that timers fire. The top three bits of the channel
+// byte repeat the message 1 to 128 times, so that short inputs reach long
+// sequences and floods. The neighbour is a real link on the in-process
+// switch, with flows to a second instance that acknowledges what comes, so
+// that answers queue back and are charged to the neighbour. The group
+// lives for the whole run, so what peers send accumulates: after every
+// message the bytes charged to the neighbour and to the group stay within
+// their budgets, and the member table, the links, the postings and the
+// have ranges within their bounds.
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
-#include "net/rtmfp/app/rtmp_metadata.h"
-#include "net/rtmfp/core/api_adapter.h"
-#include "net/rtmfp/core/instance.h"
-#include "net/rtmfp/crypto/basic_crypto_adapter.h"
-#include "net/rtmfp/groups/group_api_adapter.h"
-#include "net/rtmfp/groups/neighbor.h"
-#include "net/rtmfp/groups/peer_group.h"
-#include "net/rtmfp/groups/peer_groups_controller.h"
-#include "tests/net/rtmfp/core/core_test_support.h"
+#include "fuzz/group_link.h"
+#include "net/rtmfp/util/sha256.h"
 
 namespace {
 
@@ -28,18 +28,24 @@ void check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-struct Engine {
-  rtmfp_test::RecordingPlatform platform;
-  RTMFP::IAPIAdapter api;
-  RTMFP::BasicCryptoAdapter crypto{true, nullptr, nullptr};
-  RTMFP::RTMPMetadataAdapter metadata{true};
-  RTMFP::IGroupAPIAdapter adapter;
-  RTMFP::Instance* instance = new RTMFP::Instance(&platform, &api, &crypto, &metadata);
-  RTMFP::PeerGroup* group = nullptr;
-  Engine() {
-    instance->setGroupsControllerFactory(&RTMFP::PeerGroupsController::make);
-    group = static_cast<RTMFP::PeerGroup*>(instance->joinGroup("G:fuzz", nullptr, &adapter, nullptr));
-    check(group != nullptr);
+// The member and a peer on the switch; the peer links to the member.
+// The adapter outlives the link (it is made before the groups join).
+RTMFP::IGroupAPIAdapter* quietAdapter() {
+  static auto* adapter = new RTMFP::IGroupAPIAdapter();
+  return adapter;
+}
+
+struct Engine : fuzz_group_link::GroupLink {
+  std::uint8_t postingId[8];
+  Engine() : GroupLink("G:fuzz", quietAdapter(), quietAdapter()) {
+    check(member.group != nullptr && peer.group != nullptr);
+    // A posting the member holds and does not offer: requests for it are
+    // answered with 20,000 bytes each.
+    std::vector<std::uint8_t> posting(20000, 0x5c);
+    check(member.group->post(posting.data(), std::uint32_t(posting.size()), true));
+    std::uint8_t digest[32];
+    RTMFPUtil::sha256(posting.data(), std::uint32_t(posting.size()), digest);
+    std::memcpy(postingId, digest, sizeof postingId);
   }
 };
 
@@ -48,20 +54,23 @@ Engine& engine() {
   return *e;
 }
 
+void checkBounds(Engine& e, RTMFP::Neighbor* link) {
+  RTMFP::PeerGroup* group = e.member.group;
+  check(link->account()->used() <= RTMFP::PeerGroup::kNeighborBudget);
+  check(group->account()->used() <= RTMFP::PeerGroup::kGroupBudget);
+  check(group->heardCount() <= RTMFP::PeerGroup::kMaxHeardRecords);
+  check(group->linkCount() <= RTMFP::PeerGroup::kMaxLinks);
+  check(group->postingCount() <= RTMFP::PeerGroup::kMaxPostings);
+  check(group->postingBytes() <= RTMFP::PeerGroup::kMaxPostingBytes);
+  check(link->postingsAnnounced() <= RTMFP::Neighbor::kMaxPostingsAnnounced);
+  check(link->peerHave().rangeCount() <= RTMFP::Neighbor::kMaxPeerHaveRanges);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Engine& e = engine();
-  // A fresh joined link for each input: a message may close it.
-  // The link retains its descriptor, and postings that name the link as a
-  // holder may keep it past this input: both live on the heap.
-  std::uint8_t descriptorBytes[34] = {0x21, 0x0f, 0xfe};
-  auto* descriptor = new RTMFPUtil::Data(descriptorBytes, sizeof descriptorBytes);
-  RTMFPUtil::UINT256 address;
-  e.crypto.hashToUINT256(descriptorBytes, sizeof descriptorBytes, &address);
-  auto* link = new RTMFP::Neighbor(e.group, descriptor, address, 0);
-  descriptor->release();
-  link->linkFlags = RTMFP::Neighbor::kJoined | RTMFP::Neighbor::kJoinSent;
+  e.net.forgetTraffic();
   const std::uint8_t* p = data;
   const std::uint8_t* end = data + size;
   while (end - p >= 3) {
@@ -74,38 +83,51 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(message, p, length);
     p += length;
     const auto n = std::uint32_t(length);
-    for (int repeat = (channel >> 5) + 1; repeat > 0 && !link->isClosed(); --repeat) {
-    switch (channel % 5) {
-      case 0: {
-        RTMFP::PeerGroupsController::JoinOptions options;
-        if (RTMFP::PeerGroupsController::readJoin(message, n, &options))
-          for (int i = 0; i < 4; ++i)
-            if (options.value[i] != nullptr)
-              check(options.value[i] >= message && options.value[i] + options.length[i] <= message + n);
-        break;
+    RTMFP::Neighbor* link = e.link();
+    if (link == nullptr) {
+      delete[] message;
+      break;
+    }
+    link->retain();
+    const int repeats = 1 << (channel >> 5);
+    for (int repeat = 0; repeat < repeats && !link->isClosed(); ++repeat) {
+      switch (channel % 7) {
+        case 0: {
+          RTMFP::PeerGroupsController::JoinOptions options;
+          if (RTMFP::PeerGroupsController::readJoin(message, n, &options))
+            for (int i = 0; i < 4; ++i)
+              if (options.value[i] != nullptr)
+                check(options.value[i] >= message && options.value[i] + options.length[i] <= message + n);
+          break;
+        }
+        case 1:
+          link->onNeighborMessage(message, n);
+          break;
+        case 2:
+          link->onPostingControlMessage(message, n);
+          break;
+        case 3:
+          link->onPostingDataMessage(message, n);
+          break;
+        case 4:
+          link->onReplicationMessage(message, n);
+          break;
+        case 5: {
+          std::uint8_t request[9] = {RTMFP::Neighbor::kRequest};
+          std::memcpy(request + 1, e.postingId, sizeof e.postingId);
+          link->onPostingControlMessage(request, sizeof request);
+          break;
+        }
+        case 6:
+          e.net.runFor(n > 0 ? 100u * (message[0] % 32) : 100u);
+          break;
       }
-      case 1:
-        link->onNeighborMessage(message, n);
-        break;
-      case 2:
-        link->onPostingControlMessage(message, n);
-        break;
-      case 3:
-        link->onPostingDataMessage(message, n);
-        break;
-      case 4:
-        link->onReplicationMessage(message, n);
-        break;
+      // The answers go out and are acknowledged as the switch runs.
+      e.net.runFor(1);
+      checkBounds(e, link);
     }
-    }
+    link->release();
     delete[] message;
-    check(e.group->heardCount() <= RTMFP::PeerGroup::kMaxHeardRecords);
-    check(e.group->linkCount() <= RTMFP::PeerGroup::kMaxLinks);
-    check(e.group->postingCount() <= RTMFP::PeerGroup::kMaxPostings);
-    check(e.group->postingBytes() <= RTMFP::PeerGroup::kMaxPostingBytes);
-    check(link->peerHave().rangeCount() <= RTMFP::Neighbor::kMaxPeerHaveRanges);
   }
-  link->close();
-  link->release();
   return 0;
 }

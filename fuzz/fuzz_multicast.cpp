@@ -8,13 +8,22 @@
 // availabilities, statistics requests); one channel moves the clock, and one
 // makes a run of up to 65,535 fragments from the neighbour (flags, a 16-bit
 // count, a payload), numbered on from the last, the shape of a message that
-// never ends or of a flood of pushes. The group lives for the whole run; each
-// input gets fresh streams and neighbours, whose records must stay within
-// their bounds, in count and in bytes.
+// never ends or of a flood of pushes. Further channels reach a real link on
+// the in-process switch, whose flows to a second instance take the answers
+// (pushes, pulled fragments, maps) and acknowledge them: its control and
+// fragment messages, runs with the first-fragment flag on every fragment,
+// many streams opened for one neighbour with a map on each, a flood of IP
+// multicast datagrams full of fragments, and the switch's clock. The groups
+// live for the whole run; each input gets fresh streams and neighbours on
+// either instance. After every message the bytes charged to each party
+// (the linked neighbour, the IP-multicast intake) and to each group stay
+// within their budgets, and every stream's records within their bounds.
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "fuzz/group_link.h"
 #include "net/rtmfp/app/group_specifier.h"
 #include "net/rtmfp/app/native_multicast.h"
 #include "net/rtmfp/app/sprax_groups.h"
@@ -22,6 +31,7 @@
 #include "net/rtmfp/groups/multicast_stream.h"
 #include "net/rtmfp/groups/neighbor.h"
 #include "net/rtmfp/groups/peer_group.h"
+#include "net/rtmfp/util/release_pool.h"
 #include "net/rtmfp/util/sha256.h"
 #include "net/rtmfp/util/vlu.h"
 #include "tests/net/rtmfp/core/core_test_support.h"
@@ -62,6 +72,92 @@ Engine& engine() {
   return *e;
 }
 
+// Plays every stream it is offered.
+struct Player : RTMFP::IGroupAPIAdapter {
+  void onNewStream(RTMFP::PeerGroup*, void*, RTMFP::RecvCast* stream) override { stream->play(this, 0); }
+};
+
+// A member and a peer linked on the switch; the peer publishes a stream the
+// member plays, so that the member's multicast neighbour for the peer has
+// flows both ways.
+Player* player() {
+  static auto* adapter = new Player();
+  return adapter;
+}
+
+struct Linked : fuzz_group_link::GroupLink {
+  RTMFP::SendCast* cast = nullptr;
+  Linked() : GroupLink("G:fuzzlink", player(), player()) { check(member.group != nullptr && peer.group != nullptr); }
+  // The member's multicast neighbour for the peer in the peer's stream,
+  // linked and published again when a message closed them.
+  RTMFP::MulticastPeer* streamPeer() {
+    RTMFP::MulticastPeer* found = existing();
+    if (found != nullptr) return found;
+    if (link() == nullptr) return nullptr;
+    if (cast != nullptr) {
+      cast->close();
+      cast->release();
+    }
+    cast = peer.group->publish(nullptr, 0);
+    if (cast == nullptr) return nullptr;
+    cast->attachNeighbors();
+    net.runFor(2000);
+    return existing();
+  }
+  // Each input starts with fresh streams on the link: the peer's stream
+  // ends and the member's streams of the link (its copy of the peer's, and
+  // the ones named "s<i>" a message opened) are removed.
+  void freshStreams() {
+    if (RTMFP::CastStream* mine = memberStream()) mine->remove();
+    if (cast != nullptr) {
+      cast->close();
+      cast->release();
+      cast = nullptr;
+    }
+    for (int i = 0; i < 64; ++i) {
+      const std::string name = "s" + std::to_string(i);
+      RTMFP::RecvCast* opened =
+          member.group->receiveStreamForId(reinterpret_cast<const std::uint8_t*>(name.data()), std::uint32_t(name.size()));
+      if (opened != nullptr) opened->remove();
+    }
+  }
+  RTMFP::CastStream* memberStream() const {
+    return cast != nullptr && cast->streamId() != nullptr ? member.group->streamForId(cast->streamId()) : nullptr;
+  }
+  RTMFP::MulticastPeer* existing() {
+    RTMFP::Neighbor* link = neighborOfPeer();
+    RTMFP::CastStream* stream = memberStream();
+    if (link == nullptr || !link->isConnected() || stream == nullptr || stream->isClosed()) return nullptr;
+    RTMFP::MulticastPeer* found = stream->neighborFor(link, false);
+    return found != nullptr && !found->isClosed() && found->controlIn() != nullptr ? found : nullptr;
+  }
+};
+
+Linked& linked() {
+  static Linked* l = new Linked();
+  return *l;
+}
+
+// Every stream of the group holds at most the record bound.
+void checkStreams(RTMFP::PeerGroup* group) {
+  check(group->account()->used() <= RTMFP::PeerGroup::kGroupBudget);
+  check(group->streamCount() <= RTMFP::PeerGroup::kMaxStreams);
+}
+
+void checkStream(const RTMFP::CastStream* stream) {
+  if (stream == nullptr) return;
+  check(stream->fragmentCount() <= std::int32_t(RTMFP::CastStream::kMaxFragments));
+}
+
+// A fragment message: flags, number, remaining count when flagged, payload.
+void fragmentMessage(std::uint8_t flags, std::uint64_t number, std::uint32_t remaining, const std::uint8_t* payload,
+                     std::uint32_t length, RTMFPUtil::Data* out) {
+  out->appendBytes(&flags, 1);
+  RTMFPUtil::appendVLU(number, out);
+  if ((flags & RTMFP::CastStream::kHasRemaining) != 0) RTMFPUtil::appendVLU(remaining, out);
+  out->appendBytes(payload, length);
+}
+
 RTMFP::Neighbor* newNeighbor(RTMFP::PeerGroup* group, std::uint8_t tag) {
   std::uint8_t bytes[34] = {0x21, 0x0f, 0xfd, tag};
   auto* descriptor = new RTMFPUtil::Data(bytes, sizeof bytes);
@@ -75,7 +171,16 @@ RTMFP::Neighbor* newNeighbor(RTMFP::PeerGroup* group, std::uint8_t tag) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Engine& e = engine();
+  linked().net.forgetTraffic();
+  linked().freshStreams();
   RTMFP::PeerGroup* group = e.group();
+  // The manager lets go of the flood stream when it ends.
+  if (RTMFP::RecvCast* flood = group->receiveStreamForId(reinterpret_cast<const std::uint8_t*>("flood"), 5)) {
+    RTMFPUtil::ReleasePool hold;
+    hold.add(flood->retain());
+    flood->end(true);
+    flood->remove();
+  }
   RTMFPUtil::Data options;
   const std::uint8_t optionsType = 0x21;
   options.appendBytes(&optionsType, 1);
@@ -106,7 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     message[length] = 0;
     p += length;
     const auto n = std::uint32_t(length);
-    switch (channel % 10) {
+    Linked& l = linked();
+    switch (channel % 16) {
       case 0:
         group->openReceiveStream(message, n);
         break;
@@ -163,6 +269,97 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
       }
+      case 10:
+      case 11: {
+        // A control or a fragment message from the linked neighbour.
+        RTMFP::MulticastPeer* peer = l.streamPeer();
+        if (peer == nullptr) break;
+        RTMFPUtil::ReleasePool hold;
+        hold.add(peer->retain());
+        if (channel % 16 == 10)
+          peer->onControlMessage(message, n);
+        else
+          peer->onDataMessage(message, n);
+        break;
+      }
+      case 12: {
+        // A run from the linked neighbour with the first-fragment flag on
+        // every fragment: flags, a 16-bit count, a 32-bit remaining count,
+        // the payload.
+        if (n < 7) break;
+        RTMFP::MulticastPeer* peer = l.streamPeer();
+        if (peer == nullptr) break;
+        RTMFPUtil::ReleasePool hold;
+        hold.add(peer->retain());
+        const std::uint32_t count = std::uint32_t(message[1]) << 8 | message[2];
+        const std::uint32_t remaining = std::uint32_t(message[3]) << 24 | std::uint32_t(message[4]) << 16 |
+                                        std::uint32_t(message[5]) << 8 | message[6];
+        static std::uint64_t number = 0;
+        const auto flags = std::uint8_t(message[0] | RTMFP::CastStream::kFirst);
+        for (std::uint32_t i = 0; i < count && !peer->isClosed(); ++i) {
+          RTMFPUtil::Data one;
+          fragmentMessage(flags, ++number, remaining, message + 7, n - 7 < 1100 ? n - 7 : 1100, &one);
+          peer->onDataMessage(one.bytes(), one.length());
+          check(peer->neighbor()->account()->used() <= RTMFP::PeerGroup::kNeighborBudget);
+        }
+        break;
+      }
+      case 13: {
+        // Many streams for the linked neighbour: a count, then a map sent on
+        // every stream named "s<i>" it opens.
+        if (n < 1) break;
+        RTMFP::Neighbor* link = l.neighborOfPeer();
+        if (l.streamPeer() == nullptr || link == nullptr) break;
+        RTMFPUtil::ReleasePool hold;
+        hold.add(link->retain());
+        for (std::uint32_t i = 0; i < (message[0] % 64) + 1u && link->isConnected(); ++i) {
+          RTMFPUtil::Data options;
+          const std::uint8_t type = RTMFP::MulticastPeer::kOptions;
+          options.appendBytes(&type, 1);
+          const std::string name = "s" + std::to_string(i);
+          RTMFPUtil::appendOption(1, name.data(), std::uint32_t(name.size()), &options);
+          RTMFP::CastStream* stream = l.member.group->openReceiveStream(options.bytes(), options.length(),
+                                                                        link->account(), RTMFP::Neighbor::kMaxStreamsOpened);
+          check(link->account()->streamsOpened <= RTMFP::Neighbor::kMaxStreamsOpened);
+          if (stream == nullptr || stream->isClosed()) continue;
+          RTMFP::MulticastPeer* peer = stream->neighborFor(link, true);
+          if (peer != nullptr) peer->onControlMessage(message + 1, n - 1);
+          checkStream(stream);
+        }
+        break;
+      }
+      case 14: {
+        // A flood of IP-multicast datagrams: a count, flags, then the
+        // payload of every fragment; each datagram carries as many
+        // fragments as fit, numbered on.
+        if (n < 2) break;
+        static std::uint64_t number = 0;
+        const std::uint32_t payload = n - 2 < 64 ? n - 2 : 64;
+        for (std::uint32_t d = 0; d < (message[0] % 64) + 1u; ++d) {
+          RTMFPUtil::Data plain;
+          RTMFPUtil::appendOption(RTMFP::MulticastDatagramCodec::kOpenStream, "flood", 5, &plain);
+          RTMFPUtil::appendOption(RTMFP::MulticastDatagramCodec::kStreamName, "flood", 5, &plain);
+          while (plain.length() + payload + 32 < RTMFP::MulticastDatagramCodec::kMaxDatagram - 32) {
+            RTMFPUtil::Data one;
+            fragmentMessage(std::uint8_t(message[1] | RTMFP::CastStream::kHasRemaining), ++number, 1, message + 2,
+                            payload, &one);
+            RTMFPUtil::appendOption(RTMFP::MulticastDatagramCodec::kFragment, one.bytes(), one.length(), &plain);
+          }
+          std::uint32_t padded = (plain.length() + 15) / 16 * 16;
+          std::vector<std::uint8_t> clear(padded, 0);
+          std::memcpy(clear.data(), plain.bytes(), plain.length());
+          std::vector<std::uint8_t> sealed(padded + RTMFP::MulticastDatagramCodec::kMacSize);
+          check(e.codec.seal(clear.data(), padded, sealed.data()));
+          e.controller->onMulticastDatagram(sealed.data(), std::uint32_t(sealed.size()), nullptr, 1);
+          checkStream(group->receiveStreamForId(reinterpret_cast<const std::uint8_t*>("flood"), 5));
+          check(e.member->manager()->multicastIntake()->used() <=
+                RTMFP::SpraxGroupManager::kMulticastIntakeBudget);
+        }
+        break;
+      }
+      case 15:
+        l.net.runFor(n > 0 ? 100u * (message[0] % 32) : 100u);
+        break;
     }
     delete[] message;
     check(recv->fragmentCount() <= std::int32_t(RTMFP::CastStream::kMaxFragments));
@@ -170,6 +367,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // (fill-in) come from the input itself.
     check(recv->storedBytes() <= RTMFP::CastStream::kMaxStoredBytes + size);
     check(group->streamCount() <= RTMFP::PeerGroup::kMaxStreams);
+    check(e.member->manager()->multicastIntake()->used() <= RTMFP::SpraxGroupManager::kMulticastIntakeBudget);
+    checkStreams(group);
+    // The linked neighbour's answers go out and are acknowledged as the
+    // switch runs; what it made the member hold stays within its budget.
+    l.net.runFor(1);
+    if (RTMFP::Neighbor* link = l.neighborOfPeer()) {
+      check(link->account()->used() <= RTMFP::PeerGroup::kNeighborBudget);
+      check(link->account()->streamsOpened <= RTMFP::Neighbor::kMaxStreamsOpened);
+    }
+    checkStreams(l.member.group);
+    checkStream(l.memberStream());
   }
   fillin->close();
   fillin->release();

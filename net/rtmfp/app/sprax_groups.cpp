@@ -327,6 +327,7 @@ SpraxGroupManager::SpraxGroupManager(const std::string& groupId, const std::stri
       multicast_(multicast),
       posting_(posting),
       memberUpdates_(memberUpdates),
+      multicastIntake_(new RTMFPUtil::PartyAccount(kMulticastIntakeBudget, group->account())),
       datagramBuffer_(MulticastDatagramCodec::kMaxDatagram) {
   refreshCoverage();
 }
@@ -343,6 +344,7 @@ SpraxGroupManager::~SpraxGroupManager() {
   for (NativeMulticastInterface* i : interfaces_) i->release();
   group_->setContext(nullptr);
   group_->release();
+  multicastIntake_->release();
 }
 
 bool SpraxGroupManager::setKeys(const std::uint8_t digest[32]) { return codec_.setKeys(digest, identityText_); }
@@ -964,7 +966,9 @@ void SpraxGroupManager::onMulticastDatagram(const std::uint8_t* bytes, std::uint
   }
   if (multicast_)
     for (const Bytes& name : read.openStreams)
-      if (streamCount_ < kMaxIpMulticastStreams) group_->receiveStreamForName(name.data(), std::uint32_t(name.size()));
+      if (streamCount_ < kMaxIpMulticastStreams)
+        group_->receiveStreamForName(name.data(), std::uint32_t(name.size()), multicastIntake_,
+                                     kMaxIpMulticastStreams);
   if (read.announceRequested && !own && announceTimer_ != nullptr && announceRequests_ == 0) {
     announceTimer_->setFireTime(now + 125 + random() % 375);
     postponeSkips_ = 5;
@@ -975,7 +979,9 @@ void SpraxGroupManager::onMulticastDatagram(const std::uint8_t* bytes, std::uint
   ReleasePool pool;
   pool.add(stream->retain());
   for (const Bytes& fragment : read.fragments) {
-    stream->onServerFragmentMessage(fragment.data(), std::uint32_t(fragment.size()), nullptr);
+    // Any holder of the specifier on the scope can seal these: they are
+    // bounded and paid for as the intake's, not trusted as the server's.
+    stream->onServerFragmentMessage(fragment.data(), std::uint32_t(fragment.size()), nullptr, multicastIntake_);
     const auto stats = nativeStats_.find(stream);
     if (stats != nativeStats_.end()) {
       ++stats->second.fragments;

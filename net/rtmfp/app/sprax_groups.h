@@ -19,6 +19,7 @@
 #include "net/rtmfp/core/flow.h"
 #include "net/rtmfp/groups/group_api_adapter.h"
 #include "net/rtmfp/util/data.h"
+#include "net/rtmfp/util/party_account.h"
 #include "net/rtmfp/util/list.h"
 #include "net/rtmfp/util/object.h"
 #include "net/rtmfp/util/sockaddr.h"
@@ -136,6 +137,9 @@ class SpraxGroupManager : public RTMFPUtil::Object {
  public:
   static constexpr std::int32_t kMaxIpMulticastStreams = 16;
   static constexpr std::int32_t kDirectIntroductions = 10;
+  // What the group's IP-multicast intake (every holder of the specifier on
+  // the multicast scope, as one party) may make the member hold.
+  static constexpr std::uint64_t kMulticastIntakeBudget = 64u << 20;
 
   SpraxGroupManager(const std::string& groupId, const std::string& identityText, PeerGroup* group,
                     SpraxGroupsController* controller, bool routing, bool multicast, bool replication, bool posting,
@@ -154,6 +158,7 @@ class SpraxGroupManager : public RTMFPUtil::Object {
   [[nodiscard]] const std::string& coverageTo() const { return coverageTo_; }
   [[nodiscard]] std::size_t memberCount() const { return members_.size(); }
   [[nodiscard]] std::int32_t streamCount() const { return streamCount_; }
+  [[nodiscard]] RTMFPUtil::PartyAccount* multicastIntake() const { return multicastIntake_; }
   [[nodiscard]] const std::set<std::string>& neighborTexts() const { return neighbors_; }
   [[nodiscard]] std::vector<std::string> streamNames() const;
 
@@ -234,6 +239,7 @@ class SpraxGroupManager : public RTMFPUtil::Object {
   bool closed_ = false;
   bool routing_, multicast_, posting_, memberUpdates_;
   std::int32_t streamCount_ = 0;
+  RTMFPUtil::PartyAccount* multicastIntake_;
   std::set<SpraxGroup*> members_;  // retained
   std::set<SpraxGroup*> waiting_;  // retained
   std::set<std::string> neighbors_;

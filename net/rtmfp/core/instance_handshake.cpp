@@ -103,7 +103,8 @@ bool Instance::onIIKeying(const std::uint8_t* body, std::uint32_t bodyLength, st
   bool valid = false;
   for (std::uint32_t offset = 0; offset <= 1 && !valid; ++offset) {
     Data* expected = makeCookie(sender, offset);
-    valid = expected != nullptr && expected->isEqualToBytes(cookie, cookieLength);
+    // The cookie is a hash keyed by the cookie secret: compared in constant time.
+    valid = expected != nullptr && expected->isEqualToSecretBytes(cookie, cookieLength);
     if (expected != nullptr) expected->release();
   }
   if (!valid) {

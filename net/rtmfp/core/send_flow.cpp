@@ -28,6 +28,18 @@ SendDataLifetime::SendDataLifetime(const std::int32_t* given) {
   }
 }
 
+SendDataLifetime::~SendDataLifetime() {
+  if (account != nullptr) {
+    account->refund(charged);
+    account->release();
+  }
+}
+
+void SendDataLifetime::holdCharge(RTMFPUtil::PartyAccount* to, std::uint64_t bytes) {
+  account = static_cast<RTMFPUtil::PartyAccount*>(to->retain());
+  charged = bytes;
+}
+
 SendData::SendData(SendFlow* flow, const std::uint8_t* bytes, std::uint32_t length, std::uint64_t sequenceNumber,
                    std::uint8_t chunkFlags, SendDataLifetime* lifetime, std::uint32_t time)
     : payload(bytes, length),
@@ -101,6 +113,13 @@ SendFlow::~SendFlow() {
     if (fragment->isInFlight()) session_->removeInFlight(fragment);
   }
   queue_.removeAll();
+  Object::releaseIfNotNull(account_);
+}
+
+void SendFlow::setAccount(RTMFPUtil::PartyAccount* account) {
+  Object::retainIfNotNull(account);
+  Object::releaseIfNotNull(account_);
+  account_ = account;
 }
 
 double SendFlow::idleDeliveryRatio() const { return queue_.count() == 0 ? 1.0 : 0.0; }
@@ -120,7 +139,11 @@ bool SendFlow::queueMessage(const void* bytes, std::uint32_t length, const std::
   // and a message never goes out in fragments that cannot fit.
   if (optionBytes != 0 && optionBytes + 1 + kMinFragmentPayload > kMaxFragment) return false;
   const std::uint32_t limit = optionBytes != 0 ? kMaxFragment - 1 - optionBytes : kMaxFragment;
+  const std::uint32_t fragments = length == 0 ? 1 : (length - 1) / limit + 1;
+  const std::uint64_t cost = std::uint64_t(length) + std::uint64_t(fragments) * kFragmentCost;
+  if (account_ != nullptr && !account_->tryCharge(cost)) return false;
   auto* lifetime = new SendDataLifetime(limits);
+  if (account_ != nullptr) lifetime->holdCharge(account_, cost);
   const std::uint32_t now = instance_->getCurrentTime();
   const auto* at = static_cast<const std::uint8_t*>(bytes);
   std::uint32_t remaining = length;

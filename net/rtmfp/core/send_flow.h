@@ -21,6 +21,7 @@
 #include "net/rtmfp/core/flow.h"
 #include "net/rtmfp/util/data.h"
 #include "net/rtmfp/util/list.h"
+#include "net/rtmfp/util/party_account.h"
 #include "net/rtmfp/util/sockaddr.h"
 #include "net/rtmfp/util/sorted_collection.h"
 #include "net/rtmfp/util/timer.h"
@@ -33,13 +34,19 @@ class RecvFlow;
 class SendFlow;
 
 // The time limits shared by a message's fragments: [0] from queueing while
-// never sent, [1] from the first transmission; -2 means none.
+// never sent, [1] from the first transmission; -2 means none. It also
+// holds the message's charge to its flow's account, given back when the
+// last fragment of the message is freed (acknowledged or abandoned).
 class SendDataLifetime : public RTMFPUtil::Object {
  public:
   static constexpr std::int32_t kNoLimit = -2;
   explicit SendDataLifetime(const std::int32_t* limits);
+  ~SendDataLifetime() override;
+  void holdCharge(RTMFPUtil::PartyAccount* account, std::uint64_t bytes);
   std::int32_t limits[2] = {kNoLimit, kNoLimit};
   std::uint8_t flags = 0;  // bit 0 limits present, bit 1 abandoned
+  RTMFPUtil::PartyAccount* account = nullptr;
+  std::uint64_t charged = 0;
 };
 
 // One queued fragment.
@@ -94,6 +101,9 @@ class SendFlow : public Flow {
   static constexpr std::int32_t kLingerTime = 130000;
   static constexpr std::uint64_t kOptionMetadata = 0x00;
   static constexpr std::uint64_t kOptionReturnAssociation = 0x0a;
+  // What a queued fragment holds beside its payload (its record, buffer
+  // and queue entry), charged to the flow's account with the payload.
+  static constexpr std::uint32_t kFragmentCost = 192;
 
   SendFlow(Instance* instance, void* context, RTMFPUtil::Data* endpointDiscriminator, RTMFPUtil::Data* options,
            std::uint32_t bufferCapacity, std::int32_t priority);
@@ -105,7 +115,12 @@ class SendFlow : public Flow {
   void onFarAddressChanged() override;
 
   // Application operations. `limits` points to two lifetimes or is null.
+  // A message that does not fit the flow's account is refused (false).
   bool queueMessage(const void* bytes, std::uint32_t length, const std::int32_t* limits);
+  // The remote party the flow's queued bytes are charged to, from the next
+  // message on; null charges nobody.
+  void setAccount(RTMFPUtil::PartyAccount* account);
+  [[nodiscard]] RTMFPUtil::PartyAccount* account() const { return account_; }
   [[nodiscard]] std::uint32_t getBufferedSize() const { return std::uint32_t(queue_.total()); }
   // False after the first message, or when the options would leave a
   // fragment less than kMinFragmentPayload bytes of payload.
@@ -180,6 +195,7 @@ class SendFlow : public Flow {
   std::uint64_t nextSequenceNumber_ = 1;
   std::uint64_t forwardBase_ = 0;
   RTMFPUtil::SumList queue_;
+  RTMFPUtil::PartyAccount* account_ = nullptr;
   std::uint8_t flags_ = kOpen;
 };
 

@@ -292,6 +292,7 @@ void Session::onPacketChunks(const RTMFPUtil::Sockaddr* address, std::uint32_t, 
   onTimestamps(now);
   onTimeCritical(now);
   previousDataAccepted_ = false;
+  forwardedHelloInPacket_ = false;
   packetHadData_ = false;
   packetHadAcks_ = false;
   packetHighestAck_ = 0;
@@ -410,6 +411,17 @@ bool Session::onCloseAck(const RTMFPUtil::Sockaddr* sender, std::int32_t interfa
 
 bool Session::onForwardedIHello(const std::uint8_t* body, std::uint32_t length) {
   if (state_ != S_OPEN) return true;
+  // Each answer goes to an address the far end chose: one per datagram and
+  // a few per second of the session, the rest ignored.
+  if (forwardedHelloInPacket_) return true;
+  forwardedHelloInPacket_ = true;
+  const std::uint32_t second = instance->secondsCounter();
+  if (second != forwardedHelloSecond_) {
+    forwardedHelloSecond_ = second;
+    forwardedHellosThisSecond_ = 0;
+  }
+  if (forwardedHellosThisSecond_ >= kForwardedHellosPerSecond) return true;
+  ++forwardedHellosThisSecond_;
   const std::uint8_t* end = body + length;
   std::uint32_t discriminatorLength = 0;
   const std::uint32_t prefix = RTMFPUtil::vluDecodeField(body, &discriminatorLength, end);

@@ -86,6 +86,10 @@ class Session : public ISession {
   static constexpr int kChunkPing = 0x01;
   static constexpr int kChunkCloseRequest = 0x0c;
   static constexpr int kChunkForwardedIHello = 0x0f;
+  // A forwarded IHello makes the instance send to an address the far end
+  // names: one is answered per datagram, and at most this many in each
+  // second of the session.
+  static constexpr std::uint32_t kForwardedHellosPerSecond = 4;
   static constexpr int kChunkData = 0x10;
   static constexpr int kChunkNextData = 0x11;
   static constexpr int kChunkBufferProbe = 0x18;
@@ -292,6 +296,11 @@ class Session : public ISession {
   std::uint32_t lastTimestampSent_ = 0xFFFFFFFF;
   std::uint32_t lastEchoSent_ = 0xFFFFFFFF;
   std::uint32_t lastAddressCheckSecond_ = 0;
+  // Forwarded IHellos answered: whether this datagram had one, and how
+  // many in the session's current second.
+  bool forwardedHelloInPacket_ = false;
+  std::uint32_t forwardedHelloSecond_ = 0;
+  std::uint32_t forwardedHellosThisSecond_ = 0;
   std::uint32_t timestampReceivedAt_ = 0;
   std::uint32_t lastTimestampReceived_ = 0;
   std::uint32_t lastEchoReceived_ = 0xFFFFFFFF;

@@ -16,6 +16,8 @@
 //   6  H  hash of bytes 0..5, the address's socket structure, cookie secret
 #include <cstring>
 
+#include <openssl/crypto.h>
+
 #include "net/rtmfp/core/handshake_work_items.h"
 #include "net/rtmfp/core/instance.h"
 #include "net/rtmfp/core/no_session.h"
@@ -498,7 +500,8 @@ bool Session::verifyAddressCheck(const std::uint8_t* body, std::uint32_t length,
   if (sender == nullptr || hashSize > 64 || length != 6 + hashSize || body[1] == verifiedAddressCheckSeq_) return false;
   if (instance->secondsCounter() - readU32LE(body + 2) > kAddressCheckMaxAge) return false;
   std::uint8_t expected[64];
-  if (!addressCheckHash(body, sender, expected) || std::memcmp(expected, body + 6, hashSize) != 0) return false;
+  // The check is a hash keyed by the session's secrets: compared in constant time.
+  if (!addressCheckHash(body, sender, expected) || CRYPTO_memcmp(expected, body + 6, hashSize) != 0) return false;
   verifiedAddressCheckSeq_ = body[1];
   return true;
 }

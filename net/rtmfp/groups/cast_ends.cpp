@@ -260,9 +260,10 @@ void RecvCast::onIdleTimer() {
   end(true);
 }
 
-int RecvCast::onServerFragmentMessage(const std::uint8_t* bytes, std::uint32_t length, std::uint64_t* numberOut) {
+int RecvCast::onServerFragmentMessage(const std::uint8_t* bytes, std::uint32_t length, std::uint64_t* numberOut,
+                                      RTMFPUtil::PartyAccount* payer) {
   if (!open_) return -1;
-  return onFragmentMessage(nullptr, bytes, length, numberOut);
+  return onFragmentMessage(nullptr, bytes, length, numberOut, payer);
 }
 
 void RecvCast::onNeighborAvailability(MulticastPeer* peer, const RTMFPUtil::IndexSet& have) {
@@ -333,6 +334,11 @@ std::uint32_t RecvCast::deliverMessageAt(StreamFragment* fragment, bool deliver)
     if (expected - first->number >= kMaxFragments) return 0;
     auto* record = static_cast<StreamFragment*>(fragments_.objectAt(node));
     if (record->number != expected || record->fragmentBytes() == nullptr) return 0;
+    // A later record that starts a message of its own ends this one's run
+    // before its last fragment: the message can never complete, and the
+    // walk stops there, so that a run of fragments that each claim to start
+    // a message is looked at once per record as the floor moves over it.
+    if (record != first && (record->control() & kFirst) != 0) return 0;
     if (record->controlValue() == 0) {
       last = record;
       break;

@@ -13,10 +13,23 @@ GroupPosting::GroupPosting(RTMFPUtil::Data* id, std::uint32_t createdTime) : id_
 GroupPosting::~GroupPosting() {
   setFetchTimer(nullptr);
   setFetcher(nullptr);
+  if (announcer != nullptr) announcer->forgetAnnounced(this);
   // Holders may hold postings in their pending sets: the cycle ends here.
   holders_.removeAll();
   if (data_ != nullptr) data_->release();
   id_->release();
+  if (account_ != nullptr) {
+    account_->refund(charged_);
+    account_->release();
+  }
+}
+
+bool GroupPosting::charge(RTMFPUtil::PartyAccount* account, std::uint32_t bytes) {
+  if (account == nullptr || (account_ != nullptr && account_ != account)) return true;
+  if (!account->tryCharge(bytes)) return false;
+  if (account_ == nullptr) account_ = static_cast<RTMFPUtil::PartyAccount*>(account->retain());
+  charged_ += bytes;
+  return true;
 }
 
 bool GroupPosting::setData(const std::uint8_t* bytes, std::uint32_t length) {

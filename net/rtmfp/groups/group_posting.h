@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "net/rtmfp/util/data.h"
+#include "net/rtmfp/util/party_account.h"
 #include "net/rtmfp/util/sorted_collection.h"
 
 namespace RTMFPUtil {
@@ -39,10 +40,24 @@ class GroupPosting : public RTMFPUtil::Object {
   [[nodiscard]] RTMFPUtil::Timer* fetchTimer() const { return fetchTimer_; }
   void setFetchTimer(RTMFPUtil::Timer* timer);
 
+  // Charges the bytes the entry holds to the party that made it kept (a
+  // neighbour announcing it or sending it unasked); given back when the
+  // posting goes. Charges to one account only: a second party's charge
+  // adds nothing.
+  bool charge(RTMFPUtil::PartyAccount* account, std::uint32_t bytes);
+  [[nodiscard]] RTMFPUtil::PartyAccount* chargedTo() const { return account_; }
+
   std::uint8_t flags = 0;
-  // Its nodes in the group's age list and fetch queue (0 when not in it).
+  // Its nodes in the group's age list, fetch queue and list of postings
+  // without data (0 when not in it).
   std::int32_t ageNode = 0;
   std::int32_t fetchNode = 0;
+  std::int32_t withoutDataNode = 0;
+  // The neighbour whose announcement made the entry, while it waits for
+  // data, and its node in that neighbour's list (not retained: the
+  // neighbour clears both when it closes).
+  Neighbor* announcer = nullptr;
+  std::int32_t announcerNode = 0;
 
  private:
   RTMFPUtil::Data* id_;
@@ -50,6 +65,8 @@ class GroupPosting : public RTMFPUtil::Object {
   std::uint32_t createdTime_;
   Neighbor* fetcher_ = nullptr;
   RTMFPUtil::Timer* fetchTimer_ = nullptr;
+  RTMFPUtil::PartyAccount* account_ = nullptr;
+  std::uint32_t charged_ = 0;
   RTMFPUtil::Set holders_{RTMFPUtil::pointerLess, RTMFPUtil::pointerEqual, &RTMFPUtil::Object::retainIfNotNull,
                           &RTMFPUtil::Object::releaseIfNotNull};
 };

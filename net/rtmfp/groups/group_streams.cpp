@@ -65,15 +65,18 @@ SendCast* PeerGroup::publishNamed(const std::uint8_t* name, std::uint32_t length
   return nullptr;
 }
 
-RecvCast* PeerGroup::receiveStreamForName(const std::uint8_t* name, std::uint32_t length) {
+RecvCast* PeerGroup::receiveStreamForName(const std::uint8_t* name, std::uint32_t length,
+                                          RTMFPUtil::PartyAccount* opener, std::int32_t maxOpened) {
   if (name == nullptr || length == 0) return nullptr;
   Data options;
   const std::uint8_t type = 0x21;
   if (!options.appendBytes(&type, 1) || !RTMFPUtil::appendOption(1, name, length, &options)) return nullptr;
-  return receiveStreamFor(options.bytes(), options.length());
+  CastStream* stream = openReceiveStream(options.bytes(), options.length(), opener, maxOpened);
+  return stream != nullptr ? stream->asRecvCast() : nullptr;
 }
 
-CastStream* PeerGroup::openReceiveStream(const std::uint8_t* bytes, std::uint32_t length) {
+CastStream* PeerGroup::openReceiveStream(const std::uint8_t* bytes, std::uint32_t length,
+                                         RTMFPUtil::PartyAccount* opener, std::int32_t maxOpened) {
   if (bytes == nullptr || closed_) return nullptr;
   RTMFPUtil::ReleasePool pool;
   auto* stream = pool.add(new RecvCast(this));
@@ -88,7 +91,8 @@ CastStream* PeerGroup::openReceiveStream(const std::uint8_t* bytes, std::uint32_
   }
   auto* id = pool.add(new Data(stream->streamId()->bytes(), stream->streamId()->length()));
   // The identifier is already the stream's own: register it directly.
-  if (streams_.count() >= kMaxStreams || !streams_.setValueForKey(stream, id)) {
+  if (streams_.count() >= kMaxStreams || (opener != nullptr && opener->streamsOpened >= maxOpened) ||
+      !stream->chargeOpener(opener) || !streams_.setValueForKey(stream, id)) {
     stream->remove();
     return nullptr;
   }

@@ -40,6 +40,30 @@ void forEachPeer(const RTMFPUtil::List& list, Visit visit) {
 
 }  // namespace
 
+// ---- fragment records ---------------------------------------------------------
+
+bool StreamFragment::charge(RTMFPUtil::PartyAccount* payer, std::uint32_t bytes) {
+  if (payer == nullptr) return true;
+  const std::uint32_t moved = payer == account_ ? 0 : charged_;
+  if (!payer->tryCharge(std::uint64_t(moved) + bytes)) return false;
+  if (payer != account_) {
+    dropCharge();
+    account_ = static_cast<RTMFPUtil::PartyAccount*>(payer->retain());
+    charged_ = moved;
+  }
+  charged_ += bytes;
+  return true;
+}
+
+void StreamFragment::dropCharge() {
+  if (account_ != nullptr) {
+    account_->refund(charged_);
+    account_->release();
+    account_ = nullptr;
+  }
+  charged_ = 0;
+}
+
 // ---- the multicast neighbour ------------------------------------------------
 
 MulticastPeer::MulticastPeer(CastStream* stream, Neighbor* neighbor) : stream_(stream), neighbor_(neighbor) {
@@ -67,6 +91,8 @@ bool MulticastPeer::openControlFlow() {
   if (flow == nullptr) return false;
   flow->setKind(PeerGroupsController::kKindStreamControlOut);
   flow->setRateWindow(stream_->getFlowRateWindow());
+  // Maps, masks and pulls queued to the neighbour are charged to it.
+  flow->setAccount(neighbor_->account());
   if (!flow->queueMessage(options->bytes(), options->length(), nullptr)) {
     flow->setContext(nullptr);
     flow->close();
@@ -137,14 +163,14 @@ void MulticastPeer::onControlMessage(const std::uint8_t* bytes, std::uint32_t le
       return;
     case kFloor:
       if (RTMFPUtil::vluDecode(p, &value, end) == 0) return;
-      peerFloor_ = value;
-      lastAvailabilityCount_ = 0;
-      sendAvailability(stream_->held(), stream_->storedCount());
+      onFloor(value);
       return;
     case kPull: {
       if (RTMFPUtil::vluDecode(p, &value, end) == 0) return;
       StreamFragment* fragment = stream_->fragmentFor(value, false);
       if (fragment == nullptr || fragment->fragmentBytes() == nullptr) return;
+      // A fragment still queued to the neighbour is not queued again.
+      if (dataOut_ != nullptr && dataOut_->getBufferedSize() != 0 && queuedFragments_.count(value) != 0) return;
       sendFragment(fragment);
       stream_->bytesRequestedByPeers += fragment->fragmentBytes()->length();
       ++stream_->fragmentsRequestedByPeers;
@@ -194,7 +220,27 @@ bool MulticastPeer::sendAvailability(const IndexSet& held, std::uint64_t storedC
   Data message;
   if (!buildAvailability(held, &message) || !queueControl(message, nullptr)) return false;
   lastAvailabilityCount_ = storedCount;
+  mapQueued_ = true;
   return true;
+}
+
+// A floor asks for a fresh map. Building one walks what the stream holds:
+// a floor that comes while a map is still queued, or within an
+// availability period of the last it had built, only marks the map due for
+// the availability timer.
+void MulticastPeer::onFloor(std::uint64_t floor) {
+  peerFloor_ = floor;
+  lastAvailabilityCount_ = 0;
+  if (controlOut_ != nullptr && controlOut_->getBufferedSize() == 0) mapQueued_ = false;
+  const std::uint32_t now = stream_->peerGroup()->getInstance()->getCurrentTime();
+  if (mapQueued_ || (floorMapSent_ && now - lastFloorMap_ < stream_->getAvailabilityUpdatePeriod())) {
+    stream_->wakeAvailability();
+    return;
+  }
+  if (sendAvailability(stream_->held(), stream_->storedCount())) {
+    floorMapSent_ = true;
+    lastFloorMap_ = now;
+  }
 }
 
 bool MulticastPeer::sendPushMask() {
@@ -235,19 +281,20 @@ void MulticastPeer::sendFragment(StreamFragment* fragment) {
     dataOut_->retain();
     dataOut_->setKind(PeerGroupsController::kKindStreamData);
     dataOut_->setRateWindow(stream_->getFlowRateWindow());
+    // Pushes and answers to pulls queued to the neighbour are charged to it.
+    dataOut_->setAccount(neighbor_->account());
   }
+  if (dataOut_->getBufferedSize() == 0) queuedFragments_.clear();
   std::uint8_t flags = std::uint8_t(fragment->control());
   if (fragment->controlValue() != 0) flags |= CastStream::kHasRemaining;
   Data message;
   if (!message.appendBytes(&flags, 1) || !RTMFPUtil::appendVLU(fragment->number, &message)) return;
   if ((flags & CastStream::kHasRemaining) != 0 && !RTMFPUtil::appendVLU(fragment->controlValue(), &message)) return;
   if (!message.appendData(fragment->fragmentBytes())) return;
-  if ((flags & CastStream::kEndOfStream) != 0) {
-    dataOut_->queueMessage(message.bytes(), message.length(), nullptr);
-  } else {
-    const std::int32_t lifetime[2] = {std::int32_t(dataOut_->getSessionSmoothedRTT()) + 1000, -1};
-    dataOut_->queueMessage(message.bytes(), message.length(), lifetime);
-  }
+  const std::int32_t lifetime[2] = {std::int32_t(dataOut_->getSessionSmoothedRTT()) + 1000, -1};
+  const bool reliable = (flags & CastStream::kEndOfStream) != 0;
+  if (dataOut_->queueMessage(message.bytes(), message.length(), reliable ? nullptr : lifetime))
+    queuedFragments_.insert(fragment->number);
 }
 
 bool MulticastPeer::wantsPush(std::uint64_t number) const {
@@ -291,6 +338,7 @@ CastStream::CastStream(PeerGroup* group) : MulticastStream(group) { pushResidue_
 
 CastStream::~CastStream() {
   stopAllTimers();
+  releaseOpener();
   Object::releaseIfNotNull(streamId_);
 }
 
@@ -359,17 +407,28 @@ void CastStream::setLossNotifyMargin(std::uint32_t ms) {
 }
 
 int CastStream::addFragment(MulticastPeer* source, std::uint8_t flags, std::uint64_t number, std::uint32_t remaining,
-                            const std::uint8_t* bytes, std::uint32_t length) {
-  if (publisher_ && source != nullptr) return -1;
-  if (source != nullptr && length > kMaxStoredBytes) return -1;
+                            const std::uint8_t* bytes, std::uint32_t length, RTMFPUtil::PartyAccount* payer) {
+  if (source != nullptr) payer = source->neighbor()->account();
+  // Fragments from a neighbour or the IP-multicast intake are held to the
+  // stream's bounds and paid for by their party; the publisher's own and
+  // the server's are trusted.
+  const bool bounded = payer != nullptr;
+  if (publisher_ && bounded) return -1;
+  if (bounded && length > kMaxStoredBytes) return -1;
   ReleasePool hold;
   hold.add(retain());
   if (windowTimer_ == nullptr) startTimer(&windowTimer_, std::int32_t(windowDurationMs_), &windowTimerFired);
   if (relayTimer_ == nullptr)
     startTimer(&relayTimer_, std::int32_t(windowDurationMs_ + relayMarginMs_), &relayTimerFired);
-  StreamFragment* fragment = fragmentFor(number, true);
+  // A new record is made only when the party can pay for it and for its
+  // payload: a record left without its payload would stand outside the
+  // bounds below.
+  StreamFragment* fragment = fragmentFor(number, false);
+  if (fragment == nullptr && (payer == nullptr || payer->fits(std::uint64_t(kRecordCost) + length)))
+    fragment = recordFor(number, payer);
   if (fragment == nullptr) return -1;
   hold.add(fragment->retain());
+  if (fragment->fragmentBytes() == nullptr && !fragment->charge(payer, length)) return -1;
   if (!fragment->receiveData(source, flags, remaining, bytes, length)) {
     if (!closed_ && source != nullptr && !fragment->askedNeighbors().contains(source)) {
       pushRequestOrder_.moveToBack(pushRequestOrder_.indexOfObject(source));
@@ -378,11 +437,11 @@ int CastStream::addFragment(MulticastPeer* source, std::uint8_t flags, std::uint
     return 1;
   }
   storedBytes_ += length;
-  // What neighbours send unasked is bounded in records and bytes whatever
+  // What parties send is bounded in records and bytes per stream whatever
   // window they set: the oldest records make room. A fragment below every
-  // record held is the oldest itself and goes first, or a neighbour sending
+  // record held is the oldest itself and goes first, or a sender going
   // from the top down would pass the bound.
-  if (source != nullptr) {
+  if (bounded) {
     while (fragments_.count() > 1 &&
            (std::uint32_t(fragments_.count()) > kMaxFragments || storedBytes_ > kMaxStoredBytes)) {
       auto* oldest = static_cast<StreamFragment*>(fragments_.first());
@@ -406,7 +465,7 @@ int CastStream::addFragment(MulticastPeer* source, std::uint8_t flags, std::uint
 }
 
 int CastStream::onFragmentMessage(MulticastPeer* source, const std::uint8_t* bytes, std::uint32_t length,
-                                  std::uint64_t* numberOut) {
+                                  std::uint64_t* numberOut, RTMFPUtil::PartyAccount* payer) {
   if (length == 0) return -1;
   const std::uint8_t* p = bytes + 1;
   const std::uint8_t* end = bytes + length;
@@ -429,7 +488,7 @@ int CastStream::onFragmentMessage(MulticastPeer* source, const std::uint8_t* byt
   // stream.
   if (number > ~std::uint64_t(0) - 1 - remaining) return -1;
   return addFragment(source, flags & std::uint8_t(~kHasRemaining), number, std::uint32_t(remaining), p,
-                     std::uint32_t(end - p));
+                     std::uint32_t(end - p), payer);
 }
 
 void CastStream::addServerAvailability(std::uint64_t number) {
@@ -455,6 +514,35 @@ StreamFragment* CastStream::fragmentFor(std::uint64_t number, bool create) {
   fragmentIndex_.emplace_hint(known, number, fragment);
   pushRequestPending_ = true;
   return fragment;
+}
+
+StreamFragment* CastStream::recordFor(std::uint64_t number, RTMFPUtil::PartyAccount* payer) {
+  if (StreamFragment* known = fragmentFor(number, false)) return known;
+  if (payer != nullptr && !payer->fits(kRecordCost)) return nullptr;
+  StreamFragment* made = fragmentFor(number, true);
+  if (made != nullptr) made->charge(payer, kRecordCost);
+  return made;
+}
+
+bool CastStream::chargeOpener(RTMFPUtil::PartyAccount* opener) {
+  if (opener == nullptr || opener_ != nullptr) return true;
+  if (!opener->tryCharge(kStreamCost)) return false;
+  opener_ = static_cast<RTMFPUtil::PartyAccount*>(opener->retain());
+  ++opener_->streamsOpened;
+  return true;
+}
+
+void CastStream::releaseOpener() {
+  if (opener_ == nullptr) return;
+  RTMFPUtil::PartyAccount* opener = std::exchange(opener_, nullptr);
+  --opener->streamsOpened;
+  opener->refund(kStreamCost);
+  opener->release();
+}
+
+void CastStream::wakeAvailability() {
+  if (!closed_ && availabilityTimer_ == nullptr && !held_.isEmpty())
+    startTimer(&availabilityTimer_, std::int32_t(availabilityPeriodMs_), &availabilityTimerFired);
 }
 
 void CastStream::pushFragment(StreamFragment* fragment) {
@@ -600,7 +688,8 @@ void CastStream::onNeighborAvailability(MulticastPeer* peer, const IndexSet& hav
   for (auto range = ranges.rbegin(); range != ranges.rend(); ++range) {
     bool stop = false;
     for (std::uint64_t number = range->second;; --number) {
-      StreamFragment* fragment = fragmentFor(number, true);
+      // Each record a map makes is paid for by the neighbour that sent it.
+      StreamFragment* fragment = recordFor(number, peer != nullptr ? peer->neighbor()->account() : nullptr);
       if (fragment == nullptr) {
         stop = true;
         break;
@@ -678,6 +767,7 @@ void CastStream::remove() {
   open_ = false;
   stopAllTimers();
   closeFlowsAndRecords();
+  releaseOpener();
   if (streamId_ != nullptr) peerGroup()->removeStream(streamId_, this);
 }
 

@@ -12,12 +12,14 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <set>
 
 #include "net/rtmfp/core/multicast_data.h"
 #include "net/rtmfp/util/bit_vector.h"
 #include "net/rtmfp/util/data.h"
 #include "net/rtmfp/util/index_set.h"
 #include "net/rtmfp/util/list.h"
+#include "net/rtmfp/util/party_account.h"
 #include "net/rtmfp/util/sorted_collection.h"
 
 namespace RTMFPUtil {
@@ -35,15 +37,29 @@ class SendCast;
 class SendFlow;
 
 // One fragment record: the core record plus its number, its place in the
-// stream's ordered list and when it was first heard of.
+// stream's ordered list, when it was first heard of, and the party that
+// pays for it (the neighbour whose map or push made it, the IP-multicast
+// intake; nobody for the local publisher and the server), charged until
+// the record is freed.
 class StreamFragment : public MulticastData {
  public:
   StreamFragment(MulticastStream* stream, std::uint64_t number, std::uint32_t now)
       : MulticastData(stream), number(number), createdTime(now) {}
+  ~StreamFragment() override { dropCharge(); }
+  // Charges `bytes` more to `payer`; a record another party paid for moves
+  // to `payer` with what it already holds. False, nothing changed, when
+  // the payer's budget cannot take it; a null payer pays nothing.
+  bool charge(RTMFPUtil::PartyAccount* payer, std::uint32_t bytes);
+  [[nodiscard]] RTMFPUtil::PartyAccount* payer() const { return account_; }
   std::uint64_t number;
   std::int32_t listNode = -1;
   std::uint32_t createdTime;
   bool givenUp = false;
+
+ private:
+  void dropCharge();
+  RTMFPUtil::PartyAccount* account_ = nullptr;
+  std::uint32_t charged_ = 0;
 };
 
 class MulticastPeer : public MulticastNeighbor {
@@ -99,6 +115,7 @@ class MulticastPeer : public MulticastNeighbor {
  private:
   bool queueControl(const RTMFPUtil::Data& message, const std::int32_t* lifetime);
   bool sendPushMask();
+  void onFloor(std::uint64_t floor);
 
   CastStream* stream_;
   Neighbor* neighbor_;
@@ -111,6 +128,15 @@ class MulticastPeer : public MulticastNeighbor {
   std::uint64_t peerFloor_ = 0;
   RTMFPUtil::IndexSet peerHave_;
   std::uint64_t lastAvailabilityCount_ = 0;
+  // Fragments queued on dataOut_ since it was last empty: a pull for one
+  // of them is not answered again while it is still queued.
+  std::set<std::uint64_t> queuedFragments_;
+  // A map queued on controlOut_ since it was last empty, and when a floor
+  // message last had one built: a floor does not rebuild a queued map, and
+  // rebuilds at most once per availability period.
+  bool mapQueued_ = false;
+  bool floorMapSent_ = false;
+  std::uint32_t lastFloorMap_ = 0;
   bool closed_ = false;
 };
 
@@ -135,6 +161,12 @@ class CastStream : public MulticastStream {
   // What fragments from neighbours may hold in all, in payload bytes: past
   // it (or past kMaxFragments records) the oldest records are dropped.
   static constexpr std::uint64_t kMaxStoredBytes = 16u << 20;
+  // What a record costs the party that made it, beside its payload: the
+  // record with its index and list entries, its holder sets and the timer
+  // and request of one pull. And what a stream costs the party that made
+  // the local peer open it.
+  static constexpr std::uint32_t kRecordCost = 1024;
+  static constexpr std::uint32_t kStreamCost = 16384;
   [[nodiscard]] static std::uint32_t clampPeriod(std::uint32_t ms, std::uint32_t lowest) {
     return ms < lowest ? lowest : ms > kMaxPeriodMs ? kMaxPeriodMs : ms;
   }
@@ -160,15 +192,24 @@ class CastStream : public MulticastStream {
   [[nodiscard]] bool isOpen() const { return open_; }
   [[nodiscard]] bool isClosed() const { return closed_; }
 
-  // 0 stored, 1 duplicate, -1 refused.
+  // 0 stored, 1 duplicate, -1 refused. What a neighbour sends (`source`)
+  // is charged to it, what arrives without a source to `payer` (the
+  // IP-multicast intake; null for the trusted server and the publisher);
+  // both are held to the per-stream bounds.
   int addFragment(MulticastPeer* source, std::uint8_t flags, std::uint64_t number, std::uint32_t remaining,
-                  const std::uint8_t* bytes, std::uint32_t length);
+                  const std::uint8_t* bytes, std::uint32_t length, RTMFPUtil::PartyAccount* payer = nullptr);
   // Parses one fragment message; -1 for an empty or malformed one.
   int onFragmentMessage(MulticastPeer* source, const std::uint8_t* bytes, std::uint32_t length,
-                        std::uint64_t* numberOut);
+                        std::uint64_t* numberOut, RTMFPUtil::PartyAccount* payer = nullptr);
+  // The party that made the local peer open this stream pays for it, and
+  // counts it among the streams it opened, until the stream is removed.
+  bool chargeOpener(RTMFPUtil::PartyAccount* opener);
   // A fragment the server holds: availability from nobody.
   void addServerAvailability(std::uint64_t number);
   StreamFragment* fragmentFor(std::uint64_t number, bool create);
+  // The record of `number`, made when missing at the payer's cost (null
+  // when it cannot pay).
+  StreamFragment* recordFor(std::uint64_t number, RTMFPUtil::PartyAccount* payer);
   MulticastPeer* neighborFor(Neighbor* neighbor, bool create);
   void addNeighbor(Neighbor* neighbor);
   void attachNeighbors();
@@ -177,6 +218,8 @@ class CastStream : public MulticastStream {
   void closeAllNeighbors();
   const RTMFPUtil::Data* optionsMessageBytes();
   void startPushRequests();
+  // Starts the availability timer when something is held and it is idle.
+  void wakeAvailability();
   void pull(StreamFragment* fragment, std::uint32_t now);
   void scheduleRemoval();
   // Closes the stream now: what the removal timer does when it fires.
@@ -286,7 +329,10 @@ class CastStream : public MulticastStream {
   static void pushRequestTimerFired(RTMFPUtil::Timer*, std::uint32_t, RTMFPUtil::Object* context);
   static void removalTimerFired(RTMFPUtil::Timer*, std::uint32_t, RTMFPUtil::Object* context);
 
+  void releaseOpener();
+
   void* context_ = nullptr;
+  RTMFPUtil::PartyAccount* opener_ = nullptr;
   RTMFPUtil::Data* streamId_ = nullptr;
   RTMFPUtil::Dictionary neighbors_{RTMFPUtil::pointerLess, RTMFPUtil::pointerEqual};
   RTMFPUtil::List pushOrder_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
@@ -340,7 +386,10 @@ class RecvCast : public CastStream {
   void end(bool closing);
   void close();
   void armIdleTimer();
-  int onServerFragmentMessage(const std::uint8_t* bytes, std::uint32_t length, std::uint64_t* numberOut);
+  // A fragment with no neighbour behind it: the server's fill-in (trusted,
+  // no payer) or the IP-multicast intake (its account pays).
+  int onServerFragmentMessage(const std::uint8_t* bytes, std::uint32_t length, std::uint64_t* numberOut,
+                              RTMFPUtil::PartyAccount* payer = nullptr);
   // The publisher's stream metadata bytes (option 0), or null.
   [[nodiscard]] const RTMFPUtil::Data* getMetadata() const { return metadata_; }
   ~RecvCast() override;

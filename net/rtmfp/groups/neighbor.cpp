@@ -126,6 +126,7 @@ Neighbor::Neighbor(PeerGroup* group, Data* descriptor, const RTMFPUtil::UINT256&
       lastProbeTime(nowSeconds),
       group_(group),
       descriptor_(descriptor),
+      account_(new RTMFPUtil::PartyAccount(PeerGroup::kNeighborBudget, group != nullptr ? group->account() : nullptr)),
       groupAddress_(address),
       peerHave_(new RTMFPUtil::IndexSet()),
       requested_(new RTMFPUtil::IndexSet()) {
@@ -142,9 +143,15 @@ Neighbor::~Neighbor() {
   Object::releaseIfNotNull(publicAddress_);
   Object::releaseIfNotNull(replicationOut_);
   Object::releaseIfNotNull(replicationIn_);
+  for (std::int32_t node = postingsAnnounced_.nextIndex(0); node > 0; node = postingsAnnounced_.nextIndex(node)) {
+    auto* posting = static_cast<GroupPosting*>(postingsAnnounced_.objectAt(node));
+    posting->announcer = nullptr;
+    posting->announcerNode = 0;
+  }
   peerHave_->release();
   requested_->release();
   descriptor_->release();
+  account_->release();
 }
 
 std::uint32_t Neighbor::roundTripTime() const {
@@ -322,6 +329,12 @@ void Neighbor::sendPruneProbe(std::uint32_t nowSeconds) {
 void Neighbor::onPruneProbe() {
   const std::uint32_t now = group_->controller()->nowSeconds();
   if (now - joinedTime < kSettledSeconds) return;
+  // The desired set walks the whole member table: once per topology
+  // period for each peer, however often it probes.
+  const std::uint32_t time = group_->getInstance()->getCurrentTime();
+  if (pruneProbeHandled_ && time - lastPruneProbe_ < std::uint32_t(PeerGroup::kTopologyPeriod)) return;
+  pruneProbeHandled_ = true;
+  lastPruneProbe_ = time;
   RTMFPUtil::Set desired(RTMFPUtil::pointerLess, RTMFPUtil::pointerEqual, &Object::retainIfNotNull,
                          &Object::releaseIfNotNull);
   if (!group_->computeDesiredSet(&desired, group_->localAddress(), false)) return;
@@ -521,7 +534,7 @@ void Neighbor::onStreamFlowMessage(RecvFlow* flow, const std::uint8_t* bytes, st
   RTMFPUtil::ReleasePool pool;
   pool.add(flow->retain());
   pendingStreamFlows_.removeIdentical(flow);
-  CastStream* stream = isClosed() ? nullptr : group_->openReceiveStream(bytes, length);
+  CastStream* stream = isClosed() ? nullptr : group_->openReceiveStream(bytes, length, account_, kMaxStreamsOpened);
   MulticastPeer* peer = stream != nullptr && !stream->isClosed() ? stream->neighborFor(this, true) : nullptr;
   if (peer == nullptr) {
     flow->setContext(nullptr);
@@ -561,17 +574,41 @@ void Neighbor::onRoutedFlowMessage(const std::uint8_t* bytes, std::uint32_t leng
 
 // ---- postings --------------------------------------------------------------
 
+// The posting flows carry the answers to the peer's requests: what they
+// hold is charged to the peer.
 SendFlow* Neighbor::postingControlFlow() {
-  if (postingControlOut_ == nullptr)
+  if (postingControlOut_ == nullptr) {
     postingControlOut_ =
         openLinkFlow(PeerGroupsController::kPostingControlType, PeerGroupsController::kKindPostingControl, 1);
+    if (postingControlOut_ != nullptr) postingControlOut_->setAccount(account_);
+  }
   return postingControlOut_;
 }
 
 SendFlow* Neighbor::postingDataFlow() {
-  if (postingDataOut_ == nullptr)
+  if (postingDataOut_ == nullptr) {
     postingDataOut_ = openLinkFlow(PeerGroupsController::kPostingDataType, PeerGroupsController::kKindPostingData, 1);
+    if (postingDataOut_ != nullptr) postingDataOut_->setAccount(account_);
+  }
   return postingDataOut_;
+}
+
+GroupPosting* Neighbor::oldestAnnounced() const { return static_cast<GroupPosting*>(postingsAnnounced_.first()); }
+
+void Neighbor::noteAnnounced(GroupPosting* posting) {
+  if (posting->announcer != nullptr || isClosed()) return;
+  const std::int32_t node = postingsAnnounced_.append(posting);
+  if (node <= 0) return;
+  posting->announcer = this;
+  posting->announcerNode = node;
+}
+
+void Neighbor::forgetAnnounced(GroupPosting* posting) {
+  if (posting->announcer != this) return;
+  const std::int32_t node = posting->announcerNode;
+  posting->announcer = nullptr;
+  posting->announcerNode = 0;
+  postingsAnnounced_.remove(node);
 }
 
 void Neighbor::queuePostingOffer(GroupPosting* posting) { pendingPostings_.add(posting); }
@@ -646,7 +683,7 @@ void Neighbor::onPostingControlMessage(const std::uint8_t* bytes, std::uint32_t 
     case kAnnounce:
       for (std::uint32_t at = 0; at + GroupPosting::kIdLength <= bodyLength && !isClosed();
            at += GroupPosting::kIdLength) {
-        GroupPosting* posting = group_->postingFor(body + at, GroupPosting::kIdLength, true);
+        GroupPosting* posting = group_->postingFor(body + at, GroupPosting::kIdLength, true, this);
         if (posting == nullptr) break;
         posting->holders().add(this);
         group_->queuePostingFetch(posting);
@@ -654,10 +691,8 @@ void Neighbor::onPostingControlMessage(const std::uint8_t* bytes, std::uint32_t 
       break;
     case kRequest: {
       GroupPosting* posting = group_->postingFor(body, bodyLength, false);
-      SendFlow* data = posting != nullptr && posting->hasData() ? postingDataFlow() : nullptr;
-      if (data != nullptr) {
-        const std::int32_t lifetime[2] = {std::int32_t(data->getSessionSmoothedRTT() + 5000), -2};
-        data->queueMessage(posting->data()->bytes(), posting->data()->length(), lifetime);
+      if (posting != nullptr && posting->hasData()) {
+        answerPostingRequest(posting);
       } else if (SendFlow* control = postingControlFlow()) {
         Data answer;
         const std::uint8_t type = kNotAvailable;
@@ -678,6 +713,21 @@ void Neighbor::onPostingControlMessage(const std::uint8_t* bytes, std::uint32_t 
     default:
       break;
   }
+}
+
+// A request of a few bytes would otherwise queue a whole copy of the
+// posting each time it is asked: a posting still queued to the peer is not
+// queued again, and the answer's bytes are charged to the peer, so past
+// its budget requests go unanswered (its fetch moves on to another holder).
+void Neighbor::answerPostingRequest(GroupPosting* posting) {
+  SendFlow* data = postingDataFlow();
+  if (data == nullptr) return;
+  if (data->getBufferedSize() == 0)
+    answeredPostings_.removeAll();
+  else if (answeredPostings_.contains(posting))
+    return;
+  const std::int32_t lifetime[2] = {std::int32_t(data->getSessionSmoothedRTT() + 5000), -2};
+  if (data->queueMessage(posting->data()->bytes(), posting->data()->length(), lifetime)) answeredPostings_.add(posting);
 }
 
 void Neighbor::onPostingDataMessage(const std::uint8_t* bytes, std::uint32_t length) {
@@ -718,6 +768,13 @@ void Neighbor::close() {
   dropFlow(postingDataOut_);
   dropFlow(postingDataIn_);
   pendingPostings_.removeAll();
+  answeredPostings_.removeAll();
+  for (std::int32_t node = postingsAnnounced_.nextIndex(0); node > 0; node = postingsAnnounced_.nextIndex(node)) {
+    auto* posting = static_cast<GroupPosting*>(postingsAnnounced_.objectAt(node));
+    posting->announcer = nullptr;
+    posting->announcerNode = 0;
+  }
+  postingsAnnounced_.removeAll();
   RTMFPUtil::List pendingStreams(&Object::retainIfNotNull, &Object::releaseIfNotNull);
   pendingStreamFlows_.appendToList(&pendingStreams);
   pendingStreamFlows_.removeAll();

@@ -10,6 +10,7 @@
 
 #include "net/rtmfp/util/data.h"
 #include "net/rtmfp/util/list.h"
+#include "net/rtmfp/util/party_account.h"
 #include "net/rtmfp/util/sorted_collection.h"
 #include "net/rtmfp/util/uint256.h"
 
@@ -78,6 +79,27 @@ class Neighbor : public RTMFPUtil::Object {
   [[nodiscard]] RecvFlow* controlIn() const { return controlIn_; }
   // The local peer's address as the peer reported seeing it, or null.
   [[nodiscard]] const RTMFPUtil::Sockaddr* publicAddress() const { return publicAddress_; }
+
+  // What the peer made the local peer hold, against one budget under the
+  // group's total: the answers queued to it (postings, fragments, maps),
+  // the stream records, fragment bytes and pulls it caused in every
+  // stream, the streams it opened and the postings it announced. Past the
+  // budget what it asks for is refused.
+  [[nodiscard]] RTMFPUtil::PartyAccount* account() const { return account_; }
+  // Streams one peer may make the local peer open and play.
+  static constexpr std::int32_t kMaxStreamsOpened = 8;
+  // Postings the peer announced that still wait for their data; past it
+  // the peer's own oldest such posting makes room.
+  static constexpr std::int32_t kMaxPostingsAnnounced = 1024;
+  // What one entry of the posting table costs the peer that made it.
+  static constexpr std::uint32_t kPostingEntryCost = 256;
+  [[nodiscard]] std::int32_t postingsAnnounced() const { return postingsAnnounced_.count(); }
+  [[nodiscard]] GroupPosting* oldestAnnounced() const;
+  // A posting entry this peer made, waiting for its data.
+  void noteAnnounced(GroupPosting* posting);
+  // The posting leaves this peer's announced postings (it got its data or
+  // left the table).
+  void forgetAnnounced(GroupPosting* posting);
 
   // The smoothed round-trip time of the link's session in milliseconds.
   [[nodiscard]] virtual std::uint32_t roundTripTime() const;
@@ -154,6 +176,9 @@ class Neighbor : public RTMFPUtil::Object {
   // Separate ranges kept of what the peer has: have messages cannot grow
   // the set (and the work of every interest check) without end.
   static constexpr std::int32_t kMaxPeerHaveRanges = 4096;
+  // A walk over the peer's whole have set that its messages ask for runs
+  // at most once in this many milliseconds.
+  static constexpr std::uint32_t kWalkPeriod = 1000;
   // The range list of a have message: start, then (end - start), then
   // (next start - previous end - 2) and (end - start) pairs.
   static bool appendRanges(const RTMFPUtil::IndexSet* set, RTMFPUtil::Data* out);
@@ -162,7 +187,13 @@ class Neighbor : public RTMFPUtil::Object {
   void sendHaveChange(std::uint64_t start, std::uint64_t end, bool add);
   void checkInterest(bool expected);
   void updateInterest();
-  void requestObjects();
+  // With `added`, only those indices (just added to what the peer has) are
+  // looked at: a have message costs what it carries, not what the peer
+  // holds.
+  void requestObjects(const RTMFPUtil::IndexSet* added = nullptr);
+  // The walks over what the peer holds that its messages asked for and the
+  // once-per-period rule put off (the group controller's round).
+  void runDueWalks();
   void unchoke();
   void choke();
   void sendObject(std::uint64_t index, const std::uint8_t* bytes, std::uint32_t length);
@@ -187,6 +218,11 @@ class Neighbor : public RTMFPUtil::Object {
   bool queueControl(const RTMFPUtil::Data& message);
   void readMemberList(const std::uint8_t* bytes, const std::uint8_t* end);
   void onPruneProbe();
+  void answerPostingRequest(GroupPosting* posting);
+  void sendInterest(bool interested);
+  // True (and the period restarted) when a walk over what the peer holds
+  // may run now; otherwise it is marked due.
+  bool takeWalk();
   SendFlow* openLinkFlow(std::uint32_t metadataType, std::int32_t kind, std::int32_t priority);
   SendFlow* postingControlFlow();
   SendFlow* postingDataFlow();
@@ -194,6 +230,26 @@ class Neighbor : public RTMFPUtil::Object {
 
   PeerGroup* group_;
   RTMFPUtil::Data* descriptor_;
+  RTMFPUtil::PartyAccount* account_;
+  // Postings this peer announced, oldest first, while they wait for data.
+  // Not held: the group's table holds them, and a posting leaves this list
+  // when it leaves the table or goes (it holds this neighbour as a holder
+  // meanwhile, so both stay valid).
+  static RTMFPUtil::Object* unheld(RTMFPUtil::Object* object) { return object; }
+  RTMFPUtil::List postingsAnnounced_{&unheld, &unheld};
+  // Postings queued on postingDataOut_ since it was last empty: a request
+  // for one of them is not answered again while it is still queued.
+  RTMFPUtil::Set answeredPostings_{RTMFPUtil::pointerLess, RTMFPUtil::pointerEqual,
+                                   &RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
+  // When the last prune probe of the peer was handled: it walks the whole
+  // member table, so once per topology period.
+  std::uint32_t lastPruneProbe_ = 0;
+  bool pruneProbeHandled_ = false;
+  // Walks over the peer's have set: when the last ran, and what is due.
+  std::uint32_t lastWalk_ = 0;
+  bool walked_ = false;
+  bool interestCheckDue_ = false;
+  bool requestWalkDue_ = false;
   // When the last member list asked for by the peer went out.
   std::uint32_t lastMemberListReply_ = 0;
   bool memberListReplied_ = false;

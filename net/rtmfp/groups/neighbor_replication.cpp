@@ -85,10 +85,11 @@ void Neighbor::checkInterest(bool expected) {
 }
 
 void Neighbor::updateInterest() {
-  IndexSet common;
-  common.addIndexSet(peerHave_);
-  common.intersectWith(&group_->wantSet());
-  const bool interested = !common.isEmpty();
+  interestCheckDue_ = false;
+  sendInterest(peerHave_->intersects(&group_->wantSet()));
+}
+
+void Neighbor::sendInterest(bool interested) {
   if (interested == ((linkFlags & kLocalInterested) != 0)) return;
   if (replicationOut_ == nullptr && !openReplicationFlow()) return;
   if (interested == ((linkFlags & kLocalInterested) != 0)) return;  // opening it said so
@@ -98,6 +99,25 @@ void Neighbor::updateInterest() {
       linkFlags |= kLocalInterested;
     else
       linkFlags &= std::uint8_t(~kLocalInterested);
+  }
+}
+
+bool Neighbor::takeWalk() {
+  const std::uint32_t now = group_->getInstance()->getCurrentTime();
+  if (walked_ && now - lastWalk_ < kWalkPeriod) return false;
+  walked_ = true;
+  lastWalk_ = now;
+  return true;
+}
+
+void Neighbor::runDueWalks() {
+  if (isClosed() || (!interestCheckDue_ && !requestWalkDue_) || !takeWalk()) return;
+  RTMFPUtil::ReleasePool pool;
+  pool.add(retain());
+  if (interestCheckDue_) updateInterest();
+  if (requestWalkDue_) {
+    requestWalkDue_ = false;
+    requestObjects();
   }
 }
 
@@ -121,18 +141,28 @@ std::uint64_t pickIndex(PeerGroup* group, const IndexSet& candidates) {
 
 }  // namespace
 
-void Neighbor::requestObjects() {
+void Neighbor::requestObjects(const IndexSet* added) {
   if ((replicationFlags & kPeerUnchoked) == 0 || replicationOut_ == nullptr || isClosed() ||
       (linkFlags & kLocalInterested) == 0 || requested_->indexCount() >= kMaxOutstanding)
     return;
   RTMFPUtil::ReleasePool pool;
   pool.add(retain());
   pool.add(group_->retain());
-  group_->refreshHaveCounts();
   IndexSet candidates;
-  candidates.addIndexSet(&group_->wantSet());
-  candidates.removeIndexSet(&group_->requestedSet());
-  candidates.intersectWith(peerHave_);
+  if (added != nullptr) {
+    // Only what the message added can be new: the work is that of the
+    // message and of the local wants, not of everything the peer holds.
+    if (!added->intersects(&group_->wantSet())) return;
+    candidates.addIndexSet(added);
+    candidates.intersectWith(&group_->wantSet());
+    candidates.removeIndexSet(&group_->requestedSet());
+  } else {
+    candidates.addIndexSet(&group_->wantSet());
+    candidates.removeIndexSet(&group_->requestedSet());
+    candidates.intersectWith(peerHave_);
+  }
+  if (candidates.isEmpty()) return;
+  group_->refreshHaveCounts();
   IndexSet vetoed;
   while ((linkFlags & kLocalInterested) != 0 && !candidates.isEmpty() && requested_->indexCount() < kMaxOutstanding &&
          !group_->isClosed() && !isClosed()) {
@@ -235,6 +265,15 @@ void Neighbor::onReplicationMessage(const std::uint8_t* bytes, std::uint32_t len
     case kHaveNoLonger: {
       const bool add = bytes[0] == kHave;
       const bool wasInterested = (linkFlags & kLocalInterested) != 0;
+      // The indices the message names that the local peer wants.
+      IndexSet wanted;
+      const auto noteWanted = [&](const IndexSet& named) {
+        if (!named.intersects(&group_->wantSet())) return;
+        IndexSet hit;
+        hit.addIndexSet(&named);
+        hit.intersectWith(&group_->wantSet());
+        wanted.addIndexSet(&hit);
+      };
       std::uint64_t start = 0;
       std::uint32_t used = RTMFPUtil::vluDecode(p, &start, end);
       if (used != 0) {
@@ -242,12 +281,14 @@ void Neighbor::onReplicationMessage(const std::uint8_t* bytes, std::uint32_t len
         std::uint64_t count = 0;
         used = RTMFPUtil::vluDecode(p, &count, end);
         if (used == 0) {
+          IndexSet index;
+          index.addIndex(start);
           if (add) {
-            IndexSet index;
-            index.addIndex(start);
             peerHave_->addIndexSet(&index, kMaxPeerHaveRanges);
+            noteWanted(index);
           } else if (peerHave_->rangeCount() < kMaxPeerHaveRanges) {
             peerHave_->removeIndex(start);
+            noteWanted(index);
           }
         } else {
           // The message's ranges ascend: gathered into a set of their own
@@ -266,6 +307,7 @@ void Neighbor::onReplicationMessage(const std::uint8_t* bytes, std::uint32_t len
             if (ranges.rangeCount() >= batch) {
               if (!add) break;
               peerHave_->addIndexSet(&ranges, kMaxPeerHaveRanges);
+              noteWanted(ranges);
               ranges.removeAll();
             }
             const std::uint64_t last = start + count < start ? UINT64_MAX : start + count;
@@ -279,10 +321,20 @@ void Neighbor::onReplicationMessage(const std::uint8_t* bytes, std::uint32_t len
             if (used == 0) break;
           }
           add ? peerHave_->addIndexSet(&ranges, kMaxPeerHaveRanges) : peerHave_->removeIndexSet(&ranges);
+          noteWanted(ranges);
         }
       }
-      if (add != wasInterested) updateInterest();
-      requestObjects();
+      // Interest follows from what the message changed: an addition that
+      // meets the wants makes the local peer interested; a removal that
+      // meets them may end it, which only a walk over what the peer still
+      // holds can tell, and that walk runs once per period at most.
+      if (add) {
+        if (!wasInterested && !wanted.isEmpty()) sendInterest(true);
+        requestObjects(&wanted);
+      } else if (wasInterested && !wanted.isEmpty()) {
+        interestCheckDue_ = true;
+        runDueWalks();
+      }
       break;
     }
     case kInterested:
@@ -295,8 +347,11 @@ void Neighbor::onReplicationMessage(const std::uint8_t* bytes, std::uint32_t len
       replicationFlags &= std::uint8_t(~kPeerUnchoked);
       break;
     case kUnchoke:
+      // A full look at what the peer holds: once per period however often
+      // the peer unchokes; a put-off one runs with the controller's round.
+      if ((replicationFlags & kPeerUnchoked) == 0) requestWalkDue_ = true;
       replicationFlags |= kPeerUnchoked;
-      requestObjects();
+      runDueWalks();
       break;
     case kObject: {
       const std::uint32_t used = RTMFPUtil::vluDecode(p, &index, end);

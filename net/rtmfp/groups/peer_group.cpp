@@ -39,7 +39,8 @@ PeerGroup::PeerGroup(PeerGroupsController* controller, Data* groupId, Data* grou
       apiAdapter_(adapter),
       apiContext_(context),
       groupId_(groupId),
-      groupKey_(groupKey) {
+      groupKey_(groupKey),
+      account_(new RTMFPUtil::PartyAccount(kGroupBudget)) {
   Object::retainIfNotNull(groupId_);
   Object::retainIfNotNull(groupKey_);
   lastTopologyTime_ = getInstance()->getCurrentTime() - 1;
@@ -50,6 +51,7 @@ PeerGroup::~PeerGroup() {
   cancelTimers();
   Object::releaseIfNotNull(groupId_);
   Object::releaseIfNotNull(groupKey_);
+  account_->release();
 }
 
 bool PeerGroup::startTimers() {
@@ -731,12 +733,22 @@ bool PeerGroup::post(const std::uint8_t* bytes, std::uint32_t length, bool doNot
   return onPostingData(bytes, length, nullptr, doNotForward);
 }
 
-GroupPosting* PeerGroup::postingFor(const std::uint8_t* id, std::uint32_t length, bool create) {
+GroupPosting* PeerGroup::postingFor(const std::uint8_t* id, std::uint32_t length, bool create, Neighbor* party) {
   if (id == nullptr || length != GroupPosting::kIdLength) return nullptr;
   const Data key(id, length);
   auto* posting = static_cast<GroupPosting*>(postings_.valueForKey(&key));
   if (posting != nullptr || !create || closed_) return posting;
-  if (postings_.count() >= kMaxPostings && !dropPostingWithoutData()) return nullptr;
+  if (party != nullptr) {
+    if (party->postingsAnnounced() >= Neighbor::kMaxPostingsAnnounced) removePosting(party->oldestAnnounced());
+    if (postings_.count() >= kMaxPostings) {
+      GroupPosting* own = party->oldestAnnounced();
+      if (own == nullptr) return nullptr;
+      removePosting(own);
+    }
+    if (!party->account()->fits(Neighbor::kPostingEntryCost)) return nullptr;
+  } else if (postings_.count() >= kMaxPostings && !dropPostingWithoutData()) {
+    return nullptr;
+  }
   auto* stored = new Data(id, length);
   posting = new GroupPosting(stored, getInstance()->getCurrentTime());
   stored->release();
@@ -744,33 +756,46 @@ GroupPosting* PeerGroup::postingFor(const std::uint8_t* id, std::uint32_t length
   pool.add(posting);
   if (!postings_.setValueForKey(posting, posting->id())) return nullptr;
   posting->ageNode = postingAges_.append(posting);
-  if (posting->ageNode <= 0 || postingsWithoutData_.append(posting) <= 0) {
-    if (posting->ageNode > 0) postingAges_.remove(posting->ageNode);
-    posting->ageNode = 0;
-    postings_.removeValueForKey(posting->id());
+  if (posting->ageNode > 0) posting->withoutDataNode = postingsWithoutData_.append(posting);
+  if (posting->ageNode <= 0 || posting->withoutDataNode <= 0 ||
+      (party != nullptr && !posting->charge(party->account(), Neighbor::kPostingEntryCost))) {
+    removePosting(posting);
     return nullptr;
   }
+  if (party != nullptr) party->noteAnnounced(posting);
   if (postingExpiryTimer_ == nullptr)
     startPostingTimer(&postingExpiryTimer_, std::int32_t(kPostingLifetime), &PeerGroup::onPostingExpiryTimer);
   return posting;
 }
 
 bool PeerGroup::dropPostingWithoutData() {
-  while (auto* oldest = static_cast<GroupPosting*>(postingsWithoutData_.first())) {
-    RTMFPUtil::ReleasePool pool;
-    pool.add(oldest->retain());
-    postingsWithoutData_.removeFirst();
-    if (oldest->data() != nullptr || oldest->ageNode <= 0 || postings_.valueForKey(oldest->id()) != oldest) continue;
-    oldest->setFetchTimer(nullptr);
-    oldest->setFetcher(nullptr);
-    if (oldest->fetchNode > 0) fetchQueue_.remove(oldest->fetchNode);
-    oldest->fetchNode = 0;
-    postingAges_.remove(oldest->ageNode);
-    oldest->ageNode = 0;
-    postings_.removeValueForKey(oldest->id());
-    return true;
-  }
-  return false;
+  auto* oldest = static_cast<GroupPosting*>(postingsWithoutData_.first());
+  if (oldest == nullptr) return false;
+  removePosting(oldest);
+  return true;
+}
+
+void PeerGroup::noteData(GroupPosting* posting) {
+  if (posting->withoutDataNode > 0) postingsWithoutData_.remove(std::exchange(posting->withoutDataNode, 0));
+  if (posting->announcer != nullptr) posting->announcer->forgetAnnounced(posting);
+}
+
+void PeerGroup::removePosting(GroupPosting* posting) {
+  if (posting == nullptr) return;
+  RTMFPUtil::ReleasePool pool;
+  pool.add(posting->retain());
+  if (posting->announcer != nullptr) posting->announcer->forgetAnnounced(posting);
+  posting->setFetchTimer(nullptr);
+  posting->setFetcher(nullptr);
+  if (posting->fetchNode > 0) fetchQueue_.remove(posting->fetchNode);
+  posting->fetchNode = 0;
+  posting->flags &= std::uint8_t(~GroupPosting::kQueued);
+  if (posting->ageNode > 0) postingAges_.remove(posting->ageNode);
+  posting->ageNode = 0;
+  if (posting->withoutDataNode > 0) postingsWithoutData_.remove(posting->withoutDataNode);
+  posting->withoutDataNode = 0;
+  if (posting->data() != nullptr) postingBytes_ -= posting->data()->length();
+  if (postings_.valueForKey(posting->id()) == posting) postings_.removeValueForKey(posting->id());
 }
 
 bool PeerGroup::onPostingData(const std::uint8_t* bytes, std::uint32_t length, Neighbor* source, bool doNotForward) {
@@ -778,7 +803,17 @@ bool PeerGroup::onPostingData(const std::uint8_t* bytes, std::uint32_t length, N
   if (!getInstance()->getCryptoAdapter()->hash(bytes != nullptr ? bytes : digest, length, digest)) return false;
   RTMFPUtil::ReleasePool pool;
   pool.add(retain());
-  GroupPosting* posting = postingFor(digest, GroupPosting::kIdLength, true);
+  GroupPosting* posting = postingFor(digest, GroupPosting::kIdLength, false);
+  // Data a neighbour sends is refused before it makes an entry: the bytes
+  // count against the group's posting bytes, and, sent unasked, against
+  // the neighbour's budget too.
+  if (source != nullptr && (posting == nullptr || posting->data() == nullptr)) {
+    if (postingBytes_ + length > kMaxPostingBytes) return false;
+    if (posting == nullptr && !source->account()->fits(std::uint64_t(Neighbor::kPostingEntryCost) + length))
+      return false;
+  }
+  const bool made = posting == nullptr;
+  if (made) posting = postingFor(digest, GroupPosting::kIdLength, true, source);
   if (posting == nullptr) return false;
   pool.add(posting->retain());
   bool forward;
@@ -787,12 +822,13 @@ bool PeerGroup::onPostingData(const std::uint8_t* bytes, std::uint32_t length, N
     posting->holders().add(source);
     forward = false;
     if (!had) {
-      if (posting->data() == nullptr && postingBytes_ + length > kMaxPostingBytes) return false;
-      if (posting->data() == nullptr) postingBytes_ += length;
-      if (!posting->setData(bytes, length)) {
-        if (posting->data() == nullptr) postingBytes_ -= length;
-        return false;
+      const bool hadBytes = posting->data() != nullptr;
+      if (!posting->setData(bytes, length)) return false;
+      if (!hadBytes) {
+        postingBytes_ += length;
+        if (made) posting->charge(source->account(), length);
       }
+      noteData(posting);
       forward = apiAdapter_ == nullptr || apiAdapter_->onPosting(this, apiContext_, bytes, length);
       if (closed_) return false;
     }
@@ -801,6 +837,7 @@ bool PeerGroup::onPostingData(const std::uint8_t* bytes, std::uint32_t length, N
     const bool hadBytes = posting->data() != nullptr;
     if (!posting->setData(bytes, length)) return false;
     if (!hadBytes) postingBytes_ += length;
+    noteData(posting);
   }
   if (forward) {
     for (std::int32_t node = sendRotation_.nextIndex(0); node > 0; node = sendRotation_.nextIndex(node))
@@ -892,11 +929,7 @@ void PeerGroup::onPostingExpiryTimer(RTMFPUtil::Timer*, std::uint32_t now, Objec
       self->startPostingTimer(&self->postingExpiryTimer_, std::int32_t(due - now), &PeerGroup::onPostingExpiryTimer);
       return;
     }
-    if (self->postingsWithoutData_.first() == posting) self->postingsWithoutData_.removeFirst();
-    if (posting->data() != nullptr) self->postingBytes_ -= posting->data()->length();
-    posting->ageNode = 0;
-    self->postings_.removeValueForKey(posting->id());
-    self->postingAges_.removeFirst();
+    self->removePosting(posting);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "net/rtmfp/util/data.h"
 #include "net/rtmfp/util/index_set.h"
 #include "net/rtmfp/util/list.h"
+#include "net/rtmfp/util/party_account.h"
 #include "net/rtmfp/util/sorted_collection.h"
 #include "net/rtmfp/util/uint256.h"
 
@@ -82,6 +83,13 @@ class PeerGroup : public Group {
   // Neighbour objects, connected or still connecting.
   [[nodiscard]] std::int32_t linkCount() const { return neighbors_.count(); }
   [[nodiscard]] Neighbor* neighborFor(const RTMFPUtil::Data* descriptor) const;
+
+  // What one neighbour, and all parties of the group together, may make
+  // the local peer hold (Neighbor::account). The per-stream and per-table
+  // bounds lie beneath these.
+  static constexpr std::uint64_t kNeighborBudget = 64u << 20;
+  static constexpr std::uint64_t kGroupBudget = 256u << 20;
+  [[nodiscard]] RTMFPUtil::PartyAccount* account() const { return account_; }
 
   // Members. A new record's address is the group address of its
   // descriptor (no record when that fails); none is made once the table
@@ -154,7 +162,11 @@ class PeerGroup : public Group {
   static constexpr std::uint64_t kMaxPostingBytes = 16u << 20;
   bool post(const std::uint8_t* bytes, std::uint32_t length, bool doNotForward);
   bool onPostingData(const std::uint8_t* bytes, std::uint32_t length, Neighbor* source, bool doNotForward);
-  GroupPosting* postingFor(const std::uint8_t* id, std::uint32_t length, bool create);
+  // The posting of that id, made when missing and `create`. A neighbour
+  // that makes the entry (`party`) pays for it and holds it among its
+  // announced postings until data comes; past its quota, or in a full
+  // table, its own oldest makes room, never another party's.
+  GroupPosting* postingFor(const std::uint8_t* id, std::uint32_t length, bool create, Neighbor* party = nullptr);
   void queuePostingFetch(GroupPosting* posting);
   // Asks the next holder of the posting for its data.
   void fetchPosting(GroupPosting* posting);
@@ -199,13 +211,17 @@ class PeerGroup : public Group {
   SendCast* publish(const std::uint8_t* metadata, std::uint32_t length);
   // The stream the announced options name: the registered one, or a new
   // receive stream offered to the application. Borrowed; null on failure.
-  CastStream* openReceiveStream(const std::uint8_t* bytes, std::uint32_t length);
+  // A new stream that a remote party asked for (`opener`) is paid for by
+  // it, and refused once it has `maxOpened` streams open.
+  CastStream* openReceiveStream(const std::uint8_t* bytes, std::uint32_t length,
+                                RTMFPUtil::PartyAccount* opener = nullptr, std::int32_t maxOpened = 0);
   // The application's streams go by name: the name is the identifier.
   // One reference for the caller; null when the name is taken.
   SendCast* publishNamed(const std::uint8_t* name, std::uint32_t length, const std::uint8_t* metadata,
                          std::uint32_t metadataLength);
   // The receive stream of that name, made from bare options when needed.
-  RecvCast* receiveStreamForName(const std::uint8_t* name, std::uint32_t length);
+  RecvCast* receiveStreamForName(const std::uint8_t* name, std::uint32_t length,
+                                 RTMFPUtil::PartyAccount* opener = nullptr, std::int32_t maxOpened = 0);
   RecvCast* receiveStreamFor(const std::uint8_t* bytes, std::uint32_t length);
   [[nodiscard]] RecvCast* receiveStreamForId(const std::uint8_t* id, std::uint32_t length) const;
   [[nodiscard]] std::int32_t streamCount() const { return streams_.count(); }
@@ -231,6 +247,11 @@ class PeerGroup : public Group {
   [[nodiscard]] double sumOverNeighbors(double (Neighbor::*rate)() const) const;
   Neighbor* newNeighbor(RTMFPUtil::Data* descriptor, const RTMFPUtil::UINT256& address);
   bool dropPostingWithoutData();
+  // Takes the posting out of the table, its queues and its announcer's list.
+  void removePosting(GroupPosting* posting);
+  // The posting got its data: it no longer waits in the lists of postings
+  // without data (the group's and its announcer's).
+  void noteData(GroupPosting* posting);
   void startPostingTimer(RTMFPUtil::Timer** timer, std::int32_t delay,
                          void (*function)(RTMFPUtil::Timer*, std::uint32_t, RTMFPUtil::Object*));
   [[nodiscard]] std::int32_t randomSendDelay();
@@ -245,6 +266,7 @@ class PeerGroup : public Group {
   void* apiContext_;
   RTMFPUtil::Data* groupId_;
   RTMFPUtil::Data* groupKey_;
+  RTMFPUtil::PartyAccount* account_;
   RTMFPUtil::Dictionary neighbors_{RTMFPUtil::dataLess, RTMFPUtil::dataEqual};
   RTMFPUtil::Dictionary heard_{RTMFPUtil::dataLess, RTMFPUtil::dataEqual};
   RTMFPUtil::List ringNeighbors_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
@@ -265,8 +287,9 @@ class PeerGroup : public Group {
   RTMFPUtil::List fetchRotation_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
   RTMFPUtil::List sendRotation_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
   RTMFPUtil::List postingAges_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
-  // Postings in the order made, from which a full table drops the oldest
-  // without data; ones that got data or left the table are skipped.
+  // Postings without data in the order made, from which a full table drops
+  // the oldest; a posting leaves it when its data comes or it leaves the
+  // table.
   RTMFPUtil::List postingsWithoutData_{&RTMFPUtil::Object::retainIfNotNull, &RTMFPUtil::Object::releaseIfNotNull};
   std::uint64_t postingBytes_ = 0;
   RTMFPUtil::Timer* fetchTimer_ = nullptr;

@@ -400,6 +400,7 @@ void PeerGroupsController::chokeRound(RTMFPUtil::List* neighbors) {
       neighbor->unchoke();
     else
       neighbor->choke();
+    neighbor->runDueWalks();
   }
 }
 

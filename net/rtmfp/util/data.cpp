@@ -1,6 +1,8 @@
 // net/rtmfp/util/data.cpp
 #include "net/rtmfp/util/data.h"
 
+#include <openssl/crypto.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -168,6 +170,11 @@ int Data::compareBytes(const void* bytes, std::uint32_t n) const {
   }
   if (length_ == n) return 0;
   return length_ < n ? -1 : 1;
+}
+
+bool Data::isEqualToSecretBytes(const void* bytes, std::uint32_t n) const {
+  if (n != length_ || (n > 0 && bytes == nullptr)) return false;
+  return n == 0 || CRYPTO_memcmp(bytes_, bytes, n) == 0;
 }
 
 int Data::compare(const Data* other) const {

@@ -59,6 +59,10 @@ class Data : public Object {
   [[nodiscard]] int compareBytes(const void* bytes, std::uint32_t n) const;
   [[nodiscard]] int compare(const Data* other) const;
   [[nodiscard]] bool isEqualToBytes(const void* bytes, std::uint32_t n) const { return compareBytes(bytes, n) == 0; }
+  // For values derived from a secret (MACs, cookies): lengths compared
+  // first, then every byte in time that does not depend on where they
+  // differ.
+  [[nodiscard]] bool isEqualToSecretBytes(const void* bytes, std::uint32_t n) const;
   [[nodiscard]] bool isEqual(const Data* other) const;
 
  private:

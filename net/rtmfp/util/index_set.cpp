@@ -44,13 +44,34 @@ bool Range::containsRange(std::uint64_t s, std::uint64_t e) const { return s >= 
 
 IndexSet::IndexSet() : ranges_(&Object::retainIfNotNull, &Object::releaseIfNotNull) {}
 
-IndexSet::~IndexSet() { ranges_.removeAll(); }
+IndexSet::~IndexSet() { removeAll(); }
 
 std::int32_t IndexSet::insertRange(std::uint64_t start, std::uint64_t end, std::int32_t node, bool after) {
   auto* range = new Range(start, end);
   const std::int32_t inserted = ranges_.insert(range, node, after);
   range->release();
-  return inserted > 0 ? inserted : 0;
+  if (inserted <= 0) return 0;
+  byStart_[start] = inserted;
+  return inserted;
+}
+
+std::int32_t IndexSet::nodeAtOrBelow(std::uint64_t index) const {
+  auto above = byStart_.upper_bound(index);
+  return above == byStart_.begin() ? 0 : std::prev(above)->second;
+}
+
+void IndexSet::setStart(Range* range, std::int32_t node, std::uint64_t start) {
+  if (range->start == start) return;
+  const auto known = byStart_.find(range->start);
+  if (known != byStart_.end() && known->second == node) byStart_.erase(known);
+  range->start = start;
+  byStart_[start] = node;
+}
+
+void IndexSet::removeNode(std::int32_t node) {
+  const auto known = byStart_.find(rangeAt(node)->start);
+  if (known != byStart_.end() && known->second == node) byStart_.erase(known);
+  ranges_.remove(node);
 }
 
 bool IndexSet::addRange(std::uint64_t start, std::uint64_t end) {
@@ -60,18 +81,30 @@ bool IndexSet::addRange(std::uint64_t start, std::uint64_t end) {
 
 bool IndexSet::addRangeFrom(std::uint64_t start, std::uint64_t end, std::int32_t& node, std::int32_t limit) {
   if (start > end) return true;
-  // From the top down: the first range that touches the interval absorbs
-  // it and then the ranges below that it now reaches.
-  if (node == 0) node = ranges_.previousIndex(0);
+  // From the highest range that could touch the interval down: the first
+  // range that touches it absorbs it and then the ranges below that it now
+  // reaches. With no such range every range lies above: it goes first.
+  if (node == 0) {
+    node = nodeAtOrBelow(end == kLastIndex ? end : end + 1);
+    if (node == 0) {
+      if (ranges_.count() >= limit) return true;
+      node = insertRange(start, end, 0, true);
+      return node != 0;
+    }
+  }
   for (; node != 0; node = ranges_.previousIndex(node)) {
     Range* range = rangeAt(node);
     if (range->touchesRange(start, end)) {
-      range->unionRange(start, end);
+      setStart(range, node, start < range->start ? start : range->start);
+      if (end > range->end) range->end = end;
       for (std::int32_t below = ranges_.previousIndex(node); below != 0; below = ranges_.previousIndex(node)) {
         Range* lower = rangeAt(below);
         if (!range->touches(lower)) break;
-        range->unionWith(lower);
-        ranges_.remove(below);
+        const std::uint64_t lowerStart = lower->start;
+        const std::uint64_t lowerEnd = lower->end;
+        removeNode(below);
+        setStart(range, node, lowerStart < range->start ? lowerStart : range->start);
+        if (lowerEnd > range->end) range->end = lowerEnd;
       }
       return true;
     }
@@ -106,7 +139,8 @@ bool IndexSet::addIndexSet(const IndexSet* other, std::int32_t limit) {
 }
 
 bool IndexSet::removeRange(std::uint64_t start, std::uint64_t end) {
-  std::int32_t node = ranges_.nextIndex(0);
+  std::int32_t node = nodeAtOrBelow(start);
+  if (node == 0) node = ranges_.nextIndex(0);
   return removeRangeFrom(start, end, node);
 }
 
@@ -131,10 +165,10 @@ bool IndexSet::removeRangeFrom(std::uint64_t start, std::uint64_t end, std::int3
       }
       range->end = start - 1;
     } else if (range->end > end) {
-      range->start = end + 1;
+      setStart(range, node, end + 1);
       return true;
     } else {
-      ranges_.remove(node);
+      removeNode(node);
     }
     node = next;
   }
@@ -149,7 +183,8 @@ bool IndexSet::removeIndexSet(const IndexSet* other) {
   }
   // Lowest first, each walk starting where the one before ended.
   bool all = true;
-  std::int32_t at = ranges_.nextIndex(0);
+  std::int32_t at = other->isEmpty() ? 0 : nodeAtOrBelow(other->firstIndex());
+  if (at == 0) at = ranges_.nextIndex(0);
   for (std::int32_t node = other->ranges_.nextIndex(0); node != 0 && at != 0; node = other->ranges_.nextIndex(node)) {
     const Range* range = other->rangeAt(node);
     all = removeRangeFrom(range->start, range->end, at) && all;
@@ -169,10 +204,23 @@ bool IndexSet::intersectWith(const IndexSet* other) {
 }
 
 bool IndexSet::containsIndex(std::uint64_t index) const {
-  for (std::int32_t node = ranges_.nextIndex(0); node != 0; node = ranges_.nextIndex(node)) {
-    const Range* range = rangeAt(node);
-    if (range->containsIndex(index)) return true;
-    if (range->start > index) return false;
+  const std::int32_t node = nodeAtOrBelow(index);
+  return node != 0 && rangeAt(node)->containsIndex(index);
+}
+
+bool IndexSet::intersects(const IndexSet* other) const {
+  if (other == nullptr) return false;
+  std::int32_t mine = ranges_.nextIndex(0);
+  std::int32_t theirs = other->ranges_.nextIndex(0);
+  while (mine != 0 && theirs != 0) {
+    const Range* a = rangeAt(mine);
+    const Range* b = other->rangeAt(theirs);
+    if (a->end < b->start)
+      mine = ranges_.nextIndex(mine);
+    else if (b->end < a->start)
+      theirs = other->ranges_.nextIndex(theirs);
+    else
+      return true;
   }
   return false;
 }
@@ -195,6 +243,19 @@ std::uint64_t IndexSet::indexCount() const {
     total += range->end - range->start + 1;
   }
   return total;
+}
+
+bool IndexSet::verify() const {
+  if (byStart_.size() != std::size_t(ranges_.count())) return false;
+  const Range* previous = nullptr;
+  for (std::int32_t node = ranges_.nextIndex(0); node != 0; node = ranges_.nextIndex(node)) {
+    const Range* range = rangeAt(node);
+    if (range->start > range->end || (previous != nullptr && previous->end + 1 >= range->start)) return false;
+    const auto known = byStart_.find(range->start);
+    if (known == byStart_.end() || known->second != node) return false;
+    previous = range;
+  }
+  return true;
 }
 
 void IndexSet::enumerateRanges(RangeFunction function, void* context) const {

@@ -6,6 +6,7 @@
 // and release callbacks. No operation wraps past 2^64 − 1.
 #pragma once
 #include <cstdint>
+#include <map>
 
 #include "net/rtmfp/util/list.h"
 
@@ -66,13 +67,19 @@ class IndexSet : public Object {
   bool removeIndex(std::uint64_t index) { return removeRange(index, index); }
   // The set itself empties it; null does nothing.
   bool removeIndexSet(const IndexSet* other);
-  void removeAll() { ranges_.removeAll(); }
+  void removeAll() {
+    ranges_.removeAll();
+    byStart_.clear();
+  }
   // Adds every index of [0, 2^64 − 1] the other set lacks.
   bool addComplementOf(const IndexSet* other);
   // Keeps only the indices the other set holds too.
   bool intersectWith(const IndexSet* other);
 
   [[nodiscard]] bool containsIndex(std::uint64_t index) const;
+  // Whether the two sets share an index: one ascending walk over both, no
+  // copy made.
+  [[nodiscard]] bool intersects(const IndexSet* other) const;
   [[nodiscard]] std::int32_t rangeCount() const { return ranges_.count(); }
   [[nodiscard]] bool isEmpty() const { return ranges_.count() == 0; }
   // Borrowed; null when empty.
@@ -87,6 +94,9 @@ class IndexSet : public Object {
   // Ascending; a function that answers false stops the walk. The function
   // may change the set; removing the range it is in ends the walk.
   void enumerateRanges(RangeFunction function, void* context) const;
+  // For tests: the ranges ascend without touching, and the start index
+  // names each range's node and nothing else.
+  [[nodiscard]] bool verify() const;
   void enumerateIndices(IndexFunction function, void* context) const;
 
  private:
@@ -105,8 +115,17 @@ class IndexSet : public Object {
   // `node` must lie below the interval. On return `node` is where the next,
   // higher interval's walk may start.
   bool removeRangeFrom(std::uint64_t start, std::uint64_t end, std::int32_t& node);
+  // The node of the highest range that starts at or below `index`; 0 when
+  // every range starts above it.
+  [[nodiscard]] std::int32_t nodeAtOrBelow(std::uint64_t index) const;
+  void setStart(Range* range, std::int32_t node, std::uint64_t start);
+  void removeNode(std::int32_t node);
 
   List ranges_;
+  // Range start -> node, so that a walk starts next to where it works: a
+  // single index added, removed or looked up costs the logarithm of the
+  // ranges held, not a walk over them from one end.
+  std::map<std::uint64_t, std::int32_t> byStart_;
 };
 
 class CountedIndexSet : public Object {

@@ -214,6 +214,65 @@ TEST(RtmfpSessionChunksTest, PingsCloseRequestsAndTheirSenders) {
   EXPECT_TRUE(timesOf(fromA(p, responder, since), Session::kChunkPingReply).empty());
 }
 
+// A forwarded IHello makes the instance answer to an address the far end
+// names: one datagram draws one answer however many it carries, and a
+// session draws a few each second. Counted as datagrams a writes to the
+// named address, where no host is.
+TEST(RtmfpSessionChunksTest, ForwardedIHellosDrawOneAnswerPerDatagramAndAFewPerSecond) {
+  struct Case {
+    const char* name;
+    int datagrams;
+    int chunksEach;
+    std::uint32_t spacingMs;  // between datagrams
+    std::size_t answers;
+  };
+  const std::size_t perSecond = Session::kForwardedHellosPerSecond;
+  const Case cases[] = {
+      {"one datagram of eighteen", 1, 18, 0, 1},
+      {"one of one", 1, 1, 0, 1},
+      {"twenty in one second", 20, 1, 10, perSecond},
+      {"twenty of eighteen in one second", 20, 18, 10, perSecond},
+      {"one a second for six seconds", 6, 3, 1000, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionPair p;
+    const auto [initiator, responder] = p.openPair();
+    ASSERT_NE(responder, nullptr);
+    responder->acquireUse();
+    sockaddr_in named = p.b->address();
+    named.sin_addr.s_addr = htonl(0x0A0000C8);  // 10.0.0.200
+    named.sin_port = htons(5555);
+    const Bytes wanted = rtmfp_test::discriminatorOf(&p.cryptoA);
+    Bytes body{std::uint8_t(wanted.size())};
+    body.insert(body.end(), wanted.begin(), wanted.end());
+    std::uint8_t wire[19];
+    const std::uint32_t used = rtmfp_test::Address(named).encode(wire);
+    body.insert(body.end(), wire, wire + used);
+    body.insert(body.end(), 16, 0x5A);  // the initiator's tag
+    Bytes chunks;
+    for (int i = 0; i < c.chunksEach; ++i) {
+      const Bytes one = rtmfp_test::chunk(Session::kChunkForwardedIHello, body);
+      chunks.insert(chunks.end(), one.begin(), one.end());
+    }
+    // Each datagram gets a second of its own from the session's clock when
+    // spaced a second apart; the counter ticks on the instance's timers.
+    p.net.runFor(1000);
+    const std::uint64_t since = p.net.now();
+    for (int d = 0; d < c.datagrams; ++d) {
+      p.inject(p.a, fromB(initiator, responder, p, chunks), p.b->address());
+      p.net.runFor(c.spacingMs);
+    }
+    p.net.runFor(100);
+    std::size_t toNamed = 0;
+    for (const VirtualNetwork::Send& send : p.net.sends())
+      if (send.from == 0 && send.time >= since && send.to.sin_addr.s_addr == named.sin_addr.s_addr &&
+          send.to.sin_port == named.sin_port)
+        ++toNamed;
+    EXPECT_EQ(toNamed, c.answers);
+  }
+}
+
 TEST(RtmfpSessionTimingTest, RoundTripSamplesFromTimestampEchoes) {
   struct Case {
     const char* name;

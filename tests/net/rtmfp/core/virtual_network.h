@@ -108,6 +108,14 @@ class VirtualNetwork {
   [[nodiscard]] std::uint32_t sent() const { return sent_; }
   [[nodiscard]] const std::vector<Send>& sends() const { return sends_; }
   void setFilter(Filter filter) { filter_ = std::move(filter); }
+  // Drops the record of past datagrams, which a long run would otherwise
+  // keep growing (fuzz targets that live for many inputs).
+  void forgetTraffic() {
+    deliveries_.clear();
+    deliveries_.shrink_to_fit();
+    sends_.clear();
+    sends_.shrink_to_fit();
+  }
   [[nodiscard]] VirtualHost* host(std::uint32_t index) const { return hosts_[index].get(); }
 
  private:

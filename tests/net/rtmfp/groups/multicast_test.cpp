@@ -357,35 +357,63 @@ TEST(RtmfpMulticastStreamTest, AMapOfAlternatingBitsIsReadInLinearTimeAndCutToTh
 }
 
 TEST(RtmfpMulticastStreamTest, TheWindowMovesOverAFullStoreInLinearTime) {
+  // Making the records is linear work: moving the window over all of them
+  // takes about as long, not a multiple of their count (under the address
+  // sanitizer 0.5 s to make, 0.14 s to move). Both are measured in this
+  // thread's processor time, each the best of three runs, with room for a
+  // loaded machine slowing one.
+  double making = 1e9;
+  double moving = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    StreamFixture s;
+    RecvCast* stream = s.receive(optionsWith({}));
+    ASSERT_NE(stream, nullptr);
+    MulticastPeer* peer = s.peer(stream, 1);
+    const auto announce = [&](std::uint64_t highest) {
+      RTMFPUtil::Data map;
+      const std::uint8_t type = 0x22;
+      map.appendBytes(&type, 1);
+      RTMFPUtil::appendVLU(highest, &map);
+      const Bytes bits(4096, 0xff);
+      map.appendBytes(bits.data(), std::uint32_t(bits.size()));
+      peer->onControlMessage(map.bytes(), map.length());
+    };
+    announce(100);  // the start point
+    const std::uint64_t top = 100 + 32767;
+    double started = test_support::threadCpuSeconds();
+    announce(top);
+    making = std::min(making, test_support::threadCpuSeconds() - started);
+    EXPECT_EQ(stream->fragmentCount(), 32768);
+    ASSERT_EQ(stream->addFragment(nullptr, 0x20, top, 0, reinterpret_cast<const std::uint8_t*>("x"), 1), 0);
+    started = test_support::threadCpuSeconds();
+    s.advance(8100);
+    moving = std::min(moving, test_support::threadCpuSeconds() - started);
+    EXPECT_GE(stream->windowFloor(), top);
+  }
+  EXPECT_LT(moving, 4 * making + 0.2) << making << " s to make, " << moving << " s to move";
+}
+
+// What a neighbour's pushes make a stream hold is charged to it and given
+// back when the records go; a neighbour that can pay for a record but not
+// for its payload makes none, so that no record stands outside the
+// stream's bounds waiting for a payload that cannot come.
+TEST(RtmfpMulticastStreamTest, RecordsAreChargedToTheNeighbourThatMadeThem) {
   StreamFixture s;
   RecvCast* stream = s.receive(optionsWith({}));
   ASSERT_NE(stream, nullptr);
   MulticastPeer* peer = s.peer(stream, 1);
-  const auto announce = [&](std::uint64_t highest) {
-    RTMFPUtil::Data map;
-    const std::uint8_t type = 0x22;
-    map.appendBytes(&type, 1);
-    RTMFPUtil::appendVLU(highest, &map);
-    const Bytes bits(4096, 0xff);
-    map.appendBytes(bits.data(), std::uint32_t(bits.size()));
-    peer->onControlMessage(map.bytes(), map.length());
-  };
-  announce(100);  // the start point
-  const std::uint64_t top = 100 + 32767;
-  // Making the records is linear work: moving the window over all of them
-  // takes about as long, not a multiple of their count (under the address
-  // sanitizer 0.5 s to make, 0.14 s to move). Both are measured in this
-  // thread's processor time, with room for a loaded machine slowing one.
-  double started = test_support::threadCpuSeconds();
-  announce(top);
-  const double making = test_support::threadCpuSeconds() - started;
-  EXPECT_EQ(stream->fragmentCount(), 32768);
-  ASSERT_EQ(stream->addFragment(nullptr, 0x20, top, 0, reinterpret_cast<const std::uint8_t*>("x"), 1), 0);
-  started = test_support::threadCpuSeconds();
-  s.advance(8100);
-  const double moving = test_support::threadCpuSeconds() - started;
-  EXPECT_GE(stream->windowFloor(), top);
-  EXPECT_LT(moving, 4 * making + 0.2) << making << " s to make, " << moving << " s to move";
+  RTMFPUtil::PartyAccount* account = s.neighbors[0]->account();
+  const Bytes payload(2000, 1);
+  ASSERT_EQ(stream->addFragment(peer, 0x20, 1, 0, payload.data(), 2000), 0);
+  EXPECT_EQ(account->used(), CastStream::kRecordCost + 2000u);
+  const std::uint64_t taken = account->limit() - account->used() - 2 * CastStream::kRecordCost;
+  ASSERT_TRUE(account->tryCharge(taken));
+  for (std::uint64_t n = 2; n <= 40000; ++n)
+    ASSERT_EQ(stream->addFragment(peer, 0x20, n, 0, payload.data(), 2000), -1) << n;
+  EXPECT_EQ(stream->fragmentCount(), 1);
+  account->refund(taken);
+  stream->remove();
+  EXPECT_EQ(account->used(), 0u);
 }
 
 TEST(RtmfpMulticastStreamTest, FragmentNumbersTheWindowCouldNotPassAreRefused) {

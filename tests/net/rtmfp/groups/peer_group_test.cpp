@@ -271,14 +271,18 @@ TEST(RtmfpPeerGroupTest, PeersListsAnnouncementsAndHaveSetsAreTakenWithinBounds)
   EXPECT_EQ(f.group->heardCount(), PeerGroup::kMaxHeardRecords);
   EXPECT_EQ(f.group->linkCount(), links);
 
-  // Announcements of 20,000 postings keep at most the posting bound.
+  // Announcements of 20,000 postings keep at most the peer's own share of
+  // the table, its newest ones.
   for (std::uint32_t first = 0; first < 20000; first += 100) {
     std::vector<std::uint8_t> announcement{0x30};
     for (std::uint32_t id = first; id < first + 100; ++id)
       for (int b = 0; b < 8; ++b) announcement.push_back(std::uint8_t(b < 4 ? id >> (8 * b) : 0xa5));
     f.link->onPostingControlMessage(announcement.data(), std::uint32_t(announcement.size()));
   }
-  EXPECT_EQ(f.group->postingCount(), PeerGroup::kMaxPostings);
+  EXPECT_EQ(f.group->postingCount(), Neighbor::kMaxPostingsAnnounced);
+  EXPECT_EQ(f.link->postingsAnnounced(), Neighbor::kMaxPostingsAnnounced);
+  const std::uint8_t newest[8] = {0x1f, 0x4e, 0, 0, 0xa5, 0xa5, 0xa5, 0xa5};  // id 19,999
+  EXPECT_NE(f.group->postingFor(newest, 8, false), nullptr);
 
   // Have messages of 10,000 separate indices keep the range bound.
   std::vector<std::uint8_t> have{0x10, 0, 0};

@@ -36,12 +36,15 @@ TEST(RtmfpDataTest, CompareOrdersBytesThenLength) {
   const Case cases[] = {
       {"abc", "abd", 3, -1}, {"ab", "abc", 3, -1}, {"abc", "ab", 2, 1},
       {"", nullptr, 0, 0},   {"", nullptr, 2, 1},  {"\xff", "\x01", 1, 1},
+      {"abc", "abc", 3, 0},  {"abc", "xbc", 3, -1},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(std::string(row.mine) + " vs " + (row.other ? row.other : "null"));
     Data data(row.mine, std::uint32_t(std::strlen(row.mine)));
     EXPECT_EQ(data.compareBytes(row.other, row.otherLength), row.expected);
     EXPECT_EQ(data.isEqualToBytes(row.other, row.otherLength), row.expected == 0);
+    // The constant-time comparison of secret-derived values agrees.
+    EXPECT_EQ(data.isEqualToSecretBytes(row.other, row.otherLength), row.expected == 0);
   }
   Data a("x", 1);
   EXPECT_EQ(a.compare(nullptr), -1);

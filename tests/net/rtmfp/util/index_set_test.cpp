@@ -211,6 +211,7 @@ TEST(RtmfpIndexSetTest, RandomOperationsAgreeWithAModel) {
         set.removeRange(start, end);
         for (std::uint64_t i = start; i <= end; ++i) model.erase(i);
       }
+      ASSERT_TRUE(set.verify()) << op;
     }
     Ranges expected;
     for (std::uint64_t i : model) {
@@ -277,14 +278,18 @@ TEST(RtmfpIndexSetTest, RandomSetOperationsAgreeWithAModel) {
     set.addIndexSet(&sets[0]);
     set.addIndexSet(&sets[1]);
     ASSERT_EQ(rangesOf(set), rangesOfModel(united));
+    ASSERT_TRUE(set.verify());
+    ASSERT_EQ(sets[0].intersects(&sets[1]), !common.empty());
     set.removeAll();
     set.addIndexSet(&sets[0]);
     set.removeIndexSet(&sets[1]);
     ASSERT_EQ(rangesOf(set), rangesOfModel(removed));
+    ASSERT_TRUE(set.verify());
     set.removeAll();
     set.addIndexSet(&sets[0]);
     set.intersectWith(&sets[1]);
     ASSERT_EQ(rangesOf(set), rangesOfModel(common));
+    ASSERT_TRUE(set.verify());
 
     CountedIndexSet counted;
     counted.addIndexSet(&sets[0]);
@@ -349,6 +354,19 @@ TEST(RtmfpIndexSetTest, SetOperationsOnManyRangesStayFast) {
   high.addIndexSet(&pairs, std::int32_t(kRanges));
   EXPECT_EQ(high.rangeCount(), std::int32_t(kRanges));
   EXPECT_EQ(high.firstIndex(), 10 * kRanges);
+
+  // A single index added, looked up and taken out again anywhere among the
+  // ranges starts next to its place, not at one end: a neighbour's one-index
+  // have messages cost no walk over the ranges it holds.
+  std::mt19937_64 random(5);
+  for (std::uint64_t n = 0; n < kRanges; ++n) {
+    const std::uint64_t at = 5 * (random() % kRanges) + 3;
+    pairs.addIndex(at);
+    ASSERT_TRUE(pairs.containsIndex(at));
+    pairs.removeIndex(at);
+  }
+  EXPECT_EQ(pairs.rangeCount(), std::int32_t(kRanges));
+  EXPECT_TRUE(pairs.verify());
 
   // Linear work takes a fraction of a second, some seconds instrumented; the
   // product of the sizes takes minutes. This thread's processor time, so a
