@@ -14,6 +14,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gc/gc.h"
@@ -106,6 +107,21 @@ TEST(ArrayNativesTest, MethodsOnArraysAndPlainObjects) {
   EXPECT_EQ(elements(f, holed), "z|");
 }
 
+// The numbers 0 .. count - 1 in an array, and an argument whose valueOf
+// shortens that array to shortenedTo elements and answers 1.
+std::pair<ScriptObject*, ScriptAtom> arrayAndShorteningStart(OlderFixture& f, std::int32_t count,
+                                                             std::int32_t shortenedTo) {
+  std::vector<double> values;
+  for (std::int32_t i = 0; i < count; ++i) values.push_back(i);
+  ScriptObject* a = numbers(f, values);
+  ScriptObject* start = f.object();
+  start->setMember(f.name("valueOf"), f.recorder([&f, a, shortenedTo](NativeCallInfo& info) {
+    a->setLength(shortenedTo, true);
+    info.result = f.integer(1);
+  }), 0);
+  return {a, OlderFixture::value(start)};
+}
+
 TEST(ArrayNativesTest, SliceWhoseArgumentShortensTheArray) {
   // The range is fixed by the length read before the arguments' conversions;
   // the elements a conversion removed become undefined-valued elements of
@@ -117,15 +133,8 @@ TEST(ArrayNativesTest, SliceWhoseArgumentShortensTheArray) {
   const Case cases[] = {{5, 2}, {5, 0}, {40, 0}, {40, 3}};
   for (const Case& c : cases) {
     OlderFixture f;
-    std::vector<double> values;
-    for (std::int32_t i = 0; i < c.count; ++i) values.push_back(i);
-    ScriptObject* a = numbers(f, values);
-    ScriptObject* start = f.object();
-    start->setMember(f.name("valueOf"), f.recorder([&f, a, c](NativeCallInfo& info) {
-      a->setLength(c.shortenedTo, true);
-      info.result = f.integer(1);
-    }), 0);
-    const ScriptAtom r = f.callNative(kArrayClass, kSlice, a, {OlderFixture::value(start)});
+    const auto [a, start] = arrayAndShorteningStart(f, c.count, c.shortenedTo);
+    const ScriptAtom r = f.callNative(kArrayClass, kSlice, a, {start});
     ASSERT_NE(r.object(), nullptr);
     std::string expected;
     for (std::int32_t i = 1; i < c.count; ++i) {
@@ -152,15 +161,8 @@ TEST(ArrayNativesTest, SpliceWhoseArgumentShortensTheArray) {
   const Case cases[] = {{4, 0, "|", ""}, {5, 2, "1|", "0"}, {5, 4, "1|2", "0|3"}, {40, 0, "|", ""}};
   for (const Case& c : cases) {
     OlderFixture f;
-    std::vector<double> values;
-    for (std::int32_t i = 0; i < c.count; ++i) values.push_back(i);
-    ScriptObject* a = numbers(f, values);
-    ScriptObject* start = f.object();
-    start->setMember(f.name("valueOf"), f.recorder([&f, a, c](NativeCallInfo& info) {
-      a->setLength(c.shortenedTo, true);
-      info.result = f.integer(1);
-    }), 0);
-    const ScriptAtom removed = f.callNative(kArrayClass, kSplice, a, {OlderFixture::value(start), f.integer(2)});
+    const auto [a, start] = arrayAndShorteningStart(f, c.count, c.shortenedTo);
+    const ScriptAtom removed = f.callNative(kArrayClass, kSplice, a, {start, f.integer(2)});
     ASSERT_NE(removed.object(), nullptr);
     EXPECT_EQ(elements(f, removed.object()), c.removed) << c.count << " " << c.shortenedTo;
     EXPECT_EQ(elements(f, a), c.left) << c.count << " " << c.shortenedTo;

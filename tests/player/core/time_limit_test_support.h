@@ -7,6 +7,8 @@
 // for the stack checks to see the limit.
 #pragma once
 
+#include <functional>
+
 #include "platform/host/clock.h"
 #include "player/core/player_dud_core.h"
 #include "tests/vm/core/toplevel_test_support.h"
@@ -57,6 +59,36 @@ class CallingScript {
  private:
   zemplar::PlayerDudCore* m_core;
   zemplar::MethodFrame m_frame;
+};
+
+// A frame script's timed run on a virtual clock: for the object's life the
+// clock is the host's and the toplevel is the core's current one.
+class TimedScript {
+ public:
+  TimedScript(zemplar::PlayerDudCore* core, zemplar::Toplevel* toplevel) : m_core(core) {
+    zemplar::DudCore::setCurrentCore(toplevel);
+  }
+  ~TimedScript() { zemplar::DudCore::setCurrentCore(m_previous); }
+  TimedScript(const TimedScript&) = delete;
+  TimedScript& operator=(const TimedScript&) = delete;
+
+  // The run: the script calls the native, then loops. What stopped the
+  // loop (thrown false: nothing did, in a minute of the clock).
+  vm_test::ThrownError callThenLoop(const std::function<void()>& native) {
+    const zemplar::PlayerDudCore::ScriptEntryScope run(m_core);
+    const CallingScript script(m_core);
+    native();
+    return loopUntilStopped(m_core, clock);
+  }
+  // The first and second time-outs of the run, the second thrown on.
+  void loopPastTheLimitTwice() { time_limit_test::loopPastTheLimitTwice(m_core, clock); }
+
+  VirtualClock clock{1000000000};
+
+ private:
+  zemplar::PlayerDudCore* m_core;
+  ScopedHostClock m_installed{clock};
+  zemplar::Toplevel* m_previous = zemplar::DudCore::currentToplevel();
 };
 
 }  // namespace time_limit_test

@@ -412,8 +412,7 @@ TEST(NetConnectionServerTest, AValueWhoseWriterRanOutOfTimeSendsNothingAndStopsI
     amf_test::externalHooks().write = [&](AS3Object*, AS3Object*) {
       time_limit_test::loopPastTheLimitTwice(f.p.core, clock);
     };
-    vm_test::ThrownError loop;
-    {
+    const vm_test::ThrownError loop = [&] {
       const zemplar::PlayerDudCore::ScriptEntryScope run(f.p.core);
       const time_limit_test::CallingScript script(f.p.core);
       if (c.way == kCall) {
@@ -422,8 +421,8 @@ TEST(NetConnectionServerTest, AValueWhoseWriterRanOutOfTimeSendsNothingAndStopsI
         s->coreStream()->m_mode = 1;
         f.call(s, "send", {f.s("echo"), value->toAtom()});
       }
-      loop = time_limit_test::loopUntilStopped(f.p.core, clock);
-    }
+      return time_limit_test::loopUntilStopped(f.p.core, clock);
+    }();
     EXPECT_TRUE(f.p.core->scriptsTerminated()) << c.name;
     EXPECT_EQ(loop.message, "Error #1503: A script failed to exit after 30 seconds and was terminated.") << c.name;
     EXPECT_TRUE(f.sent().empty()) << c.name << ": no command cut short";

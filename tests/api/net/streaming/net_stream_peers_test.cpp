@@ -14,7 +14,6 @@
 #include "net/rtmfp/player/posted_event.h"
 #include "net/rtmp/engine/message_channel.h"
 #include "net/rtmp/engine/net_connection_io.h"
-#include "platform/host/clock.h"
 #include "tests/api/net/streaming/net_stream_test_support.h"
 #include "tests/player/core/time_limit_test_support.h"
 
@@ -429,10 +428,7 @@ TEST_F(NetStreamPeersTest, PublishingHandsSubscribersOver) {
 // and the script that published meets the end at its next stack check, so
 // a loop after the call is still stopped (it used to loop on unlimited).
 TEST_F(NetStreamPeersTest, AnOnPeerConnectThatEndsTheScriptsStopsThePublishingScript) {
-  VirtualClock clock{1000000000};
-  const ScopedHostClock installed{clock};
-  zemplar::Toplevel* previous = zemplar::DudCore::currentToplevel();
-  zemplar::DudCore::setCurrentCore(top);
+  time_limit_test::TimedScript timed(p.core, top);
   ::NetStream* core = publisher->coreStream();
   core->m_mode = 1;
   NetStreamObject* waiting = peer();
@@ -443,20 +439,15 @@ TEST_F(NetStreamPeersTest, AnOnPeerConnectThatEndsTheScriptsStopsThePublishingSc
   p.kept->keepPlain(client);
   set(client, "onPeerConnect", function([&](Atom, std::int32_t, Atom*) -> Atom {
         ++asked;
-        time_limit_test::loopPastTheLimitTwice(p.core, clock);
+        timed.loopPastTheLimitTwice();
         return atom::kTrue;
       })->toAtom());
   set(publisher, "client", client->toAtom());
-  vm_test::ThrownError loop;
-  {
-    const zemplar::PlayerDudCore::ScriptEntryScope run(p.core);
-    const time_limit_test::CallingScript script(p.core);
+  const vm_test::ThrownError loop = timed.callThenLoop([&] {
     ScriptAtom name;
     name.setString(*core->m_player, "other", 10);
     static_cast<void>(core->publishCommand(name));
-    loop = time_limit_test::loopUntilStopped(p.core, clock);
-  }
-  zemplar::DudCore::setCurrentCore(previous);
+  });
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(sent(waiting), (std::vector<std::string>{"error/NetStream.Play.Failed/-"})) << "refused";
   EXPECT_EQ(loop.message, "Error #1503: A script failed to exit after 30 seconds and was terminated.");

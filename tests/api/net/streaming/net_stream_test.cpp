@@ -5,7 +5,6 @@
 #include "media/message/vl_message.h"
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/engine/net_connection_io.h"
-#include "platform/host/clock.h"
 #include "tests/api/net/streaming/net_stream_test_support.h"
 #include "tests/player/core/time_limit_test_support.h"
 
@@ -166,10 +165,7 @@ TEST_F(NetStreamTest, AppendedBytesNeedDataGenerationAndPlay) {
 // its next stack check, so a loop after the call is still stopped. The
 // end used to be swallowed, and the caller looped on with no limit.
 TEST_F(NetStreamTest, AHandlerThatEndsTheScriptsInsideAppendBytesStopsItsCaller) {
-  VirtualClock clock{1000000000};
-  const ScopedHostClock installed{clock};
-  zemplar::Toplevel* previous = zemplar::DudCore::currentToplevel();
-  zemplar::DudCore::setCurrentCore(top);
+  time_limit_test::TimedScript timed(p.core, top);
   NetStreamObject* s = stream(connection());
   call(s, "play", {atom::kNullObject});
   auto* bytes = p.kept->keep(static_cast<zemplar::ByteArrayObject*>(
@@ -179,18 +175,11 @@ TEST_F(NetStreamTest, AHandlerThatEndsTheScriptsInsideAppendBytesStopsItsCaller)
   AS3Object* client = p.kept->keep(top->constructWithFormat<"">(top->objectClass()));
   set(client, "onSeekPoint", function([&](Atom, std::int32_t, Atom*) {
         ++handled;
-        time_limit_test::loopPastTheLimitTwice(p.core, clock);
+        timed.loopPastTheLimitTwice();
         return atom::kUndefined;
       })->toAtom());
   set(s, "client", client->toAtom());
-  vm_test::ThrownError loop;
-  {
-    const zemplar::PlayerDudCore::ScriptEntryScope run(p.core);
-    const time_limit_test::CallingScript script(p.core);
-    call(s, "appendBytes", {bytes->toAtom()});
-    loop = time_limit_test::loopUntilStopped(p.core, clock);
-  }
-  zemplar::DudCore::setCurrentCore(previous);
+  const vm_test::ThrownError loop = timed.callThenLoop([&] { call(s, "appendBytes", {bytes->toAtom()}); });
   EXPECT_EQ(handled, 1) << "no handler runs after the end";
   EXPECT_TRUE(p.core->scriptsTerminated());
   EXPECT_EQ(loop.message, "Error #1503: A script failed to exit after 30 seconds and was terminated.");
