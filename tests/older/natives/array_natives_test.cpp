@@ -760,11 +760,12 @@ TEST(ArraySortTest, DatesAndArraysWithTheBuiltInTextAreKeyedOnce) {
 
 TEST(ArraySortTest, PastTheBudgetTiesKeepTheQuicksortsOrder) {
   // Sorts without a compare function that spend their comparison budget
-  // (2,000 elements of three keys: the quicksort's partitions then take
-  // about n^2/6 comparisons) finish in the order the quicksort itself
-  // gives, ties included: the permutation (INDEXED) equals the one a
-  // compare function answering the same comparisons gives. The finish
-  // used to be a stable merge sort that put tied elements elsewhere.
+  // (1,500 elements of four keys: the quicksort's partitions then take
+  // about n^2/8 comparisons, four times the budget) finish in the order
+  // the quicksort itself gives, ties included: the permutation (INDEXED)
+  // equals the one a compare function answering the same comparisons
+  // gives. The finish used to be a stable merge sort that put tied
+  // elements elsewhere.
   enum Shape { kNumbers, kNumbersWithNaN, kTexts, kRecords };
   struct Case {
     const char* name;
@@ -778,7 +779,7 @@ TEST(ArraySortTest, PastTheBudgetTiesKeepTheQuicksortsOrder) {
       {"texts", kTexts, 0},
       {"sortOn a numeric field", kRecords, kNumeric},
   };
-  constexpr std::int32_t kCount = 2000;
+  constexpr std::int32_t kCount = 1500;
   for (const Case& c : cases) {
     OlderFixture f;
     ScriptObjectBase* prototype = objectPrototype(f);
@@ -788,7 +789,7 @@ TEST(ArraySortTest, PastTheBudgetTiesKeepTheQuicksortsOrder) {
     ScriptObject* byKeysArray = f.array({});
     ScriptObject* byFunctionArray = f.array({});
     for (std::int32_t i = 0; i < kCount; ++i) {
-      const std::int32_t k = std::int32_t(random() % 3);
+      const std::int32_t k = std::int32_t(random() % 4);
       ScriptAtom key = c.shape == kNumbersWithNaN && k == 0 ? f.number(NAN) : f.integer(k);
       if (c.shape == kRecords) {
         ScriptObjectBase* record = f.player().newScriptObject(prototype);
@@ -805,7 +806,7 @@ TEST(ArraySortTest, PastTheBudgetTiesKeepTheQuicksortsOrder) {
       return slot != nullptr ? slot->m_value.get() : ScriptAtom();
     };
     const ScriptAtom compare = f.recorder([&](NativeCallInfo& info) {
-      f.calls.clear();  // n^2/6 calls: none kept
+      f.calls.clear();  // n^2/8 calls: none kept
       const ScriptAtom a = keyOf(info.argv[0]), b = keyOf(info.argv[1]);
       std::int32_t r;
       if (c.shape == kTexts) {
