@@ -17,7 +17,9 @@
 // strings, records with fields "a" and "b", plain objects with the built-in
 // toString, in order, equal or mixed) with sort and sortOn under any
 // options, or with a compare function that answers by the numbers, at
-// random, not at all, or aborts scripts part way. A crash, a hang, a read outside a text, a leak or an
+// random, not at all, or aborts scripts part way, or with a compare object
+// whose calls run nothing (no native handler, or a script-defined function
+// the model cannot run), long arrays included. A crash, a hang, a read outside a text, a leak or an
 // argument stack left unbalanced is a finding; run it with a time-out and an
 // RSS limit (replay.sh gives both), which hostile lengths must stay under.
 #include <cmath>
@@ -33,6 +35,7 @@
 #include "older/natives/date_natives.h"
 #include "older/natives/object_natives.h"
 #include "older/natives/string_natives.h"
+#include "older/object/script_object.h"
 #include "fuzz/older_player_run.h"
 #include "gc/system_alloc.h"
 #include "player/core/core_player.h"
@@ -214,10 +217,12 @@ void fuzzSort(CorePlayer& player, Program& program) {
   const std::uint32_t seed = std::uint32_t(program.byte()) | std::uint32_t(program.byte()) << 8;
   const bool large = (shape & 0x80) != 0;
   const bool withFunction = (how & 3) == 0;
+  // A compare object whose calls run nothing: one call, whatever the length.
+  const bool runsNothing = (how & 0x80) != 0;
   // A compare function over a long array in order costs n^2/2 calls: long
   // arrays get one only when it aborts scripts early.
   std::uint32_t abortAt = (how & 4) != 0 ? 1 + (seed % 1000) : 0;
-  if (large && withFunction && abortAt == 0) abortAt = 1 + (seed % 1000);
+  if (large && withFunction && !runsNothing && abortAt == 0) abortAt = 1 + (seed % 1000);
   const std::int32_t count = large ? 10000 : std::int32_t(program.byte() % 64);
 
   ScriptObjectBase* prototype = nullptr;
@@ -266,8 +271,14 @@ void fuzzSort(CorePlayer& player, Program& program) {
   }
   const ScriptAtom options = numberValue(player, double(program.byte() & 31));
   if (withFunction) {
+    static const std::uint8_t kEmptyBody[] = {0, 0, 0, 0};  // no parameters, no code
     ScriptObjectBase* function = player.newScriptObject(nullptr);
-    function->setNativeFunction(&compareNative, 0);
+    if (!runsNothing) {
+      function->setNativeFunction(&compareNative, 0);
+    } else if ((how & 0x40) != 0) {
+      static_cast<::ScriptObject*>(function)->setFunctionDefinition({kEmptyBody, sizeof kEmptyBody, false, 7, nullptr},
+                                                                    ScriptAtom());
+    }
     ScriptAtom value;
     value.setObject(function);
     g_compare.player = &player;

@@ -7,10 +7,13 @@
 //
 // The take-sample flag is the one word shared between threads: the
 // profiler's interval timer stores 1 into it, the collector's thread reads
-// it and the profiler clears it when it writes a record.
+// it and the profiler clears it when it writes a record. It lives in
+// memory of its own, never inside the sampler: a profiler the collector
+// scans as a root (word by word) then reads only words no thread writes.
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace Vxgc {
 
@@ -24,11 +27,11 @@ class GCSampler {
   GCSampler& operator=(const GCSampler&) = delete;
 
   // The timer asked for a sample that no record has answered yet.
-  [[nodiscard]] bool sampleDue() const { return m_takeSample.load(std::memory_order_relaxed) != 0; }
+  [[nodiscard]] bool sampleDue() const { return m_takeSample->load(std::memory_order_relaxed) != 0; }
   // Sets the flag as the timer does (tests force samples this way).
-  void requestSample() { m_takeSample.store(1, std::memory_order_relaxed); }
+  void requestSample() { m_takeSample->store(1, std::memory_order_relaxed); }
   // The word the interval timer stores into.
-  [[nodiscard]] std::atomic<std::int32_t>* takeSampleFlag() { return &m_takeSample; }
+  [[nodiscard]] std::atomic<std::int32_t>* takeSampleFlag() { return m_takeSample.get(); }
 
   // Records the call stack when the profiler is sampling; clears the flag
   // when it writes a record.
@@ -42,10 +45,10 @@ class GCSampler {
  protected:
   GCSampler() = default;
   ~GCSampler() = default;
-  void clearSampleRequest() { m_takeSample.store(0, std::memory_order_relaxed); }
+  void clearSampleRequest() { m_takeSample->store(0, std::memory_order_relaxed); }
 
  private:
-  std::atomic<std::int32_t> m_takeSample{0};
+  const std::unique_ptr<std::atomic<std::int32_t>> m_takeSample = std::make_unique<std::atomic<std::int32_t>>(0);
 };
 
 // A take-sample point: a sample when one is due (no sampler: nothing).

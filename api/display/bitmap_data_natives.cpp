@@ -146,11 +146,8 @@ void BitmapDataObject::copyPixels(BitmapDataObject* sourceBitmapData, RectangleO
   const bool inPlace = to.x == from.xmin && to.y == from.ymin;
   SRECT clipped;
   if (source == surface && overlaps && !inPlace && clipToSurface(source, from, clipped)) {
-    aside.reset(surface->host()->createCanvas(clipped.xmax - clipped.xmin, clipped.ymax - clipped.ymin,
-                                              sourceCanvas->pixelFormat, kCanvasMemory));
+    aside = copyCanvasAside(surface->host(), sourceCanvas, clipped);
     if (aside == nullptr) return;
-    BitmapBitsView whole(sourceCanvas);
-    (void)::copyPixels(whole, aside.get(), clipped, {0, 0}, nullptr, nullptr, true, nullptr);
     // What the clip took off the top and left moves the destination and
     // the alpha point with it.
     const SPOINT shift = {clipped.xmin - from.xmin, clipped.ymin - from.ymin};
@@ -159,6 +156,11 @@ void BitmapDataObject::copyPixels(BitmapDataObject* sourceBitmapData, RectangleO
     from = {0, clipped.xmax - clipped.xmin, 0, clipped.ymax - clipped.ymin};
     sourceCanvas = aside.get();
   }
+  std::unique_ptr<Canvas> alphaAside;
+  if (alphaCanvas != nullptr && alphaBitmapData == this &&
+      !setAlphaAside(surface->host(), alphaCanvas, alphaAt, std::int64_t(from.xmax) - from.xmin,
+                     std::int64_t(from.ymax) - from.ymin, alphaAside))
+    return;
   SRECT changed;
   rectSetEmpty(changed);
   BitmapBitsView view(sourceCanvas);

@@ -286,6 +286,11 @@ void EventDispatcherObject::callUncaughtErrorListeners(EventObject* event, Playe
       CodeContext* context =
           core->isCallableObject(listener) ? DudCore::functionCodeContext(listener) : core->codeContextOf(listener);
       {
+        // Each listener is an entry into script: reported outside a run, it
+        // runs under a time limit of its own; reported inside one (a frame
+        // script's, a listener's or a timer's error), it keeps that run's
+        // deadline, which only the run's outermost entry takes down.
+        const PlayerDudCore::ScriptEntryScope entry(core);
         const CodeContextFrame contextFrame(core, context);
         ExceptionFrame frame;
         frame.beginTry(core);
@@ -297,7 +302,13 @@ void EventDispatcherObject::callUncaughtErrorListeners(EventObject* event, Playe
           frame.beginCatch();
         }
       }
-      core->disarmWatchdog();
+      // A listener that ended the scripts ends the walk, and the script
+      // whose error or event this is meets the end too (the report may have
+      // come from a native it called, such as dispatchEvent).
+      if (core->scriptsTerminated()) {
+        core->keepEndOfScriptsForScriptBelow();
+        return;
+      }
       if (event->immediatePropagationStopped()) return;
     }
   }

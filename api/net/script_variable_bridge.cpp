@@ -27,8 +27,11 @@ constexpr std::uint32_t kSharedObjectClass = 348;
 // uncaught-error report and leaves the value undefined. What no script may
 // catch (the end of scripts that ran out of time) is not reported: it ends
 // the whole message, whose parser takes the error flag and the mark that
-// its scripts were ended: no later value's setters run, and no method of
-// the client runs with the values read so far.
+// its scripts were ended: no later value's setters or writers run, no
+// method of the client runs with the values read so far, and no message
+// whose values were cut short is sent. A script that called the native
+// transferring the values (NetConnection.call, NetStream.send) meets the
+// end at its next stack check.
 // *complete, when given, tells whether the body ran to its end.
 template <typename Body>
 void guardValue(PlayerToplevel* toplevel, PlayerScriptCore* player, VLScriptVariableParser& parser,
@@ -37,6 +40,7 @@ void guardValue(PlayerToplevel* toplevel, PlayerScriptCore* player, VLScriptVari
   if (core->scriptsTerminated()) {
     value = ScriptAtom();
     parser.endScripts();
+    core->keepEndOfScriptsForScriptBelow();
     if (complete != nullptr) *complete = false;
     return;
   }
@@ -44,6 +48,7 @@ void guardValue(PlayerToplevel* toplevel, PlayerScriptCore* player, VLScriptVari
     value = ScriptAtom();
     if ((e->flags() & Exception::kNotCatchable) != 0) {
       parser.endScripts();
+      core->keepEndOfScriptsForScriptBelow();
       return;
     }
     core->handleUncaughtException(e, player->m_currentSecurityContext, toplevel);

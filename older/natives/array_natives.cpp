@@ -33,10 +33,11 @@ constexpr std::size_t kMaxJoinedBytes = std::size_t(1) << 26;
 // entries would pass the collector's 32-bit sizes).
 constexpr std::int64_t kMaxSortFields = std::int64_t(1) << 27;
 
-// A length far beyond the members an object has: element copies then walk
-// the members present instead of every index, and holes stay holes.
-bool isSparse(ScriptObject* object, std::int64_t span) {
-  return span > 2 * std::int64_t(object->slotCount()) + 16;
+// A length far beyond the members an object has (or had: members, counted
+// before script could remove some): element copies then walk the members
+// present instead of every index, and holes stay holes.
+bool isSparse(ScriptObject* object, std::int64_t span, std::int32_t members = 0) {
+  return span > 2 * std::int64_t(std::max(members, object->slotCount())) + 16;
 }
 
 // The element indexes in [from, to) the object has, ascending.
@@ -65,19 +66,26 @@ void putElement(CorePlayer& player, ScriptObject* object, std::int64_t index, co
   static_cast<void>(object->setMember(name, value, 0));
 }
 
-// Copies elements [from, to) of source to destination from index at on
-// (holes as undefined, or skipped for a sparse source); the index after the
-// last one written.
+// How a copy of elements ends.
+enum class CopyEnd {
+  kRange,         // every index of the range is written
+  kSourceLength,  // also where the source's length, read again before each element, ends
+};
+
+// Copies elements [from, to) of source to destination from index at on; the
+// index after the range. A range dense for the members the source had
+// before script could remove some (members) writes every index, absent
+// elements (holes, and elements script removed meanwhile) as
+// undefined-valued elements; a sparse one keeps its holes.
 std::int64_t copyElements(CorePlayer& player, ScriptObject* destination, std::int64_t at, ScriptObject* source,
-                          std::int64_t from, std::int64_t to) {
+                          std::int64_t from, std::int64_t to, CopyEnd end = CopyEnd::kRange,
+                          std::int32_t members = 0) {
   if (to <= from) return at;
-  if (isSparse(source, to - from)) {
+  if (isSparse(source, to - from, members)) {
     for (const std::int64_t index : presentIndexes(source, from, to))
       putElement(player, destination, at + index - from, elementOf(source, index));
   } else {
-    // The source's length is read again before each element (a watch on the
-    // destination may shorten it).
-    for (std::int64_t i = from; i < to && i < source->getLength(); ++i)
+    for (std::int64_t i = from; i < to && (end == CopyEnd::kRange || i < source->getLength()); ++i)
       putElement(player, destination, at + i - from, elementOf(source, i));
   }
   return at + (to - from);
@@ -194,6 +202,10 @@ void join(CorePlayer& player, NativeCallInfo& call, ScriptObject* self, bool wit
 void splice(CorePlayer& player, NativeCallInfo& call, ScriptObject* self) {
   if (call.argc == 0 || call.argv[0].isUndefined()) return;
   const std::int32_t length = self->getLength();
+  // The kept head and the removed range are fixed before the arguments'
+  // conversions run script that may shorten the array: what it removed
+  // becomes undefined-valued elements, as holes do.
+  const std::int32_t membersBefore = self->slotCount();
   std::int32_t start = int32Argument(player, call.argv[0]);
   std::int32_t end = length;
   clampSliceRange(start, end, length);
@@ -210,11 +222,12 @@ void splice(CorePlayer& player, NativeCallInfo& call, ScriptObject* self) {
   ScriptObject* removed = newArray(player);
   if (keep == nullptr || removed == nullptr) return;
   const std::int64_t tail = std::int64_t(start) + count;
-  std::int64_t at = copyElements(player, keep, 0, self, 0, start);
-  setLengthOf(removed, copyElements(player, removed, 0, self, start, tail));
+  std::int64_t at = copyElements(player, keep, 0, self, 0, start, CopyEnd::kRange, membersBefore);
+  setLengthOf(removed, copyElements(player, removed, 0, self, start, tail, CopyEnd::kRange, membersBefore));
   for (std::int32_t i = 2; i < call.argc; ++i) putElement(player, keep, at++, call.argv[i]);
+  // The rest runs to the length as it is read before each element.
   const std::int64_t keptLength = std::max<std::int64_t>(self->getLength(), tail) - tail + at;
-  copyElements(player, keep, at, self, tail, std::max<std::int64_t>(self->getLength(), tail));
+  copyElements(player, keep, at, self, tail, std::max<std::int64_t>(self->getLength(), tail), CopyEnd::kSourceLength);
   setLengthOf(keep, keptLength);
 
   self->setLength(0, true);
@@ -460,11 +473,7 @@ void dispatch(NativeCallInfo& call) {
       ScriptObject* r = newArray(*player);
       if (r == nullptr) return;
       r->setLength(end - start, true);
-      if (std::int64_t(end) - start > 2 * std::int64_t(std::max(membersBefore, self->slotCount())) + 16) {
-        copyElements(*player, r, 0, self, start, end);
-      } else {
-        for (std::int64_t i = start; i < end; ++i) putElement(*player, r, i - start, elementOf(self, i));
-      }
+      copyElements(*player, r, 0, self, start, end, CopyEnd::kRange, membersBefore);
       setLengthOf(r, std::int64_t(end) - start);
       call.result.setObject(r);
       break;

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 
+#include "older/natives/array_natives.h"
+#include "older/natives/date_natives.h"
 #include "older/natives/native_arguments.h"
 #include "older/natives/object_natives.h"
 #include "older/object/script_name_hash_table.h"
@@ -46,12 +49,50 @@ ScriptSlot* ownSlot(ScriptObjectBase* object, const ScriptAtom& name) {
 // Keys for more cells than this (elements times sortOn fields) are not made.
 constexpr std::uint64_t kMaxKeyCells = std::uint64_t(1) << 22;
 
+// The method indexes of the built-in toString of objects (class 101),
+// dates (class 103) and arrays (class 252).
+constexpr std::int32_t kObjectToString = 4;
+constexpr std::int32_t kDateToString = 19;
+constexpr std::int32_t kArrayToString = 9;
+// Array texts nested deeper, or holding more elements in all, than these
+// take the per-comparison path.
+constexpr std::int32_t kMaxArrayNesting = 8;
+constexpr std::int32_t kMaxArrayTextElements = 4096;
+
+bool convertsWithoutScript(CorePlayer& player, const ScriptAtom& value, std::int32_t nesting, std::int32_t& elements);
+
+// An array's built-in toString joins its elements 0 .. length - 1, each
+// read as its own member holds it (holes undefined) and converted: it runs
+// no script when the length is a number and every element converts
+// without script in turn.
+bool arrayTextRunsNoScript(CorePlayer& player, ScriptObjectBase* array, std::int32_t nesting,
+                           std::int32_t& elements) {
+  ScriptObject* model = older_natives::modelObject(array);
+  if (model == nullptr || nesting >= kMaxArrayNesting) return false;
+  if (ScriptSlot* length = model->findSlot(player.m_name.length)) {
+    const ScriptAtom v = length->m_value.get().unwrapped();
+    if (v.kind() != ScriptAtom::kInt && v.kind() != ScriptAtom::kNumber) return false;
+  }
+  const std::int32_t count = model->getLength();
+  if (count < 0 || count > kMaxArrayTextElements - elements) return false;
+  elements += count;
+  for (std::int32_t i = 0; i < count; ++i) {
+    ScriptAtom element;
+    model->getElement(i, element);
+    if (!convertsWithoutScript(player, element, nesting + 1, elements)) return false;
+  }
+  return true;
+}
+
 // Whether converting the value to a string runs no script and changes
 // nothing: a primitive or a clip (whose text is its path), a string object,
-// or an object whose "toString" is found plainly and is the built-in one
-// (or no function, or no member at all), called where the call can neither
+// or an object whose "toString" is found plainly and is the built-in one of
+// objects or dates, or of arrays over elements that convert so themselves
+// (or no function, or no member at all), called where the calls can neither
 // wait nor pass the depth limit. With scripts aborted no call runs at all.
-bool convertsWithoutScript(CorePlayer& player, const ScriptAtom& value) {
+// nesting counts the array texts the value lies in; elements, the elements
+// of array texts met so far.
+bool convertsWithoutScript(CorePlayer& player, const ScriptAtom& value, std::int32_t nesting, std::int32_t& elements) {
   const ScriptAtom v = value.unwrapped();
   if (v.kind() != ScriptAtom::kObject) return true;
   ScriptObjectBase* object = v.object();
@@ -60,7 +101,7 @@ bool convertsWithoutScript(CorePlayer& player, const ScriptAtom& value) {
     return true;
   if (player.m_scriptsAborted) return true;
   if (player.callsMustWait() || player.m_actionNesting >= player.m_callDepthLimit ||
-      std::uint32_t(player.m_callDepth) + 1 >= player.m_callDepthLimit)
+      std::uint32_t(player.m_callDepth) + std::uint32_t(nesting) + 1 >= player.m_callDepthLimit)
     return false;
   ScriptAtom name;
   player.newStringAtom(name, "toString");
@@ -72,8 +113,94 @@ bool convertsWithoutScript(CorePlayer& player, const ScriptAtom& value) {
     ScriptSecurityContext* context = object->getSecurityContext();
     return !function.isUndefined() || context == nullptr || !context->retriesFailedLookup();
   }
-  return callee->nativeHandler() == &objectNative && callee->methodIndex() == 4;
+  const ScriptNativeHandler handler = callee->nativeHandler();
+  const std::int32_t method = callee->methodIndex();
+  if (handler == &objectNative) return method == kObjectToString;
+  if (handler == &dateNative) return method == kDateToString;
+  if (handler == &arrayNative && method == kArrayToString) return arrayTextRunsNoScript(player, object, nesting, elements);
+  return false;
 }
+
+bool convertsWithoutScript(CorePlayer& player, const ScriptAtom& value) {
+  std::int32_t elements = 0;
+  return convertsWithoutScript(player, value, 0, elements);
+}
+
+// Sorts count positions stably, whatever the comparison answers: every step
+// is bounded by the count. after(x, y) tells that x goes after y.
+template <typename After>
+void mergeSortPositions(std::uint32_t* base, std::size_t count, After after) {
+  std::vector<std::uint32_t> scratch(count);
+  for (std::size_t width = 1; width < count; width *= 2) {
+    for (std::size_t left = 0; left < count; left += 2 * width) {
+      const std::size_t mid = std::min(left + width, count), right = std::min(left + 2 * width, count);
+      std::size_t a = left, b = mid, out = left;
+      while (a < mid && b < right) scratch[out++] = after(base[a], base[b]) ? base[b++] : base[a++];
+      while (a < mid) scratch[out++] = base[a++];
+      while (b < right) scratch[out++] = base[b++];
+    }
+    std::copy(scratch.begin(), scratch.end(), base);
+  }
+}
+
+// The keys of a range (numbers, NaN excluded) under the quicksort's two
+// scans: the first position from a start whose key is not below the pivot,
+// the last one down to a bound whose key is below it, each found in
+// O(log n) through the minimum and maximum of every span, and keys that
+// change places.
+class ScanTree {
+ public:
+  explicit ScanTree(const std::vector<double>& keys) : m_count(std::int64_t(keys.size())) {
+    while (m_size < keys.size()) m_size *= 2;
+    m_min.assign(2 * m_size, HUGE_VAL);
+    m_max.assign(2 * m_size, -HUGE_VAL);
+    for (std::size_t i = 0; i < keys.size(); ++i) m_min[m_size + i] = m_max[m_size + i] = keys[i];
+    for (std::size_t node = m_size - 1; node >= 1; --node) pull(node);
+  }
+  void set(std::int64_t position, double key) {
+    std::size_t node = m_size + std::size_t(position);
+    m_min[node] = m_max[node] = key;
+    for (node /= 2; node >= 1; node /= 2) pull(node);
+  }
+  // The first position in [from, to] whose key is not below the pivot;
+  // to + 1 when none is.
+  [[nodiscard]] std::int64_t firstNotBelow(std::int64_t from, std::int64_t to, double pivot) const {
+    const std::int64_t found = first(1, 0, std::int64_t(m_size) - 1, from, to, pivot);
+    return found >= 0 ? found : to + 1;
+  }
+  // The last position in [from, to] whose key is below the pivot; from - 1
+  // when none is.
+  [[nodiscard]] std::int64_t lastBelow(std::int64_t from, std::int64_t to, double pivot) const {
+    const std::int64_t found = last(1, 0, std::int64_t(m_size) - 1, from, to, pivot);
+    return found >= 0 ? found : from - 1;
+  }
+
+ private:
+  void pull(std::size_t node) {
+    m_min[node] = std::min(m_min[2 * node], m_min[2 * node + 1]);
+    m_max[node] = std::max(m_max[2 * node], m_max[2 * node + 1]);
+  }
+  std::int64_t first(std::size_t node, std::int64_t lo, std::int64_t hi, std::int64_t from, std::int64_t to,
+                     double pivot) const {
+    if (hi < from || lo > to || lo >= m_count || m_max[node] < pivot) return -1;
+    if (lo == hi) return lo;
+    const std::int64_t mid = lo + (hi - lo) / 2;
+    const std::int64_t left = first(2 * node, lo, mid, from, to, pivot);
+    return left >= 0 ? left : first(2 * node + 1, mid + 1, hi, from, to, pivot);
+  }
+  std::int64_t last(std::size_t node, std::int64_t lo, std::int64_t hi, std::int64_t from, std::int64_t to,
+                    double pivot) const {
+    if (hi < from || lo > to || lo >= m_count || !(m_min[node] < pivot)) return -1;
+    if (lo == hi) return lo;
+    const std::int64_t mid = lo + (hi - lo) / 2;
+    const std::int64_t right = last(2 * node + 1, mid + 1, hi, from, to, pivot);
+    return right >= 0 ? right : last(2 * node, lo, mid, from, to, pivot);
+  }
+
+  std::int64_t m_count;
+  std::size_t m_size = 1;
+  std::vector<double> m_min, m_max;
+};
 
 // A value held counted while a comparison that may run script reads it.
 class HeldAtom {
@@ -97,6 +224,7 @@ ScriptArraySort::ScriptArraySort(CorePlayer& player, ScriptThread* thread, Scrip
     : m_player(player),
       m_thread(thread),
       m_compareFunction(compareFunction),
+      m_compareRunsNothing(compareFunction != nullptr && player.callRunsNothing(compareFunction)),
       m_options(options),
       m_byFields(byFields),
       m_fieldCount(fieldCount),
@@ -317,7 +445,9 @@ std::int32_t ScriptArraySort::compareByFields(const ScriptAtom& a, const ScriptA
   return compareValues(a, b);
 }
 
-bool ScriptArraySort::callsAreOver() const { return m_compareFunction != nullptr && m_player.m_scriptsAborted; }
+bool ScriptArraySort::callsAreOver() const {
+  return m_compareFunction != nullptr && (m_player.m_scriptsAborted || (m_compareRunsNothing && m_compareCalled));
+}
 
 double ScriptArraySort::compare(const ScriptAtom& a, const ScriptAtom& b) {
   if (m_compareFunction == nullptr)
@@ -329,6 +459,7 @@ double ScriptArraySort::compare(const ScriptAtom& a, const ScriptAtom& b) {
   stack.push(a);
   const ScriptAtom name;
   static_cast<void>(m_player.callFunctionAndNotify(nullptr, m_thread, &name, 2, false, m_compareFunction));
+  m_compareCalled = true;
   const ScriptAtom result = stack.pop();
   const older_sorting::HeldAtom held(result);
   return older_natives::numberArgument(m_player, result);
@@ -367,7 +498,7 @@ void ScriptArraySort::quickSortWith(std::int64_t first, std::int64_t last, Great
     // Conversions no longer run script once scripts are aborted.
     if (!m_scriptFree && m_compareFunction == nullptr && m_player.m_scriptsAborted) prepareKeys();
     if (m_scriptFree && m_budget == 0) {
-      mergeSortRange(lo, hi);
+      finishRange(lo, hi);
       continue;
     }
     if (hi == lo + 1) {
@@ -410,7 +541,12 @@ void ScriptArraySort::quickSortNumbers(std::int64_t first, std::int64_t last, do
     if (lo >= hi) continue;
     if (budget == 0) {
       m_budget = 0;
-      mergeSortRange(lo, hi);
+      // The keys as the quicksort's greater sees them: descending compares
+      // them the other way round.
+      std::vector<double> rangeKeys(key + lo, key + hi + 1);
+      if (kDescending)
+        for (double& k : rangeKeys) k = -k;
+      if (!quickSortByKeys(lo, hi, std::move(rangeKeys))) mergeSortRange(lo, hi);
       continue;
     }
     if (hi == lo + 1) {
@@ -465,21 +601,92 @@ void ScriptArraySort::quickSort(std::int64_t first, std::int64_t last) {
 }
 
 void ScriptArraySort::mergeSortRange(std::int64_t lo, std::int64_t hi) {
-  // Bottom-up and stable; every step is bounded by the range whatever the
-  // comparison answers.
+  older_sorting::mergeSortPositions(m_order.data() + lo, std::size_t(hi - lo + 1),
+                                    [this](std::uint32_t a, std::uint32_t b) { return orderingAt(a, b) > 0; });
+}
+
+void ScriptArraySort::finishRange(std::int64_t lo, std::int64_t hi) {
+  // Each element's rank among the range's: equal for elements that compare
+  // equal, in the order of the comparison. For a consistent comparison the
+  // ranks compare as the elements do.
   const std::size_t count = std::size_t(hi - lo + 1);
-  std::uint32_t* base = m_order.data() + lo;
-  std::vector<std::uint32_t> scratch(count);
-  for (std::size_t width = 1; width < count; width *= 2) {
-    for (std::size_t left = 0; left < count; left += 2 * width) {
-      const std::size_t mid = std::min(left + width, count), right = std::min(left + 2 * width, count);
-      std::size_t a = left, b = mid, out = left;
-      while (a < mid && b < right) scratch[out++] = orderingAt(base[a], base[b]) > 0 ? base[b++] : base[a++];
-      while (a < mid) scratch[out++] = base[a++];
-      while (b < right) scratch[out++] = base[b++];
+  std::vector<double> ranks;
+  try {
+    std::vector<std::uint32_t> byKey(count);
+    for (std::size_t k = 0; k < count; ++k) byKey[k] = std::uint32_t(k);
+    const std::uint32_t* order = m_order.data() + lo;
+    const auto compareAtRange = [this, order](std::uint32_t a, std::uint32_t b) { return orderingAt(order[a], order[b]); };
+    older_sorting::mergeSortPositions(byKey.data(), count,
+                                      [&](std::uint32_t a, std::uint32_t b) { return compareAtRange(a, b) > 0; });
+    ranks.assign(count, 0);
+    double rank = 0;
+    for (std::size_t k = 1; k < count; ++k) {
+      if (compareAtRange(byKey[k - 1], byKey[k]) != 0) ++rank;
+      ranks[byKey[k]] = rank;
     }
-    std::copy(scratch.begin(), scratch.end(), base);
+  } catch (const std::bad_alloc&) {
+    mergeSortRange(lo, hi);
+    return;
   }
+  if (!quickSortByKeys(lo, hi, std::move(ranks))) mergeSortRange(lo, hi);
+}
+
+bool ScriptArraySort::quickSortByKeys(std::int64_t lo, std::int64_t hi, std::vector<double> keys) {
+  const std::int64_t count = hi - lo + 1;
+  // Keys already in order (NaN aside) leave every partition's pivot the
+  // least of its range: nothing moves.
+  bool ordered = true;
+  for (std::size_t k = 0; k < keys.size() && ordered; ++k)
+    ordered = !std::isnan(keys[k]) && (k == 0 || !(keys[k - 1] > keys[k]));
+  if (ordered) return true;
+  // NaN is never below a pivot and never above one: in the tree it stands
+  // above everything; as the pivot, below everything.
+  const auto inTree = [](double key) { return std::isnan(key) ? HUGE_VAL : key; };
+  const auto asPivot = [](double key) { return std::isnan(key) ? -HUGE_VAL : key; };
+  std::vector<std::uint32_t> order(m_order.begin() + lo, m_order.begin() + hi + 1);
+  std::vector<Range> pending;
+  std::optional<older_sorting::ScanTree> tree;
+  try {
+    std::vector<double> treeKeys(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) treeKeys[k] = inTree(keys[k]);
+    tree.emplace(treeKeys);
+    pending.reserve(64);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const auto swap = [&](std::int64_t a, std::int64_t b) {
+    std::swap(order[std::size_t(a)], order[std::size_t(b)]);
+    std::swap(keys[std::size_t(a)], keys[std::size_t(b)]);
+    tree->set(a, inTree(keys[std::size_t(a)]));
+    tree->set(b, inTree(keys[std::size_t(b)]));
+  };
+  // quickSortWith's ranges, comparisons and swaps, each scan's stop found
+  // at once: a partition costs O((swaps + 1) log n), and the swaps of all
+  // partitions, each at most its smaller side, O(n log n).
+  pending.push_back({0, count - 1});
+  while (!pending.empty()) {
+    const Range range = pending.back();
+    pending.pop_back();
+    const std::int64_t first = range.lo, last = range.hi;
+    if (first >= last) continue;
+    if (last == first + 1) {
+      if (keys[std::size_t(first)] > keys[std::size_t(last)]) swap(first, last);
+      continue;
+    }
+    const double pivot = asPivot(keys[std::size_t(first)]);
+    std::int64_t i = first + 1, j = last;
+    for (;;) {
+      if (i < j) i = tree->firstNotBelow(i, j - 1, pivot);
+      j = tree->lastBelow(first + 1, j, pivot);
+      if (i >= j) break;
+      swap(i, j);
+    }
+    if (j != first) swap(first, j);
+    pending.push_back({j + 1, last});
+    pending.push_back({first, j - 1});
+  }
+  std::copy(order.begin(), order.end(), m_order.begin() + lo);
+  return true;
 }
 
 void ScriptArraySort::reverseOrder() {

@@ -7,12 +7,18 @@
 // quicksort runs on an explicit stack, so arrays already in order cannot
 // exhaust the machine stack. Where no comparison can run script (no compare
 // function, and every value the comparisons convert is a primitive, a clip
-// or an object whose text comes from the built-in toString) the keys are
-// converted once, and a range that would take quadratic time is finished by
-// a merge sort, which gives the same order for any consistent comparison.
+// or an object whose text comes from the built-in toString of objects, of
+// dates, or of arrays of such values) the keys are converted once, and a
+// range that would take quadratic time is finished by the same quicksort
+// over the elements' ranks with each scan's stop found in a tree: the
+// quicksort's own order (ties included) for any consistent comparison, in
+// O(n log^2 n).
 // Once scripts are aborted a compare function is no longer called: every
 // comparison it would have answered counts as not greater, which leaves the
-// rest of the permutation as it stands.
+// rest of the permutation as it stands. The same holds from the first call
+// on for a compare function whose calls run nothing (an object without a
+// native handler, a script-defined function the model cannot run): the
+// first call leaves the trace every call would, the rest are left out.
 #pragma once
 
 #include <cstdint>
@@ -105,13 +111,28 @@ class ScriptArraySort {
   [[nodiscard]] bool fillColumn(KeyColumn& column, std::int32_t field);
   [[nodiscard]] std::int32_t compareColumn(const KeyColumn& column, std::uint32_t a, std::uint32_t b);
   std::int32_t compareKeys(std::uint32_t a, std::uint32_t b);
+  // A stable merge sort of a range: what finishes it when no memory can be
+  // had for finishRange's.
   void mergeSortRange(std::int64_t lo, std::int64_t hi);
-  // A compare function that can no longer run: scripts were aborted.
+  // Finishes a range once the comparison budget is spent, in the order the
+  // quicksort gives, through quickSortByKeys over the elements' ranks.
+  void finishRange(std::int64_t lo, std::int64_t hi);
+  // The quicksort of positions lo .. hi for keys reduced to numbers (keys[k]
+  // is that of order[lo + k]; NaN is never greater nor less), each scan's
+  // stop found in a tree of the keys: O(n log^2 n) whatever the keys. False,
+  // having changed nothing, when its memory cannot be had.
+  bool quickSortByKeys(std::int64_t lo, std::int64_t hi, std::vector<double> keys);
+  // A compare function whose calls no longer run anything: scripts were
+  // aborted, or it is one that runs nothing (PlayerScriptCore::callRunsNothing)
+  // and was called once.
   [[nodiscard]] bool callsAreOver() const;
 
   CorePlayer& m_player;
   ScriptThread* m_thread;
   ScriptObjectBase* m_compareFunction;
+  // The compare function runs nothing, and whether it was called yet.
+  bool m_compareRunsNothing = false;
+  bool m_compareCalled = false;
   std::int32_t m_options;
   bool m_byFields;
   std::int32_t m_fieldCount;

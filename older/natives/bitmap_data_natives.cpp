@@ -399,17 +399,19 @@ void copyPixelsMethod(Call& c) {
     SRECT inside = {std::max(from.xmin, 0), std::min(from.xmax, c.surface->getWidth()), std::max(from.ymin, 0),
                     std::min(from.ymax, c.surface->getHeight())};
     if (inside.xmin >= inside.xmax || inside.ymin >= inside.ymax) return c.setInt(0);
-    aside.reset(c.surface->host()->createCanvas(inside.xmax - inside.xmin, inside.ymax - inside.ymin,
-                                                sourceCanvas->pixelFormat, kCanvasMemory));
+    aside = copyCanvasAside(c.surface->host(), sourceCanvas, inside);
     if (aside == nullptr) return;
-    BitmapBitsView whole(sourceCanvas);
-    (void)copyPixels(whole, aside.get(), inside, {0, 0}, nullptr, nullptr, true, nullptr);
     const SPOINT shift = {inside.xmin - from.xmin, inside.ymin - from.ymin};
     to = {to.x + shift.x, to.y + shift.y};
     alphaAt = {alphaAt.x + shift.x, alphaAt.y + shift.y};
     from = {0, inside.xmax - inside.xmin, 0, inside.ymax - inside.ymin};
     sourceCanvas = aside.get();
   }
+  std::unique_ptr<Canvas> alphaAside;
+  if (alphaCanvas != nullptr && alpha.get() == c.surface &&
+      !setAlphaAside(c.surface->host(), alphaCanvas, alphaAt, std::int64_t(from.xmax) - from.xmin,
+                     std::int64_t(from.ymax) - from.ymin, alphaAside))
+    return;
   SRECT changed;
   rectSetEmpty(changed);
   BitmapBitsView view(sourceCanvas);

@@ -35,6 +35,18 @@ TSafeThread::~TSafeThread() {
   else pthread_detach(fThread);
 }
 
+void TSafeThread::stopAndJoin() {
+  requestQuit();
+  joinFinishedThread();
+}
+
+void TSafeThread::abandon() {
+  requestQuit();
+  if (!fThreadJoinable) return;
+  pthread_detach(fThread);
+  fThreadJoinable = false;
+}
+
 void TSafeThread::joinFinishedThread() {
   if (!fThreadJoinable) return;
   pthread_join(fThread, nullptr);

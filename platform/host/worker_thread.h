@@ -42,6 +42,14 @@ class TSafeThread {
   // and under a virtual clock stop's sleeps use up their time in a few
   // yields, long before a loaded machine has let the body run.
   bool stopWithinRealTime(std::int64_t timeoutMs);
+  // Requests the stop and joins the thread however long its body takes to
+  // return: an owner whose body refers to it, going away. Nothing when no
+  // thread was started.
+  void stopAndJoin();
+  // Gives the thread up unjoined: it ends on its own. For a wrapper that is
+  // never destroyed (left in memory that is abandoned), whose thread would
+  // otherwise be neither joined nor detached.
+  void abandon();
   [[nodiscard]] bool isRunning();
   [[nodiscard]] bool isQuitRequested();
   [[nodiscard]] std::int32_t threadType() const { return fThreadType; }

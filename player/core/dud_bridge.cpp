@@ -208,6 +208,9 @@ bool DudBridge::callHandler(ScriptObject* self, const char* handler, const Scrip
         called = true;
       },
       [&](Exception* e) {
+        // A handler that ended the scripts reports nothing; a script that
+        // called the native calling it (appendBytes, publish) meets the end.
+        core->keepEndOfScriptsForScriptBelow();
         core->eventServices().dispatchAsyncError(self, core->constantString(kAsyncErrorName), false, false, handler,
                                                  e);
       }));

@@ -215,6 +215,11 @@ int PlayerScriptCore::callFunction(ScriptObjectBase* thisObject, ScriptThread* t
   return callWithoutRunning(argc);
 }
 
+bool PlayerScriptCore::callRunsNothing(ScriptObjectBase* function) const {
+  if (function == nullptr || function->nativeHandler() != nullptr) return false;
+  return function->functionDefinition() == nullptr || m_model == nullptr || !m_model->runsActions();
+}
+
 int PlayerScriptCore::callNative(ScriptObjectBase* function, ScriptObjectBase* thisObject, ScriptThread* thread,
                                  std::int32_t argc, bool isConstruct, ScriptObjectBase* constructed) {
   FunctionCallArguments args(m_gc, argc);

@@ -172,7 +172,11 @@ std::string requestDigestToString(const std::array<std::uint8_t, 32>& digest) {
 }
 
 std::string appendRequestQuery(std::string_view url, std::string_view dataText) {
-  std::string result(url);
+  // A request never carries the fragment: the data goes before it, into the
+  // query, and the fragment (a '?' inside it included) stays behind.
+  const std::size_t hash = url.find('#');
+  const std::string_view fragment = hash == std::string_view::npos ? std::string_view() : url.substr(hash);
+  std::string result(url.substr(0, url.size() - fragment.size()));
   if (result.find('?') == std::string::npos) {
     result += '?';
   } else if (!dataText.empty() && result.back() != '?' && result.back() != '&') {
@@ -180,5 +184,6 @@ std::string appendRequestQuery(std::string_view url, std::string_view dataText) 
     result += '&';
   }
   result += dataText;
+  result += fragment;
   return result;
 }

@@ -77,5 +77,6 @@ struct HeaderBlockResult {
 [[nodiscard]] std::string requestDigestToString(const std::array<std::uint8_t, 32>& digest);
 // The URL a GET with data loads: "?" and the data text are appended; to a
 // URL that already holds a query, "&" and the text (nothing between when
-// the query is empty or ends with "&", nothing at all for empty data).
+// the query is empty or ends with "&", nothing at all for empty data). A
+// fragment ("#" and what follows) stays last: the data goes before it.
 [[nodiscard]] std::string appendRequestQuery(std::string_view url, std::string_view dataText);

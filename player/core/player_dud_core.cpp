@@ -68,7 +68,10 @@ PlayerDudCore::PlayerDudCore(PlayerVmHost* host, const LibraryBlock& library, bo
 }
 
 PlayerDudCore::~PlayerDudCore() {
+  // The thread's body reads this core: it has returned before anything
+  // goes, however long past stopWatchdog's bound it takes.
   static_cast<void>(stopWatchdog());
+  m_watchdogThread.stopAndJoin();
   // The recorder may outlive the profiler, which the collector finalises later.
   if (::Profiler* recorder = m_host->profileRecorder(); recorder != nullptr && recorder->vmProfiler() == profiler()) {
     recorder->setVmProfiler(nullptr);

@@ -275,6 +275,14 @@ class PlayerDudCore : public DudCore {
   // Reports an exception that reached a native boundary: to the content's
   // uncaughtError listeners first, else to the console.
   void handleUncaughtException(Exception* exception, ScriptSecurityContext* context, PlayerToplevel* toplevel);
+  // For a native that caught the end of the scripts (a handler, listener or
+  // value's script it called ran out of time twice) and returns normally:
+  // once the scripts are ended, a script still running below in a timed
+  // run (the one that called the native) meets the end at its next stack
+  // check instead of going on with its limit spent. Does nothing before
+  // the end, outside a timed run (nothing would take the end back after a
+  // script that never met it) or with no script below.
+  void keepEndOfScriptsForScriptBelow();
   // The text and a newline to the console (and, with debugging, to the
   // platform's trace sink).
   void consoleWriteLine(const char* text);
@@ -468,6 +476,10 @@ class PlayerDudCore : public DudCore {
   [[nodiscard]] bool isWatchdogRunning() { return m_watchdogThread.isRunning(); }
   // Stops the thread; true when it ended within the bound.
   bool stopWatchdog();
+  // After a heap abort, when the core is left in the abandoned heap and
+  // never destroyed: stops the thread as stopWatchdog does, then gives it up
+  // unjoined (joining would touch the released heap).
+  void abandonWatchdog();
 
   // Script entries of natives: the outermost one arms the watchdog and
   // disarms it again at its end.

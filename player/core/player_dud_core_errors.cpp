@@ -108,26 +108,17 @@ bool compiledMethodRuns(const CoreFrames& frames) {
   return false;
 }
 
-// On leaving a report: once the scripts are ended, a script still running
-// below in a timed run meets the end at its next stack check. Only in a
-// timed run: the run's outermost entry takes back an end the script never
-// met, where outside one (a timeline object's constructor, a movie's first
-// script) nothing would, and the end would fail whatever native work
-// checks the stack next, long after the script returned.
+// On leaving a report: the end of the scripts a listener of the report met
+// is kept for the script below.
 class EndedScriptsScope {
  public:
-  EndedScriptsScope(PlayerDudCore& core, const std::int32_t& scriptEntryDepth)
-      : m_core(core), m_scriptEntryDepth(scriptEntryDepth) {}
-  ~EndedScriptsScope() {
-    if (m_core.scriptsTerminated() && m_scriptEntryDepth > 0 && compiledMethodRuns(m_core.frames()))
-      m_core.setPendingInterrupt(PlayerDudCore::kInterruptTerminate);
-  }
+  explicit EndedScriptsScope(PlayerDudCore& core) : m_core(core) {}
+  ~EndedScriptsScope() { m_core.keepEndOfScriptsForScriptBelow(); }
   EndedScriptsScope(const EndedScriptsScope&) = delete;
   EndedScriptsScope& operator=(const EndedScriptsScope&) = delete;
 
  private:
   PlayerDudCore& m_core;
-  const std::int32_t& m_scriptEntryDepth;
 };
 
 // Counts one report for its scope, so that a report never runs inside another.
@@ -144,13 +135,22 @@ class UncaughtReportScope {
 
 }  // namespace
 
+// Only in a timed run: the run's outermost entry takes back an end the
+// script never met, where outside one (a timeline object's constructor, a
+// movie's first script) nothing would, and the end would fail whatever
+// native work checks the stack next, long after the script returned.
+void PlayerDudCore::keepEndOfScriptsForScriptBelow() {
+  if (m_scriptsTerminated && m_scriptEntryDepth > 0 && compiledMethodRuns(frames()))
+    setPendingInterrupt(kInterruptTerminate);
+}
+
 void PlayerDudCore::handleUncaughtException(Exception* exception, ScriptSecurityContext* context,
                                             PlayerToplevel* toplevel) {
   // Scripts ended (here or by a listener of the report) while a native that
   // a script below called caught the end (a dispatch of its own): that
   // script would go on with its limit spent, so it meets the end again at
   // its next stack check.
-  const EndedScriptsScope ended(*this, m_scriptEntryDepth);
+  const EndedScriptsScope ended(*this);
   if (m_uncaughtErrorDepth > 0) return;
   const UncaughtReportScope scope(m_uncaughtErrorDepth);
   const Atom value = exception != nullptr ? exception->atom() : atom::kNullObject;

@@ -182,6 +182,9 @@ class OlderScriptModel {
                             std::uint32_t length) {
     return false;
   }
+  // Whether queueActions can take a body at all (a model with an action
+  // interpreter); without, no script-defined function ever runs.
+  [[nodiscard]] virtual bool runsActions() const { return false; }
   // The stored value of a name in the table of built-in clip property
   // names ("_x" ...), 0 when absent.
   virtual std::int32_t builtinPropertyValue(PlayerScriptCore& player, const ScriptAtom& name) { return 0; }
@@ -381,6 +384,12 @@ class PlayerScriptCore {
                  bool isConstruct, ScriptObjectBase* functionObject, std::uint32_t lookupFlags);
 
   // ---- calls (function_call.cpp) ----
+  // Whether a call of the function object answers undefined without running
+  // anything any script could see, whatever it is given: it has no native
+  // handler, and no definition or one the model cannot run. Every such call
+  // leaves the same trace (a body that does not read marks the content
+  // corrupt each time).
+  [[nodiscard]] bool callRunsNothing(ScriptObjectBase* function) const;
   // Takes argc arguments off the argument stack and leaves exactly one result
   // there (undefined when nothing ran). 1 when a call was made, 0 when
   // nothing ran (aborted, not found, depth reached, deferred, corrupt).

@@ -38,6 +38,11 @@ bool PlayerDudCore::stopWatchdog() {
   return m_watchdogThread.stopWithinRealTime(kWatchdogStopMs);
 }
 
+void PlayerDudCore::abandonWatchdog() {
+  static_cast<void>(stopWatchdog());
+  m_watchdogThread.abandon();
+}
+
 bool PlayerDudCore::checkWatchdog() {
   const CriticalSectionScope lock(m_watchdogLock);
   if (!m_armed || m_suspended || getMillisecondClock() <= m_deadline || isWatchdogPaused()) return false;

@@ -324,7 +324,10 @@ Atom copyResultAcrossSandboxes(Atom function, Atom value, PlayerToplevel* caller
 
 Exception* copyExceptionAcrossSandboxes(Exception* exception, PlayerToplevel* src, PlayerToplevel* dst) {
   const Atom value = copyValueAcrossSandboxes(exception->atom(), src, dst);
-  return new (dst->core()->getGC()) Exception(dst->core(), value, nullptr);
+  auto* copy = new (dst->core()->getGC()) Exception(dst->core(), value, nullptr);
+  // The end of the scripts stays what no script may catch on the other side.
+  copy->setFlags(exception->flags() & Exception::kNotCatchable);
+  return copy;
 }
 
 // ---- doors ----
@@ -360,7 +363,8 @@ namespace {
 // that run the owner's getters) inside an exception frame: what it throws
 // reaches the caller as a copy made in the caller's toplevel, never as the
 // owner's own object. When copying the thrown value throws too, the caller
-// gets undefined thrown.
+// gets undefined thrown. Either keeps the mark that no script may catch
+// it (the end of the scripts that ran out of time on the owner's side).
 template <typename Work>
 void runForCaller(DudCore* core, PlayerToplevel* owner, PlayerToplevel* caller, Work&& work) {
   Exception* failure = nullptr;
@@ -369,7 +373,10 @@ void runForCaller(DudCore* core, PlayerToplevel* owner, PlayerToplevel* caller, 
   Exception* copied = nullptr;
   static_cast<void>(tryScript(
       core, [&] { copied = copyExceptionAcrossSandboxes(failure, owner, caller); }, [](Exception*) {}));
-  if (copied == nullptr) copied = new (core->getGC()) Exception(core, atom::kUndefined, nullptr);
+  if (copied == nullptr) {
+    copied = new (core->getGC()) Exception(core, atom::kUndefined, nullptr);
+    copied->setFlags(failure->flags() & Exception::kNotCatchable);
+  }
   throwException(core, copied);
 }
 

@@ -100,6 +100,29 @@ void copyBitmapRows(BitmapBitsView& view, Canvas* destination, const SRECT& sour
   }
 }
 
+std::unique_ptr<Canvas> copyCanvasAside(BitmapSurfaceHost* host, Canvas* canvas, const SRECT& inside) {
+  std::unique_ptr<Canvas> aside(
+      host->createCanvas(inside.xmax - inside.xmin, inside.ymax - inside.ymin, canvas->pixelFormat, kCanvasMemory));
+  if (aside == nullptr) return nullptr;
+  BitmapBitsView whole(canvas);
+  (void)copyPixels(whole, aside.get(), inside, {0, 0}, nullptr, nullptr, true, nullptr);
+  return aside;
+}
+
+bool setAlphaAside(BitmapSurfaceHost* host, Canvas*& alphaCanvas, SPOINT& alphaPoint, std::int64_t width,
+                   std::int64_t height, std::unique_ptr<Canvas>& held) {
+  const auto clamp = [](std::int64_t v, std::int32_t limit) { return std::int32_t(std::clamp<std::int64_t>(v, 0, limit)); };
+  const SRECT inside = {clamp(alphaPoint.x, alphaCanvas->width), clamp(std::int64_t(alphaPoint.x) + width, alphaCanvas->width),
+                        clamp(alphaPoint.y, alphaCanvas->height),
+                        clamp(std::int64_t(alphaPoint.y) + height, alphaCanvas->height)};
+  if (copyRectIsEmpty(inside)) return true;
+  held = copyCanvasAside(host, alphaCanvas, inside);
+  if (held == nullptr) return false;
+  alphaCanvas = held.get();
+  alphaPoint = {alphaPoint.x - inside.xmin, alphaPoint.y - inside.ymin};
+  return true;
+}
+
 bool copyPixels(BitmapBitsView& view, Canvas* destination, SRECT sourceRect, SPOINT destinationPoint,
                 Canvas* alphaCanvas, const SPOINT* alphaPoint, bool replace, SRECT* outRect) {
   if (destination == nullptr) return false;

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "player/core/geometry.h"
 
 class BitmapBitsView;
+class BitmapSurfaceHost;
 class Canvas;
 class SBitmapCore;
 
@@ -26,6 +28,18 @@ class SBitmapCore;
 // when nothing was copied.
 bool copyPixels(BitmapBitsView& view, Canvas* destination, SRECT sourceRect, SPOINT destinationPoint,
                 Canvas* alphaCanvas, const SPOINT* alphaPoint, bool replace, SRECT* outRect);
+// The pixels of canvas inside the rectangle (within the canvas, not empty)
+// copied as they are into a new memory canvas of the canvas's format, made
+// by host: what a copy that writes a canvas while it reads the same canvas
+// (a bitmap copied onto itself) reads instead. Null when no canvas can be had.
+[[nodiscard]] std::unique_ptr<Canvas> copyCanvasAside(BitmapSurfaceHost* host, Canvas* canvas, const SRECT& inside);
+// A copy whose alpha bitmap is its destination would read alpha rows it has
+// already written wherever the destination lies below the alpha point: the
+// alpha rectangle (at alphaPoint, width by height, the part inside the
+// canvas) is set aside into held, and alphaCanvas and alphaPoint move to
+// it. Nothing when none of it lies inside. False when no canvas can be had.
+[[nodiscard]] bool setAlphaAside(BitmapSurfaceHost* host, Canvas*& alphaCanvas, SPOINT& alphaPoint,
+                                 std::int64_t width, std::int64_t height, std::unique_ptr<Canvas>& held);
 // The row loop of copyPixels over clipped rectangles of locked pixels.
 void copyBitmapRows(BitmapBitsView& view, Canvas* destination, const SRECT& sourceRect, SPOINT destinationPoint,
                     Canvas* alphaCanvas, SPOINT alphaPoint, bool replace, bool useAlpha);

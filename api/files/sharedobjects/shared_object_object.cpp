@@ -302,6 +302,8 @@ bool SharedObjectObject::callClientHandler(const char* name, ArrayObject* args) 
       },
       // A missing handler of a sealed client, or the handler's own error.
       [&](Exception* e) {
+        // Ended scripts report nothing; a script that sent the call meets the end.
+        core->keepEndOfScriptsForScriptBelow();
         core->eventServices().dispatchAsyncError(this, core->internConstantString("asyncError"), false, false, name, e);
       }));
   if (m_record != nullptr) m_record->m_inDispatch = wasInDispatch;

@@ -205,6 +205,8 @@ bool NetStreamPlus::peerConnect(::NetStream* subscriber) {
       },
       [&](Exception* e) {
         answer = false;
+        // Ended scripts report nothing; publish's caller meets the end.
+        core->keepEndOfScriptsForScriptBelow();
         core->eventServices().dispatchAsyncError(owner, core->internStringLatin1("asyncError"), false, false,
                                                  "onPeerConnect", e);
       }));

@@ -111,6 +111,7 @@ RtmpStreamLink* NetConnection::constructPeerStream(const std::string& peerId) {
         made = top->constructWithFormat<"oS">(top->playerClass(kNetStreamClassId), owner, peer);
       },
       [&](Exception* e) {
+        core->keepEndOfScriptsForScriptBelow();
         core->eventServices().dispatchAsyncError(owner, core->internStringLatin1("asyncError"), false, false,
                                                  "NetStream", e);
       }));

@@ -215,8 +215,9 @@ void callRemoting(CorePlayer& player, NativeCallInfo& call, NetConnection& core)
   VLScriptVariableParser* writer = core.newRemotingWriter();
   writer->serialize(arguments, false);
   writer->releaseReferences();
-  // The conversions above may have run script that closed the packet.
-  if (QAPPacket* packet = openPacket(core)) {
+  // The conversions above may have run script that closed the packet, or
+  // ended the scripts and cut the arguments short: no such call goes.
+  if (QAPPacket* packet = writer->scriptsEnded() ? nullptr : openPacket(core)) {
     packet->addCall(target != nullptr ? target : "", responseUri.c_str(), writer->buffer(), writer->position());
   }
   delete writer;
@@ -242,7 +243,7 @@ void addHeaderNative(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase*
     VLScriptVariableParser* writer = core->newRemotingWriter();
     writer->serialize(value, false);
     writer->releaseReferences();
-    if (QAPPacket* packet = openPacket(*core))
+    if (QAPPacket* packet = writer->scriptsEnded() ? nullptr : openPacket(*core))
       packet->addHeader(text, mustUnderstand, writer->buffer(), writer->position());
     delete writer;
   }
@@ -280,8 +281,12 @@ void callNative(CorePlayer& player, NativeCallInfo& call, ScriptObjectBase* rece
     writer->serialize(argument, false);
   }
   writer->releaseReferences();
-  core->m_controlStream.send(type, writer->buffer(), std::uint32_t(writer->position()),
-                             std::uint32_t(getMillisecondClock()));
+  // A value whose script the time limit ended (its writeExternal, a getter)
+  // cut the command short: none goes.
+  if (!writer->scriptsEnded()) {
+    core->m_controlStream.send(type, writer->buffer(), std::uint32_t(writer->position()),
+                               std::uint32_t(getMillisecondClock()));
+  }
   delete writer;
 }
 

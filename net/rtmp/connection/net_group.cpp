@@ -78,13 +78,17 @@ std::int32_t intOf(CorePlayer& player, const ScriptAtom& value) {
 }
 
 // The AMF0 bytes of one value as the connection writes its commands
-// (script objects of the newer model through its switch).
-std::string serialized(NetConnection& connection, const ScriptAtom& value) {
+// (script objects of the newer model through its switch); nothing when a
+// script the value ran (a getter, writeExternal) ended the scripts and cut
+// the bytes short.
+std::optional<std::string> serialized(NetConnection& connection, const ScriptAtom& value) {
   VLScriptVariableParser* writer = connection.newCommandWriter();
   ScriptAtom copy = value;
   writer->serialize(copy, false);
   writer->releaseReferences();
-  std::string bytes(reinterpret_cast<const char*>(writer->buffer()), std::size_t(writer->position()));
+  std::optional<std::string> bytes;
+  if (!writer->scriptsEnded())
+    bytes.emplace(reinterpret_cast<const char*>(writer->buffer()), std::size_t(writer->position()));
   delete writer;
   return bytes;
 }
@@ -245,12 +249,12 @@ void NetGroup::invokeMethod(NativeCallInfo& call) {
       if (call.argc < 2 || m_connection == nullptr) return;
       const std::int32_t requestId = intOf(player, call.argv[0]);
       const std::shared_ptr<bool> alive = m_alive;
-      const std::string bytes = serialized(*m_connection, call.argv[1]);
+      const std::optional<std::string> bytes = serialized(*m_connection, call.argv[1]);
       // Script run by the serialisation may have closed the connection,
-      // which ends this group.
-      if (!*alive) return;
+      // which ends this group, or ended the scripts.
+      if (!*alive || !bytes) return;
       if (RTMFPInterface* live = this->rtmfp())
-        live->netGroupWriteRequestedObject(m_group, requestId, bytesOf(bytes), std::uint32_t(bytes.size()));
+        live->netGroupWriteRequestedObject(m_group, requestId, bytesOf(*bytes), std::uint32_t(bytes->size()));
       return;
     }
     case kDenyRequestedBlock:
@@ -278,15 +282,17 @@ void NetGroup::send(NativeCallInfo& call) {
   if (m_connection == nullptr) return;
   const ScriptAtom message = call.argc > 0 ? call.argv[0] : ScriptAtom();
   const std::shared_ptr<bool> alive = m_alive;
-  const std::string bytes = serialized(*m_connection, message);
+  const std::optional<std::string> written = serialized(*m_connection, message);
   // The serialisation may run script (a getter) that closed the
-  // connection, which ends this group: it answers as a group without a
-  // connection. Otherwise the interface is looked up afterwards.
-  if (!*alive) {
+  // connection, which ends this group, or that ended the scripts and cut
+  // the message short: it answers as a group without a connection.
+  // Otherwise the interface is looked up afterwards.
+  if (!*alive || !written) {
     if (call.methodIndex == kPost) call.result = ScriptAtom::null();
     else setText(call, player, "");
     return;
   }
+  const std::string& bytes = *written;
   const std::string messageId = messageIdOf(bytes);
   RTMFPInterface* rtmfp = this->rtmfp();
   switch (call.methodIndex) {

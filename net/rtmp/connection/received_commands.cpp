@@ -284,8 +284,12 @@ void NetConnection::answerClientCall(ScriptObjectBase* scriptObject, const char*
   writer->serialize(value, false);
   writer->serialize(answer, false);
   writer->releaseReferences();
-  m_controlStream.send(type, writer->buffer(), std::uint32_t(writer->position()),
-                       std::uint32_t(getMillisecondClock()));
+  // An answer whose writer the time limit ended (a getter or writeExternal
+  // of the returned value) is cut short: none goes.
+  if (!writer->scriptsEnded()) {
+    m_controlStream.send(type, writer->buffer(), std::uint32_t(writer->position()),
+                         std::uint32_t(getMillisecondClock()));
+  }
   delete writer;
   if (held != nullptr) held->decrementRef();
 }

@@ -67,6 +67,9 @@ struct CommandWriter {
   CommandWriter(const CommandWriter&) = delete;
   CommandWriter& operator=(const CommandWriter&) = delete;
   void put(ScriptAtom value) { writer->serialize(value, false); }
+  // A value's script ended the scripts while it was written: the command
+  // is cut short and must not go.
+  [[nodiscard]] bool cutShort() const { return writer->scriptsEnded(); }
 };
 
 // Calls name on the object with the values (the player's stack, last
@@ -246,7 +249,7 @@ void NetStream::scriptCommand(NativeCallInfo& call) {
     command.put(value);
     command.put(ScriptAtom::null());
     for (std::int32_t i = 3; i < call.argc; ++i) command.put(call.argv[i]);
-    if (m_isDirectPublisher || m_connection == nullptr) return;
+    if (m_isDirectPublisher || m_connection == nullptr || command.cutShort()) return;
     m_channels[2].send(command.type, command.writer->buffer(), std::uint32_t(command.writer->position()),
                        streamClockMillis());
   };
@@ -534,7 +537,7 @@ void NetStream::scriptCommand(NativeCallInfo& call) {
           own.put(ScriptAtom(false));
           value.setDouble(double(resume), player);
           own.put(value);
-          if (m_connection != nullptr)
+          if (m_connection != nullptr && !own.cutShort())
             m_channels[2].send(own.type, own.writer->buffer(), std::uint32_t(own.writer->position()),
                                streamClockMillis());
         } else {
@@ -702,7 +705,8 @@ void NetStream::onCommandMessage(const VLMessage& message) {
         reply.put(value);
         reply.put(ScriptAtom::null());
         reply.put(answer);
-        if (m_connection != nullptr)
+        // An answer whose writer the time limit ended is cut short: none goes.
+        if (m_connection != nullptr && !reply.cutShort())
           m_channels[2].send(reply.type, reply.writer->buffer(), std::uint32_t(reply.writer->position()),
                              streamClockMillis());
         if (held != nullptr) held->decrementRef();

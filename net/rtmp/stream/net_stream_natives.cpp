@@ -238,8 +238,9 @@ void sendDataMessage(CorePlayer& player, NativeCallInfo& call, NetStream& stream
     writer->serialize(value, false);
   }
   writer->releaseReferences();
-  // Script run by the conversions above may have closed the connection.
-  if (stream.m_connection != nullptr) {
+  // Script run by the conversions above may have closed the connection, or
+  // ended the scripts and cut the message short.
+  if (stream.m_connection != nullptr && !writer->scriptsEnded()) {
     VLMessage* message = stream.m_channels[2].makeMessage(type, writer->buffer(), std::uint32_t(writer->position()),
                                                           streamClockMillis());
     stream.sendStreamMessage(message, 2, false);

@@ -314,14 +314,14 @@ std::string Runtime::getApplicationSupportPath() { return hostUserDataDirectory(
 // they are reached only under a frame of this thread that holds the heap
 // (none when it has gone already). The core's watchdog thread sits inside
 // the heap: it is stopped there, so no frame of it is left in the released
-// heap; this thread's frame is then the last, and closing it releases the
-// heap.
+// heap, and given up unjoined, since its wrapper is never destroyed; this
+// thread's frame is then the last, and closing it releases the heap.
 void Runtime::abandonAfterHeapAbort() {
   {
     Vxgc::EnterFrame frame;
     if (frame.isRegistered()) {
       if (m_player != nullptr && !m_player->m_aborted) m_player->abortPlayer();
-      if (m_dudCore != nullptr) static_cast<void>(m_dudCore->stopWatchdog());
+      if (m_dudCore != nullptr) m_dudCore->abandonWatchdog();
     }
   }
   if (runtimeHolder == m_swfPlayer) runtimeHolder = nullptr;

@@ -521,6 +521,36 @@ TEST_F(BitmapDataTest, OperationsWithinOneBitmapReadTheSourceAsItWas) {
   }
 }
 
+// copyPixels whose alpha bitmap is the destination itself equals the same
+// call reading an untouched clone as its alpha bitmap, wherever the
+// destination lies against the alpha point: the copy used to read alpha
+// rows it had already written wherever the destination lay below it.
+TEST_F(BitmapDataTest, AnAlphaBitmapThatIsTheDestinationReadsAsItWas) {
+  BitmapDataObject* source = bitmap(8, 8, true, 0);
+  const auto paint = [&](BitmapDataObject* b, std::uint32_t seed) {
+    for (std::int32_t y = 0; y < 8; ++y)
+      for (std::int32_t x = 0; x < 8; ++x)
+        setPixel32(b, x, y, ((std::uint32_t(x * 37 + y * 91) + seed) & 0xFF) << 24 | std::uint32_t(x * 30) << 16 |
+                                std::uint32_t(y * 30) << 8 | 0x40u);
+  };
+  paint(source, 5);
+  for (std::int32_t dy = -2; dy <= 2; ++dy) {
+    for (std::int32_t dx = -2; dx <= 2; ++dx) {
+      BitmapDataObject* target = bitmap(8, 8, true, 0);
+      paint(target, 200);
+      auto* expected = static_cast<BitmapDataObject*>(atom::pointer<ScriptObject>(call(target, "clone")));
+      auto* untouched = static_cast<BitmapDataObject*>(atom::pointer<ScriptObject>(call(target, "clone")));
+      const auto run = [&](BitmapDataObject* on, BitmapDataObject* alpha) {
+        call(on, "copyPixels", {source->toAtom(), rectangle(1, 1, 5, 5)->toAtom(), point(1 + dx, 1 + dy)->toAtom(),
+                                alpha->toAtom(), point(1, 1)->toAtom()});
+      };
+      run(expected, untouched);
+      run(target, target);
+      EXPECT_EQ(pixels(target), pixels(expected)) << dx << "," << dy;
+    }
+  }
+}
+
 // Rows that alternate between open and walled every other pixel make the
 // fill stack a segment for every opening: tens of thousands at once. The
 // fill still reaches the whole region.

@@ -5,12 +5,14 @@
 // while nobody listens for uncaughtError.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "api/events/uncaught_error_propagation.h"
 #include "tests/api/events/events_test_support.h"
+#include "tests/player/core/time_limit_test_support.h"
 
 namespace events_test {
 namespace {
@@ -167,6 +169,71 @@ TEST_F(UncaughtErrorTest, TheEndOfScriptsInAListenerEndsTheWalk) {
   raiseUnhandledError();
   EXPECT_EQ(f.order(), std::vector<int>({2}));
   EXPECT_TRUE(f.p.core->scriptsTerminated());
+  DudCore::setCurrentCore(nullptr);
+}
+
+// An error reported inside a timed run (a frame script's, a listener's or
+// a timer's) to an uncaughtError listener leaves the run's deadline as it
+// was: a loop of the run after the report is still stopped by the limit.
+// The walk used to disarm the limit after each listener, so the run went
+// on with none. A report outside any run gives each listener a limit of
+// its own.
+TEST_F(UncaughtErrorTest, AReportKeepsTheTimeLimitOfTheRunItHappensIn) {
+  VirtualClock clock{1000000000};
+  const ScopedHostClock installed{clock};
+  DudCore::setCurrentCore(f.top);
+  listen(childInfo, 1, false);
+  EventDispatcherObject* source = f.newDispatcher();
+  f.add(source, "change", f.listener(2, [&](EventObject*) { f.p.core->throwPlayerError(f.top->errorClass(), 1001); }));
+  enum Way { kUnhandledErrorEvent, kThrowingListenerOfANativesDispatch };
+  struct Case {
+    const char* name;
+    bool inAListener;  // the run is a listener's (else a frame script's or timer's entry)
+    Way way;
+  };
+  const Case cases[] = {
+      {"frame script or timer, unhandled error event", false, kUnhandledErrorEvent},
+      {"frame script or timer, a native's dispatch", false, kThrowingListenerOfANativesDispatch},
+      {"listener, unhandled error event", true, kUnhandledErrorEvent},
+      {"listener, a native's dispatch", true, kThrowingListenerOfANativesDispatch},
+  };
+  for (const Case& c : cases) {
+    f.journal.clear();
+    std::int64_t deadline = 0;
+    vm_test::ThrownError loop;
+    const auto run = [&] {
+      deadline = f.p.core->watchdogDeadline();
+      clock.advanceMilliseconds(2000);
+      if (c.way == kUnhandledErrorEvent) {
+        raiseUnhandledError();
+      } else {
+        static_cast<void>(source->dispatchSimpleEvent(f.str("change"), false, false));
+      }
+      EXPECT_TRUE(f.p.core->isWatchdogArmed()) << c.name;
+      EXPECT_EQ(f.p.core->watchdogDeadline(), deadline) << c.name << ": the run's own deadline";
+      loop = time_limit_test::loopUntilStopped(f.p.core, clock);
+    };
+    if (c.inAListener) {
+      EventDispatcherObject* outer = f.newDispatcher();
+      f.add(outer, "run", f.listener(3, [&](EventObject*) { run(); }));
+      static_cast<void>(outer->dispatchSimpleEvent(f.str("run"), false, false));
+    } else {
+      const PlayerDudCore::ScriptEntryScope entry(f.p.core);
+      run();
+    }
+    const std::vector<int> order = f.order();
+    EXPECT_NE(std::find(order.begin(), order.end(), 1), order.end()) << c.name << ": reported";
+    EXPECT_EQ(loop.id, 1502) << c.name << ": the loop after the report is stopped";
+    EXPECT_FALSE(f.p.core->isWatchdogArmed()) << c.name << ": the run's end takes the limit down";
+  }
+
+  // Reported outside any run, a listener that loops is stopped too.
+  f.journal.clear();
+  vm_test::ThrownError own;
+  listen(mainInfo, 4, false, [&](EventObject*) { own = time_limit_test::loopUntilStopped(f.p.core, clock); });
+  raiseUnhandledError();
+  EXPECT_EQ(own.id, 1502) << "the listener's own limit";
+  EXPECT_FALSE(f.p.core->isWatchdogArmed());
   DudCore::setCurrentCore(nullptr);
 }
 

@@ -130,6 +130,9 @@ TEST_F(URLRequestTest, QueryAndBody) {
   EXPECT_FALSE(r->getPostData());  // a GET outside the sandbox sends no body
   r->set_url(f.str("http://h/p?x=2"));
   EXPECT_EQ(f.text(r->getURLWithQuery()), "http://h/p?x=2&a=1");
+  r->set_url(f.str("http://h/p?x=2#top"));
+  EXPECT_EQ(f.text(r->getURLWithQuery()), "http://h/p?x=2&a=1#top") << "the data goes before the fragment";
+  r->set_url(f.str("http://h/p?x=2"));
   r->setMethod(f.str("POST"));
   EXPECT_EQ(f.text(r->getURLWithQuery()), "http://h/p?x=2");
   ASSERT_TRUE(r->getPostData());

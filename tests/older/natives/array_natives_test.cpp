@@ -11,11 +11,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gc/gc.h"
+#include "older/natives/array_natives.h"
+#include "older/natives/date_natives.h"
 #include "older/natives/object_natives.h"
 #include "tests/older/natives/natives_test_support.h"
 #include "tests/support/thread_cpu_clock.h"
@@ -103,6 +107,21 @@ TEST(ArrayNativesTest, MethodsOnArraysAndPlainObjects) {
   EXPECT_EQ(elements(f, holed), "z|");
 }
 
+// The numbers 0 .. count - 1 in an array, and an argument whose valueOf
+// shortens that array to shortenedTo elements and answers 1.
+std::pair<ScriptObject*, ScriptAtom> arrayAndShorteningStart(OlderFixture& f, std::int32_t count,
+                                                             std::int32_t shortenedTo) {
+  std::vector<double> values;
+  for (std::int32_t i = 0; i < count; ++i) values.push_back(i);
+  ScriptObject* a = numbers(f, values);
+  ScriptObject* start = f.object();
+  start->setMember(f.name("valueOf"), f.recorder([&f, a, shortenedTo](NativeCallInfo& info) {
+    a->setLength(shortenedTo, true);
+    info.result = f.integer(1);
+  }), 0);
+  return {a, OlderFixture::value(start)};
+}
+
 TEST(ArrayNativesTest, SliceWhoseArgumentShortensTheArray) {
   // The range is fixed by the length read before the arguments' conversions;
   // the elements a conversion removed become undefined-valued elements of
@@ -114,15 +133,8 @@ TEST(ArrayNativesTest, SliceWhoseArgumentShortensTheArray) {
   const Case cases[] = {{5, 2}, {5, 0}, {40, 0}, {40, 3}};
   for (const Case& c : cases) {
     OlderFixture f;
-    std::vector<double> values;
-    for (std::int32_t i = 0; i < c.count; ++i) values.push_back(i);
-    ScriptObject* a = numbers(f, values);
-    ScriptObject* start = f.object();
-    start->setMember(f.name("valueOf"), f.recorder([&f, a, c](NativeCallInfo& info) {
-      a->setLength(c.shortenedTo, true);
-      info.result = f.integer(1);
-    }), 0);
-    const ScriptAtom r = f.callNative(kArrayClass, kSlice, a, {OlderFixture::value(start)});
+    const auto [a, start] = arrayAndShorteningStart(f, c.count, c.shortenedTo);
+    const ScriptAtom r = f.callNative(kArrayClass, kSlice, a, {start});
     ASSERT_NE(r.object(), nullptr);
     std::string expected;
     for (std::int32_t i = 1; i < c.count; ++i) {
@@ -130,6 +142,30 @@ TEST(ArrayNativesTest, SliceWhoseArgumentShortensTheArray) {
       if (i < c.shortenedTo) expected += std::to_string(i);
     }
     EXPECT_EQ(elements(f, r.object()), expected) << c.count << " " << c.shortenedTo;
+  }
+}
+
+TEST(ArrayNativesTest, SpliceWhoseArgumentShortensTheArray) {
+  // splice(o, 2) where o's valueOf shortens the array and answers 1: the
+  // kept head (element 0) and the removed elements 1 and 2 are fixed by the
+  // length read first; what the conversion removed becomes undefined-valued
+  // elements ("" here, a hole shows as "-"), as holes do. The rest runs to
+  // the length read again. The copies used to stop at the new length and
+  // leave holes.
+  struct Case {
+    std::int32_t count;
+    std::int32_t shortenedTo;
+    const char* removed;
+    const char* left;
+  };
+  const Case cases[] = {{4, 0, "|", ""}, {5, 2, "1|", "0"}, {5, 4, "1|2", "0|3"}, {40, 0, "|", ""}};
+  for (const Case& c : cases) {
+    OlderFixture f;
+    const auto [a, start] = arrayAndShorteningStart(f, c.count, c.shortenedTo);
+    const ScriptAtom removed = f.callNative(kArrayClass, kSplice, a, {start, f.integer(2)});
+    ASSERT_NE(removed.object(), nullptr);
+    EXPECT_EQ(elements(f, removed.object()), c.removed) << c.count << " " << c.shortenedTo;
+    EXPECT_EQ(elements(f, a), c.left) << c.count << " " << c.shortenedTo;
   }
 }
 
@@ -569,6 +605,227 @@ TEST(ArraySortTest, ACompareFunctionIsNotCalledOnceScriptsAreAborted) {
     if (c.count < 100) EXPECT_EQ(elements(f, a), elements(f, reference)) << c.abort;
     f.player().m_scriptsAborted = false;
     f.player().m_callDepth = 0;
+  }
+}
+
+// The least thread processor time of three runs of body, each given a
+// fresh fixture-made input by setUp. A run past ten times the bound ends
+// the runs (a slow path need not be met three times to be seen).
+double bestCpuSeconds(const std::function<void()>& setUp, const std::function<void()>& body, double bound = 1e9) {
+  double best = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    setUp();
+    const double started = test_support::threadCpuSeconds();
+    body();
+    best = std::min(best, test_support::threadCpuSeconds() - started);
+    if (best > 10 * bound) break;
+  }
+  return best;
+}
+
+TEST(ArraySortTest, ACompareFunctionThatRunsNothingIsCalledOnce) {
+  // A compare "function" whose calls run nothing (an object without a
+  // native handler, a script-defined function the model cannot run)
+  // answers undefined to every comparison: after the first call, which
+  // leaves the trace any would, no call is made, and the order is the one
+  // the "not greater" answers give. Its sort costs about what a sort by
+  // keys of the same numbers does; it used to make n^2/2 calls (8.8 s at
+  // 16,000 elements for a plain object).
+  static const std::uint8_t kBody[] = {0, 0, 0, 0};  // no parameters, empty body
+  struct Case {
+    const char* name;
+    bool scriptDefined;
+    std::int32_t count;
+  };
+  const Case cases[] = {{"plain object", false, 16000}, {"script-defined function", true, 4000}};
+  for (const Case& c : cases) {
+    OlderFixture f;
+    ScriptObject* compare = f.object();
+    if (c.scriptDefined) compare->setFunctionDefinition({kBody, sizeof kBody, false, 7, nullptr}, ScriptAtom());
+    ASSERT_TRUE(f.player().callRunsNothing(compare)) << c.name;
+    std::mt19937 random(7);
+    std::vector<double> input;
+    for (std::int32_t i = 0; i < c.count; ++i) input.push_back(double(random() % 100000));
+    // The order no-op answers give, on a short array: a native answering
+    // nothing, called every time.
+    std::vector<double> shortInput(input.begin(), input.begin() + 9);
+    ScriptObject* reference = numbers(f, shortInput);
+    f.callNative(kArrayClass, kSort, reference, {f.recorder()});
+    ScriptObject* shortArray = numbers(f, shortInput);
+    f.callNative(kArrayClass, kSort, shortArray, {OlderFixture::value(compare)});
+    EXPECT_EQ(elements(f, shortArray), elements(f, reference)) << c.name;
+
+    ScriptObject* a = nullptr;
+    const auto fresh = [&] { a = numbers(f, input); };
+    const double byKeys = bestCpuSeconds(fresh, [&] { f.callNative(kArrayClass, kSort, a, {}); });
+    const double bound = 4 * byKeys + 0.005;
+    const double byFunction =
+        bestCpuSeconds(fresh, [&] { f.callNative(kArrayClass, kSort, a, {OlderFixture::value(compare)}); }, bound);
+    EXPECT_LT(byFunction, bound) << c.name << ": " << byFunction << " s against " << byKeys << " s";
+  }
+}
+
+TEST(ArraySortTest, DatesAndArraysWithTheBuiltInTextAreKeyedOnce) {
+  // Dates and arrays whose text comes from the built-in toString of their
+  // class (the array's over elements of the same kind) convert without
+  // script, so their keys are taken once: sort() of 4,000 equal dates or
+  // of 4,000 arrays [1], and sortOn over 2,000 records whose date fields
+  // are in order, cost about what the same sort of objects with Object's
+  // toString does. They used to convert per comparison: 34 s, 17 s and
+  // 6.8 s. The orders equal those of the per-comparison path (objects whose
+  // toString is a native giving the same text).
+  enum Kind { kDates, kArrays, kRecordsOfDates };
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::int32_t count;
+  };
+  const Case cases[] = {{"equal dates", kDates, 4000}, {"arrays [1]", kArrays, 4000},
+                        {"records of ordered dates", kRecordsOfDates, 2000}};
+  for (const Case& c : cases) {
+    OlderFixture f;
+    ScriptObjectBase* prototype = objectPrototype(f);
+    ASSERT_NE(prototype, nullptr);
+    ScriptObjectBase* dateText = f.player().newScriptObject(nullptr);
+    dateText->setNativeFunction(&dateNative, 19);
+    ScriptObjectBase* arrayText = f.player().newScriptObject(nullptr);
+    arrayText->setNativeFunction(&arrayNative, 9);
+    // The same texts through a native the sort cannot see into.
+    const ScriptAtom scriptedText = f.recorder([&f](NativeCallInfo& info) {
+      ScriptObject* self = static_cast<ScriptObject*>(info.thisObject);
+      ScriptSlot* kind = self->findSlot(f.name("kind"));
+      NativeCallInfo inner = info;
+      inner.methodIndex = kind != nullptr && f.text(kind->m_value.get()) == "date" ? 19 : 9;
+      (inner.methodIndex == 19 ? dateNative : arrayNative)(inner);
+      info.result = inner.result;
+    });
+    auto makeValue = [&](std::int32_t i, bool scripted) {
+      ScriptObject* o = f.object();
+      if (c.kind == kArrays) {
+        o->m_nativeKind = ScriptObjectBase::kKindArray;
+        o->appendElement(f.integer(1), 0);
+      } else {
+        o->m_nativeKind = ScriptObjectBase::kKindDate;
+        o->setDateValue(c.kind == kDates ? 1.0e12 : 1.0e12 + 1000.0 * i);
+      }
+      if (scripted) o->setMember(f.name("kind"), f.string(c.kind == kArrays ? "array" : "date"), 0);
+      o->setMember(f.name("toString"),
+                   scripted ? scriptedText : OlderFixture::value(c.kind == kArrays ? arrayText : dateText), 0);
+      if (c.kind != kRecordsOfDates) return OlderFixture::value(o);
+      ScriptObjectBase* record = f.player().newScriptObject(prototype);
+      record->setMember(f.name("when"), OlderFixture::value(o), 0);
+      return OlderFixture::value(record);
+    };
+    std::int32_t count = c.count;
+    auto build = [&](bool scripted) {
+      ScriptObject* a = f.array({});
+      for (std::int32_t i = 0; i < count; ++i) a->appendElement(makeValue(i, scripted));
+      return a;
+    };
+    auto run = [&](ScriptObject* a) {
+      return c.kind == kRecordsOfDates ? f.callNative(kArrayClass, kSortOn, a, {f.string("when"), f.integer(kIndexed)})
+                                       : f.callNative(kArrayClass, kSort, a, {f.integer(kIndexed)});
+    };
+    // Plain objects of the same count, keyed once: the cost to stay near.
+    auto plain = [&] {
+      ScriptObject* a = f.array({});
+      for (std::int32_t i = 0; i < count; ++i) {
+        ScriptObjectBase* o = f.player().newScriptObject(prototype);
+        if (c.kind == kRecordsOfDates) {
+          ScriptObjectBase* record = f.player().newScriptObject(prototype);
+          record->setMember(f.name("when"), f.string(std::to_string(100000 + i).c_str()), 0);
+          o = record;
+        }
+        a->appendElement(OlderFixture::value(o));
+      }
+      return a;
+    };
+    ScriptObject* a = nullptr;
+    const double peer = bestCpuSeconds([&] { a = plain(); }, [&] { static_cast<void>(run(a)); });
+    const double bound = 8 * peer + 0.01;
+    const double keyed = bestCpuSeconds([&] { a = build(false); }, [&] { static_cast<void>(run(a)); }, bound);
+    EXPECT_LT(keyed, bound) << c.name << ": " << keyed << " s against " << peer << " s";
+
+    // A short array: the keys taken once order as the per-comparison path.
+    count = 60;
+    const ScriptAtom once = run(build(false));
+    f.calls.clear();
+    const ScriptAtom converting = run(build(true));
+    EXPECT_FALSE(f.calls.empty()) << c.name << ": the per-comparison texts ran";
+    ASSERT_NE(once.object(), nullptr);
+    ASSERT_NE(converting.object(), nullptr);
+    EXPECT_EQ(elements(f, once.object()), elements(f, converting.object())) << c.name;
+  }
+}
+
+TEST(ArraySortTest, PastTheBudgetTiesKeepTheQuicksortsOrder) {
+  // Sorts without a compare function that spend their comparison budget
+  // (1,500 elements of four keys: the quicksort's partitions then take
+  // about n^2/8 comparisons, four times the budget) finish in the order
+  // the quicksort itself gives, ties included: the permutation (INDEXED)
+  // equals the one a compare function answering the same comparisons
+  // gives. The finish used to be a stable merge sort that put tied
+  // elements elsewhere.
+  enum Shape { kNumbers, kNumbersWithNaN, kTexts, kRecords };
+  struct Case {
+    const char* name;
+    Shape shape;
+    std::int32_t options;
+  };
+  const Case cases[] = {
+      {"numbers", kNumbers, kNumeric},
+      {"numbers and NaN", kNumbersWithNaN, kNumeric},
+      {"numbers, descending", kNumbers, kNumeric | kDescending},
+      {"texts", kTexts, 0},
+      {"sortOn a numeric field", kRecords, kNumeric},
+  };
+  constexpr std::int32_t kCount = 1500;
+  for (const Case& c : cases) {
+    OlderFixture f;
+    ScriptObjectBase* prototype = objectPrototype(f);
+    ASSERT_NE(prototype, nullptr);
+    std::mt19937 random(std::uint32_t(c.shape * 7 + c.options + 3));
+    // Each value goes into both arrays (which keep it alive) as it is made.
+    ScriptObject* byKeysArray = f.array({});
+    ScriptObject* byFunctionArray = f.array({});
+    for (std::int32_t i = 0; i < kCount; ++i) {
+      const std::int32_t k = std::int32_t(random() % 4);
+      ScriptAtom key = c.shape == kNumbersWithNaN && k == 0 ? f.number(NAN) : f.integer(k);
+      if (c.shape == kRecords) {
+        ScriptObjectBase* record = f.player().newScriptObject(prototype);
+        record->setMember(f.name("k"), key, 0);
+        record->setMember(f.name("id"), f.integer(i), 0);
+        key = OlderFixture::value(record);
+      }
+      byKeysArray->appendElement(key);
+      byFunctionArray->appendElement(key);
+    }
+    const auto keyOf = [&](const ScriptAtom& v) {
+      if (c.shape != kRecords) return v;
+      ScriptSlot* slot = v.unwrapped().object()->findSlot(f.name("k"), true);
+      return slot != nullptr ? slot->m_value.get() : ScriptAtom();
+    };
+    const ScriptAtom compare = f.recorder([&](NativeCallInfo& info) {
+      f.calls.clear();  // n^2/8 calls: none kept
+      const ScriptAtom a = keyOf(info.argv[0]), b = keyOf(info.argv[1]);
+      std::int32_t r;
+      if (c.shape == kTexts) {
+        const std::string x = f.text(a), y = f.text(b);
+        r = x > y ? 1 : (x < y ? -1 : 0);
+      } else {
+        const double x = numberOf(f, a), y = numberOf(f, b);
+        r = x > y ? 1 : (x < y ? -1 : 0);
+      }
+      info.result.setInt(r, f.player());
+    });
+    const std::int32_t shared = kIndexed | (c.options & kDescending);
+    const ScriptAtom byKeys =
+        c.shape == kRecords ? f.callNative(kArrayClass, kSortOn, byKeysArray, {f.string("k"), f.integer(c.options | kIndexed)})
+                            : f.callNative(kArrayClass, kSort, byKeysArray, {f.integer(c.options | kIndexed)});
+    const ScriptAtom byFunction = f.callNative(kArrayClass, kSort, byFunctionArray, {compare, f.integer(shared)});
+    ASSERT_NE(byKeys.object(), nullptr) << c.name;
+    ASSERT_NE(byFunction.object(), nullptr) << c.name;
+    EXPECT_EQ(elements(f, byKeys.object()), elements(f, byFunction.object())) << c.name;
   }
 }
 

@@ -248,6 +248,38 @@ TEST(BitmapDataNativesTest, CopiesAndChannelOperations) {
   EXPECT_EQ(b.call(c, 17, {BitmapFixture::v(twin), whole, origin, reds}), -1);
 }
 
+// copyPixels whose alpha bitmap is the destination itself equals the same
+// call on a twin whose alpha bitmap is an identical copy, wherever the
+// destination lies against the alpha point: the copy used to read alpha
+// rows it had already written wherever the destination lay below it.
+TEST(BitmapDataNativesTest, AnAlphaBitmapThatIsTheDestinationReadsAsACopyWould) {
+  BitmapFixture b;
+  const auto paint = [&](ScriptObject* o, std::uint32_t seed) {
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const std::uint32_t alpha = (std::uint32_t(x * 37 + y * 91) + seed) & 0xFF;
+        static_cast<void>(b.call(o, 11, {b.f.number(x), b.f.number(y),
+                                         b.f.number(double((alpha << 24) | std::uint32_t(x * 30 << 16) | (y * 30 << 8) | 0x40))}));
+      }
+  };
+  ScriptObject* source = b.bitmap(8, 8, true);
+  paint(source, 5);
+  for (int dy = -2; dy <= 2; ++dy) {
+    for (int dx = -2; dx <= 2; ++dx) {
+      ScriptObject* self = b.bitmap(8, 8, true);
+      ScriptObject* target = b.bitmap(8, 8, true);
+      ScriptObject* alphaCopy = b.bitmap(8, 8, true);
+      for (ScriptObject* o : {self, target, alphaCopy}) paint(o, 200);
+      const ScriptAtom area = BitmapFixture::v(b.rect(1, 1, 5, 5));
+      const ScriptAtom at = BitmapFixture::v(b.point(1 + dx, 1 + dy));
+      const ScriptAtom alphaAt = BitmapFixture::v(b.point(1, 1));
+      EXPECT_EQ(b.call(self, 4, {BitmapFixture::v(source), area, at, BitmapFixture::v(self), alphaAt}), 0);
+      EXPECT_EQ(b.call(target, 4, {BitmapFixture::v(source), area, at, BitmapFixture::v(alphaCopy), alphaAt}), 0);
+      EXPECT_TRUE(BitmapFixture::samePixels(self, target)) << dx << "," << dy;
+    }
+  }
+}
+
 TEST(BitmapDataNativesTest, DrawFiltersNoiseAndComparison) {
   BitmapFixture b;
   ScriptObject* target = b.bitmap(10, 10, true, 0);

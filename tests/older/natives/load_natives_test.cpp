@@ -84,8 +84,10 @@ TEST(LoadNativesTest, SendAsGetPutsTheVariablesInTheURL) {
   };
   // A URL with a query of its own keeps its pairs whole: the variables join
   // them after "&".
+  // A fragment stays behind them, where no request carries it.
   const Case cases[] = {{"http://h.example/u", "http://h.example/u?a=1"},
-                        {"http://h.example/u?x=1", "http://h.example/u?x=1&a=1"}};
+                        {"http://h.example/u?x=1", "http://h.example/u?x=1&a=1"},
+                        {"http://h.example/u#top", "http://h.example/u?a=1#top"}};
   for (const Case& c : cases) {
     LoadStage s;
     ScriptObject* self = s.variables("a=1");

@@ -162,6 +162,12 @@ TEST(HttpRequestHeadersTest, QueryAppending) {
       {"http://h/p?x=2&", "a=1", "http://h/p?x=2&a=1"},
       {"http://h/p?x=2", "", "http://h/p?x=2"},
       {"http://h/p", "", "http://h/p?"},
+      // A fragment never reaches the server: the data goes before it.
+      {"http://h/u#top", "a=1", "http://h/u?a=1#top"},
+      {"http://h/u?x=1#top", "a=1", "http://h/u?x=1&a=1#top"},
+      {"http://h/u#a?b", "a=1", "http://h/u?a=1#a?b"},
+      {"http://h/u?#", "a=1", "http://h/u?a=1#"},
+      {"http://h/u#", "", "http://h/u?#"},
   };
   for (const Case& c : cases) EXPECT_EQ(appendRequestQuery(c.url, c.data), c.loaded) << c.url << " + " << c.data;
 }

@@ -13,8 +13,11 @@
 #include "player/core/sandbox_door.h"
 #include "tests/player/core/player_vm_test_support.h"
 #include "tests/vm/core/object_model_test_support.h"
+#include "platform/host/clock.h"
 #include "vm/core/array_object.h"
 #include "vm/core/class_closure.h"
+#include "vm/core/exception.h"
+#include "vm/core/exception_frame.h"
 #include "vm/core/heap_hashtable.h"
 #include "vm/core/method_env.h"
 #include "vm/core/multiname.h"
@@ -50,6 +53,37 @@ class ThrowingObject : public ScriptObject {
  private:
   explicit ThrowingObject(VTable* vtable) : ScriptObject(vtable, nullptr) {}
   [[noreturn]] void fail() { toplevel()->throwTypeError(1009); }
+};
+
+// An object of its toplevel whose every operation runs out of time twice,
+// as owner code doing `try { loop } catch (e) { loop }` does: the first
+// time-out is caught on the owner's side, the second ends the scripts there.
+class TimeOutObject : public ScriptObject {
+ public:
+  static TimeOutObject* create(PlayerToplevel* toplevel, std::function<void()> runOutOfTime) {
+    DudCore* core = toplevel->core();
+    Traits* traits = Traits::createTraits(core, nullptr, nullptr, sizeof(TimeOutObject), sizeof(TimeOutObject), 0,
+                                          TraitsPosType::Instance);
+    traits->resolveSignatures(toplevel);
+    VTable* vtable = core->createVTable(traits, nullptr, toplevel);
+    auto* made = new (core->getGC(), Vxgc::kAllocZeroed | Vxgc::kAllocScanned) TimeOutObject(vtable);
+    made->m_runOutOfTime = std::move(runOutOfTime);
+    return made;
+  }
+  Atom getMultinameProperty(const Multiname*) override { return ranOut(); }
+  bool hasMultinameProperty(const Multiname*) override { return ranOut() != 0; }
+  Atom callProperty(const Multiname*, std::int32_t, Atom*) override { return ranOut(); }
+  std::int32_t nextNameIndex(std::int32_t) override { return std::int32_t(ranOut()); }
+  Atom nextName(std::int32_t) override { return ranOut(); }
+  Atom nextValue(std::int32_t) override { return ranOut(); }
+
+ private:
+  explicit TimeOutObject(VTable* vtable) : ScriptObject(vtable, nullptr) {}
+  Atom ranOut() {
+    m_runOutOfTime();
+    return atom::kUndefined;
+  }
+  std::function<void()> m_runOutOfTime;
 };
 
 // Zeroes the stack below the caller's frame, where copies that have ended
@@ -307,6 +341,60 @@ TEST_F(SandboxDoorTest, OwnerFailuresArriveAsTheCallersErrors) {
     EXPECT_EQ(p.text(p.core->atomToString(get(receiver, e.value, "name"))), "TypeError");
     EXPECT_EQ(p.text(p.core->atomToString(get(receiver, e.value, "message"))).rfind("Error #1009", 0), 0u);
   }
+}
+
+// Owner code reached through a door runs out of time twice and ends the
+// scripts there. The caller gets the end as what no script may catch, for
+// every operation of the door, so it cannot catch it and loop on with the
+// limit off; the end used to arrive as a plain error.
+TEST_F(SandboxDoorTest, TheEndOfTheScriptsOnTheOwnersSideCrossesUncatchable) {
+  VirtualClock clock{1000000000};
+  const ScopedHostClock installed{clock};
+  DudCore::setCurrentCore(p.toplevel);
+  const auto runOutOfTime = [&] {
+    clock.advanceMilliseconds(15001);
+    ASSERT_TRUE(p.core->checkWatchdog());
+    EXPECT_EQ(p.thrownBy([] { DudCore::stackCheck(); }).id, 1502) << "caught by the owner";
+    clock.advanceMilliseconds(15001);
+    ASSERT_TRUE(p.core->checkWatchdog());
+    DudCore::stackCheck();
+  };
+  DoorObject* timing = p.kept->keep(DoorObject::create(receiver, p.kept->keep(TimeOutObject::create(owner, runOutOfTime))));
+  const Multiname x(p.core->publicNamespace(), name("x"));
+  const struct {
+    const char* name;
+    std::function<void()> operation;
+  } cases[] = {
+      {"get", [&] { static_cast<void>(timing->getMultinameProperty(&x)); }},
+      {"has", [&] { static_cast<void>(timing->hasMultinameProperty(&x)); }},
+      {"call", [&] { static_cast<void>(timing->callProperty(&x, 0, nullptr)); }},
+      {"nextNameIndex", [&] { static_cast<void>(timing->nextNameIndex(0)); }},
+      {"nextName", [&] { static_cast<void>(timing->nextName(1)); }},
+      {"nextValue", [&] { static_cast<void>(timing->nextValue(1)); }},
+  };
+  for (const auto& c : cases) {
+    const PlayerDudCore::ScriptEntryScope run(p.core);
+    std::uint32_t flags = 0;
+    const auto e = p.thrownBy([&] {
+      asReceiver([&] {
+        ExceptionFrame frame;
+        frame.beginTry(p.core);
+        try {
+          c.operation();
+          frame.endTry();
+        } catch (const ThrownException& thrown) {
+          frame.beginCatch();
+          flags = thrown.exception()->flags();
+          throwException(p.core, thrown.exception());
+        }
+      });
+    });
+    ASSERT_TRUE(e.thrown) << c.name;
+    EXPECT_EQ(flags & Exception::kNotCatchable, Exception::kNotCatchable) << c.name;
+    EXPECT_TRUE(belongsTo(e.value, receiver)) << c.name << ": still a copy in the caller's toplevel";
+    EXPECT_TRUE(p.core->scriptsTerminated()) << c.name;
+  }
+  DudCore::setCurrentCore(nullptr);
 }
 
 // The copies nested in one access share their tables of objects met for the

@@ -16,7 +16,7 @@
 #include "platform/host/core_graphics.h"
 #include "text/engine/font/font_file.h"
 
-// Name specification of a device font.
+// The name and style a device font is asked for by.
 struct VQT_FontName {
   const char16_t* chars = nullptr;
   std::int32_t count = 0;

@@ -26,6 +26,7 @@
 #include "player/core/url_request.h"
 #include "player/core/url_stream.h"
 #include "tests/api/net/streaming/net_connection_test_support.h"
+#include "tests/player/core/time_limit_test_support.h"
 #include "tests/net/rtmp/engine/engine_test_support.h"
 #include "tests/net/rtmp/rtmp_amf_test_support.h"
 #include "tests/net/rtmp/wire/rtmp_wire_test_support.h"
@@ -349,6 +350,10 @@ class NeverReturningSetters {
       }
       f.top->registerClassAlias(f.str("g"), guardedClass);
       value = cat({{0x11}, f.encode(f.p.kept->keep(f.top->constructWithFormat<"">(guardedClass))->toAtom(), 3)});
+      if (zemplar::ClassClosure* extClass = f.top->getClassByName(f.str("amffix.Ext"))) {
+        f.top->registerClassAlias(f.str("ext"), extClass);
+        externalizable = f.p.kept->keep(f.top->constructWithFormat<"">(extClass));
+      }
     }
     zemplar::DudCore::setCurrentCore(f.top);
     amf_test::externalHooks().set = [this, &f, &clock](AS3Object*, std::int32_t) {
@@ -370,11 +375,66 @@ class NeverReturningSetters {
 
   Bytes value;  // one such value
   int setters = 0;
+  // An object of the block's class Ext (alias "ext"), whose writeExternal
+  // runs the AMF tests' write hook (set by the test).
+  AS3Object* externalizable = nullptr;
 
  private:
   ServerFixture& m_f;
   zemplar::Toplevel* m_previous = zemplar::DudCore::currentToplevel();
 };
+
+// A value whose writeExternal runs past the limit twice, as
+// `try { loop } catch (e) { loop }` does, written into a message a script
+// sends (a connection's call, a stream's data message or command, a group
+// post, a remoting call or header), inside a frame script's timed run: the
+// end of the scripts inside the writer sends no message cut short, and the
+// script that called the native meets the end at its next stack check, so
+// a loop after the call is still stopped. Nothing was thrown to it before,
+// nothing was pending, and the cut message went out.
+TEST(NetConnectionServerTest, AValueWhoseWriterRanOutOfTimeSendsNothingAndStopsItsCaller) {
+  enum Way { kCall, kStreamSend };
+  struct Case {
+    const char* name;
+    Way way;
+  };
+  const Case cases[] = {{"NetConnection.call", kCall}, {"NetStream.send", kStreamSend}};
+  for (const Case& c : cases) {
+    VirtualClock clock{1000000000};
+    const ScopedHostClock installed{clock};
+    ServerFixture f;
+    NeverReturningSetters classes(f, clock);
+    // AMF3, where the value's writeExternal writes it.
+    f.set(f.nc->toAtom(), "objectEncoding", f.i(3));
+    zemplar::NetStreamObject* s = c.way == kCall ? nullptr : f.stream();
+    AS3Object* value = classes.externalizable;
+    ASSERT_NE(value, nullptr);
+    amf_test::externalHooks().write = [&](AS3Object*, AS3Object*) {
+      time_limit_test::loopPastTheLimitTwice(f.p.core, clock);
+    };
+    const vm_test::ThrownError loop = [&] {
+      const zemplar::PlayerDudCore::ScriptEntryScope run(f.p.core);
+      const time_limit_test::CallingScript script(f.p.core);
+      if (c.way == kCall) {
+        f.call(f.nc, "call", {f.s("m"), atom::kNullObject, value->toAtom()});
+      } else {
+        s->coreStream()->m_mode = 1;
+        f.call(s, "send", {f.s("echo"), value->toAtom()});
+      }
+      return time_limit_test::loopUntilStopped(f.p.core, clock);
+    }();
+    EXPECT_TRUE(f.p.core->scriptsTerminated()) << c.name;
+    EXPECT_EQ(loop.message, "Error #1503: A script failed to exit after 30 seconds and was terminated.") << c.name;
+    EXPECT_TRUE(f.sent().empty()) << c.name << ": no command cut short";
+    if (s != nullptr) {
+      std::uint32_t id = 0, time = 0;
+      VLMessage* m = MessageChannel::nextOutgoing(&s->coreStream()->m_channels[2], 2, &id, &time);
+      EXPECT_EQ(m, nullptr) << c.name << ": no stream message cut short";
+      VLMessage::deleteMessage(m);
+    }
+    EXPECT_EQ(f.p.core->pendingInterrupt(), 0) << c.name << ": taken back with the run";
+  }
+}
 
 TEST(NetConnectionServerTest, ServerCallsReachTheClient) {
   ServerFixture f;

@@ -15,6 +15,7 @@
 #include "net/rtmp/engine/message_channel.h"
 #include "net/rtmp/engine/net_connection_io.h"
 #include "tests/api/net/streaming/net_stream_test_support.h"
+#include "tests/player/core/time_limit_test_support.h"
 
 namespace net_stream_test {
 
@@ -419,6 +420,38 @@ TEST_F(NetStreamPeersTest, PublishingHandsSubscribersOver) {
   EXPECT_EQ(length(get(publisher, "peerStreams")), 0u);
   EXPECT_EQ(length(get(c, "unconnectedPeerStreams")), 2u);
   EXPECT_EQ(core->m_publishName, "");
+}
+
+// An onPeerConnect handler that runs past the limit twice, as
+// `try { loop } catch (e) { loop }` does, ends the scripts inside a
+// publish that a frame script's timed run made: the subscriber is refused,
+// and the script that published meets the end at its next stack check, so
+// a loop after the call is still stopped (it used to loop on unlimited).
+TEST_F(NetStreamPeersTest, AnOnPeerConnectThatEndsTheScriptsStopsThePublishingScript) {
+  time_limit_test::TimedScript timed(p.core, top);
+  ::NetStream* core = publisher->coreStream();
+  core->m_mode = 1;
+  NetStreamObject* waiting = peer();
+  receive(waiting, playCommand({amfString("other")}));
+  ASSERT_TRUE(sent(waiting).empty());
+  int asked = 0;
+  AS3Object* client = top->objectClass()->createPlainInstance();
+  p.kept->keepPlain(client);
+  set(client, "onPeerConnect", function([&](Atom, std::int32_t, Atom*) -> Atom {
+        ++asked;
+        timed.loopPastTheLimitTwice();
+        return atom::kTrue;
+      })->toAtom());
+  set(publisher, "client", client->toAtom());
+  const vm_test::ThrownError loop = timed.callThenLoop([&] {
+    ScriptAtom name;
+    name.setString(*core->m_player, "other", 10);
+    static_cast<void>(core->publishCommand(name));
+  });
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(sent(waiting), (std::vector<std::string>{"error/NetStream.Play.Failed/-"})) << "refused";
+  EXPECT_EQ(loop.message, "Error #1503: A script failed to exit after 30 seconds and was terminated.");
+  EXPECT_EQ(p.core->pendingInterrupt(), 0) << "taken back with the run";
 }
 
 // Closing a direct publisher that publishes: its peers hear that the name

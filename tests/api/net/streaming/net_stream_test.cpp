@@ -6,6 +6,7 @@
 #include "net/rtmp/connection/net_connection.h"
 #include "net/rtmp/engine/net_connection_io.h"
 #include "tests/api/net/streaming/net_stream_test_support.h"
+#include "tests/player/core/time_limit_test_support.h"
 
 namespace net_stream_test {
 
@@ -155,6 +156,34 @@ TEST_F(NetStreamTest, AppendedBytesNeedDataGenerationAndPlay) {
   call(dropped, "appendBytes", {freed->toAtom()});
   EXPECT_EQ(dropped->coreStream(), nullptr);
   EXPECT_EQ(thrownId([&] { call(dropped, "appendBytes", {freed->toAtom()}); }), 2154);
+}
+
+// An onSeekPoint handler that runs past the limit twice, as
+// `try { loop } catch (e) { loop }` does, ends the scripts inside
+// appendBytes, called from a frame script's timed run: no later handler of
+// the bytes runs, and the script that called appendBytes meets the end at
+// its next stack check, so a loop after the call is still stopped. The
+// end used to be swallowed, and the caller looped on with no limit.
+TEST_F(NetStreamTest, AHandlerThatEndsTheScriptsInsideAppendBytesStopsItsCaller) {
+  time_limit_test::TimedScript timed(p.core, top);
+  NetStreamObject* s = stream(connection());
+  call(s, "play", {atom::kNullObject});
+  auto* bytes = p.kept->keep(static_cast<zemplar::ByteArrayObject*>(
+      top->constructWithFormat<"">(top->playerClass(zemplar::ByteArrayObject::kPlayerClassId))));
+  for (std::uint8_t b : audioFlv()) bytes->writeByte(b);
+  int handled = 0;
+  AS3Object* client = p.kept->keep(top->constructWithFormat<"">(top->objectClass()));
+  set(client, "onSeekPoint", function([&](Atom, std::int32_t, Atom*) {
+        ++handled;
+        timed.loopPastTheLimitTwice();
+        return atom::kUndefined;
+      })->toAtom());
+  set(s, "client", client->toAtom());
+  const vm_test::ThrownError loop = timed.callThenLoop([&] { call(s, "appendBytes", {bytes->toAtom()}); });
+  EXPECT_EQ(handled, 1) << "no handler runs after the end";
+  EXPECT_TRUE(p.core->scriptsTerminated());
+  EXPECT_EQ(loop.message, "Error #1503: A script failed to exit after 30 seconds and was terminated.");
+  EXPECT_EQ(p.core->pendingInterrupt(), 0) << "taken back with the run";
 }
 
 TEST_F(NetStreamTest, PeerIdsAndADeadCore) {
