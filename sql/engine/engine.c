@@ -118,6 +118,10 @@ static int attachCodec(sqlite3 *db, int iDb, const void *key, int keyLength){
     /* Asks a new database for the codec's reserve; a database whose page
     ** size is fixed keeps the reserve it has. */
     sqlite3BtreeSetPageSize(p, 0, 32, 0);
+    /* The codec learns the layout now: a new database may write pages
+    ** (a spilled cache) before page 1 and its header. */
+    sqlCodecFileLayout(mainFile(db, iDb), sqlite3BtreeGetPageSize(p),
+                       sqlite3BtreeGetReserveNoMutex(p));
   }
   return rc;
 }
