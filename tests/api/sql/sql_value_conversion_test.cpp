@@ -234,6 +234,14 @@ TEST_F(SQLValueConversionTest, DatesOfEveryYearADateHoldsComeBackAsBound) {
     ASSERT_TRUE(atom::isNonNull(date, AtomKind::Object)) << row.year;
     EXPECT_EQ(atom::pointer<DateObject>(date)->date().time(), when) << row.year;
   }
+  // A number stored by SQL past those ends reads as an invalid Date.
+  delivery.items.clear();
+  run("insert into t values (0, 100000000.5)", atom::kNullObject);
+  run("select d from t where id = 0", atom::kNullObject);
+  ASSERT_EQ(delivery.items.size(), 1u);
+  const Atom date = get(delivery.items[0], "d");
+  ASSERT_TRUE(atom::isNonNull(date, AtomKind::Object));
+  EXPECT_TRUE(std::isnan(atom::pointer<DateObject>(date)->date().time()));
 }
 
 }  // namespace
