@@ -335,6 +335,31 @@ TEST_F(SQLConnectionTest, ACloseRefusedInsideASynchronousRunStillClosesTheHandle
   }
 }
 
+// On the worker a close is queued behind the run, so it finds a statement
+// kept for next() idle and finalizes it: the handle, the file and its write
+// lock go with the close.
+TEST_F(SQLConnectionTest, AnAsynchronousCloseLetsGoOfAStatementKeptForNext) {
+  SQLConnectionObject* c = connection();
+  record(c, {"open", "close"});
+  call(c, "openAsync", {file("kept.db")});
+  ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }));
+  SQLStatementObject* create = statement(c, "create table u (a)");
+  SQLStatementObject* fill = statement(c, "insert into u values (1), (2)");
+  SQLStatementObject* kept = statement(c, "insert into u select a + 10 from u returning a");
+  record(kept, {"result"});
+  call(create, "execute");
+  call(fill, "execute");
+  call(kept, "execute", {i(1)});
+  ASSERT_TRUE(pumpUntil([&] { return events.size() >= 2; })) << ::testing::PrintToString(events);
+  EXPECT_EQ(prop(kept->toAtom(), "executing"), "true") << "kept for next()";
+  call(c, "close");
+  ASSERT_TRUE(pumpUntil([&] { return events.back() == "close"; })) << ::testing::PrintToString(events);
+  SQLConnectionObject* other = openSync("kept.db");
+  EXPECT_EQ(thrownId([&] { run(other, "insert into u values (100)"); }), 0);
+  EXPECT_EQ(rows(run(other, "select a from u where a < 100 order by a"), "a"), "1,2,11,12");
+  call(other, "close");
+}
+
 TEST_F(SQLConnectionTest, SavepointsAndAttachedNamesAreQuoted) {
   SQLConnectionObject* c = openSync("main.db");
   record(c, {"setSavepoint", "releaseSavepoint", "rollbackToSavepoint", "attach", "analyze", "detach", "begin",
