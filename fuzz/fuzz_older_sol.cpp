@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -28,6 +27,7 @@
 #include "api/files/zr_file_manager.h"
 #include "api/net/amf/script_variable_parser.h"
 #include "fuzz/older_player_run.h"
+#include "fuzz/shared_object_files.h"
 #include "gc/system_alloc.h"
 #include "older/natives/shared_object_natives.h"
 #include "player/core/vl_data_parser.h"
@@ -44,11 +44,6 @@ const std::string& scratch() {
   return directory;
 }
 
-std::string contentsOf(const std::string& path, bool& exists) {
-  std::ifstream in(path, std::ios::binary);
-  exists = static_cast<bool>(in);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Whether the values' reader meets an error in the image's data section,
 // found without the record: the header checks a load makes (a header
@@ -128,22 +123,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       record->loadFromDisk(files, ownFile ? std::string() : legacy);
       // A stop the record reports, or one the reader meets on its own.
       const bool stopped = record->loadStoppedEarly() || record->m_loadCut || readerStops(player, image);
-      bool exists = false;
       if (!ownFile) {
         // A read that stopped on an error never moves nor changes the only
         // copy.
-        const std::string after = contentsOf(legacy, exists);
-        if (stopped && (!exists || after != image)) std::abort();
+        if (stopped && !fileHolds(legacy, image)) std::abort();
       } else if (ScriptObjectBase* values = record->dataObject()) {
         ScriptAtom added;
         added.setInt(7, player);
         values->setMember(player.names().constant("added"), added, 0);
         record->m_dirty = true;
         static_cast<void>(record->flushToDisk(files));
-        bool asideExists = false;
-        const std::string kept = contentsOf(place, exists);
-        const std::string aside = contentsOf(place + SharedObject::kUnreadSuffix, asideExists);
-        if (stopped && !(exists && kept == image) && !(asideExists && aside == image)) std::abort();
+        if (stopped && !imageKept(place, image)) std::abort();
       }
       // What was read is written again.
       VLDataParser out;

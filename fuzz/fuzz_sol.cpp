@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -29,6 +28,7 @@
 #include "api/files/sharedobjects/shared_object_object.h"
 #include "api/files/zr_file_manager.h"
 #include "fuzz/leak_check_pause.h"
+#include "fuzz/shared_object_files.h"
 #include "player/core/player_dud_core.h"
 #include "player/core/player_toplevel.h"
 #include "player/core/script_try.h"
@@ -57,11 +57,6 @@ SolRuntime& runtime() {
   return rt;
 }
 
-std::string contentsOf(const std::string& path, bool& exists) {
-  std::ifstream in(path, std::ios::binary);
-  exists = static_cast<bool>(in);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 }  // namespace
 
@@ -102,21 +97,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   stopped = stopped || record->loadStoppedEarly() || record->m_loadCut;
   static_cast<void>(record->takeLoadError());
-  bool exists = false;
   if (!ownFile) {
-    const std::string after = contentsOf(legacy, exists);
     // A load that stopped on an error never moves nor changes the only copy.
-    if (stopped && (!exists || after != image)) std::abort();
+    if (stopped && !fileHolds(legacy, image)) std::abort();
   } else if (zemplar::ScriptObject* values = object->dataObject()) {
     top->setPublicProperty(values->toAtom(), rt.p.core->internConstantString("added"), rt.p.core->intToAtom(7));
     record->m_dirty = true;
     static_cast<void>(zemplar::tryScript(
         rt.p.core, [&] { static_cast<void>(record->flushToDisk(rt.files)); }, [](zemplar::Exception*) {}));
-    bool asideExists = false;
-    const std::string kept = contentsOf(moved, exists);
-    const std::string aside = contentsOf(moved + SharedObject::kUnreadSuffix, asideExists);
     // The values a stopped read left unread are still on disk.
-    if (stopped && !(exists && kept == image) && !(asideExists && aside == image)) std::abort();
+    if (stopped && !imageKept(moved, image)) std::abort();
   }
 
   // What was read is written again; the writers' own errors (a value the

@@ -291,12 +291,20 @@ TEST(SqlColumnTypes, BooleanReadsTheFirstByteOfWideText) {
   EXPECT_EQ(scalar(db, "SELECT group_concat(b) FROM t"), "0,1");
 }
 
-TEST(SqlColumnTypes, DatesBindSplitAndPrint) {
+// A scratch file holding the table t(id INTEGER PRIMARY KEY, d DATE),
+// open for the life of the object.
+struct DateTable {
+  DateTable() { EXPECT_EQ(exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, d DATE)"), SQLITE_OK); }
   ScratchDir dir;
   const std::string file = dir.path("dates.db");
-  sqlite3* db = open(file);
+  sqlite3* const db = open(file);
   Closer closer{db};
-  ASSERT_EQ(exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, d DATE)"), SQLITE_OK);
+};
+
+TEST(SqlColumnTypes, DatesBindSplitAndPrint) {
+  DateTable table;
+  const std::string& file = table.file;
+  sqlite3* db = table.db;
 
   const struct {
     int fields[7];
@@ -388,11 +396,9 @@ TEST(SqlColumnTypes, DatesBindSplitAndPrint) {
 // back as they were bound; dates past either end of the span are refused,
 // and a value stored there reads as no date rather than as another one.
 TEST(SqlColumnTypes, DatesComeBackOverTheWholeSpanTheyHold) {
-  ScratchDir dir;
-  const std::string file = dir.path("span.db");
-  sqlite3* db = open(file);
-  Closer closer{db};
-  ASSERT_EQ(exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, d DATE)"), SQLITE_OK);
+  DateTable table;
+  const std::string& file = table.file;
+  sqlite3* db = table.db;
   const struct {
     int fields[7];
     bool held;

@@ -154,6 +154,28 @@ class SharedObjectNativesTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // A remote object connected to the server, with an "onSync" handler that
+  // closes it, gets a message of the server's: use-success, then a change
+  // of x to 5 (flags: the object's persistence bits, as the server sends
+  // them). The pass runs under passContext when one is given.
+  void deliverSyncThatCloses(ScriptObjectBase* so, FakeServer& server, std::uint8_t flags,
+                             ScriptSecurityContext* passContext = nullptr) {
+    ScriptObjectBase* handler = player->newScriptObject(nullptr);
+    handler->setNativeFunction(&onSyncHandler, 0);
+    ScriptAtom value;
+    value.setObject(handler);
+    set(so, "onSync", value);
+    ScriptSecurityContext* was = player->m_currentSecurityContext;
+    if (passContext != nullptr) player->setCurrentSecurityContext(passContext);
+    closeInHandler = so;
+    const std::vector<std::uint8_t> message{0, 4, 'r', 'o', 'o', 'm', 0, 0, 0, 1, 0, 0, 0, flags, 0, 0, 0, 0,
+                                            11, 0, 0, 0, 0,
+                                            4, 0, 0, 0, 4, 0, 1, 'x', 5};
+    sharedObjectManager(*player).onRemoteMessage(&server, SharedObject::kAmf0Message, message.data(),
+                                                 std::uint32_t(message.size()));
+    closeInHandler = nullptr;
+    player->setCurrentSecurityContext(was);
+  }
   // The file of that name and extension anywhere under the storage, when
   // there is one.
   std::optional<std::string> storedFile(const std::string& fileName) {
@@ -339,25 +361,12 @@ TEST_F(SharedObjectNativesTest, SyncHandlersRunInTheOwnersContextAndTheirCloseWa
   ScriptObjectBase* so = call(classObject(), "getRemote", {text("room"), text("rtmp://media.example.com/app")}).object();
   ASSERT_NE(so, nullptr);
   OlderSharedObject* record = sharedObjectOf(so);
-  ScriptObjectBase* handler = player->newScriptObject(nullptr);
-  handler->setNativeFunction(&onSyncHandler, 0);
-  ScriptAtom value;
-  value.setObject(handler);
-  set(so, "onSync", value);
   FakeServer server;
   record->attachToConnection(&server);
   server.sent.clear();
-  Context other;
-  player->setCurrentSecurityContext(&other);
-  closeInHandler = so;
   // Use-success, then a change after it in the same message.
-  const std::vector<std::uint8_t> message{0, 4, 'r', 'o', 'o', 'm', 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,
-                                          11, 0, 0, 0, 0,
-                                          4, 0, 0, 0, 4, 0, 1, 'x', 5};
-  sharedObjectManager(*player).onRemoteMessage(&server, SharedObject::kAmf0Message, message.data(),
-                                               std::uint32_t(message.size()));
-  closeInHandler = nullptr;
-  player->setCurrentSecurityContext(&context);
+  Context other;
+  deliverSyncThatCloses(so, server, 0, &other);
   EXPECT_EQ(contextInHandler, so->getSecurityContext());
   EXPECT_EQ(contextInHandler, &context);
   EXPECT_TRUE(server.sent.empty()) << "the close waits";
@@ -613,39 +622,32 @@ TEST_F(SharedObjectNativesTest, AnOwnFileReadOnlyInPartIsSetAsideBeforeItIsRepla
 // minimum does; asked for by one of the object's own handlers, the close
 // and its save wait for the manager's pass after the dispatch.
 TEST_F(SharedObjectNativesTest, CloseSavesAnObjectKeptOnDisk) {
-  ScriptObjectBase* local = getLocal({text("closing")});
-  ASSERT_NE(local, nullptr);
-  set(member(local, "data").object(), "x", number(5));
-  static_cast<void>(call(local, "close"));
-  EXPECT_TRUE(storedFile("closing.sol").has_value()) << "a local object";
-
-  ScriptObjectBase* remote =
-      call(classObject(), "getRemote", {text("kept"), text("rtmp://media.example.com/app"), text("/")}).object();
-  ASSERT_NE(remote, nullptr);
-  set(member(remote, "data").object(), "x", number(6));
-  static_cast<void>(call(remote, "close"));
-  EXPECT_TRUE(storedFile("kept.sor").has_value()) << "a remote object not connected";
+  const struct {
+    const char* what;
+    const char* name;
+    bool remote;
+    const char* file;
+  } cases[] = {
+      {"a local object", "closing", false, "closing.sol"},
+      {"a remote object not connected", "kept", true, "kept.sor"},
+  };
+  for (const auto& c : cases) {
+    ScriptObjectBase* so =
+        c.remote ? call(classObject(), "getRemote", {text(c.name), text("rtmp://media.example.com/app"), text("/")}).object()
+                 : getLocal({text(c.name)});
+    ASSERT_NE(so, nullptr) << c.what;
+    set(member(so, "data").object(), "x", number(5));
+    static_cast<void>(call(so, "close"));
+    EXPECT_TRUE(storedFile(c.file).has_value()) << c.what;
+  }
 
   ScriptObjectBase* room =
       call(classObject(), "getRemote", {text("room"), text("rtmp://media.example.com/app"), text("/")}).object();
   ASSERT_NE(room, nullptr);
   OlderSharedObject* record = sharedObjectOf(room);
-  ScriptObjectBase* handler = player->newScriptObject(nullptr);
-  handler->setNativeFunction(&onSyncHandler, 0);
-  ScriptAtom value;
-  value.setObject(handler);
-  set(room, "onSync", value);
   FakeServer server;
   record->attachToConnection(&server);
-  closeInHandler = room;
-  // Use-success, then a change of x to 5, for the object persistent on the
-  // server (flags 2).
-  const std::vector<std::uint8_t> message{0, 4, 'r', 'o', 'o', 'm', 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0,
-                                          11, 0, 0, 0, 0,
-                                          4, 0, 0, 0, 4, 0, 1, 'x', 5};
-  sharedObjectManager(*player).onRemoteMessage(&server, SharedObject::kAmf0Message, message.data(),
-                                               std::uint32_t(message.size()));
-  closeInHandler = nullptr;
+  deliverSyncThatCloses(room, server, SharedObject::kPersistRemote);
   EXPECT_FALSE(storedFile("room.sor").has_value()) << "nothing saved inside the dispatch";
   EXPECT_EQ(record->m_connection, &server);
   sharedObjectManager(*player).serviceRemote();
