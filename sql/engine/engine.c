@@ -498,7 +498,10 @@ static int fieldsToJulianMs(int Y, int M, int D, int h, int mi, int s,
   /* Day 0 of 1970 is julian day number 2440588, which starts at noon. */
   i64 days = daysFromCivil(Y, M) + (i64)D - 1 + 2440588;
   i64 t;
-  if( days<-((i64)1<<40) || days>((i64)1<<40) ) return 0;
+  /* Far past the limit either way: refused before the product could
+  ** overflow (2^32 days of 86,400,000 ms fit, and the time fields add
+  ** less than 2^63 more). */
+  if( days<-((i64)1<<32) || days>((i64)1<<32) ) return 0;
   t = days*86400000 - 43200000 + (i64)h*3600000 + (i64)mi*60000
       + (i64)s*1000 + (i64)ms;
   if( t<=-JULIAN_MS_LIMIT || t>=JULIAN_MS_LIMIT ) return 0;

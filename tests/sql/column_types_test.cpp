@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -416,6 +417,10 @@ TEST(SqlColumnTypes, DatesComeBackOverTheWholeSpanTheyHold) {
       {{179025, 9, 23, 11, 59, 59, 999}, true},
       {{179025, 9, 23, 12, 0, 0, 0}, false},
       {{275759, 6, 15, 3, 4, 5, 6}, false},
+      // Years whose milliseconds overflow 64 bits.
+      {{-584614079, 12, 31, 0, 0, 0, 256}, false},
+      {{INT_MIN, 1, 1, 0, 0, 0, 0}, false},
+      {{INT_MAX, 12, 31, 23, 59, 59, 999}, false},
   };
   int id = 0;
   for (const auto& row : rows) {
