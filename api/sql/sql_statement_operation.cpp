@@ -78,10 +78,13 @@ void ExecuteSQLStatement::work(std::atomic<sqlite3*>& database) {
   // stopped at a row) would hold the handle, the file and its write lock
   // until the statement object is collected: it is finalized here, which
   // frees the handle. Such a handle is not touched again. (On the worker a
-  // close is queued behind this run and finds the statement idle.)
+  // close is queued behind this run and finds the statement idle.) The run
+  // owns the prepared statement while attached, so no lock is taken: the
+  // close took the statement's lock inside the engine's step.
   if (synchronous && database.load() != db) {
-    const std::lock_guard<std::mutex> guard(m_statement->lock);
-    m_statement->resetLocked();
+    sqlite3_finalize(m_statement->prepared);
+    m_statement->prepared = nullptr;
+    m_statement->complete = true;
   } else {
     if (watch) sqlite3_progress_handler(db, 0, nullptr, nullptr);
     if (m_hook && db != nullptr) sqlite3_update_hook(db, nullptr, nullptr);
