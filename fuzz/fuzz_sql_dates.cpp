@@ -1,10 +1,12 @@
 // DATE values from raw bytes: the first 8 bytes are a julian day (any double:
 // NaN, infinities, subnormals, extremes) that must split into calendar fields
-// in range; the next 28 are seven 32-bit fields bound as a DATE, which must
-// bind (or store NULL), step, print as text without overflowing and split
-// into fields in range. Fields of a date the engine holds (years 1 to 9999,
-// a real day of the month, a time of day) must come back unchanged. Any
-// mismatch traps.
+// in range, or into NaN fields when a DATE cannot hold it; the next 28 are
+// seven 32-bit fields bound as a DATE, which must bind (or be refused as
+// out of range, leaving the parameter NULL), step, print as text without
+// overflowing and split into fields in range. Fields of a real date (a
+// month of the year, a day of the month, a time of day) must come back
+// unchanged over the whole span a DATE holds, and such a date well inside
+// it must bind. Any mismatch traps.
 #include "sql/engine/engine.h"
 
 #include <cstdint>
@@ -17,8 +19,17 @@ void check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
+// The years a DATE holds: after -188450-01-26 12:00, before 179025-09-23
+// 12:00.
+constexpr int kFirstYear = -188450;
+constexpr int kLastYear = 179025;
+
 void checkFields(const double v[7]) {
-  check(v[0] >= -4713 && v[0] <= 9999);
+  if (v[0] != v[0]) {
+    for (int i = 1; i < 7; ++i) check(v[i] != v[i]);
+    return;
+  }
+  check(v[0] >= kFirstYear && v[0] <= kLastYear);
   check(v[1] >= 1 && v[1] <= 12);
   check(v[2] >= 1 && v[2] <= 31);
   check(v[3] >= 0 && v[3] <= 23);
@@ -66,16 +77,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(f, data, sizeof f);
 
   sqlite3_stmt* stmt = statement();
-  check(sqlBindDate(stmt, 1, f[0], f[1], f[2], f[3], f[4], f[5], f[6]) == SQLITE_OK);
+  const int bound = sqlBindDate(stmt, 1, f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
+  check(bound == SQLITE_OK || bound == SQLITE_MISMATCH);
+  const bool real = f[1] >= 1 && f[1] <= 12 && f[2] >= 1 && f[2] <= daysIn(f[0], f[1]) && f[3] >= 0 &&
+                    f[3] <= 23 && f[4] >= 0 && f[4] <= 59 && f[5] >= 0 && f[5] <= 59 && f[6] >= 0 && f[6] <= 999;
+  if (real && f[0] > kFirstYear && f[0] < kLastYear) check(bound == SQLITE_OK);
   check(sqlite3_step(stmt) == SQLITE_ROW);
   if (sqlite3_column_type(stmt, 0) == SQLITE_FLOAT) {
+    check(bound == SQLITE_OK);
     const unsigned char* text = sqlite3_column_text(stmt, 1);
     check(text != nullptr && std::strlen(reinterpret_cast<const char*>(text)) < 32);
     split(sqlite3_column_double(stmt, 0), v);
-    bool held = f[0] >= 1 && f[0] <= 9999 && f[1] >= 1 && f[1] <= 12 && f[2] >= 1 && f[2] <= daysIn(f[0], f[1]) &&
-                f[3] >= 0 && f[3] <= 23 && f[4] >= 0 && f[4] <= 59 && f[5] >= 0 && f[5] <= 59 && f[6] >= 0 &&
-                f[6] <= 999;
-    if (held) {
+    check(v[0] == v[0]);
+    if (real) {
       for (int i = 0; i < 7; ++i) check(v[i] == f[i]);
     }
   } else {

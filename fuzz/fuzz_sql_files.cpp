@@ -1,8 +1,9 @@
 // Database files and hot journals through the SQL engine and its page codec:
 // open, integrity check and a full scan of every table, then writes that
 // spill the page cache and are rolled back, a key change and VACUUM, must
-// end with a result code, never a crash or a hang; a rollback that reports
-// success on a sound file must leave the rows as they were.
+// end with a result code, never a crash or a hang; on a sound file the rows
+// written must read back before and after a rollback, and a rollback that
+// reports success must leave them as they were.
 //
 // Input: a flags byte (bit 0: encrypt the database's pages, and the page
 // images of the journal, under a fixed key before writing them, and open
@@ -133,29 +134,45 @@ std::string firstValue(sqlite3* db, const char* sql) {
   return value;
 }
 
-// A write larger than a small page cache, rolled back: on a sound file
-// whose statements all succeed, the rows are what they were.
-void rollBackASpillingWrite(sqlite3* db, bool sound) {
+// A write larger than a small page cache, rolled back: on a sound file whose
+// set-up insert succeeded, the rows read before and after the rollback, and
+// when every statement succeeded they are what they were. (A new keyed file
+// spills pages before its page 1 here: a read that fails is a finding, not
+// a reason to skip the check.) Each statement gets the whole step budget.
+void rollBackASpillingWrite(sqlite3* db, bool sound, int& steps) {
   // Only a table of its own (no view, trigger or index of the file's names
   // it) says what the rows must be.
+  steps = 0;
   sound = sound && firstValue(db, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'fuzz_rows'"
                                   " OR tbl_name LIKE 'fuzz_rows'") == "0";
+  // One transaction: on an empty file the cache spills pages before page 1
+  // is first written.
+  steps = 0;
   if (sqlite3_exec(db,
-                   "PRAGMA cache_size = 10; CREATE TABLE IF NOT EXISTS fuzz_rows(a INTEGER PRIMARY KEY, b);"
+                   "PRAGMA cache_size = 10; BEGIN; CREATE TABLE IF NOT EXISTS fuzz_rows(a INTEGER PRIMARY KEY, b);"
                    "INSERT INTO fuzz_rows(b) SELECT zeroblob(300) FROM (SELECT 1 UNION ALL SELECT 2) x,"
                    " (SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5) y,"
-                   " (SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5) z;",
+                   " (SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5) z;"
+                   "COMMIT;",
                    nullptr, nullptr, nullptr) != SQLITE_OK) {
+    steps = 0;
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return;
   }
   const char* content = "SELECT count(*) || '/' || total(length(b)) FROM fuzz_rows";
+  steps = 0;
   std::string before = firstValue(db, content);
+  if (sound && before == "(failed)") abort();  // rows just written do not read back
+  steps = 0;
   int rc = sqlite3_exec(db, "BEGIN; UPDATE fuzz_rows SET b = randomblob(400); DELETE FROM fuzz_rows WHERE a % 3 = 0;",
                         nullptr, nullptr, nullptr);
+  steps = 0;
   int rolledBack = sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-  if (sound && rc == SQLITE_OK && rolledBack == SQLITE_OK && before != "(failed)") {
-    std::string after = firstValue(db, content);
-    if (after != "(failed)" && after != before) abort();  // a rollback lost rows or kept changes
+  steps = 0;
+  std::string after = firstValue(db, content);
+  if (sound && after == "(failed)") abort();  // the rows do not read after the rollback
+  if (sound && rc == SQLITE_OK && rolledBack == SQLITE_OK && after != before) {
+    abort();  // a rollback lost rows or kept changes
   }
   sqlite3_exec(db, "PRAGMA cache_size = 2000", nullptr, nullptr, nullptr);
 }
@@ -206,10 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       runAll(db, sql);
       sqlite3_free(sql);
     }
-    if (data[0] & 4) {
-      steps = 0;
-      rollBackASpillingWrite(db, sound);
-    }
+    if (data[0] & 4) rollBackASpillingWrite(db, sound, steps);
     if (data[0] & 8) {
       static const char kOther[] = "another key";
       steps = 0;

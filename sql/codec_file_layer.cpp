@@ -3,7 +3,9 @@
 // transforms whole pages on the way:
 // - the main database file: reads are decoded with the read key, writes
 //   encoded with the write key; the page size and reserve come from the
-//   file header, whose bytes 16 to 23 are stored in clear;
+//   file header, whose bytes 16 to 23 are stored in clear, or from the
+//   engine while the file has no header yet (a keyed file whose layout is
+//   unknown refuses writes rather than storing pages in clear);
 // - its rollback journal: page images are encoded and decoded with the read
 //   key, and the 4-byte checksum that follows each image is rewritten to
 //   cover the stored image (the engine computes it over the plain page), so
@@ -135,18 +137,25 @@ int realWrite(CodecFile* f, const void* buf, int amount, sqlite3_int64 offset) {
 }
 
 // Takes the page size and reserve from a page-1 header (stored or plain:
-// bytes 16 to 23 are the same in both).
-void layoutFromHeader(PageCodec* codec, const uint8_t* header) {
+// bytes 16 to 23 are the same in both); false when it holds none.
+bool layoutFromHeader(PageCodec* codec, const uint8_t* header) {
   // The engine's page sizes: 512 to 32768, a power of two.
   int size = (header[16] << 8) | header[17];
-  if (size < 512 || size > 32768 || (size & (size - 1)) != 0) return;
+  if (size < 512 || size > 32768 || (size & (size - 1)) != 0) return false;
   codec->setLayout(size, header[20]);
+  return true;
 }
 
-void refreshLayout(CodecFile* f) {
+// The layout of the header stored in the file; false when the file holds
+// none yet (a new database, or one whose page 1 is still in the cache).
+bool refreshLayout(CodecFile* f) {
   uint8_t header[24];
-  if (realRead(f, header, sizeof header, 0) == SQLITE_OK) layoutFromHeader(f->codec.get(), header);
+  return realRead(f, header, sizeof header, 0) == SQLITE_OK && layoutFromHeader(f->codec.get(), header);
 }
+
+// A keyed database whose layout is not known yet: its pages cannot be
+// encoded, and must not reach the file in clear.
+bool keyedWithoutLayout(const PageCodec* codec) { return codec->writeKey().hasKey() && codec->pageSize() == 0; }
 
 // Decodes one stored database page in place.
 int decodeDatabasePage(PageCodec* codec, uint8_t* page, uint32_t pageNumber) {
@@ -214,6 +223,7 @@ int databaseWrite(CodecFile* f, const void* buf, int amount, sqlite3_int64 offse
   if (codec != nullptr && offset == 0 && amount >= 24) {
     layoutFromHeader(codec, static_cast<const uint8_t*>(buf));
   }
+  if (codec != nullptr && keyedWithoutLayout(codec)) return SQLITE_IOERR_WRITE;
   if (codec == nullptr || !codec->transforms(PageCodec::Slot::write)) return realWrite(f, buf, amount, offset);
   const int size = codec->pageSize();
   // The engine writes whole pages only; anything else would land in clear.
@@ -230,6 +240,9 @@ PageCodec* journalCodec(CodecFile* f) {
 }
 
 int journalWrite(CodecFile* f, const void* buf, int amount, sqlite3_int64 offset) {
+  if (f->database != nullptr && f->database->codec != nullptr && keyedWithoutLayout(f->database->codec.get())) {
+    return SQLITE_IOERR_WRITE;
+  }
   PageCodec* codec = journalCodec(f);
   if (codec == nullptr) return realWrite(f, buf, amount, offset);
   const uint8_t* data = static_cast<const uint8_t*>(buf);
@@ -576,6 +589,18 @@ extern "C" int sqlCodecFileAttach(sqlite3_file* file, const void* key, int keyLe
   f->codec = std::move(codec);
   refreshLayout(f);
   return SQLITE_OK;
+}
+
+extern "C" void sqlCodecFileLayout(sqlite3_file* file, int pageSize, int reserve) {
+  CodecFile* f = databaseFile(file);
+  if (f == nullptr || f->codec == nullptr) return;
+  // A stored header is what the file's pages were written for; the engine
+  // never changes the page size of a keyed file that has one.
+  if (refreshLayout(f)) return;
+  if (pageSize < 512 || pageSize > 32768 || (pageSize & (pageSize - 1)) != 0 || reserve < 0 || reserve >= pageSize) {
+    return;
+  }
+  f->codec->setLayout(pageSize, reserve);
 }
 
 extern "C" int sqlCodecFileHasCodec(sqlite3_file* file) {

@@ -25,6 +25,13 @@ int sqlCodecRegisterFileLayer(const char* unused);
 // any codec it had. 0, 7 out of memory, 1 when the file is not on this layer.
 int sqlCodecFileAttach(sqlite3_file* file, const void* key, int keyLength);
 int sqlCodecFileHasCodec(sqlite3_file* file);
+// The page size and reserve the engine uses for the database file: the
+// codec's layout while the file holds no page-1 header (a new database,
+// whose first pages may be written before page 1 is), so that every page
+// is encoded. Called when a codec is attached and whenever the engine sets
+// the page size or reserve; ignored for files without a codec. A keyed file
+// whose layout is still unknown refuses writes.
+void sqlCodecFileLayout(sqlite3_file* file, int pageSize, int reserve);
 // A key change: the write slot takes the new key (pages written to the file
 // from now on), the read slot keeps the old one (pages read, and journal
 // images) until the change is committed or reverted.

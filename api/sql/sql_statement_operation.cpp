@@ -74,10 +74,18 @@ void ExecuteSQLStatement::work(std::atomic<sqlite3*>& database) {
   runOn(db);
   // A listener of a synchronous run (the update hook dispatches to script)
   // may have closed the connection: it forgot the handle, whose close then
-  // waited for this run's statement, and finalizing that statement freed
-  // it. Such a handle is not touched again. (On the worker a close is
-  // queued behind this run, and the handle outlives it.)
-  if (!synchronous || database.load() == db) {
+  // waits for this run's statement. A statement kept for next() (the run
+  // stopped at a row) would hold the handle, the file and its write lock
+  // until the statement object is collected: it is finalized here, which
+  // frees the handle. Such a handle is not touched again. (On the worker a
+  // close is queued behind this run and finds the statement idle.) The run
+  // owns the prepared statement while attached, so no lock is taken: the
+  // close took the statement's lock inside the engine's step.
+  if (synchronous && database.load() != db) {
+    sqlite3_finalize(m_statement->prepared);
+    m_statement->prepared = nullptr;
+    m_statement->complete = true;
+  } else {
     if (watch) sqlite3_progress_handler(db, 0, nullptr, nullptr);
     if (m_hook && db != nullptr) sqlite3_update_hook(db, nullptr, nullptr);
   }

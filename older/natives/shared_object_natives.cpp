@@ -636,8 +636,14 @@ bool OlderSharedObject::writeData(VLDataParser& out) {
 
 void OlderSharedObject::readData(VLDataParser& in, std::int32_t end, bool fromFile) {
   static_cast<void>(fromFile);
+  // Until the section is read to its end, the read counts as stopped (also
+  // when it is left by unwinding).
+  m_readStopped = true;
   const std::int32_t length = end - in.position();
-  if (length <= 0) return;
+  if (length <= 0) {
+    m_readStopped = false;
+    return;
+  }
   // The section is copied, so the values' reader never reads past it.
   std::vector<std::uint8_t> section(static_cast<std::size_t>(length));
   if (!in.readBytes(section.data(), length)) return;
@@ -648,7 +654,7 @@ void OlderSharedObject::readData(VLDataParser& in, std::int32_t end, bool fromFi
   const CurrentSecurityContextScope context(m_player, m_owner);
   // The values read join the graph; their marks are the file's.
   const bool applying = std::exchange(m_applyingSync, true);
-  reader->readSharedObjectData(*this, length, true);
+  m_readStopped = !reader->readSharedObjectData(*this, length, true);
   m_applyingSync = applying;
 }
 
@@ -909,10 +915,15 @@ OlderSharedObject* sharedObjectOf(ScriptObjectBase* owner) {
 namespace {
 
 // Closes a remote object: saved when kept on disk, its pending changes
-// sent, then released. The script's close does the last two after the
-// dispatch when a handler of the object asks; with now (a connect to
-// another connection) they are done at once.
+// sent, then released. The script's close asked for by a handler of the
+// object waits for the dispatch's end, and the manager's pass that closes
+// it then saves it; with now (a connect to another connection) everything
+// is done at once.
 void closeRemote(CorePlayer& player, OlderSharedObject& record, bool now = false) {
+  if (!now && record.m_connection != nullptr && record.m_inDispatch) {
+    record.closeRemote();
+    return;
+  }
   if ((record.m_flags & SharedObject::kPersistLocal) != 0)
     static_cast<void>(record.flushToDisk(sharedObjectManager(player).files()));
   if (!now) {
@@ -1025,7 +1036,10 @@ void sharedObjectNative(NativeCallInfo& call) {
                                record->flushToDisk(sharedObjectManager(*player).files()));
       return;
     case kClose:
+      // A local object is saved as a flush with no minimum saves it.
       if (remote) closeRemote(*player, *record);
+      else if ((record->m_flags & SharedObject::kPersistLocal) != 0)
+        static_cast<void>(record->flushToDisk(sharedObjectManager(*player).files()));
       return;
     case kGetSize: {
       VLDataParser out;

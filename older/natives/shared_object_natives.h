@@ -46,6 +46,9 @@ class OlderSharedObject final : public SharedObject {
   // The header word (0: the pairs are AMF0) and the members of data.
   bool writeData(VLDataParser& out) override;
   void readData(VLDataParser& in, std::int32_t end, bool fromFile) override;
+  // Whether the last readData stopped on an error (a damaged or too deeply
+  // nested value, a section cut short) before the section's end.
+  [[nodiscard]] bool loadStoppedEarly() const override { return m_readStopped; }
   [[nodiscard]] bool keepsSnapshot() const override { return m_owner != nullptr; }
 
   // The owner's "data" member, when an object.
@@ -79,6 +82,7 @@ class OlderSharedObject final : public SharedObject {
   ScriptObjectBase* m_owner;
   std::unique_ptr<Vxgc::GCRoot> m_root;  // over m_owner
   std::uint32_t m_storedWord = 0;
+  bool m_readStopped = false;
 };
 
 // Table 2106: 0 connect (a remote object to a NetConnection of its server;

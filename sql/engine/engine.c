@@ -61,6 +61,8 @@
 
 #include "sqlite3.c"
 
+#include <math.h>
+
 #include "sql/codec_file_layer.h"
 #include "sql/engine/engine.h"
 
@@ -118,6 +120,10 @@ static int attachCodec(sqlite3 *db, int iDb, const void *key, int keyLength){
     /* Asks a new database for the codec's reserve; a database whose page
     ** size is fixed keeps the reserve it has. */
     sqlite3BtreeSetPageSize(p, 0, 32, 0);
+    /* The codec learns the layout now: a new database may write pages
+    ** (a spilled cache) before page 1 and its header. */
+    sqlCodecFileLayout(mainFile(db, iDb), sqlite3BtreeGetPageSize(p),
+                       sqlite3BtreeGetReserveNoMutex(p));
   }
   return rc;
 }
@@ -437,22 +443,70 @@ char sqlColumnAffinity(sqlite3_stmt *pStmt, int iCol){
 }
 
 /*
-** The julian day of calendar fields (no time zone), by the julian-day
-** algorithm of the date functions: whole days in 64-bit integers, which no
-** 32-bit field can overflow, and the time of day in whole milliseconds.
+** DATE values: a REAL of julian days, the time counted in milliseconds from
+** the julian day's epoch (noon of -4713-11-24, proleptic Gregorian) and
+** divided by 86,400,000. Below 2^26 days either way of that epoch the REAL
+** tells every millisecond from its neighbours; farther off (from
+** 179025-09-23 12:00 on, and up to -188450-01-26 12:00) neighbouring
+** milliseconds share one REAL, so a date there cannot come back as it was
+** bound: the bind refuses it and a value stored there reads as no date.
 */
-static double fieldsToJulianDay(int Y, int M, int D, int h, int mi, int s,
-                                int ms){
-  i64 y = Y, m = M, A, B, X1, X2;
-  double days;
-  if( m<=2 ){ y--; m += 12; }
-  A = y/100;
-  B = 2 - A + A/4;
-  X1 = 36525*(y+4716)/100;
-  X2 = 306001*(m+1)/10000;
-  days = (double)(X1 + X2 + B + (i64)D) - 1524.5;
-  return (days*86400000.0 + h*3600000.0 + mi*60000.0 + s*1000.0 + (double)ms)
-         / 86400000.0;
+#define JULIAN_MS_LIMIT (((i64)1<<26)*86400000)
+
+/* Quotient rounded toward minus infinity (b > 0). */
+static i64 floorDiv(i64 a, i64 b){
+  return a>=0 ? a/b : -((-a+b-1)/b);
+}
+
+/*
+** Days from 1970-01-01 of a proleptic Gregorian date; months outside 1 to
+** 12 carry into the year. Integer arithmetic, valid for any int fields.
+*/
+static i64 daysFromCivil(i64 y, i64 m){
+  i64 era, yoe, doy, doe;
+  y += floorDiv(m-1, 12);
+  m = (m-1) - floorDiv(m-1, 12)*12 + 1;
+  if( m<=2 ) y--;
+  era = floorDiv(y, 400);
+  yoe = y - era*400;
+  doy = (153*(m>2 ? m-3 : m+9) + 2)/5;
+  doe = yoe*365 + yoe/4 - yoe/100 + doy;
+  return era*146097 + doe - 719468;
+}
+
+/* The proleptic Gregorian date of a day counted from 1970-01-01. */
+static void civilFromDays(i64 z, i64 *pY, int *pM, int *pD){
+  i64 era, doe, yoe, doy, mp;
+  z += 719468;
+  era = floorDiv(z, 146097);
+  doe = z - era*146097;
+  yoe = (doe - doe/1460 + doe/36524 - doe/146096)/365;
+  doy = doe - (365*yoe + yoe/4 - yoe/100);
+  mp = (5*doy + 2)/153;
+  *pD = (int)(doy - (153*mp + 2)/5 + 1);
+  *pM = (int)(mp<10 ? mp+3 : mp-9);
+  *pY = yoe + era*400 + (*pM<=2);
+}
+
+/*
+** The milliseconds from the julian epoch of calendar fields (no time zone;
+** each field carries into the next larger one); 0 when they lie outside
+** what a DATE holds to the millisecond.
+*/
+static int fieldsToJulianMs(int Y, int M, int D, int h, int mi, int s,
+                            int ms, i64 *pOut){
+  /* Day 0 of 1970 is julian day number 2440588, which starts at noon. */
+  i64 days = daysFromCivil(Y, M) + (i64)D - 1 + 2440588;
+  i64 t;
+  /* Far past the limit either way: refused before the product could
+  ** overflow (2^32 days of 86,400,000 ms fit, and the time fields add
+  ** less than 2^63 more). */
+  if( days<-((i64)1<<32) || days>((i64)1<<32) ) return 0;
+  t = days*86400000 - 43200000 + (i64)h*3600000 + (i64)mi*60000
+      + (i64)s*1000 + (i64)ms;
+  if( t<=-JULIAN_MS_LIMIT || t>=JULIAN_MS_LIMIT ) return 0;
+  *pOut = t;
+  return 1;
 }
 
 int sqlBindDate(sqlite3_stmt *pStmt, int i, int year, int month, int day,
@@ -461,9 +515,19 @@ int sqlBindDate(sqlite3_stmt *pStmt, int i, int year, int month, int day,
   int rc = vdbeUnbind(p, (u32)(i-1));
   if( rc==SQLITE_OK ){
     Mem *pVar = &p->aVar[i-1];
-    sqlite3VdbeMemSetDouble(pVar, fieldsToJulianDay(year, month, day, hours,
-                                   minutes, seconds, milliseconds));
-    if( pVar->flags & MEM_Real ) pVar->flags |= MEM_Date;
+    i64 t;
+    if( fieldsToJulianMs(year, month, day, hours, minutes, seconds,
+                         milliseconds, &t) ){
+      /* Exact below 2^53: one rounding, the division's. */
+      sqlite3VdbeMemSetDouble(pVar, (double)t/86400000.0);
+      if( pVar->flags & MEM_Real ) pVar->flags |= MEM_Date;
+    }else{
+      /* The parameter stays unbound (NULL), and the statement is not run
+      ** with another date in its place. */
+      rc = SQLITE_MISMATCH;
+      sqlite3ErrorWithMsg(p->db, rc, "date out of the range a DATE holds");
+      p->db->detailId = -1;
+    }
     sqlite3_mutex_leave(p->db->mutex);
   }
   return rc;
@@ -472,21 +536,30 @@ int sqlBindDate(sqlite3_stmt *pStmt, int i, int year, int month, int day,
 void sqlJulianDayToFields(double julianDay, double *year, double *month,
                           double *day, double *hour, double *minute,
                           double *second, double *millisecond){
-  double x = julianDay*86400000.0 + 0.5;
-  i64 ms;
-  int Y, M, D, h, mi, s, f;
-  /* NaN reads as the first day; the rest is clamped to what a DATE holds. */
-  if( x!=x || x<0.0 ) ms = 0;
-  else if( x>=(double)JULIAN_MS_MAX ) ms = JULIAN_MS_MAX;
-  else ms = (i64)x;
-  sqlite3JulianMsToFields(ms, &Y, &M, &D, &h, &mi, &s, &f);
-  *year = Y;
+  double product, error, nearest;
+  i64 ms, days, tod, Y;
+  int M, D;
+  if( !(julianDay>-(double)(1<<26) && julianDay<(double)(1<<26)) ){
+    /* NaN, or beyond what a DATE holds: no date. */
+    *year = *month = *day = *hour = *minute = *second = *millisecond = NAN;
+    return;
+  }
+  /* The nearest whole millisecond of the exact product: fma gives the
+  ** rounding error of the product, so no second rounding moves it. */
+  product = julianDay*86400000.0;
+  error = fma(julianDay, 86400000.0, -product);
+  nearest = nearbyint(product);
+  ms = (i64)nearest + (i64)nearbyint((product - nearest) + error);
+  days = floorDiv(ms + 43200000, 86400000);
+  tod = ms + 43200000 - days*86400000;
+  civilFromDays(days - 2440588, &Y, &M, &D);
+  *year = (double)Y;
   *month = M;
   *day = D;
-  *hour = h;
-  *minute = mi;
-  *second = s;
-  *millisecond = f;
+  *hour = (double)(tod/3600000);
+  *minute = (double)(tod/60000%60);
+  *second = (double)(tod/1000%60);
+  *millisecond = (double)(tod%1000);
 }
 
 /* ATTACH: the key of the new database at iDb, called by the attach function

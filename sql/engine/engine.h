@@ -78,14 +78,20 @@ char sqlAffinityType(const char* declaredType);
 char sqlColumnAffinity(sqlite3_stmt* stmt, int column);
 
 // DATE values: a REAL holding the julian day, with millisecond resolution.
+// Such a REAL tells milliseconds apart for dates after -188450-01-26 12:00
+// and before 179025-09-23 12:00 (proleptic Gregorian, no time zone): a DATE
+// holds those, and no others.
 //
 // Binds parameter `index` (1-based) to the DATE of these fields (no time
-// zone; month 1 to 12). 0, or the binding's 21 (misuse) or 25 (range).
+// zone; month 1 to 12, fields beyond their range carry into the next). 0,
+// the binding's 21 (misuse) or 25 (range), or 20 (mismatch, the parameter
+// left unbound) for a date a DATE does not hold.
 int sqlBindDate(sqlite3_stmt* stmt, int index, int year, int month, int day, int hours, int minutes,
                 int seconds, int milliseconds);
 // The calendar fields of a julian day: year, month (1 to 12), day, hour,
-// minute, whole second and millisecond. Values outside the years a DATE
-// holds (and NaN) give the nearest day it holds; never fails.
+// minute, whole second and millisecond, to the nearest millisecond; a value
+// bound by sqlBindDate gives back its fields. NaN in every field for NaN and
+// for julian days outside what a DATE holds; never fails.
 void sqlJulianDayToFields(double julianDay, double* year, double* month, double* day, double* hour,
                           double* minute, double* second, double* millisecond);
 

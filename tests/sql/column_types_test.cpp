@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -290,12 +292,20 @@ TEST(SqlColumnTypes, BooleanReadsTheFirstByteOfWideText) {
   EXPECT_EQ(scalar(db, "SELECT group_concat(b) FROM t"), "0,1");
 }
 
-TEST(SqlColumnTypes, DatesBindSplitAndPrint) {
+// A scratch file holding the table t(id INTEGER PRIMARY KEY, d DATE),
+// open for the life of the object.
+struct DateTable {
+  DateTable() { EXPECT_EQ(exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, d DATE)"), SQLITE_OK); }
   ScratchDir dir;
   const std::string file = dir.path("dates.db");
-  sqlite3* db = open(file);
+  sqlite3* const db = open(file);
   Closer closer{db};
-  ASSERT_EQ(exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, d DATE)"), SQLITE_OK);
+};
+
+TEST(SqlColumnTypes, DatesBindSplitAndPrint) {
+  DateTable table;
+  const std::string& file = table.file;
+  sqlite3* db = table.db;
 
   const struct {
     int fields[7];
@@ -364,16 +374,6 @@ TEST(SqlColumnTypes, DatesBindSplitAndPrint) {
   EXPECT_EQ(sqlBindDate(stmt, 1, 2010, 1, 1, 0, 0, 0, 0), SQLITE_MISUSE);
   sqlite3_finalize(stmt);
 
-  // Values outside what a DATE holds split into the nearest day it holds.
-  for (double day : {double(NAN), -double(INFINITY), double(INFINITY), -1e300, 1e300, -0.0, 5373484.5}) {
-    double v[7];
-    sqlJulianDayToFields(day, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]);
-    EXPECT_TRUE(v[0] >= -4713 && v[0] <= 9999) << day;
-    EXPECT_TRUE(v[1] >= 1 && v[1] <= 12 && v[2] >= 1 && v[2] <= 31 && v[3] >= 0 && v[3] <= 23 && v[4] >= 0 &&
-                v[4] <= 59 && v[5] >= 0 && v[5] <= 59 && v[6] >= 0 && v[6] <= 999)
-        << day;
-  }
-
   // The date functions the conversion and printing rest on.
   const struct {
     const char* sql;
@@ -389,6 +389,107 @@ TEST(SqlColumnTypes, DatesBindSplitAndPrint) {
       {"SELECT datetime('2000-01-01 00:00:00', '+00000000000000000001 secondsX')", "2000-01-01 00:00:01"},
   };
   for (const auto& fn : functions) EXPECT_EQ(scalar(db, fn.sql), fn.value) << fn.sql;
+}
+
+// A DATE holds every millisecond of the span its REAL of julian days tells
+// apart: after -188450-01-26 12:00 and before 179025-09-23 12:00. Dates on
+// both sides of the engine's own date range (-4713-11-24 to 9999-12-31) come
+// back as they were bound; dates past either end of the span are refused,
+// and a value stored there reads as no date rather than as another one.
+TEST(SqlColumnTypes, DatesComeBackOverTheWholeSpanTheyHold) {
+  DateTable table;
+  const std::string& file = table.file;
+  sqlite3* db = table.db;
+  const struct {
+    int fields[7];
+    bool held;
+  } rows[] = {
+      {{-188450, 1, 26, 12, 0, 0, 0}, false},
+      {{-188450, 1, 26, 12, 0, 0, 1}, true},
+      {{-100000, 6, 15, 3, 4, 5, 6}, true},
+      {{-4714, 11, 24, 11, 59, 59, 999}, true},
+      {{-4713, 11, 24, 12, 0, 0, 0}, true},
+      {{-1, 6, 15, 3, 4, 5, 6}, true},
+      {{0, 1, 1, 0, 0, 0, 0}, true},
+      {{9999, 12, 31, 23, 59, 59, 999}, true},
+      {{10000, 1, 1, 0, 0, 0, 0}, true},
+      {{12345, 6, 15, 3, 4, 5, 6}, true},
+      {{179025, 9, 23, 11, 59, 59, 999}, true},
+      {{179025, 9, 23, 12, 0, 0, 0}, false},
+      {{275759, 6, 15, 3, 4, 5, 6}, false},
+      // Years whose milliseconds overflow 64 bits.
+      {{-584614079, 12, 31, 0, 0, 0, 256}, false},
+      {{INT_MIN, 1, 1, 0, 0, 0, 0}, false},
+      {{INT_MAX, 12, 31, 23, 59, 59, 999}, false},
+  };
+  int id = 0;
+  for (const auto& row : rows) {
+    const int* f = row.fields;
+    const std::string name = std::to_string(f[0]) + "-" + std::to_string(f[1]) + "-" + std::to_string(f[2]) + " " +
+                             std::to_string(f[3]) + ":" + std::to_string(f[4]) + ":" + std::to_string(f[5]) + "." +
+                             std::to_string(f[6]);
+    ++id;
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?1, ?2)", -1, &stmt, nullptr), SQLITE_OK);
+    sqlite3_bind_int(stmt, 1, id);
+    EXPECT_EQ(sqlBindDate(stmt, 2, f[0], f[1], f[2], f[3], f[4], f[5], f[6]), row.held ? SQLITE_OK : SQLITE_MISMATCH)
+        << name;
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << name;
+    sqlite3_finalize(stmt);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT d FROM t WHERE id = ?", -1, &stmt, nullptr), SQLITE_OK);
+    sqlite3_bind_int(stmt, 1, id);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    const int type = sqlite3_column_type(stmt, 0);
+    double out[7];
+    sqlJulianDayToFields(sqlite3_column_double(stmt, 0), &out[0], &out[1], &out[2], &out[3], &out[4], &out[5],
+                         &out[6]);
+    sqlite3_finalize(stmt);
+    if (!row.held) {
+      EXPECT_EQ(type, SQLITE_NULL) << name << ": a refused date is not stored";
+      continue;
+    }
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i], f[i]) << name << " field " << i;
+    // Within the years of the date functions, the unpatched shell reads the
+    // stored day as the same date and time.
+    if (f[0] >= 0 && f[0] <= 9999) {
+      char expected[40];
+      std::snprintf(expected, sizeof expected, "%04d-%02d-%02d %02d:%02d:%02d.%03d\n", f[0], f[1], f[2], f[3], f[4],
+                    f[5], f[6]);
+      EXPECT_EQ(shell(file, "SELECT strftime('%Y-%m-%d %H:%M:%f', d) FROM t WHERE id = " + std::to_string(id)).output,
+                expected);
+    }
+  }
+
+  // Stored values: those a DATE holds split into their fields, the rest
+  // (not numbers, or past either end of the span) into no date at all.
+  const double limit = 67108864.0;  // 2^26 days
+  const struct {
+    double day;
+    std::vector<double> fields;  // empty: NaN in every field
+  } stored[] = {
+      {NAN, {}},
+      {-INFINITY, {}},
+      {INFINITY, {}},
+      {-1e300, {}},
+      {1e300, {}},
+      {-limit, {}},
+      {limit, {}},
+      {std::nextafter(limit, 0.0), {179025, 9, 23, 11, 59, 59, 999}},
+      {std::nextafter(-limit, 0.0), {-188450, 1, 26, 12, 0, 0, 1}},
+      {-0.0, {-4713, 11, 24, 12, 0, 0, 0}},
+      {5373484.5, {10000, 1, 1, 0, 0, 0, 0}},
+  };
+  for (const auto& s : stored) {
+    double v[7];
+    sqlJulianDayToFields(s.day, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]);
+    for (int i = 0; i < 7; ++i) {
+      if (s.fields.empty()) {
+        EXPECT_TRUE(std::isnan(v[i])) << s.day << " field " << i;
+      } else {
+        EXPECT_EQ(v[i], s.fields[i]) << s.day << " field " << i;
+      }
+    }
+  }
 }
 
 TEST(SqlColumnTypes, FunctionsAndExpressions) {

@@ -463,4 +463,92 @@ TEST(PageCodec, PagesNeverWrittenReadAsZeros) {
   EXPECT_EQ(scalar(damaged, "SELECT count(*) FROM b"), "error 11: database disk image is malformed");
 }
 
+// A new database writes the pages a small cache spills before its page 1
+// (and the header the codec could learn the layout from): whichever way
+// the codec came to the database, those pages are encoded too, the rows
+// read back on the same connection and after a reopen, and no row text
+// reaches the file in clear. The same statements on a plain file leave
+// the text there, which shows the scan finds it.
+TEST(PageCodec, PagesANewDatabaseSpillsBeforePageOneAreEncoded) {
+  ScratchDir dir;
+  const std::string key = "spill before page one";
+  const std::string fill =
+      "CREATE TABLE %s(a INTEGER, b TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<300)"
+      " INSERT INTO %s SELECT i, 'PLAINTEXT-ROW-' || i || hex(zeroblob(190)) FROM n;";
+  const auto filled = [&](const char* table) {
+    char* sql = sqlite3_mprintf(fill.c_str(), table, table);
+    std::string text = sql;
+    sqlite3_free(sql);
+    return text;
+  };
+  enum class Way { none, key, attachCall, keyThenPageSize, attachWithKey, attachTakingMainKey };
+  const struct {
+    const char* name;
+    Way way;
+    bool keyed;  // the file that gets the rows
+  } cases[] = {
+      {"plain file", Way::none, false},
+      {"sqlCodecKey", Way::key, true},
+      {"sqlCodecAttach", Way::attachCall, true},
+      {"sqlCodecKey, then a page size", Way::keyThenPageSize, true},
+      {"ATTACH with a key", Way::attachWithKey, true},
+      {"ATTACH taking the main database's key", Way::attachTakingMainKey, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string mainFile = dir.path(std::string("main-") + std::to_string(int(c.way)) + ".db");
+    const std::string auxFile = dir.path(std::string("aux-") + std::to_string(int(c.way)) + ".db");
+    const bool attached = c.way == Way::attachWithKey || c.way == Way::attachTakingMainKey;
+    const std::string& file = attached ? auxFile : mainFile;
+    const char* table = attached ? "aux.t" : "t";
+    {
+      sqlite3* db = open(mainFile);
+      Closer closer{db};
+      switch (c.way) {
+        case Way::none:
+        case Way::attachWithKey:
+          break;
+        case Way::key:
+        case Way::attachTakingMainKey:
+          ASSERT_EQ(sqlCodecKey(db, key.data(), int(key.size())), SQLITE_OK);
+          break;
+        case Way::attachCall:
+          ASSERT_EQ(sqlCodecAttach(db, 0, key.data(), int(key.size())), SQLITE_OK);
+          break;
+        case Way::keyThenPageSize:
+          ASSERT_EQ(sqlCodecKey(db, key.data(), int(key.size())), SQLITE_OK);
+          ASSERT_EQ(exec(db, "PRAGMA page_size = 4096"), SQLITE_OK);
+          break;
+      }
+      if (c.way == Way::attachWithKey) {
+        ASSERT_EQ(exec(db, "ATTACH '" + auxFile + "' AS aux KEY '" + key + "'"), SQLITE_OK);
+      } else if (c.way == Way::attachTakingMainKey) {
+        ASSERT_EQ(exec(db, "ATTACH '" + auxFile + "' AS aux"), SQLITE_OK);
+      }
+      ASSERT_EQ(exec(db, "PRAGMA cache_size = 10"), SQLITE_OK);
+      if (attached) ASSERT_EQ(exec(db, "PRAGMA aux.cache_size = 10"), SQLITE_OK);
+      ASSERT_EQ(exec(db, "BEGIN;" + filled(table) + "COMMIT;"), SQLITE_OK) << sqlite3_errmsg(db);
+      EXPECT_EQ(scalar(db, std::string("SELECT count(*) FROM ") + table), "300");
+    }
+    const std::vector<uint8_t> bytes = readFile(file);
+    const std::string marker = "PLAINTEXT-ROW-";
+    int inClear = 0;
+    for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), marker.begin(), marker.end())) != bytes.end();
+         ++at) {
+      ++inClear;
+    }
+    if (c.keyed) {
+      EXPECT_EQ(inClear, 0);
+      EXPECT_EQ(bytes[20], 32) << "the codec's reserve";
+    } else {
+      EXPECT_EQ(inClear, 300);
+    }
+    sqlite3* db = open(file, c.keyed ? &key : nullptr);
+    Closer closer{db};
+    EXPECT_EQ(scalar(db, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(scalar(db, "SELECT count(*) || ' ' || sum(length(b)) FROM t"), "300 118992");
+  }
+}
+
 }  // namespace

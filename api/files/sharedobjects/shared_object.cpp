@@ -129,8 +129,11 @@ void SharedObject::loadFromDisk(CoreFileManager& files, const std::string& migra
         read = loadFromBytes(bytes.get(), length);
       }
       // A legacy file read only in part stays where it is: moving it would
-      // lose what could not be read.
-      if (read && migrating && !loadStoppedEarly()) {
+      // lose what could not be read. The object's own file read in part is
+      // set aside by the first write that would replace it.
+      const bool stopped = read && loadStoppedEarly();
+      if (stopped && !migrating) m_partlyReadFile = source;
+      if (read && migrating && !stopped) {
         m_dirty = true;
         if (flushToDisk(files)) files.deleteFile(path);
       }
@@ -139,6 +142,16 @@ void SharedObject::loadFromDisk(CoreFileManager& files, const std::string& migra
   const bool wasDirty = m_dirty;
   refreshSnapshot();
   m_dirty = wasDirty;
+}
+
+bool SharedObject::setAsidePartlyReadFile(CoreFileManager& files) {
+  SpraxFileString partly(m_partlyReadFile.c_str());
+  const std::string asideText = m_partlyReadFile + kUnreadSuffix;
+  SpraxFileString aside(asideText.c_str());
+  // A file set aside before is never replaced: it holds values too.
+  if (files.exists(partly) && (files.exists(aside) || !files.rename(aside, partly))) return false;
+  m_partlyReadFile.clear();
+  return true;
 }
 
 bool SharedObject::writeFile(CoreFileManager& files, const std::uint8_t* bytes, std::uint32_t length, bool empty) {
@@ -151,6 +164,11 @@ bool SharedObject::writeFile(CoreFileManager& files, const std::uint8_t* bytes, 
   // A directory that cannot be made is a failed write: dirty stays set and
   // the next flush tries again.
   if (!createParentDirectory(files, target)) return false;
+  // The file a read left partly unread keeps those values under another
+  // name before this write replaces or removes it.
+  const bool touchesPartlyRead = !m_partlyReadFile.empty() &&
+                                 (m_partlyReadFile == targetText || (empty && m_partlyReadFile == m_legacyFilePath));
+  if (touchesPartlyRead && !setAsidePartlyReadFile(files)) return false;
   if (empty) {
     // A file that stays would bring the old values back: not removing it
     // is a failed write.

@@ -120,16 +120,29 @@ class SharedObject : public SharedObjectRecord {
   // the data section was read.
   bool loadFromBytes(const std::uint8_t* bytes, std::uint32_t length);
   // Reads loadedFilePath (or the migration source when that is empty); a
-  // file found only at the migration source and read is written at its new
-  // place at once and the old file deleted (a file not read stays where it
-  // is). The snapshot is refreshed afterwards without changing dirty.
+  // file found only at the migration source and read whole is written at
+  // its new place at once and the old file deleted (a file not read, or read
+  // only in part, stays where it is). A file of the object's own read only
+  // in part is set aside by the first write that would replace or remove
+  // it (writeFile). The snapshot is refreshed afterwards without changing
+  // dirty.
   void loadFromDisk(CoreFileManager& files, const std::string& migrationSource);
   // Writes the image through the temporary file (the target's last two
   // characters replaced by "xx") renamed over the target; an empty image
   // removes the target and the legacy file instead. The target is
   // legacyFilePath when the creator uses the exact-domain rule, else
-  // filePath. False, with the old file untouched, when anything fails.
+  // filePath. A file the load read only in part is first renamed to its
+  // name with kUnreadSuffix appended, so its unread values stay on disk; a
+  // file of that name already there fails the write. False, with the old
+  // file untouched, when anything fails.
   bool writeFile(CoreFileManager& files, const std::uint8_t* bytes, std::uint32_t length, bool empty);
+  // Renames m_partlyReadFile (when it is still there) to its set-aside name
+  // and forgets it; false, renaming nothing, when that name is taken or the
+  // rename fails.
+  bool setAsidePartlyReadFile(CoreFileManager& files);
+  // Appended to the name of a file set aside by writeFile; no object's file
+  // name ends so.
+  static constexpr const char* kUnreadSuffix = ".unread";
   // Encodes the image; when it differs from the snapshot, the snapshot takes
   // it and dirty is set.
   void refreshSnapshot();
@@ -235,6 +248,9 @@ class SharedObject : public SharedObjectRecord {
   // object holds part of the file, and no save may replace the file with
   // that part (flushToDisk refuses).
   bool m_loadCut = false;
+  // The object's own file, whose read stopped on an error before its end:
+  // set aside before a write replaces or removes it. Empty otherwise.
+  std::string m_partlyReadFile;
 
  protected:
   // The pending changes, then the release.

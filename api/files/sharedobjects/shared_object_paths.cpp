@@ -40,6 +40,13 @@ std::uint32_t readU32(const std::uint8_t* p) {
          (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
 }
 
+// A name of at least 4 bytes that ends with the extension, ASCII case
+// ignored.
+bool hasExtension(std::string_view fileName, std::string_view extension) {
+  return fileName.size() >= 4 && fileName.size() >= extension.size() &&
+         equalsIgnoringAsciiCase(fileName.substr(fileName.size() - extension.size()), extension);
+}
+
 }  // namespace
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -238,8 +245,7 @@ bool climbsAboveStart(std::string_view relativePath) {
 }
 
 std::uint32_t hashedFileIndex(std::string_view fileName, std::string_view extension) {
-  if (fileName.size() < 4 || fileName.size() < extension.size()) return 0;
-  if (!equalsIgnoringAsciiCase(fileName.substr(fileName.size() - extension.size()), extension)) return 0;
+  if (!hasExtension(fileName, extension)) return 0;
   std::uint32_t value = 0;
   for (const char c : fileName) {
     int digit;
@@ -289,6 +295,11 @@ bool findHashedFile(CoreFileManager& files, const std::string& directory, std::s
   do {
     if (entry.m_isDirectory != 0) continue;
     const std::string_view name = entry.m_name.c_str();
+    // Only a name with the extension is an object's file: a temporary file
+    // (".sxx", left whole by a crash before its rename) or a file set aside
+    // carries the same long-name record, and taking it would make the next
+    // write replace it in place of the object's file.
+    if (!hasExtension(name, extension)) continue;
     const std::uint32_t index = hashedFileIndex(name, extension);
     std::string path = directory;
     path.push_back('/');

@@ -77,9 +77,10 @@ void appendPathComponent(std::string& path, std::string_view part);
 [[nodiscard]] bool fileCarriesLongName(const std::uint8_t* bytes, std::size_t length, std::string_view record);
 
 // Searches directory for a plain file of the extension that carries the
-// record; on success stores its full path in found. Every file of the
-// extension raises highestIndex to its index. False when the directory does
-// not exist or nothing matches.
+// record (other names, such as temporary files, are passed over); on
+// success stores its full path in found. Every file of the extension raises
+// highestIndex to its index. False when the directory does not exist or
+// nothing matches.
 bool findHashedFile(CoreFileManager& files, const std::string& directory, std::string_view extension,
                     std::string_view record, std::string& found, std::uint32_t& highestIndex);
 

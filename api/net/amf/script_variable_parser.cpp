@@ -612,10 +612,10 @@ bool VLScriptVariableParser::writeSharedObjectData(SharedObjectRecord& shared, b
   return wrote;
 }
 
-void VLScriptVariableParser::readSharedObjectData(SharedObjectRecord& shared, std::int32_t endPosition,
+bool VLScriptVariableParser::readSharedObjectData(SharedObjectRecord& shared, std::int32_t endPosition,
                                                   bool releaseAtEnd) {
   ScriptObjectBase* data = sharedData(*m_player, shared);
-  if (data == nullptr) return;
+  if (data == nullptr) return false;
   shared.setHeaderWord(readU32());
   addReference(data);
   const bool local = (shared.flags() & SharedObjectRecord::kLocal) != 0;
@@ -623,11 +623,15 @@ void VLScriptVariableParser::readSharedObjectData(SharedObjectRecord& shared, st
     ScriptVariable member;
     if (serializeValue(member, true) == kObjectEnd) break;
     const std::uint8_t syncByte = readU8();
+    // A value cut short (past the end, nested too deep) is not stored.
+    if (error()) break;
     if (!local && (syncByte & SharedObjectRecord::kChanged) != 0) shared.markChanged();
     if (member.name.stringRep() == nullptr) continue;
     data->setMember(member.name, member.value, member.attributes);
     if (ScriptSlot* slot = data->findSlot(member.name, true))
       shared.setSyncFlags(*slot, (syncByte & (SharedObjectRecord::kChanged | SharedObjectRecord::kSent)) != 0 ? 1 : 0);
   }
+  const bool whole = !error();
   if (releaseAtEnd) releaseReferences();
+  return whole;
 }

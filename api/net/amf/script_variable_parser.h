@@ -152,8 +152,10 @@ class VLScriptVariableParser : public Vxgc::GCFinalizedObject, public VLDataPars
   // The data part of a local shared-object file: the header word, then each
   // member of data with name, value and sync byte; true when it wrote one.
   bool writeSharedObjectData(SharedObjectRecord& shared, bool releaseAtEnd);
-  // Its inverse, up to endPosition.
-  void readSharedObjectData(SharedObjectRecord& shared, std::int32_t endPosition, bool releaseAtEnd);
+  // Its inverse, up to endPosition: true when the members were read to the
+  // end (or the end marker); false when an error stopped the read (a value
+  // cut short is not stored) or the record has no data object.
+  [[nodiscard]] bool readSharedObjectData(SharedObjectRecord& shared, std::int32_t endPosition, bool releaseAtEnd);
 
   // Whether an array has an enumerable member (not a native function) whose
   // name holds anything but digits.

@@ -286,30 +286,78 @@ TEST_F(SQLConnectionTest, AParameterThatCannotBeConvertedLeavesTheStatementIdle)
 
 // A close that a listener of a synchronous run asks for is refused while
 // the run holds the database; the engine's handle still closes (its file is
-// let go) once that run is over, instead of staying open for good.
+// let go, with its write lock) once that run is over, instead of staying
+// open for good: also when the run stopped at its first row for next(),
+// whose statement the closed connection no longer needs.
 TEST_F(SQLConnectionTest, ACloseRefusedInsideASynchronousRunStillClosesTheHandle) {
-  const auto openDescriptors = [&] {
-    int count = 0;
-    const std::filesystem::path database = dir / "refused.db";
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-      std::error_code error;
-      if (std::filesystem::read_symlink(entry.path(), error) == database) ++count;
-    }
-    return count;
+  const struct {
+    const char* what;
+    const char* event;
+    const char* sql;
+    std::int32_t prefetch;
+    const char* rowsAfter;
+  } cases[] = {
+      {"a run without rows", "update", "update u set a = a + 1", -1, "2,3"},
+      {"a run kept at its first row", "insert", "insert into u select a + 10 from u returning a", 1, "1,2,11,12"},
   };
-  SQLConnectionObject* c = openSync("refused.db");
-  run(c, "create table u (a)");
-  run(c, "insert into u values (1), (2)");
-  EXPECT_GT(openDescriptors(), 0);
-  std::vector<std::int32_t> closes;
-  call(c, "addEventListener", {s("update"), f.listener(int(f.scripts.size()), [&](EventObject*) {
-                                 if (closes.empty()) closes.push_back(thrownId([&] { call(c, "close"); }));
-                               })->toAtom()});
-  call(statement(c, "update u set a = a + 1"), "execute");
-  ASSERT_EQ(closes.size(), 1u);
-  EXPECT_NE(closes[0], 0) << "refused while the run holds the database";
-  EXPECT_EQ(prop(c->toAtom(), "connected"), "false");
-  EXPECT_EQ(openDescriptors(), 0);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "refused" + std::to_string(++n) + ".db";
+    const auto openDescriptors = [&] {
+      int count = 0;
+      const std::filesystem::path database = dir / name;
+      for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == database) ++count;
+      }
+      return count;
+    };
+    SQLConnectionObject* conn = openSync(name);
+    run(conn, "create table u (a)");
+    run(conn, "insert into u values (1), (2)");
+    EXPECT_GT(openDescriptors(), 0);
+    std::vector<std::int32_t> closes;
+    call(conn, "addEventListener", {s(c.event), f.listener(int(f.scripts.size()), [&](EventObject*) {
+                                      if (closes.empty()) closes.push_back(thrownId([&] { call(conn, "close"); }));
+                                    })->toAtom()});
+    SQLStatementObject* st = statement(conn, c.sql);
+    EXPECT_EQ(thrownId([&] { call(st, "execute", {i(c.prefetch)}); }), 0);
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_NE(closes[0], 0) << "refused while the run holds the database";
+    EXPECT_EQ(prop(conn->toAtom(), "connected"), "false");
+    EXPECT_EQ(openDescriptors(), 0);
+    // The file is free for another connection, and holds what the run did.
+    SQLConnectionObject* other = openSync(name);
+    EXPECT_EQ(thrownId([&] { run(other, "insert into u values (100)"); }), 0);
+    EXPECT_EQ(rows(run(other, "select a from u where a < 100 order by a"), "a"), c.rowsAfter);
+    call(other, "close");
+  }
+}
+
+// On the worker a close is queued behind the run, so it finds a statement
+// kept for next() idle and finalizes it: the handle, the file and its write
+// lock go with the close.
+TEST_F(SQLConnectionTest, AnAsynchronousCloseLetsGoOfAStatementKeptForNext) {
+  SQLConnectionObject* c = connection();
+  record(c, {"open", "close"});
+  call(c, "openAsync", {file("kept.db")});
+  ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }));
+  SQLStatementObject* create = statement(c, "create table u (a)");
+  SQLStatementObject* fill = statement(c, "insert into u values (1), (2)");
+  SQLStatementObject* kept = statement(c, "insert into u select a + 10 from u returning a");
+  record(kept, {"result"});
+  call(create, "execute");
+  call(fill, "execute");
+  call(kept, "execute", {i(1)});
+  ASSERT_TRUE(pumpUntil([&] { return events.size() >= 2; })) << ::testing::PrintToString(events);
+  EXPECT_EQ(prop(kept->toAtom(), "executing"), "true") << "kept for next()";
+  call(c, "close");
+  ASSERT_TRUE(pumpUntil([&] { return events.back() == "close"; })) << ::testing::PrintToString(events);
+  SQLConnectionObject* other = openSync("kept.db");
+  EXPECT_EQ(thrownId([&] { run(other, "insert into u values (100)"); }), 0);
+  EXPECT_EQ(rows(run(other, "select a from u where a < 100 order by a"), "a"), "1,2,11,12");
+  call(other, "close");
 }
 
 TEST_F(SQLConnectionTest, SavepointsAndAttachedNamesAreQuoted) {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <vector>
 
 #include "api/net/byte_array_object.h"
 #include "api/sql/sql_statement_operation.h"
@@ -28,7 +30,8 @@ class ItemDelivery final : public sqlwork::SQLDelivery {
   void deliverSuccess(const char*, const sqlwork::SQLResponder&) override {}
   void deliverError(sqlwork::SQLStatementCore*, const sqlwork::SQLErrorReport& report, bool,
                     const sqlwork::SQLResponder&) override {
-    ADD_FAILURE() << report.details.value_or("") << " " << report.resultCode;
+    if (!errorsExpected) ADD_FAILURE() << report.details.value_or("") << " " << report.resultCode;
+    errors.push_back(report.resultCode);
   }
   void appendRows(sqlwork::SQLStatementCore&, std::vector<sqlwork::SQLRow>& rows) override {
     for (const sqlwork::SQLRow& row : rows) {
@@ -43,6 +46,8 @@ class ItemDelivery final : public sqlwork::SQLDelivery {
   void dispatchUpdateEvent(std::int32_t, const std::string&, double) override {}
   PlayerToplevel* toplevel;
   std::vector<Atom> items;
+  bool errorsExpected = false;
+  std::vector<std::int32_t> errors;
 };
 
 class SQLValueConversionTest : public ::testing::Test {
@@ -183,6 +188,60 @@ TEST_F(SQLValueConversionTest, DatesOfAnyYearComeBackAndAnInvalidDateBindsNull) 
   ASSERT_EQ(delivery.items.size(), first + std::size(shell));
   for (std::size_t k = 0; k < std::size(shell); ++k)
     EXPECT_EQ(p.text(p.core->atomToString(get(delivery.items[first + k], "s"))), shell[k]) << k;
+}
+
+// A Date of any year a DATE holds comes back at the same local time to the
+// millisecond, on both sides of the engine's date functions' years
+// (-4713-11-24 to 9999-12-31) and up to the ends of what the stored julian
+// day tells apart (-188450-01-26, 179025-09-23); a Date past those ends is
+// refused with an error, never stored as another date.
+TEST_F(SQLValueConversionTest, DatesOfEveryYearADateHoldsComeBackAsBound) {
+  auto open = std::make_unique<sqlwork::OpenSQLConnection>(connection, nullptr, 10);
+  open->path = ":memory:";
+  connection->queueOperation(std::move(open));
+  run("create table t (id INTEGER, d DATE)", atom::kNullObject);
+  delivery.errorsExpected = true;
+  const struct {
+    double year;
+    bool held;
+  } rows[] = {
+      {-271820, false}, {-188451, false}, {-188450, true}, {-100000, true}, {-5000, true}, {-4714, true},
+      {-4713, true},    {-1, true},       {9999, true},    {10000, true},   {12345, true}, {100000, true},
+      {179025, true},   {179026, false},  {275759, false},
+  };
+  int id = 0;
+  for (const auto& row : rows) {
+    // Local 15 June, 03:04:05.006.
+    const double when = DateValue::clip(DateValue::utcTime(
+        DateValue::composeDate(DateValue::composeDay(row.year, 5, 15), DateValue::composeTime(3, 4, 5, 6))));
+    ASSERT_FALSE(std::isnan(when)) << row.year;
+    const Atom parameters = newObject();
+    set(parameters, ":id", p.core->intToAtom(++id));
+    set(parameters, ":d", static_cast<DateClass*>(top->dateClass())->newDate(DateValue(when))->toAtom());
+    delivery.errors.clear();
+    delivery.items.clear();
+    run("insert into t values (:id, :d)", parameters);
+    if (!row.held) {
+      EXPECT_EQ(delivery.errors, std::vector<std::int32_t>{SQLITE_MISMATCH}) << row.year;
+      continue;
+    }
+    EXPECT_TRUE(delivery.errors.empty()) << row.year;
+    const Atom select = newObject();
+    set(select, ":id", p.core->intToAtom(id));
+    run("select d from t where id = :id", select);
+    ASSERT_EQ(delivery.items.size(), 1u) << row.year;
+    const Atom date = get(delivery.items[0], "d");
+    ASSERT_TRUE(atom::isNonNull(date, AtomKind::Object)) << row.year;
+    EXPECT_EQ(atom::pointer<DateObject>(date)->date().time(), when) << row.year;
+  }
+  // A number stored by SQL past those ends reads as an invalid Date.
+  delivery.items.clear();
+  run("insert into t values (0, 100000000.5)", atom::kNullObject);
+  run("select d from t where id = 0", atom::kNullObject);
+  ASSERT_EQ(delivery.items.size(), 1u);
+  const Atom date = get(delivery.items[0], "d");
+  ASSERT_TRUE(atom::isNonNull(date, AtomKind::Object));
+  EXPECT_TRUE(std::isnan(atom::pointer<DateObject>(date)->date().time()));
 }
 
 }  // namespace

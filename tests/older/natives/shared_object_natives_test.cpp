@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -151,6 +153,44 @@ class SharedObjectNativesTest : public ::testing::Test {
       if (entry.path().filename() == name + ".sol") return entry.path().string();
     return std::nullopt;
   }
+
+  // A remote object connected to the server, with an "onSync" handler that
+  // closes it, gets a message of the server's: use-success, then a change
+  // of x to 5 (flags: the object's persistence bits, as the server sends
+  // them). The pass runs under passContext when one is given.
+  void deliverSyncThatCloses(ScriptObjectBase* so, FakeServer& server, std::uint8_t flags,
+                             ScriptSecurityContext* passContext = nullptr) {
+    ScriptObjectBase* handler = player->newScriptObject(nullptr);
+    handler->setNativeFunction(&onSyncHandler, 0);
+    ScriptAtom value;
+    value.setObject(handler);
+    set(so, "onSync", value);
+    ScriptSecurityContext* was = player->m_currentSecurityContext;
+    if (passContext != nullptr) player->setCurrentSecurityContext(passContext);
+    closeInHandler = so;
+    const std::vector<std::uint8_t> message{0, 4, 'r', 'o', 'o', 'm', 0, 0, 0, 1, 0, 0, 0, flags, 0, 0, 0, 0,
+                                            11, 0, 0, 0, 0,
+                                            4, 0, 0, 0, 4, 0, 1, 'x', 5};
+    sharedObjectManager(*player).onRemoteMessage(&server, SharedObject::kAmf0Message, message.data(),
+                                                 std::uint32_t(message.size()));
+    closeInHandler = nullptr;
+    player->setCurrentSecurityContext(was);
+  }
+  // The file of that name and extension anywhere under the storage, when
+  // there is one.
+  std::optional<std::string> storedFile(const std::string& fileName) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path))
+      if (entry.path().filename() == fileName) return entry.path().string();
+    return std::nullopt;
+  }
+  // Where the example movie's objects are kept (made by the first getLocal)
+  // and where they were kept before names were escaped.
+  std::string movieDirectory() {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path + "/app/#SharedObjects"))
+      return entry.path().string() + "/www.example.com/games/g.swf";
+    return {};
+  }
+  std::string legacyMovieDirectory() { return dir.path + "/app/www.example.com/games/g.swf"; }
 
   filereference_test::ScratchDir dir;
   HostSettings settings;
@@ -321,25 +361,12 @@ TEST_F(SharedObjectNativesTest, SyncHandlersRunInTheOwnersContextAndTheirCloseWa
   ScriptObjectBase* so = call(classObject(), "getRemote", {text("room"), text("rtmp://media.example.com/app")}).object();
   ASSERT_NE(so, nullptr);
   OlderSharedObject* record = sharedObjectOf(so);
-  ScriptObjectBase* handler = player->newScriptObject(nullptr);
-  handler->setNativeFunction(&onSyncHandler, 0);
-  ScriptAtom value;
-  value.setObject(handler);
-  set(so, "onSync", value);
   FakeServer server;
   record->attachToConnection(&server);
   server.sent.clear();
-  Context other;
-  player->setCurrentSecurityContext(&other);
-  closeInHandler = so;
   // Use-success, then a change after it in the same message.
-  const std::vector<std::uint8_t> message{0, 4, 'r', 'o', 'o', 'm', 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,
-                                          11, 0, 0, 0, 0,
-                                          4, 0, 0, 0, 4, 0, 1, 'x', 5};
-  sharedObjectManager(*player).onRemoteMessage(&server, SharedObject::kAmf0Message, message.data(),
-                                               std::uint32_t(message.size()));
-  closeInHandler = nullptr;
-  player->setCurrentSecurityContext(&context);
+  Context other;
+  deliverSyncThatCloses(so, server, 0, &other);
   EXPECT_EQ(contextInHandler, so->getSecurityContext());
   EXPECT_EQ(contextInHandler, &context);
   EXPECT_TRUE(server.sent.empty()) << "the close waits";
@@ -484,6 +511,148 @@ TEST_F(SharedObjectNativesTest, ScriptRunWhileThePlayerClosesFindsItsManager) {
   EXPECT_TRUE(ran);
   EXPECT_EQ(server.sent, (std::vector<std::uint8_t>{SharedObject::kRequestChange, SharedObject::kRelease}));
   EXPECT_EQ(player->m_sharedObjects, nullptr);
+}
+
+namespace {
+
+std::string bigEndian(std::uint64_t value, int bytes) {
+  std::string out;
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out += char((value >> shift) & 0xFF);
+  return out;
+}
+
+// The image of a file this model writes: the header chunk with the name,
+// then the data section (header word 0, then the pairs).
+std::string olderImage(const std::string& name, const std::string& pairs) {
+  const std::string body = "VLSO" + bigEndian(4, 2) + bigEndian(0, 4) + bigEndian(name.size(), 2) + name +
+                           bigEndian(0, 4) + pairs;
+  return std::string("\x00\xBF", 2) + bigEndian(body.size(), 4) + body;
+}
+
+// A member: its name, the AMF0 value, the sync byte.
+std::string numberPair(const std::string& name, double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bigEndian(name.size(), 2) + name + '\x00' + bigEndian(bits, 8) + '\x00';
+}
+// An object holding an object ... `depth` levels deep.
+std::string nestedPair(const std::string& name, int depth) {
+  std::string value;
+  for (int level = 0; level < depth; ++level) value += level + 1 < depth ? std::string("\x03\x00\x01o", 4) : "\x03";
+  for (int level = 0; level < depth; ++level) value += std::string("\x00\x00\x09", 3);
+  return bigEndian(name.size(), 2) + name + value + '\x00';
+}
+// A string value declaring more bytes than the file holds.
+std::string cutPair(const std::string& name) { return bigEndian(name.size(), 2) + name + std::string("\x02\x00\x40xy", 5); }
+
+}  // namespace
+
+// A file found only where objects were kept before names were escaped is
+// moved to the object's place when it was read whole; a read an error
+// stopped (a value nested deeper than the reader takes, a value cut short)
+// leaves it where and as it was, since what was not read would go with it.
+TEST_F(SharedObjectNativesTest, ALegacyFileReadOnlyInPartIsNotMoved) {
+  ASSERT_NE(getLocal({text("first")}), nullptr);  // makes the storage directory
+  const struct {
+    const char* what;
+    std::string pairs;
+    bool whole;
+  } cases[] = {
+      {"read whole", numberPair("x", 1) + numberPair("z", 3), true},
+      {"a value nested 600 deep", numberPair("x", 1) + nestedPair("deep", 600) + numberPair("z", 3), false},
+      {"a value cut short", numberPair("x", 1) + cutPair("cut"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A name of ASCII and other letters: escaped in the object's file name,
+    // as written in the legacy one.
+    const std::string name = std::string("g\xC3\xA9") + (c.whole ? "w" : c.pairs.size() > 100 ? "d" : "c");
+    const std::string legacy = legacyMovieDirectory() + "/" + name + ".sol";
+    std::filesystem::create_directories(legacyMovieDirectory());
+    const std::string image = olderImage(name, c.pairs);
+    std::ofstream(legacy, std::ios::binary) << image;
+    ScriptObjectBase* so = getLocal({text(name.c_str())});
+    ASSERT_NE(so, nullptr);
+    ScriptObjectBase* data = member(so, "data").object();
+    EXPECT_EQ(player->toNumber(member(data, "x"), false), 1.0);
+    EXPECT_TRUE(member(data, "deep").isUndefined()) << "a value cut short is not kept";
+    const std::optional<std::string> moved = storedFile(name.substr(0, 1) + "C#3A#9" + name.substr(3) + ".sol");
+    if (c.whole) {
+      EXPECT_EQ(player->toNumber(member(data, "z"), false), 3.0);
+      EXPECT_TRUE(moved.has_value());
+      EXPECT_FALSE(std::filesystem::exists(legacy));
+      continue;
+    }
+    EXPECT_FALSE(moved.has_value());
+    EXPECT_TRUE(filereference_test::readFile(legacy) == image);
+    // Nor does the player's closing save the part over anything.
+    stopPlayer();
+    startPlayer();
+    EXPECT_TRUE(filereference_test::readFile(legacy) == image);
+  }
+}
+
+// The object's own file read only in part: the first save that replaces it
+// keeps it under a name of its own (".unread" appended), byte for byte,
+// and writes what the object holds; the values not read stay on disk.
+TEST_F(SharedObjectNativesTest, AnOwnFileReadOnlyInPartIsSetAsideBeforeItIsReplaced) {
+  ASSERT_NE(getLocal({text("first")}), nullptr);  // makes the storage directory
+  std::filesystem::create_directories(movieDirectory());
+  const std::string own = movieDirectory() + "/own.sol";
+  const std::string image = olderImage("own", numberPair("x", 1) + nestedPair("deep", 600) + numberPair("z", 3));
+  std::ofstream(own, std::ios::binary) << image;
+  ScriptObjectBase* so = getLocal({text("own")});
+  ASSERT_NE(so, nullptr);
+  ScriptObjectBase* data = member(so, "data").object();
+  EXPECT_EQ(player->toNumber(member(data, "x"), false), 1.0);
+  EXPECT_TRUE(member(data, "z").isUndefined());
+  set(data, "y", number(2));
+  EXPECT_EQ(atomText(call(so, "flush")), "true");
+  EXPECT_TRUE(filereference_test::readFile(own + ".unread") == image);
+  stopPlayer();
+  startPlayer();
+  so = getLocal({text("own")});
+  data = member(so, "data").object();
+  EXPECT_EQ(player->toNumber(member(data, "x"), false), 1.0);
+  EXPECT_EQ(player->toNumber(member(data, "y"), false), 2.0);
+  EXPECT_TRUE(filereference_test::readFile(own + ".unread") == image);
+}
+
+// close() saves an object kept on disk, local or remote, as a flush with no
+// minimum does; asked for by one of the object's own handlers, the close
+// and its save wait for the manager's pass after the dispatch.
+TEST_F(SharedObjectNativesTest, CloseSavesAnObjectKeptOnDisk) {
+  const struct {
+    const char* what;
+    const char* name;
+    bool remote;
+    const char* file;
+  } cases[] = {
+      {"a local object", "closing", false, "closing.sol"},
+      {"a remote object not connected", "kept", true, "kept.sor"},
+  };
+  for (const auto& c : cases) {
+    ScriptObjectBase* so =
+        c.remote ? call(classObject(), "getRemote", {text(c.name), text("rtmp://media.example.com/app"), text("/")}).object()
+                 : getLocal({text(c.name)});
+    ASSERT_NE(so, nullptr) << c.what;
+    set(member(so, "data").object(), "x", number(5));
+    static_cast<void>(call(so, "close"));
+    EXPECT_TRUE(storedFile(c.file).has_value()) << c.what;
+  }
+
+  ScriptObjectBase* room =
+      call(classObject(), "getRemote", {text("room"), text("rtmp://media.example.com/app"), text("/")}).object();
+  ASSERT_NE(room, nullptr);
+  OlderSharedObject* record = sharedObjectOf(room);
+  FakeServer server;
+  record->attachToConnection(&server);
+  deliverSyncThatCloses(room, server, SharedObject::kPersistRemote);
+  EXPECT_FALSE(storedFile("room.sor").has_value()) << "nothing saved inside the dispatch";
+  EXPECT_EQ(record->m_connection, &server);
+  sharedObjectManager(*player).serviceRemote();
+  EXPECT_EQ(record->m_connection, nullptr);
+  EXPECT_TRUE(storedFile("room.sor").has_value()) << "saved with the close";
 }
 
 }  // namespace shared_object_natives_test

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "api/files/sharedobjects/shared_object.h"
 #include "api/files/sharedobjects/shared_object_paths.h"
@@ -174,6 +175,54 @@ TEST_F(SharedObjectLocationsTest, LongPathsTakeTheHashedLayout) {
   ASSERT_TRUE(buildSharedObjectPaths(files, manager, longer, again));
   EXPECT_EQ(again.filePath, result.filePath);
   EXPECT_EQ(again.loadedFilePath, result.filePath);
+}
+
+// A crash between a temporary file's sync and its rename leaves that file
+// whole beside the object's file, carrying the same long-name record; a
+// file set aside carries it too. In the domain directory as in the legacy
+// one, only a name with the extension is taken for the object's file, so
+// the next write replaces the real file through a temporary of its own.
+TEST_F(SharedObjectLocationsTest, OnlyANameWithTheExtensionIsTakenForAHashedFile) {
+  std::string name;
+  while (name.size() < 300) name += name.size() % 27 == 26 ? '/' : 'n';
+  PathResult result;
+  const PathRequest longer = request("http://h.example/m.swf", name);
+  ASSERT_TRUE(buildSharedObjectPaths(files, manager, longer, result));
+  const std::string record = result.longNameRecord;
+  const std::string hashed = hashPathName(record);
+  const std::string domain = objects + "/h.example/" + hashed;
+  const std::string legacy = documents + "/h.example/" + hashed;
+  // The legacy path is past 255 bytes as well: both directories are
+  // searched (the last case finds its file there).
+  ASSERT_GT(documents.size() + record.size(), 255u);
+  std::string image = std::string("\x00\xBF\x00\x00\x00\x04VLSO\x00\xFF", 12);
+  const std::uint32_t length = static_cast<std::uint32_t>(record.size() + 2);
+  for (int shift = 24; shift >= 0; shift -= 8) image += static_cast<char>(length >> shift);
+  image += static_cast<char>(record.size() >> 8);
+  image += static_cast<char>(record.size());
+  image += record;
+
+  const struct {
+    const char* what;
+    const std::string* directory;
+    std::vector<const char*> names;  // each carries the record
+    const char* loaded;              // the file taken, in that directory; null: none
+  } cases[] = {
+      {"a temporary file", &domain, {"00000001.sxx"}, nullptr},
+      {"a name without the extension", &domain, {"00000001"}, nullptr},
+      {"a file set aside", &domain, {"00000001.sol.unread"}, nullptr},
+      {"the object's file beside its temporary", &domain, {"00000001.sxx", "00000001.sol"}, "00000001.sol"},
+      {"a legacy temporary file", &legacy, {"00000001.sxx"}, nullptr},
+      {"the legacy file beside its temporary", &legacy, {"00000002.sxx", "00000002.SOL"}, "00000002.SOL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    files_test::run("rm -rf '" + domain + "' '" + legacy + "'; mkdir -p '" + *c.directory + "'");
+    for (const char* file : c.names) files_test::writeFile(*c.directory + "/" + file, image);
+    ASSERT_TRUE(buildSharedObjectPaths(files, manager, longer, result));
+    EXPECT_EQ(result.loadedFilePath, c.loaded != nullptr ? *c.directory + "/" + c.loaded : "");
+    if (c.loaded == nullptr) EXPECT_EQ(result.filePath, domain + "/00000001.sol");
+  }
 }
 
 TEST_F(SharedObjectLocationsTest, NoInputLeavesTheRoot) {
