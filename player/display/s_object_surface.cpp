@@ -6,9 +6,11 @@
 // (cached_surface.h); everything here walks display objects.
 #include "player/display/s_object.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "player/core/core_player.h"
 #include "player/display/display_list.h"
@@ -97,12 +99,69 @@ SObject* surfaceMaskOf(const SObject& object) {
   return object.extra().maskPartner;
 }
 
+// The colour transform the object is drawn with into `target`: its own and
+// its parents' down from the object whose cache `target` is, where that
+// cache's pass starts with what its own colour transform leaves to its
+// content (nothing when it only scales alpha, which compositing the cache
+// applies, or when it is filtered, whose colours change after the
+// filters); the whole chain for the stage or a capture's bitmap.
+ColorTransform colorTransformInto(const SObject& object, const SubDisp* target) {
+  std::vector<const SObject*> chain;
+  ColorTransform cx;
+  for (const SObject* above = object.parent(); above != nullptr; above = above->parent()) {
+    if (above->usesSurface() && static_cast<const SubDisp*>(above->drawSurface()) == target) {
+      const coreplayer::Surface& cache = *above->drawSurface();
+      const ColorTransform& own = cache.m_contentColorTransform;
+      if (cache.m_filters.empty() && !onlyScalesAlphaDown(own)) cx = own;
+      break;
+    }
+    chain.push_back(above);
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) ColorTransform::concat(cx, cx, (*it)->extra().colorTransform);
+  ColorTransform::concat(cx, cx, object.extra().colorTransform);
+  return cx;
+}
+
+// Whether drawing the mask's cache draws the object's: the object, or what
+// holds it, lies in the mask, or in the mask of something in the mask, and
+// so on. The two caches would each wait on the other; decided on the tree
+// alone, so every pass (the stage's, a capture's, from either end) decides
+// alike.
+bool maskDrawsObject(const SObject& object, const SObject& mask) {
+  std::vector<const SObject*> pending{&mask};
+  std::vector<const SObject*> masksTaken{&mask};
+  while (!pending.empty()) {
+    const SObject* at = pending.back();
+    pending.pop_back();
+    if (at == &object || object.isDescendantOf(at)) return true;
+    for (const SObject* child = at->firstChild(); child != nullptr; child = child->nextSibling()) {
+      pending.push_back(child);
+    }
+    const SObject* itsMask = surfaceMaskOf(*at);
+    if (itsMask != nullptr && std::find(masksTaken.begin(), masksTaken.end(), itsMask) == masksTaken.end()) {
+      masksTaken.push_back(itsMask);
+      pending.push_back(itsMask);
+    }
+  }
+  return false;
+}
+
 bool surfaceAlphaMasks(const SObject& object, const SObject& mask) {
-  // A mask holding the object draws the object's cache into its own: the
-  // mask's cache cannot be had before the object's, and the mask clips.
-  if (!mask.usesSurface() || object.isDescendantOf(&mask)) return false;
+  // A mask holding the object draws the object's cache into its own (also
+  // through the masks of what it holds): the mask's cache cannot be had
+  // before the object's, and the mask clips.
+  if (!mask.usesSurface() || maskDrawsObject(object, mask)) return false;
   const coreplayer::Surface& own = *object.drawSurface();
   const coreplayer::Surface& other = *mask.drawSurface();
+  // A mask whose cache is being drawn already (a pass of its own cache, or
+  // of one it multiplies, reached this object: cached objects each holding
+  // the partner of the other's mask) is not drawn again inside that pass,
+  // which would never end: it clips.
+  if (other.m_busy) return false;
+  // Off the stage a mask's cache is drawn without the stage's rasteriser
+  // and holds nothing (its canvases are released when it leaves): it clips,
+  // as a mask never shown does.
+  if (mask.getDisplayList() == nullptr) return false;
   constexpr std::uint32_t kBackground = coreplayer::Surface::kModeOpaqueBackground;
   if ((own.m_state.mode & kBackground) || (other.m_state.mode & kBackground)) return false;
   return other.m_cacheValid && other.m_cacheWidth > 0 && other.m_cacheHeight > 0 && own.m_cacheValid;
@@ -313,10 +372,11 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
   const bool wasVisible = (s.m_flags & coreplayer::Surface::kWasVisible) != 0;
   const bool swf8Rules = m_player->usesSwf8Rules();
 
-  // The render record (set for the stage transform before the pass) has
-  // its colour transform split so that an alpha-only change is applied at
-  // composition.
-  const ColorTransform cx = s.m_contentColorTransform;
+  // The colour transform the cache is drawn with, split so that an
+  // alpha-only change is applied at composition. Computed from the tree each
+  // time: a pass walked again in the same frame places the cache again.
+  const ColorTransform cx = colorTransformInto(*this, parent);
+  s.m_contentColorTransform = cx;
   s.m_drawColorTransform.setIdentity();
   if (onlyScalesAlphaDown(cx)) {
     s.m_contentColorTransform.setIdentity();
@@ -625,6 +685,9 @@ void SObject::surfaceContentMatrix(const MATRIX& m, MATRIX& out) const {
 void SObject::renderSurfaceCache(RRasterizer& raster, const RenderTransform& t) {
   coreplayer::Surface& s = *drawSurface();
   if (!(s.m_state.mode & coreplayer::Surface::kModeCaching) || s.m_cacheWidth <= 0 || s.m_cacheHeight <= 0) return;
+  // Drawing already (reached again from inside its own pass): what it holds
+  // is being drawn; drawn again it would recurse without end.
+  if (s.m_busy) return;
   s.m_busy = true;
   const bool filters = !s.m_filters.empty();
   coreplayer::Surface::CanvasRequest request = surfaceCanvasRequest(*this);
@@ -647,11 +710,13 @@ void SObject::renderSurfaceCache(RRasterizer& raster, const RenderTransform& t) 
   SObject* mask = surfaceMaskOf(*this);
   const bool alphaMask = mask != nullptr && surfaceAlphaMasks(*this, *mask);
   coreplayer::Surface* maskSurface = alphaMask ? mask->drawSurface() : nullptr;
+  bool maskWasBusy = false;
   if (alphaMask) {
     RenderTransform maskTransform;
     maskTransform.matrix = maskSurface->m_objectMatrix;
     maskTransform.colorTransform = maskSurface->m_contentColorTransform;
     mask->renderSurfaceCache(raster, maskTransform);
+    maskWasBusy = maskSurface->m_busy;
     maskSurface->m_busy = true;
     // The mask multiplies the whole cache after a render: drawn in part,
     // the pixels left as they were would be multiplied twice (a mask of
@@ -675,7 +740,7 @@ void SObject::renderSurfaceCache(RRasterizer& raster, const RenderTransform& t) 
     s.m_maskOriginX = maskSurface->m_filterOriginX;
     s.m_maskOriginY = maskSurface->m_filterOriginY;
   }
-  if (maskSurface != nullptr) maskSurface->m_busy = false;
+  if (maskSurface != nullptr) maskSurface->m_busy = maskWasBusy;
 
   // One filter is run again over what was drawn; a chain, a new filter
   // list or shifted pixels take the whole cache. The colour transform of a
