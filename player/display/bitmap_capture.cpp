@@ -343,6 +343,9 @@ void captureDisplayObject(SObject& object, Canvas* canvas, const MATRIX& matrix,
   if (layers != nullptr && layers->count == 1) {
     t.layers.count = 1;
     t.layers.blendModes[0] = layers->blendModes[0];
+    // Stamped before the object attaches anything under it.
+    t.layers.ids[0] = std::uint16_t(std::uint32_t(raster.m_layerCounter) >> 16);
+    raster.m_layerCounter = wrapAdd(raster.m_layerCounter, 0x10000);
   }
   object.render(raster, t, nullptr, nullptr);
   if (!object.player().hasCorruptContent() && canvas->lock(&raster.m_lockRect)) {

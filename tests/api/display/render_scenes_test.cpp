@@ -681,5 +681,59 @@ TEST_F(RenderScenesTest, ACacheInsideACacheTakesTheAlphaAboveItOnce) {
   }
 }
 
+// A blend mode on an object that overlaps none of its siblings leaves
+// their stacking as it is, whatever the mode and however the object is
+// drawn (directly, from its cache, filtered, holding a blended child): the
+// frame is the frame of "normal" away from the object's own boxes.
+TEST_F(RenderScenesTest, ABlendModeNeverReordersTheSiblings) {
+  Scene base(6);
+  const std::uint32_t magenta = 0xE000E0, blue = 0x2040F0, red = 0xE00000;
+  base.nodes[0].boxes = {{29, -3, 21, 18, magenta}};
+  base.nodes[1].boxes = {{16, 14, 6, 18, magenta}};
+  base.nodes[2].boxes = {{4, 11, 25, 26, magenta}, {31, 14, 13, 14, magenta}};
+  base.nodes[3].boxes = {{29, 32, 14, 6, blue}, {45, 35, 8, 4, blue}};
+  base.nodes[4].boxes = {{28, 21, 18, 10, red}};
+  base.nodes[5].boxes = {{30, 33, 4, 3, 0x00C000}};
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(base.apply(add(i, kRoot)));
+  EXPECT_TRUE(base.apply(alpha(0, 0.5)));
+  // The fourth object's boxes (or, drawn through a cache, the rectangle
+  // holding them), with what a cache's edge or a blur may spread around.
+  const auto inFourth = [](int x, int y, int spread, bool whole) {
+    if (whole) return x >= 29 - spread && x < 53 + spread && y >= 32 - spread && y < 39 + spread;
+    return (x >= 29 - spread && x < 43 + spread && y >= 32 - spread && y < 38 + spread) ||
+           (x >= 45 - spread && x < 53 + spread && y >= 35 - spread && y < 39 + spread);
+  };
+  enum class Drawn { kDirect, kCached, kFiltered, kHoldingABlendedChild };
+  const Drawn ways[] = {Drawn::kDirect, Drawn::kCached, Drawn::kFiltered, Drawn::kHoldingABlendedChild};
+  Pixels normal;
+  for (Drawn way : ways) {
+    for (int mode = 0; mode < kBlendModeCount; ++mode) {
+      Scene scene = base;
+      EXPECT_TRUE(scene.apply({Op::kBlend, 3, mode}));
+      if (way == Drawn::kCached) EXPECT_TRUE(scene.apply(cache(3)));
+      if (way == Drawn::kFiltered) EXPECT_TRUE(scene.apply(blur(3)));
+      if (way == Drawn::kHoldingABlendedChild) {
+        EXPECT_TRUE(scene.apply(add(5, 3)));
+        EXPECT_TRUE(scene.apply({Op::kBlend, 5, 2}));
+      }
+      ScriptObject* objects[kMaxNodes] = {};
+      const Vxgc::GCRoot objectsRoot(gc, objects, sizeof(objects));
+      buildFresh(scene, objects);
+      stage->invalidateAll();
+      stage->render();
+      Pixels shown = frame();
+      clearRoot();
+      EXPECT_EQ(shown[22 * kSide + 35] & 0xFFFFFF, red) << kBlendModes[mode] << " " << int(way);
+      for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+          if (inFourth(x, y, way == Drawn::kFiltered ? 6 : 2, way != Drawn::kDirect)) shown[std::size_t(y * kSide + x)] = 0;
+        }
+      }
+      if (mode == 0) normal = shown;
+      EXPECT_EQ(difference(shown, normal), "") << kBlendModes[mode] << " " << int(way);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace display_api_test
