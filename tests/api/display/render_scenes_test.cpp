@@ -514,6 +514,45 @@ class RenderScenesTest : public ::testing::Test, public PlayedMovieFixture {
     }
     return "";
   }
+  // Plays a scene's steps in this process and compares only the last frame
+  // (no child process: cheap for large tables of small scenes), with the
+  // scene in its last state built fresh beforehand and with the live
+  // objects repainted with every cache drawn again.
+  std::string lastFrameAsFresh(const Scene& first, const std::vector<Op>& steps) {
+    Scene last = first;
+    for (const Op& op : steps) static_cast<void>(last.apply(op));
+    ScriptObject* objects[kMaxNodes] = {};
+    const Vxgc::GCRoot objectsRoot(gc, objects, sizeof(objects));
+    buildFresh(last, objects);
+    stage->invalidateAll();
+    stage->render();
+    const Pixels fresh = frame();
+    clearRoot();
+    std::fill(std::begin(objects), std::end(objects), nullptr);
+    Scene scene = first;
+    buildFresh(scene, objects);
+    stage->invalidateAll();
+    for (const Op& op : steps) {
+      if (op.kind == Op::kRender) {
+        stage->render();
+      } else if (scene.apply(op)) {
+        applyLive(objects, scene, op);
+      }
+    }
+    stage->render();
+    const Pixels shown = frame();
+    redrawEverything(objects, int(scene.nodes.size()));
+    stage->invalidateAll();
+    stage->render();
+    std::string said = difference(shown, frame());
+    if (!said.empty()) said = "against a full repaint of the live objects, " + said;
+    const std::string againstFresh = difference(shown, fresh);
+    if (said.empty() && !againstFresh.empty()) said = "against the scene built fresh, " + againstFresh;
+    clearRoot();
+    stage->invalidateAll();
+    stage->render();
+    return said;
+  }
   // Plays a scene in a child process bounded in memory and time.
   std::string playBounded(const Scene& scene, const std::vector<Op>& steps, std::size_t space = std::size_t(512)
                                                                                                   << 20) {
@@ -731,6 +770,43 @@ TEST_F(RenderScenesTest, ABlendModeNeverReordersTheSiblings) {
       }
       if (mode == 0) normal = shown;
       EXPECT_EQ(difference(shown, normal), "") << kBlendModes[mode] << " " << int(way);
+    }
+  }
+}
+
+// Filters drawing around their source (drop shadow, glow, bevel and the
+// gradient ones, each outer, inner, full and knockout) over a blue square,
+// the filtered object redrawn shorter, narrower or wider, or a child inside
+// it moved (the filters run again over the part drawn): what lies in the
+// canvas past the drawing (opaque pixels of its allocation, the older
+// drawing) never shows.
+TEST_F(RenderScenesTest, FiltersDrawNothingPastTheirSource) {
+  Scene base(3);
+  base.nodes[0].boxes = {{0, 0, 40, 64, 0x2040F0}};
+  base.nodes[1].boxes = {{10, 10, 10, 40, 0xE00000}};
+  base.nodes[2].boxes = {{14, 20, 4, 4, 0xF0F000}};
+  for (const Op& op : {add(0, kRoot), add(1, kRoot), add(2, 1)}) EXPECT_TRUE(base.apply(op));
+  const Filter filters[] = {Filter::kDropShadow, Filter::kGlow, Filter::kBevel, Filter::kGradientGlow,
+                            Filter::kGradientBevel};
+  const FilterType types[] = {FilterType::kOuter, FilterType::kInner, FilterType::kFull, FilterType::kKnockout};
+  struct Change {
+    const char* name;
+    Op op;
+  };
+  const Change changes[] = {
+      {"shorter", redraw(1, {{10, 10, 10, 34, 0x00C000}})},
+      {"narrower", redraw(1, {{10, 10, 6, 40, 0x00C000}})},
+      {"wider", redraw(1, {{10, 10, 12, 10, 0x00C000}})},
+      {"child_moved", {Op::kY, 2, 0, 12}},
+  };
+  for (Filter filter : filters) {
+    for (FilterType type : types) {
+      for (const Change& change : changes) {
+        Scene scene = base;
+        EXPECT_TRUE(scene.apply({Op::kFilter, 1, int(filter), double(int(type))}));
+        const std::string said = lastFrameAsFresh(scene, {render(), change.op, render()});
+        EXPECT_EQ(said, "") << int(filter) << " " << int(type) << " " << change.name;
+      }
     }
   }
 }
