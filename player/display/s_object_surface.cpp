@@ -423,6 +423,10 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
     if (s.m_cacheValid) addGrown(oldParent, oldScreen);
     s.m_cacheValid = false;
     s.m_contentOffsetMatrix = MATRIX{};
+    // Drawn directly, it shows where its layers paint too (a background's
+    // turned quad reaches past the children's box): what is repainted for
+    // it as it changes or leaves.
+    uniteSurfaceLayerBounds(m, s.m_screenBounds);
   } else {
     redraw = s.dropStaleCanvases(parent->m_pixelFormat, matrixIsOblique(m));
     s.m_flags &= ~coreplayer::Surface::kSizeWarned;
@@ -890,6 +894,37 @@ bool SObject::drawSurfaceLayers(RRasterizer& raster, const RenderTransform& t, R
   m_deviceBounds = saved;
   direct.freeLayerRecords();
   return true;
+}
+
+void SObject::uniteSurfaceLayerBounds(const MATRIX& m, SRECT& bounds) {
+  constexpr std::uint32_t kLayers = coreplayer::Surface::kModeOpaqueBackground | coreplayer::Surface::kModeScrollRect;
+  if (!usesSurface() || drawsProjectedQuad() || isFlattened3D()) return;
+  const coreplayer::Surface& s = *drawSurface();
+  if (!(s.m_state.mode & kLayers)) return;
+  MATRIX content = m;
+  if (s.m_state.mode & coreplayer::Surface::kModeScrollRect) {
+    MATRIX scroll = {}, placed = m;
+    scroll.tx = -s.m_state.scrollX;
+    scroll.ty = -s.m_state.scrollY;
+    matrixConcat(scroll, placed, content);
+  }
+  SPOINT corners[4];
+  surfaceLocalCorners(*this, s.m_state, content, corners);
+  SRECT quad = {corners[0].x, corners[0].x, corners[0].y, corners[0].y};
+  for (const SPOINT& p : corners) {
+    quad.xmin = std::min(quad.xmin, p.x);
+    quad.xmax = std::max(quad.xmax, p.x);
+    quad.ymin = std::min(quad.ymin, p.y);
+    quad.ymax = std::max(quad.ymax, p.y);
+  }
+  if (quad.xmin == quad.xmax || quad.ymin == quad.ymax) return;
+  // A pixel around it for anti-aliasing.
+  rectInflate(s.antialias(), quad);
+  if (rectIsEmpty(bounds)) {
+    bounds = quad;
+  } else {
+    rectUnion(bounds, quad, bounds);
+  }
 }
 
 std::size_t SObject::surfaceStateCount() const {

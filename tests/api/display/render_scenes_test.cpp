@@ -811,5 +811,44 @@ TEST_F(RenderScenesTest, FiltersDrawNothingPastTheirSource) {
   }
 }
 
+// An object drawn directly through a scroll rectangle or an opaque
+// background shows in the window or the background's quad, not in the box
+// of its own drawing: a depth change, a content redraw or a new setting
+// repaints where it shows.
+TEST_F(RenderScenesTest, ObjectsDrawnThroughAWindowOrABackgroundRepaintWhereTheyShow) {
+  // A: a red 10-pixel square at (30, 10) seen through (20, 0, 20, 20), so
+  // at (10..20, 10..20); B, a blue square above it.
+  Scene window(2);
+  window.nodes[0].boxes = {{30, 10, 10, 10, 0xE00000}};
+  window.nodes[1].boxes = {{5, 5, 20, 20, 0x2040F0}};
+  for (const Op& op : {add(0, kRoot), add(1, kRoot)}) EXPECT_TRUE(window.apply(op));
+  Op scroll{Op::kScroll, 0, 1, 20};
+  scroll.more = {0, 20, 20};
+  EXPECT_TRUE(window.apply(scroll));
+  // A sprite holding squares at two corners of its rectangle, turned and
+  // squeezed: its background's quad reaches past the children's box.
+  Scene corners(3);
+  corners.nodes[1].boxes = {{0, 0, 4, 4, 0xE00000}};
+  corners.nodes[2].boxes = {{20, 20, 4, 4, 0x00C000}};
+  for (const Op& op : {add(0, kRoot), add(1, 0), add(2, 0), {Op::kX, 0, 0, 26}, {Op::kY, 0, 0, 20}}) {
+    EXPECT_TRUE(corners.apply(op));
+  }
+  const Op turned[] = {rotation(0, 30), {Op::kScaleY, 0, 0, 0.5}};
+  const Op background{Op::kBackground, 0, 0x336699};
+  const std::vector<SceneCase> cases = {
+      {"window_brought_to_the_top", window, {render(), add(0, kRoot), render()}},
+      {"window_placed_at_the_top_by_index", window, {render(), {Op::kAdd, 0, kRoot, 1}, render()}},
+      {"window_placed_at_the_bottom_by_index", window, {render(), {Op::kAdd, 1, kRoot, 0}, render()}},
+      {"window_content_redrawn", window, {render(), redraw(0, {{24, 4, 6, 6, 0x00C000}}), render()}},
+      {"window_removed", window, {render(), removal(0), render()}},
+      {"background_set_on_a_turned_sprite", corners, {turned[0], turned[1], render(), background, render()}},
+      {"turned_sprite_with_a_background", corners, {background, render(), turned[0], turned[1], render()}},
+      {"background_sprite_redrawn", corners, {background, turned[0], turned[1], render(),
+                                              redraw(2, {{18, 22, 4, 4, 0x00C000}}), render()}},
+      {"background_sprite_removed", corners, {background, turned[0], turned[1], render(), removal(0), render()}},
+  };
+  for (const SceneCase& c : cases) EXPECT_EQ(lastFrameAsFresh(c.scene, c.steps), "") << c.name;
+}
+
 }  // namespace
 }  // namespace display_api_test
