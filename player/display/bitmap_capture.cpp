@@ -195,6 +195,7 @@ class CaptureScope {
     m_object.freeRenderCacheTree(false);
     m_displayList.setRasterizer(&m_raster);
     m_displayList.m_captureRoot = &m_object;
+    m_displayList.beginCacheBudgetPass();
     {
       // The update pass as the stage runs it, with the drawn object as the
       // top of the tree under an identity stage transform: the 3D pass,

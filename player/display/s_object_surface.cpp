@@ -16,10 +16,12 @@
 #include "player/display/display_list.h"
 #include "player/display/render_transform.h"
 #include "player/display/scale9_mapping.h"
+#include "player/display/surface_cache_budget.h"
 #include "player/swf/place_info.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
+#include "render/bitmap/bitmap_cache.h"
 #include "render/bitmap/bitmap_data_surface.h"
 #include "render/gpu/canvas.h"
 #include "render/raster/rasterizer.h"
@@ -75,9 +77,54 @@ coreplayer::Surface::CanvasRequest surfaceCanvasRequest(const SObject& object) {
   if (const DisplayList* displayList = object.getDisplayList()) {
     request.context = displayList->displayContext();
     if (ScriptPlayer* movie = displayList->rootMovie()) request.cache = movie->host().bitmapCache();
+  } else if (const auto* main = dynamic_cast<const DisplayList*>(object.player().m_displayList)) {
+    // Off the stage (a capture of it) its canvases still count against the
+    // budget of the player's caches.
+    if (ScriptPlayer* movie = main->rootMovie()) request.cache = movie->host().bitmapCache();
   }
   request.characterType = object.m_characterType;
   return request;
+}
+
+std::uint64_t canvasBytes(std::int32_t width, std::int32_t height) {
+  return width > 0 && height > 0 ? std::uint64_t(width) * std::uint64_t(height) * 4 : 0;
+}
+
+std::uint64_t countedBytes(const Canvas* canvas) {
+  return canvas != nullptr && canvas->counterItem != nullptr ? canvas->counterItem->size() : 0;
+}
+
+// Whether the surface's canvases, as it is placed now, fit in the budget
+// for cached surfaces beside what the other caches hold and what surfaces
+// decided earlier in this update pass will make. Canvases it holds are
+// counted at their size; new ones at the size they will be made (the
+// largest it had in each dimension). What it will make beyond what it
+// holds is noted as pending for the rest of the pass.
+bool claimCacheBudget(const SObject& object, coreplayer::Surface& s) {
+  BitmapCache* cache = surfaceCanvasRequest(object).cache;
+  if (cache == nullptr) return true;
+  const std::uint64_t held = countedBytes(s.m_canvas) + countedBytes(s.m_filterCanvas);
+  std::uint64_t wanted = 0;
+  const bool canvasFits = s.m_canvas != nullptr && s.m_cacheAllocWidth >= s.m_cacheWidth &&
+                          s.m_cacheAllocHeight >= s.m_cacheHeight;
+  wanted += canvasFits ? countedBytes(s.m_canvas)
+                       : canvasBytes(std::max(s.m_cacheAllocWidth, s.m_cacheWidth),
+                                     std::max(s.m_cacheAllocHeight, s.m_cacheHeight));
+  if (!s.m_filters.empty()) {
+    const bool filterFits = s.m_filterCanvas != nullptr && s.m_filterAllocWidth >= s.m_filterWidth &&
+                            s.m_filterAllocHeight >= s.m_filterHeight;
+    wanted += filterFits ? countedBytes(s.m_filterCanvas)
+                         : canvasBytes(std::max(s.m_filterAllocWidth, s.m_filterWidth),
+                                       std::max(s.m_filterAllocHeight, s.m_filterHeight));
+  }
+  const std::uint64_t ownPending = s.m_pendingPass == cache->surfacePass ? s.m_pendingBytes : 0;
+  const std::uint64_t othersPending = cache->pendingSurfaceBytes - std::min(ownPending, cache->pendingSurfaceBytes);
+  const std::uint64_t made = cache->totalSize[kCacheKindSurface] + cache->totalSize[kCacheKindSurfaceAlternate];
+  const bool fits = made - std::min(held, made) + othersPending + wanted <= kSurfaceCacheBudgetBytes;
+  s.m_pendingBytes = fits && wanted > held ? wanted - held : 0;
+  s.m_pendingPass = cache->surfacePass;
+  cache->pendingSurfaceBytes = othersPending + s.m_pendingBytes;
+  return fits;
 }
 
 // The stage's scale, at which filters draw: their pixels are stage pixels.
@@ -402,8 +449,9 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
   }
 
   bool redraw = false;
-  const bool cached =
-      !s.cannotCache() && s.isVisibleIn(*parent) && !(quad && rectIsEmpty(s.m_screenBounds));
+  // Past the budget of the player's caches it is drawn directly.
+  const bool cached = !s.cannotCache() && s.isVisibleIn(*parent) && !(quad && rectIsEmpty(s.m_screenBounds)) &&
+                      claimCacheBudget(*this, s);
   if (!cached && !(s.m_flags & coreplayer::Surface::kSizeWarned)) {
     // Too large to cache: drawn directly (flat, unfiltered), said once.
     std::int32_t code = 0;

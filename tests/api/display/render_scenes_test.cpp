@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <random>
 #include <string>
@@ -29,8 +30,12 @@
 
 #include "api/display/bitmap_data_object.h"
 #include "api/display/display_api_services.h"
+#include "player/core/core_player.h"
 #include "player/display/display_list.h"
 #include "player/display/s_object.h"
+#include "player/display/surface_cache_budget.h"
+#include "player/swf/movie_host.h"
+#include "render/bitmap/bitmap_cache.h"
 #include "render/surface/cached_surface.h"
 #include "render/surface/sub_disp.h"
 #include "tests/api/display/played_movie_fixture.h"
@@ -42,7 +47,7 @@ namespace display_api_test {
 namespace {
 
 constexpr int kSide = 64;
-constexpr int kMaxNodes = 12;
+constexpr int kMaxNodes = 48;
 // Parents besides the nodes.
 constexpr int kRoot = -1;
 constexpr int kNowhere = -2;
@@ -189,7 +194,16 @@ std::string inChild(const std::function<std::string()>& work) {
   if (pid < 0) return "no fork";
   if (pid == 0) {
     ::close(fds[0]);
-    const std::string said = work();
+    // Nothing may unwind past here: the parent's threads are not in this
+    // process, and tearing its fixture down would wait on them.
+    std::string said;
+    try {
+      said = work();
+    } catch (const std::exception& e) {
+      said = std::string("exception: ") + e.what();
+    } catch (...) {
+      said = "exception";
+    }
     std::size_t at = 0;
     while (at < said.size()) {
       const ssize_t n = ::write(fds[1], said.data() + at, said.size() - at);
@@ -848,6 +862,45 @@ TEST_F(RenderScenesTest, ObjectsDrawnThroughAWindowOrABackgroundRepaintWhereThey
       {"background_sprite_removed", corners, {background, turned[0], turned[1], render(), removal(0), render()}},
   };
   for (const SceneCase& c : cases) EXPECT_EQ(lastFrameAsFresh(c.scene, c.steps), "") << c.name;
+}
+
+// A chain of sprites each caching and each drawing a 4000-pixel square
+// around the 64-pixel stage (a 64 MB cache apiece): the caches past the
+// player's budget are drawn directly, so the chain renders in a process
+// bounded to 512 MB more than it holds, as a full repaint and as the chain
+// built fresh show it, and the caches hold no more than the budget.
+TEST_F(RenderScenesTest, NestedCachesStayWithinTheCacheBudget) {
+  for (const int n : {3, 30, 40}) {
+    Scene scene(n);
+    for (int i = 0; i < n; ++i) {
+      const std::uint32_t colour = 0x102030u * std::uint32_t(i + 1) & 0xFFFFFF;
+      scene.nodes[std::size_t(i)].boxes = {{-1968, -1968, 4000, 4000, colour, 0.05}, {i, i, 4, 4, colour}};
+      EXPECT_TRUE(scene.apply(add(i, i == 0 ? kRoot : i - 1)));
+      EXPECT_TRUE(scene.apply(cache(i)));
+    }
+    const std::string said = inChild([&]() -> std::string {
+      if (!limitThisProcess(std::size_t(512) << 20)) return "no limits";
+      std::string frame = lastFrameAsFresh(scene, {render(), {Op::kX, 0, 0, 1}, render()});
+      if (!frame.empty()) return frame;
+      // The chain again, as the last frame left it: what its caches hold.
+      ScriptObject* objects[kMaxNodes] = {};
+      const Vxgc::GCRoot objectsRoot(gc, objects, sizeof(objects));
+      buildFresh(scene, objects);
+      stage->render();
+      const BitmapCache& cache = *movies->rootPlayer().host().bitmapCache();
+      const std::uint64_t held = cache.totalSize[kCacheKindSurface] + cache.totalSize[kCacheKindSurfaceAlternate];
+      if (held > kSurfaceCacheBudgetBytes) return "the caches hold " + std::to_string(held) + " bytes";
+      int cached = 0;
+      for (int i = 0; i < n; ++i) {
+        const coreplayer::Surface* s = static_cast<DisplayObject*>(objects[i])->node()->drawSurface();
+        if (s != nullptr && s->m_cacheValid) ++cached;
+      }
+      // Two fit in the budget.
+      if (cached != std::min(n, 2)) return std::to_string(cached) + " caches";
+      return "";
+    });
+    EXPECT_EQ(said, "") << n;
+  }
 }
 
 }  // namespace
