@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -855,6 +856,14 @@ TEST_F(RenderScenesTest, ObjectsDrawnThroughAWindowOrABackgroundRepaintWhereThey
       {"window_placed_at_the_bottom_by_index", window, {render(), {Op::kAdd, 1, kRoot, 0}, render()}},
       {"window_content_redrawn", window, {render(), redraw(0, {{24, 4, 6, 6, 0x00C000}}), render()}},
       {"window_removed", window, {render(), removal(0), render()}},
+      {"cached_window_content_redrawn", window, {cache(0), render(), redraw(0, {{24, 4, 6, 6, 0x00C000}}), render()}},
+      {"cached_sprite_recoloured_in_place", window, {cache(1), render(), redraw(1, {{5, 5, 20, 20, 0x00C000}}), render()}},
+      // A blend mode shows in all the object's surface paints, past its
+      // drawing's box.
+      {"glowing_object_given_a_blend_mode",
+       window,
+       {{Op::kFilter, 1, int(Filter::kGlow), double(int(FilterType::kFull))}, rotation(1, 45), render(),
+        {Op::kBlend, 1, 7}, render()}},
       {"background_set_on_a_turned_sprite", corners, {turned[0], turned[1], render(), background, render()}},
       {"turned_sprite_with_a_background", corners, {background, render(), turned[0], turned[1], render()}},
       {"background_sprite_redrawn", corners, {background, turned[0], turned[1], render(),
@@ -900,6 +909,145 @@ TEST_F(RenderScenesTest, NestedCachesStayWithinTheCacheBudget) {
       return "";
     });
     EXPECT_EQ(said, "") << n;
+  }
+}
+
+// ---- seeded random scenes ----
+
+// What a step does, for the report of a failing seed.
+std::string describe(const Op& op) {
+  static const char* const names[] = {"add", "remove", "x", "y", "rotation", "scaleX", "scaleY", "alpha", "visible",
+                                      "cache", "filter", "blend", "scroll", "background", "mask", "redraw", "render",
+                                      "capture", "captureStage"};
+  char text[160];
+  std::snprintf(text, sizeof(text), "%s(%d, %d, %g)", names[op.kind], op.a, op.b, op.v);
+  std::string out = text;
+  for (const Box& b : op.boxes) {
+    std::snprintf(text, sizeof(text), " [%d %d %d %d %06x %g]", b.x, b.y, b.w, b.h, b.rgb, b.alpha);
+    out += text;
+  }
+  return out;
+}
+
+std::string describe(const Scene& scene) {
+  std::string out;
+  char text[400];
+  for (std::size_t i = 0; i < scene.nodes.size(); ++i) {
+    const Node& n = scene.nodes[i];
+    std::snprintf(text, sizeof(text),
+                  "\n  %zu: parent %d at (%g, %g) rotation %g scale (%g, %g) alpha %g%s%s filter %d/%d blend %s "
+                  "scroll %s(%g %g %g %g) background %d mask %d",
+                  i, n.parent, n.x, n.y, n.rotation, n.scaleX, n.scaleY, n.alpha, n.visible ? "" : " hidden",
+                  n.cache ? " cached" : "", int(n.filter), int(n.filterType), kBlendModes[n.blend],
+                  n.scrolled ? "" : "none ", n.scroll[0], n.scroll[1], n.scroll[2], n.scroll[3], n.background, n.mask);
+    out += text;
+    for (const Box& b : n.boxes) {
+      std::snprintf(text, sizeof(text), " [%d %d %d %d %06x %g]", b.x, b.y, b.w, b.h, b.rgb, b.alpha);
+      out += text;
+    }
+  }
+  out += "\n  children:";
+  for (std::size_t p = 0; p < scene.children.size(); ++p) {
+    out += " " + std::to_string(int(p) - 1) + "{";
+    for (int c : scene.children[p]) out += std::to_string(c) + " ";
+    out += "}";
+  }
+  return out;
+}
+
+// A scene of a few objects, some on the stage, some held by others, some
+// nowhere, with random settings; then random steps with renders and
+// captures between them.
+struct RandomScene {
+  Scene first;
+  std::vector<Op> steps;
+};
+
+RandomScene randomScene(std::uint32_t seed) {
+  std::mt19937 random(seed);
+  const auto pick = [&](int n) { return int(random() % std::uint32_t(n)); };
+  const auto chance = [&](int percent) { return pick(100) < percent; };
+  const std::uint32_t palette[] = {0x00C000, 0xE00000, 0x2040F0, 0xF0C000, 0x00C0C0, 0xC000C0, 0x806040, 0x404040};
+  const auto boxes = [&] {
+    std::vector<Box> out;
+    for (int i = 0, n = 1 + pick(2); i < n; ++i) {
+      out.push_back({pick(60) - 8, pick(60) - 8, 4 + pick(26), 4 + pick(26), palette[pick(8)], chance(25) ? 0.5 : 1});
+    }
+    return out;
+  };
+  const int n = 5 + pick(3);
+  RandomScene r{Scene(n), {}};
+  for (int i = 0; i < n; ++i) r.first.nodes[std::size_t(i)].boxes = boxes();
+  // A step of each kind, or none (false) where the scene refuses it.
+  const auto step = [&](Scene& scene) -> std::optional<Op> {
+    const int a = pick(n);
+    Op op{Op::kRender, a};
+    switch (pick(15)) {
+      case 0: op = {Op::kAdd, a, chance(40) ? kRoot : pick(n), chance(25) ? double(pick(4)) : -1}; break;
+      case 1: op = {Op::kRemove, a}; break;
+      case 2: op = {pick(2) ? Op::kX : Op::kY, a, 0, double(pick(30) - 10)}; break;
+      case 3: op = {Op::kRotation, a, 0, double((pick(7) - 3) * 15)}; break;
+      case 4: op = {pick(2) ? Op::kScaleX : Op::kScaleY, a, 0, chance(50) ? 1 : 0.5 + 0.25 * pick(5)}; break;
+      case 5: op = {Op::kAlpha, a, 0, chance(50) ? 1 : chance(50) ? 0.5 : 0}; break;
+      case 6: op = {Op::kVisible, a, chance(75) ? 1 : 0}; break;
+      case 7: op = {Op::kCache, a, chance(60) ? 1 : 0}; break;
+      case 8: op = {Op::kFilter, a, chance(30) ? 0 : 1 + pick(4), double(pick(4))}; break;
+      case 9: op = {Op::kBlend, a, chance(40) ? 0 : pick(kBlendModeCount)}; break;
+      case 10:
+        op = {Op::kScroll, a, chance(30) ? -1 : 0, double(pick(20))};
+        op.more = {double(pick(20)), double(8 + pick(30)), double(8 + pick(30))};
+        break;
+      case 11: op = {Op::kBackground, a, chance(40) ? -1 : int(palette[pick(8)] ^ 0x202020)}; break;
+      case 12: {
+        // One mask, one partner; a mask has no mask of its own.
+        int m = chance(25) ? -1 : pick(n);
+        const auto isMask = [&](int i) {
+          for (const Node& node : scene.nodes) {
+            if (node.mask == i) return true;
+          }
+          return false;
+        };
+        if (m == a || isMask(a) || (m >= 0 && scene.nodes[std::size_t(m)].mask >= 0)) return std::nullopt;
+        op = {Op::kMask, a, m};
+        break;
+      }
+      case 13: op = {Op::kRedraw, a, 0, 0, boxes()}; break;
+      default: return Op{chance(80) ? Op::kCapture : Op::kCaptureStage, a};
+    }
+    if (!scene.apply(op)) return std::nullopt;
+    return op;
+  };
+  // The first frame's scene, then the steps.
+  for (int i = 0; i < 3 * n;) {
+    std::optional<Op> op = step(r.first);
+    if (op && op->kind != Op::kCapture && op->kind != Op::kCaptureStage) ++i;
+  }
+  Scene now = r.first;
+  r.steps.push_back(render());
+  for (int i = 0, count = 14 + pick(6); i < count; ++i) {
+    if (std::optional<Op> op = step(now)) r.steps.push_back(*op);
+    if (chance(40)) r.steps.push_back(render());
+  }
+  r.steps.push_back(render());
+  return r;
+}
+
+// Random scenes, each frame and capture against the scene built fresh and
+// the live objects repainted whole: a fixed set of seeds (RENDER_SCENE_SEEDS
+// runs that many instead, RENDER_SCENE_FIRST_SEED starts elsewhere). A
+// failure names its seed and steps.
+TEST_F(RenderScenesTest, RandomScenesShowWhatTheSceneBuiltFreshShows) {
+  int count = 12;
+  std::uint32_t firstSeed = 1;
+  if (const char* text = std::getenv("RENDER_SCENE_SEEDS")) count = std::max(1, std::atoi(text));
+  if (const char* text = std::getenv("RENDER_SCENE_FIRST_SEED")) firstSeed = std::uint32_t(std::atoll(text));
+  for (std::uint32_t seed = firstSeed; seed < firstSeed + std::uint32_t(count); ++seed) {
+    const RandomScene r = randomScene(seed);
+    const std::string said = playBounded(r.first, r.steps);
+    if (said.empty()) continue;
+    std::string steps;
+    for (const Op& op : r.steps) steps += "\n  " + describe(op);
+    ADD_FAILURE() << "seed " << seed << ": " << said << "\nfirst frame:" << describe(r.first) << "\nsteps:" << steps;
   }
 }
 
