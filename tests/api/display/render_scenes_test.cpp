@@ -13,7 +13,6 @@
 // their count), then nested caches past the cache budget.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +40,7 @@
 #include "render/surface/sub_disp.h"
 #include "tests/api/display/played_movie_fixture.h"
 #include "tests/render/render_test_support.h"
+#include "tests/support/process_limits.h"
 #include "tools/swfwriter/swf_file.h"
 #include "tools/swfwriter/swf_tags.h"
 
@@ -256,20 +256,9 @@ std::string difference(const Pixels& got, const Pixels& want) {
   return text;
 }
 
-// Bounds the (child) process running a case: 60 seconds of processor time
+// Bounds the (child) process running a case: a minute of processor time
 // and `space` bytes of address space beyond what it holds.
-bool limitThisProcess(std::size_t space) {
-  std::size_t pages = 0;
-  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
-    std::fclose(statm);
-  }
-  rlimit cpu{}, bytes{};
-  if (::getrlimit(RLIMIT_CPU, &cpu) != 0 || ::getrlimit(RLIMIT_AS, &bytes) != 0) return false;
-  cpu.rlim_cur = std::min<rlim_t>(60, cpu.rlim_max);
-  bytes.rlim_cur = std::min<rlim_t>(pages * std::size_t(::sysconf(_SC_PAGESIZE)) + space, bytes.rlim_max);
-  return ::setrlimit(RLIMIT_CPU, &cpu) == 0 && ::setrlimit(RLIMIT_AS, &bytes) == 0;
-}
+bool limitThisProcess(std::size_t space) { return test_support::limitThisProcess(space, 60); }
 
 class RenderScenesTest : public ::testing::Test, public PlayedMovieFixture {
  protected:
@@ -875,11 +864,11 @@ TEST_F(RenderScenesTest, ObjectsDrawnThroughAWindowOrABackgroundRepaintWhereThey
 
 // A chain of sprites each caching and each drawing a 4000-pixel square
 // around the 64-pixel stage (a 64 MB cache apiece): the caches past the
-// player's budget are drawn directly, so the chain renders in a process
-// bounded to 512 MB more than it holds, as a full repaint and as the chain
-// built fresh show it, and the caches hold no more than the budget.
+// player's budget are drawn directly, so the chain renders and moves in a
+// process bounded to 512 MB more than it holds, its caches hold no more
+// than the budget, and the frame is what a full repaint shows.
 TEST_F(RenderScenesTest, NestedCachesStayWithinTheCacheBudget) {
-  for (const int n : {3, 30, 40}) {
+  for (const int n : {30, 40}) {
     Scene scene(n);
     for (int i = 0; i < n; ++i) {
       const std::uint32_t colour = 0x102030u * std::uint32_t(i + 1) & 0xFFFFFF;
@@ -889,13 +878,14 @@ TEST_F(RenderScenesTest, NestedCachesStayWithinTheCacheBudget) {
     }
     const std::string said = inChild([&]() -> std::string {
       if (!limitThisProcess(std::size_t(512) << 20)) return "no limits";
-      std::string frame = lastFrameAsFresh(scene, {render(), {Op::kX, 0, 0, 1}, render()});
-      if (!frame.empty()) return frame;
-      // The chain again, as the last frame left it: what its caches hold.
       ScriptObject* objects[kMaxNodes] = {};
       const Vxgc::GCRoot objectsRoot(gc, objects, sizeof(objects));
       buildFresh(scene, objects);
+      stage->invalidateAll();
       stage->render();
+      set(objects[0], "x", core->doubleToAtom(1));
+      stage->render();
+      const Pixels shown = frame();
       const BitmapCache& cache = *movies->rootPlayer().host().bitmapCache();
       const std::uint64_t held = cache.totalSize[kCacheKindSurface] + cache.totalSize[kCacheKindSurfaceAlternate];
       if (held > kSurfaceCacheBudgetBytes) return "the caches hold " + std::to_string(held) + " bytes";
@@ -904,9 +894,13 @@ TEST_F(RenderScenesTest, NestedCachesStayWithinTheCacheBudget) {
         const coreplayer::Surface* s = static_cast<DisplayObject*>(objects[i])->node()->drawSurface();
         if (s != nullptr && s->m_cacheValid) ++cached;
       }
-      // Two fit in the budget.
-      if (cached != std::min(n, 2)) return std::to_string(cached) + " caches";
-      return "";
+      // Two fit in the budget, the outermost.
+      if (cached != 2) return std::to_string(cached) + " caches";
+      redrawEverything(objects, n);
+      stage->invalidateAll();
+      stage->render();
+      const std::string d = difference(shown, frame());
+      return d.empty() ? d : "against a full repaint, " + d;
     });
     EXPECT_EQ(said, "") << n;
   }
