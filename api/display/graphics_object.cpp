@@ -20,6 +20,7 @@
 #include "player/display/display_list.h"
 #include "player/display/drawing_command_list.h"
 #include "player/display/s_object.h"
+#include "render/surface/cached_surface.h"
 #include "vm/builtins/vector_object.h"
 #include "vm/core/array_object.h"
 #include "vm/core/string.h"
@@ -440,6 +441,8 @@ void GraphicsObject::copyFrom(GraphicsObject* source) {
     target->setDrawingCommands(DrawingCommandList::copy(*list, *target));
   target->invalidate(SObject::kContentChanged);
   target->freeRenderCache();
+  // Its own drawing lies in its own cache: drawn whole again.
+  if (coreplayer::Surface* cache = target->drawSurface()) cache->m_redrawAll = true;
 }
 
 // ---- class object ----

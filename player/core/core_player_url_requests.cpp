@@ -21,6 +21,7 @@
 #include "player/core/security_decisions.h"
 #include "player/core/url_request.h"
 #include "player/core/url_stream.h"
+#include "vm/regexp/multipart_body_check.h"
 
 namespace {
 
@@ -87,6 +88,9 @@ std::string multipartBoundary(const std::string& contentType) {
 bool CorePlayer::isUnsafePostBody(const char* contentType, const std::uint8_t* body, std::int32_t length) {
   if (length == 0) return false;
   if (contentType == nullptr || *contentType == 0 || body == nullptr || length < 0) return true;
+  // A multipart body whose structure is not clean, that uploads a file or
+  // that nests another multipart body is what a form could not send.
+  if (multipart::isFlaggedMultipartBody(contentType, reinterpret_cast<const char*>(body), length) != 0) return true;
   const std::string type = contentType;
   if (strcasestr(type.c_str(), "multipart") == nullptr) return false;
   const std::string boundary = multipartBoundary(type);

@@ -195,6 +195,7 @@ class CaptureScope {
     m_object.freeRenderCacheTree(false);
     m_displayList.setRasterizer(&m_raster);
     m_displayList.m_captureRoot = &m_object;
+    m_displayList.beginCacheBudgetPass();
     {
       // The update pass as the stage runs it, with the drawn object as the
       // top of the tree under an identity stage transform: the 3D pass,
@@ -343,6 +344,9 @@ void captureDisplayObject(SObject& object, Canvas* canvas, const MATRIX& matrix,
   if (layers != nullptr && layers->count == 1) {
     t.layers.count = 1;
     t.layers.blendModes[0] = layers->blendModes[0];
+    // Stamped before the object attaches anything under it.
+    t.layers.ids[0] = std::uint16_t(std::uint32_t(raster.m_layerCounter) >> 16);
+    raster.m_layerCounter = wrapAdd(raster.m_layerCounter, 0x10000);
   }
   object.render(raster, t, nullptr, nullptr);
   if (!object.player().hasCorruptContent() && canvas->lock(&raster.m_lockRect)) {

@@ -17,8 +17,10 @@
 #include "player/display/swept_raster_release.h"
 #include "player/display/render_transform.h"
 #include "player/display/s_object.h"
+#include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
+#include "render/bitmap/bitmap_cache.h"
 #include "render/gpu/display_context.h"
 #include "render/raster/rasterizer.h"
 #include "render/surface/sub_disp.h"
@@ -310,8 +312,17 @@ void DisplayList::invalidateStage() {
 
 // ---- dirty and present rectangles -----------------------------------------
 
+void DisplayList::beginCacheBudgetPass() {
+  ScriptPlayer* movie = rootMovie();
+  BitmapCache* cache = movie != nullptr ? movie->host().bitmapCache() : nullptr;
+  if (cache == nullptr) return;
+  cache->pendingSurfaceBytes = 0;
+  ++cache->surfacePass;
+}
+
 void DisplayList::updateTreeIfNeeded() {
   if (m_player->pollDoActions() != 0 || !m_needsUpdate) return;
+  beginCacheBudgetPass();
   // A mask moved or re-placed by what holds it marks its partner during the
   // pass; the partner may lie before it in the walk, so the marked part is
   // walked again (a few times at most: partners masked by each other's

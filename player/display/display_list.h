@@ -120,6 +120,10 @@ class DisplayList : public CoreDisplayList {
   // a cached surface's while its cache is rendered (setRasterizer).
   [[nodiscard]] RRasterizer* rasterizer() const { return m_currentRaster != nullptr ? m_currentRaster : m_raster.get(); }
   void setRasterizer(RRasterizer* raster) { m_currentRaster = raster; }
+  // Starts a pass of the budget of cached surfaces (an update pass of the
+  // stage or of a capture): what surfaces were let make before now is made
+  // or given up (surface_cache_budget.h).
+  void beginCacheBudgetPass();
   // The main surface's own rasteriser, the one painting the stage.
   [[nodiscard]] RRasterizer* stageRasterizer() const { return m_raster.get(); }
   // The transform the root is drawn and hit-tested under: the stage matrix

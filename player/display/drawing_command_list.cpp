@@ -12,6 +12,7 @@
 #include "player/core/gradient_ramp_cache.h"
 #include "player/display/path_data_store.h"
 #include "player/display/s_object.h"
+#include "render/surface/cached_surface.h"
 #include "render/geom/quad_curve.h"
 #include "render/surface/sub_disp.h"
 
@@ -128,6 +129,9 @@ void DrawingCommandList::notifyOwnerOfChange() {
   m_owner->invalidate(SObject::kContentChanged);
   m_owner->freeRenderCache();
   if (SubDisp* surface = m_owner->extra().bitmapSurface) surface->m_redraw = true;
+  // The owner's own drawing lies in its own cache, where no dirty area of
+  // it is queued: the cache is drawn whole again.
+  if (coreplayer::Surface* cache = m_owner->drawSurface()) cache->m_redrawAll = true;
 }
 
 void DrawingCommandList::addSegmentBounds(const SRECT& geometry, std::int32_t version) {

@@ -475,6 +475,12 @@ class SObject : public Vxgc::GCFinalizedObject {
   // its opaque background below and cut to its scroll rectangle (the
   // content shifted by its corner); false when it has neither.
   bool drawSurfaceLayers(RRasterizer& raster, const RenderTransform& t, RColor* clip);
+  // Adds to `bounds` where the object's surface layers show under m (its
+  // matrix in the surface it draws into): the scroll window or the opaque
+  // background's quad, which lie elsewhere than its drawing's box (before
+  // the scroll offset, or a turned rectangle whose corners the children's
+  // box does not reach). Nothing without such layers.
+  void uniteSurfaceLayerBounds(const MATRIX& m, SRECT& bounds);
 
   // ---- surface settings (s_object_surface_settings.cpp) ----
   // The cache-as-bitmap matrix while it applies: cache as bitmap on, no 3D.

@@ -184,7 +184,13 @@ void SObject::setVideoFrameNumber(std::uint16_t frame) { storeExtraField(*this, 
 
 void SObject::setClipDepth(std::int16_t depth) { storeExtraField(*this, &SObjectExtra::clipDepth, depth); }
 
-void SObject::setBlendMode(std::uint8_t mode) { storeExtraField(*this, &SObjectExtra::blendMode, mode); }
+void SObject::setBlendMode(std::uint8_t mode) {
+  if (m_extra->blendMode == mode) return;
+  storeExtraField(*this, &SObjectExtra::blendMode, mode);
+  // Composited from its surface it shows in the surface's whole area,
+  // past its drawing's box (a filter's reach): all of it is repainted.
+  if (drawSurface() != nullptr) m_flags |= kSurfaceRerender;
+}
 
 void SObject::setFocusRect(std::uint8_t value) { storeExtraField(*this, &SObjectExtra::focusRect, value); }
 

@@ -159,6 +159,11 @@ void SObject::renderChild(SObject& child, RRasterizer& raster, const RenderTrans
       t.layers.transforms[n] = record;
       t.colorTransform.setIdentity();
     }
+    // The level's id is stamped before anything is attached under it: an
+    // attach raises the raster's stacking counter to the level's id, and a
+    // level still at 0 would stack the group under its earlier siblings.
+    t.layers.ids[n] = std::uint16_t(std::uint32_t(raster.m_layerCounter) >> 16);
+    raster.m_layerCounter = wrapAdd(raster.m_layerCounter, 0x10000);
     t.layers.count = std::uint8_t(n + 1);
   }
   // A cached object is composited from its cache when it can be.

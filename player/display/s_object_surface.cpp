@@ -6,18 +6,22 @@
 // (cached_surface.h); everything here walks display objects.
 #include "player/display/s_object.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "player/core/core_player.h"
 #include "player/display/display_list.h"
 #include "player/display/render_transform.h"
 #include "player/display/scale9_mapping.h"
+#include "player/display/surface_cache_budget.h"
 #include "player/swf/place_info.h"
 #include "player/swf/movie_host.h"
 #include "player/swf/s_character.h"
 #include "player/swf/script_player.h"
+#include "render/bitmap/bitmap_cache.h"
 #include "render/bitmap/bitmap_data_surface.h"
 #include "render/gpu/canvas.h"
 #include "render/raster/rasterizer.h"
@@ -73,9 +77,54 @@ coreplayer::Surface::CanvasRequest surfaceCanvasRequest(const SObject& object) {
   if (const DisplayList* displayList = object.getDisplayList()) {
     request.context = displayList->displayContext();
     if (ScriptPlayer* movie = displayList->rootMovie()) request.cache = movie->host().bitmapCache();
+  } else if (const auto* main = dynamic_cast<const DisplayList*>(object.player().m_displayList)) {
+    // Off the stage (a capture of it) its canvases still count against the
+    // budget of the player's caches.
+    if (ScriptPlayer* movie = main->rootMovie()) request.cache = movie->host().bitmapCache();
   }
   request.characterType = object.m_characterType;
   return request;
+}
+
+std::uint64_t canvasBytes(std::int32_t width, std::int32_t height) {
+  return width > 0 && height > 0 ? std::uint64_t(width) * std::uint64_t(height) * 4 : 0;
+}
+
+std::uint64_t countedBytes(const Canvas* canvas) {
+  return canvas != nullptr && canvas->counterItem != nullptr ? canvas->counterItem->size() : 0;
+}
+
+// Whether the surface's canvases, as it is placed now, fit in the budget
+// for cached surfaces beside what the other caches hold and what surfaces
+// decided earlier in this update pass will make. Canvases it holds are
+// counted at their size; new ones at the size they will be made (the
+// largest it had in each dimension). What it will make beyond what it
+// holds is noted as pending for the rest of the pass.
+bool claimCacheBudget(const SObject& object, coreplayer::Surface& s) {
+  BitmapCache* cache = surfaceCanvasRequest(object).cache;
+  if (cache == nullptr) return true;
+  const std::uint64_t held = countedBytes(s.m_canvas) + countedBytes(s.m_filterCanvas);
+  std::uint64_t wanted = 0;
+  const bool canvasFits = s.m_canvas != nullptr && s.m_cacheAllocWidth >= s.m_cacheWidth &&
+                          s.m_cacheAllocHeight >= s.m_cacheHeight;
+  wanted += canvasFits ? countedBytes(s.m_canvas)
+                       : canvasBytes(std::max(s.m_cacheAllocWidth, s.m_cacheWidth),
+                                     std::max(s.m_cacheAllocHeight, s.m_cacheHeight));
+  if (!s.m_filters.empty()) {
+    const bool filterFits = s.m_filterCanvas != nullptr && s.m_filterAllocWidth >= s.m_filterWidth &&
+                            s.m_filterAllocHeight >= s.m_filterHeight;
+    wanted += filterFits ? countedBytes(s.m_filterCanvas)
+                         : canvasBytes(std::max(s.m_filterAllocWidth, s.m_filterWidth),
+                                       std::max(s.m_filterAllocHeight, s.m_filterHeight));
+  }
+  const std::uint64_t ownPending = s.m_pendingPass == cache->surfacePass ? s.m_pendingBytes : 0;
+  const std::uint64_t othersPending = cache->pendingSurfaceBytes - std::min(ownPending, cache->pendingSurfaceBytes);
+  const std::uint64_t made = cache->totalSize[kCacheKindSurface] + cache->totalSize[kCacheKindSurfaceAlternate];
+  const bool fits = made - std::min(held, made) + othersPending + wanted <= kSurfaceCacheBudgetBytes;
+  s.m_pendingBytes = fits && wanted > held ? wanted - held : 0;
+  s.m_pendingPass = cache->surfacePass;
+  cache->pendingSurfaceBytes = othersPending + s.m_pendingBytes;
+  return fits;
 }
 
 // The stage's scale, at which filters draw: their pixels are stage pixels.
@@ -97,12 +146,69 @@ SObject* surfaceMaskOf(const SObject& object) {
   return object.extra().maskPartner;
 }
 
+// The colour transform the object is drawn with into `target`: its own and
+// its parents' down from the object whose cache `target` is, where that
+// cache's pass starts with what its own colour transform leaves to its
+// content (nothing when it only scales alpha, which compositing the cache
+// applies, or when it is filtered, whose colours change after the
+// filters); the whole chain for the stage or a capture's bitmap.
+ColorTransform colorTransformInto(const SObject& object, const SubDisp* target) {
+  std::vector<const SObject*> chain;
+  ColorTransform cx;
+  for (const SObject* above = object.parent(); above != nullptr; above = above->parent()) {
+    if (above->usesSurface() && static_cast<const SubDisp*>(above->drawSurface()) == target) {
+      const coreplayer::Surface& cache = *above->drawSurface();
+      const ColorTransform& own = cache.m_contentColorTransform;
+      if (cache.m_filters.empty() && !onlyScalesAlphaDown(own)) cx = own;
+      break;
+    }
+    chain.push_back(above);
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) ColorTransform::concat(cx, cx, (*it)->extra().colorTransform);
+  ColorTransform::concat(cx, cx, object.extra().colorTransform);
+  return cx;
+}
+
+// Whether drawing the mask's cache draws the object's: the object, or what
+// holds it, lies in the mask, or in the mask of something in the mask, and
+// so on. The two caches would each wait on the other; decided on the tree
+// alone, so every pass (the stage's, a capture's, from either end) decides
+// alike.
+bool maskDrawsObject(const SObject& object, const SObject& mask) {
+  std::vector<const SObject*> pending{&mask};
+  std::vector<const SObject*> masksTaken{&mask};
+  while (!pending.empty()) {
+    const SObject* at = pending.back();
+    pending.pop_back();
+    if (at == &object || object.isDescendantOf(at)) return true;
+    for (const SObject* child = at->firstChild(); child != nullptr; child = child->nextSibling()) {
+      pending.push_back(child);
+    }
+    const SObject* itsMask = surfaceMaskOf(*at);
+    if (itsMask != nullptr && std::find(masksTaken.begin(), masksTaken.end(), itsMask) == masksTaken.end()) {
+      masksTaken.push_back(itsMask);
+      pending.push_back(itsMask);
+    }
+  }
+  return false;
+}
+
 bool surfaceAlphaMasks(const SObject& object, const SObject& mask) {
-  // A mask holding the object draws the object's cache into its own: the
-  // mask's cache cannot be had before the object's, and the mask clips.
-  if (!mask.usesSurface() || object.isDescendantOf(&mask)) return false;
+  // A mask holding the object draws the object's cache into its own (also
+  // through the masks of what it holds): the mask's cache cannot be had
+  // before the object's, and the mask clips.
+  if (!mask.usesSurface() || maskDrawsObject(object, mask)) return false;
   const coreplayer::Surface& own = *object.drawSurface();
   const coreplayer::Surface& other = *mask.drawSurface();
+  // A mask whose cache is being drawn already (a pass of its own cache, or
+  // of one it multiplies, reached this object: cached objects each holding
+  // the partner of the other's mask) is not drawn again inside that pass,
+  // which would never end: it clips.
+  if (other.m_busy) return false;
+  // Off the stage a mask's cache is drawn without the stage's rasteriser
+  // and holds nothing (its canvases are released when it leaves): it clips,
+  // as a mask never shown does.
+  if (mask.getDisplayList() == nullptr) return false;
   constexpr std::uint32_t kBackground = coreplayer::Surface::kModeOpaqueBackground;
   if ((own.m_state.mode & kBackground) || (other.m_state.mode & kBackground)) return false;
   return other.m_cacheValid && other.m_cacheWidth > 0 && other.m_cacheHeight > 0 && own.m_cacheValid;
@@ -313,10 +419,11 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
   const bool wasVisible = (s.m_flags & coreplayer::Surface::kWasVisible) != 0;
   const bool swf8Rules = m_player->usesSwf8Rules();
 
-  // The render record (set for the stage transform before the pass) has
-  // its colour transform split so that an alpha-only change is applied at
-  // composition.
-  const ColorTransform cx = s.m_contentColorTransform;
+  // The colour transform the cache is drawn with, split so that an
+  // alpha-only change is applied at composition. Computed from the tree each
+  // time: a pass walked again in the same frame places the cache again.
+  const ColorTransform cx = colorTransformInto(*this, parent);
+  s.m_contentColorTransform = cx;
   s.m_drawColorTransform.setIdentity();
   if (onlyScalesAlphaDown(cx)) {
     s.m_contentColorTransform.setIdentity();
@@ -342,8 +449,9 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
   }
 
   bool redraw = false;
-  const bool cached =
-      !s.cannotCache() && s.isVisibleIn(*parent) && !(quad && rectIsEmpty(s.m_screenBounds));
+  // Past the budget of the player's caches it is drawn directly.
+  const bool cached = !s.cannotCache() && s.isVisibleIn(*parent) && !(quad && rectIsEmpty(s.m_screenBounds)) &&
+                      claimCacheBudget(*this, s);
   if (!cached && !(s.m_flags & coreplayer::Surface::kSizeWarned)) {
     // Too large to cache: drawn directly (flat, unfiltered), said once.
     std::int32_t code = 0;
@@ -363,6 +471,10 @@ bool SObject::needsRedraw(const MATRIX& m, bool visible) {
     if (s.m_cacheValid) addGrown(oldParent, oldScreen);
     s.m_cacheValid = false;
     s.m_contentOffsetMatrix = MATRIX{};
+    // Drawn directly, it shows where its layers paint too (a background's
+    // turned quad reaches past the children's box): what is repainted for
+    // it as it changes or leaves.
+    uniteSurfaceLayerBounds(m, s.m_screenBounds);
   } else {
     redraw = s.dropStaleCanvases(parent->m_pixelFormat, matrixIsOblique(m));
     s.m_flags &= ~coreplayer::Surface::kSizeWarned;
@@ -625,6 +737,9 @@ void SObject::surfaceContentMatrix(const MATRIX& m, MATRIX& out) const {
 void SObject::renderSurfaceCache(RRasterizer& raster, const RenderTransform& t) {
   coreplayer::Surface& s = *drawSurface();
   if (!(s.m_state.mode & coreplayer::Surface::kModeCaching) || s.m_cacheWidth <= 0 || s.m_cacheHeight <= 0) return;
+  // Drawing already (reached again from inside its own pass): what it holds
+  // is being drawn; drawn again it would recurse without end.
+  if (s.m_busy) return;
   s.m_busy = true;
   const bool filters = !s.m_filters.empty();
   coreplayer::Surface::CanvasRequest request = surfaceCanvasRequest(*this);
@@ -647,11 +762,13 @@ void SObject::renderSurfaceCache(RRasterizer& raster, const RenderTransform& t) 
   SObject* mask = surfaceMaskOf(*this);
   const bool alphaMask = mask != nullptr && surfaceAlphaMasks(*this, *mask);
   coreplayer::Surface* maskSurface = alphaMask ? mask->drawSurface() : nullptr;
+  bool maskWasBusy = false;
   if (alphaMask) {
     RenderTransform maskTransform;
     maskTransform.matrix = maskSurface->m_objectMatrix;
     maskTransform.colorTransform = maskSurface->m_contentColorTransform;
     mask->renderSurfaceCache(raster, maskTransform);
+    maskWasBusy = maskSurface->m_busy;
     maskSurface->m_busy = true;
     // The mask multiplies the whole cache after a render: drawn in part,
     // the pixels left as they were would be multiplied twice (a mask of
@@ -675,7 +792,7 @@ void SObject::renderSurfaceCache(RRasterizer& raster, const RenderTransform& t) 
     s.m_maskOriginX = maskSurface->m_filterOriginX;
     s.m_maskOriginY = maskSurface->m_filterOriginY;
   }
-  if (maskSurface != nullptr) maskSurface->m_busy = false;
+  if (maskSurface != nullptr) maskSurface->m_busy = maskWasBusy;
 
   // One filter is run again over what was drawn; a chain, a new filter
   // list or shifted pixels take the whole cache. The colour transform of a
@@ -825,6 +942,37 @@ bool SObject::drawSurfaceLayers(RRasterizer& raster, const RenderTransform& t, R
   m_deviceBounds = saved;
   direct.freeLayerRecords();
   return true;
+}
+
+void SObject::uniteSurfaceLayerBounds(const MATRIX& m, SRECT& bounds) {
+  constexpr std::uint32_t kLayers = coreplayer::Surface::kModeOpaqueBackground | coreplayer::Surface::kModeScrollRect;
+  if (!usesSurface() || drawsProjectedQuad() || isFlattened3D()) return;
+  const coreplayer::Surface& s = *drawSurface();
+  if (!(s.m_state.mode & kLayers)) return;
+  MATRIX content = m;
+  if (s.m_state.mode & coreplayer::Surface::kModeScrollRect) {
+    MATRIX scroll = {}, placed = m;
+    scroll.tx = -s.m_state.scrollX;
+    scroll.ty = -s.m_state.scrollY;
+    matrixConcat(scroll, placed, content);
+  }
+  SPOINT corners[4];
+  surfaceLocalCorners(*this, s.m_state, content, corners);
+  SRECT quad = {corners[0].x, corners[0].x, corners[0].y, corners[0].y};
+  for (const SPOINT& p : corners) {
+    quad.xmin = std::min(quad.xmin, p.x);
+    quad.xmax = std::max(quad.xmax, p.x);
+    quad.ymin = std::min(quad.ymin, p.y);
+    quad.ymax = std::max(quad.ymax, p.y);
+  }
+  if (quad.xmin == quad.xmax || quad.ymin == quad.ymax) return;
+  // A pixel around it for anti-aliasing.
+  rectInflate(s.antialias(), quad);
+  if (rectIsEmpty(bounds)) {
+    bounds = quad;
+  } else {
+    rectUnion(bounds, quad, bounds);
+  }
 }
 
 std::size_t SObject::surfaceStateCount() const {

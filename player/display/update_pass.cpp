@@ -135,6 +135,9 @@ void SObject::updateSubtree(const MATRIX& parentMatrix, std::uint32_t inherited)
     }
     if (m_parent != nullptr && m_parent->getTargetSurface() != m_surface) setSurface(m_parent->getTargetSurface());
     computeDeviceBounds(m, m_deviceBounds);
+    // Drawn through a scroll window or over an opaque background, the
+    // object shows there: that is the area repainted when it changes.
+    uniteSurfaceLayerBounds(m, m_deviceBounds);
     // A script mask is drawn whatever its ancestors' visibility; in a mask,
     // invisible parts are drawn too.
     if ((m_flags & kIsMask) && !(f & kInheritLeaving)) f &= ~kInheritInvisible;

@@ -87,4 +87,10 @@ class BitmapCache {
   BitmapCacheItem* bmHead = nullptr;               // most recently used
   BitmapCacheItem* bmTail = nullptr;               // least recently used
   BitmapCacheItem* nextCollectPtr = nullptr;       // next item of a running purge
+  // Bytes of surface canvases the running update pass let surfaces make
+  // that are not made yet (they are made when the caches are drawn), and
+  // that pass's number: the surfaces' cache budget counts them with those
+  // made (player/display/surface_cache_budget.h).
+  std::uint64_t pendingSurfaceBytes = 0;
+  std::uint32_t surfacePass = 0;
 };

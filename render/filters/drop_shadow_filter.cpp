@@ -206,7 +206,16 @@ bool DropShadowFilter::applyToSurface(Canvas* source, const SRECT& sourceRectIn,
   const bool drawsSource = m_compositeSource && !m_knockout;
   const SRECT read = m_twoSided ? fs::grow(r, std::abs(std::int64_t(o.dx)), std::abs(std::int64_t(o.dy)))
                                 : fs::offset(r, -std::int64_t(o.dx), -std::int64_t(o.dy));
-  if ((m_inner || m_onTop) && drawsSource) (void)fs::copyRect(source, r, destination, {d.xmin, d.ymin}, true);
+  // The source is copied only where it is valid: past its bounds a canvas
+  // kept larger than its drawing holds what its allocation or an older
+  // drawing left there, which counts as transparent.
+  const SRECT valid = fs::intersect(sourceBounds, fs::canvasBounds(*source));
+  const SRECT copied = fs::intersect(r, valid);
+  const SPOINT copiedAt = {fs::saturate(std::int64_t(d.xmin) + copied.xmin - r.xmin),
+                           fs::saturate(std::int64_t(d.ymin) + copied.ymin - r.ymin)};
+  if ((m_inner || m_onTop) && drawsSource && fs::hasArea(copied)) {
+    (void)fs::copyRect(source, copied, destination, copiedAt, true);
+  }
   if (source->getBaseAddress() == nullptr || destination->getBaseAddress() == nullptr) return true;
 
   const std::uint32_t c1 = argbScale(m_color | 0xFF000000u, m_color >> 24);
@@ -240,7 +249,6 @@ bool DropShadowFilter::applyToSurface(Canvas* source, const SRECT& sourceRectIn,
   // filters sample the plain alpha on a transparent background.
   const bool inverted = m_inner && !m_twoSided && !gradient;
   std::memset(alpha.bytes, inverted ? 255 : 0, bytes);
-  const SRECT valid = fs::intersect(sourceBounds, fs::canvasBounds(*source));
   const SRECT bufferArea = {alpha.originX, fs::saturate(std::int64_t(alpha.originX) + alpha.width), alpha.originY,
                             fs::saturate(std::int64_t(alpha.originY) + alpha.height)};
   const SRECT filled = fs::intersect(valid, bufferArea);
@@ -327,8 +335,8 @@ bool DropShadowFilter::applyToSurface(Canvas* source, const SRECT& sourceRectIn,
     }
   }
   alphaOwner.reset();
-  if (!m_knockout && !m_inner && m_compositeSource && !m_onTop)
-    (void)fs::copyRect(source, r, destination, {d.xmin, d.ymin}, false);
+  if (!m_knockout && !m_inner && m_compositeSource && !m_onTop && fs::hasArea(copied))
+    (void)fs::copyRect(source, copied, destination, copiedAt, false);
   return true;
 }
 

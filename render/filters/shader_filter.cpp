@@ -60,9 +60,15 @@ bool ShaderFilter::apply(Canvas* source, const SRECT& sourceRect, Canvas* destin
       fs::createTemporaryCanvas(*source, source->width + 2, source->height + 2, source->pixelFormat));
   if (bordered == nullptr) return false;
   const std::int32_t w = bordered->width, h = bordered->height;
-  const SRECT border[4] = {{0, w, 0, 1}, {0, 1, 0, h}, {0, w, h - 1, h}, {w - 1, w, 0, h}};
-  for (const SRECT& side : border) bordered->clearRect(&side);
-  static_cast<void>(fs::copyRect(source, fs::canvasBounds(*source), bordered.get(), SPOINT{1, 1}, true));
+  // Only the source's valid area is copied: past it a canvas kept larger
+  // than its drawing holds what its allocation or an older drawing left
+  // there, which the shader reads as transparent, as it does its border.
+  const SRECT whole = {0, w, 0, h};
+  bordered->clearRect(&whole);
+  const SRECT valid = fs::intersect(fs::sanitize(sourceBounds), fs::canvasBounds(*source));
+  if (fs::hasArea(valid)) {
+    static_cast<void>(fs::copyRect(source, valid, bordered.get(), SPOINT{valid.xmin + 1, valid.ymin + 1}, true));
+  }
   fs::ScopedLock sourceLock(bordered.get(), nullptr);
   if (!sourceLock.locked()) return false;
   const SRECT written = fs::offset(fs::sanitize(destinationRect), m_leftExtension, m_topExtension);

@@ -252,6 +252,10 @@ class Surface : public SubDisp {
   // Set while the surface renders its cache or composites itself (its
   // canvases are not purged then).
   bool m_busy = false;
+  // What this surface added to its bitmap cache's pending canvas bytes, and
+  // in which update pass.
+  std::uint64_t m_pendingBytes = 0;
+  std::uint32_t m_pendingPass = 0;
   // The canvas the filter chain writes (format 8), or null.
   Canvas* m_filterCanvas = nullptr;
   // Renders of the cache so far; an alpha mask's count, origin and surface

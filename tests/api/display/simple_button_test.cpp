@@ -41,6 +41,7 @@
 #include "tests/player/swf/headless_player.h"
 #include "tests/render/render_test_support.h"
 #include "tests/support/player_events_runtime.h"
+#include "tests/support/process_limits.h"
 #include "tests/support/thread_cpu_clock.h"
 #include "tools/swfwriter/shape_builder.h"
 #include "tools/swfwriter/swf_file.h"
@@ -290,19 +291,7 @@ class ButtonMovieTest : public ::testing::Test, public PlayedMovieFixture {
   // Bounds the (child) process running a case: 20 seconds of processor
   // time and 256 MB of address space beyond what it holds. False when the
   // limits cannot be set.
-  static bool limitThisProcess() {
-    std::size_t pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    rlimit cpu{}, space{};
-    if (::getrlimit(RLIMIT_CPU, &cpu) != 0 || ::getrlimit(RLIMIT_AS, &space) != 0) return false;
-    cpu.rlim_cur = std::min<rlim_t>(20, cpu.rlim_max);
-    space.rlim_cur = std::min<rlim_t>(pages * std::size_t(::sysconf(_SC_PAGESIZE)) + (std::size_t(256) << 20),
-                                      space.rlim_max);
-    return ::setrlimit(RLIMIT_CPU, &cpu) == 0 && ::setrlimit(RLIMIT_AS, &space) == 0;
-  }
+  static bool limitThisProcess() { return test_support::limitThisProcess(std::size_t(256) << 20, 20); }
   // Runs each case in a child process of its own, which must exit with 0:
   // a render that loops or grows without bound is stopped by the limits
   // (the sanitizer's allocator then returns null instead of aborting).

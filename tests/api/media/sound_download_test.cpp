@@ -36,6 +36,7 @@
 #include "player/core/security_decisions.h"
 #include "tests/api/display/display_api_test_support.h"
 #include "tests/net/transport/url/url_test_server.h"
+#include "tests/support/flagged_multipart_bodies.h"
 #include "tools/soundclips/sound_clips.h"
 
 namespace sound_download_test {
@@ -449,6 +450,29 @@ TEST_F(SoundDownloadTest, AMultipartBodyIsCheckedWithTheContentTypeSentEvenIfThe
   }
   events_support::g_listenerHook = hook;
   EXPECT_TRUE(stage.player->m_urlStreamQueue.isEmpty());
+}
+
+// Multipart bodies a form could not send (a file upload, a nested multipart
+// part, a bare LF in a header block, text after the closing delimiter) are
+// refused for remote content whatever the services say of each part
+// header; a plain form is queued.
+TEST_F(SoundDownloadTest, MultipartBodiesAFormCouldNotSendAreRefused) {
+  HeldDecisions services;
+  stage.player->attachSecurityServices(&services);
+  loader.sandbox = ScriptSecurityContext::kRemote;
+  runAsLoader();
+  for (const multipart_bodies::Body& body : multipart_bodies::bodies()) {
+    SoundObject* sound = newSound();
+    URLRequestObject* request = newRequest("http://a.example/upload.mp3");
+    request->setMethod(str("POST"));
+    request->set_contentType(str(multipart_bodies::kContentType));
+    request->set_data(str(body.bytes.c_str())->toAtom());
+    const auto thrown = thrownBy([&] { sound->_load(request, false, 1000); });
+    EXPECT_EQ(thrown.className, body.flagged ? "SecurityError" : "") << body.name;
+    EXPECT_EQ(sound->stream() == nullptr, body.flagged) << body.name;
+    if (!body.flagged) call(sound, "close");
+  }
+  stage.player->attachSecurityServices(nullptr);
 }
 
 TEST_F(SoundDownloadTest, CloseWhileAPolicyFileDecisionIsPendingLeavesItsAnswerIdle) {

@@ -23,6 +23,7 @@
 #include "tests/api/events/events_test_support.h"
 #include "tests/api/net/url_stream_script_fixture.h"
 #include "tests/net/transport/url/url_test_server.h"
+#include "tests/support/flagged_multipart_bodies.h"
 #include "vm/core/array_object.h"
 
 namespace {
@@ -165,6 +166,48 @@ TEST_F(URLStreamObjectTest, AMultipartBodyWithRefusedPartsIsForRemoteContentARef
     if (c.refused) EXPECT_EQ(thrown.className, "SecurityError");
     EXPECT_EQ(get(stream, "connected"), c.refused ? atom::kFalse : atom::kTrue) << c.contentType;
   }
+}
+
+// Multipart bodies a form could not send are refused for remote content
+// whatever the security services say of each part header, with the type
+// given as the request's own or as a "Content-Type" request header; a plain
+// form loads.
+TEST_F(URLStreamObjectTest, MultipartBodiesAFormCouldNotSendAreRefusedLoads) {
+  context.sandbox = ScriptSecurityContext::kRemote;
+  // The product's services leave each part header to the body check.
+  class AllHeaders final : public PlayerSecurityServices {
+   public:
+    void askPolicyFiles(std::unique_ptr<SecurityCallbackData>) override {}
+    bool isAcceptedLocalURL(const char*) override { return false; }
+  } services;
+  f.player().attachSecurityServices(&services);
+  for (const bool asHeader : {false, true}) {
+    for (const multipart_bodies::Body& body : multipart_bodies::bodies()) {
+      URLStreamObject* stream = newStream();
+      URLRequestObject* request = newRequest("http://a.example/upload");
+      request->setMethod(f.str("POST"));
+      request->set_data(str(body.bytes.c_str()));
+      if (asHeader) {
+        request->set_contentType(f.str("text/plain"));
+        ArrayObject* headers = f.p.kept->keep(f.top->newArray(0));
+        const Atom header = f.p.kept
+                                ->keep(f.top->constructWithFormat<"SS">(
+                                    f.top->playerClass(URLRequestObject::kHeaderClassId), f.str("Content-Type"),
+                                    f.str(multipart_bodies::kContentType)))
+                                ->toAtom();
+        headers->push(&header, 1);
+        request->setRequestHeaders(headers);
+      } else {
+        request->set_contentType(f.str(multipart_bodies::kContentType));
+      }
+      auto thrown = f.thrownBy([&] { call(stream, "load", {request->toAtom()}); });
+      EXPECT_EQ(thrown.thrown, body.flagged) << body.name << " " << asHeader;
+      if (body.flagged) EXPECT_EQ(thrown.className, "SecurityError") << body.name;
+      EXPECT_EQ(get(stream, "connected"), body.flagged ? atom::kFalse : atom::kTrue) << body.name << " " << asHeader;
+      if (!body.flagged) call(stream, "close");
+    }
+  }
+  f.player().attachSecurityServices(nullptr);
 }
 
 // The body check judges what is sent: the method, body and content type

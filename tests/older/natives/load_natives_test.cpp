@@ -11,9 +11,11 @@
 #include "older/natives/load_natives.h"
 #include "net/transport/url/curl_network_thread.h"
 #include "net/transport/url/player_url_stream_maker.h"
+#include "player/core/security_decisions.h"
 #include "player/core/url_request.h"
 #include "tests/older/natives/natives_test_support.h"
 #include "tests/net/transport/url/url_test_server.h"
+#include "tests/support/flagged_multipart_bodies.h"
 
 namespace load_natives_test {
 
@@ -155,6 +157,30 @@ TEST(LoadNativesTest, CustomHeadersWaitForTheDecision) {
       ASSERT_EQ(onData[0].args.size(), 1u);
       EXPECT_TRUE(onData[0].args[0].isUndefined());
     }
+  }
+}
+
+// Multipart bodies a form could not send (a file upload, a nested multipart
+// part, a bare LF in a header block, text after the closing delimiter) wait
+// for the decision (here one never answered) instead of being queued,
+// whatever the services say of each part header; a plain form is queued.
+TEST(LoadNativesTest, MultipartBodiesAFormCouldNotSendWaitForTheDecision) {
+  class AllHeaders final : public PlayerSecurityServices {
+   public:
+    void askPolicyFiles(std::unique_ptr<SecurityCallbackData>) override {}
+    bool isAcceptedLocalURL(const char*) override { return false; }
+  } services;
+  for (const multipart_bodies::Body& body : multipart_bodies::bodies()) {
+    LoadStage s;
+    s.f.player().attachSecurityServices(&services);
+    ScriptObject* self = s.variables(body.bytes.c_str());
+    self->setMember(s.f.name("contentType"), s.f.string(multipart_bodies::kContentType), 0);
+    ScriptObject* target = s.f.object();
+    const ScriptAtom r = s.f.callNative(kLoadClass, 2, self,
+                                        {s.f.string("http://other.example/post"), OlderFixture::value(target)});
+    EXPECT_EQ(r, ScriptAtom(true)) << body.name;
+    EXPECT_EQ(s.queued() == nullptr, body.flagged) << body.name;
+    s.f.player().attachSecurityServices(nullptr);
   }
 }
 

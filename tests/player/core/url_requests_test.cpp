@@ -17,6 +17,7 @@
 #include "tests/player/core/fake_player.h"
 #include "tests/player/core/script_core_test_support.h"
 #include "tests/player/core/security_test_support.h"
+#include "tests/support/flagged_multipart_bodies.h"
 
 namespace url_requests_test {
 
@@ -309,6 +310,39 @@ TEST(URLRequestsTest, UnsafePostBodies) {
     EXPECT_EQ(data, std::vector<std::string>{"undefined"}) << asText;
     EXPECT_EQ(f.maker.loads, std::vector<std::string>{"http://a.example/send level=-1 kind=2048"}) << asText;
   }
+}
+
+// Multipart bodies a form could not send (a file upload, a nested multipart
+// part, a bare LF in a header block, text after the closing delimiter) are
+// unsafe whatever the security services say of each part header, and the
+// player's own request start refuses them without the user's action; a
+// plain form passes both.
+TEST(URLRequestsTest, MultipartBodiesAFormCouldNotSendNeedTheUsersAction) {
+  RequestFixture f;
+  HeaderRuleServices services;
+  f.player->attachSecurityServices(&services);
+  std::vector<std::string> data;
+  ScriptObjectBase* vars = f.recorder("onData", data);
+  vars->m_nativeKind = 10;
+  for (const multipart_bodies::Body& body : multipart_bodies::bodies()) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.bytes.data());
+    EXPECT_EQ(f.player->isUnsafePostBody(multipart_bodies::kContentType, bytes, std::int32_t(body.bytes.size())),
+              body.flagged)
+        << body.name;
+    data.clear();
+    f.maker.loads.clear();
+    URLRequest* request = f.request("http://a.example/send", nullptr);
+    request->m_targetObject.reset(vars);
+    request->m_flags = 0x800;
+    request->m_headers = multipart_bodies::kContentType;
+    request->m_postData.assign(body.bytes.begin(), body.bytes.end());
+    request->m_postDataLength = std::int32_t(body.bytes.size());
+    ASSERT_TRUE(f.player->addURLRequest(request));
+    f.player->processURLRequests(false);
+    EXPECT_EQ(f.maker.loads.size(), body.flagged ? 0u : 1u) << body.name;
+    EXPECT_EQ(data, body.flagged ? std::vector<std::string>{"undefined"} : std::vector<std::string>{}) << body.name;
+  }
+  f.player->attachSecurityServices(nullptr);
 }
 
 TEST(URLRequestsTest, ScriptLinksRunOnlyForLoadedContentAndCarryTheUsersAction) {
