@@ -7,6 +7,7 @@
 // do not show; a walk therefore checks every element listed by a parent
 // other than its own against the path, and reports a loop as TypeError 1118
 // instead of walking forever.
+#include <algorithm>
 #include <cassert>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "vm/core/error_path.h"
 #include "vm/core/multiname.h"
 #include "vm/e4x/e4x_host.h"
+#include "vm/e4x/e4x_identity_index.h"
 #include "vm/e4x/e4x_node.h"
 #include "vm/e4x/xml_settings.h"
 
@@ -76,8 +78,62 @@ void copyAttributes(const E4XNode* source, ElementE4XNode* copy) {
          (kind == E4XNodeKind::ProcessingInstruction && settings.ignoreProcessingInstructions());
 }
 
+bool shallowEquals(const E4XNode* a, const E4XNode* b, Namespace* publicNs);
+
+// What an attribute is compared by: the identities its name matches by
+// (URI word, interned local name; 0 for none) and its value.
+struct AttributeKey {
+  std::uintptr_t uri;
+  std::uintptr_t local;
+  const String* value;
+};
+
+AttributeKey attributeKey(const E4XNode* attribute, Namespace* publicNs) {
+  Multiname name;
+  if (!attribute->getQualifiedName(name, publicNs)) return {0, 0, attribute->getValue()};
+  return {std::uintptr_t(name.getNamespace(0)->uriWord()), reinterpret_cast<std::uintptr_t>(name.getName()),
+          attribute->getValue()};
+}
+
+// Orders keys by name, then by value text (no value first).
+bool attributeKeyBefore(const AttributeKey& x, const AttributeKey& y) {
+  if (x.uri != y.uri) return x.uri < y.uri;
+  if (x.local != y.local) return x.local < y.local;
+  if (x.value == nullptr || y.value == nullptr) return x.value == nullptr && y.value != nullptr;
+  return String::compare(x.value, y.value) < 0;
+}
+
+// Every attribute of a has its equal among b's (same count). Beyond a few,
+// b's attributes are sorted by name and value, so each of a's is found by
+// a binary search instead of a pass over b's.
+bool attributesMatch(const E4XNode* a, const E4XNode* b, Namespace* publicNs) {
+  const std::uint32_t n = a->numAttributes();
+  constexpr std::uint32_t kSearchedInPlace = 8;
+  if (n <= kSearchedInPlace) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const E4XNode* attribute = a->getAttributeAt(i);
+      bool matched = false;
+      for (std::uint32_t j = 0; j < n && !matched; ++j) matched = shallowEquals(attribute, b->getAttributeAt(j), publicNs);
+      if (!matched) return false;
+    }
+    return true;
+  }
+  // Attribute lists hold attribute nodes only, which compare equal exactly
+  // when their keys do.
+  std::vector<AttributeKey> sorted;
+  sorted.reserve(n);
+  for (std::uint32_t j = 0; j < n; ++j) sorted.push_back(attributeKey(b->getAttributeAt(j), publicNs));
+  std::sort(sorted.begin(), sorted.end(), attributeKeyBefore);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const AttributeKey key = attributeKey(a->getAttributeAt(i), publicNs);
+    auto found = std::lower_bound(sorted.begin(), sorted.end(), key, attributeKeyBefore);
+    if (found == sorted.end() || attributeKeyBefore(key, *found)) return false;
+  }
+  return true;
+}
+
 // Everything [[Equals]] compares but the children.
-[[nodiscard]] bool shallowEquals(const E4XNode* a, const E4XNode* b, Namespace* publicNs) {
+bool shallowEquals(const E4XNode* a, const E4XNode* b, Namespace* publicNs) {
   if (a == b) return true;
   if (a == nullptr || b == nullptr || a->getKind() != b->getKind()) return false;
   Multiname nameA;
@@ -91,15 +147,7 @@ void copyAttributes(const E4XNode* source, ElementE4XNode* copy) {
   const String* valueA = a->getValue();
   const String* valueB = b->getValue();
   if (valueA != valueB && (valueA == nullptr || valueB == nullptr || !String::equals(valueA, valueB))) return false;
-  for (std::uint32_t i = 0; i < attributes; ++i) {
-    const E4XNode* attribute = a->getAttributeAt(i);
-    bool matched = false;
-    for (std::uint32_t j = 0; j < attributes && !matched; ++j) {
-      matched = shallowEquals(attribute, b->getAttributeAt(j), publicNs);
-    }
-    if (!matched) return false;
-  }
-  return true;
+  return attributes == 0 || attributesMatch(a, b, publicNs);
 }
 
 }  // namespace
@@ -116,14 +164,28 @@ void ElementE4XNode::insert(E4XHost& host, std::uint32_t index, Atom value) {
   std::uint32_t count = 0;
   if (host.xmlListLength(value, count)) {
     if (count == 0) return;
-    reserveChildren(count);
+    // Every node is checked before any goes in, and all go in with one
+    // shift of the children after index (a shift per node is quadratic).
+    IdentityIndex ancestors;
+    if (count > 1) {
+      for (const E4XNode* ancestor = this; ancestor != nullptr; ancestor = ancestor->getParent())
+        ancestors.set({reinterpret_cast<std::uintptr_t>(ancestor), 0}, 0);
+    }
+    auto* nodes = new (Vxgc::GC::getGC(this)) E4XList(count);
     for (std::uint32_t j = 0; j < count; ++j) {
       E4XNode* node = host.xmlListNodeAt(value, j);
       if (node == nullptr) continue;
-      checkNotAncestor(node);
-      node->setParent(this);
-      insertChildAt(index + j, node);
+      if (count == 1) {
+        checkNotAncestor(node);
+      } else if (ancestors.contains({reinterpret_cast<std::uintptr_t>(node), 0})) {
+        throwCycle(this);
+      }
+      nodes->atoms.push(nodeToAtom(node));
     }
+    const std::uint32_t added = nodes->atoms.length();
+    for (std::uint32_t j = 0; j < added; ++j) atomToNode(nodes->atoms.get(j))->setParent(this);
+    makeChildList();
+    childList()->atoms.splice(index, added, 0, &nodes->atoms, 0);
     return;
   }
   const E4XNode* node = host.xmlNodeOf(value);

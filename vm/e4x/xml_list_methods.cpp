@@ -2,15 +2,20 @@
 // apply the XML method to every item and collect the results, methods on
 // the whole list, and methods that need a list of exactly one item.
 #include <cmath>
+#include <vector>
 
 #include "vm/core/dud_core.h"
+#include "vm/core/error_path.h"
 #include "vm/core/string.h"
 #include "vm/core/toplevel.h"
+#include "vm/e4x/e4x_identity_index.h"
+#include "vm/e4x/e4x_node.h"
 #include "vm/e4x/qname_object.h"
 #include "vm/e4x/xml_class.h"
 #include "vm/e4x/xml_list_object.h"
 #include "vm/e4x/xml_names.h"
 #include "vm/e4x/xml_object.h"
+#include "vm/e4x/xml_serializer.h"
 
 namespace zemplar {
 
@@ -127,20 +132,69 @@ XMLListObject* XMLListObject::normalize() {
       ++i;
       continue;
     }
+    // The run of text items from i merges into node; the items it absorbed
+    // (and node, when its text ends empty) go in one pass.
+    std::uint32_t end = i + 1;
+    std::size_t units = node->getValue() != nullptr ? std::size_t(node->getValue()->length()) : 0;
+    for (; end < count() && isTextLike(nodeAt(end)); ++end) {
+      if (const String* next = nodeAt(end)->getValue()) units += std::size_t(next->length());
+    }
+    if (units > XMLSerializer::outputUnitLimit()) raiseError(core, nullptr, ErrorKind::Error, 1000);
     String* value = node->getValue() != nullptr ? node->getValue() : core->emptyString();
-    while (i + 1 < count() && isTextLike(nodeAt(i + 1))) {
-      const E4XNode* next = nodeAt(i + 1);
-      if (next->getValue() != nullptr) value = String::append(value, next->getValue());
-      delUintProperty(i + 1);
+    for (std::uint32_t k = i + 1; k < end; ++k) {
+      if (String* next = nodeAt(k)->getValue()) value = String::append(value, next);
     }
     node->setValue(value);
-    if (value->length() == 0) {
-      delUintProperty(i);
-    } else {
-      ++i;
-    }
+    const bool empty = value->length() == 0;
+    removeItemRange(empty ? i : i + 1, end);
+    if (!empty) ++i;
   }
   return this;
+}
+
+void XMLListObject::removeItemRange(std::uint32_t from, std::uint32_t end) {
+  if (from >= end) return;
+  // The items leave their parents as delUintProperty would remove them (no
+  // notification: only elements send one), the items of one parent in one
+  // pass over its children.
+  auto identity = [](const E4XNode* node) { return IdentityKey{reinterpret_cast<std::uintptr_t>(node), 0}; };
+  IdentityIndex groupOf;                            // parent -> group
+  std::vector<std::vector<std::uint32_t>> groups;  // item positions, per parent
+  for (std::uint32_t k = from; k < end; ++k) {
+    const E4XNode* parent = nodeAt(k)->getParent();
+    if (parent == nullptr || !parent->isElement()) continue;
+    const std::uint32_t* group = groupOf.find(identity(parent));
+    if (group == nullptr) {
+      groupOf.set(identity(parent), std::uint32_t(groups.size()));
+      groups.emplace_back();
+      group = groupOf.find(identity(parent));
+    }
+    groups[*group].push_back(k);
+  }
+  for (const std::vector<std::uint32_t>& group : groups) {
+    auto* parent = static_cast<ElementE4XNode*>(nodeAt(group.front())->getParent());
+    // Items usually stand among the children in list order: they are met
+    // in one walk. Whatever that walk does not meet goes by a second pass.
+    std::size_t met = 0;
+    parent->removeChildrenWhere([&](E4XNode* child, std::uint32_t) {
+      if (met == group.size() || child != nodeAt(group[met])) return false;
+      ++met;
+      child->setParent(nullptr);
+      return true;
+    });
+    if (met == group.size()) continue;
+    IdentityIndex leaving;
+    for (std::size_t k = met; k < group.size(); ++k) {
+      const E4XNode* item = nodeAt(group[k]);
+      if (item->getParent() == parent) leaving.set(identity(item), 0);
+    }
+    parent->removeChildrenWhere([&](E4XNode* child, std::uint32_t) {
+      if (child == nullptr || !leaving.contains(identity(child))) return false;
+      child->setParent(nullptr);
+      return true;
+    });
+  }
+  m_items.splice(from, 0, end - from, nullptr, 0);
 }
 
 Atom XMLListObject::parent() {

@@ -143,6 +143,9 @@ class XMLListObject : public ScriptObject {
   String* toXMLString();
 
  private:
+  // Removes items [from, end) that normalize merged away, and each from its
+  // parent's children (one pass per parent).
+  void removeItemRange(std::uint32_t from, std::uint32_t end);
   void setTargetObject(Atom target);
   void setTargetProperty(const Multiname* name);
   // The only item, or TypeError 1086 naming the method.
