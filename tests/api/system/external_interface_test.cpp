@@ -217,6 +217,43 @@ TEST_F(ExternalInterfaceTest, XMLEncoding) {
   EXPECT_EQ(thrown([&] { static_cast<void>(cls->toJS(shared->toAtom())); }).id, 1000);
 }
 
+// Texts script sized are measured before they grow the encoding: escapes
+// make a text up to six times as long, and past what the heap could still
+// take under its hard limit (textUnitLimit) the encoding stops with the
+// catchable Error 1000 (as at kMaxEncodedUnits), never growing first or
+// ending the process on a refused buffer. Within the bound they encode.
+TEST_F(ExternalInterfaceTest, EncodingsPastTheHeapLimitAreTheOutOfMemoryError) {
+  // 1.5 million units that each encode in six.
+  const std::string quotes(1500000, '"');
+  const std::string angles(1500000, '<');
+  struct Case {
+    const char* name;
+    std::function<String*(const std::string& text)> encode;
+    const std::string& text;  // grows sixfold
+  };
+  const Case cases[] = {
+      {"escapeXML", [&](const std::string& t) { return cls->escapeXML(p.core->newStringUTF8CString(t.c_str())); },
+       quotes},
+      {"a string in XML", [&](const std::string& t) { return cls->toXML(str(t.c_str())); }, quotes},
+      {"a string in host script", [&](const std::string& t) { return cls->toJS(str(t.c_str())); }, angles},
+  };
+  Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
+  const std::uint32_t hard = heap->getConfig().heapLimit;
+  const std::uint32_t soft = heap->getConfig().heapSoftLimit;
+  for (const Case& c : cases) {
+    const std::string& text = c.text;
+    // 32 MB above the pages the heap holds: texts up to 8 million units.
+    heap->setPageLimits(heap->getTotalHeapSize() + 8192, 0);
+    EXPECT_EQ(thrown([&] { static_cast<void>(c.encode(text)); }).id, 1000) << c.name;
+    String* within = nullptr;
+    const vm_test::ThrownError error = thrown([&] { within = c.encode(text.substr(0, 1000000)); });
+    EXPECT_FALSE(error.thrown) << c.name << ": " << error.id;
+    EXPECT_GE(within != nullptr ? within->length() : 0, 6000000) << c.name;
+    heap->setPageLimits(hard, soft);
+    p.gc->collect();
+  }
+}
+
 TEST_F(ExternalInterfaceTest, XMLDecoding) {
   const Atom nested = xml(
       "<object><property id=\"a\"><array><property id=\"1\"><number>2.5</number></property>"

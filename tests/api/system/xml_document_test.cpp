@@ -354,6 +354,37 @@ TEST_F(XMLDocumentTest, TextIsEscapedWhenPrinted) {
   EXPECT_EQ(print(unnamed), "y") << "an element without a name prints only its content";
 }
 
+// Escaping is measured before the text grows (up to six units per unit):
+// past what the heap could still take under its hard limit (textUnitLimit)
+// it stops with the catchable Error 1000, the escapeXML native as printing
+// does; within it the text is escaped.
+TEST_F(XMLDocumentTest, EscapingPastTheHeapLimitIsTheOutOfMemoryError) {
+  auto* nodeClass = static_cast<XMLNodeClass*>(top->playerClass(kXMLNodeClass));
+  const std::string quotes(1500000, '"');
+  struct Case {
+    const char* name;
+    std::function<String*(const std::string& text)> escape;
+  };
+  const Case cases[] = {
+      {"escapeXML", [&](const std::string& t) { return nodeClass->escapeXML(str(t)); }},
+      {"a text node printed", [&](const std::string& t) { return p.core->atomToString(call(node(3, t.c_str()), "toString")); }},
+  };
+  Vxgc::GCHeap* gcHeap = Vxgc::GCHeap::getInstance();
+  const std::uint32_t hard = gcHeap->getConfig().heapLimit;
+  const std::uint32_t soft = gcHeap->getConfig().heapSoftLimit;
+  for (const Case& c : cases) {
+    // 32 MB above the pages the heap holds: texts up to 8 million units.
+    gcHeap->setPageLimits(gcHeap->getTotalHeapSize() + 8192, 0);
+    EXPECT_EQ(thrownBy([&] { static_cast<void>(c.escape(quotes)); }).id, 1000) << c.name;
+    String* within = nullptr;
+    const vm_test::ThrownError error = thrownBy([&] { within = c.escape(quotes.substr(0, 1000000)); });
+    EXPECT_FALSE(error.thrown) << c.name << ": " << error.id;
+    EXPECT_EQ(within != nullptr ? within->length() : 0, 6000000) << c.name;
+    gcHeap->setPageLimits(hard, soft);
+    p.gc->collect();
+  }
+}
+
 TEST_F(XMLDocumentTest, DeepTreesParsePrintCloneAndFreeWithoutRecursion) {
   constexpr int kDepth = 100000;
   std::string source;
