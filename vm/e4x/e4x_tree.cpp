@@ -81,26 +81,18 @@ void copyAttributes(const E4XNode* source, ElementE4XNode* copy) {
 bool shallowEquals(const E4XNode* a, const E4XNode* b, Namespace* publicNs);
 
 // What an attribute is compared by: the identities its name matches by
-// (URI word, interned local name; 0 for none) and its value.
+// (URI word, interned local name; 0 for none); its value is read from the
+// attribute at index.
 struct AttributeKey {
   std::uintptr_t uri;
   std::uintptr_t local;
-  const String* value;
+  std::uint32_t index;
 };
 
-AttributeKey attributeKey(const E4XNode* attribute, Namespace* publicNs) {
+AttributeKey attributeKey(const E4XNode* element, std::uint32_t index, Namespace* publicNs) {
   Multiname name;
-  if (!attribute->getQualifiedName(name, publicNs)) return {0, 0, attribute->getValue()};
-  return {std::uintptr_t(name.getNamespace(0)->uriWord()), reinterpret_cast<std::uintptr_t>(name.getName()),
-          attribute->getValue()};
-}
-
-// Orders keys by name, then by value text (no value first).
-bool attributeKeyBefore(const AttributeKey& x, const AttributeKey& y) {
-  if (x.uri != y.uri) return x.uri < y.uri;
-  if (x.local != y.local) return x.local < y.local;
-  if (x.value == nullptr || y.value == nullptr) return x.value == nullptr && y.value != nullptr;
-  return String::compare(x.value, y.value) < 0;
+  if (!element->getAttributeAt(index)->getQualifiedName(name, publicNs)) return {0, 0, index};
+  return {std::uintptr_t(name.getNamespace(0)->uriWord()), reinterpret_cast<std::uintptr_t>(name.getName()), index};
 }
 
 // Every attribute of a has its equal among b's (same count). Beyond a few,
@@ -119,15 +111,29 @@ bool attributesMatch(const E4XNode* a, const E4XNode* b, Namespace* publicNs) {
     return true;
   }
   // Attribute lists hold attribute nodes only, which compare equal exactly
-  // when their keys do.
+  // when their names and values do. Keys order by name, then by value text
+  // (no value first); a key of a's is told from b's by the element it
+  // reads its value from.
+  auto before = [&](const AttributeKey& x, const E4XNode* xOwner, const AttributeKey& y, const E4XNode* yOwner) {
+    if (x.uri != y.uri) return x.uri < y.uri;
+    if (x.local != y.local) return x.local < y.local;
+    const String* xValue = xOwner->getAttributeAt(x.index)->getValue();
+    const String* yValue = yOwner->getAttributeAt(y.index)->getValue();
+    if (xValue == nullptr || yValue == nullptr) return xValue == nullptr && yValue != nullptr;
+    return String::compare(xValue, yValue) < 0;
+  };
   std::vector<AttributeKey> sorted;
   sorted.reserve(n);
-  for (std::uint32_t j = 0; j < n; ++j) sorted.push_back(attributeKey(b->getAttributeAt(j), publicNs));
-  std::sort(sorted.begin(), sorted.end(), attributeKeyBefore);
+  for (std::uint32_t j = 0; j < n; ++j) sorted.push_back(attributeKey(b, j, publicNs));
+  std::sort(sorted.begin(), sorted.end(),
+            [&](const AttributeKey& x, const AttributeKey& y) { return before(x, b, y, b); });
   for (std::uint32_t i = 0; i < n; ++i) {
-    const AttributeKey key = attributeKey(a->getAttributeAt(i), publicNs);
-    auto found = std::lower_bound(sorted.begin(), sorted.end(), key, attributeKeyBefore);
-    if (found == sorted.end() || attributeKeyBefore(key, *found)) return false;
+    const AttributeKey key = attributeKey(a, i, publicNs);
+    auto found = std::lower_bound(sorted.begin(), sorted.end(), key,
+                                  [&](const AttributeKey& held, const AttributeKey& sought) {
+                                    return before(held, b, sought, a);
+                                  });
+    if (found == sorted.end() || before(key, a, *found, b)) return false;
   }
   return true;
 }
