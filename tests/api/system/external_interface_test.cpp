@@ -23,6 +23,7 @@
 #include "player/core/player_toplevel.h"
 #include "tests/player/core/fake_player.h"
 #include "tests/player/core/player_vm_test_support.h"
+#include "tests/support/heap_limit.h"
 #include "vm/builtins/array_class.h"
 #include "vm/core/array_object.h"
 #include "vm/core/class_closure.h"
@@ -237,20 +238,17 @@ TEST_F(ExternalInterfaceTest, EncodingsPastTheHeapLimitAreTheOutOfMemoryError) {
       {"a string in XML", [&](const std::string& t) { return cls->toXML(str(t.c_str())); }, quotes},
       {"a string in host script", [&](const std::string& t) { return cls->toJS(str(t.c_str())); }, angles},
   };
-  Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
-  const std::uint32_t hard = heap->getConfig().heapLimit;
-  const std::uint32_t soft = heap->getConfig().heapSoftLimit;
+  // 32 MB above the pages the heap holds at each call (what an earlier call
+  // left is collected first): texts up to 8 million units.
+  auto underLimit = [&](const std::function<void()>& run) { test_support::underHardHeapLimitAbove(p.gc, 8192, run); };
   for (const Case& c : cases) {
-    const std::string& text = c.text;
-    // 32 MB above the pages the heap holds: texts up to 8 million units.
-    heap->setPageLimits(heap->getTotalHeapSize() + 8192, 0);
-    EXPECT_EQ(thrown([&] { static_cast<void>(c.encode(text)); }).id, 1000) << c.name;
-    String* within = nullptr;
-    const vm_test::ThrownError error = thrown([&] { within = c.encode(text.substr(0, 1000000)); });
-    EXPECT_FALSE(error.thrown) << c.name << ": " << error.id;
-    EXPECT_GE(within != nullptr ? within->length() : 0, 6000000) << c.name;
-    heap->setPageLimits(hard, soft);
-    p.gc->collect();
+    underLimit([&] { EXPECT_EQ(thrown([&] { static_cast<void>(c.encode(c.text)); }).id, 1000) << c.name; });
+    underLimit([&] {
+      String* within = nullptr;
+      const vm_test::ThrownError error = thrown([&] { within = c.encode(c.text.substr(0, 1000000)); });
+      EXPECT_FALSE(error.thrown) << c.name << ": " << error.id;
+      EXPECT_GE(within != nullptr ? within->length() : 0, 6000000) << c.name;
+    });
   }
 }
 

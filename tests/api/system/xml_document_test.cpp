@@ -16,6 +16,7 @@
 #include "player/player_compiled.h"
 #include "tests/api/system/xml_fixture/xml_fixture_hooks.h"
 #include "tests/player/core/player_vm_test_support.h"
+#include "tests/support/heap_limit.h"
 #include "tests/support/thread_cpu_clock.h"
 #include "tests/support/player_events_runtime.h"
 #include "vm/core/array_object.h"
@@ -369,19 +370,17 @@ TEST_F(XMLDocumentTest, EscapingPastTheHeapLimitIsTheOutOfMemoryError) {
       {"escapeXML", [&](const std::string& t) { return nodeClass->escapeXML(str(t)); }},
       {"a text node printed", [&](const std::string& t) { return p.core->atomToString(call(node(3, t.c_str()), "toString")); }},
   };
-  Vxgc::GCHeap* gcHeap = Vxgc::GCHeap::getInstance();
-  const std::uint32_t hard = gcHeap->getConfig().heapLimit;
-  const std::uint32_t soft = gcHeap->getConfig().heapSoftLimit;
+  // 32 MB above the pages the heap holds at each call (what an earlier call
+  // left is collected first): texts up to 8 million units.
+  auto underLimit = [&](const std::function<void()>& run) { test_support::underHardHeapLimitAbove(p.gc, 8192, run); };
   for (const Case& c : cases) {
-    // 32 MB above the pages the heap holds: texts up to 8 million units.
-    gcHeap->setPageLimits(gcHeap->getTotalHeapSize() + 8192, 0);
-    EXPECT_EQ(thrownBy([&] { static_cast<void>(c.escape(quotes)); }).id, 1000) << c.name;
-    String* within = nullptr;
-    const vm_test::ThrownError error = thrownBy([&] { within = c.escape(quotes.substr(0, 1000000)); });
-    EXPECT_FALSE(error.thrown) << c.name << ": " << error.id;
-    EXPECT_EQ(within != nullptr ? within->length() : 0, 6000000) << c.name;
-    gcHeap->setPageLimits(hard, soft);
-    p.gc->collect();
+    underLimit([&] { EXPECT_EQ(thrownBy([&] { static_cast<void>(c.escape(quotes)); }).id, 1000) << c.name; });
+    underLimit([&] {
+      String* within = nullptr;
+      const vm_test::ThrownError error = thrownBy([&] { within = c.escape(quotes.substr(0, 1000000)); });
+      EXPECT_FALSE(error.thrown) << c.name << ": " << error.id;
+      EXPECT_EQ(within != nullptr ? within->length() : 0, 6000000) << c.name;
+    });
   }
 }
 

@@ -4,6 +4,7 @@
 // enumeration and the debug text.
 #include "vm/e4x/xml_object.h"
 
+#include "tests/support/heap_limit.h"
 #include "tests/vm/e4x/xml_class_test_support.h"
 
 namespace {
@@ -218,18 +219,16 @@ TEST_F(XMLClassTest, TextsJoinedPastTheHeapLimitAreTheOutOfMemoryError) {
          return std::size_t(texts->normalize()->nodeAt(0)->getValue()->length());
        }},
   };
-  Vxgc::GCHeap* heap = Vxgc::GCHeap::getInstance();
-  const std::uint32_t hard = heap->getConfig().heapLimit;
-  const std::uint32_t soft = heap->getConfig().heapSoftLimit;
+  // 32 MB above the pages the heap holds at each call (what an earlier call
+  // left is collected first): texts up to 8 million units.
+  auto underLimit = [&](const std::function<void()>& run) { test_support::underHardHeapLimitAbove(f.gc, 8192, run); };
   for (const Case& c : cases) {
-    // 32 MB above the pages the heap holds: texts up to 8 million units.
-    heap->setPageLimits(heap->getTotalHeapSize() + 8192, 0);
-    EXPECT_EQ(thrown([&] { (void)c.join(3); }).id, 1000) << c.name << ": 9 million units";
-    std::size_t joined = 0;
-    const vm_test::ThrownError within = thrown([&] { joined = c.join(2); });
-    EXPECT_FALSE(within.thrown) << c.name << ": " << within.id;
-    EXPECT_GE(joined, std::size_t(2 * kUnits)) << c.name;
-    heap->setPageLimits(hard, soft);
-    f.gc->collect();
+    underLimit([&] { EXPECT_EQ(thrown([&] { (void)c.join(3); }).id, 1000) << c.name << ": 9 million units"; });
+    underLimit([&] {
+      std::size_t joined = 0;
+      const vm_test::ThrownError within = thrown([&] { joined = c.join(2); });
+      EXPECT_FALSE(within.thrown) << c.name << ": " << within.id;
+      EXPECT_GE(joined, std::size_t(2 * kUnits)) << c.name;
+    });
   }
 }
