@@ -273,6 +273,22 @@ TEST_F(XMLGrowthTest, ParsingPrintingAndEditingStayLinear) {
          });
        },
        [](std::size_t) { return std::size_t(2); }},
+      {"a list's runs of texts between elements normalized", 6000,
+       [&](std::size_t n) {
+         ElementE4XNode* r = element("r");
+         for (std::size_t i = 0; i < n; ++i) {
+           addText(r, false);
+           addText(r, true);
+           addElement(r, "e");
+         }
+         XMLObject* x = wrap(r);
+         XMLListObject* children = keep(x->children());
+         return std::function<std::size_t()>([x, children] {
+           (void)children->normalize();
+           return std::size_t(children->count() + x->node()->numChildren());
+         });
+       },
+       [](std::size_t n) { return 4 * n; }},
       {"insert a list of many among many children", 20000,
        [&](std::size_t n) {
          ElementE4XNode* r = element("r");
