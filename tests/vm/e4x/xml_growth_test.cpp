@@ -45,6 +45,26 @@ class XMLGrowthTest : public XMLClassTest {
                           : new (f.gc) TextE4XNode(parent, intern("t"));
     parent->addChild(text);
   }
+  // An element r whose children add(r, i) appends, for i below n.
+  ElementE4XNode* withChildren(std::size_t n, const std::function<void(ElementE4XNode*, std::size_t)>& add) const {
+    ElementE4XNode* r = element("r");
+    for (std::size_t i = 0; i < n; ++i) add(r, i);
+    return r;
+  }
+  // An element r with n attributes a0, a1, ...
+  ElementE4XNode* withAttributes(std::size_t n) const {
+    ElementE4XNode* r = element("r");
+    for (std::size_t i = 0; i < n; ++i) addAttribute(r, numbered("a", i), nullptr);
+    return r;
+  }
+  // n runs of a text and a CDATA node, each before an element e.
+  ElementE4XNode* textRunsBetweenElements(std::size_t n) const {
+    return withChildren(n, [this](ElementE4XNode* r, std::size_t) {
+      addText(r, false);
+      addText(r, true);
+      addElement(r, "e");
+    });
+  }
   String* numbered(const char* prefix, std::size_t i) const {
     return core()->internString(core()->newStringLatin1((prefix + std::to_string(i)).c_str()));
   }
@@ -178,18 +198,14 @@ TEST_F(XMLGrowthTest, ParsingPrintingAndEditingStayLinear) {
        [](std::size_t n) { return 3 * n; }},
       {"equal elements with many attributes", 4000,
        [&](std::size_t n) {
-         ElementE4XNode* r = element("r");
-         for (std::size_t i = 0; i < n; ++i) addAttribute(r, numbered("a", i), nullptr);
-         XMLObject* x = wrap(r);
+         XMLObject* x = wrap(withAttributes(n));
          XMLObject* copy = keep(x->copy());
          return std::function<std::size_t()>([x, copy] { return std::size_t(x->contains(copy->toAtom())); });
        },
        [](std::size_t) { return std::size_t(1); }},
       {"x.@* = v over many attributes", 4000,
        [&](std::size_t n) {
-         ElementE4XNode* r = element("r");
-         for (std::size_t i = 0; i < n; ++i) addAttribute(r, numbered("a", i), nullptr);
-         XMLObject* x = wrap(r);
+         XMLObject* x = wrap(withAttributes(n));
          return std::function<std::size_t()>([&, x] {
            x->putProperty(allAttributes, s("v"));
            return std::size_t(x->node()->numAttributes());
@@ -198,8 +214,7 @@ TEST_F(XMLGrowthTest, ParsingPrintingAndEditingStayLinear) {
        [](std::size_t) { return std::size_t(1); }},
       {"delete x.b over many children", 40000,
        [&](std::size_t n) {
-         ElementE4XNode* r = element("r");
-         for (std::size_t i = 0; i < n; ++i) addElement(r, "b");
+         ElementE4XNode* r = withChildren(n, [&](ElementE4XNode* p, std::size_t) { addElement(p, "b"); });
          XMLObject* x = wrap(r);
          return std::function<std::size_t()>([&, x] {
            (void)x->deleteProperty(b);
@@ -209,8 +224,7 @@ TEST_F(XMLGrowthTest, ParsingPrintingAndEditingStayLinear) {
        [](std::size_t) { return std::size_t(0); }},
       {"x.b = v over alternating matches", 20000,
        [&](std::size_t n) {
-         ElementE4XNode* r = element("r");
-         for (std::size_t i = 0; i < n; ++i) addElement(r, i % 2 == 0 ? "b" : "c");
+         ElementE4XNode* r = withChildren(n, [&](ElementE4XNode* p, std::size_t i) { addElement(p, i % 2 == 0 ? "b" : "c"); });
          XMLObject* x = wrap(r);
          return std::function<std::size_t()>([&, x] {
            x->putProperty(b, s("v"));
@@ -220,8 +234,7 @@ TEST_F(XMLGrowthTest, ParsingPrintingAndEditingStayLinear) {
        [](std::size_t n) { return n / 2 + 1; }},
       {"x.replace(b, v) over alternating matches", 20000,
        [&](std::size_t n) {
-         ElementE4XNode* r = element("r");
-         for (std::size_t i = 0; i < n; ++i) addElement(r, i % 2 == 0 ? "b" : "c");
+         ElementE4XNode* r = withChildren(n, [&](ElementE4XNode* p, std::size_t i) { addElement(p, i % 2 == 0 ? "b" : "c"); });
          XMLObject* x = wrap(r);
          return std::function<std::size_t()>([&, x] {
            (void)x->replace(s("b"), s("v"));
@@ -243,28 +256,21 @@ TEST_F(XMLGrowthTest, ParsingPrintingAndEditingStayLinear) {
        [](std::size_t) { return std::size_t(1); }},
       {"normalize alternating text and CDATA", 40000,
        [&](std::size_t n) {
-         ElementE4XNode* r = element("r");
-         for (std::size_t i = 0; i < n; ++i) addText(r, i % 2 == 1);
+         ElementE4XNode* r = withChildren(n, [&](ElementE4XNode* p, std::size_t i) { addText(p, i % 2 == 1); });
          XMLObject* x = wrap(r);
          return std::function<std::size_t()>([x] { return std::size_t(x->normalize()->node()->numChildren()); });
        },
        [](std::size_t) { return std::size_t(1); }},
       {"normalize runs of texts between elements", 12000,
        [&](std::size_t n) {
-         ElementE4XNode* r = element("r");
-         for (std::size_t i = 0; i < n; ++i) {
-           addText(r, false);
-           addText(r, true);
-           addElement(r, "e");
-         }
+         ElementE4XNode* r = textRunsBetweenElements(n);
          XMLObject* x = wrap(r);
          return std::function<std::size_t()>([x] { return std::size_t(x->normalize()->node()->numChildren()); });
        },
        [](std::size_t n) { return 2 * n; }},
       {"a list's texts normalized", 20000,
        [&](std::size_t n) {
-         ElementE4XNode* r = element("r");
-         for (std::size_t i = 0; i < n; ++i) addText(r, i % 2 == 1);
+         ElementE4XNode* r = withChildren(n, [&](ElementE4XNode* p, std::size_t i) { addText(p, i % 2 == 1); });
          XMLObject* x = wrap(r);
          XMLListObject* texts = keep(x->text());
          return std::function<std::size_t()>([x, texts] {
@@ -275,12 +281,7 @@ TEST_F(XMLGrowthTest, ParsingPrintingAndEditingStayLinear) {
        [](std::size_t) { return std::size_t(2); }},
       {"a list's runs of texts between elements normalized", 6000,
        [&](std::size_t n) {
-         ElementE4XNode* r = element("r");
-         for (std::size_t i = 0; i < n; ++i) {
-           addText(r, false);
-           addText(r, true);
-           addElement(r, "e");
-         }
+         ElementE4XNode* r = textRunsBetweenElements(n);
          XMLObject* x = wrap(r);
          XMLListObject* children = keep(x->children());
          return std::function<std::size_t()>([x, children] {
@@ -291,11 +292,9 @@ TEST_F(XMLGrowthTest, ParsingPrintingAndEditingStayLinear) {
        [](std::size_t n) { return 4 * n; }},
       {"insert a list of many among many children", 20000,
        [&](std::size_t n) {
-         ElementE4XNode* r = element("r");
-         for (std::size_t i = 0; i < n; ++i) addElement(r, "c");
+         ElementE4XNode* r = withChildren(n, [&](ElementE4XNode* p, std::size_t) { addElement(p, "c"); });
          XMLObject* x = wrap(r);
-         ElementE4XNode* source = element("s");
-         for (std::size_t i = 0; i < n; ++i) addElement(source, "n");
+         ElementE4XNode* source = withChildren(n, [&](ElementE4XNode* p, std::size_t) { addElement(p, "n"); });
          XMLListObject* items = keep(wrap(source)->children());
          return std::function<std::size_t()>([x, items] {
            (void)x->insertChildAfter(atom::kNullObject, items->toAtom());
@@ -305,12 +304,10 @@ TEST_F(XMLGrowthTest, ParsingPrintingAndEditingStayLinear) {
        [](std::size_t n) { return 2 * n; }},
       {"list[i] = a list of many", 20000,
        [&](std::size_t n) {
-         ElementE4XNode* r = element("r");
-         for (std::size_t i = 0; i < n; ++i) addElement(r, "c");
+         ElementE4XNode* r = withChildren(n, [&](ElementE4XNode* p, std::size_t) { addElement(p, "c"); });
          XMLObject* x = wrap(r);
          XMLListObject* children = keep(x->children());
-         ElementE4XNode* source = element("s");
-         for (std::size_t i = 0; i < n; ++i) addElement(source, "n");
+         ElementE4XNode* source = withChildren(n, [&](ElementE4XNode* p, std::size_t) { addElement(p, "n"); });
          XMLListObject* items = keep(wrap(source)->children());
          return std::function<std::size_t()>([children, items] {
            children->setUintProperty(0, items->toAtom());
