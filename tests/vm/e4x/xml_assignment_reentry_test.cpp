@@ -215,4 +215,24 @@ TEST_F(XMLAssignmentReentryTest, AssignmentsReadAgainWhatScriptChanged) {
   }
 }
 
+// An item made for a wildcard attribute target (x.@*[0] = v) has no name
+// until the assignment completes; a notifier that throws at the attribute's
+// creation leaves it in the list. Deleting it deletes nothing by name: the
+// wildcard there is an attribute wildcard, never the element one that took
+// every child.
+TEST_F(XMLAssignmentReentryTest, AWildcardAttributeItemLeftByAThrowingNotifierDeletesNoChildren) {
+  XMLObject* x = f.kept.keep(xml("<x><c/><d/></x>"));
+  int added = 0;
+  (void)callAS3(x->toAtom(), "setNotification", {notifier([&](const std::string& type) {
+                                                   if (type == "attributeAdded" && ++added == 2) top()->throwError(1001);
+                                                 })->toAtom()});
+  XMLListObject* attributes = f.kept.keep(x->attributes());
+  EXPECT_EQ(thrown([&] { attributes->setUintProperty(0, s("v")); }).id, 1001);
+  ASSERT_EQ(attributes->count(), 1u);
+  EXPECT_EQ(attributes->nodeAt(0)->getLocalName(), nullptr);
+  EXPECT_TRUE(attributes->delUintProperty(0));
+  EXPECT_EQ(attributes->count(), 0u);
+  EXPECT_EQ(markup(x), "<x *=\"v\"><c/><d/></x>");
+}
+
 }  // namespace
