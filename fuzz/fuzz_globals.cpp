@@ -7,11 +7,9 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "fuzz/leak_check_pause.h"
-#include "gc/gc_roots.h"
 #include "tests/support/standalone_runtime.h"
 #include "vm/core/dud_core.h"
 #include "vm/core/error_class.h"
@@ -30,28 +28,12 @@ void check(bool condition) {
 
 // One heap, collector and core (the shared standalone runtime) and a
 // toplevel with its URIError class made, for the whole run.
-struct Runtime {
-  vm_support::StandaloneRuntime base{true, vm_support::StandaloneRuntime::Teardown::kAll};
-  DudCore* core = base.core;
-  Toplevel* toplevel = nullptr;
-  std::unique_ptr<Vxgc::GCRoot> root;
-
+struct Runtime : vm_support::StandaloneToplevel {
   Runtime() {
     Vxgc::EnterFrame frame;
-    Vxgc::GCAutoEnter enter(base.gc);
-    root = std::make_unique<Vxgc::GCRoot>(base.gc, &toplevel, sizeof toplevel);
-    static_cast<void>(core->prepareAbcScripts(core->abc().builtinPool, nullptr, toplevel, nullptr));
+    Vxgc::GCAutoEnter enter(gc);
     static_cast<void>(toplevel->getBuiltinClass(Toplevel::kURIErrorIndex));
   }
-  // The toplevel goes before the core, which the base takes down at exit.
-  ~Runtime() {
-    Vxgc::EnterFrame frame;
-    Vxgc::GCAutoEnter enter(base.gc);
-    root.reset();
-    toplevel = nullptr;
-  }
-  Runtime(const Runtime&) = delete;
-  Runtime& operator=(const Runtime&) = delete;
 };
 
 Runtime& runtime() {

@@ -2,6 +2,8 @@
 // and the value codecs its compiled half calls.
 #include "api/system/external_interface_class.h"
 
+#include <algorithm>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "vm/core/string_views.h"
 #include "vm/core/traits.h"
 #include "vm/core/traits_bindings.h"
+#include "vm/core/unicode_utils.h"
 #include "vm/e4x/xml_class.h"
 #include "vm/e4x/xml_list_object.h"
 #include "vm/e4x/xml_object.h"
@@ -88,6 +91,25 @@ void appendEscapedXML(std::u16string& out, String* text) {
   }
 }
 
+// The units appendEscapedXML adds for text.
+std::size_t escapedXMLUnits(const String* text) {
+  if (text == nullptr) return 4;
+  std::size_t units = 0;
+  for (std::int32_t i = 0; i < text->length(); ++i) {
+    switch (text->codeUnitAt(i)) {
+      case u'&': units += 5; break;
+      case u'<':
+      case u'>': units += 4; break;
+      case u'"':
+      case u'\'': units += 6; break;
+      default: units += 1; break;
+    }
+  }
+  return units;
+}
+
+std::size_t textUnits(const String* text) { return text != nullptr ? std::size_t(text->length()) : 4; }
+
 bool isSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 void appendUnicodeEscape(std::u16string& out, char16_t c) {
@@ -125,6 +147,27 @@ void appendJSLiteral(std::u16string& out, String* text) {
     }
   }
   out.push_back(u'"');
+}
+
+// The units appendJSLiteral adds for text.
+std::size_t jsLiteralUnits(const String* text) {
+  const std::int32_t n = text != nullptr ? text->length() : 0;
+  std::size_t units = 2;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const char16_t c = text->codeUnitAt(i);
+    if (c == u'"' || c == u'\\' || c == u'\n' || c == u'\r') {
+      units += 2;
+    } else if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029 || c == u'<' || c == u'>') {
+      units += 6;
+    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text->codeUnitAt(i + 1) >= 0xDC00 &&
+               text->codeUnitAt(i + 1) <= 0xDFFF) {
+      units += 2;
+      ++i;
+    } else {
+      units += isSurrogate(c) ? 6 : 1;
+    }
+  }
+  return units;
 }
 
 bool typeIs(DudCore* core, Atom value, const char* name) { return core->typeOf(value)->equalsLatin1(name); }
@@ -322,8 +365,18 @@ void ExternalInterfaceClass::checkNesting(std::uint32_t depth) {
   if (depth > kMaxNesting) playerToplevel()->throwError(1023);
 }
 
-void ExternalInterfaceClass::checkEncodedSize(const std::u16string& out) {
-  if (out.size() > kMaxEncodedUnits) playerToplevel()->throwError(1000);
+void ExternalInterfaceClass::reserveEncoded(const std::u16string& out, std::size_t more) {
+  const std::size_t limit = std::min(kMaxEncodedUnits, textUnitLimit());
+  if (more > limit || out.size() > limit - more) playerToplevel()->throwError(1000);
+}
+
+template <typename Encode>
+String* ExternalInterfaceClass::refusingNoMemory(Encode&& encode) {
+  try {
+    return encode();
+  } catch (const std::bad_alloc&) {
+    playerToplevel()->throwError(1000);
+  }
 }
 
 void ExternalInterfaceClass::appendXML(std::u16string& out, Atom value, std::uint32_t depth) {
@@ -331,15 +384,19 @@ void ExternalInterfaceClass::appendXML(std::u16string& out, Atom value, std::uin
   DudCore* c = core();
   PlayerToplevel* toplevel = playerToplevel();
   if (typeIs(c, value, "string")) {
+    String* text = c->atomToString(value);
+    reserveEncoded(out, escapedXMLUnits(text) + 17);
     appendAscii(out, "<string>");
-    appendEscapedXML(out, c->atomToString(value));
+    appendEscapedXML(out, text);
     appendAscii(out, "</string>");
     return;
   }
   if (typeIs(c, value, "undefined")) return appendAscii(out, "<undefined/>");
   if (typeIs(c, value, "number")) {
+    String* text = c->atomToString(value);
+    reserveEncoded(out, textUnits(text) + 17);
     appendAscii(out, "<number>");
-    appendText(out, c->atomToString(value));
+    appendText(out, text);
     appendAscii(out, "</number>");
     return;
   }
@@ -364,14 +421,18 @@ void ExternalInterfaceClass::appendXML(std::u16string& out, Atom value, std::uin
       return;
     }
     if (isInstanceOf(c, value, toplevel->dateClass())) {
+      String* text = c->atomToString(toplevel->getPublicProperty(value, c->internConstantString("time")));
+      reserveEncoded(out, textUnits(text) + 13);
       appendAscii(out, "<date>");
-      appendText(out, c->atomToString(toplevel->getPublicProperty(value, c->internConstantString("time"))));
+      appendText(out, text);
       appendAscii(out, "</date>");
       return;
     }
     if (marshallExceptions() && isInstanceOf(c, value, toplevel->errorClass())) {
+      String* text = c->atomToString(value);
+      reserveEncoded(out, escapedXMLUnits(text) + 23);
       appendAscii(out, "<exception>");
-      appendEscapedXML(out, c->atomToString(value));
+      appendEscapedXML(out, text);
       appendAscii(out, "</exception>");
       return;
     }
@@ -382,8 +443,10 @@ void ExternalInterfaceClass::appendXML(std::u16string& out, Atom value, std::uin
       for (std::uint32_t k = 0; k < count; ++k) {
         checkEncodedSize(out);
         const Atom name = names->getUintProperty(k);
+        String* id = c->atomToString(name);
+        reserveEncoded(out, escapedXMLUnits(id) + 16);
         appendAscii(out, "<property id=\"");
-        appendEscapedXML(out, c->atomToString(name));
+        appendEscapedXML(out, id);
         appendAscii(out, "\">");
         appendXML(out, object->getAtomProperty(name), depth + 1);
         appendAscii(out, "</property>");
@@ -396,16 +459,16 @@ void ExternalInterfaceClass::appendXML(std::u16string& out, Atom value, std::uin
 }
 
 String* ExternalInterfaceClass::toXML(Atom value) {
-  std::u16string out;
-  appendXML(out, value, 0);
-  return stringOf(core(), out);
+  return refusingNoMemory([&] {
+    std::u16string out;
+    appendXML(out, value, 0);
+    return stringOf(core(), out);
+  });
 }
 
 String* ExternalInterfaceClass::arrayToXML(ArrayObject* array) {
   if (array == nullptr) return toXML(atom::kNullObject);
-  std::u16string out;
-  appendXML(out, array->toAtom(), 0);
-  return stringOf(core(), out);
+  return toXML(array->toAtom());
 }
 
 String* ExternalInterfaceClass::objectToXML(Atom object) {
@@ -415,22 +478,29 @@ String* ExternalInterfaceClass::objectToXML(Atom object) {
 
 String* ExternalInterfaceClass::argumentsToXML(ArrayObject* arguments) {
   if (arguments == nullptr) playerToplevel()->throwTypeError(1009);
-  std::u16string out;
-  appendAscii(out, "<arguments>");
-  const std::uint32_t length = arguments->getLength();
-  for (std::uint32_t i = 0; i < length; ++i) {
-    checkEncodedSize(out);
-    appendXML(out, arguments->getUintProperty(i), 1);
-  }
-  appendAscii(out, "</arguments>");
-  return stringOf(core(), out);
+  return refusingNoMemory([&] {
+    std::u16string out;
+    appendAscii(out, "<arguments>");
+    const std::uint32_t length = arguments->getLength();
+    for (std::uint32_t i = 0; i < length; ++i) {
+      checkEncodedSize(out);
+      appendXML(out, arguments->getUintProperty(i), 1);
+    }
+    appendAscii(out, "</arguments>");
+    return stringOf(core(), out);
+  });
 }
 
 String* ExternalInterfaceClass::escapeXML(String* text) {
   if (text == nullptr) playerToplevel()->throwTypeError(1009);
-  std::u16string out;
-  appendEscapedXML(out, text);
-  return stringOf(core(), out);
+  return refusingNoMemory([&] {
+    std::u16string out;
+    // Measured before anything grows: the escapes may make the text six
+    // times as long.
+    reserveEncoded(out, escapedXMLUnits(text));
+    appendEscapedXML(out, text);
+    return stringOf(core(), out);
+  });
 }
 
 // ---- XML decoding ----
@@ -540,23 +610,34 @@ void ExternalInterfaceClass::appendJS(std::u16string& out, Atom value, std::uint
   checkNesting(depth);
   DudCore* c = core();
   PlayerToplevel* toplevel = playerToplevel();
+  // Literals of texts script sized are measured before they grow the text.
+  const auto appendLiteral = [&](String* text) {
+    reserveEncoded(out, jsLiteralUnits(text));
+    appendJSLiteral(out, text);
+  };
   if (marshallExceptions() && isInstanceOf(c, value, toplevel->errorClass())) {
     appendAscii(out, "throw ");
-    appendJSLiteral(out, c->atomToString(value));
+    appendLiteral(c->atomToString(value));
     return;
   }
-  if (typeIs(c, value, "string")) return appendJSLiteral(out, c->atomToString(value));
+  if (typeIs(c, value, "string")) return appendLiteral(c->atomToString(value));
   if (value == atom::kNullObject || (atom::isNull(value) && value != atom::kUndefined))
     return appendAscii(out, "null");
   if (isInstanceOf(c, value, toplevel->dateClass())) {
+    String* text = c->atomToString(toplevel->getPublicProperty(value, c->internConstantString("time")));
+    reserveEncoded(out, textUnits(text) + 11);
     appendAscii(out, "new Date (");
-    appendText(out, c->atomToString(toplevel->getPublicProperty(value, c->internConstantString("time"))));
+    appendText(out, text);
     appendAscii(out, ")");
     return;
   }
   // XML text is data, never code: it goes as a string.
-  if (typeIs(c, value, "xml")) return appendJSLiteral(out, c->atomToString(value));
-  if (!typeIs(c, value, "object")) return appendText(out, c->atomToString(value));
+  if (typeIs(c, value, "xml")) return appendLiteral(c->atomToString(value));
+  if (!typeIs(c, value, "object")) {
+    String* text = c->atomToString(value);
+    reserveEncoded(out, textUnits(text));
+    return appendText(out, text);
+  }
   auto* object = atom::pointer<ScriptObject>(value);
   if (auto* array = dynamic_cast<ArrayObject*>(object)) {
     appendAscii(out, "[");
@@ -577,7 +658,7 @@ void ExternalInterfaceClass::appendJS(std::u16string& out, Atom value, std::uint
     if (i > 0) out.push_back(u',');
     String* name = c->atomToString(names->getUintProperty(i));
     // Quoted: any name is a valid key this way.
-    appendJSLiteral(out, name);
+    appendLiteral(name);
     out.push_back(u':');
     appendJS(out, toplevel->getPublicProperty(value, c->internString(name)), depth + 1);
   }
@@ -585,9 +666,11 @@ void ExternalInterfaceClass::appendJS(std::u16string& out, Atom value, std::uint
 }
 
 String* ExternalInterfaceClass::toJS(Atom value) {
-  std::u16string out;
-  appendJS(out, value, 0);
-  return stringOf(core(), out);
+  return refusingNoMemory([&] {
+    std::u16string out;
+    appendJS(out, value, 0);
+    return stringOf(core(), out);
+  });
 }
 
 String* ExternalInterfaceClass::arrayToJS(ArrayObject* array) {
@@ -648,51 +731,58 @@ String* ExternalInterfaceClass::callIn(Atom closure, String* request, ArrayObjec
 }
 
 String* ExternalInterfaceClass::addCallbackScript(String* objectID, String* functionName) {
-  std::u16string out;
-  appendAscii(out, "__sprax__addCallback(document.getElementById(");
-  appendJSLiteral(out, objectID);
-  appendAscii(out, "), ");
-  appendJSLiteral(out, functionName);
-  appendAscii(out, ");");
-  return stringOf(core(), out);
+  return refusingNoMemory([&] {
+    std::u16string out;
+    reserveEncoded(out, jsLiteralUnits(objectID) + jsLiteralUnits(functionName) + 49);
+    appendAscii(out, "__sprax__addCallback(document.getElementById(");
+    appendJSLiteral(out, objectID);
+    appendAscii(out, "), ");
+    appendJSLiteral(out, functionName);
+    appendAscii(out, ");");
+    return stringOf(core(), out);
+  });
 }
 
 String* ExternalInterfaceClass::callScript(String* functionName, ArrayObject* arguments, String* objectID,
                                            bool elementRoute) {
-  std::u16string out;
-  std::u16string element;
-  if (elementRoute) {
-    appendAscii(element, "document.getElementById(");
-    appendJSLiteral(element, objectID);
-    appendAscii(element, ").SetReturnValue(");
-  }
-  appendAscii(out, "try { ");
-  out += element;
-  appendAscii(out, "__sprax__toXML(");
-  // The function's name is host script by design: it may be a path such
-  // as "window.app.f".
-  appendText(out, functionName);
-  appendAscii(out, "(");
-  const std::uint32_t n = arguments != nullptr ? arguments->getLength() : 0;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    checkEncodedSize(out);
-    if (i > 0) out.push_back(u',');
-    appendJS(out, arguments->getUintProperty(i), 1);
-  }
-  appendAscii(out, ")) ");
-  if (elementRoute) appendAscii(out, ")");
-  appendAscii(out, "; } catch (e) { ");
-  const char* caught = marshallExceptions() ? "\"<exception>\" + e + \"</exception>\"" : "\"<undefined/>\"";
-  if (elementRoute) {
+  return refusingNoMemory([&] {
+    std::u16string out;
+    std::u16string element;
+    if (elementRoute) {
+      appendAscii(element, "document.getElementById(");
+      appendJSLiteral(element, objectID);
+      appendAscii(element, ").SetReturnValue(");
+    }
+    reserveEncoded(out, element.size() + textUnits(functionName) + 22);
+    appendAscii(out, "try { ");
     out += element;
-    appendAscii(out, caught);
-    appendAscii(out, ");");
-  } else {
-    appendAscii(out, caught);
-    appendAscii(out, ";");
-  }
-  appendAscii(out, " }");
-  return stringOf(core(), out);
+    appendAscii(out, "__sprax__toXML(");
+    // The function's name is host script by design: it may be a path such
+    // as "window.app.f".
+    appendText(out, functionName);
+    appendAscii(out, "(");
+    const std::uint32_t n = arguments != nullptr ? arguments->getLength() : 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      checkEncodedSize(out);
+      if (i > 0) out.push_back(u',');
+      appendJS(out, arguments->getUintProperty(i), 1);
+    }
+    reserveEncoded(out, element.size() + 64);
+    appendAscii(out, ")) ");
+    if (elementRoute) appendAscii(out, ")");
+    appendAscii(out, "; } catch (e) { ");
+    const char* caught = marshallExceptions() ? "\"<exception>\" + e + \"</exception>\"" : "\"<undefined/>\"";
+    if (elementRoute) {
+      out += element;
+      appendAscii(out, caught);
+      appendAscii(out, ");");
+    } else {
+      appendAscii(out, caught);
+      appendAscii(out, ";");
+    }
+    appendAscii(out, " }");
+    return stringOf(core(), out);
+  });
 }
 
 Atom ExternalInterfaceClass::callHost(String* functionName, ArrayObject* arguments) {
@@ -703,13 +793,18 @@ Atom ExternalInterfaceClass::callHost(String* functionName, ArrayObject* argumen
   const bool elementRoute = get_activeX() && objectID != nullptr;
   String* reply = _evalJS(callScript(functionName, arguments, objectID, elementRoute));
   if (reply == nullptr) {
-    std::u16string request;
-    appendAscii(request, "<invoke name=\"");
-    appendEscapedXML(request, functionName);
-    appendAscii(request, "\" returntype=\"xml\">");
-    appendText(request, argumentsToXML(arguments));
-    appendAscii(request, "</invoke>");
-    reply = _callOut(stringOf(c, request));
+    String* encoded = argumentsToXML(arguments);
+    String* request = refusingNoMemory([&] {
+      std::u16string text;
+      reserveEncoded(text, escapedXMLUnits(functionName) + textUnits(encoded) + 40);
+      appendAscii(text, "<invoke name=\"");
+      appendEscapedXML(text, functionName);
+      appendAscii(text, "\" returntype=\"xml\">");
+      appendText(text, encoded);
+      appendAscii(text, "</invoke>");
+      return stringOf(c, text);
+    });
+    reply = _callOut(request);
   }
   if (reply == nullptr) return atom::kNullObject;
   auto* xmlClass = static_cast<XMLClass*>(toplevel->xmlClass());

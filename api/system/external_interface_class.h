@@ -120,7 +120,14 @@ class ExternalInterfaceClass final : public PlayerClassClosure {
   void appendXML(std::u16string& out, Atom value, std::uint32_t depth);
   void appendJS(std::u16string& out, Atom value, std::uint32_t depth);
   void checkNesting(std::uint32_t depth);
-  void checkEncodedSize(const std::u16string& out);
+  // Error 1000 unless more units after out's keep an encoded text within
+  // kMaxEncodedUnits and textUnitLimit; called before a text that script
+  // sized is appended.
+  void reserveEncoded(const std::u16string& out, std::size_t more);
+  void checkEncodedSize(const std::u16string& out) { reserveEncoded(out, 0); }
+  // What encode returns; a buffer the system refuses is Error 1000 too.
+  template <typename Encode>
+  String* refusingNoMemory(Encode&& encode);
   // SecurityError 2060 unless content of the context may script the host.
   void checkOutbound(ScriptSecurityContext* context);
 };

@@ -6,8 +6,10 @@
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
 #include "vm/core/multiname.h"
+#include "vm/e4x/e4x_identity_index.h"
 #include "vm/e4x/e4x_name_utils.h"
 #include "vm/e4x/e4x_node.h"
+#include "vm/e4x/e4x_prefix_scope.h"
 #include "vm/e4x/xml_tokenizer.h"
 
 namespace zemplar {
@@ -19,18 +21,27 @@ constexpr const char* kXmlNamespaceURI = "http://www.w3.org/XML/1998/namespace";
 }  // namespace
 
 void E4XNode::collectInScopeNamespaces(AtomList& list) const {
+  // What the list holds is indexed, so an element with many declarations
+  // costs one lookup per declaration, not a pass over the list.
+  DudCore* c = core();
+  IdentityIndex prefixes;
+  IdentityIndex uris;
+  auto hold = [&](const Namespace* ns) {
+    prefixes.set({prefixIdentity(c, ns->getPrefix()), 0}, 0);
+    uris.set({stringIdentity(c, ns->getURI()), 0}, 0);
+  };
+  for (std::uint32_t j = 0; j < list.length(); ++j) hold(namespaceAt(list, j));
   for (const E4XNode* node = this; node != nullptr; node = node->getParent()) {
     const AtomList* declarations = node->getNamespaces();
     if (declarations == nullptr) continue;
     for (std::uint32_t i = 0; i < declarations->length(); ++i) {
       Namespace* ns = namespaceAt(*declarations, i);
-      const bool byURI = ns->getPrefix() == atom::kUndefined;
-      bool shadowed = false;
-      for (std::uint32_t j = 0; j < list.length() && !shadowed; ++j) {
-        const Namespace* held = namespaceAt(list, j);
-        shadowed = byURI ? sameURI(held->getURI(), ns->getURI()) : samePrefix(held->getPrefix(), ns->getPrefix());
-      }
-      if (!shadowed) list.push(ns->toAtom());
+      const bool shadowed = ns->getPrefix() == atom::kUndefined
+                                ? uris.contains({stringIdentity(c, ns->getURI()), 0})
+                                : prefixes.contains({prefixIdentity(c, ns->getPrefix()), 0});
+      if (shadowed) continue;
+      list.push(ns->toAtom());
+      hold(ns);
     }
   }
 }
@@ -85,26 +96,7 @@ void ElementE4XNode::addInScopeNamespace(Namespace* ns, Namespace* publicNs) {
   for (std::uint32_t i = 0; i < numAttributes(); ++i) unprefix(getAttributeAt(i));
 }
 
-namespace {
-
-// The first declaration of element that binds prefix (null: a default
-// declaration), or null.
-Namespace* findBinding(const E4XNode* element, const String* prefix) {
-  const AtomList* declarations = element->getNamespaces();
-  if (declarations == nullptr) return nullptr;
-  for (std::uint32_t i = 0; i < declarations->length(); ++i) {
-    Namespace* declared = namespaceAt(*declarations, i);
-    const bool found = prefix == nullptr ? !isNonEmptyPrefix(declared->getPrefix())
-                                         : samePrefix(declared->getPrefix(), prefix->toAtom());
-    if (found) return declared;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-Namespace* ElementE4XNode::resolvePrefixedName(String*& name, bool attribute,
-                                               const DeclaringAncestors* ancestors) const {
+Namespace* ElementE4XNode::resolvePrefixedName(String*& name, bool attribute, const E4XPrefixScope& scope) const {
   DudCore* c = core();
   const std::int32_t colon = name->indexOfCharCode(u':', 0, name->length());
   if (colon == 0) raiseError(c, nullptr, ErrorKind::TypeError, 1084, name);
@@ -116,16 +108,7 @@ Namespace* ElementE4XNode::resolvePrefixedName(String*& name, bool attribute,
     name = c->internString(name);
   }
   if (prefix == nullptr && attribute) return nullptr;
-  if (ancestors == nullptr) {
-    for (const E4XNode* node = this; node != nullptr; node = node->getParent()) {
-      if (Namespace* found = findBinding(node, prefix)) return found;
-    }
-  } else {
-    if (Namespace* found = findBinding(this, prefix)) return found;
-    for (std::size_t i = ancestors->count; i-- > 0;) {
-      if (Namespace* found = findBinding(ancestors->elements[i], prefix)) return found;
-    }
-  }
+  if (Namespace* found = scope.find(prefix)) return found;
   if (prefix == nullptr) return nullptr;
   if (prefix == c->internConstantString("xml")) {
     return new (c->getGC()) Namespace(c->emptyString()->toAtom(), c->internConstantString(kXmlNamespaceURI),
@@ -134,13 +117,17 @@ Namespace* ElementE4XNode::resolvePrefixedName(String*& name, bool attribute,
   raiseError(c, nullptr, ErrorKind::TypeError, 1083, prefix, name);
 }
 
-void ElementE4XNode::applyTagAttributes(const XMLToken& token, Namespace* publicNs,
-                                        const DeclaringAncestors* ancestors) {
+void ElementE4XNode::applyTagDeclarations(const XMLToken& token) {
   DudCore* c = core();
   clearAttributesAndNamespaces();
   if (token.attributeCount() == 0) return;
   String* xmlns = c->internConstantString("xmlns");
-  std::uint32_t attributeCount = 0;
+  // [[AddInScopeNamespace]] of each declaration in turn, with the prefixes
+  // declared so far indexed: a prefix declared again with another URI
+  // leaves its place (marked, and dropped in one pass at the end) and is
+  // declared anew at the end.
+  IdentityIndex declared;
+  std::uint32_t replaced = 0;
   std::uint32_t cursor = 0;
   String* name = nullptr;
   String* value = nullptr;
@@ -152,27 +139,51 @@ void ElementE4XNode::applyTagAttributes(const XMLToken& token, Namespace* public
       if (name->length() == 6) raiseError(c, nullptr, ErrorKind::TypeError, 1084, name);
       prefix = String::internSubstring(name, 6, name->length())->toAtom();
     } else {
-      ++attributeCount;
       continue;
     }
-    addInScopeNamespace(c->newNamespaceFromPrefix(prefix, value->toAtom(), Namespace::kPublic), publicNs);
+    Namespace* ns = c->newNamespaceFromPrefix(prefix, value->toAtom(), Namespace::kPublic);
+    if (ns == nullptr || ns->getPrefix() == atom::kUndefined) continue;
+    if (m_namespaces == nullptr) m_namespaces = new (Vxgc::GC::getGC(this)) E4XList(1);
+    AtomList& list = m_namespaces->atoms;
+    const IdentityKey key{prefixIdentity(c, ns->getPrefix()), 0};
+    if (const std::uint32_t* at = declared.find(key)) {
+      if (sameURI(namespaceAt(list, *at)->getURI(), ns->getURI())) continue;
+      list.set(*at, atom::kNullObject);
+      ++replaced;
+    }
+    declared.set(key, list.length());
+    list.push(ns->toAtom());
+  }
+  if (replaced > 0) removeAtomsWhere(m_namespaces->atoms, [](Atom a, std::uint32_t) { return atom::isNull(a); });
+}
+
+void ElementE4XNode::applyTagAttributes(const XMLToken& token, Namespace* publicNs, const E4XPrefixScope& scope) {
+  DudCore* c = core();
+  String* xmlns = c->internConstantString("xmlns");
+  std::uint32_t attributeCount = 0;
+  std::uint32_t cursor = 0;
+  String* name = nullptr;
+  String* value = nullptr;
+  while (token.nextAttribute(cursor, name, value)) {
+    if (name != xmlns && !name->matchesLatin1("xmlns:", 6, 0)) ++attributeCount;
   }
   if (attributeCount == 0) return;
   m_attributes = new (Vxgc::GC::getGC(this)) E4XList(attributeCount);
+  // Names compare by identity (interned local name, URI word), so the
+  // names seen so far are indexed by those, not by their text.
+  IdentityIndex seen;
   cursor = 0;
   while (token.nextAttribute(cursor, name, value)) {
     if (name == xmlns || name->matchesLatin1("xmlns:", 6, 0)) continue;
     auto* attribute = new (Vxgc::GC::getGC(this)) AttributeE4XNode(this, value);
     String* local = name;
-    Namespace* ns = resolvePrefixedName(local, true, ancestors);
+    Namespace* ns = resolvePrefixedName(local, true, scope);
     attribute->setQualifiedName(local, ns != nullptr ? ns : publicNs);
-    Multiname added;
-    attribute->getQualifiedName(added, publicNs);
-    for (std::uint32_t i = 0; i < numAttributes(); ++i) {
-      Multiname earlier;
-      getAttributeAt(i)->getQualifiedName(earlier, publicNs);
-      if (earlier.matches(&added)) raiseError(c, nullptr, ErrorKind::TypeError, 1104, local, token.text());
-    }
+    const Namespace* stored = attribute->getNameNamespace();
+    const IdentityKey key{std::uintptr_t((stored != nullptr ? stored : publicNs)->uriWord()),
+                          reinterpret_cast<std::uintptr_t>(attribute->getLocalName())};
+    if (seen.contains(key)) raiseError(c, nullptr, ErrorKind::TypeError, 1104, local, token.text());
+    seen.set(key, 0);
     addAttribute(attribute);
   }
 }

@@ -26,6 +26,7 @@ namespace zemplar {
 class DudCore;
 class E4XHost;
 class E4XNode;
+class E4XPrefixScope;
 class ElementE4XNode;
 class FunctionObject;
 class Multiname;
@@ -60,6 +61,25 @@ class E4XList : public Vxgc::GCObject {
   explicit E4XList(std::uint32_t capacity) { atoms.init(capacity); }
   AtomList atoms;
 };
+
+// Removes, in one pass, every atom of list for which drop(atom, index) is
+// true; the others keep their order. A removal per atom would shift the
+// rest of the list each time, which is quadratic in long lists. drop must
+// not change the list (it runs no script). Returns how many went.
+template <typename Drop>
+std::uint32_t removeAtomsWhere(AtomList& list, Drop&& drop) {
+  const std::uint32_t n = list.length();
+  std::uint32_t kept = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const Atom a = list.get(i);
+    if (drop(a, i)) continue;
+    // Through the barrier: a collection may have scanned the slot already.
+    if (kept != i) list.set(kept, a);
+    ++kept;
+  }
+  if (kept < n) list.splice(kept, 0, n - kept, nullptr, 0);
+  return n - kept;
+}
 
 // Name, namespace and notifier of a node whose name is not a bare name in
 // the public namespace, or that has a notifier. Made only when needed; once
@@ -267,6 +287,14 @@ class ElementE4XNode : public E4XNode {
   // An index past the end appends.
   void insertChildAt(std::uint32_t index, E4XNode* child) override;
   void removeChildAt(std::uint32_t index) override;
+  // Removes, in one pass, every child for which drop(child, index) is true
+  // (their parents are left to the caller); drop runs no script. Returns
+  // how many went.
+  template <typename Drop>
+  std::uint32_t removeChildrenWhere(Drop&& drop);
+  // The same for attributes.
+  template <typename Drop>
+  std::uint32_t removeAttributesWhere(Drop&& drop);
   // A single child becomes a list of capacity 2, an empty slot an empty list
   // of capacity 1; a list stays.
   void makeChildList() override;
@@ -291,28 +319,24 @@ class ElementE4XNode : public E4XNode {
   // Throws TypeError 1118 when node is this element or one of its ancestors.
   void checkNotAncestor(const E4XNode* node) const;
 
-  // The ancestors of an element that declare namespaces, nearest last: a
-  // builder that keeps them finds prefixes without walking every ancestor.
-  struct DeclaringAncestors {
-    const ElementE4XNode* const* elements;
-    std::size_t count;
-  };
-
   // Splits name at its first ":" into prefix and local part (name becomes
   // the interned local part) and finds the namespace the prefix is bound to
-  // from this element up (through ancestors, or this element and then
-  // *ancestors when given): an unprefixed element name takes the nearest
+  // in scope (the bindings open while a tree is built, this element's
+  // among them once opened): an unprefixed element name takes the nearest
   // default declaration, an unprefixed attribute none (null); an unbound
   // prefix "xml" the XML namespace; an unbound unprefixed name null.
   // TypeError 1084 for a leading ":", 1083 for any other unbound prefix.
-  [[nodiscard]] Namespace* resolvePrefixedName(String*& name, bool attribute,
-                                               const DeclaringAncestors* ancestors = nullptr) const;
-  // Replaces the declarations and attributes by those of a start tag
-  // (xmlns attributes declare, the others become attribute nodes).
-  // TypeError 1084 for "xmlns:" alone, 1104 for an attribute given twice,
-  // and those of resolvePrefixedName.
-  void applyTagAttributes(const XMLToken& token, Namespace* publicNs,
-                          const DeclaringAncestors* ancestors = nullptr);
+  [[nodiscard]] Namespace* resolvePrefixedName(String*& name, bool attribute, const E4XPrefixScope& scope) const;
+  // Replaces the declarations and attributes by the xmlns attributes of a
+  // start tag, as [[AddInScopeNamespace]] of each in turn would on this
+  // unnamed element (a prefix declared again with another URI moves to the
+  // end). TypeError 1084 for "xmlns:" alone.
+  void applyTagDeclarations(const XMLToken& token);
+  // Adds the other attributes of a start tag as attribute nodes, their
+  // prefixes resolved in scope (this element's declarations opened).
+  // TypeError 1104 for an attribute given twice, and those of
+  // resolvePrefixedName.
+  void applyTagAttributes(const XMLToken& token, Namespace* publicNs, const E4XPrefixScope& scope);
 
  private:
   static constexpr std::uintptr_t kSingleChildBit = 1;
@@ -333,5 +357,20 @@ class ElementE4XNode : public E4XNode {
   // 0: no children; the only child with bit 0 set; an E4XList* of children.
   std::uintptr_t m_children = 0;
 };
+
+template <typename Drop>
+std::uint32_t ElementE4XNode::removeChildrenWhere(Drop&& drop) {
+  if (numChildren() == 0) return 0;
+  makeChildList();
+  return removeAtomsWhere(childList()->atoms,
+                          [&](Atom a, std::uint32_t index) { return drop(atomToNode(a), index); });
+}
+
+template <typename Drop>
+std::uint32_t ElementE4XNode::removeAttributesWhere(Drop&& drop) {
+  E4XList* list = m_attributes;
+  if (list == nullptr) return 0;
+  return removeAtomsWhere(list->atoms, [&](Atom a, std::uint32_t index) { return drop(atomToNode(a), index); });
+}
 
 }  // namespace zemplar

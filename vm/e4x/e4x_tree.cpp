@@ -7,6 +7,7 @@
 // do not show; a walk therefore checks every element listed by a parent
 // other than its own against the path, and reports a loop as TypeError 1118
 // instead of walking forever.
+#include <algorithm>
 #include <cassert>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "vm/core/error_path.h"
 #include "vm/core/multiname.h"
 #include "vm/e4x/e4x_host.h"
+#include "vm/e4x/e4x_identity_index.h"
 #include "vm/e4x/e4x_node.h"
 #include "vm/e4x/xml_settings.h"
 
@@ -76,8 +78,68 @@ void copyAttributes(const E4XNode* source, ElementE4XNode* copy) {
          (kind == E4XNodeKind::ProcessingInstruction && settings.ignoreProcessingInstructions());
 }
 
+bool shallowEquals(const E4XNode* a, const E4XNode* b, Namespace* publicNs);
+
+// What an attribute is compared by: the identities its name matches by
+// (URI word, interned local name; 0 for none); its value is read from the
+// attribute at index.
+struct AttributeKey {
+  std::uintptr_t uri;
+  std::uintptr_t local;
+  std::uint32_t index;
+};
+
+AttributeKey attributeKey(const E4XNode* element, std::uint32_t index, Namespace* publicNs) {
+  Multiname name;
+  if (!element->getAttributeAt(index)->getQualifiedName(name, publicNs)) return {0, 0, index};
+  return {std::uintptr_t(name.getNamespace(0)->uriWord()), reinterpret_cast<std::uintptr_t>(name.getName()), index};
+}
+
+// Every attribute of a has its equal among b's (same count). Beyond a few,
+// b's attributes are sorted by name and value, so each of a's is found by
+// a binary search instead of a pass over b's.
+bool attributesMatch(const E4XNode* a, const E4XNode* b, Namespace* publicNs) {
+  const std::uint32_t n = a->numAttributes();
+  constexpr std::uint32_t kSearchedInPlace = 8;
+  if (n <= kSearchedInPlace) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const E4XNode* attribute = a->getAttributeAt(i);
+      bool matched = false;
+      for (std::uint32_t j = 0; j < n && !matched; ++j) matched = shallowEquals(attribute, b->getAttributeAt(j), publicNs);
+      if (!matched) return false;
+    }
+    return true;
+  }
+  // Attribute lists hold attribute nodes only, which compare equal exactly
+  // when their names and values do. Keys order by name, then by value text
+  // (no value first); a key of a's is told from b's by the element it
+  // reads its value from.
+  auto before = [&](const AttributeKey& x, const E4XNode* xOwner, const AttributeKey& y, const E4XNode* yOwner) {
+    if (x.uri != y.uri) return x.uri < y.uri;
+    if (x.local != y.local) return x.local < y.local;
+    const String* xValue = xOwner->getAttributeAt(x.index)->getValue();
+    const String* yValue = yOwner->getAttributeAt(y.index)->getValue();
+    if (xValue == nullptr || yValue == nullptr) return xValue == nullptr && yValue != nullptr;
+    return String::compare(xValue, yValue) < 0;
+  };
+  std::vector<AttributeKey> sorted;
+  sorted.reserve(n);
+  for (std::uint32_t j = 0; j < n; ++j) sorted.push_back(attributeKey(b, j, publicNs));
+  std::sort(sorted.begin(), sorted.end(),
+            [&](const AttributeKey& x, const AttributeKey& y) { return before(x, b, y, b); });
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const AttributeKey key = attributeKey(a, i, publicNs);
+    auto found = std::lower_bound(sorted.begin(), sorted.end(), key,
+                                  [&](const AttributeKey& held, const AttributeKey& sought) {
+                                    return before(held, b, sought, a);
+                                  });
+    if (found == sorted.end() || before(key, a, *found, b)) return false;
+  }
+  return true;
+}
+
 // Everything [[Equals]] compares but the children.
-[[nodiscard]] bool shallowEquals(const E4XNode* a, const E4XNode* b, Namespace* publicNs) {
+bool shallowEquals(const E4XNode* a, const E4XNode* b, Namespace* publicNs) {
   if (a == b) return true;
   if (a == nullptr || b == nullptr || a->getKind() != b->getKind()) return false;
   Multiname nameA;
@@ -91,15 +153,7 @@ void copyAttributes(const E4XNode* source, ElementE4XNode* copy) {
   const String* valueA = a->getValue();
   const String* valueB = b->getValue();
   if (valueA != valueB && (valueA == nullptr || valueB == nullptr || !String::equals(valueA, valueB))) return false;
-  for (std::uint32_t i = 0; i < attributes; ++i) {
-    const E4XNode* attribute = a->getAttributeAt(i);
-    bool matched = false;
-    for (std::uint32_t j = 0; j < attributes && !matched; ++j) {
-      matched = shallowEquals(attribute, b->getAttributeAt(j), publicNs);
-    }
-    if (!matched) return false;
-  }
-  return true;
+  return attributes == 0 || attributesMatch(a, b, publicNs);
 }
 
 }  // namespace
@@ -116,14 +170,28 @@ void ElementE4XNode::insert(E4XHost& host, std::uint32_t index, Atom value) {
   std::uint32_t count = 0;
   if (host.xmlListLength(value, count)) {
     if (count == 0) return;
-    reserveChildren(count);
+    // Every node is checked before any goes in, and all go in with one
+    // shift of the children after index (a shift per node is quadratic).
+    IdentityIndex ancestors;
+    if (count > 1) {
+      for (const E4XNode* ancestor = this; ancestor != nullptr; ancestor = ancestor->getParent())
+        ancestors.set({reinterpret_cast<std::uintptr_t>(ancestor), 0}, 0);
+    }
+    auto* nodes = new (Vxgc::GC::getGC(this)) E4XList(count);
     for (std::uint32_t j = 0; j < count; ++j) {
       E4XNode* node = host.xmlListNodeAt(value, j);
       if (node == nullptr) continue;
-      checkNotAncestor(node);
-      node->setParent(this);
-      insertChildAt(index + j, node);
+      if (count == 1) {
+        checkNotAncestor(node);
+      } else if (ancestors.contains({reinterpret_cast<std::uintptr_t>(node), 0})) {
+        throwCycle(this);
+      }
+      nodes->atoms.push(nodeToAtom(node));
     }
+    const std::uint32_t added = nodes->atoms.length();
+    for (std::uint32_t j = 0; j < added; ++j) atomToNode(nodes->atoms.get(j))->setParent(this);
+    makeChildList();
+    childList()->atoms.splice(index, added, 0, &nodes->atoms, 0);
     return;
   }
   const E4XNode* node = host.xmlNodeOf(value);

@@ -4,6 +4,7 @@
 list(APPEND VM_SOURCES
   e4x/e4x_names.cpp
   e4x/e4x_node.cpp
+  e4x/e4x_prefix_scope.cpp
   e4x/e4x_tree.cpp
   e4x/qname_object.cpp
   e4x/xml_builder.cpp

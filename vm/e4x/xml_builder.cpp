@@ -3,13 +3,12 @@
 // matches end tags.
 #include "vm/e4x/xml_builder.h"
 
-#include <vector>
-
 #include "vm/core/dud_core.h"
 #include "vm/core/error_path.h"
 #include "vm/core/multiname.h"
 #include "vm/core/namespace.h"
 #include "vm/e4x/e4x_name_utils.h"
+#include "vm/e4x/e4x_prefix_scope.h"
 #include "vm/e4x/xml_tokenizer.h"
 
 namespace zemplar {
@@ -74,7 +73,8 @@ class TreeBuilder {
         m_tokenizer(core, text),
         m_defaultURI(core->internString(defaultNamespace->getURI())),
         m_public(publicNamespace),
-        m_settings(settings) {
+        m_settings(settings),
+        m_scope(core) {
     m_tokenizer.setSkipWhitespace(settings.ignoreWhitespace());
     m_tokenizer.setTrim(true);
     m_tokenizer.setInternTextsShorterThan(kInternedTextLength);
@@ -88,7 +88,7 @@ class TreeBuilder {
     wrapper->setQualifiedName(m_core->internConstantString("parent"), ns);
     m_wrapper = wrapper;
     m_current = wrapper;
-    m_declaring.push_back(wrapper);
+    m_scope.open(wrapper);
     TokenHolder token(m_gc);
     XMLTokenStatus status;
     while ((status = m_tokenizer.getNext(*token)) == XMLTokenStatus::Ok) take(*token);
@@ -134,15 +134,19 @@ class TreeBuilder {
 
   void openElement(const XMLToken& token, String* name) {
     auto* element = new (m_gc) ElementE4XNode(m_current);
-    // Appended first, so prefixes resolve through the ancestors.
     m_current->addChild(element);
-    const ElementE4XNode::DeclaringAncestors ancestors{m_declaring.data(), m_declaring.size()};
-    element->applyTagAttributes(token, m_public, &ancestors);
-    Namespace* ns = element->resolvePrefixedName(name, false, &ancestors);
+    element->applyTagDeclarations(token);
+    // The element's own declarations bind its attributes and its name.
+    const bool declares = element->numNamespaces() > 0;
+    if (declares) m_scope.open(element);
+    element->applyTagAttributes(token, m_public, m_scope);
+    Namespace* ns = element->resolvePrefixedName(name, false, m_scope);
     element->setQualifiedName(name, ns != nullptr ? ns : m_public);
-    if (token.isEmptyElement()) return;
+    if (token.isEmptyElement()) {
+      if (declares) m_scope.close();
+      return;
+    }
     m_current = element;
-    if (element->numNamespaces() > 0) m_declaring.push_back(element);
   }
 
   void closeElement(const String* tag) {
@@ -155,7 +159,7 @@ class TreeBuilder {
                     isEndTagOf(tag, nullptr, local) || !sameURI(ns->getURI(), m_defaultURI);
     if (!accepted && m_current != m_wrapper) raiseError(m_core, nullptr, ErrorKind::TypeError, 1085, local, local);
     if (m_current == m_wrapper) raiseError(m_core, nullptr, ErrorKind::TypeError, 1088);
-    if (m_declaring.back() == m_current) m_declaring.pop_back();
+    if (m_scope.isInnermost(m_current)) m_scope.close();
     m_current = static_cast<ElementE4XNode*>(m_current->getParent());
   }
 
@@ -185,9 +189,9 @@ class TreeBuilder {
   const XMLSettings& m_settings;
   ElementE4XNode* m_wrapper = nullptr;
   ElementE4XNode* m_current = nullptr;
-  // The open elements that declare namespaces, outermost first (the wrapper
-  // always), so names resolve without walking every ancestor.
-  std::vector<const ElementE4XNode*> m_declaring;
+  // The prefixes the open elements bind (the wrapper's always), so names
+  // resolve without a walk of the ancestors or their declarations.
+  E4XPrefixScope m_scope;
 };
 
 }  // namespace

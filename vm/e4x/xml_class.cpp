@@ -2,6 +2,8 @@
 // settings, ToXML and ToXMLList, and the host the node tree calls.
 #include "vm/e4x/xml_class.h"
 
+#include <cassert>
+
 #include "vm/core/dud_core.h"
 #include "vm/core/function_object.h"
 #include "vm/core/namespace.h"
@@ -99,6 +101,7 @@ ScriptObject* XMLClass::createInstance(VTable* ivtable, ScriptObject* prototype)
 }
 
 XMLObject* XMLClass::newXML(E4XNode* node) {
+  assert(node != nullptr && "an XML object stands for a node");
   VTable* iv = ivtable();
   return new (allocScriptObject(iv, sizeof(XMLObject)))
       XMLObject(iv, prototypeForInstances(), node, core()->findPublicNamespace());

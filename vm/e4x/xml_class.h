@@ -59,8 +59,8 @@ class XMLClass : public ClassClosure {
     return m_notificationNames[std::uint32_t(type)];
   }
 
-  // A new XML object over node, reading bare names in the public namespace
-  // of the running code.
+  // A new XML object over node (never null), reading bare names in the
+  // public namespace of the running code.
   [[nodiscard]] XMLObject* newXML(E4XNode* node);
   // The wrapper element of text parsed with the default namespace (TypeError
   // 1082 when none is set) and the current settings; parser errors as the

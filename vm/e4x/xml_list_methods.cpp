@@ -2,15 +2,20 @@
 // apply the XML method to every item and collect the results, methods on
 // the whole list, and methods that need a list of exactly one item.
 #include <cmath>
+#include <vector>
 
 #include "vm/core/dud_core.h"
+#include "vm/core/error_path.h"
 #include "vm/core/string.h"
 #include "vm/core/toplevel.h"
+#include "vm/e4x/e4x_identity_index.h"
+#include "vm/e4x/e4x_node.h"
 #include "vm/e4x/qname_object.h"
 #include "vm/e4x/xml_class.h"
 #include "vm/e4x/xml_list_object.h"
 #include "vm/e4x/xml_names.h"
 #include "vm/e4x/xml_object.h"
+#include "vm/e4x/xml_serializer.h"
 
 namespace zemplar {
 
@@ -116,31 +121,131 @@ XMLListObject* XMLListObject::normalize() {
   auto isTextLike = [](const E4XNode* node) {
     return node->isKind(E4XNodeKind::Text) || node->isKind(E4XNodeKind::CDATA);
   };
-  for (std::uint32_t i = 0; i < count();) {
-    E4XNode* node = nodeAt(i);
-    if (node->isElement()) {
-      getItem(i)->normalize();
-      ++i;
-      continue;
+  auto identity = [](const E4XNode* node) { return IdentityKey{reinterpret_cast<std::uintptr_t>(node), 0}; };
+  // The items merged away leave their parents and the list together, in
+  // one pass each, once nothing can see them any more before: at the end,
+  // or before an element item whose normalize could (script runs there, or
+  // the walk reaches a parent whose texts are waiting).
+  std::vector<std::uint32_t> leaving;  // list positions, ascending
+  IdentityIndex waitingParents;
+  auto flush = [&](std::uint32_t& i) {
+    if (leaving.empty()) return;
+    std::uint32_t before = 0;
+    while (before < leaving.size() && leaving[before] < i) ++before;
+    removeItems(leaving);
+    i -= before;
+    leaving.clear();
+    waitingParents = IdentityIndex();
+  };
+  // Whether normalizing element could run script or reach a waiting parent:
+  // a walk of what its own walk will visit, as cheap as that walk.
+  auto observes = [&](E4XNode* element) {
+    if (element->hasNotifierOnPath()) return true;
+    E4XList* pending = new (core->getGC()) E4XList(4);
+    pending->atoms.push(nodeToAtom(element));
+    while (pending->atoms.length() > 0) {
+      E4XNode* node = atomToNode(pending->atoms.pop());
+      if (node->getNotifier() != nullptr || waitingParents.contains(identity(node))) return true;
+      for (std::uint32_t k = 0; k < node->numChildren(); ++k) {
+        E4XNode* child = node->getChildAt(k);
+        if (child == nullptr || !child->isElement()) continue;
+        // Listed by a parent it has left: its own path may hold a notifier.
+        if (child->getParent() != node) return true;
+        pending->atoms.push(nodeToAtom(child));
+      }
     }
-    if (!isTextLike(node)) {
-      ++i;
-      continue;
+    return false;
+  };
+  std::uint32_t i = 0;
+  try {
+    for (; i < count();) {
+      E4XNode* node = nodeAt(i);
+      if (node->isElement()) {
+        if (!leaving.empty() && observes(node)) flush(i);
+        getItem(i)->normalize();
+        ++i;
+        continue;
+      }
+      if (!isTextLike(node)) {
+        ++i;
+        continue;
+      }
+      // The run of text items from i merges into node; the items it absorbed
+      // (and node, when its text ends empty) are to leave.
+      std::uint32_t end = i + 1;
+      std::size_t units = node->getValue() != nullptr ? std::size_t(node->getValue()->length()) : 0;
+      for (; end < count() && isTextLike(nodeAt(end)); ++end) {
+        if (const String* next = nodeAt(end)->getValue()) units += std::size_t(next->length());
+      }
+      if (units > XMLSerializer::outputUnitLimit()) raiseError(core, nullptr, ErrorKind::Error, 1000);
+      String* value = node->getValue() != nullptr ? node->getValue() : core->emptyString();
+      for (std::uint32_t k = i + 1; k < end; ++k) {
+        if (String* next = nodeAt(k)->getValue()) value = String::append(value, next);
+      }
+      node->setValue(value);
+      for (std::uint32_t k = value->length() == 0 ? i : i + 1; k < end; ++k) {
+        leaving.push_back(k);
+        if (const E4XNode* parent = nodeAt(k)->getParent()) waitingParents.set(identity(parent), 0);
+      }
+      i = end;
     }
-    String* value = node->getValue() != nullptr ? node->getValue() : core->emptyString();
-    while (i + 1 < count() && isTextLike(nodeAt(i + 1))) {
-      const E4XNode* next = nodeAt(i + 1);
-      if (next->getValue() != nullptr) value = String::append(value, next->getValue());
-      delUintProperty(i + 1);
-    }
-    node->setValue(value);
-    if (value->length() == 0) {
-      delUintProperty(i);
-    } else {
-      ++i;
-    }
+  } catch (...) {
+    // What was merged before the error leaves as well.
+    flush(i);
+    throw;
   }
+  std::uint32_t end = count();
+  flush(end);
   return this;
+}
+
+void XMLListObject::removeItems(const std::vector<std::uint32_t>& positions) {
+  // The items leave their parents as delUintProperty would remove them (no
+  // notification: only elements send one), the items of one parent in one
+  // pass over its children.
+  auto identity = [](const E4XNode* node) { return IdentityKey{reinterpret_cast<std::uintptr_t>(node), 0}; };
+  IdentityIndex groupOf;                            // parent -> group
+  std::vector<std::vector<std::uint32_t>> groups;  // item positions, per parent
+  for (const std::uint32_t k : positions) {
+    const E4XNode* parent = nodeAt(k)->getParent();
+    if (parent == nullptr || !parent->isElement()) continue;
+    const std::uint32_t* group = groupOf.find(identity(parent));
+    if (group == nullptr) {
+      groupOf.set(identity(parent), std::uint32_t(groups.size()));
+      groups.emplace_back();
+      group = groupOf.find(identity(parent));
+    }
+    groups[*group].push_back(k);
+  }
+  for (const std::vector<std::uint32_t>& group : groups) {
+    auto* parent = static_cast<ElementE4XNode*>(nodeAt(group.front())->getParent());
+    // Items usually stand among the children in list order: they are met
+    // in one walk. Whatever that walk does not meet goes by a second pass.
+    std::size_t met = 0;
+    parent->removeChildrenWhere([&](E4XNode* child, std::uint32_t) {
+      if (met == group.size() || child != nodeAt(group[met])) return false;
+      ++met;
+      child->setParent(nullptr);
+      return true;
+    });
+    if (met == group.size()) continue;
+    IdentityIndex others;
+    for (std::size_t k = met; k < group.size(); ++k) {
+      const E4XNode* item = nodeAt(group[k]);
+      if (item->getParent() == parent) others.set(identity(item), 0);
+    }
+    parent->removeChildrenWhere([&](E4XNode* child, std::uint32_t) {
+      if (child == nullptr || !others.contains(identity(child))) return false;
+      child->setParent(nullptr);
+      return true;
+    });
+  }
+  std::size_t next = 0;
+  removeAtomsWhere(m_items, [&](Atom, std::uint32_t index) {
+    if (next == positions.size() || positions[next] != index) return false;
+    ++next;
+    return true;
+  });
 }
 
 Atom XMLListObject::parent() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vm/core/dud_core.h"
+#include "vm/core/error_path.h"
 #include "vm/core/namespace.h"
 #include "vm/core/string.h"
 #include "vm/core/toplevel.h"
@@ -22,6 +23,18 @@ namespace {
 
 XMLListObject* listOf(Atom value) { return static_cast<XMLListObject*>(DudCore::asXMLList(value)); }
 XMLObject* xmlOf(Atom value) { return static_cast<XMLObject*>(DudCore::asXML(value)); }
+
+// The name an attribute item is assigned by: its qualified name. An
+// attribute made for a wildcard target (x.@*[0] = v) has no local name and
+// stands for the attribute wildcard, in its namespace when it has one; an
+// element name there would make the assignment replace the content.
+Multiname attributeNameOf(const E4XNode* attribute, Namespace* publicNs) {
+  Multiname name;
+  if (attribute->getQualifiedName(name, publicNs)) return name;
+  if (Namespace* ns = attribute->getNameNamespace()) return Multiname(ns, nullptr, true);
+  name.setFlags(Multiname::kAttribute);
+  return name;
+}
 
 }  // namespace
 
@@ -196,7 +209,11 @@ String* XMLListObject::toE4XString() {
   for (std::uint32_t i = 0; i < count(); ++i) {
     const E4XNode* node = nodeAt(i);
     if (node->isKind(E4XNodeKind::Comment) || node->isKind(E4XNodeKind::ProcessingInstruction)) continue;
-    text = String::append(text, getItem(i)->toE4XString());
+    String* part = getItem(i)->toE4XString();
+    // Bounded like every text E4X builds: many items may hold one long text.
+    if (std::size_t(text->length()) + std::size_t(part->length()) > XMLSerializer::outputUnitLimit())
+      raiseError(core, nullptr, ErrorKind::Error, 1000);
+    text = String::append(text, part);
   }
   return text;
 }
@@ -353,6 +370,18 @@ void XMLListObject::setUintProperty(std::uint32_t i, Atom value) {
   DudCore* core = this->core();
   XMLClass* xc = xmlClass();
   E4XHost& host = xc->host();
+  // The value is converted before anything is decided: a conversion may run
+  // script that changes this list or the trees, so everything below reads
+  // them afresh. Simple values are stored as their text.
+  Atom v = value;
+  if (XMLListObject* l = listOf(v)) {
+    if (l->count() == 1 && isSimpleLeaf(l->nodeAt(0))) v = valueText(core, l->nodeAt(0))->toAtom();
+  } else if (XMLObject* x = xmlOf(v)) {
+    if (isSimpleLeaf(x->node())) v = valueText(core, x->node())->toAtom();
+  } else {
+    v = core->atomToString(v)->toAtom();
+  }
+
   updateTarget();
   bool hasR = false;
   Atom r = atom::kNullObject;
@@ -428,21 +457,13 @@ void XMLListObject::setUintProperty(std::uint32_t i, Atom value) {
     appendNode(y);
   }
 
-  // Simple values are stored as their text.
-  Atom v = value;
-  if (XMLListObject* l = listOf(v)) {
-    if (l->count() == 1 && isSimpleLeaf(l->nodeAt(0))) v = valueText(core, l->nodeAt(0))->toAtom();
-  } else if (XMLObject* x = xmlOf(v)) {
-    if (isSimpleLeaf(x->node())) v = valueText(core, x->node())->toAtom();
-  } else {
-    v = core->atomToString(v)->toAtom();
-  }
-
+  // Notifiers that ran since the decision (attributeAdded above) may have
+  // taken the item out of this list.
   E4XNode* item = nodeAt(i);
+  if (item == nullptr) return;
   E4XNode* parent = item->getParent();
   if (item->isKind(E4XNodeKind::Attribute)) {
-    Multiname name;
-    item->getQualifiedName(name, core->findPublicNamespace());
+    const Multiname name = attributeNameOf(item, core->findPublicNamespace());
     if (parent == nullptr) {
       item->setValue(core->atomToString(v));
       return;
@@ -450,15 +471,17 @@ void XMLListObject::setUintProperty(std::uint32_t i, Atom value) {
     XMLObject* owner = xc->newXML(parent);
     owner->putProperty(name, v);
     XMLListObject* found = owner->getMatching(name);
-    if (found->count() > 0) m_items.set(i, found->m_items.get(0));
+    // The notifiers may have changed this list: the item is replaced only
+    // where it still stands.
+    if (found->count() > 0 && nodeAt(i) == item) m_items.set(i, found->m_items.get(0));
     return;
   }
   const std::int32_t position = parent != nullptr ? item->childIndex() : -1;
   if (XMLListObject* l = listOf(v)) {
     XMLListObject* c = l->shallowCopy();
     if (position >= 0) parent->replace(host, std::uint32_t(position), c->toAtom(), atom::kUndefined);
-    m_items.removeAt(i);
-    for (std::uint32_t k = 0; k < c->count(); ++k) m_items.insert(i + k, c->m_items.get(k));
+    // The copy's items take item i's place with one shift of the rest.
+    m_items.splice(i, c->count(), 1, &c->m_items, 0);
     if (position >= 0 && parent->hasNotifierOnPath()) {
       for (std::uint32_t k = 0; k < c->count(); ++k) {
         E4XNode* inserted = c->nodeAt(k);
@@ -480,12 +503,17 @@ void XMLListObject::setUintProperty(std::uint32_t i, Atom value) {
   if (xmlOf(v) != nullptr || (kindBit(item->getKind()) & leafKinds) != 0) {
     if (position >= 0) {
       parent->replace(host, std::uint32_t(position), v, atom::kUndefined);
-      v = xc->newXML(parent->getChildAt(std::uint32_t(position)))->toAtom();
-      if (parent->hasNotifierOnPath())
-        host.dispatchNotification(parent, E4XNotification::NodeAdded, parent, v, atom::kUndefined);
+      // A text sends "textSet", whose notifier may have taken the new child
+      // away: an XML object is made only for a child that is there.
+      E4XNode* placed = parent->getChildAt(std::uint32_t(position));
+      if (placed != nullptr && placed->getParent() == parent) {
+        v = xc->newXML(placed)->toAtom();
+        if (parent->hasNotifierOnPath())
+          host.dispatchNotification(parent, E4XNotification::NodeAdded, parent, v, atom::kUndefined);
+      }
     }
     if (atom::is(v, AtomKind::String)) v = xc->toXML(v)->toAtom();
-    m_items.set(i, v);
+    if (nodeAt(i) == item) m_items.set(i, v);
     return;
   }
   Multiname all;
@@ -498,9 +526,10 @@ bool XMLListObject::delUintProperty(std::uint32_t index) {
   if (E4XNode* parent = item->getParent()) {
     XMLClass* xc = xmlClass();
     if (item->isKind(E4XNodeKind::Attribute)) {
+      // An attribute made for a wildcard target has no name and no element
+      // lists it: there is nothing to delete by name.
       Multiname name;
-      item->getQualifiedName(name, core()->findPublicNamespace());
-      xc->newXML(parent)->deleteProperty(name);
+      if (item->getQualifiedName(name, core()->findPublicNamespace())) xc->newXML(parent)->deleteProperty(name);
     } else if (const std::int32_t position = item->childIndex(); position >= 0) {
       parent->removeChild(std::uint32_t(position));
       if (item->isElement() && parent->hasNotifierOnPath()) {
@@ -509,7 +538,9 @@ bool XMLListObject::delUintProperty(std::uint32_t index) {
       }
     }
   }
-  m_items.removeAt(index);
+  // The notifiers may have changed this list: the item goes only where it
+  // still stands.
+  if (nodeAt(index) == item) m_items.removeAt(index);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "vm/core/atom_list.h"
 #include "vm/core/multiname.h"
@@ -143,6 +144,10 @@ class XMLListObject : public ScriptObject {
   String* toXMLString();
 
  private:
+  // Removes the items at positions (ascending) that normalize merged away,
+  // and each from its parent's children: one pass over the list and one
+  // over each parent's children.
+  void removeItems(const std::vector<std::uint32_t>& positions);
   void setTargetObject(Atom target);
   void setTargetProperty(const Multiname* name);
   // The only item, or TypeError 1086 naming the method.

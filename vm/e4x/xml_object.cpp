@@ -4,12 +4,15 @@
 // changes send.
 #include "vm/e4x/xml_object.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "vm/core/dud_core.h"
+#include "vm/core/error_path.h"
 #include "vm/core/namespace.h"
 #include "vm/core/string.h"
 #include "vm/core/toplevel.h"
+#include "vm/e4x/e4x_identity_index.h"
 #include "vm/e4x/xml_class.h"
 #include "vm/e4x/xml_list_object.h"
 #include "vm/e4x/xml_names.h"
@@ -74,8 +77,12 @@ String* attributeValueOf(DudCore* core, Atom value) {
   auto* list = static_cast<XMLListObject*>(l);
   String* text = core->emptyString();
   for (std::uint32_t i = 0; i < list->count(); ++i) {
+    String* part = list->getItem(i)->toE4XString();
+    // Bounded like every text E4X builds: many items may hold one long text.
+    if (std::size_t(text->length()) + std::size_t(part->length()) + 1 > XMLSerializer::outputUnitLimit())
+      raiseError(core, nullptr, ErrorKind::Error, 1000);
     if (i > 0) text = String::appendBuffer(text, " ", 1, String::kWidth8);
-    text = String::append(text, list->getItem(i)->toE4XString());
+    text = String::append(text, part);
   }
   return text;
 }
@@ -106,26 +113,7 @@ void XMLObject::putProperty(const Multiname& name, Atom value) {
 
   if (name.isAttr()) {
     String* text = attributeValueOf(core, c);
-    E4XNode* found = nullptr;
-    for (std::uint32_t i = 0; i < element->numAttributes();) {
-      E4XNode* attribute = element->getAttributeAt(i);
-      if (!nameMatches(name, attribute, m_publicNamespace)) {
-        ++i;
-        continue;
-      }
-      if (found == nullptr) {
-        found = attribute;
-        ++i;
-        continue;
-      }
-      Multiname attributeName;
-      attribute->getQualifiedName(attributeName, m_publicNamespace);
-      deleteProperty(attributeName);
-      if (found->getParent() != element) {
-        found = nullptr;
-        i = 0;
-      }
-    }
+    E4XNode* found = removeLaterAttributeMatches(name);
     if (found != nullptr) {
       String* old = found->getValue();
       found->setValue(text);
@@ -146,15 +134,12 @@ void XMLObject::putProperty(const Multiname& name, Atom value) {
   if (name.getName() != nullptr && !core->isXmlNCName(name.getName()->toAtom())) return;
   const bool primitiveAssign = !isXMLValue(c) && name.getName() != nullptr;
 
-  // Every match but the first goes.
-  std::int64_t at = -1;
-  for (std::uint32_t i = element->numChildren(); i-- > 0;) {
-    if (!nameMatches(name, element->getChildAt(i), m_publicNamespace)) continue;
-    if (at >= 0) removeChildNotifying(std::uint32_t(at));
-    at = i;
-  }
-  std::uint32_t i = at >= 0 ? std::uint32_t(at) : element->numChildren();
-  if (at < 0 && primitiveAssign) {
+  // Every match but the first goes. Notifiers run in between: where a
+  // notifier took the first match out of this element, the assignment ends.
+  const FirstMatch match = removeLaterMatches(name);
+  if (match.state == FirstMatch::State::Gone) return;
+  std::uint32_t i = match.state == FirstMatch::State::At ? match.index : element->numChildren();
+  if (match.state == FirstMatch::State::None && primitiveAssign) {
     Namespace* ns = name.namespaceCount() == 1 ? name.getNamespace(0)
                     : name.namespaceCount() > 1 ? top->getDefaultNamespace()
                                                 : nullptr;
@@ -173,15 +158,18 @@ void XMLObject::putProperty(const Multiname& name, Atom value) {
     return;
   }
   E4XNode* y = element->getChildAt(i);
+  if (y == nullptr) return;
+  // y loses all its children at once, then their notifications go out.
   E4XNode* formerFirst = y->getChildAt(0);
-  while (y->numChildren() > 0) {
-    E4XNode* child = y->getChildAt(0);
-    y->removeChild(0);
-    if (child != nullptr && child->isElement() && y->hasNotifierOnPath()) {
-      xmlClass()->host().dispatchNotification(y, E4XNotification::NodeRemoved, y,
-                                              xmlClass()->newXML(child)->toAtom(), atom::kUndefined);
-    }
+  E4XList* removed = y->hasNotifierOnPath() ? new (core->getGC()) E4XList(0) : nullptr;
+  for (std::uint32_t k = 0; k < y->numChildren(); ++k) {
+    E4XNode* child = y->getChildAt(k);
+    if (child == nullptr) continue;
+    child->setParent(nullptr);
+    if (removed != nullptr && child->isElement()) removed->atoms.push(nodeToAtom(child));
   }
+  y->clearChildren();
+  if (removed != nullptr) notifyChildrenRemoved(y, removed->atoms);
   String* text = atom::pointer<String>(c);
   if (text->length() > 0) {
     const Atom detail = formerFirst != nullptr && y->hasNotifierOnPath() ? xmlClass()->newXML(formerFirst)->toAtom()
@@ -190,16 +178,94 @@ void XMLObject::putProperty(const Multiname& name, Atom value) {
   }
 }
 
-void XMLObject::removeChildNotifying(std::uint32_t index, E4XNode* target) {
-  E4XNode* node = m_node;
-  E4XNode* child = node->getChildAt(index);
-  node->removeChild(index);
-  if (child == nullptr || !child->isElement()) return;
-  if (target == nullptr) target = node;
-  if (!target->hasNotifierOnPath()) return;
+XMLObject::FirstMatch XMLObject::removeLaterMatches(const Multiname& name) {
+  auto* element = static_cast<ElementE4XNode*>(static_cast<E4XNode*>(m_node));
+  const std::uint32_t n = element->numChildren();
+  std::uint32_t first = 0;
+  while (first < n && !nameMatches(name, element->getChildAt(first), m_publicNamespace)) ++first;
+  if (first == n) return {FirstMatch::State::None, n};
+  E4XNode* kept = element->getChildAt(first);
+  E4XList* removed = element->hasNotifierOnPath() ? new (core()->getGC()) E4XList(0) : nullptr;
+  element->removeChildrenWhere([&](E4XNode* child, std::uint32_t index) {
+    if (index <= first || !nameMatches(name, child, m_publicNamespace)) return false;
+    child->setParent(nullptr);
+    if (removed != nullptr && child->isElement()) removed->atoms.push(nodeToAtom(child));
+    return true;
+  });
+  if (removed == nullptr || removed->atoms.length() == 0) return {FirstMatch::State::At, first};
+  // The removals went from the last match to the first.
+  notifyChildrenRemoved(element, removed->atoms, true);
+  if (kept->getParent() != element) return {FirstMatch::State::Gone, 0};
+  const std::int32_t at = kept->childIndex();
+  if (at < 0) return {FirstMatch::State::Gone, 0};
+  return {FirstMatch::State::At, std::uint32_t(at)};
+}
+
+E4XNode* XMLObject::removeLaterAttributeMatches(const Multiname& name) {
+  auto* element = static_cast<ElementE4XNode*>(static_cast<E4XNode*>(m_node));
+  // The names a deletion compares by: URI word and interned local name.
+  auto keyOf = [&](const E4XNode* attribute) -> IdentityKey {
+    const Namespace* ns = attribute->getNameNamespace();
+    return {std::uintptr_t((ns != nullptr ? ns : static_cast<Namespace*>(m_publicNamespace))->uriWord()),
+            reinterpret_cast<std::uintptr_t>(attribute->getLocalName())};
+  };
+  IdentityIndex doomed;  // name -> the order of its deletion
+  std::uint32_t deletions = 0;
+  E4XNode* found = nullptr;
+  IdentityKey foundKey;
+  const std::uint32_t n = element->numAttributes();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    E4XNode* attribute = element->getAttributeAt(i);
+    if (!nameMatches(name, attribute, m_publicNamespace)) continue;
+    const IdentityKey key = keyOf(attribute);
+    if (deletions > 0 && doomed.contains(key)) continue;  // gone with an earlier deletion
+    if (found == nullptr) {
+      found = attribute;
+      foundKey = key;
+      continue;
+    }
+    doomed.set(key, deletions++);
+    if (key == foundKey) found = nullptr;
+  }
+  if (deletions == 0) return found;
+  E4XList* removed = element->hasNotifierOnPath() ? new (core()->getGC()) E4XList(deletions) : nullptr;
+  element->removeAttributesWhere([&](E4XNode* attribute, std::uint32_t) {
+    if (!doomed.contains(keyOf(attribute))) return false;
+    attribute->setParent(nullptr);
+    if (removed != nullptr) removed->atoms.push(nodeToAtom(attribute));
+    return true;
+  });
+  if (removed == nullptr) return found;
+  // One deletion per doomed name, each in attribute order.
+  const std::uint32_t count = removed->atoms.length();
+  std::vector<std::uint32_t> order(count);
+  for (std::uint32_t k = 0; k < count; ++k) order[k] = k;
+  auto deletionOf = [&](std::uint32_t k) { return *doomed.find(keyOf(atomToNode(removed->atoms.get(k)))); };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t x, std::uint32_t y) { return deletionOf(x) < deletionOf(y); });
+  for (const std::uint32_t k : order) {
+    const E4XNode* attribute = atomToNode(removed->atoms.get(k));
+    String* value = attribute->getValue();
+    notifyNodeChange(E4XNotification::AttributeRemoved, localNameAtom(core(), attribute),
+                     value != nullptr ? value->toAtom() : atom::kNullString);
+  }
+  // The notifiers may have changed the attributes: the value goes to the
+  // first match as the element stands now.
+  for (std::uint32_t i = 0; i < element->numAttributes(); ++i) {
+    if (nameMatches(name, element->getAttributeAt(i), m_publicNamespace)) return element->getAttributeAt(i);
+  }
+  return nullptr;
+}
+
+void XMLObject::notifyChildrenRemoved(E4XNode* target, const AtomList& removed, bool lastFirst) {
   XMLClass* c = xmlClass();
-  c->host().dispatchNotification(target, E4XNotification::NodeRemoved, target, c->newXML(child)->toAtom(),
-                                 atom::kUndefined);
+  const std::uint32_t n = removed.length();
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const E4XNode* child = atomToNode(removed.get(lastFirst ? n - 1 - k : k));
+    if (!child->isElement() || !target->hasNotifierOnPath()) continue;
+    c->host().dispatchNotification(target, E4XNotification::NodeRemoved, target,
+                                   c->newXML(const_cast<E4XNode*>(child))->toAtom(), atom::kUndefined);
+  }
 }
 
 // ---- [[Delete]], [[HasProperty]], [[Descendants]] ----
@@ -207,30 +273,34 @@ void XMLObject::removeChildNotifying(std::uint32_t index, E4XNode* target) {
 bool XMLObject::deleteProperty(const Multiname& name) {
   std::uint32_t index = 0;
   if (isIndexName(name, index)) return true;
-  E4XNode* node = m_node;
+  if (!m_node->isElement()) return true;
+  auto* element = static_cast<ElementE4XNode*>(static_cast<E4XNode*>(m_node));
+  // Every match goes in one pass (a removal per match would shift the rest
+  // each time); the notifications follow, in the order of the removals,
+  // their nodes held here meanwhile.
+  E4XList* removed = element->hasNotifierOnPath() ? new (core()->getGC()) E4XList(0) : nullptr;
   if (name.isAttr()) {
-    AtomList* attributes = node->getAttributes();
-    for (std::uint32_t i = 0; attributes != nullptr && i < attributes->length();) {
-      E4XNode* attribute = atomToNode(attributes->get(i));
-      if (!nameMatches(name, attribute, m_publicNamespace)) {
-        ++i;
-        continue;
-      }
+    element->removeAttributesWhere([&](E4XNode* attribute, std::uint32_t) {
+      if (!nameMatches(name, attribute, m_publicNamespace)) return false;
       attribute->setParent(nullptr);
-      attributes->removeAt(i);
+      if (removed != nullptr) removed->atoms.push(nodeToAtom(attribute));
+      return true;
+    });
+    for (std::uint32_t k = 0; removed != nullptr && k < removed->atoms.length(); ++k) {
+      const E4XNode* attribute = atomToNode(removed->atoms.get(k));
       String* value = attribute->getValue();
-      notifyNodeChange(E4XNotification::AttributeRemoved, attribute->getLocalName()->toAtom(),
+      notifyNodeChange(E4XNotification::AttributeRemoved, localNameAtom(core(), attribute),
                        value != nullptr ? value->toAtom() : atom::kNullString);
     }
     return true;
   }
-  for (std::uint32_t i = 0; i < node->numChildren();) {
-    if (nameMatches(name, node->getChildAt(i), m_publicNamespace)) {
-      removeChildNotifying(i);
-    } else {
-      ++i;
-    }
-  }
+  element->removeChildrenWhere([&](E4XNode* child, std::uint32_t) {
+    if (!nameMatches(name, child, m_publicNamespace)) return false;
+    child->setParent(nullptr);
+    if (removed != nullptr && child->isElement()) removed->atoms.push(nodeToAtom(child));
+    return true;
+  });
+  if (removed != nullptr) notifyChildrenRemoved(element, removed->atoms);
   return true;
 }
 

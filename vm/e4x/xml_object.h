@@ -139,9 +139,27 @@ class XMLObject : public ScriptObject {
   [[nodiscard]] Atom toChildValue(Atom value);
   // insertChildAfter (after) and insertChildBefore.
   Atom insertChildNear(Atom child1, Atom child2, bool after);
-  // Removes child i of the node (parent cleared); an element sends
-  // nodeRemoved on target (this object's node by default).
-  void removeChildNotifying(std::uint32_t index, E4XNode* target = nullptr);
+  // Where the first child matching a name stands once removeLaterMatches
+  // is done: nothing matched (index: the child count), the match is at
+  // index, or a notifier took it out of this element.
+  struct FirstMatch {
+    enum class State : std::uint8_t { None, At, Gone };
+    State state;
+    std::uint32_t index;
+  };
+  // Removes every child matching name but the first, in one pass (parents
+  // cleared), then sends "nodeRemoved" for each removed element, the last
+  // first; the first match is then looked up again.
+  [[nodiscard]] FirstMatch removeLaterMatches(const Multiname& name);
+  // The attribute part of [[Put]]'s scan: every later match is deleted with
+  // its name (all attributes of that name go, the first match too when it
+  // shares it, and the next match comes first), in one pass, then
+  // "attributeRemoved" is sent for each in the order those deletions would
+  // have. Returns the first match as the element stands afterwards, or null.
+  [[nodiscard]] E4XNode* removeLaterAttributeMatches(const Multiname& name);
+  // Sends "nodeRemoved" on target for each element of removed (node atoms),
+  // in order, while a notifier is on target's path.
+  void notifyChildrenRemoved(E4XNode* target, const AtomList& removed, bool lastFirst = false);
   // The children matching kinds and name (wildcard: any), as a list with
   // this object as target.
   [[nodiscard]] XMLListObject* childrenOfKinds(std::uint32_t kinds, const Multiname* name);

@@ -6,10 +6,12 @@
 #include "vm/builtins/array_class.h"
 #include "vm/core/array_object.h"
 #include "vm/core/dud_core.h"
+#include "vm/core/error_path.h"
 #include "vm/core/function_object.h"
 #include "vm/core/namespace.h"
 #include "vm/core/string.h"
 #include "vm/core/toplevel.h"
+#include "vm/e4x/e4x_identity_index.h"
 #include "vm/e4x/e4x_name_utils.h"
 #include "vm/e4x/qname_object.h"
 #include "vm/e4x/xml_class.h"
@@ -17,6 +19,7 @@
 #include "vm/e4x/xml_names.h"
 #include "vm/e4x/xml_object.h"
 #include "vm/e4x/xml_object_support.h"
+#include "vm/e4x/xml_serializer.h"
 
 namespace zemplar {
 
@@ -53,6 +56,69 @@ bool takesNoName(const E4XNode* node) { return isTextLike(node) || node->isKind(
 bool indexOfValue(DudCore* core, Atom value, std::uint32_t& index) {
   if (DudCore::asQName(value) != nullptr) return false;
   return DudCore::getIndexFromString(core->atomToString(value), index);
+}
+
+// A run of text and CDATA children that normalize merged into its first
+// node: the texts after that node were removed, and the node too when the
+// merged text is whitespace only.
+struct MergedRun {
+  String* old;     // the first node's text before
+  String* merged;  // and after
+  bool firstRemoved;
+};
+
+// Merges the run that starts with the text or CDATA child at `at`, and
+// removes what it absorbed with one shift of the children (a removal per
+// node would shift the rest each time); the nodes removed go to removed,
+// when given, in order. With laterRuns, the element's later runs merge in
+// the same pass, unless this one needs nothing done. Error 1000 when a
+// merged text would pass what one text may hold (a later run that would is
+// left for the walk).
+MergedRun mergeTextRuns(DudCore* core, ElementE4XNode* element, std::uint32_t at, bool laterRuns,
+                        E4XList* removed) {
+  const std::uint32_t n = element->numChildren();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> dropped;  // [from, to) child positions, ascending
+  MergedRun first{};
+  for (std::uint32_t i = at; i < n;) {
+    E4XNode* head = element->getChildAt(i);
+    if (head == nullptr || !isTextLike(head)) {
+      ++i;
+      continue;
+    }
+    String* old = valueText(core, head);
+    std::uint32_t end = i + 1;
+    std::size_t units = std::size_t(old->length());
+    for (; end < n; ++end) {
+      const E4XNode* next = element->getChildAt(end);
+      if (next == nullptr || !isTextLike(next)) break;
+      units += std::size_t(valueText(core, next)->length());
+    }
+    if (units > XMLSerializer::outputUnitLimit()) {
+      // A later run is left as it is, for the walk to reach.
+      if (i != at) break;
+      raiseError(core, nullptr, ErrorKind::Error, 1000);
+    }
+    String* merged = old;
+    for (std::uint32_t k = i + 1; k < end; ++k) merged = String::append(merged, valueText(core, element->getChildAt(k)));
+    if (merged != old) head->setValue(merged);
+    const bool whitespace = merged->isWhitespace();
+    if (whitespace || end > i + 1) dropped.emplace_back(whitespace ? i : i + 1, end);
+    if (i == at) {
+      first = {old, merged, whitespace};
+      if (!laterRuns || dropped.empty()) break;
+    }
+    i = end;
+  }
+  if (dropped.empty()) return first;
+  std::size_t range = 0;
+  element->removeChildrenWhere([&](E4XNode* child, std::uint32_t index) {
+    while (range < dropped.size() && index >= dropped[range].second) ++range;
+    if (range == dropped.size() || index < dropped[range].first) return false;
+    child->setParent(nullptr);
+    if (removed != nullptr) removed->atoms.push(nodeToAtom(child));
+    return true;
+  });
+  return first;
 }
 
 }  // namespace
@@ -195,10 +261,12 @@ Atom XMLObject::name() {
 Atom XMLObject::_namespace(Atom prefix, std::int32_t prefixGiven) {
   DudCore* core = this->core();
   E4XNode* node = m_node;
+  // The prefix is converted (which may run script) before the namespaces
+  // in scope are read.
+  const Atom wanted = prefixGiven != 0 ? core->internString(core->atomToString(prefix))->toAtom() : atom::kUndefined;
   E4XList* namespaces = inScopeNamespacesOf(node);
   const AtomList& list = namespaces->atoms;
   if (prefixGiven != 0) {
-    const Atom wanted = core->internString(core->atomToString(prefix))->toAtom();
     for (std::uint32_t i = 0; i < list.length(); ++i) {
       if (samePrefix(namespaceAt(list, i)->getPrefix(), wanted)) return list.get(i);
     }
@@ -219,17 +287,25 @@ ArrayObject* XMLObject::namespaceDeclarations() {
   auto* result = new (Vxgc::GC::getGC(this)) E4XList(4);
   const AtomList* declarations = node->isElement() ? node->getNamespaces() : nullptr;
   if (declarations != nullptr && declarations->length() > 0) {
+    // The inherited namespaces are indexed by URI and by prefix and URI, so
+    // each declaration costs a lookup, not a pass over them.
+    DudCore* core = this->core();
     E4XList* inherited = node->getParent() != nullptr ? inScopeNamespacesOf(node->getParent()) : nullptr;
+    IdentityIndex inheritedURIs;
+    IdentityIndex inheritedBindings;
+    for (std::uint32_t j = 0; inherited != nullptr && j < inherited->atoms.length(); ++j) {
+      const Namespace* held = namespaceAt(inherited->atoms, j);
+      const std::uintptr_t uri = stringIdentity(core, held->getURI());
+      inheritedURIs.set({uri, 0}, 0);
+      inheritedBindings.set({uri, prefixIdentity(core, held->getPrefix())}, 0);
+    }
     for (std::uint32_t i = 0; i < declarations->length(); ++i) {
       const Namespace* declared = namespaceAt(*declarations, i);
       const bool prefixed = isNonEmptyPrefix(declared->getPrefix());
       if (!prefixed && declared->getURI()->length() == 0) continue;
-      bool redundant = false;
-      for (std::uint32_t j = 0; inherited != nullptr && j < inherited->atoms.length() && !redundant; ++j) {
-        const Namespace* held = namespaceAt(inherited->atoms, j);
-        redundant = sameURI(held->getURI(), declared->getURI()) &&
-                    (!prefixed || samePrefix(held->getPrefix(), declared->getPrefix()));
-      }
+      const std::uintptr_t uri = stringIdentity(core, declared->getURI());
+      const bool redundant = prefixed ? inheritedBindings.contains({uri, prefixIdentity(core, declared->getPrefix())})
+                                      : inheritedURIs.contains({uri, 0});
       if (!redundant) result->atoms.push(declarations->get(i));
     }
   }
@@ -274,27 +350,26 @@ XMLObject* XMLObject::normalize() {
       ++frame.next;
       continue;
     }
-    String* old = valueText(core, child);
-    String* merged = old;
-    while (i + 1 < element->numChildren()) {
-      E4XNode* next = element->getChildAt(i + 1);
-      if (next == nullptr || !isTextLike(next)) break;
-      merged = String::append(merged, valueText(core, next));
-      element->removeChild(i + 1);
-      if (element->hasNotifierOnPath())
-        host.dispatchNotification(element, E4XNotification::NodeRemoved, element, c->newXML(next)->toAtom(),
-                                  atom::kUndefined);
+    // The run merges in one pass, its notifications after. Without a
+    // notifier on the path nothing sees the order, so every later run of
+    // the element merges in the same pass.
+    const bool notify = element->hasNotifierOnPath();
+    E4XList* removed = notify ? new (core->getGC()) E4XList(0) : nullptr;
+    const MergedRun run = mergeTextRuns(core, static_cast<ElementE4XNode*>(element), i, !notify, removed);
+    for (std::uint32_t k = 0; removed != nullptr && k < removed->atoms.length(); ++k) {
+      E4XNode* next = atomToNode(removed->atoms.get(k));
+      if (next == child || !element->hasNotifierOnPath()) continue;
+      host.dispatchNotification(element, E4XNotification::NodeRemoved, element, c->newXML(next)->toAtom(),
+                                atom::kUndefined);
     }
-    if (merged != old) child->setValue(merged);
-    if (merged->isWhitespace()) {
-      element->removeChild(i);
+    if (run.firstRemoved) {
       if (element->hasNotifierOnPath())
         host.dispatchNotification(element, E4XNotification::NodeRemoved, element, c->newXML(child)->toAtom(),
                                   atom::kUndefined);
       continue;
     }
-    if (merged != old && child->hasNotifierOnPath())
-      host.dispatchNotification(child, E4XNotification::TextSet, child, merged->toAtom(), old->toAtom());
+    if (run.merged != run.old && child->hasNotifierOnPath())
+      host.dispatchNotification(child, E4XNotification::TextSet, child, run.merged->toAtom(), run.old->toAtom());
     ++frame.next;
   }
   return this;
@@ -328,14 +403,26 @@ XMLObject* XMLObject::removeNamespace(Atom ns) {
   DudCore* core = this->core();
   Namespace* n = namespaceOf(core, ns);
   XMLClass* c = xmlClass();
-  // The namespace a name uses, as declared on the element (by URI).
-  auto declaredFor = [&](const E4XNode* element, const E4XNode* named) -> const Namespace* {
-    String* uri = named->getNameURI(m_publicNamespace);
+  // An element keeps n when its name or an attribute's uses n as declared
+  // there: n is the element's first declaration of its URI, and a name is
+  // in that URI. (One pass over the declarations and one over the
+  // attributes, whatever their numbers.)
+  auto usesDeclared = [&](const E4XNode* element) {
     const AtomList* declarations = element->getNamespaces();
-    for (std::uint32_t i = 0; uri != nullptr && declarations != nullptr && i < declarations->length(); ++i) {
-      if (sameURI(namespaceAt(*declarations, i)->getURI(), uri)) return namespaceAt(*declarations, i);
+    const Namespace* first = nullptr;
+    for (std::uint32_t i = 0; declarations != nullptr && i < declarations->length() && first == nullptr; ++i) {
+      if (sameURI(namespaceAt(*declarations, i)->getURI(), n->getURI())) first = namespaceAt(*declarations, i);
     }
-    return nullptr;
+    if (first != n) return false;
+    auto inURI = [&](const E4XNode* named) {
+      const String* uri = named->getNameURI(m_publicNamespace);
+      return uri != nullptr && sameURI(uri, n->getURI());
+    };
+    if (inURI(element)) return true;
+    for (std::uint32_t i = 0; i < element->numAttributes(); ++i) {
+      if (inURI(element->getAttributeAt(i))) return true;
+    }
+    return false;
   };
   // Depth first; an element notifies once its children are done.
   struct Frame {
@@ -344,10 +431,7 @@ XMLObject* XMLObject::removeNamespace(Atom ns) {
   };
   std::vector<Frame> path;
   auto enter = [&](E4XNode* element) {
-    if (declaredFor(element, element) == n) return;
-    for (std::uint32_t i = 0; i < element->numAttributes(); ++i) {
-      if (declaredFor(element, element->getAttributeAt(i)) == n) return;
-    }
+    if (usesDeclared(element)) return;
     const std::int32_t found = element->findDeclaredNamespace(n);
     if (found >= 0) element->getNamespaces()->removeAt(std::uint32_t(found));
     path.push_back({element, 0});
@@ -395,15 +479,10 @@ XMLObject* XMLObject::replace(Atom name, Atom value) {
     return this;
   }
   QNameObject* qname = static_cast<QNameClass*>(toplevel()->qnameClass())->newQNameFromName(name, false);
-  const Multiname& m = qname->getMultiname();
-  std::int64_t at = -1;
-  for (std::uint32_t i = node->numChildren(); i-- > 0;) {
-    if (!nameMatches(m, node->getChildAt(i), m_publicNamespace)) continue;
-    if (at >= 0) removeChildNotifying(std::uint32_t(at));
-    at = i;
-  }
-  if (at < 0) return this;
-  E4XNode* previous = node->replace(c->host(), std::uint32_t(at), child, atom::kUndefined);
+  // Where a notifier took the first match away, nothing is replaced.
+  const FirstMatch match = removeLaterMatches(qname->getMultiname());
+  if (match.state != FirstMatch::State::At) return this;
+  E4XNode* previous = node->replace(c->host(), match.index, child, atom::kUndefined);
   notifyChildChange(previous != nullptr ? E4XNotification::NodeChanged : E4XNotification::NodeAdded, child, previous);
   return this;
 }

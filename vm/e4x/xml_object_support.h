@@ -26,6 +26,12 @@ namespace zemplar {
   return node != nullptr && (node->isKind(E4XNodeKind::Attribute) || node->isKind(E4XNodeKind::Text));
 }
 
+// The local name of a node as a notification carries it ("*" for none).
+[[nodiscard]] inline Atom localNameAtom(DudCore* core, const E4XNode* node) {
+  String* local = node->getLocalName();
+  return (local != nullptr ? local : core->constantString(DudCore::kStar))->toAtom();
+}
+
 // The value of a node, "" for none.
 [[nodiscard]] inline String* valueText(DudCore* core, const E4XNode* node) {
   String* value = node->getValue();

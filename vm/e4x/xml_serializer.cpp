@@ -33,6 +33,48 @@ namespace {
   return atom::isNonNull(prefix, AtomKind::String) ? atom::pointer<String>(prefix) : nullptr;
 }
 
+// Generated prefixes are three or more lower-case letters, ordered by
+// length, then alphabetically: ordinal 0 is aaa, 26^3 is aaaa. Prefixes of
+// up to this many letters are tracked; no list holds enough names to need
+// longer ones.
+constexpr std::int32_t kMaxGeneratedLetters = 13;
+
+// 1 + the ordinal of prefix when it has the generated form; 0 otherwise.
+[[nodiscard]] std::uint64_t generatedOrdinal(const String* prefix) {
+  if (prefix == nullptr) return 0;
+  const std::int32_t letters = prefix->length();
+  if (letters < 3 || letters > kMaxGeneratedLetters) return 0;
+  std::uint64_t offset = 0;
+  std::uint64_t span = 26 * 26 * 26;
+  for (std::int32_t shorter = 3; shorter < letters; ++shorter) {
+    offset += span;
+    span *= 26;
+  }
+  std::uint64_t value = 0;
+  for (std::int32_t i = 0; i < letters; ++i) {
+    const char16_t c = prefix->codeUnitAt(i);
+    if (c < u'a' || c > u'z') return 0;
+    value = value * 26 + std::uint64_t(c - u'a');
+  }
+  return 1 + offset + value;
+}
+
+// The letters of the generated prefix with this ordinal; their count.
+std::int32_t generatedLetters(std::uint64_t ordinal, char (&name)[kMaxGeneratedLetters]) {
+  std::int32_t letters = 3;
+  std::uint64_t span = 26 * 26 * 26;
+  while (ordinal >= span && letters < kMaxGeneratedLetters) {
+    ordinal -= span;
+    span *= 26;
+    ++letters;
+  }
+  for (std::int32_t i = letters - 1; i >= 0; --i) {
+    name[i] = char('a' + ordinal % 26);
+    ordinal /= 26;
+  }
+  return letters;
+}
+
 }  // namespace
 
 XMLSerializer::XMLSerializer(DudCore* core, const XMLSettings& settings, Namespace* publicNs)
@@ -55,9 +97,101 @@ void XMLSerializer::reserveUnits(std::size_t count) {
   if (count > m_limit || m_out.size() > m_limit - count) raiseError(m_core, nullptr, ErrorKind::Error, 1000);
 }
 
+void XMLSerializer::pushNamespace(Namespace* ns) {
+  AtomList& list = namespaces();
+  const auto index = std::uint32_t(list.length());
+  String* prefix = prefixString(ns);
+  EntryFacts facts{prefixIdentity(m_core, ns->getPrefix()),
+                   0,
+                   kNone,
+                   kNone,
+                   kNone,
+                   kNone,
+                   generatedOrdinal(prefix),
+                   prefix != nullptr && prefix->length() == 0,
+                   prefix != nullptr && prefix->length() > 0};
+  if (const std::uint32_t* hidden = m_prefixInScope.find({facts.prefix, 0})) {
+    facts.shadows = *hidden;
+    m_facts[*hidden].shadowedBy = index;
+  }
+  m_prefixInScope.set({facts.prefix, 0}, index);
+  const IdentityKey uri{stringIdentity(m_core, ns->getURI()), 0};
+  const std::uint32_t* group = m_uriGroupOf.find(uri);
+  if (group == nullptr) {
+    m_uriGroupOf.set(uri, std::uint32_t(m_uriGroups.size()));
+    m_uriGroups.emplace_back();
+    group = m_uriGroupOf.find(uri);
+  }
+  facts.uriGroup = *group;
+  URIGroup& entries = m_uriGroups[*group];
+  facts.previousOfURI = entries.last;
+  if (entries.last != kNone) m_facts[entries.last].nextOfURI = index;
+  if (entries.first == kNone) entries.first = index;
+  entries.last = index;
+  // A hint at the end (every entry before passed) now stands before this one.
+  if (entries.anyHint == kNone) entries.anyHint = index;
+  if (entries.prefixedHint == kNone) entries.prefixedHint = index;
+  if (facts.emptyPrefix) ++m_emptyPrefixes;
+  if (facts.generated != 0) countGenerated(facts.generated - 1, 1);
+  m_facts.push_back(facts);
+  list.push(ns->toAtom());
+}
+
 void XMLSerializer::cutNamespaces(std::uint32_t length) {
   AtomList& list = namespaces();
-  if (list.length() > length) list.splice(length, 0, list.length() - length, nullptr, 0);
+  if (list.length() <= length) return;
+  for (std::uint32_t index = list.length(); index-- > length;) {
+    const EntryFacts facts = m_facts[index];
+    URIGroup& entries = m_uriGroups[facts.uriGroup];
+    // The entry is its group's last: entries are cut in the reverse order
+    // of their pushes.
+    entries.last = facts.previousOfURI;
+    if (entries.last == kNone) {
+      entries.first = kNone;
+    } else {
+      m_facts[entries.last].nextOfURI = kNone;
+    }
+    if (entries.anyHint == index) entries.anyHint = kNone;
+    if (entries.prefixedHint == index) entries.prefixedHint = kNone;
+    if (facts.shadows != kNone) {
+      const std::uint32_t hidden = facts.shadows;
+      m_prefixInScope.set({facts.prefix, 0}, hidden);
+      m_facts[hidden].shadowedBy = kNone;
+      // Back in scope: hints past it come back to it.
+      URIGroup& hiddenEntries = m_uriGroups[m_facts[hidden].uriGroup];
+      if (hiddenEntries.anyHint == kNone || hiddenEntries.anyHint > hidden) hiddenEntries.anyHint = hidden;
+      if (m_facts[hidden].nonEmptyPrefix &&
+          (hiddenEntries.prefixedHint == kNone || hiddenEntries.prefixedHint > hidden)) {
+        hiddenEntries.prefixedHint = hidden;
+      }
+    } else {
+      m_prefixInScope.erase({facts.prefix, 0});
+    }
+    if (facts.emptyPrefix) --m_emptyPrefixes;
+    if (facts.generated != 0) countGenerated(facts.generated - 1, -1);
+    m_facts.pop_back();
+  }
+  list.splice(length, 0, list.length() - length, nullptr, 0);
+  if (length == 0) m_prefixCursor = 0;
+}
+
+bool XMLSerializer::generatedInUse(std::uint64_t ordinal) const {
+  if (ordinal < m_generatedDense.size()) return m_generatedDense[ordinal] > 0;
+  return m_generatedSparse.count(ordinal) > 0;
+}
+
+void XMLSerializer::countGenerated(std::uint64_t ordinal, std::int32_t change) {
+  // Ordinals are dense up to a bound that a list can reach; a declared
+  // prefix far beyond it (zzzzz) goes to the ordered map.
+  constexpr std::uint64_t kDenseOrdinals = std::uint64_t(1) << 20;
+  if (ordinal < kDenseOrdinals) {
+    if (ordinal >= m_generatedDense.size()) m_generatedDense.resize(std::size_t(ordinal) + 1, 0);
+    m_generatedDense[ordinal] = std::uint32_t(std::int64_t(m_generatedDense[ordinal]) + change);
+    return;
+  }
+  auto used = m_generatedSparse.emplace(ordinal, 0).first;
+  used->second = std::uint32_t(std::int64_t(used->second) + change);
+  if (used->second == 0) m_generatedSparse.erase(used);
 }
 
 // ---- markup ----
@@ -80,6 +214,7 @@ void XMLSerializer::writeMarkupUnguarded(const E4XNode* node, std::int32_t inden
   while (!m_path.empty()) {
     Frame& frame = m_path.back();
     cutNamespaces(frame.listLength);
+    m_prefixCursor = frame.prefixCursor;
     if (frame.next >= frame.element->numChildren()) {
       writeEndTag(frame);
       m_path.pop_back();
@@ -152,7 +287,7 @@ void XMLSerializer::writeStartTag(const E4XNode* element, std::int32_t indent, b
     element->collectInScopeNamespaces(scope);
     for (std::uint32_t i = 0; i < scope.length(); ++i) {
       Namespace* ns = namespaceAt(scope, i);
-      if (!holdsInScope(ns)) list.push(ns->toAtom());
+      if (!holdsInScope(ns)) pushNamespace(ns);
     }
     scope.splice(0, 0, scope.length(), nullptr, 0);
   } else if (const AtomList* declarations = element->getNamespaces()) {
@@ -161,7 +296,7 @@ void XMLSerializer::writeStartTag(const E4XNode* element, std::int32_t indent, b
     // each element's cost independent of its depth.)
     for (std::uint32_t i = 0; i < declarations->length(); ++i) {
       Namespace* ns = namespaceAt(*declarations, i);
-      if (!holdsInScope(ns)) list.push(ns->toAtom());
+      if (!holdsInScope(ns)) pushNamespace(ns);
     }
   }
 
@@ -207,7 +342,7 @@ void XMLSerializer::writeStartTag(const E4XNode* element, std::int32_t indent, b
   if (declaredDefault == nullptr && prefix->length() == 0 && uri->length() == 0 && outputDefault->length() > 0) {
     // An element without namespace under a written default namespace.
     writeAscii(" xmlns=\"\"");
-    list.push(m_core->publicNamespace()->toAtom());
+    pushNamespace(m_core->publicNamespace());
     childDefault = m_core->emptyString();
   }
 
@@ -223,7 +358,8 @@ void XMLSerializer::writeStartTag(const E4XNode* element, std::int32_t indent, b
       !(count == 1 && first != nullptr && (first->isKind(E4XNodeKind::Text) || first->isKind(E4XNodeKind::CDATA)));
   const std::int32_t childIndent =
       m_settings.prettyPrinting() && indentChildren ? indent + m_settings.prettyIndent : 0;
-  m_path.push_back({element, 0, list.length(), indent, childIndent, indentChildren, prefix, childDefault});
+  m_path.push_back(
+      {element, 0, list.length(), m_prefixCursor, indent, childIndent, indentChildren, prefix, childDefault});
 }
 
 void XMLSerializer::writeEndTag(const Frame& frame) {
@@ -239,72 +375,47 @@ void XMLSerializer::writeEndTag(const Frame& frame) {
 
 // ---- namespaces ----
 
-bool XMLSerializer::isShadowed(std::uint32_t index) const {
-  const AtomList& list = namespaces();
-  const Atom prefix = namespaceAt(list, index)->getPrefix();
-  for (std::uint32_t j = index + 1; j < list.length(); ++j) {
-    if (samePrefix(namespaceAt(list, j)->getPrefix(), prefix)) return true;
+std::uint32_t XMLSerializer::firstQualifying(std::uint32_t& hint, bool needsPrefix) {
+  for (; hint != kNone; hint = m_facts[hint].nextOfURI) {
+    const EntryFacts& facts = m_facts[hint];
+    if (facts.shadowedBy == kNone && (!needsPrefix || facts.nonEmptyPrefix)) return hint;
   }
-  return false;
+  return kNone;
 }
 
-Namespace* XMLSerializer::findInScope(const String* uri, bool forAttribute) const {
-  const AtomList& list = namespaces();
+Namespace* XMLSerializer::findInScope(String* uri, bool forAttribute) {
+  const std::uint32_t* group = m_uriGroupOf.find({stringIdentity(m_core, uri), 0});
+  if (group == nullptr) return nullptr;
+  URIGroup& entries = m_uriGroups[*group];
+  // In scope, one entry per prefix: at most one of them has the empty
+  // prefix, which an attribute in a namespace passes over.
   const bool needsPrefix = forAttribute && uri->length() > 0;
-  for (std::uint32_t i = 0; i < list.length(); ++i) {
-    Namespace* ns = namespaceAt(list, i);
-    if (!sameURI(ns->getURI(), uri)) continue;
-    if (needsPrefix && !isNonEmptyPrefix(ns->getPrefix())) continue;
-    if (isShadowed(i)) continue;
-    return ns;
-  }
-  return nullptr;
+  const std::uint32_t found = needsPrefix ? firstQualifying(entries.prefixedHint, true)
+                                          : firstQualifying(entries.anyHint, false);
+  return found != kNone ? namespaceAt(namespaces(), found) : nullptr;
 }
 
-bool XMLSerializer::holdsInScope(const Namespace* ns) const {
-  const AtomList& list = namespaces();
-  for (std::uint32_t i = 0; i < list.length(); ++i) {
-    const Namespace* held = namespaceAt(list, i);
-    if (sameURI(held->getURI(), ns->getURI()) && samePrefix(held->getPrefix(), ns->getPrefix()) && !isShadowed(i)) {
-      return true;
-    }
-  }
-  return false;
+bool XMLSerializer::holdsInScope(const Namespace* ns) {
+  const std::uint32_t* index = m_prefixInScope.find({prefixIdentity(m_core, ns->getPrefix()), 0});
+  if (index == nullptr) return false;
+  const std::uint32_t* group = m_uriGroupOf.find({stringIdentity(m_core, ns->getURI()), 0});
+  return group != nullptr && m_facts[*index].uriGroup == *group;
 }
 
-Namespace* XMLSerializer::choosePrefix(String* uri, bool forAttribute) const {
-  const AtomList& list = namespaces();
+Namespace* XMLSerializer::choosePrefix(String* uri, bool forAttribute) {
   Vxgc::GC* gc = m_core->getGC();
-  if (!forAttribute) {
-    bool defaultTaken = false;
-    for (std::uint32_t i = 0; i < list.length() && !defaultTaken; ++i) {
-      defaultTaken = isEmptyPrefix(namespaceAt(list, i)->getPrefix());
-    }
-    if (!defaultTaken) return new (gc) Namespace(m_core->emptyString()->toAtom(), uri, Namespace::kPublic);
+  if (!forAttribute && m_emptyPrefixes == 0) {
+    return new (gc) Namespace(m_core->emptyString()->toAtom(), uri, Namespace::kPublic);
   }
-  // Every list holds fewer entries than there are names of some length, so
-  // the search ends.
-  char name[16];
-  for (std::int32_t letters = 3;; ++letters) {
-    std::uint64_t combinations = 1;
-    for (std::int32_t i = 0; i < letters; ++i) combinations *= 26;
-    for (std::uint64_t k = 0; k < combinations; ++k) {
-      std::uint64_t rest = k;
-      for (std::int32_t i = letters - 1; i >= 0; --i) {
-        name[i] = char('a' + rest % 26);
-        rest /= 26;
-      }
-      bool taken = false;
-      for (std::uint32_t i = 0; i < list.length() && !taken; ++i) {
-        const String* used = prefixString(namespaceAt(list, i));
-        taken = used != nullptr && used->equalsLatin1(name, letters);
-      }
-      if (!taken) {
-        String* prefix = m_core->internStringLatin1(name, letters);
-        return new (gc) Namespace(prefix->toAtom(), uri, Namespace::kPublic);
-      }
-    }
-  }
+  // The first free one is at or past the cursor; every list holds fewer
+  // entries than there are names of some length, so the search ends.
+  std::uint64_t ordinal = m_prefixCursor;
+  while (generatedInUse(ordinal)) ++ordinal;
+  m_prefixCursor = ordinal + 1;
+  char name[kMaxGeneratedLetters];
+  const std::int32_t letters = generatedLetters(ordinal, name);
+  String* prefix = m_core->internStringLatin1(name, letters);
+  return new (gc) Namespace(prefix->toAtom(), uri, Namespace::kPublic);
 }
 
 String* XMLSerializer::prefixFor(String* uri, bool forAttribute) {
@@ -312,7 +423,7 @@ String* XMLSerializer::prefixFor(String* uri, bool forAttribute) {
   if (ns == nullptr) ns = m_core->newNamespace(uri, Namespace::kPublic);
   if (ns->getPrefix() == atom::kUndefined) {
     ns = choosePrefix(uri, forAttribute);
-    namespaces().push(ns->toAtom());
+    pushNamespace(ns);
   }
   String* prefix = prefixString(ns);
   return prefix != nullptr ? prefix : m_core->emptyString();
@@ -456,25 +567,44 @@ String* XMLSerializer::toE4XString(DudCore* core, const E4XNode* node, const XML
     return value != nullptr ? value : core->emptyString();
   }
   if (kind != E4XNodeKind::Element || !node->hasSimpleContent()) return toXMLString(core, node, settings, publicNs);
-  std::u16string text;
-  String* only = nullptr;
-  std::uint32_t parts = 0;
-  for (std::uint32_t i = 0; i < node->numChildren(); ++i) {
-    const E4XNode* child = node->getChildAt(i);
+  // The texts are measured before any is copied: their sum is bounded like
+  // markup (many children may hold one long string).
+  auto valueOf = [](const E4XNode* child) -> String* {
     if (child == nullptr || child->isKind(E4XNodeKind::Comment) ||
         child->isKind(E4XNodeKind::ProcessingInstruction)) {
-      continue;
+      return nullptr;
     }
-    String* value = child->getValue();
+    return child->getValue();
+  };
+  const std::uint32_t n = node->numChildren();
+  String* only = nullptr;
+  std::uint32_t parts = 0;
+  std::size_t units = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    String* value = valueOf(node->getChildAt(i));
     if (value == nullptr) continue;
     if (parts++ == 0) only = value;
-    if (text.size() + std::size_t(value->length()) > std::size_t(INT_MAX))
-      raiseError(core, nullptr, ErrorKind::Error, 1000);
-    for (std::int32_t j = 0; j < value->length(); ++j) text.push_back(value->codeUnitAt(j));
+    units += std::size_t(value->length());
   }
   if (parts == 0) return core->emptyString();
   if (parts == 1) return only;
-  return core->newStringUTF16(text.data(), std::int32_t(text.size()));
+  if (units > outputUnitLimit()) raiseError(core, nullptr, ErrorKind::Error, 1000);
+  try {
+    std::u16string text;
+    text.reserve(units);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const String* value = valueOf(node->getChildAt(i));
+      if (value == nullptr) continue;
+      if (value->is8Bit()) {
+        text.append(value->latin1Units(), value->latin1Units() + value->length());
+      } else {
+        text.append(value->utf16Units(), std::size_t(value->length()));
+      }
+    }
+    return core->newStringUTF16(text.data(), std::int32_t(text.size()));
+  } catch (const std::bad_alloc&) {
+    raiseError(core, nullptr, ErrorKind::Error, 1000);
+  }
 }
 
 }  // namespace zemplar

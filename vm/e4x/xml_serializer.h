@@ -14,12 +14,19 @@
 // pass what one String holds or what the heap could still take under its
 // hard limit (half the pages left, see outputUnitLimit) stops with the
 // catchable Error 1000, as does a buffer the system refuses.
+//
+// The namespace list is indexed by prefix and URI, and the generated
+// prefixes in use are kept in order with a cursor below which all are
+// taken, so an element with many declarations or many names needing a
+// prefix costs a lookup per name, not a pass over the list.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "vm/e4x/e4x_identity_index.h"
 #include "vm/e4x/e4x_node.h"
 #include "vm/e4x/xml_settings.h"
 
@@ -63,7 +70,8 @@ class XMLSerializer {
                                            Namespace* publicNs);
   // E4X ToString of a node: the value of attributes, texts and CDATA; the
   // texts of an element with simple content (comments and processing
-  // instructions skipped); the markup otherwise.
+  // instructions skipped); the markup otherwise. Error 1000 when the joined
+  // texts would pass outputUnitLimit or the system refuses their buffer.
   [[nodiscard]] static String* toE4XString(DudCore* core, const E4XNode* node, const XMLSettings& settings,
                                            Namespace* publicNs);
 
@@ -72,6 +80,7 @@ class XMLSerializer {
     const E4XNode* element;
     std::uint32_t next;          // index of the next child to write
     std::uint32_t listLength;    // the namespace list as the children see it
+    std::uint64_t prefixCursor;  // and its generated-prefix cursor
     std::int32_t indent;
     std::int32_t childIndent;
     bool indentChildren;
@@ -89,18 +98,21 @@ class XMLSerializer {
   [[nodiscard]] bool laysOut() const { return m_settings.prettyPrinting() && m_settings.prettyIndent >= 0; }
 
   // ---- the namespace list ----
+  // An entry is in scope unless a later entry has the same prefix (the
+  // later one redeclared it).
   [[nodiscard]] AtomList& namespaces() const;
+  void pushNamespace(Namespace* ns);
+  // Cuts the list back to length entries (and the indexes with it).
   void cutNamespaces(std::uint32_t length);
-  // Entry index has a later entry with the same prefix (it is out of scope).
-  [[nodiscard]] bool isShadowed(std::uint32_t index) const;
   // The first entry in scope with uri (for an attribute in a namespace, one
   // with a non-empty prefix), or null.
-  [[nodiscard]] Namespace* findInScope(const String* uri, bool forAttribute) const;
-  [[nodiscard]] bool holdsInScope(const Namespace* ns) const;
+  [[nodiscard]] Namespace* findInScope(String* uri, bool forAttribute);
+  // An entry in scope has ns's prefix and URI.
+  [[nodiscard]] bool holdsInScope(const Namespace* ns);
   // A declarable namespace for uri: the default one when no entry uses the
   // empty prefix (never for attributes), else the first free prefix of
   // aaa, aab, ... zzz, then of four letters and so on.
-  [[nodiscard]] Namespace* choosePrefix(String* uri, bool forAttribute) const;
+  [[nodiscard]] Namespace* choosePrefix(String* uri, bool forAttribute);
   // The namespace a name in uri is written with, added to the list when new.
   [[nodiscard]] String* prefixFor(String* uri, bool forAttribute);
 
@@ -131,6 +143,45 @@ class XMLSerializer {
   E4XList* m_namespaces;
   E4XList* m_scratch;
   std::vector<Frame> m_path;
+
+  // What the lookups need of each list entry, beside the list.
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  struct EntryFacts {
+    std::uintptr_t prefix;      // prefixIdentity
+    std::uint32_t uriGroup;     // the entries of its URI (m_uriGroups)
+    std::uint32_t nextOfURI;    // the next entry of the same URI; kNone for none
+    std::uint32_t previousOfURI;  // and the one before
+    std::uint32_t shadows;      // the entry with the same prefix this one hides; kNone for none
+    std::uint32_t shadowedBy;   // the later entry that hides this one; kNone while in scope
+    std::uint64_t generated;    // 1 + the ordinal of a prefix of the generated form; 0 for none
+    bool emptyPrefix;
+    bool nonEmptyPrefix;
+  };
+  // The entries of one URI, in list order. The hints move forward past
+  // entries that cannot answer a lookup (out of scope; without a prefix),
+  // and back when a cut brings an entry into scope again, so lookups cost
+  // no walk over entries already passed.
+  struct URIGroup {
+    std::uint32_t first = kNone;
+    std::uint32_t last = kNone;
+    std::uint32_t anyHint = kNone;       // entries before it are out of scope
+    std::uint32_t prefixedHint = kNone;  // entries before it are out of scope or unprefixed
+  };
+  [[nodiscard]] std::uint32_t firstQualifying(std::uint32_t& hint, bool needsPrefix);
+  [[nodiscard]] bool generatedInUse(std::uint64_t ordinal) const;
+  void countGenerated(std::uint64_t ordinal, std::int32_t change);
+
+  std::vector<EntryFacts> m_facts;
+  IdentityIndex m_prefixInScope;  // prefix -> the entry in scope with it
+  IdentityIndex m_uriGroupOf;     // URI -> its group
+  std::vector<URIGroup> m_uriGroups;
+  std::uint32_t m_emptyPrefixes = 0;  // entries with the empty prefix, in scope or not
+  // Entries per generated prefix: by ordinal for the first ones (choosePrefix
+  // only asks about ordinals below the list's length), in order beyond.
+  std::vector<std::uint32_t> m_generatedDense;
+  std::map<std::uint64_t, std::uint32_t> m_generatedSparse;
+  // Every generated prefix whose ordinal is below this one is in the list.
+  std::uint64_t m_prefixCursor = 0;
 };
 
 }  // namespace zemplar

@@ -172,8 +172,9 @@ class TreePrinter {
     if (count > m_limit || m_out.size() > m_limit - count) throwNodeOutOfMemory(m_env);
   }
   void appendEscaped(String* text) {
+    // Bounded before the text grows: escapes make it up to six times as long.
+    reserve(zemplar::XMLNodeClass::escapedUnits(text));
     zemplar::XMLNodeClass::appendEscaped(m_out, text);
-    reserve(0);
   }
 
   void run() {

@@ -79,13 +79,42 @@ std::int32_t XMLParserObject::getNext(XMLTagObject* tag) {
 // ---- XMLNodeClass ----
 
 String* XMLNodeClass::escapeXML(String* value) {
-  std::u16string out;
-  appendEscaped(out, value);
-  if (out.size() > std::size_t(INT32_MAX)) signalObjectTooLarge();
-  return playerCore()->newStringUTF16(out.data(), std::int32_t(out.size()));
+  // Measured before anything grows: the escapes may make the text six
+  // times as long.
+  const std::size_t units = escapedUnits(value);
+  if (units > textUnitLimit()) playerToplevel()->throwError(1000);
+  try {
+    std::u16string out;
+    out.reserve(units);
+    appendEscaped(out, value);
+    return playerCore()->newStringUTF16(out.data(), std::int32_t(out.size()));
+  } catch (const std::bad_alloc&) {
+    playerToplevel()->throwError(1000);
+  }
 }
 
 namespace {
+
+// The length of one unit escaped.
+[[nodiscard]] std::size_t escapedLength(char16_t c) {
+  switch (c) {
+    case u'"':
+    case u'\'':
+      return 6;
+    case u'&': return 5;
+    case u'<':
+    case u'>':
+      return 4;
+    default: return 1;
+  }
+}
+
+template <typename Unit>
+std::size_t escapedUnitsOf(const Unit* units, std::int32_t count) {
+  std::size_t total = 0;
+  for (std::int32_t i = 0; i < count; ++i) total += escapedLength(char16_t(units[i]));
+  return total;
+}
 
 template <typename Unit>
 void appendEscapedUnits(std::u16string& out, const Unit* units, std::int32_t count) {
@@ -104,6 +133,12 @@ void appendEscapedUnits(std::u16string& out, const Unit* units, std::int32_t cou
 }
 
 }  // namespace
+
+std::size_t XMLNodeClass::escapedUnits(const String* value) {
+  if (value == nullptr) return 0;
+  if (value->is8Bit()) return escapedUnitsOf(value->latin1Units(), value->length());
+  return escapedUnitsOf(value->utf16Units(), value->length());
+}
 
 void XMLNodeClass::appendEscaped(std::u16string& out, const String* value) {
   if (value == nullptr) return;

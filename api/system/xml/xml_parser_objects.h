@@ -93,10 +93,13 @@ class XMLNodeClass final : public PlayerClassClosure {
 
   // The text with "&", "<", ">", the double quote and the apostrophe
   // replaced by their entity references; every other unit (U+00A0
-  // included) unchanged. Null gives the empty string.
+  // included) unchanged. Null gives the empty string. Error 1000 when the
+  // result would pass textUnitLimit or the system refuses its buffer.
   String* escapeXML(String* value);
   // The same escaping appended to out; nothing for null.
   static void appendEscaped(std::u16string& out, const String* value);
+  // The units appendEscaped adds for value (up to six per unit).
+  [[nodiscard]] static std::size_t escapedUnits(const String* value);
 };
 
 }  // namespace zemplar

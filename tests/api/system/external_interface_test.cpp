@@ -23,6 +23,7 @@
 #include "player/core/player_toplevel.h"
 #include "tests/player/core/fake_player.h"
 #include "tests/player/core/player_vm_test_support.h"
+#include "tests/support/heap_limit.h"
 #include "vm/builtins/array_class.h"
 #include "vm/core/array_object.h"
 #include "vm/core/class_closure.h"
@@ -215,6 +216,40 @@ TEST_F(ExternalInterfaceTest, XMLEncoding) {
     shared = parent;
   }
   EXPECT_EQ(thrown([&] { static_cast<void>(cls->toJS(shared->toAtom())); }).id, 1000);
+}
+
+// Texts script sized are measured before they grow the encoding: escapes
+// make a text up to six times as long, and past what the heap could still
+// take under its hard limit (textUnitLimit) the encoding stops with the
+// catchable Error 1000 (as at kMaxEncodedUnits), never growing first or
+// ending the process on a refused buffer. Within the bound they encode.
+TEST_F(ExternalInterfaceTest, EncodingsPastTheHeapLimitAreTheOutOfMemoryError) {
+  // 1.5 million units that each encode in six.
+  const std::string quotes(1500000, '"');
+  const std::string angles(1500000, '<');
+  struct Case {
+    const char* name;
+    std::function<String*(const std::string& text)> encode;
+    const std::string& text;  // grows sixfold
+  };
+  const Case cases[] = {
+      {"escapeXML", [&](const std::string& t) { return cls->escapeXML(p.core->newStringUTF8CString(t.c_str())); },
+       quotes},
+      {"a string in XML", [&](const std::string& t) { return cls->toXML(str(t.c_str())); }, quotes},
+      {"a string in host script", [&](const std::string& t) { return cls->toJS(str(t.c_str())); }, angles},
+  };
+  // 32 MB above the pages the heap holds at each call (what an earlier call
+  // left is collected first): texts up to 8 million units.
+  auto underLimit = [&](const std::function<void()>& run) { test_support::underHardHeapLimitAbove(p.gc, 8192, run); };
+  for (const Case& c : cases) {
+    underLimit([&] { EXPECT_EQ(thrown([&] { static_cast<void>(c.encode(c.text)); }).id, 1000) << c.name; });
+    underLimit([&] {
+      String* within = nullptr;
+      const vm_test::ThrownError error = thrown([&] { within = c.encode(c.text.substr(0, 1000000)); });
+      EXPECT_FALSE(error.thrown) << c.name << ": " << error.id;
+      EXPECT_GE(within != nullptr ? within->length() : 0, 6000000) << c.name;
+    });
+  }
 }
 
 TEST_F(ExternalInterfaceTest, XMLDecoding) {

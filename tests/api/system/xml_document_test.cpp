@@ -16,6 +16,7 @@
 #include "player/player_compiled.h"
 #include "tests/api/system/xml_fixture/xml_fixture_hooks.h"
 #include "tests/player/core/player_vm_test_support.h"
+#include "tests/support/heap_limit.h"
 #include "tests/support/thread_cpu_clock.h"
 #include "tests/support/player_events_runtime.h"
 #include "vm/core/array_object.h"
@@ -352,6 +353,35 @@ TEST_F(XMLDocumentTest, TextIsEscapedWhenPrinted) {
   set(unnamed, "nodeName", atom::kNullString);
   append(unnamed, node(3, "y"));
   EXPECT_EQ(print(unnamed), "y") << "an element without a name prints only its content";
+}
+
+// Escaping is measured before the text grows (up to six units per unit):
+// past what the heap could still take under its hard limit (textUnitLimit)
+// it stops with the catchable Error 1000, the escapeXML native as printing
+// does; within it the text is escaped.
+TEST_F(XMLDocumentTest, EscapingPastTheHeapLimitIsTheOutOfMemoryError) {
+  auto* nodeClass = static_cast<XMLNodeClass*>(top->playerClass(kXMLNodeClass));
+  const std::string quotes(1500000, '"');
+  struct Case {
+    const char* name;
+    std::function<String*(const std::string& text)> escape;
+  };
+  const Case cases[] = {
+      {"escapeXML", [&](const std::string& t) { return nodeClass->escapeXML(str(t)); }},
+      {"a text node printed", [&](const std::string& t) { return p.core->atomToString(call(node(3, t.c_str()), "toString")); }},
+  };
+  // 32 MB above the pages the heap holds at each call (what an earlier call
+  // left is collected first): texts up to 8 million units.
+  auto underLimit = [&](const std::function<void()>& run) { test_support::underHardHeapLimitAbove(p.gc, 8192, run); };
+  for (const Case& c : cases) {
+    underLimit([&] { EXPECT_EQ(thrownBy([&] { static_cast<void>(c.escape(quotes)); }).id, 1000) << c.name; });
+    underLimit([&] {
+      String* within = nullptr;
+      const vm_test::ThrownError error = thrownBy([&] { within = c.escape(quotes.substr(0, 1000000)); });
+      EXPECT_FALSE(error.thrown) << c.name << ": " << error.id;
+      EXPECT_EQ(within != nullptr ? within->length() : 0, 6000000) << c.name;
+    });
+  }
 }
 
 TEST_F(XMLDocumentTest, DeepTreesParsePrintCloneAndFreeWithoutRecursion) {

@@ -4,6 +4,7 @@
 // enumeration and the debug text.
 #include "vm/e4x/xml_object.h"
 
+#include "tests/support/heap_limit.h"
 #include "tests/vm/e4x/xml_class_test_support.h"
 
 namespace {
@@ -176,3 +177,58 @@ TEST_F(XMLClassTest, EnumerationStringsAndDebugText) {
 }
 
 }  // namespace
+
+// Texts that E4X joins (ToString of simple content, an attribute set from a
+// list, normalize's merges) are bounded like markup, by what one String
+// holds and what the heap could still take under its hard limit: many
+// children may share one long text, and their sum stops with the catchable
+// Error 1000 instead of growing past the limit (or ending the process in
+// the heap's out-of-memory abort). Within the bound they join as before.
+TEST_F(XMLClassTest, TextsJoinedPastTheHeapLimitAreTheOutOfMemoryError) {
+  constexpr std::int32_t kUnits = 3000000;
+  String* longText = f.kept.keep(core()->newStringLatin1(std::string(std::size_t(kUnits), 'x').c_str()));
+  // An element with `count` text children, each the long text.
+  auto repeated = [&](std::uint32_t count) {
+    auto* element = new (f.gc) ElementE4XNode(nullptr);
+    element->setQualifiedName(intern("a"), nullptr);
+    for (std::uint32_t i = 0; i < count; ++i) element->addChild(new (f.gc) TextE4XNode(element, longText));
+    return f.kept.keep(xmlClass()->newXML(element));
+  };
+  const Multiname attribute = name("k", true);
+  struct Case {
+    const char* name;
+    std::function<std::size_t(std::uint32_t count)> join;  // the units joined
+  };
+  const Case cases[] = {
+      {"ToString of simple content", [&](std::uint32_t count) {
+         return std::size_t(repeated(count)->toE4XString()->length());
+       }},
+      {"ToString of a list of texts", [&](std::uint32_t count) {
+         return std::size_t(repeated(count)->text()->toE4XString()->length());
+       }},
+      {"an attribute set from a list", [&](std::uint32_t count) {
+         XMLObject* target = f.kept.keep(xml("<t/>"));
+         target->putProperty(attribute, repeated(count)->text()->toAtom());
+         return std::size_t(core()->atomToString(target->getMultinameProperty(&attribute))->length());
+       }},
+      {"normalize", [&](std::uint32_t count) {
+         return std::size_t(repeated(count)->normalize()->node()->getChildAt(0)->getValue()->length());
+       }},
+      {"normalize of a list", [&](std::uint32_t count) {
+         XMLListObject* texts = f.kept.keep(repeated(count)->text());
+         return std::size_t(texts->normalize()->nodeAt(0)->getValue()->length());
+       }},
+  };
+  // 32 MB above the pages the heap holds at each call (what an earlier call
+  // left is collected first): texts up to 8 million units.
+  auto underLimit = [&](const std::function<void()>& run) { test_support::underHardHeapLimitAbove(f.gc, 8192, run); };
+  for (const Case& c : cases) {
+    underLimit([&] { EXPECT_EQ(thrown([&] { (void)c.join(3); }).id, 1000) << c.name << ": 9 million units"; });
+    underLimit([&] {
+      std::size_t joined = 0;
+      const vm_test::ThrownError within = thrown([&] { joined = c.join(2); });
+      EXPECT_FALSE(within.thrown) << c.name << ": " << within.id;
+      EXPECT_GE(joined, std::size_t(2 * kUnits)) << c.name;
+    });
+  }
+}
